@@ -1,0 +1,165 @@
+// The system function table: loading, freeing, the wide-function probe and the wide string routines.
+#include "Library/Main/Windows/DxWinAPI.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/Modules.h"
+
+namespace RaZod {
+
+WinAPIFunctionTable WinAPIData;
+
+namespace {
+
+struct LibraryInfo {
+    const char* Name;
+    int OnlyWhenLoaded;
+};
+
+const LibraryInfo kLibraries[WinAPILibraryCount] = {
+#define WINAPI_LIBRARY(index, name, onlyWhenLoaded) {name, onlyWhenLoaded},
+#define WINAPI_FUNCTION(library, name)
+#include "Library/Main/Windows/DxWinAPIList.inc"
+#undef WINAPI_LIBRARY
+#undef WINAPI_FUNCTION
+};
+
+struct FunctionInfo {
+    int Library;
+    const char* Name;
+};
+
+const FunctionInfo kFunctions[WinAPIFunctionCount] = {
+#define WINAPI_LIBRARY(index, name, onlyWhenLoaded)
+#define WINAPI_FUNCTION(library, name) {library, #name},
+#include "Library/Main/Windows/DxWinAPIList.inc"
+#undef WINAPI_LIBRARY
+#undef WINAPI_FUNCTION
+};
+
+// Two threads that need the table first at once must not both fill it: loading and freeing are serialised,
+// and the loaded flag is published only after the table is complete.
+std::mutex& TableLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+std::atomic<int> s_loaded{0};
+
+}  // namespace
+
+const char* WinAPI_GetLibraryName(int index) {
+    return index >= 0 && index < WinAPILibraryCount ? kLibraries[index].Name : nullptr;
+}
+int WinAPI_GetFunctionLibrary(int functionIndex) {
+    return functionIndex >= 0 && functionIndex < WinAPIFunctionCount ? kFunctions[functionIndex].Library : -1;
+}
+const char* WinAPI_GetFunctionName(int functionIndex) {
+    return functionIndex >= 0 && functionIndex < WinAPIFunctionCount ? kFunctions[functionIndex].Name : nullptr;
+}
+
+int WinAPI_LoadFunctions() {
+    if (s_loaded.load(std::memory_order_acquire)) return 0;
+    std::lock_guard<std::mutex> guard(TableLock());
+    if (WinAPIData.LoadedFlag) return 0;
+
+    for (int lib = 0; lib < WinAPILibraryCount; ++lib) {
+        if (WinAPIData.Modules[lib] != nullptr) continue;
+        WinAPIData.Modules[lib] = Win32::LoadLibraryA(kLibraries[lib].Name);
+        if (kLibraries[lib].OnlyWhenLoaded && WinAPIData.Modules[lib] == nullptr) continue;
+        for (int f = 0; f < WinAPIFunctionCount; ++f) {
+            if (kFunctions[f].Library != lib) continue;
+            WinAPIData.Functions[f] = Win32::GetProcAddress(WinAPIData.Modules[lib], kFunctions[f].Name);
+        }
+    }
+
+    // The wide functions work when the wide current-directory query writes into the buffer.
+    static char16_t probe[1024];
+    probe[0] = 0xFFFF;
+    if (auto getDirectory = WINAPI_FN(GetCurrentDirectoryW)) getDirectory(1024, probe);
+    WinAPIData.WideUsable = probe[0] != 0xFFFF ? 1 : 0;
+
+    WinAPIData.LoadedFlag = 1;
+    s_loaded.store(1, std::memory_order_release);
+    return 0;
+}
+
+int WinAPI_FreeFunctions() {
+    std::lock_guard<std::mutex> guard(TableLock());
+    if (!WinAPIData.LoadedFlag) return 0;
+    s_loaded.store(0, std::memory_order_release);
+    for (int lib = 0; lib < WinAPILibraryCount; ++lib) {
+        if (WinAPIData.Modules[lib] != nullptr) Win32::FreeLibrary(WinAPIData.Modules[lib]);
+        WinAPIData.Modules[lib] = nullptr;
+    }
+    for (int f = 0; f < WinAPIFunctionCount; ++f) WinAPIData.Functions[f] = nullptr;
+    WinAPIData.WideUsable = 0;
+    WinAPIData.LoadedFlag = 0;
+    return 0;
+}
+
+namespace Win32Shcore {
+using SetProcessDpiAwarenessFunction = Win32::HRESULT (*)(int);
+}
+
+void WinAPI_EnsureLoaded() {
+    if (s_loaded.load(std::memory_order_acquire)) return;
+    WinAPI_LoadFunctions();
+    if (void* f = WinAPIData.Functions[WinAPIIndex_SetProcessDpiAwareness])
+        reinterpret_cast<Win32Shcore::SetProcessDpiAwarenessFunction>(f)(1);
+}
+
+// The library's own wide routines, used when the system's wide functions do not work.
+namespace {
+int OwnLength(const char16_t* text) {
+    int n = 0;
+    if (text)
+        while (text[n]) ++n;
+    return n;
+}
+}  // namespace
+
+int WinAPI_CompareStringWide(const char16_t* a, const char16_t* b) {
+    if (WinAPIData.WideUsable && WINAPI_HAS(lstrcmpW)) return WINAPI_FN(lstrcmpW)(a, b);
+    while (*a && *a == *b) ++a, ++b;
+    return static_cast<int>(*a) - static_cast<int>(*b);
+}
+
+char16_t* WinAPI_CopyStringWide(char16_t* destination, const char16_t* source) {
+    if (WinAPIData.WideUsable && WINAPI_HAS(lstrcpyW)) return WINAPI_FN(lstrcpyW)(destination, source);
+    char16_t* d = destination;
+    while ((*d++ = *source++) != 0) {
+    }
+    return destination;
+}
+
+char16_t* WinAPI_CopyStringWideN(char16_t* destination, const char16_t* source, int count) {
+    if (WinAPIData.WideUsable && WINAPI_HAS(lstrcpynW)) return WINAPI_FN(lstrcpynW)(destination, source, count);
+    if (count <= 0) return destination;
+    int i = 0;
+    for (; i < count - 1 && source[i]; ++i) destination[i] = source[i];
+    destination[i] = 0;
+    return destination;
+}
+
+int WinAPI_StringLengthWide(const char16_t* text) {
+    if (WinAPIData.WideUsable && WINAPI_HAS(lstrlenW)) return WINAPI_FN(lstrlenW)(text);
+    return OwnLength(text);
+}
+
+Win32::HRESULT WinAPI_CoCreateInstanceFromAnyThread(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
+                                                    const Win32::IID& interfaceId, void** result, int onLoadingThread) {
+    WinAPI_EnsureLoaded();
+    // The loading-thread route through the main-thread request queue arrives with the loader; until then the
+    // object is created directly.
+    (void)onLoadingThread;
+    void* create = WinAPIData.Functions[WinAPIIndex_CoCreateInstance];
+    if (create == nullptr) {
+        if (result) *result = nullptr;
+        return Win32::REGDB_E_CLASSNOTREG;
+    }
+    return reinterpret_cast<COMCreateInstanceFunction>(create)(classId, outer, classContext, interfaceId, result);
+}
+
+}  // namespace RaZod

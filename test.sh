@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target briefly.
+# RAZOD_TSAN=1 ./test.sh builds build/tsan with ThreadSanitizer and runs the tests there instead.
+set -euo pipefail
+cd "$(dirname "$0")"
+echo "test.sh: checking packages"
+tools/install-deps.sh
+jobs=$(nproc)
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+if [ "${RAZOD_TSAN:-0}" = "1" ]; then
+  echo "test.sh: ThreadSanitizer build in build/tsan"
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_TSAN=ON > /dev/null
+  cmake --build build/tsan
+  (cd build/tsan && ctest --output-on-failure -j "$jobs")
+  exit 0
+fi
+
+echo "test.sh: sanitizer build in build/asan"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAZOD_SANITIZE=ON > /dev/null
+cmake --build build/asan
+echo "test.sh: running the tests"
+(cd build/asan && ctest --output-on-failure -j "$jobs")
+
+if [ "${RAZOD_SKIP_FUZZ:-0}" != "1" ] && ls fuzz/*.cpp > /dev/null 2>&1; then
+  echo "test.sh: fuzz build in build/fuzz (clang)"
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_FUZZ=ON -DRAZOD_TESTS=OFF > /dev/null
+  cmake --build build/fuzz
+  for src in fuzz/*.cpp; do
+    name=$(basename "$src" .cpp)
+    work=build/fuzz/corpus-work/$name
+    mkdir -p "$work"
+    seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+    echo "test.sh: fuzzing $name for ${RAZOD_FUZZ_SECONDS:-5} s"
+    (cd build/fuzz && SDL_VIDEODRIVER=dummy ./fuzz_"$name" -max_total_time="${RAZOD_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 \
+        "$OLDPWD/$work" "${seeds[@]/#/$OLDPWD/}" > "corpus-work/$name.log" 2>&1) || {
+      echo "test.sh: fuzz target $name failed"; tail -40 "$work.log" 2>/dev/null || tail -40 "build/fuzz/corpus-work/$name.log"; exit 1; }
+  done
+fi
+echo "test.sh: all done"
