@@ -3,6 +3,6 @@
 
 namespace Game {
 
-int UiLanguage = 0;
+int UiLanguage = 1;
 
 }  // namespace Game
