@@ -121,6 +121,65 @@ std::vector<std::uint8_t> BuildGameDat(const GameDatContent& c) {
     return BuildFramedFile(FileKind::GameDat, w.Bytes(), c.Frame);
 }
 
+std::vector<std::uint8_t> BuildDatabaseDat(const DatabaseContent& content) {
+    ItemWriter w;
+    w.Byte(content.Version);
+    w.Int(static_cast<std::int32_t>(content.Types.size()));
+    for (const DatabaseType& type : content.Types) {
+        if (type.Tag <= -2) {
+            w.Int(type.Tag);
+            w.Int(type.DataNameSource);
+        } else if (type.Tag == -1) {
+            w.Int(-1);
+        }
+        w.Int(static_cast<std::int32_t>(type.Fields.size()));
+        int numeric = 0, text = 0;
+        for (const DatabaseField& f : type.Fields) w.Int(f.Numeric ? 1000 + numeric++ : 2000 + text++);
+        w.Int(static_cast<std::int32_t>(type.Rows.size()));
+        for (const DatabaseRowContent& row : type.Rows) {
+            for (int i = 0; i < numeric; ++i) w.Int(i < static_cast<int>(row.Numbers.size()) ? row.Numbers[static_cast<std::size_t>(i)] : 0);
+            for (int i = 0; i < text; ++i) w.Text(i < static_cast<int>(row.Strings.size()) ? row.Strings[static_cast<std::size_t>(i)] : std::string());
+        }
+    }
+    w.Byte(content.Closing);
+    return BuildFramedFile(FileKind::Database, w.Bytes(), content.Frame);
+}
+
+std::vector<std::uint8_t> BuildDatabaseProject(const DatabaseContent& content) {
+    ItemWriter w;
+    w.Int(static_cast<std::int32_t>(content.Types.size()));
+    for (const DatabaseType& type : content.Types) {
+        w.Text(type.Name);
+        w.Int(static_cast<std::int32_t>(type.Fields.size()));
+        for (const DatabaseField& f : type.Fields) w.Text(f.Name);
+        w.Int(static_cast<std::int32_t>(type.DataNames.size()));
+        for (const std::string& n : type.DataNames) w.Text(n);
+        w.Text(type.AuxText);
+        if (content.Version == 0xC0) continue;
+        w.Int(static_cast<std::int32_t>(type.Fields.size()));
+        for (const DatabaseField& f : type.Fields) w.Byte(f.Flag);
+        w.Int(static_cast<std::int32_t>(type.Fields.size()));
+        for (const DatabaseField& f : type.Fields) w.Text(f.Text);
+        w.Int(static_cast<std::int32_t>(type.Fields.size()));
+        for (const DatabaseField& f : type.Fields) {
+            w.Int(static_cast<std::int32_t>(f.OptionTexts.size()));
+            for (const std::string& t : f.OptionTexts) w.Text(t);
+        }
+        w.Int(static_cast<std::int32_t>(type.Fields.size()));
+        for (const DatabaseField& f : type.Fields) {
+            w.Int(static_cast<std::int32_t>(f.OptionValues.size()));
+            for (std::int32_t v : f.OptionValues) w.Int(v);
+        }
+        w.Int(static_cast<std::int32_t>(type.Fields.size()));
+        for (const DatabaseField& f : type.Fields) w.Int(f.Initial);
+    }
+    return w.Bytes();
+}
+
+bool WriteDatabase(const std::string& basePath, const DatabaseContent& content) {
+    return WriteFile(basePath + ".dat", BuildDatabaseDat(content)) && WriteFile(basePath + ".project", BuildDatabaseProject(content));
+}
+
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;

@@ -69,6 +69,44 @@ struct GameDatContent {
 GameDatContent DefaultGameDat(const std::string& title);
 std::vector<std::uint8_t> BuildGameDat(const GameDatContent& content);
 
+// A database: ".dat" (type entries with rows) and ".project" (definitions).
+struct DatabaseField {
+    std::string Name;
+    bool Numeric = true;
+    std::int32_t Initial = 0;
+    std::string Text;                       // the field's text of the project file
+    std::vector<std::string> OptionTexts;
+    std::vector<std::int32_t> OptionValues;
+    std::uint8_t Flag = 0;
+};
+
+struct DatabaseRowContent {
+    std::vector<std::int32_t> Numbers;      // in the order of the numeric fields
+    std::vector<std::string> Strings;       // in the order of the string fields
+};
+
+struct DatabaseType {
+    std::string Name;
+    std::string AuxText;
+    std::vector<DatabaseField> Fields;
+    std::vector<std::string> DataNames;     // one per row as a rule
+    std::vector<DatabaseRowContent> Rows;
+    int Tag = -2;                           // -2: with name source; -1: tag only; 0: no tag (count first)
+    int DataNameSource = 0;
+};
+
+struct DatabaseContent {
+    std::uint8_t Version = 0xC2;
+    std::uint8_t Closing = 0xC2;
+    std::vector<DatabaseType> Types;
+    FrameOptions Frame;
+};
+
+std::vector<std::uint8_t> BuildDatabaseDat(const DatabaseContent& content);
+std::vector<std::uint8_t> BuildDatabaseProject(const DatabaseContent& content);
+// Writes base + ".dat" and base + ".project".
+bool WriteDatabase(const std::string& basePath, const DatabaseContent& content);
+
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace DataWriter
