@@ -109,6 +109,10 @@ extern VariableDatabaseLayoutRecord VariableDatabaseLayout;
 // or closing byte; a missing file shows a message and ends the program with status 1.
 int LoadDatabaseFiles(Database& database, const std::string& base);
 void LoadAllDatabases(bool skipVariableDatabase);
+// The same steps on an image already in DataStream (LoadBuffer), without messages, check or release:
+// 1 read, 0 a bad version byte, -1 damaged. And the definitions of a ".project" image.
+int ParseDatabaseDatImage(Database& database);
+void ParseDatabaseProjectImage(Database& database);
 // One type entry or row from the half of DataStream chosen by DataStream::DatabaseInSave; false when the data
 // runs short (the overflow flag of that half is set then).
 bool ReadDatabaseTypeEntry(DatabaseTypeEntry& entry);

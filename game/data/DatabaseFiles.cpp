@@ -78,13 +78,7 @@ bool IsVersionByte(int b) { return b == 0xC0 || b == 0xC1 || b == 0xC2; }
 // Reads the definitions of a ".project" file into typeDefs; the file must exist.
 void ReadProjectFile(Database& database, const std::string& path) {
     if (!DataStream::LoadFile(path)) MissingFile(path);
-    DatabaseItems items;
-    items.Save = false;
-    int count = items.Count(4);
-    if (count > 0) {
-        database.typeDefs.assign(static_cast<std::size_t>(count), DatabaseTypeDef());
-        for (int i = 0; i < count && !DataStream::DataOverflow; ++i) ReadDatabaseTypeDef(database.typeDefs[static_cast<std::size_t>(i)]);
-    }
+    ParseDatabaseProjectImage(database);
     DataStream::Release();
 }
 
@@ -194,36 +188,51 @@ bool ReadDatabaseTypeDef(DatabaseTypeDef& def) {
     return !items.Failed();
 }
 
+int ParseDatabaseDatImage(Database& database) {
+    if (!OpenDataFileFrame(DatabaseFrame)) return -1;
+    DataStream::DatabaseInSave = 0;
+    DatabaseFormatByte = 0xC0;
+    int version = DataStream::ReadByte();
+    if (DataStream::DataOverflow || !IsVersionByte(version)) return 0;
+    DatabaseFormatByte = static_cast<std::uint8_t>(version);
+    DatabaseItems items;
+    items.Save = false;
+    int types = items.Count(4);
+    if (types < 0) return -1;
+    database.typeEntries.assign(static_cast<std::size_t>(types), DatabaseTypeEntry());
+    for (int t = 0; t < types; ++t)
+        if (!ReadDatabaseTypeEntry(database.typeEntries[static_cast<std::size_t>(t)])) return -1;
+    int closing = DataStream::ReadByte();
+    if (DataStream::DataOverflow || !IsVersionByte(closing)) return -1;
+    return 1;
+}
+
+void ParseDatabaseProjectImage(Database& database) {
+    DatabaseItems items;
+    items.Save = false;
+    int count = items.Count(4);
+    if (count > 0) {
+        database.typeDefs.assign(static_cast<std::size_t>(count), DatabaseTypeDef());
+        for (int i = 0; i < count && !DataStream::DataOverflow; ++i) ReadDatabaseTypeDef(database.typeDefs[static_cast<std::size_t>(i)]);
+    }
+}
+
 int LoadDatabaseFiles(Database& database, const std::string& base) {
     std::string datPath = GameFolder + base + ".dat";
     if (!DataStream::LoadFile(datPath)) MissingFile(datPath);
-    auto damaged = [&] {
+    int result = ParseDatabaseDatImage(database);
+    if (result == 0) {
+        DataStream::Release();
+        return 0;
+    }
+    if (result < 0) {
         char text[1024];
         std::snprintf(text, sizeof text, LocalizeTextUtf8(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
                       base.c_str());
         ShowSystemMessageBox(text, "MsgBox", SystemMessageOk);
         DataStream::Release();
         return 0;
-    };
-    if (!OpenDataFileFrame(DatabaseFrame)) return damaged();
-    DataStream::DatabaseInSave = 0;
-    DatabaseFormatByte = 0xC0;
-    int version = DataStream::ReadByte();
-    if (DataStream::DataOverflow || !IsVersionByte(version)) {
-        DataStream::Release();
-        return 0;
     }
-    DatabaseFormatByte = static_cast<std::uint8_t>(version);
-
-    DatabaseItems items;
-    items.Save = false;
-    int types = items.Count(4);
-    if (types < 0) return damaged();
-    database.typeEntries.assign(static_cast<std::size_t>(types), DatabaseTypeEntry());
-    for (int t = 0; t < types; ++t)
-        if (!ReadDatabaseTypeEntry(database.typeEntries[static_cast<std::size_t>(t)])) return damaged();
-    int closing = DataStream::ReadByte();
-    if (DataStream::DataOverflow || !IsVersionByte(closing)) return damaged();
     CheckDataFileFrame(DatabaseFrame, datPath);
     DataStream::Release();
 

@@ -73,6 +73,10 @@ int LoadGameInfoFile(const std::string& path, bool report) {
         }
         return 0;
     }
+    return ParseGameInfoImage(report);
+}
+
+int ParseGameInfoImage(bool report) {
     if (!OpenDataFileFrame(GameDatFrame)) {
         ReportDamaged();
         DataStream::Release();

@@ -46,5 +46,7 @@ int TextEncodingIndexClamped();
 // Reads Game.dat into GameInfo. 1 when read, 0 when it cannot be opened or is damaged; `report` shows the
 // missing-file message and the version warning.
 int LoadGameInfoFile(const std::string& path, bool report);
+// The same for an image already in DataStream (LoadBuffer); releases it.
+int ParseGameInfoImage(bool report);
 
 }  // namespace Game
