@@ -15,6 +15,7 @@
 // Char_ConvertString); the unbounded copy and concatenation routines are for texts whose length is known.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace RaZod {
@@ -38,7 +39,7 @@ constexpr std::uint32_t CHAR_MEASURE_SIZE = 0x7FFFFFFF;
 // One code page's tables: forward (code-page code -> UTF-16 unit) and reverse (UTF-16 unit -> code-page code);
 // 0 means no mapping. BuiltFlag turns 1 only after both tables are complete.
 struct CharCodeTable {
-    volatile int BuiltFlag;
+    std::atomic<int> BuiltFlag;
     std::uint16_t Forward[65536];
     std::uint16_t Reverse[65536];
 };
