@@ -160,15 +160,13 @@ inline void PutChar(std::uint32_t code, int n, unsigned char* p) {
     }
 }
 
-template <int S, int D>
-int ConvertPair(const unsigned char* src, int srcLength, unsigned char* dst, std::uint32_t dstSize,
-                const Tables& tables) {
+// One pass over the source; Write selects filling dst or only counting, so the inner loop tests neither.
+template <int S, int D, bool Write>
+std::uint64_t ConvertLoop(const unsigned char* src, std::uint64_t unitsLeft, unsigned char* dst, std::uint64_t limit,
+                          const Tables& tables) {
     constexpr int term = UnitOf(D);
     constexpr int srcUnit = UnitOf(S);
-    if (dst != nullptr && dstSize < static_cast<std::uint32_t>(term)) return 0;
-    std::uint64_t unitsLeft = srcLength < 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(srcLength);
     std::uint64_t used = 0;
-    const std::uint64_t limit = dst != nullptr ? dstSize : 0;
     while (unitsLeft > 0) {
         std::uint32_t code;
         int bytes;
@@ -181,14 +179,24 @@ int ConvertPair(const unsigned char* src, int srcLength, unsigned char* dst, std
         }
         int n = EncodedSize<D>(code, tables);
         if (n == 0) continue;
-        if (dst == nullptr) {
-            used += static_cast<std::uint64_t>(n);
-        } else if (used + static_cast<std::uint64_t>(n + term) <= limit) {
+        if constexpr (Write) {
+            if (used + static_cast<std::uint64_t>(n + term) > limit) continue;  // skipped; a shorter one may fit
             PutChar<D>(code, n, dst + used);
-            used += static_cast<std::uint64_t>(n);
         }
+        used += static_cast<std::uint64_t>(n);
     }
-    if (dst != nullptr) std::memset(dst + used, 0, term);
+    return used;
+}
+
+template <int S, int D>
+int ConvertPair(const unsigned char* src, int srcLength, unsigned char* dst, std::uint32_t dstSize,
+                const Tables& tables) {
+    constexpr int term = UnitOf(D);
+    const std::uint64_t unitsLeft = srcLength < 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(srcLength);
+    if (dst == nullptr) return static_cast<int>(ConvertLoop<S, D, false>(src, unitsLeft, nullptr, 0, tables) + term);
+    if (dstSize < static_cast<std::uint32_t>(term)) return 0;
+    std::uint64_t used = ConvertLoop<S, D, true>(src, unitsLeft, dst, dstSize, tables);
+    std::memset(dst + used, 0, term);
     return static_cast<int>(used + term);
 }
 
