@@ -114,6 +114,12 @@ TEST(CharConvertString, CodePagesBothWays) {
         {"utf16 euro to 1252", Utf16(u"€"), -1, 1200, 64, 1252, 2, Bytes("\x80")},
         {"sjis to uhc", Bytes("\x82\xA0"), -1, 932, 64, 949, 3, Bytes("\xAA\xA2")},
         {"uhc to sjis keeps only what sjis has", Bytes("\xAA\xA2\xB0\xA1"), -1, 949, 64, 932, 3, Bytes("\x82\xA0")},
+        // A lead byte cut off by the terminator is a character of its own with no mapping: dropped, and nothing
+        // beyond the terminator is read.
+        {"sjis cut lead byte", Bytes("a\x82"), -1, 932, 64, 1200, 4, Utf16(u"a")},
+        {"gbk cut lead byte", Bytes("a\xD6"), -1, 936, 64, 1200, 4, Utf16(u"a")},
+        {"utf8 cut sequence", Bytes("a\xE3\x81"), -1, 65001, 64, 1200, 4, Utf16(u"a")},
+        {"lone high surrogate at the end", Utf16(u"a\xD83D"), -1, 1200, 64, 65001, 5, Bytes("a\xED\xA0\xBD")},
         {"ascii E9 to utf16", Bytes("\xE9" "A"), -1, 32765, 64, 1200, 6, Utf16(u"éA")},
         {"ascii keeps its codes in gbk", Bytes("A\x80"), -1, 32765, 64, 936, 3, Bytes("A\x80")},
     };
