@@ -144,7 +144,11 @@ int Char_InitDefaultCharCodeFormat() {
 void Char_SetNarrowCodeFormat(int format) {
     s_narrowFormat.store(format, std::memory_order_relaxed);
     int number = CharSetNumberOf(format);
-    if (number == 0) number = s_charSetNumber.load(std::memory_order_relaxed) == 0 ? 1 : s_charSetNumber.load();
+    if (number == 0) {
+        // A format without a number of its own keeps the current one (1 when there is none yet).
+        number = s_charSetNumber.load(std::memory_order_relaxed);
+        if (number == 0) number = 1;
+    }
     if (s_wideFormat.load(std::memory_order_relaxed) == 0) s_wideFormat.store(1200, std::memory_order_relaxed);
     s_charSetNumber.store(number, std::memory_order_release);
 }
@@ -289,7 +293,6 @@ const void* Char_GetCharAddress(const void* text, int format, int index) {
         if (n == 0 || c == 0) return nullptr;
         p += n;
     }
-    if (Char_GetCharBytes(p, format) < 0) return nullptr;
     return p;
 }
 

@@ -8,8 +8,8 @@
 // The narrow (char) and wide (char16_t, UTF-16) formats are process-wide. Nothing needs to be called first:
 // the first string operation picks them (wide 1200, narrow from the system's OEM code page) unless the program
 // calls SetNarrowCharCodeFormat before; the game sets 65001. Code tables of the legacy code pages are built on
-// first use and never released. All functions may be called from any thread; no function allocates except the
-// integer parsers for very long texts.
+// first use and never released. All functions may be called from any thread; nothing allocates except
+// Char_GetCurrentDirectory for a path longer than 1023 units.
 //
 // Outside text (file names, game texts, device names) goes through the sized forms (the ...Safe routines and
 // Char_ConvertString); the unbounded copy and concatenation routines are for texts whose length is known.
@@ -75,7 +75,7 @@ int Char_PutCharCode(std::uint32_t code, int format, void* dest, std::uint32_t s
 int Char_PutCharCodeUnbounded(std::uint32_t code, int format, void* dest);
 int Char_GetCharCount(const void* text, int format);
 // Address of the character with the 0-based index (index == count gives the terminator); null when the string
-// ends earlier or an invalid character comes first.
+// ends earlier or an invalid character comes before it.
 const void* Char_GetCharAddress(const void* text, int format, int index);
 // Decodes the whole string into 32-bit codes followed by a 0 and returns 4 x (characters + 1); with out null
 // it only measures. Stops at the terminator or the first invalid character.

@@ -227,7 +227,7 @@ TEST(CharWalk, CountAddressAndDecode) {
     // An invalid character ends every walk.
     const char* broken = "ab\x80" "cd";
     EXPECT_EQ(Char_GetCharCount(broken, 65001), 2);
-    EXPECT_EQ(Char_GetCharAddress(broken, 65001, 2), nullptr);
+    EXPECT_EQ(Char_GetCharAddress(broken, 65001, 2), broken + 2);
     EXPECT_EQ(Char_GetCharAddress(broken, 65001, 3), nullptr);
     EXPECT_EQ(Char_DecodeToCodePoints(broken, 65001, nullptr), 12);
 
