@@ -18,7 +18,18 @@ int MemoryCompare(const void* a, const void* b, int count) {
 }
 
 void MemoryCopy(void* dest, const void* src, int count) {
-    if (count > 0) std::memcpy(dest, src, static_cast<std::size_t>(count));
+    if (count <= 0) return;
+    auto* d = static_cast<unsigned char*>(dest);
+    const auto* s = static_cast<const unsigned char*>(src);
+    const auto n = static_cast<std::size_t>(count);
+    // Overlapping blocks get the byte-at-a-time forward copy they would get from a plain loop (a source just
+    // below the destination repeats its bytes); the rest the fast copy.
+    const auto da = reinterpret_cast<std::uintptr_t>(d), sa = reinterpret_cast<std::uintptr_t>(s);
+    if ((da > sa && da - sa < n) || (sa > da && sa - da < n)) {
+        for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+        return;
+    }
+    std::memcpy(d, s, n);
 }
 
 void MemoryMove(void* dest, const void* src, int count) {

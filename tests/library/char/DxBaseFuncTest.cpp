@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "Library/Main/DxBaseFunc.h"
 
@@ -36,6 +37,11 @@ TEST(BaseFunc, CopyMoveFill) {
     MemoryCopy(copy, "\x01\x02\x03", 3);
     EXPECT_EQ(copy[2], 3);
     EXPECT_EQ(copy[3], 9);
+
+    // Copying forwards one byte at a time repeats a source that lies just below the destination.
+    unsigned char pattern[8] = {'a', 'b', 0, 0, 0, 0, 0, 0};
+    MemoryCopy(pattern + 2, pattern, 6);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(pattern), 8), "abababab");
 
     unsigned char fill[7];
     std::memset(fill, 0, sizeof fill);
