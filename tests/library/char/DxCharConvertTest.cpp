@@ -1,8 +1,12 @@
 // Tests of code tables and conversion: each code page both ways, the dedicated and per-character paths.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Library/Main/DxChar.h"
 #include "Platform/Win32/CodePage.h"
@@ -71,6 +75,24 @@ TEST(CharCodeTables, DuplicatesAndIso885915Differences) {
     EXPECT_EQ(Char_ConvertCharCode(0x3042, 32765, 1200), 0x3042u);
     EXPECT_EQ(Char_ConvertCharCode(0x41, 437, 1200), 0u);
     EXPECT_EQ(Char_ConvertCharCode(0x41, 437, 437), 0x41u);
+}
+
+TEST(CharCodeTables, BuiltOnceOnFirstUseFromManyThreads) {
+    EXPECT_EQ(Char_BuildCodeTable(65001), -1);
+    EXPECT_EQ(Char_BuildCodeTable(32765), -1);
+    // In a fresh process, so that the first use really builds the table.
+    EXPECT_EXIT(
+        {
+            std::vector<std::thread> threads;
+            std::atomic<int> good{0};
+            for (int i = 0; i < 4; ++i)
+                threads.emplace_back([&] {
+                    if (Char_ConvertCharCode(0xA4A4, 950, 1200) == 0x4E2D) ++good;
+                });
+            for (auto& t : threads) t.join();
+            std::_Exit(good == 4 && Char_BuildCodeTable(950) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 namespace {
