@@ -369,8 +369,7 @@ int Char_SetCurrentDirectory(const char16_t* path) {
     char16_t buffer[kDirectoryUnits];
     Char_ConvertString(path, -1, wide, buffer, sizeof buffer, 1200);
     WinAPI_EnsureLoaded();
-    if (!WINAPI_HAS(SetCurrentDirectoryW)) return -1;
-    return WINAPI_FN(SetCurrentDirectoryW)(buffer) ? 0 : -1;
+    return WinAPI_SetCurrentDirectoryW(buffer) ? 0 : -1;
 }
 
 char16_t* Char_GetCurrentDirectory(char16_t* dest, std::uint32_t size) {
@@ -379,19 +378,17 @@ char16_t* Char_GetCurrentDirectory(char16_t* dest, std::uint32_t size) {
     char16_t buffer[kDirectoryUnits];
     buffer[0] = 0;
     char16_t* path = buffer;
-    if (WINAPI_HAS(GetCurrentDirectoryW)) {
-        Win32::DWORD n = WINAPI_FN(GetCurrentDirectoryW)(kDirectoryUnits, buffer);
-        if (n >= kDirectoryUnits) {
-            // Longer than the stack area: read it whole rather than hand back a cut path.
-            path = static_cast<char16_t*>(DXALLOC((static_cast<std::size_t>(n) + 1) * sizeof(char16_t)));
-            if (path == nullptr || WINAPI_FN(GetCurrentDirectoryW)(n + 1, path) > n) {
-                if (path) DXFREE(path);
-                path = buffer;
-                buffer[0] = 0;
-            }
-        } else if (n == 0) {
+    Win32::DWORD n = WinAPI_GetCurrentDirectoryW(kDirectoryUnits, buffer);
+    if (n >= kDirectoryUnits) {
+        // Longer than the stack area: read it whole rather than hand back a cut path.
+        path = static_cast<char16_t*>(DXALLOC((static_cast<std::size_t>(n) + 1) * sizeof(char16_t)));
+        if (path == nullptr || WinAPI_GetCurrentDirectoryW(n + 1, path) > n) {
+            if (path) DXFREE(path);
+            path = buffer;
             buffer[0] = 0;
         }
+    } else if (n == 0) {
+        buffer[0] = 0;
     }
     Char_ConvertString(path, -1, 1200, dest, size, Char_GetWideCodeFormat());
     if (path != buffer) DXFREE(path);

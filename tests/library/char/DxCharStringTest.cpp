@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Library/Main/DxChar.h"
@@ -254,4 +255,33 @@ TEST(CharString, CurrentDirectory) {
     char16_t tiny[3];
     Char_GetCurrentDirectory(tiny, sizeof tiny);
     EXPECT_EQ(tiny[2], 0);
+}
+
+TEST(CharString, CurrentDirectoryLongerThanTheStackArea) {
+    namespace fs = std::filesystem;
+    char16_t original[1024];
+    Char_GetCurrentDirectory(original, sizeof original);
+    const fs::path base = fs::current_path() / "long-directory";
+    fs::remove_all(base);
+    fs::path deep = base;
+    for (int i = 0; i < 6; ++i) deep /= std::string(200, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    // Entered one component at a time: each relative step is short.
+    ASSERT_EQ(Char_SetCurrentDirectory(u"long-directory"), 0);
+    for (int i = 0; i < 6; ++i) {
+        std::u16string step(200, static_cast<char16_t>(u'a' + i));
+        ASSERT_EQ(Char_SetCurrentDirectory(step.c_str()), 0);
+    }
+    std::u16string expected;
+    for (char c : deep.string()) expected += static_cast<char16_t>(c);
+    ASSERT_GT(expected.size(), 1024u);
+    std::u16string whole(2048, u'#');
+    Char_GetCurrentDirectory(whole.data(), static_cast<std::uint32_t>(whole.size() * 2));
+    EXPECT_EQ(std::u16string(whole.c_str()), expected);
+    // A small destination still gets a terminated, cut path.
+    char16_t small[10];
+    Char_GetCurrentDirectory(small, sizeof small);
+    EXPECT_EQ(std::u16string(small), expected.substr(0, 9));
+    EXPECT_EQ(Char_SetCurrentDirectory(original), 0);
+    fs::remove_all(base);
 }
