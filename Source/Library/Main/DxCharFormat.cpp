@@ -23,7 +23,24 @@ constexpr int kMaxGeneratedDigits = 1100;
 std::uint32_t DecodeCodes(const void* text, int format, std::uint32_t* out, std::uint32_t capacity) {
     const auto* p = static_cast<const unsigned char*>(text);
     std::uint32_t count = 0;
+    bool byteFormat = Char_GetUnitSize(format) == 1;
     for (;;) {
+        // ASCII in the byte formats and the basic plane in UTF-16LE decode to themselves.
+        if (byteFormat && *p != 0 && *p < 0x80) {
+            if (count < capacity) out[count] = *p;
+            ++count;
+            ++p;
+            continue;
+        }
+        if (format == DX_CHARCODEFORMAT_UTF16LE) {
+            std::uint32_t unit = p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
+            if (unit != 0 && (unit < 0xD800 || unit >= 0xDC00)) {
+                if (count < capacity) out[count] = unit;
+                ++count;
+                p += 2;
+                continue;
+            }
+        }
         int bytes = 0;
         std::uint32_t code = Char_GetCharCode(p, format, &bytes);
         if (bytes == 0 || code == 0) break;
@@ -60,6 +77,16 @@ struct DecodedText {
     }
 };
 
+std::uint32_t AsciiAt(const unsigned char* units, std::int64_t i, int format) {
+    switch (format) {
+        case DX_CHARCODEFORMAT_UTF16LE: return units[2 * i];
+        case DX_CHARCODEFORMAT_UTF16BE: return units[2 * i + 1];
+        case DX_CHARCODEFORMAT_UTF32LE: return units[4 * i];
+        case DX_CHARCODEFORMAT_UTF32BE: return units[4 * i + 3];
+        default: return units[i];
+    }
+}
+
 // The destination: bytes written so far, capacity and terminator size. A piece is written only when it and a
 // terminator fit; the first piece that does not fit marks the destination full and ends the formatting.
 struct Output {
@@ -70,6 +97,13 @@ struct Output {
     int Format;
     int Unit;
     bool Full = false;
+    bool Ascii1 = false;  // ASCII is one byte (the byte formats)
+    bool Ascii2 = false;  // ASCII is one little-endian 16-bit unit
+
+    void Prepare() {
+        Ascii1 = Unit == 1;
+        Ascii2 = Format == DX_CHARCODEFORMAT_UTF16LE;
+    }
 
     bool Fits(std::uint64_t bytes) const { return !Full && Capacity - Written >= bytes + Terminator; }
 
@@ -80,6 +114,17 @@ struct Output {
 
     // One character code.
     bool Put(std::uint32_t code) {
+        if (code < 0x80 && Ascii1 && !Full && Capacity - Written >= 1u + Terminator) {
+            Dest[Written] = static_cast<unsigned char>(code);
+            Finish(1);
+            return true;
+        }
+        if (code < 0x80 && Ascii2 && !Full && Capacity - Written >= 2u + Terminator) {
+            Dest[Written] = static_cast<unsigned char>(code);
+            Dest[Written + 1] = 0;
+            Finish(2);
+            return true;
+        }
         if (Full) return false;
         unsigned char encoded[8];
         int bytes;
@@ -104,6 +149,34 @@ struct Output {
         return true;
     }
 
+    // ASCII text of `format` (known to be ASCII), character by character.
+    bool PutAsciiText(const unsigned char* units, std::int64_t length, int format) {
+        if ((Ascii1 || Ascii2) && !Full) {
+            std::uint64_t fit = (Capacity - Written - Terminator) / static_cast<std::uint64_t>(Unit);
+            std::int64_t n = static_cast<std::uint64_t>(length) < fit ? length : static_cast<std::int64_t>(fit);
+            unsigned char* d = Dest + Written;
+            int stride = Char_GetUnitSize(format);
+            int offset = format == DX_CHARCODEFORMAT_UTF16BE ? 1 : format == DX_CHARCODEFORMAT_UTF32BE ? 3 : 0;
+            if (Ascii1 && stride == 1) {
+                std::memcpy(d, units, static_cast<std::size_t>(n));
+            } else {
+                for (std::int64_t i = 0; i < n; ++i) {
+                    d[i * Unit] = units[i * stride + offset];
+                    if (Ascii2) d[i * 2 + 1] = 0;
+                }
+            }
+            Finish(static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(Unit));
+            if (n < length) {
+                Full = true;
+                return false;
+            }
+            return true;
+        }
+        for (std::int64_t i = 0; i < length; ++i)
+            if (!Put(AsciiAt(units, i, format))) return false;
+        return true;
+    }
+
     bool PutAscii(const char* text, std::int64_t length) {
         for (std::int64_t i = 0; i < length; ++i)
             if (!Put(static_cast<unsigned char>(text[i]))) return false;
@@ -112,13 +185,16 @@ struct Output {
 
     // Raw code units of the result's format, one at a time.
     bool PutUnits(const unsigned char* units, std::int64_t count) {
-        for (std::int64_t i = 0; i < count; ++i) {
-            if (!Fits(static_cast<std::uint64_t>(Unit))) {
-                Full = true;
-                return false;
-            }
-            std::memcpy(Dest + Written, units + i * Unit, static_cast<std::size_t>(Unit));
-            Finish(static_cast<std::uint64_t>(Unit));
+        if (count <= 0) return true;
+        if (Full) return false;
+        std::uint64_t room = Capacity - Written - Terminator;
+        std::uint64_t fit = room / static_cast<std::uint64_t>(Unit);
+        std::uint64_t n = static_cast<std::uint64_t>(count) < fit ? static_cast<std::uint64_t>(count) : fit;
+        std::memcpy(Dest + Written, units, static_cast<std::size_t>(n * static_cast<std::uint64_t>(Unit)));
+        Finish(n * static_cast<std::uint64_t>(Unit));
+        if (n < static_cast<std::uint64_t>(count)) {
+            Full = true;
+            return false;
         }
         return true;
     }
@@ -182,10 +258,24 @@ void FormatInteger(Output& out, const Directive& d, std::uint32_t conversion, st
     int count = 0;
     if (magnitude == 0) {
         if (minDigits == 0) digits[count++] = '0';
+    } else if (base == 10) {
+        // Constant divisors: the compiler turns these into multiplications.
+        while (magnitude > 0xFFFFFFFFu) {
+            digits[count++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        }
+        auto small = static_cast<std::uint32_t>(magnitude);
+        while (small != 0) {
+            digits[count++] = static_cast<char>('0' + small % 10);
+            small /= 10;
+        }
     } else {
+        const char* table = kDigits + (upper ? 16 : 0);
+        int shift = base == 16 ? 4 : 3;
+        std::uint64_t mask = static_cast<std::uint64_t>(base - 1);
         while (magnitude != 0) {
-            digits[count++] = kDigits[(upper ? 16 : 0) + static_cast<int>(magnitude % static_cast<unsigned>(base))];
-            magnitude /= static_cast<unsigned>(base);
+            digits[count++] = table[magnitude & mask];
+            magnitude >>= shift;
         }
     }
     std::int64_t zeros = minDigits > count ? minDigits - count : 0;
@@ -593,6 +683,36 @@ std::int64_t UnitLength(const unsigned char* text, int unit, std::int64_t limit)
     return n;
 }
 
+// Code units before the terminator; `ascii` is cleared when any unit is not an ASCII character.
+std::int64_t AsciiLength(const unsigned char* units, int format, bool& ascii) {
+    int unit = Char_GetUnitSize(format);
+    if (unit == 1) {
+        const unsigned char* p = units;
+        unsigned char any = 0;
+        while (*p) any |= *p++;
+        ascii = any < 0x80;
+        return p - units;
+    }
+    if (format == DX_CHARCODEFORMAT_UTF16LE) {
+        std::int64_t n = 0;
+        unsigned any = 0;
+        for (;; ++n) {
+            unsigned u = units[2 * n] | (static_cast<unsigned>(units[2 * n + 1]) << 8);
+            if (u == 0) break;
+            any |= u;
+        }
+        ascii = any < 0x80;
+        return n;
+    }
+    std::int64_t n = UnitLength(units, unit, 0x7FFFFFFF);
+    for (std::int64_t i = 0; i < n && ascii; ++i) {
+        std::uint32_t sum = 0;
+        for (int b = 0; b < unit; ++b) sum += units[i * unit + b];
+        if (AsciiAt(units, i, format) >= 0x80 || sum != AsciiAt(units, i, format)) ascii = false;
+    }
+    return n;
+}
+
 void FormatString(Output& out, const Directive& d, const void* string, int sourceFormat) {
     if (string == nullptr) return;
     const auto* units = static_cast<const unsigned char*>(string);
@@ -603,7 +723,21 @@ void FormatString(Output& out, const Directive& d, const void* string, int sourc
     if (sourceFormat != out.Format) {
         int sourceUnit = Char_GetUnitSize(sourceFormat);
         if (sourceUnit <= 0) return;
-        std::int64_t sourceLength = UnitLength(units, sourceUnit, kUnlimited);
+        bool ascii = true;
+        std::int64_t sourceLength = AsciiLength(units, sourceFormat, ascii);
+        // Pure ASCII converts to itself, one unit per character: write it straight through.
+        if (ascii) {
+            length = sourceLength;
+            if (d.Precision >= 0 && length > d.Precision) length = d.Precision;
+            std::int64_t pad = (d.Width < 0 ? 0 : d.Width) - length;
+            auto text = [&]() { return out.PutAsciiText(units, length, sourceFormat); };
+            if (d.Minus) {
+                if (text()) out.PutRun(' ', pad);
+            } else {
+                if (out.PutRun(d.Zero ? '0' : ' ', pad)) text();
+            }
+            return;
+        }
         // Every source unit becomes at most 8 bytes of any format.
         std::uint64_t bytes = static_cast<std::uint64_t>(sourceLength + 1) * 8;
         unsigned char* area = stackArea;
@@ -707,6 +841,7 @@ int Char_FormatStringV(int format, int wideFlag, int narrowFormat, int wideForma
     const std::uint32_t* codes = decoded.Codes;
 
     Output out{static_cast<unsigned char*>(dest), capacity, 0, static_cast<std::uint32_t>(terminator), format, unit};
+    out.Prepare();
     if (capacity <= static_cast<std::uint64_t>(terminator)) out.Full = true;
 
     va_list ap;
