@@ -319,9 +319,19 @@ int TerminateLibraryUnlocked() {
                 WINAPI_FN(DestroyWindow)(WindowData.MainWindow);
                 WINAPI_FN(Sleep)(100);
             });
+        // The class could not go while its window still existed; without this a later start-up could not
+        // register it again.
+        if (WINAPI_HAS(UnregisterClassW)) WINAPI_FN(UnregisterClassW)(WindowData.ClassName, WindowData.Instance);
+    }
+
+    // The window's end posted a quit message that nobody took; left there it would end the next start-up's
+    // first pump at once.
+    Win32::MSG quit;
+    while (WINAPI_FN(PeekMessageW)(&quit, nullptr, Win32::WM_QUIT, Win32::WM_QUIT, Win32::PM_REMOVE)) {
     }
 
     if (s_startDirectory[0] && WINAPI_HAS(SetCurrentDirectoryW)) WINAPI_FN(SetCurrentDirectoryW)(s_startDirectory);
+    WindowData.MainWindow = nullptr;
     Memory_DumpAllocations();
     Log_CloseFile();
     Memory_Terminate();

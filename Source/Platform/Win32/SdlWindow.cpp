@@ -817,6 +817,16 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
 
 std::string Stub_InstanceLockFileName(LPCWSTR className) { return LockPath(className); }
 
+void Stub_SimulateUserResize(HWND window, int clientWidth, int clientHeight) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+        if (!Live(window)) return;
+    }
+    UserResized(window, clientWidth, clientHeight);
+    std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+    if (Live(window) && window->Sdl) SDL_SetWindowSize(window->Sdl, window->ClientW, window->ClientH);
+}
+
 bool Stub_HoldInstanceLock(LPCWSTR className, bool hold) {
     std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
     std::u16string key = Fold(className);

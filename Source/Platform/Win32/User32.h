@@ -266,5 +266,7 @@ RECT Stub_FrameInsets(DWORD style, DWORD exStyle);
 void* Stub_GetSdlWindow(HWND window);
 bool Stub_HoldInstanceLock(LPCWSTR className, bool hold);
 std::string Stub_InstanceLockFileName(LPCWSTR className);  // empty when no lock folder is usable
+// As if the user had dragged the window's frame to this client size (call on the window's thread).
+void Stub_SimulateUserResize(HWND window, int clientWidth, int clientHeight);
 
 }  // namespace Win32

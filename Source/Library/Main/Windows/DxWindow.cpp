@@ -550,12 +550,14 @@ int CorrectSizingRect(int edge, RECT* rect) {
         magnification = static_cast<double>(ch) / sh;
     }
     if (cw < 16 || ch < 16) {
+        // The longer side is rounded up, so that the resize step, which sizes both sides from the one
+        // magnification, still arrives at 16 pixels on the shorter side.
         if (sw > sh) {
             ch = 16;
-            cw = 16 * sw / sh;
+            cw = (16 * sw + sh - 1) / sh;
         } else {
             cw = 16;
-            ch = 16 * sh / sw;
+            ch = (16 * sh + sw - 1) / sw;
         }
         magnification = static_cast<double>(cw) / sw;
     }
