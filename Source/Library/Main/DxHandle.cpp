@@ -59,10 +59,6 @@ HandleHeader* Validate(int handle, HandleManager** manager) {
     return record;
 }
 
-void AddLoadCount(HandleHeader* record, int delta) {
-    std::atomic_ref<int>(record->ASyncLoadCount).fetch_add(delta, std::memory_order_acq_rel);
-}
-
 // Deletes one record; the type's lock is held (once) by the caller. The record may wait on the deferred
 // list: it is unlinked from there too. Returns 0 when the record is gone or was taken over by the delete
 // callback, -1 when it vanished meanwhile.
@@ -462,6 +458,17 @@ int Handle_ResizeRecord(int handle, int newSize) {
     return 0;
 }
 
+namespace {
+
+// The end-of-load actions, when a record's count has dropped to 0. The type's lock is held.
+void FinishLoadLocked(HandleHeader* record, int handle) {
+    Store(record->ASyncLoadEntry, -1);
+    if (record->LoadFinishedCallback) record->LoadFinishedCallback(handle, record->LoadFinishedData);
+    if (record->DeleteWhenLoaded && Validate(handle, nullptr) == record) Handle_Delete(handle, 0, 0);
+}
+
+}  // namespace
+
 int Handle_IncASyncLoadCount(int handle, int entryIndex) {
     HandleManager* m = nullptr;
     if (Validate(handle, &m) == nullptr) return -1;
@@ -471,8 +478,13 @@ int Handle_IncASyncLoadCount(int handle, int entryIndex) {
         Unlock(m);
         return -1;
     }
-    AddLoadCount(record, 1);
-    Store(record->ASyncLoadEntry, entryIndex);
+    const int after = std::atomic_ref<int>(record->ASyncLoadCount).fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (after == 0) {
+        // The queued load already ran and counted itself down before the loader recorded it here.
+        FinishLoadLocked(record, handle);
+    } else {
+        Store(record->ASyncLoadEntry, entryIndex);
+    }
     Unlock(m);
     return 0;
 }
@@ -482,7 +494,7 @@ int Handle_DecASyncLoadCount(int handle) {
     if (Validate(handle, &m) == nullptr) return -1;
     Lock(m);
     HandleHeader* record = Validate(handle, nullptr);
-    if (record == nullptr || Handle_GetASyncLoadCount(record) <= 0) {
+    if (record == nullptr) {
         Unlock(m);
         return -1;
     }
@@ -490,14 +502,25 @@ int Handle_DecASyncLoadCount(int handle) {
     // slot may be reused by another handle's entry.
     const int entry = Load(record->ASyncLoadEntry);
     if (entry >= 0 && entry == ASyncLoad_GetRunningEntryIndex()) Store(record->ASyncLoadEntry, -1);
+    // A count below 0 means the load finished before its queueing was recorded; the recording evens it out.
     const int before = std::atomic_ref<int>(record->ASyncLoadCount).fetch_sub(1, std::memory_order_acq_rel);
-    if (before == 1) {
-        Store(record->ASyncLoadEntry, -1);
-        if (record->LoadFinishedCallback) record->LoadFinishedCallback(handle, record->LoadFinishedData);
-        if (record->DeleteWhenLoaded && Validate(handle, nullptr) == record) Handle_Delete(handle, 0, 0);
-    }
+    if (before == 1) FinishLoadLocked(record, handle);
     Unlock(m);
     return 0;
+}
+
+int ASyncLoad_AddDataForHandle(ASyncLoadData* entry, int handle) {
+    HandleManager* m = nullptr;
+    if (entry == nullptr || Validate(handle, &m) == nullptr) return -1;
+    // The type's lock keeps the load's own count-down (and so the entry's release) behind its recording.
+    Lock(m);
+    int result = -1;
+    if (Validate(handle, nullptr) != nullptr && ASyncLoad_AddData(entry) == 0) {
+        Handle_IncASyncLoadCount(handle, entry->EntryIndex);
+        result = 0;
+    }
+    Unlock(m);
+    return result;
 }
 
 int Handle_IsASyncLoading(int handle) {

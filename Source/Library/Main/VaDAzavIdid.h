@@ -7,8 +7,10 @@
 // ASyncLoad_CloseThreads, ASyncLoad_Terminate.
 //
 // A loader that queues work: Handle_Add; measure the parameters with the Put functions and a null block;
-// ASyncLoad_AllocData; set ProcessFunction; pack into entry->Data; ASyncLoad_AddData; on success
-// Handle_IncASyncLoadCount (handle, entry->EntryIndex), on failure DXFREE (entry) and delete the handle. The
+// ASyncLoad_AllocData; set ProcessFunction; pack into entry->Data; ASyncLoad_AddDataForHandle (entry,
+// handle), which queues it and records it on the handle; on failure DXFREE (entry) and delete the handle.
+// Prefer it to ASyncLoad_AddData followed by Handle_IncASyncLoadCount: once queued, an entry may run and be
+// freed at any moment, so nothing may be read from it after ASyncLoad_AddData returns. The
 // process function runs on a loading thread, reads the parameters back in the same order and ends with
 // Handle_DecASyncLoadCount on the handle. It may delete handles only deferred (Handle_Delete does that by
 // itself on a loading thread) and hands work that must run on the main thread over with
@@ -87,6 +89,9 @@ int ASyncLoad_SetupThreads(int processorCount);
 int ASyncLoad_SetThreadLimit(int limit);
 ASyncLoadData* ASyncLoad_AllocData(int parameterSize);
 int ASyncLoad_AddData(ASyncLoadData* entry);
+// ASyncLoad_AddData and Handle_IncASyncLoadCount (handle, entry->EntryIndex) in one step: the load cannot
+// finish (and free its entry) before it is recorded on the handle. 0, or -1 (entry not queued).
+int ASyncLoad_AddDataForHandle(ASyncLoadData* entry, int handle);
 int ASyncLoad_DeleteData(int index, int onlyIfNotRunning);
 int ASyncLoad_GetDataCount();
 int ASyncLoad_ProcessDataNow(int index);

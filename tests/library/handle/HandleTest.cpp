@@ -323,8 +323,12 @@ TEST(HandleLoad, CountsFinishCallbackAndDeleteWhenLoaded) {
     EXPECT_EQ(g_finished.load(), 1);
     EXPECT_EQ(g_finishedHandle, h);
     EXPECT_EQ(Handle_IsASyncLoading(h), 0);
-    EXPECT_EQ(Handle_DecASyncLoadCount(h), -1) << "the count never goes below 0";
+    // A load that counts itself down before its queueing is recorded finishes at the recording.
+    Handle_DecASyncLoadCount(h);
     EXPECT_EQ(g_finished.load(), 1);
+    Handle_IncASyncLoadCount(h, 9);
+    EXPECT_EQ(g_finished.load(), 2);
+    EXPECT_EQ(record->ASyncLoadEntry, -1) << "a finished load leaves no entry index behind";
     EXPECT_EQ(Handle_WaitASyncLoad(h), 0);
     EXPECT_EQ(Handle_FinishPendingLoad(h), record);
 
