@@ -287,6 +287,9 @@ void SelfDeletingLoad(ASyncLoadData* entry) {
     // On a loading thread even a plain deletion waits for the main thread.
     EXPECT_EQ(Handle_Delete(handle, 0, 0), 0);
     EXPECT_NE(Handle_GetRecord(handle), nullptr);
+    EXPECT_EQ(Handle_GetRecord(handle)->DeferredDelete, 1);
+    EXPECT_EQ(Handle_DeleteAll(kType, nullptr), -1) << "no immediate deletions on a loading thread";
+    EXPECT_EQ(Handle_TerminateManager(kType), -1);
     Handle_DecASyncLoadCount(handle);
 }
 
