@@ -268,6 +268,19 @@ TEST(HandleDelete, DeferredDeletesKeepToTheBudgetAndServeEveryType) {
     EXPECT_EQ(second.Manager().Count, 0);
 }
 
+TEST(HandleDelete, WaitingForDeferredDeletesGivesUpWhenLoadsNeverFinish) {
+    TypeScope scope(31, 4, CountingDelete, u"Stuck");
+    int h = Handle_Add(31, 0, -1);
+    Handle_IncASyncLoadCount(h, -1);  // a load that never ends
+    Handle_Delete(h, 1, 0);
+    EXPECT_EQ(Handle_ProcessDeferredDeletes(1), -1) << "gives up after about 5 s without progress";
+    EXPECT_TRUE(LogContains(u"遅延削除"));
+    EXPECT_NE(Handle_GetRecord(h), nullptr);
+    Handle_DecASyncLoadCount(h);
+    EXPECT_EQ(Handle_ProcessDeferredDeletes(1), 0);
+    EXPECT_EQ(Handle_GetRecord(h), nullptr);
+}
+
 TEST(HandleDelete, DeleteAllEndsWithDeferredAndKeptRecords) {
     TypeScope scope(30, 16);
     HandleManager& m = scope.Manager();
