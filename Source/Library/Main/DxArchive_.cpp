@@ -15,7 +15,7 @@ namespace RaZod {
 namespace {
 
 constexpr const char* kFirstDefaultKeyString = "QMTPLVKE";
-char g_defaultKeyString[ArchiveKeyStringMax + 1] = "QMTPLVKE";
+char g_defaultKeyString[ArchiveKeyStringLimit + 1] = "QMTPLVKE";
 
 std::uint16_t LoadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t LoadU32(const std::uint8_t* p) {
@@ -257,7 +257,7 @@ bool CheckTable(const Archive* archive) {
 int Archive_SetDefaultKeyString(const char* keyString) {
     const char* source = keyString != nullptr ? keyString : kFirstDefaultKeyString;
     std::size_t n = std::strlen(source);
-    if (n > ArchiveKeyStringMax) n = ArchiveKeyStringMax;
+    if (n > ArchiveKeyStringLimit) n = ArchiveKeyStringLimit;
     std::memcpy(g_defaultKeyString, source, n);
     g_defaultKeyString[n] = '\0';
     return 0;
@@ -481,7 +481,7 @@ void Archive_Clear(Archive* archive) { std::memset(static_cast<void*>(archive), 
 void Archive_SetKey(Archive* archive, const char* keyString) {
     const char* source = keyString != nullptr ? keyString : g_defaultKeyString;
     std::size_t n = std::strlen(source);
-    if (n > ArchiveKeyStringMax) n = ArchiveKeyStringMax;
+    if (n > ArchiveKeyStringLimit) n = ArchiveKeyStringLimit;
     std::memcpy(archive->KeyString, source, n);
     archive->KeyString[n] = '\0';
     archive->KeyStringLength = static_cast<int>(n);

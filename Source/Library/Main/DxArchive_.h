@@ -24,7 +24,7 @@ constexpr int ArchiveHeaderSize = 64;
 constexpr int ArchiveFileEntrySize = 72;
 constexpr int ArchiveDirectoryEntrySize = 32;
 constexpr int ArchiveKeySize = 7;
-constexpr int ArchiveKeyStringMax = 63;
+constexpr int ArchiveKeyStringLimit = 63;
 constexpr int ArchivePathUnits = 1024;
 
 struct ArchiveHeader {
@@ -74,7 +74,7 @@ struct Archive {
     char16_t Path[ArchivePathUnits];
     std::uint8_t NoKey;
     std::uint8_t Key[ArchiveKeySize];
-    char KeyString[ArchiveKeyStringMax + 1];
+    char KeyString[ArchiveKeyStringLimit + 1];
     int KeyStringLength;
     int InMemory;
     int FromCallerMemory;
