@@ -517,29 +517,30 @@ int Archive_LoadTable(Archive* archive, std::uint8_t* stored, std::uint64_t stor
     const ArchiveHeader& h = archive->Header;
     const std::uint64_t tableSize = h.TableSize;
     if (archive->NoKey == 0) Archive_XorWithKey(stored, storedSize, 0, archive->Key);
-    auto* block = static_cast<std::uint8_t*>(DXALLOC(tableSize > 0 ? tableSize : 1));
-    if (block == nullptr) return -1;
+    std::uint8_t* block = nullptr;
     if ((h.Flags & ArchiveFlag_TableNotCompressed) != 0) {
-        if (storedSize < tableSize) {
-            DXFREE(block);
-            return -1;
-        }
+        if (storedSize < tableSize) return -1;
+        block = static_cast<std::uint8_t*>(DXALLOC(tableSize > 0 ? tableSize : 1));
+        if (block == nullptr) return -1;
         std::memcpy(block, stored, tableSize);
     } else {
-        // Huffman around LZ: the LZ stream's size comes from the Huffman header, which the coded data bounds.
+        // Huffman around LZ. Each size is checked against what its input can hold before it is allocated:
+        // a Huffman symbol takes at least one bit, an LZ token of at most 4 bytes gives at most 8195.
         const std::int64_t lzSize = Archive_DecodeHuffman(stored, storedSize, nullptr, 0);
-        if (lzSize < static_cast<std::int64_t>(ArchiveLzHeaderSize) || static_cast<std::uint64_t>(lzSize) > storedSize * 8) {
-            DXFREE(block);
-            return -1;
-        }
+        if (lzSize < static_cast<std::int64_t>(ArchiveLzHeaderSize) || static_cast<std::uint64_t>(lzSize) / 8 > storedSize) return -1;
         auto* lz = static_cast<std::uint8_t*>(DXALLOC(static_cast<std::size_t>(lzSize)));
-        const bool ok = lz != nullptr &&
-                        Archive_DecodeHuffman(stored, storedSize, lz, static_cast<std::uint64_t>(lzSize)) == lzSize &&
-                        Archive_DecodeLz(lz, static_cast<std::uint64_t>(lzSize), nullptr, 0) == static_cast<std::int64_t>(tableSize) &&
-                        Archive_DecodeLz(lz, static_cast<std::uint64_t>(lzSize), block, tableSize) == static_cast<std::int64_t>(tableSize);
-        if (lz != nullptr) DXFREE(lz);
+        if (lz == nullptr) return -1;
+        bool ok = Archive_DecodeHuffman(stored, storedSize, lz, static_cast<std::uint64_t>(lzSize)) == lzSize &&
+                  Archive_DecodeLz(lz, static_cast<std::uint64_t>(lzSize), nullptr, 0) == static_cast<std::int64_t>(tableSize) &&
+                  tableSize / 2049 <= static_cast<std::uint64_t>(lzSize);
+        if (ok) {
+            block = static_cast<std::uint8_t*>(DXALLOC(tableSize > 0 ? tableSize : 1));
+            ok = block != nullptr &&
+                 Archive_DecodeLz(lz, static_cast<std::uint64_t>(lzSize), block, tableSize) == static_cast<std::int64_t>(tableSize);
+        }
+        DXFREE(lz);
         if (!ok) {
-            DXFREE(block);
+            if (block != nullptr) DXFREE(block);
             return -1;
         }
     }
