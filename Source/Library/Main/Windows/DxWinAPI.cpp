@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "Library/Main/DxChar.h"
+#include "Library/Main/VeVovori.h"
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/Modules.h"
 
@@ -146,6 +148,77 @@ char16_t* WinAPI_CopyStringWideN(char16_t* destination, const char16_t* source, 
 int WinAPI_StringLengthWide(const char16_t* text) {
     if (WinAPIData.WideUsable && WINAPI_HAS(lstrlenW)) return WINAPI_FN(lstrlenW)(text);
     return OwnLength(text);
+}
+
+namespace {
+
+// One input text of a converting wrapper, in the narrow char-code format: on the stack up to 512 bytes,
+// from the tracked allocator above that. A null text stays null; Failed() tells that no buffer could be had.
+class NarrowText {
+public:
+    explicit NarrowText(const char16_t* text) {
+        if (text == nullptr) return;
+        int units = OwnLength(text);
+        std::size_t size = static_cast<std::size_t>(units) * 6 + 16;
+        char* buffer = m_stack;
+        if (size > sizeof m_stack) {
+            m_heap = static_cast<char*>(DXALLOC(size));
+            if (m_heap == nullptr) {
+                m_failed = true;
+                return;
+            }
+            buffer = m_heap;
+        }
+        Char_ConvertString(text, -1, Char_GetWideCodeFormat(), buffer, static_cast<std::uint32_t>(size),
+                           Char_GetNarrowCodeFormat());
+        m_text = buffer;
+    }
+    ~NarrowText() {
+        if (m_heap) DXFREE(m_heap);
+    }
+    NarrowText(const NarrowText&) = delete;
+    NarrowText& operator=(const NarrowText&) = delete;
+    const char* Get() const { return m_text; }
+    bool Failed() const { return m_failed; }
+
+private:
+    char m_stack[512];
+    char* m_heap = nullptr;
+    const char* m_text = nullptr;
+    bool m_failed = false;
+};
+
+}  // namespace
+
+void WinAPI_OutputDebugStringW(const char16_t* text) {
+    if (WinAPIData.WideUsable) {
+        if (WINAPI_HAS(OutputDebugStringW)) WINAPI_FN(OutputDebugStringW)(text);
+        return;
+    }
+    NarrowText narrow(text);
+    if (narrow.Failed() || !WINAPI_HAS(OutputDebugStringA)) return;
+    WINAPI_FN(OutputDebugStringA)(narrow.Get());
+}
+
+Win32::BOOL WinAPI_SetCurrentDirectoryW(const char16_t* path) {
+    if (WinAPIData.WideUsable) return WINAPI_HAS(SetCurrentDirectoryW) ? WINAPI_FN(SetCurrentDirectoryW)(path) : 0;
+    NarrowText narrow(path);
+    if (narrow.Failed() || !WINAPI_HAS(SetCurrentDirectoryA)) return 0;
+    return WINAPI_FN(SetCurrentDirectoryA)(narrow.Get());
+}
+
+Win32::DWORD WinAPI_GetCurrentDirectoryW(Win32::DWORD bufferLength, char16_t* buffer) {
+    if (WinAPIData.WideUsable)
+        return WINAPI_HAS(GetCurrentDirectoryW) ? WINAPI_FN(GetCurrentDirectoryW)(bufferLength, buffer) : 0;
+    if (!WINAPI_HAS(GetCurrentDirectoryA)) return 0;
+    // The narrow result, converted back into the caller's buffer; the count is twice the narrow length.
+    char narrow[4096];
+    Win32::DWORD length = WINAPI_FN(GetCurrentDirectoryA)(sizeof narrow, narrow);
+    if (length == 0 || length >= sizeof narrow) return 0;
+    if (buffer != nullptr && bufferLength > 0)
+        Char_ConvertString(narrow, -1, Char_GetNarrowCodeFormat(), buffer,
+                           static_cast<std::uint32_t>(bufferLength * sizeof(char16_t)), Char_GetWideCodeFormat());
+    return length * 2;
 }
 
 Win32::HRESULT WinAPI_CoCreateInstanceFromAnyThread(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
