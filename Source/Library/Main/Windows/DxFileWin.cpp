@@ -439,14 +439,14 @@ int File_PlatformCloseRead(ReadOnlyFile* file) {
 
 int File_PlatformSetDirectory(const char16_t* path) {
     WinAPI_EnsureLoaded();
-    return WINAPI_FN(SetCurrentDirectoryW)(path) ? 0 : -1;
+    return WinAPI_SetCurrentDirectoryW(path) ? 0 : -1;
 }
 
 int File_PlatformGetDirectory(char16_t* buffer, std::size_t bufferBytes) {
     WinAPI_EnsureLoaded();
     return static_cast<int>(
-        WINAPI_FN(GetCurrentDirectoryW)(static_cast<Win32::DWORD>(std::min<std::size_t>(bufferBytes / 2, 0x7FFFFFFF)),
-                                        buffer));
+        WinAPI_GetCurrentDirectoryW(static_cast<Win32::DWORD>(std::min<std::size_t>(bufferBytes / 2, 0x7FFFFFFF)),
+                                    buffer));
 }
 
 // ---- searches ----
