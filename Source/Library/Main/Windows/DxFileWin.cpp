@@ -251,6 +251,8 @@ int File_PlatformOpenRead(ReadOnlyFile* file, const char16_t* path, int useCache
     file->ThreadPart.Cache = nullptr;
     file->ThreadMode = (useCache || file->AsyncRead) ? 1 : 0;
     if (path == nullptr) return -1;
+    // The thread opens the file by the path copied into its record: a longer path would name another file.
+    if (file->ThreadMode && WideLength(path) >= static_cast<std::size_t>(ReadOnlyFilePathLength)) return -1;
 
     Win32::HANDLE handle = OpenForReading(path);
     if (handle == Win32::INVALID_HANDLE_VALUE) return -1;
