@@ -315,4 +315,23 @@ TEST_F(PlainFileTest, TemporaryFilesAreNewAndNamedTmp) {
     EXPECT_EQ(File_OpenTempFile(tiny, sizeof tiny, u"dat"), nullptr);
 }
 
+TEST_F(PlainFileTest, TemporaryFilesWithoutTheWideFunctions) {
+    WinAPI_FreeFunctions();
+    Win32::Stub_HideFunction("kernel32.dll", "GetCurrentDirectoryW", true);
+    WinAPI_EnsureLoaded();
+    ASSERT_EQ(WinAPIData.WideUsable, 0);
+    char16_t path[2048];
+    Win32::HANDLE h = File_OpenTempFile(path, sizeof path, u"wav");
+    Win32::Stub_ResetModuleControls();
+    WinAPI_FreeFunctions();
+    WinAPI_EnsureLoaded();
+    ASSERT_NE(h, nullptr);
+    File_CloseWriteOnly(h);
+    fs::path resolved(Win32::ResolvePath(path));
+    EXPECT_EQ(resolved.filename().string().substr(0, 3), "tmp");
+    EXPECT_EQ(resolved.extension(), ".wav");
+    EXPECT_TRUE(fs::exists(resolved));
+    File_DeleteFile(path);
+}
+
 }  // namespace

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "Library/Main/DxChar.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
@@ -527,52 +530,99 @@ int File_PlatformDeleteFile(const char16_t* path) {
 
 int File_DeleteFile(const char16_t* path) { return File_PlatformDeleteFile(path); }
 
+namespace {
+
+// Name of a temporary file in `folder`: "tmp" + eight hex digits + "." + the extension (or "tmp").
+template <class CharT>
+std::basic_string<CharT> TempName(const std::basic_string<CharT>& folder, std::uint32_t number,
+                                  const std::basic_string<CharT>& extension) {
+    std::basic_string<CharT> name = folder;
+    for (char c : {'t', 'm', 'p'}) name.push_back(static_cast<CharT>(c));
+    for (int shift = 28; shift >= 0; shift -= 4) name.push_back(static_cast<CharT>("0123456789ABCDEF"[(number >> shift) & 15]));
+    name.push_back(static_cast<CharT>('.'));
+    if (extension.empty())
+        for (char c : {'t', 'm', 'p'}) name.push_back(static_cast<CharT>(c));
+    else
+        name += extension;
+    return name;
+}
+
+constexpr std::size_t kTempFullPathUnits = 4200;
+
+}  // namespace
+
 Win32::HANDLE File_OpenTempFile(char16_t* path, std::size_t pathBytes, const char16_t* extension) {
     WinAPI_EnsureLoaded();
-    char16_t folder[ReadOnlyFilePathLength + 2];
-    Win32::DWORD n = WINAPI_FN(GetTempPathW)(ReadOnlyFilePathLength, folder);
-    if (n == 0 || n >= ReadOnlyFilePathLength) return nullptr;
-    if (folder[n - 1] != u'\\' && folder[n - 1] != u'/') {
-        folder[n++] = u'\\';
-        folder[n] = 0;
-    }
-    std::random_device device;
-    std::mt19937 random(device());
+    const bool wide = WinAPIData.WideUsable != 0;
     const std::size_t extensionLength = WideLength(extension);
     if (extensionLength >= 64) return nullptr;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        // "tmp" + eight hex digits + the extension (".tmp" without one), made new: an existing name is skipped.
-        char16_t name[ReadOnlyFilePathLength + 96];
-        std::size_t length = 0;
-        for (std::size_t i = 0; i < n; ++i) name[length++] = folder[i];
-        for (char16_t c : u"tmp")
-            if (c) name[length++] = c;
-        std::uint32_t number = random();
-        for (int shift = 28; shift >= 0; shift -= 4) name[length++] = u"0123456789ABCDEF"[(number >> shift) & 15];
-        name[length++] = u'.';
-        if (extensionLength > 0) {
-            for (std::size_t i = 0; i < extensionLength; ++i) name[length++] = extension[i];
-        } else {
-            for (char16_t c : u"tmp")
-                if (c) name[length++] = c;
+
+    std::u16string folderW, extensionW;
+    std::string folderA, extensionA;
+    if (wide) {
+        char16_t folder[ReadOnlyFilePathLength + 2];
+        Win32::DWORD n = WINAPI_FN(GetTempPathW)(ReadOnlyFilePathLength, folder);
+        if (n == 0 || n >= ReadOnlyFilePathLength) return nullptr;
+        folderW.assign(folder, n);
+        if (folderW.back() != u'\\' && folderW.back() != u'/') folderW.push_back(u'\\');
+        if (extension) extensionW = extension;
+    } else {
+        char folder[ReadOnlyFilePathLength + 2];
+        Win32::DWORD n = WINAPI_FN(GetTempPathA)(ReadOnlyFilePathLength, folder);
+        if (n == 0 || n >= ReadOnlyFilePathLength) return nullptr;
+        folderA.assign(folder, n);
+        if (folderA.back() != '\\' && folderA.back() != '/') folderA.push_back('\\');
+        if (extension) {
+            char narrow[64];
+            Char_ConvertString(extension, -1, Char_GetWideCodeFormat(), narrow, sizeof narrow, Char_GetNarrowCodeFormat());
+            extensionA = narrow;
         }
-        name[length] = 0;
-        char16_t full[2048];
-        File_MakeFullPath(name, full, sizeof full, nullptr);
-        Win32::HANDLE h = WINAPI_FN(CreateFileW)(full, Win32::GENERIC_WRITE, 0, nullptr, Win32::CREATE_NEW,
-                                                 Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    std::random_device device;
+    std::mt19937 random(device());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // A new name each time; the file is created new, so an existing one is never touched.
+        const std::uint32_t number = random();
+        std::u16string full;
+        std::string fullA;
+        Win32::HANDLE h;
+        if (wide) {
+            std::vector<char16_t> buffer(kTempFullPathUnits);
+            File_MakeFullPath(TempName(folderW, number, extensionW).c_str(), buffer.data(),
+                              buffer.size() * sizeof(char16_t), nullptr);
+            full = buffer.data();
+            if (full.size() + 1 >= buffer.size()) return nullptr;  // cut: it would name another file
+            h = WINAPI_FN(CreateFileW)(full.c_str(), Win32::GENERIC_WRITE, 0, nullptr, Win32::CREATE_NEW,
+                                       Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+        } else {
+            std::vector<char> buffer(kTempFullPathUnits * 2);
+            File_MakeFullPathA(TempName(folderA, number, extensionA).c_str(), buffer.data(), buffer.size(), nullptr);
+            if (std::strlen(buffer.data()) + 1 >= buffer.size()) return nullptr;
+            std::vector<char16_t> converted(kTempFullPathUnits * 2);
+            Char_ConvertString(buffer.data(), -1, Char_GetNarrowCodeFormat(), converted.data(),
+                               static_cast<std::uint32_t>(converted.size() * sizeof(char16_t)),
+                               Char_GetWideCodeFormat());
+            full = converted.data();
+            fullA = buffer.data();
+            h = WINAPI_FN(CreateFileA)(fullA.c_str(), Win32::GENERIC_WRITE, 0, nullptr, Win32::CREATE_NEW,
+                                       Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
         if (h == Win32::INVALID_HANDLE_VALUE) {
             if (WINAPI_FN(GetLastError)() == Win32::ERROR_FILE_EXISTS) continue;
             return nullptr;
         }
         if (path) {
-            if ((WideLength(full) + 1) * sizeof(char16_t) > pathBytes) {
+            if ((full.size() + 1) * sizeof(char16_t) > pathBytes) {
                 // The caller could not name the file afterwards: don't leave it behind.
                 WINAPI_FN(CloseHandle)(h);
-                WINAPI_FN(DeleteFileW)(full);
+                if (wide)
+                    WINAPI_FN(DeleteFileW)(full.c_str());
+                else
+                    WINAPI_FN(DeleteFileA)(fullA.c_str());
                 return nullptr;
             }
-            CopyWide(path, pathBytes / sizeof(char16_t), full);
+            CopyWide(path, pathBytes / sizeof(char16_t), full.c_str());
         }
         return h;
     }
