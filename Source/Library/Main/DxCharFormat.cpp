@@ -428,16 +428,33 @@ void ExponentTail(FloatText& text, char letter, int x) {
 int ExponentDigits(double v, std::int64_t count, char& lead, char* fraction, int& lastNonZero) {
     double m, place;
     int x = 0;
+    bool carry = false;
     for (int pass = 0; pass < 2; ++pass) {
         Normalise(v, m, x, place);
         double frac = FractionDigits(Mod1(m), count, fraction, place);
         if (pass == 0 && RoundsUp(frac)) {
+            // Next to the largest double the rounded value does not exist: round the digits themselves.
+            if (std::isinf(v + place)) {
+                carry = true;
+                break;
+            }
             v += place;
             continue;
         }
         break;
     }
-    lead = static_cast<char>('0' + static_cast<int>(std::trunc(m)));
+    int leadDigit = static_cast<int>(std::trunc(m));
+    if (carry) {
+        std::int64_t i = count - 1;
+        while (i >= 0 && fraction[i] == '9') fraction[i--] = '0';
+        if (i >= 0) {
+            ++fraction[i];
+        } else if (++leadDigit == 10) {
+            leadDigit = 1;
+            ++x;
+        }
+    }
+    lead = static_cast<char>('0' + leadDigit);
     lastNonZero = -1;
     for (std::int64_t i = 0; i < count; ++i)
         if (fraction[i] != '0') lastNonZero = static_cast<int>(i);
@@ -500,6 +517,7 @@ void HexForm(double v, std::int64_t precision, bool hash, bool upper, FloatText&
     char fraction[kMaxGeneratedDigits];
     double m = 0.0;
     int exponent = 0;
+    bool carry = false;
     for (int pass = 0; pass < 2; ++pass) {
         m = v;
         exponent = 0;
@@ -527,14 +545,30 @@ void HexForm(double v, std::int64_t precision, bool hash, bool upper, FloatText&
         }
         double next = frac * 16.0;
         if (pass == 0 && (next < 16.0 ? next : std::fmod(next, 16.0)) > 8.0) {
+            if (std::isinf(v + place)) {
+                carry = true;
+                break;
+            }
             v += place;
             continue;
         }
         break;
     }
+    int leadDigit = static_cast<int>(std::trunc(m));
+    if (carry) {
+        // Round the hexadecimal digits themselves; a carry out of the lead digit makes 2.0, that is 1.0 p+1.
+        std::int64_t i = generated - 1;
+        while (i >= 0 && (fraction[i] == 'f' || fraction[i] == 'F')) fraction[i--] = '0';
+        if (i >= 0) {
+            fraction[i] = fraction[i] == '9' ? (upper ? 'A' : 'a') : static_cast<char>(fraction[i] + 1);
+        } else if (++leadDigit == 2) {
+            leadDigit = 1;
+            ++exponent;
+        }
+    }
     text.Add('0');
     text.Add('x');
-    text.Add(static_cast<char>('0' + static_cast<int>(std::trunc(m))));
+    text.Add(static_cast<char>('0' + leadDigit));
     if (precision > 0 || hash) text.Add('.');
     std::memcpy(text.Head + text.HeadLength, fraction, static_cast<std::size_t>(generated));
     text.HeadLength += static_cast<int>(generated);
