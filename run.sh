@@ -7,9 +7,6 @@ tools/install-deps.sh
 echo "run.sh: configuring and building build/release"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAZOD_BENCH=ON -DRAZOD_TESTS=OFF > /dev/null
 cmake --build build/release
-if [ -x build/release/tools-bin/build_demo ] || cmake --build build/release --target demo_game >/dev/null 2>&1; then
-  echo "run.sh: demo game built in build/demo"
-fi
 mkdir -p build/demo
 echo "run.sh: starting Game in build/demo"
 cd build/demo

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "Library/Main/DxChar.h"
+#include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/VeVovori.h"
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/Modules.h"
 
@@ -148,18 +151,125 @@ int WinAPI_StringLengthWide(const char16_t* text) {
     return OwnLength(text);
 }
 
-Win32::HRESULT WinAPI_CoCreateInstanceFromAnyThread(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
-                                                    const Win32::IID& interfaceId, void** result, int onLoadingThread) {
-    WinAPI_EnsureLoaded();
-    // The loading-thread route through the main-thread request queue arrives with the loader; until then the
-    // object is created directly.
-    (void)onLoadingThread;
+namespace {
+
+// One input text of a converting wrapper, in the narrow char-code format: on the stack up to 512 bytes,
+// from the tracked allocator above that. A null text stays null; Failed() tells that no buffer could be had.
+class NarrowText {
+public:
+    explicit NarrowText(const char16_t* text) {
+        if (text == nullptr) return;
+        int units = OwnLength(text);
+        std::size_t size = static_cast<std::size_t>(units) * 6 + 16;
+        char* buffer = m_stack;
+        if (size > sizeof m_stack) {
+            m_heap = static_cast<char*>(DXALLOC(size));
+            if (m_heap == nullptr) {
+                m_failed = true;
+                return;
+            }
+            buffer = m_heap;
+        }
+        Char_ConvertString(text, -1, Char_GetWideCodeFormat(), buffer, static_cast<std::uint32_t>(size),
+                           Char_GetNarrowCodeFormat());
+        m_text = buffer;
+    }
+    ~NarrowText() {
+        if (m_heap) DXFREE(m_heap);
+    }
+    NarrowText(const NarrowText&) = delete;
+    NarrowText& operator=(const NarrowText&) = delete;
+    const char* Get() const { return m_text; }
+    bool Failed() const { return m_failed; }
+
+private:
+    char m_stack[512];
+    char* m_heap = nullptr;
+    const char* m_text = nullptr;
+    bool m_failed = false;
+};
+
+}  // namespace
+
+void WinAPI_OutputDebugStringW(const char16_t* text) {
+    if (WinAPIData.WideUsable) {
+        if (WINAPI_HAS(OutputDebugStringW)) WINAPI_FN(OutputDebugStringW)(text);
+        return;
+    }
+    NarrowText narrow(text);
+    if (narrow.Failed() || !WINAPI_HAS(OutputDebugStringA)) return;
+    WINAPI_FN(OutputDebugStringA)(narrow.Get());
+}
+
+Win32::BOOL WinAPI_SetCurrentDirectoryW(const char16_t* path) {
+    if (WinAPIData.WideUsable) return WINAPI_HAS(SetCurrentDirectoryW) ? WINAPI_FN(SetCurrentDirectoryW)(path) : 0;
+    NarrowText narrow(path);
+    if (narrow.Failed() || !WINAPI_HAS(SetCurrentDirectoryA)) return 0;
+    return WINAPI_FN(SetCurrentDirectoryA)(narrow.Get());
+}
+
+Win32::DWORD WinAPI_GetCurrentDirectoryW(Win32::DWORD bufferLength, char16_t* buffer) {
+    if (WinAPIData.WideUsable)
+        return WINAPI_HAS(GetCurrentDirectoryW) ? WINAPI_FN(GetCurrentDirectoryW)(bufferLength, buffer) : 0;
+    if (!WINAPI_HAS(GetCurrentDirectoryA)) return 0;
+    // The narrow result, converted back into the caller's buffer; the count is twice the narrow length.
+    char narrow[4096];
+    Win32::DWORD length = WINAPI_FN(GetCurrentDirectoryA)(sizeof narrow, narrow);
+    if (length == 0 || length >= sizeof narrow) return 0;
+    if (buffer != nullptr && bufferLength > 0)
+        Char_ConvertString(narrow, -1, Char_GetNarrowCodeFormat(), buffer,
+                           static_cast<std::uint32_t>(bufferLength * sizeof(char16_t)), Char_GetWideCodeFormat());
+    return length * 2;
+}
+
+namespace {
+
+Win32::HRESULT CallCoCreateInstance(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
+                                    const Win32::IID& interfaceId, void** result) {
     void* create = WinAPIData.Functions[WinAPIIndex_CoCreateInstance];
     if (create == nullptr) {
         if (result) *result = nullptr;
         return Win32::REGDB_E_CLASSNOTREG;
     }
     return reinterpret_cast<COMCreateInstanceFunction>(create)(classId, outer, classContext, interfaceId, result);
+}
+
+// The main-thread request of a loading thread's CoCreateInstance: the arguments copied, identifiers by value.
+struct CoCreateInstanceRequestRecord {
+    MainThreadRequest Request;
+    Win32::CLSID ClassId;
+    void* Outer;
+    Win32::DWORD ClassContext;
+    Win32::IID InterfaceId;
+    void** Result;
+};
+
+int WinAPI_CoCreateInstanceRequest(MainThreadRequest* request) {
+    auto* r = reinterpret_cast<CoCreateInstanceRequestRecord*>(request);
+    return CallCoCreateInstance(r->ClassId, r->Outer, r->ClassContext, r->InterfaceId, r->Result);
+}
+
+}  // namespace
+
+Win32::HRESULT WinAPI_CoCreateInstanceFromAnyThread(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
+                                                    const Win32::IID& interfaceId, void** result, int onLoadingThread) {
+    WinAPI_EnsureLoaded();
+    // On the main thread itself the object is created directly: a request to oneself would never be served.
+    if (!onLoadingThread || ASyncLoad_IsMainThread()) return CallCoCreateInstance(classId, outer, classContext, interfaceId, result);
+    CoCreateInstanceRequestRecord record{};
+    record.Request.RequestCallback = WinAPI_CoCreateInstanceRequest;
+    record.ClassId = classId;
+    record.Outer = outer;
+    record.ClassContext = classContext;
+    record.InterfaceId = interfaceId;
+    record.Result = result;
+    if (!ASyncLoad_IsLoadingThread()) {
+        // Only loading threads are served by the request queue (the request logs the refusal).
+        ASyncLoad_RequestMainThread(&record.Request);
+        if (result) *result = nullptr;
+        return Win32::E_FAIL;
+    }
+    return static_cast<Win32::HRESULT>(ASyncLoad_RequestMainThread(&record.Request));
 }
 
 }  // namespace RaZod

@@ -45,6 +45,12 @@ char16_t* WinAPI_CopyStringWide(char16_t* destination, const char16_t* source);
 char16_t* WinAPI_CopyStringWideN(char16_t* destination, const char16_t* source, int count);
 int WinAPI_StringLengthWide(const char16_t* text);
 
+// Wrappers of wide system functions: the wide function when the wide functions work, otherwise the narrow one
+// with the texts converted between the library's wide and narrow char-code formats.
+void WinAPI_OutputDebugStringW(const char16_t* text);
+Win32::BOOL WinAPI_SetCurrentDirectoryW(const char16_t* path);
+Win32::DWORD WinAPI_GetCurrentDirectoryW(Win32::DWORD bufferLength, char16_t* buffer);
+
 using COMCreateInstanceFunction = Win32::HRESULT (*)(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
                                                      const Win32::IID& interfaceId, void** result);
 Win32::HRESULT WinAPI_CoCreateInstanceFromAnyThread(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,

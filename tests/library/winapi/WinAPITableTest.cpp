@@ -1,0 +1,128 @@
+// Tests of the system function table and its wide-function wrappers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/DxWinAPI.h"
+#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/Modules.h"
+
+using namespace RaZod;
+
+namespace {
+
+class WinAPITable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WinAPI_FreeFunctions();
+        Win32::Stub_ResetModuleControls();
+    }
+    void TearDown() override {
+        WinAPI_FreeFunctions();
+        Win32::Stub_ResetModuleControls();
+    }
+};
+
+TEST_F(WinAPITable, ListsEveryFunctionOnceIn19Loads) {
+    EXPECT_EQ(WinAPIFunctionCount, 361);
+    std::set<std::string> names;
+    for (int f = 0; f < WinAPIFunctionCount; ++f) names.insert(WinAPI_GetFunctionName(f));
+    EXPECT_EQ(names.size(), 361u);
+    EXPECT_STREQ(WinAPI_GetLibraryName(0), "ws2_32.dll");
+    EXPECT_STREQ(WinAPI_GetLibraryName(4), "ole32.dll");
+    EXPECT_STREQ(WinAPI_GetLibraryName(7), "Ole32.dll");
+    EXPECT_STREQ(WinAPI_GetLibraryName(18), "dwmapi.dll");
+    EXPECT_EQ(WinAPI_GetFunctionLibrary(WinAPIIndex_Sleep), 3);
+}
+
+TEST_F(WinAPITable, LoadsWhatExistsAndLeavesTheRestNull) {
+    WinAPI_EnsureLoaded();
+    EXPECT_EQ(WinAPIData.LoadedFlag, 1);
+    EXPECT_EQ(WinAPIData.WideUsable, 1);
+    EXPECT_TRUE(WINAPI_HAS(Sleep));
+    EXPECT_TRUE(WINAPI_HAS(EnterCriticalSection));
+    EXPECT_FALSE(WINAPI_HAS(MFStartup));
+    EXPECT_FALSE(WINAPI_HAS(ScriptShape));
+    // Loading again changes nothing.
+    WinAPIFunctionTable before = WinAPIData;
+    WinAPI_LoadFunctions();
+    EXPECT_EQ(0, std::memcmp(&before, &WinAPIData, sizeof before));
+}
+
+TEST_F(WinAPITable, MissingLibraryOrFunctionStillLoadsTheTable) {
+    Win32::Stub_HideModule("gdi32.dll", true);
+    Win32::Stub_HideFunction("kernel32.dll", "Sleep", true);
+    WinAPI_LoadFunctions();
+    EXPECT_EQ(WinAPIData.LoadedFlag, 1);
+    EXPECT_EQ(WinAPIData.Modules[9], nullptr);
+    EXPECT_FALSE(WINAPI_HAS(Sleep));
+    EXPECT_TRUE(WINAPI_HAS(SetEvent));
+    WinAPI_FreeFunctions();
+    EXPECT_EQ(WinAPIData.LoadedFlag, 0);
+    EXPECT_FALSE(WINAPI_HAS(SetEvent));
+}
+
+TEST_F(WinAPITable, FirstLoadFromManyThreadsAtOnceIsSafe) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([] {
+        WinAPI_EnsureLoaded();
+        EXPECT_TRUE(WINAPI_HAS(CreateThread));
+    });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(Win32::Stub_GetModuleLoadCount("kernel32.dll") > 0, true);
+    int loads = Win32::Stub_GetModuleLoadCount("winmm.dll");
+    WinAPI_FreeFunctions();
+    EXPECT_EQ(Win32::Stub_GetModuleLoadCount("winmm.dll"), loads - 1);
+}
+
+Win32::DWORD WriteNothing(Win32::DWORD, char16_t*) { return 0; }
+
+std::vector<std::string> g_narrowOutput;
+std::vector<int> g_allocCountAtCall;
+void RecordNarrowOutput(const char* text) {
+    g_narrowOutput.push_back(text);
+    g_allocCountAtCall.push_back(Memory_GetAllocCount());
+}
+
+TEST_F(WinAPITable, NarrowPathWhenWideFunctionsDoNotWork) {
+    Win32::Stub_OverrideFunction("kernel32.dll", "GetCurrentDirectoryW", reinterpret_cast<void*>(&WriteNothing));
+    Win32::Stub_OverrideFunction("kernel32.dll", "OutputDebugStringA", reinterpret_cast<void*>(&RecordNarrowOutput));
+    WinAPI_EnsureLoaded();
+    ASSERT_EQ(WinAPIData.WideUsable, 0);
+
+    g_narrowOutput.clear();
+    g_allocCountAtCall.clear();
+    int base = Memory_GetAllocCount();
+    std::u16string at82(82, u'x'), at83(83, u'y');
+    WinAPI_OutputDebugStringW(at82.c_str());  // 82 * 6 + 16 = 508 bytes: on the stack
+    WinAPI_OutputDebugStringW(at83.c_str());  // 83 * 6 + 16 = 514 bytes: from the allocator
+    ASSERT_EQ(g_narrowOutput.size(), 2u);
+    EXPECT_EQ(g_narrowOutput[0], std::string(82, 'x'));
+    EXPECT_EQ(g_narrowOutput[1], std::string(83, 'y'));
+    EXPECT_EQ(g_allocCountAtCall[0], base);
+    EXPECT_EQ(g_allocCountAtCall[1], base + 1);
+    EXPECT_EQ(Memory_GetAllocCount(), base);
+
+    // The library's own wide routines serve the string helpers.
+    char16_t copy[8];
+    EXPECT_EQ(WinAPI_StringLengthWide(u"abcd"), 4);
+    WinAPI_CopyStringWideN(copy, u"abcdefgh", 4);
+    EXPECT_EQ(std::u16string(copy), u"abc");
+    EXPECT_LT(WinAPI_CompareStringWide(u"abc", u"abd"), 0);
+    EXPECT_EQ(WinAPI_CompareStringWide(u"abc", u"abc"), 0);
+}
+
+TEST_F(WinAPITable, CoCreateWithoutTheLoadingThreadFlagCallsDirectly) {
+    Win32::CLSID none{};
+    void* object = reinterpret_cast<void*>(1);
+    // No COM class exists here: the answer is "class not registered" and a null object.
+    EXPECT_EQ(WinAPI_CoCreateInstanceFromAnyThread(none, nullptr, 1, none, &object, 0), Win32::REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(object, nullptr);
+}
+
+}  // namespace
