@@ -425,3 +425,17 @@ TEST(ClipboardTest, TextRoundTripsAndSizes) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(LibraryTest, FullScreenStartAndSwitchBack) {
+    ChangeWindowMode(0);
+    Start();
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(GetMouseCursorVisibleSetting(), 0);
+    EXPECT_EQ(ChangeWindowMode(1), 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(Client().right, 640);
+    EXPECT_EQ(Client().bottom, 480);
+    EXPECT_EQ(GetMouseCursorVisibleSetting(), 0) << "the cursor stays hidden until the game shows it";
+}
+}  // namespace
