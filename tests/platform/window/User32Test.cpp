@@ -134,7 +134,9 @@ TEST_F(User32Test, GeometryFollowsTheFrameOfTheStyle) {
     MoveWindow(window, 30, 40, outer.right - outer.left + 100, outer.bottom - outer.top + 50, TRUE);
     ASSERT_TRUE(Saw(WM_SIZE));
     for (const MSG& m : g_seen) {
-        if (m.message == WM_SIZE) EXPECT_EQ(m.lParam, (client.right + 100) | ((client.bottom + 50) << 16));
+        if (m.message == WM_SIZE) {
+            EXPECT_EQ(m.lParam, (client.right + 100) | ((client.bottom + 50) << 16));
+        }
     }
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
