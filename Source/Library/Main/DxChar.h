@@ -8,13 +8,14 @@
 // The narrow (char) and wide (char16_t, UTF-16) formats are process-wide. Nothing needs to be called first:
 // the first string operation picks them (wide 1200, narrow from the system's OEM code page) unless the program
 // calls SetNarrowCharCodeFormat before; the game sets 65001. Code tables of the legacy code pages are built on
-// first use and never released. All functions may be called from any thread; no function allocates except the
-// integer parsers for very long texts.
+// first use and never released. All functions may be called from any thread; nothing allocates except
+// Char_GetCurrentDirectory for a path longer than 1023 units.
 //
 // Outside text (file names, game texts, device names) goes through the sized forms (the ...Safe routines and
 // Char_ConvertString); the unbounded copy and concatenation routines are for texts whose length is known.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace RaZod {
@@ -38,7 +39,7 @@ constexpr std::uint32_t CHAR_MEASURE_SIZE = 0x7FFFFFFF;
 // One code page's tables: forward (code-page code -> UTF-16 unit) and reverse (UTF-16 unit -> code-page code);
 // 0 means no mapping. BuiltFlag turns 1 only after both tables are complete.
 struct CharCodeTable {
-    volatile int BuiltFlag;
+    std::atomic<int> BuiltFlag;
     std::uint16_t Forward[65536];
     std::uint16_t Reverse[65536];
 };
@@ -59,8 +60,9 @@ int Char_GetWideCodeFormat();
 // ---- one character ----
 
 int Char_GetUnitSize(int format);  // 1, 2 or 4; -1 for an unsupported format
-// Bytes of the character at text; -1 for an unsupported format, an invalid UTF-8 lead byte, or a character
-// cut short by a zero unit.
+// Bytes of the character at text; -1 for an unsupported format, an invalid UTF-8 lead byte or a UTF-8 sequence
+// cut short by a zero byte. A lead byte or high surrogate just before the terminator is one unit: no character
+// reaches past the terminator.
 int Char_GetCharBytes(const void* text, int format);
 int GetCharBytesByFormat(int format, const void* text);
 // Code of the character at text; *bytes (may be null) gets its length: the unit size at the terminator,
@@ -74,7 +76,7 @@ int Char_PutCharCode(std::uint32_t code, int format, void* dest, std::uint32_t s
 int Char_PutCharCodeUnbounded(std::uint32_t code, int format, void* dest);
 int Char_GetCharCount(const void* text, int format);
 // Address of the character with the 0-based index (index == count gives the terminator); null when the string
-// ends earlier or an invalid character comes first.
+// ends earlier or an invalid character comes before it.
 const void* Char_GetCharAddress(const void* text, int format, int index);
 // Decodes the whole string into 32-bit codes followed by a 0 and returns 4 x (characters + 1); with out null
 // it only measures. Stops at the terminator or the first invalid character.

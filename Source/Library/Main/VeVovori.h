@@ -1,7 +1,12 @@
 // The tracked memory allocator: every allocation of the library, with the caller's source tag and line.
 //
-// Any thread may call these functions at any time; the first call sets everything up. Blocks are 16-byte
-// aligned. Pass the caller's source file and line (the DXALLOC family of macros does that).
+// Any thread may call these functions at any time; the first call sets up the lock and the two heaps (requests
+// up to 0x10000 bytes come from the small heap, larger ones from the large heap). Blocks are 16-byte aligned.
+// Pass the caller's source file and line (the DXALLOC family of macros does that): the live blocks can be
+// listed with their origin at any time (Memory_DumpAllocations, which library termination calls before
+// Memory_Terminate). A null result means out of memory; the dump is then already in the log. Misuse that the
+// heaps detect (a bad pointer, damaged guard bytes, a double free) stops the process with a log line.
+// Memory_Terminate gives every block back; Memory_Free of a block from before it does nothing.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +27,11 @@ int Memory_LogTotals();
 int Memory_Process();
 int Memory_Initialize();
 int Memory_Terminate();
+
+struct Heap;
+// The two heaps behind the allocator (for checks and tests; valid while the heaps exist).
+Heap* Memory_GetSmallHeap();
+Heap* Memory_GetLargeHeap();
 
 }  // namespace RaZod
 

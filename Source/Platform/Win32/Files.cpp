@@ -228,7 +228,15 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWOR
     }
     int fd = OpenWithRetry(linuxPath.c_str(), flags, 0666);
     if (fd < 0) {
-        SetLastError(ErrorFromErrno(errno));
+        int error = errno;
+        // As on Windows, a missing folder is told apart from a missing file.
+        std::size_t slash = linuxPath.find_last_of('/');
+        struct stat folder;
+        if (error == ENOENT && slash != std::string::npos && slash > 0 &&
+            stat(linuxPath.substr(0, slash).c_str(), &folder) != 0)
+            SetLastError(ERROR_PATH_NOT_FOUND);
+        else
+            SetLastError(ErrorFromErrno(error));
         return INVALID_HANDLE_VALUE;
     }
     if (!existed) InvalidateResolvedFolder(linuxPath);
@@ -460,7 +468,16 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
         return FALSE;
     }
     const std::string source = ResolvePath(from);
-    const std::string target = ResolvePath(to);
+    std::string target = ResolvePath(to);
+    if (target == source) {
+        // Only the case differs: the name is changed as written, as Windows allows.
+        std::u16string written(to);
+        std::size_t cut = written.find_last_of(u"\\/");
+        std::string lastComponent = Utf16ToUtf8(cut == std::u16string::npos ? written.c_str() : written.c_str() + cut + 1);
+        std::size_t slash = source.find_last_of('/');
+        target = (slash == std::string::npos ? std::string() : source.substr(0, slash + 1)) + lastComponent;
+        if (target == source) return TRUE;
+    }
     struct stat st;
     if (lstat(source.c_str(), &st) != 0) {
         SetLastError(ErrorFromErrno(errno));

@@ -109,8 +109,8 @@ std::string ResolvePathUtf8(const std::string& input) {
     // A drive has no meaning here: "C:\\X" is "/X", "C:X" is "X" from the current directory.
     if (path.size() >= 2 && path[1] == ':' &&
         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        if (path.size() == 2) return std::string(1, '.');
         path.erase(0, 2);
-        if (path.empty()) path = ".";
     }
     if (path.empty()) return path;
 
@@ -145,8 +145,8 @@ std::string ResolvePathUtf8(const std::string& input) {
             result = Join(result, actual);
         }
     }
-    if (trailingSeparator && !result.empty() && result.back() != '/') result += '/';
-    if (result.empty()) result = ".";
+    if (result.empty()) return std::string(1, '.');
+    if (trailingSeparator && result.back() != '/') result.push_back('/');
     return result;
 }
 

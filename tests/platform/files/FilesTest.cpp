@@ -162,6 +162,28 @@ TEST_F(FilesTest, MoveNeverReplacesAnExistingFile) {
     EXPECT_TRUE(MoveFileW(W("data/A.txt").c_str(), W("Data/c.txt").c_str()));
     EXPECT_TRUE(fs::exists(root / "Data" / "c.txt"));
     EXPECT_FALSE(fs::exists(root / "Data" / "a.txt"));
+    // A change of case only is a rename, not a collision.
+    EXPECT_TRUE(MoveFileW(W("Data/c.txt").c_str(), W("Data/C.TXT").c_str()));
+    EXPECT_TRUE(fs::exists(root / "Data" / "C.TXT"));
+    EXPECT_FALSE(fs::exists(root / "Data" / "c.txt"));
+}
+
+TEST_F(FilesTest, RelativePathsFollowTheCurrentDirectory) {
+    fs::create_directories(root / "One" / "Sub");
+    fs::create_directories(root / "Two" / "sub");
+    Put("One/Sub/File.TXT", "1");
+    Put("Two/sub/file2.txt", "2");
+    const fs::path previous = fs::current_path();
+    fs::current_path(root / "One");
+    EXPECT_EQ(ResolvePathUtf8("sub\\file.txt"), "Sub/File.TXT");
+    fs::current_path(root / "Two");
+    EXPECT_EQ(ResolvePathUtf8("SUB/FILE2.TXT"), "sub/file2.txt");
+    EXPECT_EQ(ResolvePathUtf8("SUB/missing/x.txt"), "sub/missing/x.txt");
+    EXPECT_EQ(ResolvePathUtf8("C:\\"), "/");
+    fs::current_path(previous);
+    HANDLE h = CreateFileW(W("Nowhere/x.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 std::vector<std::string> Search(const std::u16string& pattern) {
