@@ -8,6 +8,7 @@
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
+#include "Library/Main/Windows/DxWindow.h"
 
 namespace RaZod {
 
@@ -111,12 +112,13 @@ void CopySelection(const KeyInputField& f) {
 void PasteClipboard(const KeyInputField& f) {
     int bytes = L().GetClipboardTextWide(nullptr, 0);
     if (bytes <= 0) return;
+    bytes = (bytes + 1) & ~1;
     auto* text = static_cast<char16_t*>(DXALLOC(static_cast<std::size_t>(bytes) + sizeof(char16_t)));
     if (text == nullptr) return;
-    int got = L().GetClipboardTextWide(text, bytes);
-    if (got > 0) {
-        int units = (bytes < got ? bytes : got) / 2;
-        text[units] = 0;
+    int units = bytes / 2;
+    text[0] = 0;
+    text[units] = 0;
+    if (L().GetClipboardTextWide(text, bytes) >= 0) {
         for (int i = 0; i < units && text[i]; ++i) {
             char16_t u = text[i];
             if (u == 13 || u == 10) {
@@ -182,6 +184,13 @@ void SetDefaultColors() {
     KeyInputSystem.CompositionEdgeSetFlag = 0;
 }
 
+int PutTypedChar(int character) { return InputChar_Stock(static_cast<char16_t>(character)); }
+int IsCharBufferFull() {
+    const InputCharBuffer& b = KeyInputSystem.CharBuffer;
+    return (b.WriteIndex + 1) % INPUTCHAR_BUFFER_UNITS == b.ReadIndex ? 1 : 0;
+}
+void StoreMouseButton(int button, int x, int y, int down) { Input_StoreMouseButtonEvent(button, x, y, down); }
+
 }  // namespace
 
 // ---- module ----
@@ -201,11 +210,17 @@ int InputString_Initialize() {
     KeyInputSystem.FontHandle = -1;
     KeyInputSystem.CursorBlinkPeriod = 500;
     KeyInputSystem.CursorVisible = 1;
+    // The window procedure hands typed characters and mouse buttons to this module and to input.
+    const WindowInputHooks hooks{PutTypedChar, IsCharBufferFull, StoreMouseButton};
+    Window_SetInputHooks(&hooks);
     Log_AddTextUtf16(u"完了しました\n");
     return 0;
 }
 
-int InputString_Terminate() { return 0; }
+int InputString_Terminate() {
+    Window_SetInputHooks(nullptr);
+    return 0;
+}
 
 // ---- fields ----
 

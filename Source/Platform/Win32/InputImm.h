@@ -8,6 +8,7 @@
 // WM_CHAR, which a window must not drop as IME input. Main thread only.
 #pragma once
 
+#include "Platform/Win32/User32.h"
 #include "Platform/Win32/WinTypes.h"
 
 namespace Win32 {
@@ -15,12 +16,7 @@ namespace Win32 {
 struct ImeContextRecord;
 using HIMC = ImeContextRecord*;
 
-constexpr UINT WM_IME_STARTCOMPOSITION = 0x010D;
-constexpr UINT WM_IME_ENDCOMPOSITION = 0x010E;
-constexpr UINT WM_IME_COMPOSITION = 0x010F;
-constexpr UINT WM_IME_SETCONTEXT = 0x0281;
-constexpr UINT WM_IME_NOTIFY = 0x0282;
-constexpr UINT WM_IME_REQUEST = 0x0288;
+// The WM_IME_* message numbers are User32.h's.
 
 constexpr DWORD GCS_COMPSTR = 0x0008;
 constexpr DWORD GCS_COMPATTR = 0x0010;

@@ -5,6 +5,8 @@
 
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxWindow.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/Modules.h"
@@ -38,26 +40,61 @@ constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_XBUTTO
 constexpr int VK_RSHIFT = 0xA1;
 constexpr int OS_VISTA = 264, OS_WIN10 = 268;
 
-// ---- the window-less defaults of the window link ----
+// ---- the window layer, as the default link ----
 
-int g_defaultWheel = 0;
-int DefaultOne() { return 1; }
-int DefaultZero() { return 0; }
-HWND DefaultWindow() { return nullptr; }
-int DefaultOsCode() { return OS_WIN10; }
-void DefaultIdentity(int*, int*) {}
-int* DefaultWheel() { return &g_defaultWheel; }
-int DefaultTick() {
+bool HasWindow() { return WindowData.MainWindow != nullptr; }
+// Before the window exists (and in window-less use) input counts as active and nothing is pumped.
+int WindowActive() { return !HasWindow() || (WindowData.ActiveFlag && !WindowData.MinimizedFlag) ? 1 : 0; }
+int WindowInActivation() { return WindowData.InActivationFlag; }
+int WindowWait() { return HasWindow() ? RaZod::WaitWhileInactive() : 0; }
+int WindowPump() { return HasWindow() ? PumpWindowMessagesUnlocked() : 0; }
+int WindowClosing() { return RaZod::IsClosingForColorDepth(); }
+HWND WindowHandle() { return WindowData.MainWindow; }
+int WindowThread() {
+    if (!HasWindow()) return 1;
     WinAPI_EnsureLoaded();
-    return WINAPI_HAS(timeGetTime) ? static_cast<int>(WINAPI_FN(timeGetTime)()) : 0;
+    return WINAPI_HAS(GetCurrentThreadId) &&
+                   static_cast<int>(WINAPI_FN(GetCurrentThreadId)()) == WindowData.MainThreadId
+               ? 1
+               : 0;
 }
-int DefaultSetClipboard(const char16_t*) { return -1; }
-int DefaultGetClipboard(char16_t*, int) { return -1; }
+int WindowRunInactive() { return GetRunWhileInactiveFlag(); }
+int WindowOsCode() { return WindowData.OsVersionCode > 0 ? WindowData.OsVersionCode : OS_WIN10; }
+void WindowDesktopToScreen(int* x, int* y) {
+    if (HasWindow()) ConvertScreenPosToScreenImage(*x, *y, x, y);
+}
+// The inverse of ConvertScreenPosToScreenImage in windowed mode: magnified, clamped to the magnified screen,
+// moved by the client area's place and by the centring of a maximised window.
+void WindowScreenToDesktop(int* x, int* y) {
+    if (!HasWindow()) return;
+    const MainWindowState& w = WindowData;
+    double mx = 1.0, my = 1.0;
+    GetWindowMagnification(&mx, &my);
+    int sw = 0, sh = 0;
+    Window_GetMainScreenSize(&sw, &sh);
+    int W = static_cast<int>(sw * mx), H = static_cast<int>(sh * my);
+    int X = static_cast<int>(*x * mx), Y = static_cast<int>(*y * my);
+    X = X < 0 ? 0 : (X > W ? W : X);
+    Y = Y < 0 ? 0 : (Y > H ? H : Y);
+    X += w.ClientRect.left;
+    Y += w.ClientRect.top;
+    if (w.MaximizedFlag && !w.AnyShapeFlag) {
+        X += ((w.MaximizedClientRect.right - w.MaximizedClientRect.left) - W) / 2;
+        Y += ((w.MaximizedClientRect.bottom - w.MaximizedClientRect.top) - H) / 2;
+    }
+    *x = X;
+    *y = Y;
+}
+int* WindowWheel() { return &WindowData.WheelDelta; }
+int WindowTick() { return System_NowMilliseconds(); }
+int WindowSetClipboard(const char16_t* text) { return System_SetClipboardTextForward(text); }
+int WindowGetClipboard(char16_t* buffer, int bytes) { return System_GetClipboardTextWideSized(buffer, bytes); }
 
-const InputWindowLink kDefaultLink = {DefaultOne,    DefaultZero,     DefaultZero,     DefaultZero,
-                                      DefaultZero,   DefaultWindow,   DefaultOne,      DefaultZero,
-                                      DefaultOsCode, DefaultIdentity, DefaultIdentity, DefaultWheel,
-                                      DefaultTick,   DefaultSetClipboard, DefaultGetClipboard};
+const InputWindowLink kDefaultLink = {WindowActive,       WindowInActivation,    WindowWait,    WindowPump,
+                                      WindowClosing,      WindowHandle,          WindowThread,  WindowRunInactive,
+                                      WindowOsCode,       WindowDesktopToScreen, WindowScreenToDesktop,
+                                      WindowWheel,        WindowTick,            WindowSetClipboard,
+                                      WindowGetClipboard};
 InputWindowLink g_link = kDefaultLink;
 
 const InputWindowLink& L() { return g_link; }
