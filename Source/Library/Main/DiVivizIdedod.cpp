@@ -561,6 +561,8 @@ int KeyInput_ProcessFrame() {
                 // Control codes without an action of their own (Ctrl+A 1, Page Down 21, Page Up 23, and any
                 // other below 0x20) are not text.
                 if (n == 1 && ch[0] < 0x20) break;
+                // Half a surrogate pair is no character.
+                if (n == 1 && (IsHigh(ch[0]) || IsLow(ch[0]))) break;
                 InsertCharacter(f, ch, n);
                 break;
         }
@@ -589,9 +591,13 @@ int InputChar_GetOne(char16_t buffer[3], int take) {
     int result = 1;
     if (IsHigh(first) && !InputChar_IsControlCode(first)) {
         if (read == b.WriteIndex) return 0;  // the pair's second unit is awaited
-        buffer[1] = b.Buffer[read];
-        read = (read + 1) % INPUTCHAR_BUFFER_UNITS;
-        result = 2;
+        // Only a low surrogate completes the pair; anything else stays for the next read and the high
+        // surrogate comes alone (the editing step drops it).
+        if (IsLow(b.Buffer[read])) {
+            buffer[1] = b.Buffer[read];
+            read = (read + 1) % INPUTCHAR_BUFFER_UNITS;
+            result = 2;
+        }
     }
     buffer[0] = first;
     buffer[result] = 0;

@@ -179,6 +179,8 @@ TEST_F(KeyInputTest, EditingScripts) {
         {"enter finishes", 10, 0, 0, 0, 0, 0, 0, {}, {T(u"ab"), K(ENTER), T(u"c")}, u"ab", 2, -1, -1, 1, {}},
         {"escape cancels", 10, 1, 0, 0, 0, 0, 0, {}, {T(u"ab"), K(ESC)}, u"ab", 2, -1, -1, 2, {}},
         {"escape without cancel", 10, 0, 0, 0, 0, 0, 0, {}, {T(u"ab"), K(ESC), T(u"c")}, u"abc", 3, -1, -1, 0, {}},
+        {"half pairs are not text", 10, 0, 0, 0, 0, 0, 0, {}, {T(u"a"), K(0xD83D), T(u"b"), K(0xDE00)}, u"ab", 2, -1,
+         -1, 0, {}},
         {"tab is ignored", 10, 0, 0, 0, 0, 0, 0, {}, {T(u"a\tb")}, u"ab", 2, -1, -1, 0, {}},
         {"numbers only", 10, 0, 0, 1, 0, 0, 0, {}, {T(u"-12.5.x"), T(u"-")}, u"-12.5", 5, -1, -1, 0, {}},
         {"single-byte only", 10, 0, 1, 0, 0, 0, 0, {}, {T(u"aあb")}, u"ab", 2, -1, -1, 0, {}},
@@ -266,6 +268,13 @@ TEST_F(KeyInputTest, CharacterRing) {
     EXPECT_EQ(out[1], 0xDE00);
     EXPECT_EQ(out[2], 0);
     EXPECT_EQ(InputChar_GetOne(out, 1), 0);
+    // A high surrogate without its low half comes alone and leaves the next unit in place.
+    InputChar_Stock(0xD83D);
+    InputChar_Stock(u'a');
+    EXPECT_EQ(InputChar_GetOne(out, 1), 1);
+    EXPECT_EQ(out[0], 0xD83D);
+    EXPECT_EQ(InputChar_GetOne(out, 1), 1);
+    EXPECT_EQ(out[0], u'a');
     InputChar_Clear();
     for (int i = 0; i < 1024; ++i) ASSERT_EQ(InputChar_Stock(u'a'), 0) << i;
     EXPECT_EQ(InputChar_Stock(u'a'), -1);
