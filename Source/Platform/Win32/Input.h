@@ -299,6 +299,10 @@ int InputDevices_KeyCodeOfScancode(int scancode);
 // last call (wheel in Windows units, 120 per notch) when take is set.
 void InputDevices_GetMouse(DWORD* buttons, LONG* dx, LONG* dy, LONG* wheel, bool take);
 
+// The User32 key states by virtual key (0x80 down): keys from the watched SDL events, both the left/right and
+// the generic Shift, Control and Alt keys, and the mouse buttons.
+BOOL GetKeyboardState(BYTE* states);
+
 // Test controls: forget every key and button state, and count the rumble sends.
 void Stub_InputDevices_Reset();
 int Stub_InputDevices_RumbleSendCount();

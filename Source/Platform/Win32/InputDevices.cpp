@@ -9,6 +9,7 @@
 #include "Platform/Win32/Input.h"
 #include "Platform/Win32/InputHub.h"
 #include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/Modules.h"
 #include "Platform/Win32/TextUtf.h"
 
 namespace Win32 {
@@ -332,6 +333,94 @@ void InputDevices_GetMouse(DWORD* buttons, LONG* dx, LONG* dy, LONG* wheel, bool
     if (wheel) *wheel = static_cast<LONG>(hub.MouseWheel);
     if (take) hub.MouseDx = hub.MouseDy = hub.MouseWheel = 0;
 }
+
+namespace {
+
+// SDL scancode -> Windows virtual key, for GetKeyboardState.
+int VirtualKeyOf(int sc) {
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'A' + (sc - SDL_SCANCODE_A);
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return '1' + (sc - SDL_SCANCODE_1);
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return 0x70 + (sc - SDL_SCANCODE_F1);
+    if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24) return 0x7C + (sc - SDL_SCANCODE_F13);
+    if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return 0x61 + (sc - SDL_SCANCODE_KP_1);
+    switch (sc) {
+        case SDL_SCANCODE_0: return '0';
+        case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return 0x0D;
+        case SDL_SCANCODE_ESCAPE: return 0x1B;
+        case SDL_SCANCODE_BACKSPACE: return 0x08;
+        case SDL_SCANCODE_TAB: return 0x09;
+        case SDL_SCANCODE_SPACE: return 0x20;
+        case SDL_SCANCODE_MINUS: return 0xBD;
+        case SDL_SCANCODE_EQUALS: return 0xBB;
+        case SDL_SCANCODE_LEFTBRACKET: return 0xDB;
+        case SDL_SCANCODE_RIGHTBRACKET: return 0xDD;
+        case SDL_SCANCODE_BACKSLASH: case SDL_SCANCODE_INTERNATIONAL3: return 0xDC;
+        case SDL_SCANCODE_SEMICOLON: return 0xBA;
+        case SDL_SCANCODE_APOSTROPHE: return 0xDE;
+        case SDL_SCANCODE_GRAVE: return 0xC0;
+        case SDL_SCANCODE_COMMA: return 0xBC;
+        case SDL_SCANCODE_PERIOD: return 0xBE;
+        case SDL_SCANCODE_SLASH: return 0xBF;
+        case SDL_SCANCODE_CAPSLOCK: return 0x14;
+        case SDL_SCANCODE_PRINTSCREEN: return 0x2C;
+        case SDL_SCANCODE_SCROLLLOCK: return 0x91;
+        case SDL_SCANCODE_PAUSE: return 0x13;
+        case SDL_SCANCODE_INSERT: return 0x2D;
+        case SDL_SCANCODE_HOME: return 0x24;
+        case SDL_SCANCODE_PAGEUP: return 0x21;
+        case SDL_SCANCODE_DELETE: return 0x2E;
+        case SDL_SCANCODE_END: return 0x23;
+        case SDL_SCANCODE_PAGEDOWN: return 0x22;
+        case SDL_SCANCODE_RIGHT: return 0x27;
+        case SDL_SCANCODE_LEFT: return 0x25;
+        case SDL_SCANCODE_DOWN: return 0x28;
+        case SDL_SCANCODE_UP: return 0x26;
+        case SDL_SCANCODE_NUMLOCKCLEAR: return 0x90;
+        case SDL_SCANCODE_KP_DIVIDE: return 0x6F;
+        case SDL_SCANCODE_KP_MULTIPLY: return 0x6A;
+        case SDL_SCANCODE_KP_MINUS: return 0x6D;
+        case SDL_SCANCODE_KP_PLUS: return 0x6B;
+        case SDL_SCANCODE_KP_0: return 0x60;
+        case SDL_SCANCODE_KP_PERIOD: return 0x6E;
+        case SDL_SCANCODE_NONUSBACKSLASH: case SDL_SCANCODE_INTERNATIONAL1: return 0xE2;
+        case SDL_SCANCODE_APPLICATION: return 0x5D;
+        case SDL_SCANCODE_LSHIFT: return 0xA0;
+        case SDL_SCANCODE_RSHIFT: return 0xA1;
+        case SDL_SCANCODE_LCTRL: return 0xA2;
+        case SDL_SCANCODE_RCTRL: return 0xA3;
+        case SDL_SCANCODE_LALT: return 0xA4;
+        case SDL_SCANCODE_RALT: return 0xA5;
+        case SDL_SCANCODE_LGUI: return 0x5B;
+        case SDL_SCANCODE_RGUI: return 0x5C;
+        case SDL_SCANCODE_INTERNATIONAL2: return 0xF2;
+        case SDL_SCANCODE_INTERNATIONAL4: return 0x1C;
+        case SDL_SCANCODE_INTERNATIONAL5: return 0x1D;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+BOOL GetKeyboardState(BYTE* states) {
+    if (states == nullptr) return FALSE;
+    EnsureStarted();
+    Hub& hub = GetHub();
+    std::memset(states, 0, 256);
+    std::lock_guard<std::mutex> guard(hub.Lock);
+    for (int sc = 1; sc < SDL_NUM_SCANCODES; ++sc) {
+        if (!hub.ScancodeDown[sc]) continue;
+        int vk = VirtualKeyOf(sc);
+        if (vk == 0) continue;
+        states[vk] = 0x80;
+        if (vk >= 0xA0 && vk <= 0xA5) states[0x10 + (vk - 0xA0) / 2] = 0x80;  // Shift, Control, Menu
+    }
+    static const int kMouseKeys[5] = {0x01, 0x02, 0x04, 0x05, 0x06};
+    for (int b = 0; b < 5; ++b)
+        if (hub.MouseButtons & (1u << b)) states[kMouseKeys[b]] = 0x80;
+    return TRUE;
+}
+
+static ModuleExports s_user32Keyboard{"User32.dll", {WIN32_EXPORT(GetKeyboardState)}};
 
 void Stub_InputDevices_Reset() {
     EnsureStarted();

@@ -145,6 +145,38 @@ TEST_F(InputTest, KeyboardStateFollowsInjectedKeys) {
     Key(SDL_SCANCODE_LEFT, false);
 }
 
+TEST_F(InputTest, WithoutDirectInputKeysAndButtonsComeFromTheSystemKeyStates) {
+    EnableDirectInput(0);
+    ASSERT_EQ(Input_Initialize(), 0);
+    Key(SDL_SCANCODE_A, true);
+    Key(SDL_SCANCODE_KP_ENTER, true);
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_RIGHT;
+    SDL_PushEvent(&e);
+    NextMillisecond();
+    EXPECT_EQ(IsKeyDown(0x1E), 1);
+    EXPECT_EQ(IsKeyDown(0x1C), 1);
+    EXPECT_EQ(IsKeyDown(0x9C), 1);
+    EXPECT_EQ(GetMouseButtonBits(), 0x2);
+    Key(SDL_SCANCODE_A, false);
+    Key(SDL_SCANCODE_KP_ENTER, false);
+    e.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&e);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    NextMillisecond();
+    EXPECT_EQ(IsKeyDown(0x1E), 0);
+    EXPECT_EQ(GetMouseButtonBits(), 0);
+}
+
+TEST_F(InputTest, RightShiftComesFromTheSystemKeyStates) {
+    ASSERT_EQ(Input_Initialize(), 0);
+    Key(SDL_SCANCODE_RSHIFT, true);
+    EXPECT_EQ(IsKeyDown(0x36), 1);
+    Key(SDL_SCANCODE_RSHIFT, false);
+    EXPECT_EQ(IsKeyDown(0x36), 0);
+}
+
 TEST_F(InputTest, KeyMapOfPadOneServesTheKeyboardFlag) {
     Input_Initialize();
     struct Case {
