@@ -39,6 +39,14 @@ Win32::DWORD CountingSetState(Win32::DWORD, Win32::XINPUT_VIBRATION* v) {
     return 0;
 }
 
+int g_getStateCalls = 0;
+Win32::DWORD CountingGetState(Win32::DWORD index, Win32::XINPUT_STATE* state) {
+    ++g_getStateCalls;
+    return Win32::XInputGetState(index, state);
+}
+Win32::DWORD g_clock = 1000;
+Win32::DWORD FakeTimeGetTime() { return g_clock; }
+
 // An empty registration makes sure the module exists, so a test can override one of its functions.
 Win32::ModuleExports s_user32{"User32.dll", {}};
 
@@ -477,6 +485,28 @@ TEST_F(InputTest, VibrationIsRefreshedEverySecondAndStopsAfterItsDuration) {
     EXPECT_EQ(motor.PlayFlag, 0);
     ASSERT_EQ(g_sent.size(), 4u);
     EXPECT_EQ(g_sent.back(), std::make_pair(0, 0));
+}
+
+TEST_F(InputTest, APadIsReadOncePerMillisecond) {
+    Attach(true);
+    Win32::Stub_OverrideFunction("xinput1_4.dll", "XInputGetState", reinterpret_cast<void*>(&CountingGetState));
+    Win32::Stub_OverrideFunction("winmm.dll", "timeGetTime", reinterpret_cast<void*>(&FakeTimeGetTime));
+    WinAPI_FreeFunctions();
+    ASSERT_EQ(Input_Initialize(), 0);
+    g_getStateCalls = 0;
+    g_clock = 5000;
+    JoypadDirectInputState st;
+    JoypadAnalogState an;
+    GetJoypadButtonBits(1);
+    GetJoypadDirectInputState(1, &st);
+    GetJoypadAnalogState(1, &an);
+    EXPECT_EQ(g_getStateCalls, 1);
+    g_clock = 5001;
+    GetJoypadButtonBits(1);
+    EXPECT_EQ(g_getStateCalls, 2);
+    Input_Terminate();
+    Win32::Stub_ResetModuleControls();
+    WinAPI_FreeFunctions();
 }
 
 TEST_F(InputTest, XInputSetStateRumblesTheSdlController) {
