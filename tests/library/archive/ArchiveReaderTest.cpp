@@ -2,10 +2,13 @@
 // searches, preloading.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Library/Main/DxArchive_Reader.h"
@@ -272,4 +275,72 @@ TEST_F(ArchiveReader, ActiveTableReadsArchives) {
     ASSERT_NE(s, 0u);
     EXPECT_EQ(File_StreamInArchive(s), 1);
     File_StreamClose(s);
+}
+
+TEST_F(ArchiveReader, ThreadsOpenReadAndSearchTogether) {
+    // Loading threads open, read and close files while others search and the main thread preloads and
+    // releases: the archive table changes only under its lock.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 60; ++i) {
+                Bytes got;
+                if (t % 3 == 2) {
+                    FileFindInfo info{};
+                    const StreamValue f = Archive_FindFirst(u"Game1/Data/Picture/*.png", &info);
+                    if (f == StreamFindNone) ++wrong;
+                    else Archive_FindClose(f);
+                } else if (t % 3 == 0) {
+                    if (!ReadPath("Game1/Data/BasicData/Both.bin", &got) || got != Sample(30000, 3)) ++wrong;
+                } else {
+                    if (!ReadPath("Game1/Data/Picture/AB.png", &got) || got != Sample(100, 6)) ++wrong;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 30; ++i) {
+        PreloadArchive("Game1/DATA.DUZ", i % 2);
+        ReleaseArchive("Game1/DATA.DUZ");
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(Archive_GetReferenceCount(u"Game1/DATA.DUZ") <= 0, true);
+}
+
+TEST_F(ArchiveReader, CurrentDirectory) {
+    char16_t before[1024], now[1024];
+    ASSERT_EQ(Archive_GetDirectorySized(before, sizeof before), 0);
+    ASSERT_EQ(Archive_SetDirectory(u"Game1"), 0);
+    Archive_GetDirectory(now);
+    EXPECT_EQ(std::u16string(now), std::u16string(before) + u"/Game1");
+    Bytes got;
+    EXPECT_TRUE(ReadPath("Data/both.txt", &got));  // relative to the new current directory
+    EXPECT_EQ(got, (Bytes{'a', 'r', 'c'}));
+    ASSERT_EQ(Archive_SetDirectory(before), 0);
+}
+
+TEST_F(ArchiveReader, PackArchiveTool) {
+    // The command-line writer packs a folder; the reader finds every file in it.
+    const std::string tool = std::string(RAZOD_BINARY_DIR) + "/tools/archive/pack_archive";
+    fs::remove_all("Packed");
+    WriteFile("Packed/Src/Map/Map001.mps", Sample(5000, 11));
+    WriteFile("Packed/Src/Text.txt", Sample(40, 12));
+    fs::create_directories("Packed/Src/Empty");
+    ASSERT_EQ(std::system((tool + " --huffman-kb 1 --key MyGame Packed/Src Packed/Data.DUZ > /dev/null").c_str()), 0);
+    EXPECT_NE(std::system((tool + " Packed/Nowhere Packed/X.DUZ 2> /dev/null").c_str()), 0);
+    EXPECT_NE(std::system((tool + " --huffman-kb 300 Packed/Src Packed/X.DUZ 2> /dev/null").c_str()), 0);
+    SetArchiveKeyString("MyGame");
+    Bytes got;
+    int kind = -1;
+    const bool read = ReadPath("Packed/Data/Map/Map001.mps", &got, &kind);
+    SetArchiveKeyString(nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(got, Sample(5000, 11));
+    FileFindInfo info{};
+    const StreamValue f = Archive_FindFirst(u"Packed/Data/Empty", &info);
+    ASSERT_NE(f, StreamFindNone);
+    EXPECT_EQ(info.DirFlag, 1);
+    Archive_FindClose(f);
 }
