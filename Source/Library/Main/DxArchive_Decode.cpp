@@ -51,15 +51,37 @@ std::int64_t Archive_DecodeLz(const void* source, std::uint64_t sourceSize, void
     std::uint8_t* out = start;
     std::uint8_t* const outEnd = start + decodedSize;
 
+    const std::uint64_t escapes = 0x0101010101010101ull * escape;
     while (in < end) {
-        // A run of literals up to the next escape byte is copied in one piece.
-        const auto* esc = static_cast<const std::uint8_t*>(std::memchr(in, escape, static_cast<std::size_t>(end - in)));
-        const std::size_t run = static_cast<std::size_t>((esc != nullptr ? esc : end) - in);
-        if (run > static_cast<std::size_t>(outEnd - out)) return -1;
-        std::memcpy(out, in, run);
-        out += run;
-        in += run;
-        if (esc == nullptr) break;
+        // Literals up to the next escape byte, eight at a time while eight bytes of input and output remain
+        // (a word may carry bytes past the escape into the output: later tokens write over them).
+        for (;;) {
+            if (end - in >= 8 && outEnd - out >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, in, 8);
+                std::memcpy(out, &word, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                word = __builtin_bswap64(word);
+#endif
+                const std::uint64_t x = word ^ escapes;
+                const std::uint64_t found = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+                if (found == 0) {
+                    in += 8;
+                    out += 8;
+                    continue;
+                }
+                const int n = __builtin_ctzll(found) >> 3;
+                in += n;
+                out += n;
+                break;
+            }
+            while (in < end && *in != escape) {
+                if (out >= outEnd) return -1;
+                *out++ = *in++;
+            }
+            break;
+        }
+        if (in >= end) break;
 
         ++in;  // the escape byte
         if (in >= end) return -1;
@@ -86,7 +108,14 @@ std::int64_t Archive_DecodeLz(const void* source, std::uint64_t sourceSize, void
         distance += 1;
         if (distance > static_cast<std::size_t>(out - start)) return -1;
         if (length > static_cast<std::size_t>(outEnd - out)) return -1;
-        CopyBackReference(out, distance, length);
+        if (distance >= 8 && static_cast<std::size_t>(outEnd - out) >= length + 7) {
+            // Whole words: each reads only bytes written before it, and the last may run up to 7 bytes past
+            // the reference inside the output, to be written over.
+            const std::uint8_t* from = out - distance;
+            for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+        } else {
+            CopyBackReference(out, distance, length);
+        }
         out += length;
     }
     if (out != outEnd) return -1;
