@@ -70,6 +70,7 @@ protected:
         b.AddFile("Picture/A.B.png", Sample(100, 5), Coding::Raw);
         b.AddFile("Picture/AB.png", Sample(100, 6), Coding::Raw);
         b.AddFile("Picture/Sub/deep.png", Sample(10, 7), Coding::Raw);
+        b.AddFile("Text/\xE6\x97\xA5\xE6\x9C\xAC" "a.txt", Sample(50, 8), Coding::Lz);  // UTF-8 name
         ArchiveWriter::Options o;
         o.HuffmanPartKB = 4;
         WriteFile("Game1/DATA.DUZ", b.Build(o));
@@ -149,6 +150,24 @@ TEST_F(ArchiveReader, EveryCodingReadsFromTheFile) {
     EXPECT_EQ(GetFileSizeByPath("Game1/Data/BasicData/Both.bin"), 30000);
 }
 
+TEST_F(ArchiveReader, NonAsciiNames) {
+    // Names are UTF-8 in our archives; a lower-case ASCII letter still finds its upper-case form.
+    const StreamValue s = Archive_StreamOpen(u"Game1/Data/text/\u65E5\u672CA.TXT", 0, 1, 0);
+    ASSERT_NE(s, 0u);
+    EXPECT_EQ(Archive_StreamInArchive(s), 1);
+    Bytes got(100);
+    EXPECT_EQ(Archive_StreamRead(got.data(), 1, 100, s), 50u);
+    got.resize(50);
+    EXPECT_EQ(got, Sample(50, 8));
+    Archive_StreamClose(s);
+    FileFindInfo info{};
+    const StreamValue f = Archive_FindFirst(u"Game1/Data/Text/\u65E5*", &info);
+    ASSERT_NE(f, StreamFindNone);
+    EXPECT_EQ(std::u16string(info.Name), u"\u65E5\u672Ca.txt");
+    Archive_FindClose(f);
+    EXPECT_EQ(Archive_StreamOpen(u"Game1/Data/Text/\u65E5\u672B.txt", 0, 1, 0), 0u);
+}
+
 TEST_F(ArchiveReader, StreamEdges) {
     const StreamValue s = Archive_StreamOpen(u"Game1/Data/BasicData/Game.dat", 0, 1, 0);
     ASSERT_NE(s, 0u);
@@ -214,7 +233,7 @@ TEST_F(ArchiveReader, WildcardSearch) {
     const Case cases[] = {
         {"Game1/Data/Picture/*.PNG", {u"A.png", u"AB.png"}},
         {"Game1/Data/Picture/A?.png", {u"AB.png"}},
-        {"Game1/Data/*", {u"both.txt", u"BasicData", u"Picture", u"."}},
+        {"Game1/Data/*", {u"both.txt", u"BasicData", u"Picture", u"Text", u"."}},
         {"Game1/Data/Picture/Sub/*", {u"deep.png", u".", u".."}},
         {"Game1/Data/Picture/*.none", {}},
         {"Game1/Data/NoFolder/*", {}},
