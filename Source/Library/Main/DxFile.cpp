@@ -58,8 +58,6 @@ const StreamFunctions* DefaultForSetting() {
     return s_archiveTable;
 }
 
-constexpr std::size_t kNarrowPathBytes = 1536;
-
 // Wide to narrow in the library's formats, bounded by the buffer and always terminated.
 void ToNarrow(const char16_t* source, char* destination, std::size_t bytes) {
     destination[0] = 0;
@@ -75,12 +73,30 @@ void ToWide(const char* source, char16_t* destination, std::size_t bytes) {
                        Char_GetWideCodeFormat());
 }
 
+// Whole conversions for paths: a path cut to fit a buffer would name another file.
+std::string NarrowPath(const char16_t* source) {
+    if (source == nullptr) return {};
+    int bytes = Char_ConvertString(source, -1, Char_GetWideCodeFormat(), nullptr, CHAR_MEASURE_SIZE, Char_GetNarrowCodeFormat());
+    if (bytes <= 0) return {};
+    std::string out(static_cast<std::size_t>(bytes) + 4, '\0');
+    ToNarrow(source, out.data(), out.size());
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+std::u16string WidePath(const char* source) {
+    if (source == nullptr) return {};
+    // A narrow character never becomes more than two UTF-16 units, and most become one per byte.
+    std::u16string out(std::strlen(source) * 2 + 4, u'\0');
+    ToWide(source, out.data(), out.size() * sizeof(char16_t));
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    return out;
+}
+
 // ---- wrappers over a caller's narrow table ----
 
 StreamValue WrapOpen(const char16_t* path, int useCache, int blockRead, int asyncRead) {
-    char narrow[kNarrowPathBytes];
-    ToNarrow(path, narrow, sizeof narrow);
-    return s_callerTableA.Open(narrow, useCache, blockRead, asyncRead);
+    return s_callerTableA.Open(NarrowPath(path).c_str(), useCache, blockRead, asyncRead);
 }
 int WrapClose(StreamValue s) { return s_callerTableA.Close(s); }
 std::int64_t WrapTell(StreamValue s) { return s_callerTableA.Tell(s); }
@@ -91,9 +107,7 @@ std::uint32_t WrapRead(void* buffer, std::uint32_t elementSize, std::uint32_t co
 int WrapEof(StreamValue s) { return s_callerTableA.Eof(s); }
 int WrapIdleCheck(StreamValue s) { return s_callerTableA.IdleCheck(s); }
 int WrapSetDirectory(const char16_t* path) {
-    char narrow[kNarrowPathBytes];
-    ToNarrow(path, narrow, sizeof narrow);
-    return s_callerTableA.SetDirectory(narrow);
+    return s_callerTableA.SetDirectory(NarrowPath(path).c_str());
 }
 
 // The caller's directory in narrow text. Its sized entry is told the real size of our buffer.
@@ -118,10 +132,8 @@ int WrapGetDirectorySized(char16_t* buffer, std::size_t bytes) {
     return r;
 }
 StreamValue WrapFindFirst(const char16_t* pattern, FileFindInfo* info) {
-    char narrow[kNarrowPathBytes];
-    ToNarrow(pattern, narrow, sizeof narrow);
     FileFindInfoA local{};
-    StreamValue r = s_callerTableA.FindFirst(narrow, &local);
+    StreamValue r = s_callerTableA.FindFirst(NarrowPath(pattern).c_str(), &local);
     if (r != StreamFindNone && info) File_FileFindInfoAToW(&local, info);
     return r;
 }
@@ -645,11 +657,7 @@ int File_Terminate() {
 
 int OpenFileHandle(const char* path, int asyncRead) {
     if (path == nullptr) return 0;
-    // Every narrow character becomes at most two UTF-16 units.
-    std::size_t units = std::strlen(path) + 1;
-    std::u16string wide(units + 1, u'\0');
-    ToWide(path, wide.data(), wide.size() * sizeof(char16_t));
-    return OpenFileHandleWithParams(wide.c_str(), asyncRead, ASyncLoad_GetUseFlag());
+    return OpenFileHandleWithParams(WidePath(path).c_str(), asyncRead, ASyncLoad_GetUseFlag());
 }
 
 int OpenFileHandleWithParams(const char16_t* path, int asyncRead, int asyncLoad) {
@@ -797,10 +805,8 @@ void File_DumpFileHandle(HandleHeader* header) {
 // ---- finds and sizes by path ----
 
 StreamValue FileFindFirstCore(const char* pattern, FileFindInfoA* info) {
-    char16_t wide[1536];
-    ToWide(pattern, wide, sizeof wide);
     FileFindInfo local{};
-    StreamValue find = s_active.FindFirst(wide, &local);
+    StreamValue find = s_active.FindFirst(WidePath(pattern).c_str(), &local);
     if (find != StreamFindNone && info) File_FileFindInfoWToA(&local, info);
     return find;
 }
@@ -810,9 +816,8 @@ StreamValue FileFindFirst(const char* pattern, FileFindInfoA* info) { return Fil
 int FileFindClose(StreamValue find) { return s_active.FindClose(find); }
 
 std::int64_t GetFileSizeByPath(const char* path) {
-    char16_t wide[2048];
-    ToWide(path, wide, sizeof wide);
-    StreamValue stream = s_active.Open(wide, 0, 1, 0);
+    if (path == nullptr) return -1;
+    StreamValue stream = s_active.Open(WidePath(path).c_str(), 0, 1, 0);
     if (stream == 0) return -1;
     s_active.Seek(stream, 0, 2);
     std::int64_t size = s_active.Tell(stream);
