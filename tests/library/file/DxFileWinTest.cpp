@@ -148,6 +148,16 @@ TEST_F(PlainFileTest, CacheServesReadsAtItsStartAfterReadAhead) {
     fs::resize_file(root / "cached.bin", 0x100);
     ASSERT_EQ(File_ReadOnlyRead(out.data(), 1, 0x80, f), 0x80u);
     EXPECT_EQ(0, std::memcmp(out.data(), bytes.data() + 0x100, 0x80));
+    EXPECT_EQ(file->ThreadPart.CacheStart, 0x180);
+    // A read elsewhere goes to the disk and restarts the cache behind it.
+    fs::resize_file(root / "cached.bin", 0);
+    {
+        std::ofstream(root / "cached.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    ASSERT_EQ(File_ReadOnlySeek(f, 0x1000, 0), 0);
+    ASSERT_EQ(File_ReadOnlyRead(out.data(), 1, 0x10, f), 0x10u);
+    EXPECT_EQ(0, std::memcmp(out.data(), bytes.data() + 0x1000, 0x10));
+    EXPECT_EQ(file->ThreadPart.CacheStart, 0x1010);
     EXPECT_EQ(File_ReadOnlyClose(f), 0);
 }
 
