@@ -59,6 +59,8 @@ TEST(TextHelpers, CodePagesBothWays) {
         EXPECT_EQ(CodePageToUtf8(c.Stored, c.Locale), c.Utf8) << c.Locale;
         EXPECT_STREQ(Utf8ToCodePage(c.Utf8, c.Locale), c.Stored) << c.Locale;
     }
+    // A character the code page lacks becomes its default character.
+    EXPECT_STREQ(Utf8ToCodePage("a\xE2\x82\xAC" "b", "jpn_jpn.932"), "a?b");
     // Text between escape markers changes code page; the markers pass unchanged.
     const std::string marker("\x01\x02\x01", 3);
     EXPECT_EQ(DecodeMixedEncodingText("\x82\xA0" + marker + "\x82\xA2", "jpn_jpn.932"),

@@ -10,6 +10,7 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
+#include "Platform/Win32/Files.h"
 #include "Platform/Win32/Kernel32.h"
 
 using namespace RaZod;
@@ -134,6 +135,26 @@ TEST(DateTimeTest, LocalDateTimeIsPlausible) {
     EXPECT_TRUE(r.Min >= 0 && r.Min <= 59);
     EXPECT_TRUE(r.Sec >= 0 && r.Sec <= 60);
     EXPECT_EQ(-1, System_GetLocalDateTime(nullptr));
+}
+
+TEST(DateTimeTest, FileTimeToLocalDateTime) {
+    // 2020-02-29 12:34:56 UTC in 100 ns steps since 1601.
+    std::uint64_t ticks = (13227453296ull) * 10000000ull;
+    Win32::FILETIME fileTime{static_cast<Win32::DWORD>(ticks), static_cast<Win32::DWORD>(ticks >> 32)};
+    Win32::FILETIME local{};
+    Win32::SYSTEMTIME expected{};
+    ASSERT_TRUE(Win32::FileTimeToLocalFileTime(&fileTime, &local));
+    ASSERT_TRUE(Win32::FileTimeToSystemTime(&local, &expected));
+    DateTimeRecord r{};
+    ASSERT_EQ(0, FileTimeToDateTime(&fileTime, &r));
+    EXPECT_EQ(expected.wYear, r.Year);
+    EXPECT_EQ(expected.wMonth, r.Mon);
+    EXPECT_EQ(expected.wDay, r.Day);
+    EXPECT_EQ(expected.wHour, r.Hour);
+    EXPECT_EQ(expected.wMinute, r.Min);
+    EXPECT_EQ(expected.wSecond, r.Sec);
+    EXPECT_EQ(56, r.Sec);
+    EXPECT_EQ(-1, FileTimeToDateTime(nullptr, &r));
 }
 
 TEST(LastErrorTest, CodeAndText) {
