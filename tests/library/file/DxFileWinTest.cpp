@@ -139,7 +139,8 @@ TEST_F(PlainFileTest, CacheServesReadsAtItsStartAfterReadAhead) {
     auto* file = reinterpret_cast<ReadOnlyFile*>(f);
     std::vector<unsigned char> out(0x100);
     ASSERT_EQ(File_ReadOnlyRead(out.data(), 1, 0x100, f), 0x100u);
-    // The cache restarted behind the bytes read; the idle thread fills it up in one read-ahead.
+    // The cache restarted behind the bytes read; the idle thread fills it up in one read-ahead. (The test peeks
+    // at the worker's fields without a lock; only these reads, never the file layer, race.)
     for (int i = 0; i < 250 && file->ThreadPart.CacheFill != ReadOnlyFileCacheSize; ++i) Win32::Sleep(20);
     ASSERT_EQ(File_ReadOnlyIdleCheck(f), 1);
     EXPECT_EQ(file->ThreadPart.CacheStart, 0x100);
