@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "Library/Main/DxChar.h"
+#include "Platform/Win32/CodePage.h"
 
 namespace Game {
 
@@ -23,24 +23,6 @@ struct Ring {
     }
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 int CodePageFromLocaleName(const std::string& localeName) {
@@ -55,86 +37,32 @@ int CodePageFromLocaleName(const std::string& localeName) {
     return value;
 }
 
-std::u16string Utf8ToUtf16String(const std::string& utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-    std::size_t n = utf8.size(), i = 0;
-    while (i < n) {
-        unsigned char b = s[i];
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        char32_t c = extra == 0 ? b : (b & (0x3F >> extra));
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            if (i + static_cast<std::size_t>(k) >= n || (s[i + k] & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        static const char32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
-        if (!ok || c < minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
-
-std::string Utf16ToUtf8String(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
-}
-
 std::u16string CodePageToUtf16String(const std::string& bytes, int codePage) {
-    if (codePage == 0) codePage = SystemCodePage;
-    if (codePage == 65001) return Utf8ToUtf16String(bytes);
     if (bytes.empty()) return {};
-    std::u16string out(bytes.size() + 1, u'\0');
-    int written = RaZod::Char_ConvertString(bytes.c_str(), static_cast<int>(bytes.size()), codePage, out.data(),
-                                            static_cast<std::uint32_t>(out.size() * sizeof(char16_t)),
-                                            RaZod::DX_CHARCODEFORMAT_UTF16LE);
-    if (written <= 0) return {};
-    out.resize(static_cast<std::size_t>(written) / sizeof(char16_t) - 1);
+    Win32::UINT cp = static_cast<Win32::UINT>(codePage == 0 ? SystemCodePage : codePage);
+    int length = static_cast<int>(bytes.size());
+    int units = Win32::MultiByteToWideChar(cp, 0, bytes.data(), length, nullptr, 0);
+    if (units <= 0) return {};
+    std::u16string out(static_cast<std::size_t>(units), u'\0');
+    units = Win32::MultiByteToWideChar(cp, 0, bytes.data(), length, out.data(), units);
+    out.resize(units > 0 ? static_cast<std::size_t>(units) : 0);
     return out;
 }
 
 std::string Utf16ToCodePageString(const std::u16string& text, int codePage) {
-    if (codePage == 0) codePage = SystemCodePage;
-    if (codePage == 65001) return Utf16ToUtf8String(text);
     if (text.empty()) return {};
-    std::string out(text.size() * 4 + 4, '\0');
-    int written = RaZod::Char_ConvertString(text.c_str(), static_cast<int>(text.size()), RaZod::DX_CHARCODEFORMAT_UTF16LE,
-                                            out.data(), static_cast<std::uint32_t>(out.size()), codePage);
-    if (written <= 0) return {};
-    out.resize(std::strlen(out.c_str()));
+    Win32::UINT cp = static_cast<Win32::UINT>(codePage == 0 ? SystemCodePage : codePage);
+    int length = static_cast<int>(text.size());
+    int size = Win32::WideCharToMultiByte(cp, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    size = Win32::WideCharToMultiByte(cp, 0, text.data(), length, out.data(), size, nullptr, nullptr);
+    out.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
     return out;
 }
+
+std::u16string Utf8ToUtf16String(const std::string& utf8) { return CodePageToUtf16String(utf8, 65001); }
+std::string Utf16ToUtf8String(const std::u16string& text) { return Utf16ToCodePageString(text, 65001); }
 
 const char16_t* NarrowToWide(const char* utf8) {
     thread_local Ring<std::u16string> ring;

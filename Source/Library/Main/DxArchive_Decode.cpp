@@ -229,7 +229,34 @@ std::int64_t Archive_DecodeHuffman(const void* source, std::uint64_t sourceSize,
 
     auto* out = static_cast<std::uint8_t*>(destination);
     std::uint64_t remaining = decodedSize;
+    std::uint8_t depth[kNodeCount];
+    for (int i = 0; i < kNodeCount; ++i) depth[i] = static_cast<std::uint8_t>(nodes[i].Depth > 255 ? 255 : nodes[i].Depth);
     while (remaining > 17) {
+        // Where eight whole bytes remain, take them as one window and decode the short codes from it.
+        const std::uint64_t byte = bits.BitPosition >> 3;
+        if (byte + 8 <= bits.Size) {
+            std::uint64_t window;
+            std::memcpy(&window, bits.Data + byte, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            window = __builtin_bswap64(window);
+#endif
+            const int shift = static_cast<int>(bits.BitPosition & 7);
+            window >>= shift;
+            int available = 64 - shift;
+            while (available >= kTableBits && remaining > 17) {
+                const int node = table[window & ((1u << kTableBits) - 1)];
+                if (node >= kLeafCount) break;
+                const int d = depth[node];
+                window >>= d;
+                available -= d;
+                bits.BitPosition += static_cast<std::uint64_t>(d);
+                *out++ = static_cast<std::uint8_t>(node);
+                --remaining;
+            }
+            if (remaining <= 17) break;
+            if (available < kTableBits) continue;  // the window is used up: take the next one
+        }
+        // One symbol: a long code, or near the end of the data.
         int node = table[bits.Peek(kTableBits)];
         bits.BitPosition += nodes[node].Depth;
         while (node >= kLeafCount) node = nodes[node].Child[bits.Next()];

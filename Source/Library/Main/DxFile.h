@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Library/Main/Windows/DxSystemWin.h"  // DateTimeRecord
+
 namespace RaZod {
 
 // An opaque stream or find value: a pointer-sized integer, 0 for "no stream".
@@ -24,16 +26,6 @@ using StreamValue = std::uintptr_t;
 constexpr StreamValue StreamFindNone = ~static_cast<StreamValue>(0);
 
 constexpr int FileNameLength = 260;
-
-// Calendar date and time, local: year, month, day, hour, minute, second.
-struct DateTimeRecord {
-    int Year;
-    int Mon;
-    int Day;
-    int Hour;
-    int Min;
-    int Sec;
-};
 
 struct FileFindInfo {
     char16_t Name[FileNameLength];

@@ -17,4 +17,10 @@ constexpr UINT CP_UTF8 = 65001;
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out, int outCount);
 
+// UTF-16 to a code page (the same code pages). A character the code page lacks becomes its default
+// character ("?"; U+FFFD for a lone surrogate in UTF-8) and sets *usedDefault when given. The result is the
+// number of bytes produced (the terminator included when length is -1); with outCount 0 only the count.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR out, int outCount,
+                        LPCSTR defaultChar, BOOL* usedDefault);
+
 }  // namespace Win32

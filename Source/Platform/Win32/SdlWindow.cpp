@@ -207,7 +207,8 @@ void ApplyStyleToSdl(WindowRecord* w) {
     if (fullScreen != isFull) SDL_SetWindowFullscreen(w->Sdl, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-// Moves and sizes the client area; sends WM_MOVE / WM_SIZE for what changed, as the system does.
+// Moves and sizes the client area; sends WM_MOVE / WM_SIZE for what changed, as the system does. The style
+// goes to SDL first, so that leaving full screen does not undo the new size.
 void PlaceClient(HWND window, int x, int y, int width, int height, bool move, bool size) {
     bool moved = false, sized = false;
     {
@@ -216,20 +217,16 @@ void PlaceClient(HWND window, int x, int y, int width, int height, bool move, bo
         if (!w) return;
         width = std::max(width, 1);
         height = std::max(height, 1);
-        if (move && (x != w->ClientX || y != w->ClientY)) {
-            w->ClientX = x;
-            w->ClientY = y;
-            if (w->Sdl) SDL_SetWindowPosition(w->Sdl, x, y);
-            moved = true;
+        moved = move && (x != w->ClientX || y != w->ClientY);
+        sized = size && (width != w->ClientW || height != w->ClientH);
+        if (!moved && !sized) return;
+        if (moved) w->ClientX = x, w->ClientY = y;
+        if (sized) w->ClientW = width, w->ClientH = height, w->NeedsPaint = true;
+        ApplyStyleToSdl(w);
+        if (w->Sdl && !(SDL_GetWindowFlags(w->Sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP)) {
+            if (sized) SDL_SetWindowSize(w->Sdl, w->ClientW, w->ClientH);
+            if (moved) SDL_SetWindowPosition(w->Sdl, w->ClientX, w->ClientY);
         }
-        if (size && (width != w->ClientW || height != w->ClientH)) {
-            w->ClientW = width;
-            w->ClientH = height;
-            if (w->Sdl) SDL_SetWindowSize(w->Sdl, width, height);
-            w->NeedsPaint = true;
-            sized = true;
-        }
-        if (moved || sized) ApplyStyleToSdl(w);
     }
     if (moved) SendIfLive(window, WM_MOVE, 0, MakeLong(x, y));
     if (sized) SendIfLive(window, WM_SIZE, window->Maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, MakeLong(width, height));
@@ -419,7 +416,16 @@ void TranslateWindowEvent(const SDL_WindowEvent& e) {
             break;
         }
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESIZED: UserResized(window, e.data1, e.data2); break;
+        case SDL_WINDOWEVENT_RESIZED: {
+            // Only the latest size counts: an event that a later change has overtaken is left alone.
+            int cw = 0, ch = 0;
+            {
+                std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+                if (window->Sdl) SDL_GetWindowSize(window->Sdl, &cw, &ch);
+            }
+            if (cw == e.data1 && ch == e.data2) UserResized(window, e.data1, e.data2);
+            break;
+        }
         case SDL_WINDOWEVENT_MINIMIZED: SetMinimized(window, true); break;
         case SDL_WINDOWEVENT_MAXIMIZED: {
             std::unique_lock<std::recursive_mutex> guard(Reg().Lock);

@@ -103,6 +103,15 @@ TEST_F(GameDat, OldDataWithoutUtf8RunsAsVersion229) {
     EXPECT_EQ(GameInfo.DataVersion(), 229);
 }
 
+TEST_F(GameDat, CodePageTitleBecomesUtf8) {
+    DataWriter::GameDatContent c = DataWriter::DefaultGameDat("");
+    c.Frame.Utf8 = false;
+    c.Bytes[17] = 1;                       // Shift_JIS data
+    c.Texts[0] = "\x83\x65\x83\x58\x83\x67";  // "テスト" in code page 932
+    ASSERT_EQ(Load(c), 1);
+    EXPECT_EQ(GameInfo.Title(), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+}
+
 TEST_F(GameDat, DamagedFilesAreRefused) {
     DataWriter::GameDatContent c = DataWriter::DefaultGameDat("Bad");
     c.EndByte = 7;

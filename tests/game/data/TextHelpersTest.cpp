@@ -45,6 +45,28 @@ TEST(TextHelpers, ByteOrderMarkIsDroppedOnlyBeforeMoreText) {
     EXPECT_EQ(length, 0);
 }
 
+TEST(TextHelpers, CodePagesBothWays) {
+    const struct {
+        const char* Locale;
+        const char* Stored;
+        const char* Utf8;
+    } cases[] = {
+        {"jpn_jpn.932", "\x82\xA0\xB1", "\xE3\x81\x82\xEF\xBD\xB1"},  // hiragana a, half-width katakana a
+        {"KOR_KOR.949", "\xB0\xA1", "\xEA\xB0\x80"},                  // hangul ga
+        {"ENU_USA.1252", "\x80", "\xE2\x82\xAC"},                      // the euro sign
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CodePageToUtf8(c.Stored, c.Locale), c.Utf8) << c.Locale;
+        EXPECT_STREQ(Utf8ToCodePage(c.Utf8, c.Locale), c.Stored) << c.Locale;
+    }
+    // A character the code page lacks becomes its default character.
+    EXPECT_STREQ(Utf8ToCodePage("a\xE2\x82\xAC" "b", "jpn_jpn.932"), "a?b");
+    // Text between escape markers changes code page; the markers pass unchanged.
+    const std::string marker("\x01\x02\x01", 3);
+    EXPECT_EQ(DecodeMixedEncodingText("\x82\xA0" + marker + "\x82\xA2", "jpn_jpn.932"),
+              "\xE3\x81\x82" + marker + "\xE3\x81\x84");
+}
+
 TEST(TextHelpers, MixedEncodingKeepsMarkers) {
     const std::string marker = std::string("\x01\x02\x09", 3);
     EXPECT_EQ(DecodeMixedEncodingText("ab" + marker + "cd", ""), "ab" + marker + "cd");

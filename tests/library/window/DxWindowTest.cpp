@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +22,16 @@ using namespace RaZod;
 using namespace Win32;
 
 namespace {
+
+// The window's instance lock lives in the runtime folder: a private one keeps these windows apart from any
+// other copy of the program this user runs meanwhile.
+const bool g_privateRuntimeFolder = [] {
+    std::filesystem::path folder = std::filesystem::absolute("runtime");
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    return true;
+}();
 
 std::mutex g_logLock;
 std::u16string g_log;
@@ -346,6 +358,17 @@ TEST_F(LibraryTest, WheelReportsOnlyTheNewDirection) {
     EXPECT_EQ(WindowData.WheelDelta, -120);
 }
 
+TEST_F(LibraryTest, RightClickOnTheFramePausesUntilTheMouseMoves) {
+    Start();
+    HWND window = GetMainWindowHandle();
+    SendMessageW(window, WM_NCRBUTTONDOWN, 2, 0);
+    EXPECT_EQ(IsWindowActive(), 0);
+    EXPECT_EQ(IsWaitForActivationNeeded(), 1);
+    PostMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(IsWindowActive(), 1);
+}
+
 TEST_F(LibraryTest, SystemCharactersAndScreenSaverAreRefused) {
     Start();
     HWND window = GetMainWindowHandle();
@@ -424,4 +447,18 @@ TEST(ClipboardTest, TextRoundTripsAndSizes) {
     EXPECT_EQ(std::u16string(buffer), u"日本語テキスト");
 }
 
+}  // namespace
+
+namespace {
+TEST_F(LibraryTest, FullScreenStartAndSwitchBack) {
+    ChangeWindowMode(0);
+    Start();
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(GetMouseCursorVisibleSetting(), 0);
+    EXPECT_EQ(ChangeWindowMode(1), 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(Client().right, 640);
+    EXPECT_EQ(Client().bottom, 480);
+    EXPECT_EQ(GetMouseCursorVisibleSetting(), 0) << "the cursor stays hidden until the game shows it";
+}
 }  // namespace
