@@ -1092,6 +1092,8 @@ int Heap_PrintTag(void* userAddress) {
     return 0;
 }
 
+MemTag* Heap_GetTag(const void* userAddress) { return TagOf(userAddress, "Heap_GetTag"); }
+
 // ---- page callbacks -------------------------------------------------------------------------------------
 
 int Heap_PageAlloc(int, HeapPageInfo* pageInfo, std::size_t size) {

@@ -140,6 +140,8 @@ std::size_t GetAllocSize(void* userAddress);
 int HeapErrorCheck(Heap* heap);
 int Heap_DumpInfo(Heap* heap);
 int Heap_PrintTag(void* userAddress);
+// The tag of a user address, found and checked (magic number) as FreeMemory does; for checks and tests.
+MemTag* Heap_GetTag(const void* userAddress);
 int Heap_SetTime(Heap* heap, int seconds);
 int Heap_AddMemory(Heap* heap, void* address, std::size_t size);
 int SubHeapMemory(Heap* heap, void* regionAddress);
