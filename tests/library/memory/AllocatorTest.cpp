@@ -1,8 +1,11 @@
 // Tests of the tracked allocator: heap choice, counters, reallocation, dumps, out of memory and threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -13,6 +16,10 @@
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/VirtualMemory.h"
 #include "tests/library/memory/LogCapture.h"
+
+#if RAZOD_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace RaZod;
 using MemoryTestSupport::LogCapture;
@@ -192,6 +199,90 @@ TEST_F(AllocatorTest, ThreadsAllocateAndFreeTogether) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(Memory_GetAllocCount(), count);
     EXPECT_EQ(Memory_CheckHeaps(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A log that reaches into the allocator from another thread: had the allocator or a heap kept its lock while
+// writing to the log, the probe would wait (a log that allocates under its own lock would deadlock there).
+std::atomic<int> s_logCalls{0};
+std::atomic<int> s_blockedProbes{0};
+
+void ProbingHook(const char16_t*) {
+    ++s_logCalls;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([done] {
+        Memory_CheckHeaps();
+        Memory_GetAllocCount();
+        *done = true;
+    }).detach();
+    for (int i = 0; i < 400 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!*done) ++s_blockedProbes;
+}
+
+TEST_F(AllocatorTest, LogIsWrittenWithNoAllocatorOrHeapLockHeld) {
+    void* keep = DXALLOC(100);
+    s_logCalls = 0;
+    s_blockedProbes = 0;
+    Win32::Stub_SetDebugOutputHook(&ProbingHook);
+    Memory_DumpAllocations();
+    Win32::Stub_SetVirtualAllocLimit(1024 * 1024);
+    EXPECT_EQ(DXALLOC(40 * 1024 * 1024), nullptr);  // growth failure message, dump and check
+    Win32::Stub_SetVirtualAllocLimit(0);
+    Heap_DumpInfo(Memory_GetSmallHeap());
+    Win32::Stub_SetDebugOutputHook(nullptr);
+    EXPECT_GT(s_logCalls.load(), 8);
+    EXPECT_EQ(s_blockedProbes.load(), 0);
+    DXFREE(keep);
+}
+
+#if RAZOD_ASAN
+// A pointer to the C++ run time's memory kept only inside one of our blocks is not a leak.
+__attribute__((noinline)) void* HolderOfRuntimeBlock() {
+    auto** holder = static_cast<int**>(DXALLOC(sizeof(int*)));
+    *holder = new int(5);
+    return holder;
+}
+
+TEST_F(AllocatorTest, LeakCheckerSeesPointersInsideOurBlocks) {
+    void* holder = HolderOfRuntimeBlock();
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    delete *static_cast<int**>(holder);
+    DXFREE(holder);
+}
+#endif
+
+// The stop after a corruption neither hangs nor recurses when the log allocates from the broken heap.
+void AllocatingHook(const char16_t* text) {
+    MemoryTestSupport::EchoToStderr(text);
+    void* p = DXALLOC(64);
+    DXFREE(p);
+}
+
+using AllocatorDeathTest = AllocatorTest;
+
+TEST_F(AllocatorDeathTest, CorruptionStopsEvenWhenTheLogAllocates) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Win32::Stub_SetDebugOutputHook(&AllocatingHook);
+            auto* p = static_cast<std::uint8_t*>(DXALLOC(32));
+            DXALLOC(32);
+            Heap_GetTag(p)->Size = 0x40;  // the block no longer reaches its own guard
+            DXFREE(p);
+        },
+        ::testing::ExitedWithCode(255), "FreeMemory Error");
+    EXPECT_EXIT(
+        {
+            MemoryTestSupport::EchoDebugOutputToStderr();
+            void* p = DXALLOC(32);
+            DXALLOC(32);
+            DXFREE(p);
+            DXFREE(p);
+        },
+        ::testing::ExitedWithCode(255), "GetAllocSize Error : 解放済みのメモリ");
 }
 
 }  // namespace
