@@ -166,9 +166,9 @@ struct HeapTagInfo {
     int DataLength;
 };
 
-// Appends every used, not hidden tag of the heap in used-list order. Call with no lock of this heap held by
-// another thread's wait on you (it takes the heap's lock); memory for the list comes from the C++ run time,
-// never from a heap. Returns 0, or -1 when the list could not grow.
+// Appends every used, not hidden tag of the heap in used-list order, taken under the heap's lock. The list's
+// memory comes from the C++ run time, never from a heap, so a dump never changes what it lists. Returns 0,
+// or -1 when the list could not grow (what was collected so far stays).
 int Heap_CollectTagInfo(Heap* heap, std::vector<HeapTagInfo>* out);
 // Writes the dump line of one tag (ending in "]\n") into `buffer`; returns its length.
 int Heap_FormatTagLine(const HeapTagInfo& info, char* buffer, std::size_t bufferSize);
