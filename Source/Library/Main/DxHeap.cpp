@@ -785,12 +785,11 @@ void* ReallocMemory(void* userAddress, std::size_t newSize, std::size_t alignmen
 
     const std::size_t rounded = RoundUp(newSize, a);
     const std::size_t room = static_cast<std::size_t>(End(tag) - HeapGuardSize - user);
-    bool inPlace = alignedHere && RoundDown(room, a) >= rounded;
-    bool withNext = false;
-    if (!inPlace && alignedHere && NextIsFreeNeighbour(tag) && RoundDown(room + tag->Next->Size, a) >= rounded)
-        inPlace = withNext = true;
+    // In place when the block's room holds the new size, or its room and its free neighbour's together.
+    const bool inPlace = alignedHere && (RoundDown(room, a) >= rounded ||
+                                         (NextIsFreeNeighbour(tag) && RoundDown(room + tag->Next->Size, a) >= rounded));
     if (inPlace) {
-        (void)withNext;
+        // Released without merging backwards or giving the region back, then carved again at the same address.
         ReleaseTag(heap, tag);
         if (NextIsFreeNeighbour(tag)) AbsorbNext(heap, tag);
         CarveTag(heap, tag, user, newSize, rounded, file, line);
