@@ -1,11 +1,27 @@
-// The game's start-up and main loop.
+// The game's start-up and main loop: for now it starts the library, runs the window until it is closed and ends.
 #include "game/shell/GameMain.h"
+
+#include <chrono>
+#include <thread>
+
+#include "Library/Main/DxChar.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxWindow.h"
 
 namespace Game {
 
 int GameMain(int argc, char** argv) {
     (void)argc;
     (void)argv;
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+    RaZod::ChangeWindowMode(1);
+    if (RaZod::InitializeLibrary() != 0) {
+        RaZod::TerminateLibrary();
+        return -1;
+    }
+    // One frame every 16 ms until the window is closed.
+    while (RaZod::PumpWindowMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    RaZod::TerminateLibrary();
     return 0;
 }
 

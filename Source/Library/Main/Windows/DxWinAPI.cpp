@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Library/Main/DxChar.h"
+#include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/Modules.h"
@@ -221,18 +222,54 @@ Win32::DWORD WinAPI_GetCurrentDirectoryW(Win32::DWORD bufferLength, char16_t* bu
     return length * 2;
 }
 
-Win32::HRESULT WinAPI_CoCreateInstanceFromAnyThread(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
-                                                    const Win32::IID& interfaceId, void** result, int onLoadingThread) {
-    WinAPI_EnsureLoaded();
-    // The loading-thread route through the main-thread request queue arrives with the loader; until then the
-    // object is created directly.
-    (void)onLoadingThread;
+namespace {
+
+Win32::HRESULT CallCoCreateInstance(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
+                                    const Win32::IID& interfaceId, void** result) {
     void* create = WinAPIData.Functions[WinAPIIndex_CoCreateInstance];
     if (create == nullptr) {
         if (result) *result = nullptr;
         return Win32::REGDB_E_CLASSNOTREG;
     }
     return reinterpret_cast<COMCreateInstanceFunction>(create)(classId, outer, classContext, interfaceId, result);
+}
+
+// The main-thread request of a loading thread's CoCreateInstance: the arguments copied, identifiers by value.
+struct CoCreateInstanceRequestRecord {
+    MainThreadRequest Request;
+    Win32::CLSID ClassId;
+    void* Outer;
+    Win32::DWORD ClassContext;
+    Win32::IID InterfaceId;
+    void** Result;
+};
+
+int WinAPI_CoCreateInstanceRequest(MainThreadRequest* request) {
+    auto* r = reinterpret_cast<CoCreateInstanceRequestRecord*>(request);
+    return CallCoCreateInstance(r->ClassId, r->Outer, r->ClassContext, r->InterfaceId, r->Result);
+}
+
+}  // namespace
+
+Win32::HRESULT WinAPI_CoCreateInstanceFromAnyThread(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
+                                                    const Win32::IID& interfaceId, void** result, int onLoadingThread) {
+    WinAPI_EnsureLoaded();
+    // On the main thread itself the object is created directly: a request to oneself would never be served.
+    if (!onLoadingThread || ASyncLoad_IsMainThread()) return CallCoCreateInstance(classId, outer, classContext, interfaceId, result);
+    CoCreateInstanceRequestRecord record{};
+    record.Request.RequestCallback = WinAPI_CoCreateInstanceRequest;
+    record.ClassId = classId;
+    record.Outer = outer;
+    record.ClassContext = classContext;
+    record.InterfaceId = interfaceId;
+    record.Result = result;
+    if (!ASyncLoad_IsLoadingThread()) {
+        // Only loading threads are served by the request queue (the request logs the refusal).
+        ASyncLoad_RequestMainThread(&record.Request);
+        if (result) *result = nullptr;
+        return Win32::E_FAIL;
+    }
+    return static_cast<Win32::HRESULT>(ASyncLoad_RequestMainThread(&record.Request));
 }
 
 }  // namespace RaZod

@@ -1,0 +1,277 @@
+// Decoders of the LZ stream and the static byte Huffman coding, bounded by their input and output sizes.
+#include "Library/Main/DxArchive_Decode.h"
+
+#include <cstring>
+
+namespace RaZod {
+
+namespace {
+
+std::uint32_t LoadU32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Copies `length` bytes from `distance` bytes back; with overlap the copied bytes repeat. The block grows
+// with each copy (distance, then twice that ...) so a short period still moves in large pieces.
+inline void CopyBackReference(std::uint8_t* out, std::uint32_t distance, std::uint32_t length) {
+    const std::uint8_t* from = out - distance;
+    if (distance >= length) {
+        std::memcpy(out, from, length);
+        return;
+    }
+    // After `done` bytes the period-`distance` pattern runs from `from` for done + distance bytes; `done`
+    // stays a multiple of the distance, so copying from `from` again continues the pattern.
+    std::uint32_t done = 0;
+    while (done < length) {
+        const std::uint32_t block = done + distance;
+        const std::uint32_t n = length - done < block ? length - done : block;
+        std::memcpy(out + done, from, n);
+        done += n;
+    }
+}
+
+}  // namespace
+
+std::int64_t Archive_DecodeLz(const void* source, std::uint64_t sourceSize, void* destination,
+                              std::uint64_t destinationCapacity) {
+    if (source == nullptr || sourceSize < ArchiveLzHeaderSize) return -1;
+    const auto* src = static_cast<const std::uint8_t*>(source);
+    const std::uint32_t decodedSize = LoadU32(src);
+    const std::uint32_t streamSize = LoadU32(src + 4);
+    if (streamSize < ArchiveLzHeaderSize || streamSize > sourceSize) return -1;
+    if (destination == nullptr) return decodedSize;
+    if (decodedSize > destinationCapacity) return -1;
+
+    const std::uint8_t escape = src[8];
+    const std::uint8_t* in = src + ArchiveLzHeaderSize;
+    const std::uint8_t* const end = src + streamSize;
+    auto* const start = static_cast<std::uint8_t*>(destination);
+    std::uint8_t* out = start;
+    std::uint8_t* const outEnd = start + decodedSize;
+
+    while (in < end) {
+        // A run of literals up to the next escape byte is copied in one piece.
+        const auto* esc = static_cast<const std::uint8_t*>(std::memchr(in, escape, static_cast<std::size_t>(end - in)));
+        const std::size_t run = static_cast<std::size_t>((esc != nullptr ? esc : end) - in);
+        if (run > static_cast<std::size_t>(outEnd - out)) return -1;
+        std::memcpy(out, in, run);
+        out += run;
+        in += run;
+        if (esc == nullptr) break;
+
+        ++in;  // the escape byte
+        if (in >= end) return -1;
+        const std::uint8_t code = *in++;
+        if (code == escape) {
+            if (out >= outEnd) return -1;
+            *out++ = escape;
+            continue;
+        }
+        const std::uint32_t v = code > escape ? code - 1u : code;
+        std::uint32_t field = v >> 3;
+        if ((v & 4u) != 0) {
+            if (in >= end) return -1;
+            field |= static_cast<std::uint32_t>(*in++) << 5;
+        }
+        const std::uint32_t length = field + 4;
+        const std::uint32_t distanceBytes = (v & 3u) + 1;
+        if (distanceBytes == 4) return -1;  // no valid stream uses this size
+        if (static_cast<std::size_t>(end - in) < distanceBytes) return -1;
+        std::uint32_t distance = in[0];
+        if (distanceBytes > 1) distance |= static_cast<std::uint32_t>(in[1]) << 8;
+        if (distanceBytes > 2) distance |= static_cast<std::uint32_t>(in[2]) << 16;
+        in += distanceBytes;
+        distance += 1;
+        if (distance > static_cast<std::size_t>(out - start)) return -1;
+        if (length > static_cast<std::size_t>(outEnd - out)) return -1;
+        CopyBackReference(out, distance, length);
+        out += length;
+    }
+    if (out != outEnd) return -1;
+    return decodedSize;
+}
+
+std::uint64_t Archive_ReadBits(ArchiveBitReader* reader, int bitCount) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bitCount; ++i) {
+        std::uint64_t bit = 0;
+        if (reader->BytePosition < reader->Size) {
+            bit = (reader->Data[reader->BytePosition] >> (7 - reader->BitPosition)) & 1u;
+        } else {
+            reader->Overrun = 1;
+        }
+        value = (value << 1) | bit;
+        if (++reader->BitPosition == 8) {
+            reader->BitPosition = 0;
+            ++reader->BytePosition;
+        }
+    }
+    return value;
+}
+
+namespace {
+
+constexpr int kLeafCount = 256;
+constexpr int kNodeCount = 511;
+constexpr int kRoot = 510;
+constexpr int kTableBits = 9;
+
+struct HuffmanNode {
+    std::uint64_t Weight;
+    std::int16_t Parent;
+    std::int16_t Child[2];
+    std::uint16_t Depth;
+};
+
+// The coded data, read least significant bit first; past its end the bits read as 0.
+struct CodedBits {
+    const std::uint8_t* Data;
+    std::uint64_t Size;
+    std::uint64_t BitPosition;
+
+    std::uint32_t Peek(int count) const {
+        const std::uint64_t byte = BitPosition >> 3;
+        const int shift = static_cast<int>(BitPosition & 7);
+        std::uint64_t window = 0;
+        if (byte + 8 <= Size) {
+            std::memcpy(&window, Data + byte, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            window = __builtin_bswap64(window);
+#endif
+        } else {
+            for (std::uint64_t i = 0; byte + i < Size && i < 8; ++i) window |= static_cast<std::uint64_t>(Data[byte + i]) << (8 * i);
+        }
+        return static_cast<std::uint32_t>(window >> shift) & ((1u << count) - 1u);
+    }
+    int Next() {
+        const std::uint64_t byte = BitPosition >> 3;
+        int bit = byte < Size ? (Data[byte] >> (BitPosition & 7)) & 1 : 0;
+        ++BitPosition;
+        return bit;
+    }
+};
+
+}  // namespace
+
+std::int64_t Archive_DecodeHuffman(const void* source, std::uint64_t sourceSize, void* destination,
+                                   std::uint64_t destinationCapacity) {
+    if (source == nullptr) return -1;
+    ArchiveBitReader reader{static_cast<const std::uint8_t*>(source), sourceSize, 0, 0, 0};
+
+    const int sizeBits = static_cast<int>(Archive_ReadBits(&reader, 6)) + 1;
+    const std::uint64_t decodedSize = Archive_ReadBits(&reader, sizeBits);
+    const int storedBits = static_cast<int>(Archive_ReadBits(&reader, 6)) + 1;
+    Archive_ReadBits(&reader, storedBits);  // the stored size: not needed for decoding
+
+    HuffmanNode nodes[kNodeCount];
+    std::uint16_t weight = 0;
+    for (int i = 0; i < kLeafCount; ++i) {
+        const int k = static_cast<int>(Archive_ReadBits(&reader, 3));
+        const std::uint64_t sign = Archive_ReadBits(&reader, 1);
+        const auto d = static_cast<std::uint16_t>(Archive_ReadBits(&reader, 2 * k + 2));
+        if (i == 0) {
+            weight = d;
+        } else {
+            weight = static_cast<std::uint16_t>(sign != 0 ? weight - d : weight + d);
+        }
+        nodes[i].Weight = weight;
+    }
+    if (reader.Overrun || decodedSize > static_cast<std::uint64_t>(INT64_MAX)) return -1;
+    if (destination == nullptr) return static_cast<std::int64_t>(decodedSize);
+    if (decodedSize > destinationCapacity) return -1;
+    if (reader.BitPosition != 0) ++reader.BytePosition;
+
+    CodedBits bits{reader.Data + reader.BytePosition, sourceSize - reader.BytePosition, 0};
+    const std::uint64_t availableBits = bits.Size * 8;
+    // Every symbol takes at least one bit: a size the data cannot hold is refused before any work.
+    if (decodedSize > availableBits) return -1;
+
+    // The tree: each new node joins the two parentless nodes of smallest weight, the lower index first
+    // among equals; child 0 is the smaller.
+    for (int i = 0; i < kNodeCount; ++i) {
+        nodes[i].Parent = -1;
+        nodes[i].Child[0] = nodes[i].Child[1] = -1;
+    }
+    for (int made = kLeafCount; made < kNodeCount; ++made) {
+        int a = -1, b = -1;
+        for (int i = 0; i < made; ++i) {
+            if (nodes[i].Parent != -1) continue;
+            if (a == -1 || nodes[i].Weight < nodes[a].Weight) {
+                b = a;
+                a = i;
+            } else if (b == -1 || nodes[i].Weight < nodes[b].Weight) {
+                b = i;
+            }
+        }
+        nodes[made].Weight = nodes[a].Weight + nodes[b].Weight;
+        nodes[made].Child[0] = static_cast<std::int16_t>(a);
+        nodes[made].Child[1] = static_cast<std::int16_t>(b);
+        nodes[a].Parent = nodes[b].Parent = static_cast<std::int16_t>(made);
+    }
+    // Code lengths, from the root down (a parent has a higher index than its children).
+    nodes[kRoot].Depth = 0;
+    for (int i = kRoot; i >= kLeafCount; --i) {
+        nodes[nodes[i].Child[0]].Depth = static_cast<std::uint16_t>(nodes[i].Depth + 1);
+        nodes[nodes[i].Child[1]].Depth = static_cast<std::uint16_t>(nodes[i].Depth + 1);
+    }
+    // Shortcut table: 9 coded bits lead to the leaf they begin with, or to the deepest node within 9 bits.
+    std::uint16_t table[1 << kTableBits];
+    for (int i = 0; i < (1 << kTableBits); ++i) {
+        int node = kRoot;
+        int depth = 0;
+        while (node >= kLeafCount && depth < kTableBits) {
+            node = nodes[node].Child[(i >> depth) & 1];
+            ++depth;
+        }
+        table[i] = static_cast<std::uint16_t>(node);
+    }
+
+    auto* out = static_cast<std::uint8_t*>(destination);
+    std::uint64_t remaining = decodedSize;
+    std::uint8_t depth[kNodeCount];
+    for (int i = 0; i < kNodeCount; ++i) depth[i] = static_cast<std::uint8_t>(nodes[i].Depth > 255 ? 255 : nodes[i].Depth);
+    while (remaining > 17) {
+        // Where eight whole bytes remain, take them as one window and decode the short codes from it.
+        const std::uint64_t byte = bits.BitPosition >> 3;
+        if (byte + 8 <= bits.Size) {
+            std::uint64_t window;
+            std::memcpy(&window, bits.Data + byte, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            window = __builtin_bswap64(window);
+#endif
+            const int shift = static_cast<int>(bits.BitPosition & 7);
+            window >>= shift;
+            int available = 64 - shift;
+            while (available >= kTableBits && remaining > 17) {
+                const int node = table[window & ((1u << kTableBits) - 1)];
+                if (node >= kLeafCount) break;
+                const int d = depth[node];
+                window >>= d;
+                available -= d;
+                bits.BitPosition += static_cast<std::uint64_t>(d);
+                *out++ = static_cast<std::uint8_t>(node);
+                --remaining;
+            }
+            if (remaining <= 17) break;
+            if (available < kTableBits) continue;  // the window is used up: take the next one
+        }
+        // One symbol: a long code, or near the end of the data.
+        int node = table[bits.Peek(kTableBits)];
+        bits.BitPosition += nodes[node].Depth;
+        while (node >= kLeafCount) node = nodes[node].Child[bits.Next()];
+        *out++ = static_cast<std::uint8_t>(node);
+        --remaining;
+        if (bits.BitPosition > availableBits) return -1;
+    }
+    while (remaining > 0) {
+        int node = kRoot;
+        while (node >= kLeafCount) node = nodes[node].Child[bits.Next()];
+        *out++ = static_cast<std::uint8_t>(node);
+        --remaining;
+    }
+    if (bits.BitPosition > availableBits) return -1;
+    return static_cast<std::int64_t>(decodedSize);
+}
+
+}  // namespace RaZod

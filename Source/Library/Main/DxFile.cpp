@@ -1,0 +1,598 @@
+// The file layer's tables and streams: the active stream-function table, memory streams, narrow tables,
+// archive settings, path helpers, finds and sizes by path.
+#include "Library/Main/DxFile.h"
+
+#include <cstring>
+#include <string>
+
+#include "Library/Main/DxChar.h"
+#include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/DxFileWin.h"
+
+namespace RaZod {
+
+namespace {
+
+int PlainInArchiveDefault(StreamValue) { return 0; }
+
+// The active table. It starts as the archive-aware default, which is the plain table until the archive layer
+// sets its own; constant-initialised, so it is valid before any code runs.
+StreamFunctions s_active = {
+    File_ReadOnlyOpen,         File_ReadOnlyClose,        File_ReadOnlyTell,
+    File_ReadOnlySeek,         File_ReadOnlyRead,         File_ReadOnlyEof,
+    File_ReadOnlyIdleCheck,    PlainInArchiveDefault,     File_ReadOnlySetDirectory,
+    File_ReadOnlyGetDirectory, File_ReadOnlyGetDirectorySized, File_ReadOnlyFindFirst,
+    File_ReadOnlyFindNext,     File_ReadOnlyFindClose,
+};
+
+const StreamFunctions* s_archiveTable = nullptr;
+ArchiveSettings s_settings = {};
+StreamFunctionsA s_callerTableA = {};
+
+std::int64_t FileStreamTell(StreamValue s) { return s_active.Tell(s); }
+int FileStreamSeek(StreamValue s, std::int64_t offset, int origin) { return s_active.Seek(s, offset, origin); }
+std::uint32_t FileStreamRead(void* buffer, std::uint32_t elementSize, std::uint32_t count, StreamValue s) {
+    return s_active.Read(buffer, elementSize, count, s);
+}
+int FileStreamEof(StreamValue s) { return s_active.Eof(s); }
+int FileStreamIdleCheck(StreamValue s) { return s_active.IdleCheck(s); }
+int FileStreamClose(StreamValue s) { return s_active.Close(s); }
+
+int MemoryStreamIdleCheck(StreamValue) { return 1; }
+
+StreamDataFunctions s_fileStreamDataFunctions = {FileStreamTell, FileStreamSeek,      FileStreamRead,
+                                                 FileStreamEof,  FileStreamIdleCheck, FileStreamClose};
+StreamDataFunctions s_memoryStreamDataFunctions = {File_MemoryStreamTell, File_MemoryStreamSeek,
+                                                   File_MemoryStreamRead, File_MemoryStreamEof,
+                                                   MemoryStreamIdleCheck, File_MemoryStreamClose};
+
+const StreamFunctions* DefaultForSetting() {
+    if (s_settings.PlainFilesOnly || s_archiveTable == nullptr) return &DefaultPlainStreamFunctions;
+    return s_archiveTable;
+}
+
+constexpr std::size_t kNarrowPathBytes = 1536;
+
+// Wide to narrow in the library's formats, bounded by the buffer and always terminated.
+void ToNarrow(const char16_t* source, char* destination, std::size_t bytes) {
+    destination[0] = 0;
+    if (source == nullptr) return;
+    Char_ConvertString(source, -1, Char_GetWideCodeFormat(), destination, static_cast<std::uint32_t>(bytes),
+                       Char_GetNarrowCodeFormat());
+}
+
+void ToWide(const char* source, char16_t* destination, std::size_t bytes) {
+    destination[0] = 0;
+    if (source == nullptr) return;
+    Char_ConvertString(source, -1, Char_GetNarrowCodeFormat(), destination, static_cast<std::uint32_t>(bytes),
+                       Char_GetWideCodeFormat());
+}
+
+// ---- wrappers over a caller's narrow table ----
+
+StreamValue WrapOpen(const char16_t* path, int useCache, int blockRead, int asyncRead) {
+    char narrow[kNarrowPathBytes];
+    ToNarrow(path, narrow, sizeof narrow);
+    return s_callerTableA.Open(narrow, useCache, blockRead, asyncRead);
+}
+int WrapClose(StreamValue s) { return s_callerTableA.Close(s); }
+std::int64_t WrapTell(StreamValue s) { return s_callerTableA.Tell(s); }
+int WrapSeek(StreamValue s, std::int64_t offset, int origin) { return s_callerTableA.Seek(s, offset, origin); }
+std::uint32_t WrapRead(void* buffer, std::uint32_t elementSize, std::uint32_t count, StreamValue s) {
+    return s_callerTableA.Read(buffer, elementSize, count, s);
+}
+int WrapEof(StreamValue s) { return s_callerTableA.Eof(s); }
+int WrapIdleCheck(StreamValue s) { return s_callerTableA.IdleCheck(s); }
+int WrapSetDirectory(const char16_t* path) {
+    char narrow[kNarrowPathBytes];
+    ToNarrow(path, narrow, sizeof narrow);
+    return s_callerTableA.SetDirectory(narrow);
+}
+
+// The caller's directory in narrow text. Its sized entry is told the real size of our buffer.
+constexpr std::size_t kNarrowDirectoryBytes = 8192;
+int CallerDirectory(char* narrow) {
+    narrow[0] = 0;
+    int r = s_callerTableA.GetDirectorySized ? s_callerTableA.GetDirectorySized(narrow, kNarrowDirectoryBytes)
+                                             : s_callerTableA.GetDirectory(narrow);
+    narrow[kNarrowDirectoryBytes - 1] = 0;
+    return r;
+}
+int WrapGetDirectory(char16_t* buffer) {
+    char narrow[kNarrowDirectoryBytes];
+    int r = CallerDirectory(narrow);
+    ToWide(narrow, buffer, 0x7FFFFFFF);
+    return r;
+}
+int WrapGetDirectorySized(char16_t* buffer, std::size_t bytes) {
+    char narrow[kNarrowDirectoryBytes];
+    int r = CallerDirectory(narrow);
+    if (bytes >= sizeof(char16_t)) ToWide(narrow, buffer, bytes);
+    return r;
+}
+StreamValue WrapFindFirst(const char16_t* pattern, FileFindInfo* info) {
+    char narrow[kNarrowPathBytes];
+    ToNarrow(pattern, narrow, sizeof narrow);
+    FileFindInfoA local{};
+    StreamValue r = s_callerTableA.FindFirst(narrow, &local);
+    if (r != StreamFindNone && info) File_FileFindInfoAToW(&local, info);
+    return r;
+}
+int WrapFindNext(StreamValue find, FileFindInfo* info) {
+    FileFindInfoA local{};
+    int r = s_callerTableA.FindNext(find, &local);
+    if (r == 0 && info) File_FileFindInfoAToW(&local, info);
+    return r;
+}
+int WrapFindClose(StreamValue find) { return s_callerTableA.FindClose(find); }
+
+MemoryStream* AsMemory(StreamValue s) { return reinterpret_cast<MemoryStream*>(s); }
+
+}  // namespace
+
+// ---- tables ----
+
+int File_InstallStreamFunctionsW(const StreamFunctions* table) {
+    s_active = table ? *table : *DefaultForSetting();
+    return 0;
+}
+
+int File_InstallStreamFunctions(const StreamFunctionsA* table) {
+    if (table == nullptr) return File_InstallStreamFunctionsW(nullptr);
+    s_callerTableA = *table;
+    // InArchive keeps what it held before.
+    s_active.Open = WrapOpen;
+    s_active.Close = WrapClose;
+    s_active.Tell = WrapTell;
+    s_active.Seek = WrapSeek;
+    s_active.Read = WrapRead;
+    s_active.Eof = WrapEof;
+    s_active.IdleCheck = WrapIdleCheck;
+    s_active.SetDirectory = WrapSetDirectory;
+    s_active.GetDirectory = WrapGetDirectory;
+    s_active.GetDirectorySized = WrapGetDirectorySized;
+    s_active.FindFirst = WrapFindFirst;
+    s_active.FindNext = WrapFindNext;
+    s_active.FindClose = WrapFindClose;
+    return 0;
+}
+
+int File_IsDefaultStreamFunctions() {
+    const StreamFunctions& d = *DefaultForSetting();
+    const StreamFunctions& a = s_active;
+    return (a.Open == d.Open && a.Close == d.Close && a.Tell == d.Tell && a.Seek == d.Seek && a.Read == d.Read &&
+            a.Eof == d.Eof && a.SetDirectory == d.SetDirectory && a.GetDirectory == d.GetDirectory &&
+            a.GetDirectorySized == d.GetDirectorySized && a.FindFirst == d.FindFirst && a.FindNext == d.FindNext &&
+            a.FindClose == d.FindClose)
+               ? 1
+               : 0;
+}
+
+int SetUseArchive(int flag) {
+    const int plainOnly = flag == 0 ? 1 : 0;
+    if (plainOnly == s_settings.PlainFilesOnly) return 0;
+    const int wasDefault = File_IsDefaultStreamFunctions();
+    s_settings.PlainFilesOnly = plainOnly;
+    if (wasDefault) File_InstallStreamFunctionsW(nullptr);
+    return 0;
+}
+
+StreamFunctions* File_GetStreamFunctions() { return &s_active; }
+const StreamDataFunctions* File_GetStreamDataFunctions() { return &s_fileStreamDataFunctions; }
+const StreamDataFunctions* File_GetMemoryStreamFunctions() { return &s_memoryStreamDataFunctions; }
+
+void File_SetArchiveStreamFunctions(const StreamFunctions* table) {
+    const int wasDefault = File_IsDefaultStreamFunctions();
+    s_archiveTable = table;
+    if (wasDefault) File_InstallStreamFunctionsW(nullptr);
+}
+
+const StreamFunctions* File_GetDefaultArchiveStreamFunctions() {
+    return s_archiveTable ? s_archiveTable : &DefaultPlainStreamFunctions;
+}
+
+const ArchiveSettings& File_GetArchiveSettings() { return s_settings; }
+
+// Written again by the layer's start-up (the static values are the same).
+void File_ResetStreamDataFunctions() {
+    s_fileStreamDataFunctions = {FileStreamTell, FileStreamSeek, FileStreamRead,
+                                 FileStreamEof,  FileStreamIdleCheck, FileStreamClose};
+    s_memoryStreamDataFunctions = {File_MemoryStreamTell, File_MemoryStreamSeek, File_MemoryStreamRead,
+                                   File_MemoryStreamEof,  MemoryStreamIdleCheck, File_MemoryStreamClose};
+}
+
+// ---- streams for loaders ----
+
+StreamValue File_StreamOpen(const char16_t* path, int useCache, int blockRead, int asyncRead) {
+    return s_active.Open(path, useCache, blockRead, asyncRead);
+}
+int File_StreamClose(StreamValue stream) { return s_active.Close(stream); }
+std::int64_t File_StreamTell(StreamValue stream) { return s_active.Tell(stream); }
+int File_StreamSeek(StreamValue stream, std::int64_t offset, int origin) {
+    return s_active.Seek(stream, offset, origin);
+}
+std::uint32_t File_StreamRead(void* buffer, std::uint32_t elementSize, std::uint32_t count, StreamValue stream) {
+    return s_active.Read(buffer, elementSize, count, stream);
+}
+int File_StreamEof(StreamValue stream) { return s_active.Eof(stream); }
+int File_StreamIdleCheck(StreamValue stream) { return s_active.IdleCheck(stream); }
+int File_StreamInArchive(StreamValue stream) { return s_active.InArchive ? s_active.InArchive(stream) : 0; }
+
+// ---- memory streams ----
+
+MemoryStream* File_CreateMemoryStream(const void* image, std::uint32_t size) {
+    auto* stream = static_cast<MemoryStream*>(DXALLOC(sizeof(MemoryStream)));
+    if (stream == nullptr) return nullptr;
+    stream->Image = static_cast<const unsigned char*>(image);
+    stream->Size = size;
+    stream->Position = 0;
+    stream->EndFlag = 0;
+    return stream;
+}
+
+std::int64_t File_MemoryStreamTell(StreamValue s) {
+    MemoryStream* m = AsMemory(s);
+    return m ? static_cast<std::int64_t>(m->Position) : -1;
+}
+
+int File_MemoryStreamSeek(StreamValue s, std::int64_t offset, int origin) {
+    MemoryStream* m = AsMemory(s);
+    if (m == nullptr) return -1;
+    std::int64_t target;
+    switch (origin) {
+        case 0: target = offset; break;
+        case 1: target = static_cast<std::int64_t>(m->Position) + offset; break;
+        case 2: target = static_cast<std::int64_t>(m->Size) + offset; break;
+        default: target = 0; break;
+    }
+    if (target < 0) target = 0;
+    if (target > static_cast<std::int64_t>(m->Size)) target = m->Size;
+    m->Position = static_cast<std::uint32_t>(target);
+    m->EndFlag = 0;
+    return 0;
+}
+
+std::uint32_t File_MemoryStreamRead(void* buffer, std::uint32_t elementSize, std::uint32_t count, StreamValue s) {
+    MemoryStream* m = AsMemory(s);
+    if (m == nullptr) return static_cast<std::uint32_t>(-1);
+    if (m->Position >= m->Size) {
+        m->EndFlag = 1;
+        return 0;
+    }
+    if (count == 0) return 0;
+    const std::uint32_t remaining = m->Size - m->Position;
+    if (static_cast<std::uint64_t>(elementSize) * count > remaining) count = remaining / elementSize;
+    if (count > 0) {
+        const std::size_t bytes = static_cast<std::size_t>(elementSize) * count;
+        if (bytes > 0) std::memcpy(buffer, m->Image + m->Position, bytes);
+        m->Position += static_cast<std::uint32_t>(bytes);
+        m->EndFlag = 0;
+        return count;
+    }
+    // Fewer bytes remain than one element: they are delivered and count as one.
+    std::memcpy(buffer, m->Image + m->Position, remaining);
+    m->Position = m->Size;
+    m->EndFlag = 0;
+    return 1;
+}
+
+int File_MemoryStreamEof(StreamValue s) {
+    MemoryStream* m = AsMemory(s);
+    if (m == nullptr) return -1;
+    return m->EndFlag ? 1 : 0;
+}
+
+int File_MemoryStreamClose(StreamValue s) {
+    if (s == 0) return -1;
+    DXFREE(AsMemory(s));
+    return 0;
+}
+
+// ---- find records ----
+
+int File_FileFindInfoAToW(const FileFindInfoA* source, FileFindInfo* destination) {
+    ToWide(source->Name, destination->Name, sizeof destination->Name);
+    destination->DirFlag = source->DirFlag;
+    destination->Size = source->Size;
+    destination->CreationTime = source->CreationTime;
+    destination->LastWriteTime = source->LastWriteTime;
+    return 0;
+}
+
+int File_FileFindInfoWToA(const FileFindInfo* source, FileFindInfoA* destination) {
+    ToNarrow(source->Name, destination->Name, sizeof destination->Name);
+    destination->DirFlag = source->DirFlag;
+    destination->Size = source->Size;
+    destination->CreationTime = source->CreationTime;
+    destination->LastWriteTime = source->LastWriteTime;
+    return 0;
+}
+
+// ---- archive settings ----
+
+int SetArchiveFileExtension(const char* extension) {
+    char16_t wide[1024];
+    ToWide(extension, wide, sizeof wide);
+    std::size_t length = 0;
+    while (wide[length]) ++length;
+    if (length == 0 || length >= static_cast<std::size_t>(ArchiveExtensionMax)) {
+        s_settings.Extension[0] = 0;
+        s_settings.ExtensionLength = 0;
+        return 0;
+    }
+    std::memcpy(s_settings.Extension, wide, (length + 1) * sizeof(char16_t));
+    s_settings.ExtensionLength = static_cast<int>(length);
+    return 0;
+}
+
+int SetArchiveKeyString(const char* key) {
+    if (key == nullptr) {
+        s_settings.KeyStringFlag = 0;
+        return 0;
+    }
+    s_settings.KeyStringFlag = 1;
+    std::size_t length = std::strlen(key);
+    if (length >= static_cast<std::size_t>(ArchiveKeyStringMax)) length = ArchiveKeyStringMax - 1;
+    std::memcpy(s_settings.KeyString, key, length);
+    s_settings.KeyString[length] = 0;
+    return 0;
+}
+
+int SetLooseFilesFirst(int flag) {
+    s_settings.LooseFilesFirst = flag;
+    return 0;
+}
+
+// ---- paths ----
+
+namespace {
+
+template <class CharT>
+bool IsSeparator(CharT c) {
+    return c == CharT('\\') || c == CharT('/');
+}
+
+// Length in code units of the character at p (1 or 2): a surrogate pair, or a two-byte narrow character.
+std::size_t CharUnits(const char16_t* p) { return (p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) ? 2 : 1; }
+std::size_t CharUnits(const char* p) {
+    unsigned char c = static_cast<unsigned char>(p[0]);
+    return (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && p[1] != 0) ? 2 : 1;
+}
+
+template <class CharT>
+std::size_t Length(const CharT* text) {
+    std::size_t n = 0;
+    if (text)
+        while (text[n]) ++n;
+    return n;
+}
+
+// Copies `length` units of `source` into a buffer of `bytes` bytes, cut at a character boundary, terminated.
+template <class CharT>
+void CopyBounded(CharT* destination, std::size_t bytes, const CharT* source, std::size_t length) {
+    if (destination == nullptr || bytes < sizeof(CharT)) return;
+    const std::size_t capacity = bytes / sizeof(CharT) - 1;
+    std::size_t n = 0;
+    while (n < length) {
+        std::size_t step = CharUnits(source + n);
+        if (n + step > length) step = length - n;
+        if (n + step > capacity) break;
+        n += step;
+    }
+    if (n > 0) std::memmove(destination, source, n * sizeof(CharT));
+    destination[n] = 0;
+}
+
+// Offset of the last character of `text` that is "\\", "/" or ":" (npos when none), by characters.
+template <class CharT>
+std::size_t LastSplitPoint(const CharT* text, std::size_t length) {
+    std::size_t found = std::basic_string<CharT>::npos;
+    for (std::size_t i = 0; i < length;) {
+        if (IsSeparator(text[i]) || text[i] == CharT(':')) found = i;
+        i += CharUnits(text + i);
+    }
+    return found;
+}
+
+// Units of the first `characters` characters of text (or all of it).
+template <class CharT>
+std::size_t UnitsOfCharacters(const CharT* text, std::size_t length, std::size_t characters) {
+    std::size_t i = 0;
+    for (std::size_t c = 0; c < characters && i < length; ++c) i += std::min(CharUnits(text + i), length - i);
+    return i;
+}
+
+// Whether the last character (not merely the last unit) of text is "\\" or "/".
+template <class CharT>
+bool EndsWithSeparator(const std::basic_string<CharT>& text) {
+    std::size_t last = std::basic_string<CharT>::npos;
+    for (std::size_t i = 0; i < text.size(); i += CharUnits(text.data() + i)) last = i;
+    return last != std::basic_string<CharT>::npos && IsSeparator(text[last]) && last + 1 == text.size();
+}
+
+template <class CharT>
+int MakeFullPathT(const CharT* path, const std::basic_string<CharT>& current, CharT* destination, std::size_t bytes) {
+    using String = std::basic_string<CharT>;
+    if (path == nullptr) {
+        CopyBounded(destination, bytes, current.data(), current.size());
+        return 0;
+    }
+    const std::size_t length = Length(path);
+    std::size_t at = 0;
+    String result;
+    const bool linuxCurrent = !current.empty() && current[0] == CharT('/');
+    CharT separator = CharT('\\');
+
+    if (length >= 2 && IsSeparator(path[0]) && path[1] == path[0]) {
+        result.push_back(CharT('\\'));
+        result.push_back(CharT('\\'));
+        at = 2;
+    } else {
+        // A drive-like head: letters and digits (and non-ASCII characters of two units) up to ":".
+        std::size_t i = 0;
+        while (i < length) {
+            CharT c = path[i];
+            std::size_t step = CharUnits(path + i);
+            bool alnum = (c >= CharT('A') && c <= CharT('Z')) || (c >= CharT('a') && c <= CharT('z')) ||
+                         (c >= CharT('0') && c <= CharT('9'));
+            if (!alnum && !(sizeof(CharT) == 2 && step == 2)) break;
+            i += step;
+        }
+        if (i > 0 && i < length && path[i] == CharT(':')) {
+            result.assign(path, i + 1);
+            at = i + 1;
+            if (at < length && IsSeparator(path[at])) ++at;
+        } else if (length > 0 && IsSeparator(path[0])) {
+            // Rooted on the current directory's drive; a Linux current directory has the root "/" instead.
+            if (linuxCurrent)
+                result.push_back(CharT('/'));
+            else
+                result.assign(current, 0, UnitsOfCharacters(current.data(), current.size(), 2));
+            at = 1;
+        } else {
+            result = current;
+            if (EndsWithSeparator(result) && !(linuxCurrent && result.size() == 1)) result.pop_back();
+        }
+    }
+    if (!result.empty() && result[0] == CharT('/')) separator = CharT('/');
+
+    while (at < length) {
+        std::size_t end = at;
+        while (end < length && !IsSeparator(path[end])) end += CharUnits(path + end);
+        if (end > length) end = length;
+        String component(path + at, end - at);
+        at = end < length ? end + 1 : end;
+        if (component.empty() || (component.size() == 1 && component[0] == CharT('.'))) continue;
+        if (component.size() == 2 && component[0] == CharT('.') && component[1] == CharT('.')) {
+            std::size_t split = LastSplitPoint(result.data(), result.size());
+            if (split == String::npos) {
+                result.clear();
+            } else if (result[split] == CharT(':')) {
+                result.resize(split + 1);
+            } else if (split == 0 && result[0] == CharT('/')) {
+                result.resize(1);  // the Linux root stays
+            } else {
+                result.resize(split);
+            }
+            continue;
+        }
+        if (!result.empty() && !EndsWithSeparator(result)) result.push_back(separator);
+        result += component;
+    }
+    CopyBounded(destination, bytes, result.data(), result.size());
+    return 0;
+}
+
+}  // namespace
+
+int File_SplitFileNameAndDirectory(const char16_t* path, char16_t* name, std::size_t nameBytes, char16_t* directory,
+                                   std::size_t directoryBytes) {
+    const std::size_t length = Length(path);
+    const std::size_t split = LastSplitPoint(path, length);
+    if (split == std::u16string::npos) {
+        CopyBounded(name, nameBytes, path, length);
+        CopyBounded(directory, directoryBytes, path, 0);
+    } else {
+        CopyBounded(name, nameBytes, path + split + 1, length - split - 1);
+        CopyBounded(directory, directoryBytes, path, split);
+    }
+    return 0;
+}
+
+int File_SplitNameAndExtension(const char16_t* fileName, char16_t* name, std::size_t nameBytes, char16_t* extension,
+                               std::size_t extensionBytes) {
+    char16_t part[256];
+    File_SplitFileNameAndDirectory(fileName, part, sizeof part, nullptr, 0);
+    const std::size_t length = Length(part);
+    std::size_t dot = std::u16string::npos;
+    for (std::size_t i = 0; i < length; i += CharUnits(part + i))
+        if (part[i] == u'.') dot = i;
+    char16_t before[128];
+    char16_t after[128];
+    if (dot == std::u16string::npos) {
+        CopyBounded(before, sizeof before, part, length);
+        after[0] = 0;
+    } else {
+        CopyBounded(before, sizeof before, part, dot);
+        CopyBounded(after, sizeof after, part + dot + 1, length - dot - 1);
+    }
+    CopyBounded(name, nameBytes, before, Length(before));
+    CopyBounded(extension, extensionBytes, after, Length(after));
+    return 0;
+}
+
+int File_MakeFullPath(const char16_t* path, char16_t* destination, std::size_t destinationBytes,
+                      const char16_t* currentDirectory) {
+    std::u16string current;
+    if (currentDirectory) {
+        current = currentDirectory;
+    } else {
+        // Large enough for any Linux path (4096 bytes), so the unsized entry cannot overrun it either.
+        char16_t buffer[4200];
+        buffer[0] = 0;
+        if (s_active.GetDirectorySized)
+            s_active.GetDirectorySized(buffer, sizeof buffer);
+        else if (s_active.GetDirectory)
+            s_active.GetDirectory(buffer);
+        buffer[4199] = 0;
+        current = buffer;
+    }
+    return MakeFullPathT<char16_t>(path, current, destination, destinationBytes);
+}
+
+int File_MakeFullPathA(const char* path, char* destination, std::size_t destinationBytes,
+                       const char* currentDirectory) {
+    std::string current;
+    if (currentDirectory) {
+        current = currentDirectory;
+    } else {
+        char16_t wide[4200];
+        wide[0] = 0;
+        if (s_active.GetDirectorySized)
+            s_active.GetDirectorySized(wide, sizeof wide);
+        else if (s_active.GetDirectory)
+            s_active.GetDirectory(wide);
+        wide[4199] = 0;
+        char narrow[8192];
+        ToNarrow(wide, narrow, sizeof narrow);
+        current = narrow;
+    }
+    return MakeFullPathT<char>(path, current, destination, destinationBytes);
+}
+
+// ---- current directory ----
+
+int File_SetCurrentDirectory(const char16_t* path) { return s_active.SetDirectory(path); }
+
+int File_GetCurrentDirectory(char16_t* destination, std::size_t destinationBytes) {
+    if (s_active.GetDirectorySized) return s_active.GetDirectorySized(destination, destinationBytes);
+    return s_active.GetDirectory(destination);
+}
+
+// ---- finds and sizes by path ----
+
+StreamValue FileFindFirstCore(const char* pattern, FileFindInfoA* info) {
+    char16_t wide[1536];
+    ToWide(pattern, wide, sizeof wide);
+    FileFindInfo local{};
+    StreamValue find = s_active.FindFirst(wide, &local);
+    if (find != StreamFindNone && info) File_FileFindInfoWToA(&local, info);
+    return find;
+}
+
+StreamValue FileFindFirst(const char* pattern, FileFindInfoA* info) { return FileFindFirstCore(pattern, info); }
+
+int FileFindClose(StreamValue find) { return s_active.FindClose(find); }
+
+std::int64_t GetFileSizeByPath(const char* path) {
+    char16_t wide[2048];
+    ToWide(path, wide, sizeof wide);
+    StreamValue stream = s_active.Open(wide, 0, 1, 0);
+    if (stream == 0) return -1;
+    s_active.Seek(stream, 0, 2);
+    std::int64_t size = s_active.Tell(stream);
+    s_active.Close(stream);
+    return size;
+}
+
+}  // namespace RaZod

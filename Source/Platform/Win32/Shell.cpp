@@ -1,0 +1,160 @@
+// Folder, path-test and module-path stand-ins over POSIX.
+#include "Platform/Win32/Shell.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Platform/Win32/Files.h"
+#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/TextUtf.h"
+
+namespace Win32 {
+
+namespace {
+
+std::string Resolve(LPCSTR path) { return path ? ResolvePathUtf8(path) : std::string(); }
+std::string Resolve(LPCWSTR path) { return path ? ResolvePath(path) : std::string(); }
+
+void SetErrorFromErrno() {
+    switch (errno) {
+        case ENOENT: SetLastError(ERROR_PATH_NOT_FOUND); break;
+        case EEXIST: SetLastError(ERROR_ALREADY_EXISTS); break;
+        case EACCES:
+        case EPERM: SetLastError(ERROR_ACCESS_DENIED); break;
+        default: SetLastError(ERROR_ACCESS_DENIED); break;
+    }
+}
+
+BOOL MakeDirectory(const std::string& path) {
+    if (path.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (mkdir(path.c_str(), 0777) != 0) {
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    InvalidateResolvedFolder(path);
+    return TRUE;
+}
+
+BOOL RemoveFolder(const std::string& path) {
+    if (path.empty() || rmdir(path.c_str()) != 0) {
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    InvalidateResolvedFolder(path);
+    return TRUE;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES*) { return MakeDirectory(Resolve(path)); }
+BOOL CreateDirectoryA(LPCSTR path, SECURITY_ATTRIBUTES*) { return MakeDirectory(Resolve(path)); }
+BOOL RemoveDirectoryW(LPCWSTR path) { return RemoveFolder(Resolve(path)); }
+BOOL RemoveDirectoryA(LPCSTR path) { return RemoveFolder(Resolve(path)); }
+BOOL PathFileExistsW(LPCWSTR path) { return Exists(Resolve(path)) ? TRUE : FALSE; }
+BOOL PathFileExistsA(LPCSTR path) { return Exists(Resolve(path)) ? TRUE : FALSE; }
+BOOL PathIsDirectoryW(LPCWSTR path) { return IsFolder(Resolve(path)) ? TRUE : FALSE; }
+BOOL PathIsDirectoryA(LPCSTR path) { return IsFolder(Resolve(path)) ? TRUE : FALSE; }
+
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
+    std::string source = Resolve(from), target = Resolve(to);
+    int in = source.empty() ? -1 : open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    // Copy into a new file beside the target, then move it into place, so a failed copy never leaves a
+    // half-written target behind.
+    std::string temporary = target + ".copying";
+    int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        close(in);
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(in, buffer.data(), buffer.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    close(in);
+    if (close(out) != 0) ok = false;
+    if (ok && failIfExists) {
+        // Only a target that does not exist yet may be created.
+        ok = link(temporary.c_str(), target.c_str()) == 0;
+        unlink(temporary.c_str());
+    } else if (ok) {
+        ok = rename(temporary.c_str(), target.c_str()) == 0;
+    }
+    if (!ok) {
+        unlink(temporary.c_str());
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    InvalidateResolvedFolder(target);
+    return TRUE;
+}
+
+DWORD GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
+    std::vector<char> path(4096);
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    std::u16string wide = Utf8ToUtf16(path.data(), static_cast<std::size_t>(n));
+    if (buffer == nullptr || size == 0) return 0;
+    std::size_t copied = wide.size() < size ? wide.size() : size - 1;
+    std::memcpy(buffer, wide.data(), copied * sizeof(char16_t));
+    buffer[copied] = 0;
+    if (copied < wide.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    return static_cast<DWORD>(copied);
+}
+
+static ModuleExports s_kernel32Folders{"kernel32.dll",
+                                       {WIN32_EXPORT(CreateDirectoryW), WIN32_EXPORT(CreateDirectoryA),
+                                        WIN32_EXPORT(RemoveDirectoryW), WIN32_EXPORT(RemoveDirectoryA),
+                                        WIN32_EXPORT(CopyFileA), WIN32_EXPORT(GetModuleFileNameW)}};
+static ModuleExports s_shlwapi{"shlwapi.dll",
+                               {WIN32_EXPORT(PathFileExistsW), WIN32_EXPORT(PathFileExistsA),
+                                WIN32_EXPORT(PathIsDirectoryW), WIN32_EXPORT(PathIsDirectoryA)}};
+
+}  // namespace Win32

@@ -1,0 +1,6 @@
+# Extra links of the archive tests, fuzz targets and benchmark: our archive writer, and zlib for comparison.
+foreach(target test_library_archive fuzz_archive_lz fuzz_archive_huffman fuzz_archive_open bench_archive)
+  if(TARGET ${target})
+    target_link_libraries(${target} PRIVATE archivewriter)
+  endif()
+endforeach()

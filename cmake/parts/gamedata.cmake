@@ -1,0 +1,13 @@
+# The game-data tests read files made by our own writers.
+if(TARGET test_game_data)
+  target_link_libraries(test_game_data PRIVATE gamedatawriter)
+endif()
+if(TARGET test_game_data AND TARGET demo_game)
+  add_dependencies(test_game_data demo_game)
+endif()
+if(TARGET test_game_database)
+  target_link_libraries(test_game_database PRIVATE gamedatawriter)
+  if(TARGET demo_game)
+    add_dependencies(test_game_database demo_game)
+  endif()
+endif()

@@ -1,0 +1,313 @@
+// The global data stream, its item encodings, and the frame and scrambling of the data files.
+#include "game/data/DataStream.h"
+
+#include <cstring>
+
+#include "game/catalogue/MessageCatalog.h"
+#include "game/data/GameFiles.h"
+#include "game/data/GameInfo.h"
+#include "game/data/TextHelpers.h"
+#include "game/shell/ErrorReport.h"
+#include "Platform/Win32/CRuntime.h"
+#include "Platform/Win32/Kernel32.h"
+
+namespace Game {
+
+std::vector<std::uint8_t> DataStream::Data;
+int DataStream::Position = 0;
+int DataStream::TextIsUtf8 = 0;
+bool DataStream::DataOverflow = false;
+
+std::uint8_t* DataStream::SaveBuffer = nullptr;
+int DataStream::SavePosition = 0;
+int DataStream::SaveSize = 0;
+int DataStream::Counting = 0;
+int DataStream::LastWidth = 0;
+std::uint8_t DataStream::Overflow = 0;
+int DataStream::SaveTextIsUtf8 = 0;
+std::int16_t DataStream::SaveDataVersion = 143;
+std::uint8_t DataStream::DatabaseInSave = 0;
+
+// ---- data-file half ----
+
+bool DataStream::LoadFile(const std::string& path) {
+    std::vector<std::uint8_t> image;
+    if (!ReadWholeGameFile(path, image)) return false;
+    LoadBuffer(std::move(image));
+    return true;
+}
+
+void DataStream::LoadBuffer(std::vector<std::uint8_t> image) {
+    Data = std::move(image);
+    Position = 0;
+    DataOverflow = false;
+}
+
+void DataStream::Release() {
+    Data.clear();
+    Data.shrink_to_fit();
+}
+
+namespace {
+// True when `width` more bytes exist at the position; otherwise marks the image as overrun.
+bool DataHas(long long width) {
+    if (width < 0 || DataStream::Position < 0 ||
+        static_cast<long long>(DataStream::Position) + width > static_cast<long long>(DataStream::Data.size())) {
+        DataStream::DataOverflow = true;
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::uint8_t DataStream::ReadByte() {
+    if (!DataHas(1)) return 0;
+    return Data[static_cast<std::size_t>(Position++)];
+}
+
+std::int16_t DataStream::ReadWord() {
+    if (!DataHas(2)) return 0;
+    const std::uint8_t* p = Data.data() + Position;
+    Position += 2;
+    return static_cast<std::int16_t>(p[0] | (p[1] << 8));
+}
+
+std::int32_t DataStream::ReadInt() {
+    if (!DataHas(4)) return 0;
+    const std::uint8_t* p = Data.data() + Position;
+    Position += 4;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                     (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+namespace {
+// The stored text of n bytes at p: up to its first zero byte, or all n bytes.
+std::string StoredText(const std::uint8_t* p, std::size_t n) {
+    const void* zero = n ? std::memchr(p, 0, n) : nullptr;
+    std::size_t length = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - p) : n;
+    return std::string(reinterpret_cast<const char*>(p), length);
+}
+}  // namespace
+
+std::string DataStream::ReadText() {
+    std::int32_t n = ReadInt();
+    if (DataOverflow || !DataHas(n)) return {};
+    std::string stored = StoredText(Data.data() + Position, static_cast<std::size_t>(n));
+    Position += n;
+    if (TextIsUtf8) return stored;
+    return CodePageToUtf8(stored.c_str(), TextEncodingLocales[TextEncodingIndexClamped()]);
+}
+
+std::string DataStream::ReadShortText() {
+    int n = ReadByte();
+    if (DataOverflow || !DataHas(n)) return {};
+    std::string stored = StoredText(Data.data() + Position, static_cast<std::size_t>(n));
+    Position += n;
+    return stored;
+}
+
+void DataStream::Skip(int count) {
+    if (!DataHas(count)) return;
+    Position += count;
+}
+
+int DataStream::ByteAt(int offset) {
+    if (offset < 0 || static_cast<std::size_t>(offset) >= Data.size()) return -1;
+    return Data[static_cast<std::size_t>(offset)];
+}
+
+// ---- save half ----
+
+namespace {
+void PutBytes(const void* bytes, int width) {
+    if (!DataStream::Counting && DataStream::SaveBuffer && width > 0)
+        std::memcpy(DataStream::SaveBuffer + DataStream::SavePosition, bytes, static_cast<std::size_t>(width));
+    DataStream::SavePosition += width;
+    DataStream::LastWidth = width;
+}
+
+void PutLittleEndian(std::uint32_t value, int width) {
+    std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                         static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    PutBytes(b, width);
+}
+
+bool SaveHas(long long width) {
+    if (width < 0 || static_cast<long long>(DataStream::SavePosition) + width > DataStream::SaveSize ||
+        DataStream::SaveBuffer == nullptr) {
+        DataStream::Overflow = 1;
+        return false;
+    }
+    return true;
+}
+
+bool GetLittleEndian(std::uint32_t& value, int width) {
+    if (!SaveHas(width)) return false;
+    const std::uint8_t* p = DataStream::SaveBuffer + DataStream::SavePosition;
+    value = 0;
+    for (int i = 0; i < width; ++i) value |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    DataStream::SavePosition += width;
+    DataStream::LastWidth = width;
+    return true;
+}
+
+bool GetSaveText(std::string& value, int countWidth) {
+    std::uint32_t n;
+    if (!GetLittleEndian(n, countWidth)) return false;
+    if (countWidth == 4 && n > 0x7FFFFFFFu) {
+        DataStream::Overflow = 1;
+        return false;
+    }
+    if (!SaveHas(n)) return false;
+    std::string stored = StoredText(DataStream::SaveBuffer + DataStream::SavePosition, n);
+    DataStream::LastWidth = static_cast<int>(n);
+    if (DataStream::SaveTextIsUtf8 || countWidth == 1)
+        value = stored;
+    else
+        value = DecodeMixedEncodingText(stored, TextEncodingLocales[TextEncodingIndexClamped()]);
+    DataStream::SavePosition += DataStream::LastWidth;
+    return true;
+}
+}  // namespace
+
+void DataStream::PutByte(std::uint8_t value) { PutLittleEndian(value, 1); }
+void DataStream::PutWord(std::int16_t value) { PutLittleEndian(static_cast<std::uint16_t>(value), 2); }
+void DataStream::PutInt(std::int32_t value) { PutLittleEndian(static_cast<std::uint32_t>(value), 4); }
+
+void DataStream::PutText(const std::string& text) {
+    PutInt(static_cast<std::int32_t>(text.size() + 1));
+    PutBytes(text.c_str(), static_cast<int>(text.size() + 1));
+}
+
+void DataStream::PutText16(const std::string& text) {
+    // The count is at most 32767: a longer text is cut so that the count and the bytes stay consistent.
+    std::size_t length = text.size() > 32766 ? 32766 : text.size();
+    PutWord(static_cast<std::int16_t>(length + 1));
+    std::string cut = text.substr(0, length);
+    PutBytes(cut.c_str(), static_cast<int>(length + 1));
+}
+
+void DataStream::PutShortText(const std::string& text) {
+    // At most 254 bytes and the zero byte: a longer text is cut rather than letting the count wrap.
+    std::size_t length = text.size() > 254 ? 254 : text.size();
+    PutByte(static_cast<std::uint8_t>(length + 1));
+    std::string cut = text.substr(0, length);
+    PutBytes(cut.c_str(), static_cast<int>(length + 1));
+}
+
+bool DataStream::GetByte(std::uint8_t& value) {
+    std::uint32_t v;
+    if (!GetLittleEndian(v, 1)) return false;
+    value = static_cast<std::uint8_t>(v);
+    return true;
+}
+
+bool DataStream::GetWord(std::int16_t& value) {
+    std::uint32_t v;
+    if (!GetLittleEndian(v, 2)) return false;
+    value = static_cast<std::int16_t>(v);
+    return true;
+}
+
+bool DataStream::GetInt(std::int32_t& value) {
+    std::uint32_t v;
+    if (!GetLittleEndian(v, 4)) return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool DataStream::GetText(std::string& value) { return GetSaveText(value, 4); }
+bool DataStream::GetText16(std::string& value) { return GetSaveText(value, 2); }
+bool DataStream::GetShortText(std::string& value) { return GetSaveText(value, 1); }
+
+// ---- frame ----
+
+const DataFileFrame GameDatFrame = {10, {1, 4, 5, 7, 8}, {'V', 'E', 'L', 'K', 'M'}, {0, 8, 6}, -1, 9};
+const DataFileFrame CommonEventFrame = {10, {1, 4, 5, 7, 8}, {'V', 'E', 'L', 'K', 'C'}, {0, 3, 9}, 2, 6};
+const DataFileFrame DatabaseFrame = {10, {1, 4, 5, 7, 8}, {'V', 'E', 'L', 'K', 'M'}, {0, 3, 9}, 2, 6};
+const DataFileFrame TileSetFrame = {10, {1, 4, 5, 7, 8}, {'V', 'E', 'L', 'K', 'M'}, {0, 3, 9}, 2, 6};
+const DataFileFrame MapFileFrame = {20, {10, 11, 12, 13, 14}, {'V', 'E', 'L', 'K', 'M'}, {0, 3, 9}, 2, 16};
+
+namespace {
+void FrameSeeds(const DataFileFrame& frame, std::uint8_t seeds[3]) {
+    for (int i = 0; i < 3; ++i) seeds[i] = DataStream::Data[static_cast<std::size_t>(frame.SeedOffsets[i])];
+}
+}  // namespace
+
+bool OpenDataFileFrame(const DataFileFrame& frame) {
+    if (DataStream::Size() < frame.HeaderLength) {
+        DataStream::DataOverflow = true;
+        return false;
+    }
+    std::uint8_t seeds[3];
+    FrameSeeds(frame, seeds);
+    bool plain = true;
+    for (int i = 0; i < 5; ++i)
+        if (DataStream::Data[static_cast<std::size_t>(frame.PlainTagOffsets[i])] != static_cast<std::uint8_t>(frame.PlainTag[i]))
+            plain = false;
+    if (!plain)
+        UnscrambleDataBuffer(DataStream::Data.data(), frame.HeaderLength, DataStream::Size(), 3, seeds, 0, nullptr, "");
+    DataStream::TextIsUtf8 = DataStream::Data[static_cast<std::size_t>(frame.Utf8TagOffset)] == 'U' ? 1 : 0;
+    DataStream::Position = frame.HeaderLength;
+    return true;
+}
+
+void CheckDataFileFrame(const DataFileFrame& frame, const std::string& fileName) {
+    if (frame.CheckByteOffset < 0 || DataStream::Size() < frame.HeaderLength) return;
+    std::uint8_t seeds[3];
+    FrameSeeds(frame, seeds);
+    if (seeds[0] == 0 && seeds[1] == 0 && seeds[2] == 0) return;
+    int end = DataStream::Position;
+    if (end > DataStream::Size()) end = DataStream::Size();
+    UnscrambleDataBuffer(DataStream::Data.data(), frame.HeaderLength, end, 0, nullptr, 3,
+                         &DataStream::Data[static_cast<std::size_t>(frame.CheckByteOffset)], fileName);
+}
+
+namespace {
+std::uint8_t ByteSum(const std::uint8_t* buffer, int start, int end) {
+    unsigned int sum = 0;
+    for (int i = start; i < end; ++i) sum += buffer[i];
+    return static_cast<std::uint8_t>(sum & 0xFF);
+}
+}  // namespace
+
+std::string RenameBrokenFile(const std::string& fileName) {
+    // Windows never replaces an existing file on rename, and neither do we; the tries are bounded so a file that
+    // cannot be moved at all (one inside a data archive, say) does not keep us here.
+    std::string target = fileName + ".broken";
+    for (int tries = 0; tries < 64; ++tries) {
+        if (Win32::crt_rename(fileName.c_str(), target.c_str()) == 0) return target;
+        target += "x";
+    }
+    return {};
+}
+
+void UnscrambleDataBuffer(std::uint8_t* buffer, int start, int end, int passCount, const std::uint8_t* seeds,
+                          int checkMode, std::uint8_t* checkByte, std::string fileName) {
+    if (passCount >= 1) {
+        bool allZero = true;
+        for (int i = 0; i < passCount; ++i)
+            if (seeds[i] != 0) allZero = false;
+        if (allZero) return;
+    }
+    if (start < 0) start = 0;
+    if (checkMode < 0 && checkByte) *checkByte = ByteSum(buffer, start, end);
+    static const int steps[3] = {1, 2, 5};
+    for (int pass = 0; pass < passCount && pass < 3; ++pass) {
+        Win32::crt_srand(seeds[pass]);
+        for (int i = start; i < end; i += steps[pass])
+            buffer[i] ^= static_cast<std::uint8_t>(Win32::crt_rand() >> 12);
+    }
+    if (checkMode <= 0 || checkByte == nullptr) return;
+    if (ByteSum(buffer, start, end) == *checkByte) return;
+
+    RenameBrokenFile(fileName);
+    char message[1024];
+    std::snprintf(message, sizeof message,
+                  LocalizeTextUtf8(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
+                  fileName.c_str());
+    ReportError(true, message, "", "");
+    Win32::ExitProcess(1);
+}
+
+}  // namespace Game

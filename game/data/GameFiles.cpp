@@ -1,0 +1,219 @@
+// The game layer's file services.
+#include "game/data/GameFiles.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "game/catalogue/MessageCatalog.h"
+#include "game/data/TextHelpers.h"
+#include "game/interpreter/EventLocation.h"
+#include "game/shell/ErrorReport.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/SystemMessage.h"
+#include "Platform/Win32/Files.h"
+#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/Shell.h"
+
+namespace Game {
+
+bool ReadWholeGameFile(const std::string& path, std::vector<std::uint8_t>& image) {
+    std::string p = path;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    if (!ok) return false;
+    image = std::move(bytes);
+    return true;
+}
+
+namespace {
+const char kErrorLogName[] = "Game_ErrorLog.txt";
+
+// Each entry ends on disk with CR CR LF: the text and "\r\n" passed through a text-mode stream, which writes
+// every LF as CR LF; the file keeps that form here too.
+bool WriteEntry(std::FILE* f, const std::string& text) {
+    std::string entry;
+    entry.reserve(text.size() + 4);
+    for (char c : text) {
+        if (c == '\n') entry += '\r';
+        entry += c;
+    }
+    entry += "\r\r\n";
+    return std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
+}
+}  // namespace
+
+bool RemoveErrorLog() {
+    std::remove(kErrorLogName);
+    return true;
+}
+
+bool AppendErrorLog(const std::string& text) {
+    if (std::FILE* f = std::fopen(kErrorLogName, "ab")) {
+        bool ok = WriteEntry(f, text);
+        return std::fclose(f) == 0 && ok;
+    }
+    std::remove(kErrorLogName);
+    if (std::FILE* created = std::fopen(kErrorLogName, "wb")) std::fclose(created);
+    if (std::FILE* f = std::fopen(kErrorLogName, "ab")) {
+        WriteEntry(f, text);
+        std::fclose(f);
+    }
+    return false;
+}
+
+std::u16string GetExeFolder() {
+    char16_t path[1024];
+    Win32::DWORD n = Win32::GetModuleFileNameW(nullptr, path, 1024);
+    if (n == 0 || n >= 1024) return {};
+    std::u16string full(path, n);
+    std::size_t slash = full.find_last_of(u"/\\");
+    return slash == std::u16string::npos ? std::u16string() : full.substr(0, slash + 1);
+}
+
+std::string GetExeFolderUtf8() { return Utf16ToUtf8String(GetExeFolder()); }
+
+std::string GetBaseFolder(const std::string& text, int kind) {
+    if (kind == 0 || kind == 2) return text;
+    if (kind == 1) return GetExeFolderUtf8();
+    return {};
+}
+
+std::string EnsureFolders(std::string path, std::string base) {
+    if (path.find(":\\") != std::string::npos || (!path.empty() && (path[0] == '/' || path[0] == '\\'))) return {};
+    Win32::SetCurrentDirectoryW(NarrowToWide(base.c_str()));
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    path = ReplaceAllText(path, "..", "");
+    base = ReplaceAllText(base, "//", "/");
+    std::size_t position = 0;
+    while (path.size() > 1) {
+        std::size_t slash = path.find('/', position);
+        if (slash == std::string::npos) break;
+        base += path.substr(position, slash - position) + "/";
+        Win32::CreateDirectoryW(NarrowToWide(base.c_str()), nullptr);
+        Win32::SetCurrentDirectoryW(NarrowToWide(base.c_str()));
+        position = slash + 1;
+    }
+    Win32::SetCurrentDirectoryW(GetExeFolder().c_str());
+    return path.substr(position);
+}
+
+bool IsSafeRelativePath(std::string path, int flag) {
+    if (path.rfind("//", 0) == 0) return false;
+    if (path.rfind("\\\\", 0) == 0) return false;
+    // On this system a path that starts with "/" is absolute, as a drive is on Windows.
+    if (path.rfind("/", 0) == 0 || path.rfind("\\", 0) == 0) return false;
+    if (path.size() > 1 && path.find("..", 1) != std::string::npos) return false;
+    if (path.find(':') != std::string::npos) return false;
+    if (path.find('%') != std::string::npos) return false;
+    if (path.find(".\\") != std::string::npos) return false;
+    if (path.find("./") != std::string::npos) return false;
+    if (flag >= 1 && (path.find("../") != std::string::npos || path.find("..\\") != std::string::npos)) return false;
+    return true;
+}
+
+bool HasMovieExtension(std::string name) {
+    if (name.size() < 4 || name[name.size() - 4] != '.') return false;
+    std::string ext = name.substr(name.size() - 3);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext == "avi" || ext == "mp4" || ext == "mpg" || ext == "ogv";
+}
+
+bool WriteTextFile(const std::string& text, const std::string& path) {
+    std::string linuxPath = Win32::ResolvePathUtf8(path);
+    std::FILE* f = linuxPath.empty() ? nullptr : std::fopen(linuxPath.c_str(), "wb");
+    if (f == nullptr) {
+        char message[2048];
+        std::snprintf(message, sizeof message,
+                      LocalizeTextUtf8(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path.c_str());
+        ShowSystemMessageBox(message, LocalizeTextUtf8(u"書き込みエラー"), SystemMessageOk);
+        return false;
+    }
+    // Text mode on Windows writes every LF as CR LF; the file keeps that form here too.
+    std::string body;
+    for (char c : std::string(text.c_str())) {
+        if (c == '\n') body += '\r';
+        body += c;
+    }
+    bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size();
+    Win32::InvalidateResolvedFolder(linuxPath);
+    return std::fclose(f) == 0 && ok;
+}
+
+int ConvertChipNumber(int n) {
+    if (n >= 8) return n + 24;
+    if (n >= 0) return n;
+    if (n >= -18 && n <= -11) return -3 - n;
+    if (n >= -34 && n <= -19) return -3 - n;
+    char line2[256];
+    std::snprintf(line2, sizeof line2, LocalizeTextUtf8(u"変換しようとしたチップ番号 [%d]"), n);
+    ReportError(true, LocalizeTextUtf8(u"チップ番号変換に失敗しました、開発者に連絡してください"), line2, EventLocationText());
+    return 0;
+}
+
+namespace {
+std::string WithSeparator(std::string path) {
+    if (path.size() > 259) path.resize(259);
+    if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += "/";
+    return path;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if ((x == '\\' ? '/' : x) != (y == '\\' ? '/' : y)) return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool MoveFolderContents(const std::string& sourceIn, const std::string& targetIn) {
+    if (sourceIn.empty() || targetIn.empty()) return false;
+    std::string source = WithSeparator(sourceIn), target = WithSeparator(targetIn);
+    if (!Win32::PathFileExistsA(source.c_str()) || SameIgnoringCase(source, target)) return false;
+    Win32::CreateDirectoryA(target.c_str(), nullptr);
+    Win32::WIN32_FIND_DATAA found;
+    Win32::HANDLE search = Win32::FindFirstFileA((source + "*").c_str(), &found);
+    if (search == Win32::INVALID_HANDLE_VALUE) return false;
+    do {
+        std::string name = found.cFileName;
+        if (name.empty() || name[0] == '.') continue;
+        if (found.dwFileAttributes & 0x10) {
+            if (!MoveFolderContents(source + name, target + name)) {
+                Win32::FindClose(search);
+                return false;
+            }
+            Win32::RemoveDirectoryA((source + name).c_str());
+        } else {
+            if (!Win32::CopyFileA((source + name).c_str(), (target + name).c_str(), Win32::FALSE)) {
+                Win32::FindClose(search);
+                return false;
+            }
+            Win32::DeleteFileA((source + name).c_str());
+        }
+    } while (Win32::FindNextFileA(search, &found));
+    Win32::FindClose(search);
+    return true;
+}
+
+void RemoveDownloadFolder() {
+    std::string downloads = DataFolder + "_NetDownloadData/";
+    if (!Win32::PathIsDirectoryA(downloads.c_str())) return;
+    std::string target = DataFolder.empty() ? DataFolder : DataFolder.substr(0, DataFolder.size() - 1);
+    MoveFolderContents(DataFolder + "_NetDownloadData", target);
+    Win32::RemoveDirectoryA(downloads.c_str());
+}
+
+}  // namespace Game

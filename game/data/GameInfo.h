@@ -1,0 +1,52 @@
+// The basic game information from Game.dat: settings in four growable arrays with fixed slots, and the
+// globals derived from them.
+//
+// The global GameInfo holds the defaults from program start; LoadGameInfoFile replaces what the file stores
+// (start-up and every title/reset pass). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Game {
+
+class GameInfoRecord {
+public:
+    GameInfoRecord();
+
+    std::vector<std::int8_t> ByteSettings;   // 35 by default
+    std::vector<std::int16_t> WordSettings;  // 23 by default
+    std::vector<std::string> TextSettings;   // 13 by default (UTF-8)
+    std::vector<std::u16string> WideTextSettings;
+    int DataTextsAreUtf8 = -1;
+
+    // Named slots.
+    int ChipSize() const { return ByteSettings[0]; }
+    int FrameRate() const { return ByteSettings[4]; }
+    int TextEncoding() const { return ByteSettings[17]; }
+    int DataVersion() const { return WordSettings[15]; }
+    int ScreenWidth() const { return WordSettings[16]; }
+    int ScreenHeight() const { return WordSettings[17]; }
+    int EditorVersion() const { return WordSettings[18]; }
+    const std::string& Title() const { return TextSettings[0]; }
+    // Entry i (0 to 6) of the first and second speed tables.
+    int SpeedTable1(int i) const { return WordSettings[static_cast<std::size_t>(2 * i + 1)]; }
+    int SpeedTable2(int i) const { return WordSettings[static_cast<std::size_t>(2 * i + 2)]; }
+};
+
+extern GameInfoRecord GameInfo;
+
+// Index into TextEncodingLocales for the data readers (1 at start); EditTimeVersion copies word setting 21.
+extern int TextEncodingIndex;
+extern int EditTimeVersion;
+// TextEncodingIndex limited to the table: indices outside 0 to 9 use entry 1.
+int TextEncodingIndexClamped();
+
+// Reads Game.dat into GameInfo. 1 when read, 0 when it cannot be opened or is damaged; `report` shows the
+// missing-file message and the version warning.
+int LoadGameInfoFile(const std::string& path, bool report);
+// The same for an image already in DataStream (LoadBuffer); releases it.
+int ParseGameInfoImage(bool report);
+
+}  // namespace Game

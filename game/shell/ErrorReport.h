@@ -1,0 +1,17 @@
+// The central in-game error report: the error log, the debug text, the last error text, and (once the
+// graphics front end exists) the band over the game screen.
+//
+// Callers build up to three UTF-8 lines, as a rule through the message catalogue, and go on after the call.
+// Main thread only.
+#pragma once
+
+#include <string>
+
+namespace Game {
+
+void ReportError(bool flushSaves, std::string line1, std::string line2, std::string line3);
+
+// The location suffix of a report in the debug text: " -->[MapEv %d/ｺﾓﾝ%d/%d行]".
+std::string ErrorLocationText();
+
+}  // namespace Game

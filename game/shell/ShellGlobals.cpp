@@ -1,0 +1,27 @@
+// The game shell's process-wide state words and settings.
+#include "game/shell/ShellGlobals.h"
+
+namespace Game {
+
+int SceneMode = 0;
+bool SceneReinitRequested = false;
+int TestPlayFlag = 0;
+int RuntimeVersion = 0;
+int ScreenWidth = 640;
+int ScreenHeight = 480;
+int ScreenScale = 1;
+int FrameMultiplier = 1;
+int ChipSize = 32;
+
+std::string ExeFolder;
+std::string GameFolder = "Data/";
+std::string DataFolder;
+
+std::string DebugLogText;
+int DebugWindowRefreshRequested = 0;
+std::string LastErrorText;
+
+EventLocation CurrentEventLocation;
+int FrameCommandCounter = 0;
+
+}  // namespace Game

@@ -1,0 +1,44 @@
+// The game shell's process-wide state words and settings, with their start values.
+//
+// These exist before start-up runs and are changed by start-up, the main loop and the components that ask for
+// a reset or the end. The game layer runs on the main thread only; nothing here has a lock.
+#pragma once
+
+#include <string>
+
+namespace Game {
+
+// 1 run the game scene, 0 run the title/reset pass next, -1 end the main loop.
+extern int SceneMode;
+// Set while a reset is under way; error reports are dropped then.
+extern bool SceneReinitRequested;
+extern int TestPlayFlag;
+extern int RuntimeVersion;
+extern int ScreenWidth;
+extern int ScreenHeight;
+extern int ScreenScale;
+extern int FrameMultiplier;
+extern int ChipSize;
+
+// The executable's folder with its trailing separator, the data folder name ("Data/") and their join.
+extern std::string ExeFolder;
+extern std::string GameFolder;
+extern std::string DataFolder;
+
+// The debug window's text (CR LF lines, in the code page of the game's text encoding) and the last error text.
+extern std::string DebugLogText;
+extern int DebugWindowRefreshRequested;
+extern std::string LastErrorText;
+
+// The running event's location for error reports (map event id and common event id, -1 when none).
+struct EventLocation {
+    int MapEventId = -1;
+    int CommonEventId = -1;
+    int Line = 0;
+};
+extern EventLocation CurrentEventLocation;
+// The interpreter's per-frame command counter; 5,000,000 stops the running interpreter for this frame.
+extern int FrameCommandCounter;
+constexpr int FrameCommandLimit = 5000000;
+
+}  // namespace Game

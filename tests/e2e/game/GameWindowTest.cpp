@@ -1,0 +1,97 @@
+// End-to-end run of Game in a real X11 window under xvfb-run: the window, a refused second copy, closing it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The run, as a person would do it: start Game, wait for its window, look at it, start a second copy, press
+// Alt+F4 in the window, and collect what happened in files of the work folder.
+const char* kScript = R"SH(
+set -u
+cd "$WORK/first"
+"$GAME" >stdout.txt 2>stderr.txt &
+pid=$!
+wid=""
+for i in $(seq 1 150); do
+  wid=$(xdotool search --name '^RaZod$' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
+sleep 0.5
+xdotool getwindowname "$wid" > "$WORK/title.txt"
+xdotool getwindowgeometry "$wid" > "$WORK/geometry.txt"
+(cd "$WORK/second" && timeout 30 "$GAME" >stdout.txt 2>stderr.txt; echo $? > "$WORK/second_status.txt")
+xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+sleep 0.2
+xdotool key alt+F4
+for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill $pid; fi
+wait $pid
+echo $? > "$WORK/status.txt"
+)SH";
+
+TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xauth")) GTEST_SKIP() << "xvfb-run, xauth or xdotool is missing";
+    fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
+    ASSERT_TRUE(fs::exists(game)) << game;
+
+    fs::path work = fs::absolute("e2e-game");
+    fs::remove_all(work);
+    for (const char* sub : {"first", "second", "home", "run"}) fs::create_directories(work / sub);
+    fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(work / "run.sh") << kScript;
+    // The session bus library keeps one buffer until the process ends; that is not ours to free.
+    std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
+
+    // A private home and runtime folder; SDL picks the X11 display of xvfb, not the test's dummy driver.
+    std::string command = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER RAZOD_DEBUG_OUTPUT=1 LSAN_OPTIONS=suppressions=" + Quote((work / "lsan.txt").string()) +
+                          " HOME=" + Quote((work / "home").string()) +
+                          " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
+                          " GAME=" + Quote(game.string()) +
+                          " timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote((work / "run.sh").string()) +
+                          " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
+
+    ASSERT_FALSE(fs::exists(work / "window.txt")) << "no window appeared\n" << ReadFile(work / "first" / "stderr.txt");
+    EXPECT_EQ(ReadFile(work / "title.txt"), "RaZod\n");
+    EXPECT_NE(ReadFile(work / "geometry.txt").find("Geometry: 640x480"), std::string::npos) << ReadFile(work / "geometry.txt");
+
+    EXPECT_NE(ReadFile(work / "second_status.txt"), "0\n") << "a second copy started beside the first";
+    EXPECT_FALSE(fs::exists(work / "close.txt")) << "Alt+F4 did not end Game";
+    EXPECT_EQ(ReadFile(work / "status.txt"), "0\n");
+
+    // The library log: "Log.txt" in the working folder, else (before the log file exists) the debugger output.
+    std::string log = fs::exists(work / "first" / "Log.txt") ? ReadFile(work / "first" / "Log.txt")
+                                                              : ReadFile(work / "first" / "stderr.txt");
+    for (const char* line : {"VUrerezの初期化処理開始", "VUrerezの初期化処理終了", "ウインドウを閉じようとしています",
+                             "ウィンドウ関連の終了処理"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    std::string second = fs::exists(work / "second" / "Log.txt") ? ReadFile(work / "second" / "Log.txt")
+                                                                 : ReadFile(work / "second" / "stderr.txt");
+    EXPECT_NE(second.find("二重起動されています"), std::string::npos) << second;
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Tests of the data stream, the scrambling generator and the data-file frame.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "game/data/DataStream.h"
+#include "game/shell/ShellGlobals.h"
+#include "Platform/Win32/CRuntime.h"
+#include "tools/gamedata/GameDataWriter.h"
+
+using namespace Game;
+
+namespace {
+
+TEST(CrtGenerator, KnownAnswersOfTheFormula) {
+    // state = state * 214013 + 2531011, result (state >> 16) & 0x7FFF; computed by hand from seed 1 and seed 0.
+    Win32::crt_srand(1);
+    EXPECT_EQ(Win32::crt_rand(), 41);
+    EXPECT_EQ(Win32::crt_rand(), 18467);
+    EXPECT_EQ(Win32::crt_rand(), 6334);
+    Win32::crt_srand(0);
+    EXPECT_EQ(Win32::crt_rand(), 38);
+    DataWriter::CrtGenerator g(1);
+    EXPECT_EQ(g.Next(), 41);
+    EXPECT_EQ(g.Next(), 18467);
+}
+
+TEST(Unscramble, PassesUndoTheWritersScrambling) {
+    std::vector<std::uint8_t> image(64);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 3);
+    std::vector<std::uint8_t> scrambled = image;
+    DataWriter::XorPasses(scrambled, 10, scrambled.size(), {5, 0, 0});
+    EXPECT_NE(scrambled, image);
+    const std::uint8_t seeds[3] = {5, 0, 0};  // only three zero seeds skip the passes
+    UnscrambleDataBuffer(scrambled.data(), 10, 64, 3, seeds, 0, nullptr, "");
+    EXPECT_EQ(scrambled, image);
+    // Pass 1 changes only the low three bits of each byte.
+    std::vector<std::uint8_t> once = image;
+    const std::uint8_t one[1] = {9};
+    UnscrambleDataBuffer(once.data(), 0, 64, 1, one, 0, nullptr, "");
+    for (std::size_t i = 0; i < once.size(); ++i) EXPECT_EQ(once[i] & 0xF8, image[i] & 0xF8);
+    // Three zero seeds: nothing happens, not even a check.
+    std::vector<std::uint8_t> same = image;
+    const std::uint8_t zero[3] = {0, 0, 0};
+    std::uint8_t check = 0;
+    UnscrambleDataBuffer(same.data(), 0, 64, 3, zero, -3, &check, "");
+    EXPECT_EQ(same, image);
+    EXPECT_EQ(check, 0);
+}
+
+TEST(DataStream, DataReadsAreBoundedByTheImage) {
+    DataStream::LoadBuffer({1, 0, 0, 0, 5, 0, 0, 0, 'a', 'b'});
+    EXPECT_EQ(DataStream::ReadInt(), 1);
+    EXPECT_EQ(DataStream::ReadText(), "");  // count 5 but only 2 bytes remain
+    EXPECT_TRUE(DataStream::DataOverflow);
+    DataStream::LoadBuffer({3, 0, 0, 0, 'x', 'y', 'z', 2, 'q', 0, 0xFF});
+    DataStream::TextIsUtf8 = 1;
+    EXPECT_EQ(DataStream::ReadText(), "xyz");  // no zero byte among the N bytes: all of them
+    EXPECT_EQ(DataStream::ReadShortText(), "q");
+    EXPECT_FALSE(DataStream::DataOverflow);
+    EXPECT_EQ(DataStream::ReadByte(), 0xFF);
+    EXPECT_EQ(DataStream::ReadByte(), 0);
+    EXPECT_TRUE(DataStream::DataOverflow);
+    DataStream::LoadBuffer({0xFF, 0xFF, 0xFF, 0x7F});
+    DataStream::ReadText();  // a huge count never reads past the image
+    EXPECT_TRUE(DataStream::DataOverflow);
+    DataStream::Release();
+}
+
+// Runs a save serialiser in the counting pass and then the writing pass.
+template <class F>
+std::vector<std::uint8_t> WriteSave(F serialise, int* countedSize) {
+    DataStream::Counting = 1;
+    DataStream::SavePosition = 0;
+    serialise();
+    *countedSize = DataStream::SavePosition;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(*countedSize) + 100, 0);
+    DataStream::SaveBuffer = buffer.data();
+    DataStream::Counting = 0;
+    DataStream::SavePosition = 0;
+    serialise();
+    EXPECT_EQ(DataStream::SavePosition, *countedSize);
+    buffer.resize(static_cast<std::size_t>(*countedSize));
+    DataStream::SaveBuffer = nullptr;
+    return buffer;
+}
+
+TEST(DataStream, SaveHalfRoundTripAndOverflow) {
+    auto serialise = [] {
+        DataStream::PutByte(7);
+        DataStream::PutWord(-2);
+        DataStream::PutInt(123456789);
+        DataStream::PutText("abc");
+        DataStream::PutText16("");
+        DataStream::PutShortText(std::string(300, 'l'));  // cut to 254 bytes
+    };
+    int size = 0;
+    std::vector<std::uint8_t> image = WriteSave(serialise, &size);
+    EXPECT_EQ(size, 1 + 2 + 4 + (4 + 4) + (2 + 1) + (1 + 255));
+
+    DataStream::SaveBuffer = image.data();
+    DataStream::SaveSize = size;
+    DataStream::SavePosition = 0;
+    DataStream::Overflow = 0;
+    DataStream::SaveTextIsUtf8 = 1;
+    std::uint8_t b;
+    std::int16_t w;
+    std::int32_t i;
+    std::string t1, t2, t3;
+    ASSERT_TRUE(DataStream::GetByte(b) && DataStream::GetWord(w) && DataStream::GetInt(i));
+    ASSERT_TRUE(DataStream::GetText(t1) && DataStream::GetText16(t2) && DataStream::GetShortText(t3));
+    EXPECT_EQ(b, 7);
+    EXPECT_EQ(w, -2);
+    EXPECT_EQ(i, 123456789);
+    EXPECT_EQ(t1, "abc");
+    EXPECT_EQ(t2, "");
+    EXPECT_EQ(t3, std::string(254, 'l'));
+    EXPECT_FALSE(DataStream::GetByte(b));
+    EXPECT_EQ(DataStream::Overflow, 1);
+
+    // A count that points past the end fails without copying.
+    std::uint8_t bad[] = {50, 0, 0, 0, 'x'};
+    DataStream::SaveBuffer = bad;
+    DataStream::SaveSize = 5;
+    DataStream::SavePosition = 0;
+    DataStream::Overflow = 0;
+    std::string kept = "kept";
+    EXPECT_FALSE(DataStream::GetText(kept));
+    EXPECT_EQ(kept, "kept");
+    EXPECT_EQ(DataStream::Overflow, 1);
+    // Count 0 reads as the empty text.
+    std::uint8_t empty[] = {0, 0, 0, 0};
+    DataStream::SaveBuffer = empty;
+    DataStream::SaveSize = 4;
+    DataStream::SavePosition = 0;
+    EXPECT_TRUE(DataStream::GetText(kept));
+    EXPECT_EQ(kept, "");
+    DataStream::SaveBuffer = nullptr;
+}
+
+// A database-kind file whose body is one int and one text; the reader parses exactly that.
+std::vector<std::uint8_t> SmallDatabaseFile(bool scrambled, std::array<std::uint8_t, 3> seeds) {
+    DataWriter::ItemWriter body;
+    body.Int(42);
+    body.Text("hello");
+    DataWriter::FrameOptions options;
+    options.Scrambled = scrambled;
+    options.Seeds = seeds;
+    return DataWriter::BuildFramedFile(DataWriter::FileKind::Database, body.Bytes(), options);
+}
+
+void ParseSmall(const std::vector<std::uint8_t>& file, const std::string& name) {
+    DataStream::LoadBuffer(file);
+    ASSERT_TRUE(OpenDataFileFrame(DatabaseFrame));
+    EXPECT_EQ(DataStream::TextIsUtf8, 1);
+    EXPECT_EQ(DataStream::ReadInt(), 42);
+    EXPECT_EQ(DataStream::ReadText(), "hello");
+    CheckDataFileFrame(DatabaseFrame, name);
+    DataStream::Release();
+}
+
+TEST(DataFileFrame, PlainScrambledAndZeroSeedFilesRead) {
+    ParseSmall(SmallDatabaseFile(true, {17, 200, 3}), "unused");
+    ParseSmall(SmallDatabaseFile(false, {4, 0, 0}), "unused");  // plain with a seed: checked, passes
+    ParseSmall(SmallDatabaseFile(true, {0, 0, 0}), "unused");   // no tag, zero seeds: read as stored
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(DataFileFrameDeathTest, CheckMismatchRenamesReportsAndEndsWithStatus1) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<std::uint8_t> file = SmallDatabaseFile(false, {9, 9, 9});
+    file[2] ^= 0x55;  // damage the stored check byte
+    std::remove("Broken.dat");
+    std::remove("Broken.dat.broken");
+    std::remove("Broken.dat.brokenx");
+    std::remove("Game_ErrorLog.txt");
+    WriteBytes("Broken.dat", file);
+    WriteBytes("Broken.dat.broken", {1});  // exists already: the next name gets one more "x"
+    auto parse = [&] {
+        SceneMode = 1;
+        std::vector<std::uint8_t> image;
+        std::ifstream in("Broken.dat", std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), {});
+        ParseSmall(image, "Broken.dat");
+    };
+    EXPECT_EXIT(parse(), ::testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(std::ifstream("Broken.dat").good());
+    EXPECT_TRUE(std::ifstream("Broken.dat.brokenx").good());
+    std::ifstream log("Game_ErrorLog.txt", std::ios::binary);
+    std::string logText((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(logText.find("Broken.dat"), std::string::npos);
+    EXPECT_NE(logText.find("--------------------\r\r\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Tests of the game layer's folder, path and file services.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "game/data/GameFiles.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellSettings.h"
+
+using namespace Game;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(GameFiles, SafeRelativePaths) {
+    const struct {
+        const char* Path;
+        int Flag;
+        bool Safe;
+    } cases[] = {
+        {"Save/file.txt", 0, true},   {"..abc", 0, true},          {"..", 0, true},
+        {"C:\\Windows\\x", 0, false}, {"a/../b", 0, false},        {"./x", 0, false},
+        {".\\x", 0, false},           {"//server/x", 0, false},    {"\\\\server\\x", 0, false},
+        {"%APPDATA%/x", 0, false},    {"/etc/passwd", 0, false},   {"\\etc\\passwd", 0, false},
+        {"../x", 1, false},           {"Data/x.png", 1, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSafeRelativePath(c.Path, c.Flag), c.Safe) << c.Path << " flag " << c.Flag;
+}
+
+TEST(GameFiles, MovieExtensions) {
+    const struct {
+        const char* Name;
+        bool Movie;
+    } cases[] = {{"intro.OGV", true}, {".avi", true}, {"a.mp4", true}, {"a.MPG", true},
+                 {"a.mpeg", false},   {"avi", false}, {"a.png", false}, {"aavi", false}};
+    for (const auto& c : cases) EXPECT_EQ(HasMovieExtension(c.Name), c.Movie) << c.Name;
+}
+
+TEST(GameFiles, ChipNumbers) {
+    UiLanguage = 0;
+    SceneMode = 1;
+    std::remove("Game_ErrorLog.txt");
+    const int cases[][2] = {{7, 7}, {8, 32}, {0, 0}, {-11, 8}, {-18, 15}, {-19, 16}, {-34, 31}, {-1, 0}, {-35, 0}};
+    for (const auto& c : cases) EXPECT_EQ(ConvertChipNumber(c[0]), c[1]) << c[0];
+    std::string log = ReadFile("Game_ErrorLog.txt");
+    EXPECT_NE(log.find("[-1]"), std::string::npos);
+    EXPECT_NE(log.find("[-35]"), std::string::npos);
+}
+
+TEST(GameFiles, EnsureFoldersCreatesTheFoldersOfAPath) {
+    fs::path work = fs::current_path();
+    fs::path base = work / "ensure";
+    fs::remove_all(base);
+    fs::create_directories(base);
+    std::string baseText = base.string() + "/";
+    EXPECT_EQ(EnsureFolders("Save/Sub/file.sav", baseText), "file.sav");
+    EXPECT_TRUE(fs::is_directory(base / "Save" / "Sub"));
+    EXPECT_EQ(EnsureFolders("C:\\x\\y.txt", baseText), "");
+    EXPECT_EQ(EnsureFolders("/abs/y.txt", baseText), "");
+    EXPECT_EQ(EnsureFolders("plain.txt", baseText), "plain.txt");
+    EXPECT_EQ(EnsureFolders("Up\\..\\..\\Esc\\f", baseText), "f");  // ".." removed: stays below the base
+    EXPECT_TRUE(fs::is_directory(base / "Up" / "Esc"));
+    // The current folder is the executable's folder afterwards.
+    EXPECT_EQ(fs::current_path().string() + "/", GetExeFolderUtf8());
+    fs::current_path(work);
+}
+
+TEST(GameFiles, MoveFolderContentsSkipsDotFiles) {
+    fs::path root = fs::temp_directory_path() / "razod-move-test";
+    fs::remove_all(root);
+    fs::create_directories(root / "src" / "inner");
+    fs::create_directories(root / "dst");
+    std::ofstream(root / "src" / "a.txt") << "new";
+    std::ofstream(root / "src" / "inner" / "b.txt") << "b";
+    std::ofstream(root / "src" / ".hidden") << "h";
+    std::ofstream(root / "dst" / "a.txt") << "old";
+    EXPECT_TRUE(MoveFolderContents((root / "src").string(), (root / "dst").string()));
+    EXPECT_EQ(ReadFile((root / "dst" / "a.txt").string()), "new");
+    EXPECT_EQ(ReadFile((root / "dst" / "inner" / "b.txt").string()), "b");
+    EXPECT_FALSE(fs::exists(root / "src" / "a.txt"));
+    EXPECT_FALSE(fs::exists(root / "src" / "inner"));
+    EXPECT_TRUE(fs::exists(root / "src" / ".hidden"));
+    EXPECT_FALSE(MoveFolderContents((root / "nothing").string(), (root / "dst").string()));
+    EXPECT_FALSE(MoveFolderContents((root / "dst").string(), (root / "DST").string()));
+    fs::remove_all(root);
+}
+
+TEST(GameFiles, ErrorLogAndTextFiles) {
+    RemoveErrorLog();
+    EXPECT_TRUE(AppendErrorLog("first"));
+    EXPECT_TRUE(AppendErrorLog(""));
+    EXPECT_EQ(ReadFile("Game_ErrorLog.txt"), "first\r\r\n\r\r\n");
+    EXPECT_TRUE(WriteTextFile("a\nb", "written.txt"));
+    EXPECT_EQ(ReadFile("written.txt"), "a\r\nb");
+    EXPECT_FALSE(WriteTextFile("x", "no/such/folder/file.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Tests of Game.dat reading into GameInfo, with files made by our writer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "game/data/GameInfo.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellSettings.h"
+#include "tools/gamedata/GameDataWriter.h"
+
+using namespace Game;
+
+namespace {
+
+class GameDat : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GameInfo = GameInfoRecord();
+        TextEncodingIndex = 1;
+        SceneMode = 1;
+        std::remove("Game_ErrorLog.txt");
+    }
+    // Writes the content and reads it back; the result of the load.
+    int Load(const DataWriter::GameDatContent& content) {
+        EXPECT_TRUE(DataWriter::WriteFile("Game.dat", DataWriter::BuildGameDat(content)));
+        return LoadGameInfoFile("Game.dat", false);
+    }
+};
+
+TEST_F(GameDat, DefaultsBeforeAnyFile) {
+    EXPECT_EQ(GameInfo.ChipSize(), 32);
+    EXPECT_EQ(GameInfo.ScreenWidth(), 640);
+    EXPECT_EQ(GameInfo.ScreenHeight(), 480);
+    EXPECT_EQ(GameInfo.DataVersion(), 10000);
+    EXPECT_EQ(GameInfo.SpeedTable1(6), 64);
+    EXPECT_EQ(GameInfo.DataTextsAreUtf8, -1);
+    EXPECT_EQ(GameInfo.TextSettings[1], "0000-0000");
+}
+
+TEST_F(GameDat, PlainAndScrambledFilesRead) {
+    for (bool scrambled : {false, true}) {
+        DataWriter::GameDatContent c = DataWriter::DefaultGameDat("Lantern Road");
+        c.Frame.Scrambled = scrambled;
+        c.Frame.Seeds = {11, 22, 33};
+        c.Bytes[21] = 1;  // keep the stored screen size
+        c.Words[16] = 800;
+        c.Words[17] = 600;
+        ASSERT_EQ(Load(c), 1) << "scrambled " << scrambled;
+        EXPECT_EQ(GameInfo.Title(), "Lantern Road");
+        EXPECT_EQ(GameInfo.DataTextsAreUtf8, 1);
+        EXPECT_EQ(GameInfo.ScreenWidth(), 800);
+        EXPECT_EQ(GameInfo.ScreenHeight(), 600);
+        EXPECT_EQ(GameInfo.DataVersion(), 300);
+        EXPECT_EQ(GameInfo.ByteSettings[23], 0);
+        EXPECT_EQ(GameInfo.ByteSettings[22], 1);
+    }
+}
+
+TEST_F(GameDat, FewerEntriesKeepDefaultsMoreEntriesGrow) {
+    DataWriter::GameDatContent c = DataWriter::DefaultGameDat("Short");
+    c.Bytes.resize(20);
+    c.Bytes[0] = 16;
+    c.Words.resize(40, 7);
+    ASSERT_EQ(Load(c), 1);
+    EXPECT_EQ(GameInfo.ByteSettings.size(), 35u);
+    EXPECT_EQ(GameInfo.ByteSettings[34], 0);
+    EXPECT_EQ(GameInfo.WordSettings.size(), 40u);
+    // Byte 21 kept its default 0: the screen follows the chip size.
+    EXPECT_EQ(GameInfo.ScreenWidth(), 320);
+    EXPECT_EQ(GameInfo.ScreenHeight(), 240);
+}
+
+TEST_F(GameDat, ClampsAndEncodingRules) {
+    DataWriter::GameDatContent c = DataWriter::DefaultGameDat("Clamp");
+    c.Bytes[21] = 1;
+    c.Words[16] = 4000;
+    c.Words[17] = 50;
+    c.Words[3] = 0;
+    c.Words[4] = -5;
+    c.Bytes[17] = 5;
+    c.Bytes[20] = 0;
+    ASSERT_EQ(Load(c), 1);
+    EXPECT_EQ(GameInfo.ScreenWidth(), 1920);
+    EXPECT_EQ(GameInfo.ScreenHeight(), 100);
+    EXPECT_EQ(GameInfo.SpeedTable1(1), 1);
+    EXPECT_EQ(GameInfo.SpeedTable2(1), 1);
+    EXPECT_EQ(TextEncodingIndex, 5);
+    EXPECT_EQ(UiLanguage, 1);
+
+    c.Bytes[17] = 0;
+    c.Bytes[20] = 0;
+    ASSERT_EQ(Load(c), 1);
+    EXPECT_EQ(TextEncodingIndex, 1);
+    EXPECT_EQ(UiLanguage, 0);
+}
+
+TEST_F(GameDat, OldDataWithoutUtf8RunsAsVersion229) {
+    DataWriter::GameDatContent c = DataWriter::DefaultGameDat("Old");
+    c.Frame.Utf8 = false;
+    c.Words[15] = 10001;
+    ASSERT_EQ(Load(c), 1);
+    EXPECT_EQ(GameInfo.DataTextsAreUtf8, 0);
+    EXPECT_EQ(GameInfo.DataVersion(), 229);
+}
+
+TEST_F(GameDat, CodePageTitleBecomesUtf8) {
+    DataWriter::GameDatContent c = DataWriter::DefaultGameDat("");
+    c.Frame.Utf8 = false;
+    c.Bytes[17] = 1;                       // Shift_JIS data
+    c.Texts[0] = "\x83\x65\x83\x58\x83\x67";  // "テスト" in code page 932
+    ASSERT_EQ(Load(c), 1);
+    EXPECT_EQ(GameInfo.Title(), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+}
+
+TEST_F(GameDat, DamagedFilesAreRefused) {
+    DataWriter::GameDatContent c = DataWriter::DefaultGameDat("Bad");
+    c.EndByte = 7;
+    EXPECT_EQ(Load(c), 0);
+    std::FILE* log = std::fopen("Game_ErrorLog.txt", "rb");
+    ASSERT_NE(log, nullptr);
+    std::fclose(log);
+
+    c.EndByte = 194;
+    c.EndOffsetOverride = 1 << 30;  // outside the file
+    EXPECT_EQ(Load(c), 0);
+
+    // Only the header: refused, never over-read.
+    std::vector<std::uint8_t> header = DataWriter::BuildGameDat(DataWriter::DefaultGameDat("x"));
+    header.resize(20);
+    ASSERT_TRUE(DataWriter::WriteFile("Game.dat", header));
+    EXPECT_EQ(LoadGameInfoFile("Game.dat", false), 0);
+    EXPECT_EQ(LoadGameInfoFile("NoSuchGame.dat", false), 0);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// pack_archive: packs a folder into a data archive with our archive writer.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/archive/ArchiveWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: pack_archive [options] FOLDER ARCHIVE\n"
+                 "  --no-key          store nothing scrambled\n"
+                 "  --key TEXT        key string (default: the built-in default key string)\n"
+                 "  --table-raw       store the table block without coding\n"
+                 "  --huffman-kb N    Huffman-code N KB at each end of a file (0-254), 255 = whole files\n"
+                 "  --coding C        raw, lz, huffman, both or smallest (default smallest)\n"
+                 "  --code-page N     char-code format of the names (default 65001, UTF-8)\n");
+    return 2;
+}
+
+bool ParseInt(const char* text, long min, long max, long* out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ArchiveWriter::Options options;
+    ArchiveWriter::Coding coding = ArchiveWriter::Coding::Smallest;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        long value = 0;
+        if (arg == "--no-key") {
+            options.UseKey = false;
+        } else if (arg == "--key" && i + 1 < argc) {
+            options.KeyString = argv[++i];
+            if (options.KeyString->size() > 63) options.KeyString->resize(63);
+        } else if (arg == "--table-raw") {
+            options.CompressTable = false;
+        } else if (arg == "--huffman-kb" && i + 1 < argc) {
+            if (!ParseInt(argv[++i], 0, 255, &value)) return Usage();
+            options.HuffmanPartKB = static_cast<std::uint8_t>(value);
+        } else if (arg == "--code-page" && i + 1 < argc) {
+            if (!ParseInt(argv[++i], 0, 65535, &value)) return Usage();
+            options.CodePage = static_cast<std::uint32_t>(value);
+        } else if (arg == "--coding" && i + 1 < argc) {
+            std::string c = argv[++i];
+            if (c == "raw") coding = ArchiveWriter::Coding::Raw;
+            else if (c == "lz") coding = ArchiveWriter::Coding::Lz;
+            else if (c == "huffman") coding = ArchiveWriter::Coding::Huffman;
+            else if (c == "both") coding = ArchiveWriter::Coding::LzHuffman;
+            else if (c == "smallest") coding = ArchiveWriter::Coding::Smallest;
+            else return Usage();
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Usage();
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2) return Usage();
+    const fs::path folder = positional[0];
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        std::fprintf(stderr, "pack_archive: %s is not a folder\n", folder.string().c_str());
+        return 1;
+    }
+
+    ArchiveWriter::ArchiveBuilder builder;
+    std::vector<fs::path> entries;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        entries.push_back(it->path());
+    if (error) {
+        std::fprintf(stderr, "pack_archive: cannot list %s: %s\n", folder.string().c_str(), error.message().c_str());
+        return 1;
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& path : entries) {
+        const std::string inner = fs::relative(path, folder).generic_string();
+        if (fs::is_directory(path)) {
+            builder.AddDirectory(inner);
+            continue;
+        }
+        if (!fs::is_regular_file(path)) continue;
+        std::ifstream in(path, std::ios::binary);
+        ArchiveWriter::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            std::fprintf(stderr, "pack_archive: cannot read %s\n", path.string().c_str());
+            return 1;
+        }
+        builder.AddFile(inner, std::move(data), coding);
+    }
+
+    const ArchiveWriter::Bytes archive = builder.Build(options);
+    const fs::path target = positional[1];
+    const fs::path temporary = target.string() + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "pack_archive: cannot write %s\n", temporary.string().c_str());
+            fs::remove(temporary, error);
+            return 1;
+        }
+    }
+    fs::rename(temporary, target, error);
+    if (error) {
+        std::fprintf(stderr, "pack_archive: cannot write %s: %s\n", target.string().c_str(), error.message().c_str());
+        fs::remove(temporary, error);
+        return 1;
+    }
+    std::printf("pack_archive: %zu entries, %zu bytes -> %s\n", entries.size(), archive.size(), target.string().c_str());
+    return 0;
+}
