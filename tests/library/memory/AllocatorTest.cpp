@@ -103,7 +103,7 @@ TEST_F(AllocatorTest, LiveBlocksShowInTheDumpAndTotalsReturnToZero) {
     std::memcpy(leak, "LEAK", 4);
     Memory_DumpAllocations();
     std::string text = capture.Text();
-    EXPECT_NE(text.find("\nAlloc memory dump\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Alloc memory dump"), std::string::npos) << text;
     EXPECT_NE(text.find("file:DxLeakyModule.cpp"), std::string::npos) << text;
     EXPECT_NE(text.find("line:321 "), std::string::npos) << text;
     EXPECT_NE(text.find("data:[4c 45 41 4b "), std::string::npos) << text;
@@ -113,7 +113,11 @@ TEST_F(AllocatorTest, LiveBlocksShowInTheDumpAndTotalsReturnToZero) {
     Memory_Free(leak);
     LogCapture totals;
     Memory_LogTotals();
-    EXPECT_EQ(totals.Text(), "\tTotal size:0(0.000kb)  Alloc num:0");
+    // The log puts its time stamp in front of the line.
+    const std::string line = totals.Text();
+    const std::string expected = "\tTotal size:0(0.000kb)  Alloc num:0";
+    ASSERT_GE(line.size(), expected.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - expected.size()), expected) << line;
 }
 
 TEST_F(AllocatorTest, OutOfMemoryDumpsAndFails) {

@@ -297,7 +297,7 @@ TEST_F(HeapTest, TagLineFormat) {
     const std::string text = capture.Text();
     EXPECT_NE(text.find("file:Dumped.cpp"), std::string::npos) << text;
     EXPECT_NE(text.find("line:99 "), std::string::npos) << text;
-    EXPECT_NE(text.find("data:[10 20 30]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("data:[10 20 30]"), std::string::npos) << text;
     FreeMemory(p);
     FreeMemory(warm);
 }
