@@ -13,6 +13,7 @@
 
 #include "Library/Main/DxHeap.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/DxSystemWin.h"
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/VirtualMemory.h"
 #include "tests/library/memory/LogCapture.h"
@@ -147,7 +148,7 @@ TEST_F(AllocatorTest, BlocksRecordTheSecondOfTheirAllocation) {
     void* warm = DXALLOC(8);  // the heaps exist
     Memory_Process();
     void* p = DXALLOC(8);
-    const int now = static_cast<int>((Win32::timeGetTime() / 1000) & 0xFFFF);
+    const int now = (System_GetTickMilliseconds() / 1000) & 0xFFFF;
     const int stamped = Heap_GetTag(p)->TagTime;
     EXPECT_TRUE(stamped == now || stamped == ((now - 1) & 0xFFFF)) << stamped << " vs " << now;
     DXFREE(p);
