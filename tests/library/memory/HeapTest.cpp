@@ -149,6 +149,23 @@ TEST_F(HeapTest, FreeingTheLastBlockOfARegionGivesItBack) {
     EXPECT_EQ(FreeMemory(nullptr), 0);
 }
 
+TEST_F(HeapTest, RegionsAddedAndRemovedByHand) {
+    int local = 0;
+    EXPECT_EQ(Heap_AddMemory(&heap, &local, 4096), -1);  // only regions from the page callbacks
+    const int regionsBefore = Win32::Stub_GetVirtualAllocCount();
+    ASSERT_EQ(Heap_AddMemory(&heap, nullptr, 1000), 0);  // raised to the smallest request, 0x100010 bytes
+    ASSERT_NE(heap.HeapMemList, nullptr);
+    EXPECT_GE(heap.HeapMemList->PageInfo.Size, 0x100010u);
+    EXPECT_EQ(heap.FreeTagNum, 1);
+    EXPECT_EQ(heap.TotalFreeSize, heap.HeapMemList->TagAreaSize);
+    EXPECT_EQ(HeapErrorCheck(&heap), 0);
+    EXPECT_EQ(SubHeapMemory(&heap, &local), -1);  // not a region of this heap
+    EXPECT_EQ(SubHeapMemory(&heap, heap.HeapMemList->PageInfo.Address), 0);
+    EXPECT_EQ(heap.HeapMemList, nullptr);
+    EXPECT_EQ(heap.FreeTagNum, 0);
+    EXPECT_EQ(Win32::Stub_GetVirtualAllocCount(), regionsBefore);
+}
+
 TEST_F(HeapTest, LargeRequestGetsARegionOfItsOwnSize) {
     void* small = Alloc(16);
     const std::size_t big = 20 * 1024 * 1024;
@@ -366,6 +383,12 @@ const MisuseCase kMisuse[] = {
          GetAllocSize(p);
      },
      "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を"},
+    {"region removed while in use",
+     [](Heap* heap) {
+         Block(heap, 32);
+         SubHeapMemory(heap, heap->HeapMemList->PageInfo.Address);
+     },
+     "SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました"},
     {"free-tag count out of step",
      [](Heap* heap) {
          Block(heap, 32);
