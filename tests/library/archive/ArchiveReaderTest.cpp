@@ -13,6 +13,7 @@
 
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxFile.h"
+#include "Platform/Win32/Kernel32.h"
 #include "tools/archive/ArchiveWriter.h"
 
 using namespace RaZod;
@@ -201,7 +202,12 @@ TEST_F(ArchiveReader, OpenLimit) {
         ASSERT_NE(s, 0u) << i;
         open.push_back(s);
     }
+    static std::u16string logged;
+    logged.clear();
+    Win32::Stub_SetDebugOutputHook([](const char16_t* text) { logged += text; });
     EXPECT_EQ(Archive_StreamOpen(u"Game4/Data/both.txt", 0, 1, 0), 0u);
+    Win32::Stub_SetDebugOutputHook(nullptr);
+    EXPECT_NE(logged.find(u"同時に開けるファイルの数が限界を超えました"), std::u16string::npos);
     Archive_StreamClose(open.back());
     open.pop_back();
     const StreamValue again = Archive_StreamOpen(u"Game4/Data/both.txt", 0, 1, 0);
