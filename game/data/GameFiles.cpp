@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Library/Main/DxFile.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
@@ -18,18 +19,19 @@
 namespace Game {
 
 bool ReadWholeGameFile(const std::string& path, std::vector<std::uint8_t>& image) {
-    std::string p = path;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    if (!ok) return false;
+    // Through the library's file layer, so that data archives are looked into before the folder.
+    int handle = RaZod::OpenFileHandle(path.c_str(), 0);
+    if (handle == 0) return false;
+    std::int64_t size = RaZod::GetFileSizeByPath(path.c_str());
+    if (size < 0 || size > 0x7FFFFFFF) {
+        RaZod::CloseFileHandle(handle);
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size), 0);
+    std::int64_t got = size > 0 ? RaZod::ReadFileHandle(bytes.data(), bytes.size(), handle) : 0;
+    RaZod::CloseFileHandle(handle);
+    if (got < 0) return false;
+    bytes.resize(static_cast<std::size_t>(got));
     image = std::move(bytes);
     return true;
 }

@@ -240,13 +240,14 @@ bool ScanFloat(Scanner& s, int width, Size size, void* target) {
     }
     std::uint64_t exponent = 0;
     for (int i = 0; i < expCount; ++i) exponent = exponent * 10 + static_cast<std::uint64_t>(expDigits[i]);
-    auto signedExponent = static_cast<std::int64_t>(exponent);
-    if (expNegative) signedExponent = -signedExponent;
+    // The exponent wraps like a 64-bit integer, then is negated for a '-' exponent.
+    auto signedExponent = static_cast<std::int64_t>(expNegative ? 0 - exponent : exponent);
     // Past 400 steps the scale is already infinite or zero: stop there instead of counting on.
     double scale = 1.0;
-    std::int64_t steps = signedExponent < 0 ? -signedExponent : signedExponent;
-    if (steps < 0 || steps > 400) steps = 400;
-    for (std::int64_t i = 0; i < steps; ++i) {
+    std::uint64_t steps = signedExponent < 0 ? 0 - static_cast<std::uint64_t>(signedExponent)
+                                             : static_cast<std::uint64_t>(signedExponent);
+    if (steps > 400) steps = 400;
+    for (std::uint64_t i = 0; i < steps; ++i) {
         if (signedExponent < 0) scale /= 10.0;
         else scale *= 10.0;
     }

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +206,10 @@ TEST(FatalErrorDeathTest, EndsWithStatus255AfterTheShutdown) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     System_SetFatalShutdownFunction(ShutdownHook);
     EXPECT_EXIT(System_FatalErrorUtf16(u"broken"), ::testing::ExitedWithCode(255), "shutdown ran");
+    // The message is the last line of the dead process's log.
+    std::ifstream in("Log.txt", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, log.find(":broken\r\n")) << log;
     EXPECT_EXIT(System_FatalErrorFormatUtf16(u"code %d", 3), ::testing::ExitedWithCode(255), "shutdown ran");
     EXPECT_EXIT(System_FatalError(nullptr), ::testing::ExitedWithCode(255), "shutdown ran");
     System_SetFatalShutdownFunction(nullptr);
