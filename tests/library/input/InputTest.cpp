@@ -312,6 +312,12 @@ TEST_F(InputTest, DirectInputPadHatsAxesButtonsAndType) {
         GetJoypadDirectInputState(1, &st);
         EXPECT_NEAR(st.Y, c.Out, 1) << "axis " << c.In;
     }
+    // Without a dead zone the device scales the whole range.
+    SetJoypadDeadZone(1, 0.0);
+    SDL_JoystickSetVirtualAxis(j, 1, 16384);
+    NextMillisecond();
+    GetJoypadDirectInputState(1, &st);
+    EXPECT_NEAR(st.Y, 500, 1);
     SDL_JoystickSetVirtualAxis(j, 1, 0);
     SDL_JoystickSetVirtualButton(j, 3, 1);
     SDL_JoystickSetVirtualButton(j, 11, 1);
@@ -374,6 +380,14 @@ TEST_F(InputTest, WithoutDirectInputPadsAreXInputThenSystemJoysticks) {
     // A device change keeps the system joysticks.
     EXPECT_EQ(Input_SetupJoypads(), 0);
     EXPECT_EQ(GetJoypadCount(), 2);
+}
+
+TEST_F(InputTest, AtMostSixteenPads) {
+    for (int i = 0; i < 17; ++i) Attach(false, 0x1234, static_cast<Uint16>(0x100 + i));
+    ASSERT_EQ(Input_Initialize(), 0);
+    EXPECT_EQ(GetJoypadCount(), 16);
+    EXPECT_EQ(GetJoypadButtonBits(17), 0);
+    EXPECT_EQ(IsXInputJoypad(17), -1);
 }
 
 TEST_F(InputTest, HotPluggingReenumerates) {
