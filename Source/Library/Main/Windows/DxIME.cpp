@@ -101,7 +101,7 @@ void FetchCandidates(HWND window) {
                                static_cast<int>(size));
         } else if (g_source.Fetch(context, block, size) == 0) {
             DXFREE(block);
-            Log_AddFormatUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", static_cast<int>(size));
+            Log_AddFormatUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d", static_cast<int>(size));
         } else {
             S().CandidateList = block;
             S().CandidateListSize = static_cast<int>(size);

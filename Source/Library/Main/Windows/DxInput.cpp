@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxCharFormat.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxWindow.h"
@@ -253,6 +254,16 @@ void UpperAscii(char16_t* text) {
 
 // ---- logging of the device steps ----
 
+// A line of its own (the log's format entries end the line).
+void LogLine(const char16_t* text) { Log_AddFormatUtf16(u"%s", text); }
+
+// An announcement whose result follows on the same line.
+void LogAnnounce(const char16_t* format, const char16_t* name) {
+    char16_t text[256];
+    if (FormatStringW(text, 256, format, name) < 0) return;
+    Log_AddTextUtf16(text);
+}
+
 void LogResult(HRESULT hr) {
     if (hr == DI_OK)
         Log_AddTextUtf16(u"成功\n");
@@ -265,11 +276,11 @@ void SetAxisProperty(IDirectInputDevice8W* device, DIPROPID property, DWORD valu
     static const char16_t* const kAxisNames[6] = {u"X軸", u"Y軸", u"Z軸", u"Rx軸", u"Ry軸", u"Rz軸"};
     HRESULT hr;
     if (property == DIPROP_RANGE) {
-        if (log) Log_AddFormatUtf16(u"DirectInputDevice から取得する %s の値の範囲を設定... ", kAxisNames[offset / 4]);
+        if (log) LogAnnounce(u"DirectInputDevice から取得する %s の値の範囲を設定... ", kAxisNames[offset / 4]);
         DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), offset, DIPH_BYOFFSET}, minimum, maximum};
         hr = device->SetProperty(DIPROP_RANGE, &range.diph);
     } else {
-        if (log) Log_AddFormatUtf16(u"DirectInputDevice の %s のデッドゾーンを設定... ", kAxisNames[offset / 4]);
+        if (log) LogAnnounce(u"DirectInputDevice の %s のデッドゾーンを設定... ", kAxisNames[offset / 4]);
         DIPROPDWORD dword{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), offset, DIPH_BYOFFSET}, value};
         hr = device->SetProperty(DIPROP_DEADZONE, &dword.diph);
     }
@@ -819,7 +830,7 @@ int InputBackend_Initialize() {
         L().Pump();
         // With DirectInput off, the pad list holds the XInput pads and then the system joysticks.
         Input_SetupJoypads();
-        Log_AddFormatUtf16(u"パッドの数は %d 個です\n", InputSystem.JoypadCount);
+        Log_AddFormatUtf16(u"パッドの数は %d 個です", InputSystem.JoypadCount);
         Log_DecIndent();
         InputSystem.DirectInput = DIRECTINPUT_SYSTEM_JOYSTICKS;
         Log_AddTextUtf16(u"入力関連の初期化をしました\n");
@@ -886,7 +897,7 @@ int InputBackend_SetupJoypads() {
     Log_IncIndent();
     InputSystem.JoypadCount = 0;
     InputSystem.XInputPadCount = 0;
-    Log_AddTextUtf16(u"XInput 対応コントローラーのチェックを開始します");
+    LogLine(u"XInput 対応コントローラーのチェックを開始します");
     Log_IncIndent();
     if (InputSystem.XInputModule && InputSystem.XInputGetStateFunc) {
         for (DWORD i = 0; i < 4 && InputSystem.JoypadCount < MAX_JOYPAD_NUM; ++i) {
@@ -914,14 +925,14 @@ int InputBackend_SetupJoypads() {
         InputSystem.XInputPadCount = InputSystem.JoypadCount;
     }
     Log_DecIndent();
-    Log_AddTextUtf16(u"XInput 対応コントローラーのチェック完了");
+    LogLine(u"XInput 対応コントローラーのチェック完了");
 
     if (directInput) {
-        Log_AddTextUtf16(u"DirectInput 対応ジョイパッドの列挙を開始します");
+        LogLine(u"DirectInput 対応ジョイパッドの列挙を開始します");
         Log_IncIndent();
         InputSystem.DirectInput->EnumDevices(DI8DEVCLASS_GAMECTRL, EnumJoypadCallback, nullptr, DIEDFL_ATTACHEDONLY);
         Log_DecIndent();
-        Log_AddTextUtf16(u"DirectInput 対応ジョイパッドの列挙終了");
+        LogLine(u"DirectInput 対応ジョイパッドの列挙終了");
     } else {
         RegisterSystemJoysticks();
     }
@@ -965,13 +976,13 @@ BOOL EnumJoypadCallback(const DIDEVICEINSTANCEW* instance, void*) {
     auto abort = [&](HRESULT hr, bool logCode) {
         if (logCode) Log_AddFormatUtf16(u"失敗 Error Code :0x%08x", static_cast<unsigned>(hr));
         Log_DecIndent();
-        Log_AddTextUtf16(u"検出した DirectInput 対応入力装置の初期化を中断します");
+        LogLine(u"検出した DirectInput 対応入力装置の初期化を中断します");
         if (device) device->Release();
         pad.Device = nullptr;
         return DIENUM_CONTINUE;
     };
 
-    Log_AddTextUtf16(u"DirectInput 対応入力装置を検出しました");
+    LogLine(u"DirectInput 対応入力装置を検出しました");
     Log_IncIndent();
     Log_IncIndent();
     LogGuid(u"Device Product GUID  : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x", instance->guidProduct);
