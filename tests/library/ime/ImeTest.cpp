@@ -125,6 +125,25 @@ TEST_F(ImeTest, CompositionFollowsTextEditing) {
     EXPECT_EQ(Imm_MessagesForTextEditing("", 0, 0, m), 0);
 }
 
+TEST_F(ImeTest, ImmStandInAnswersFromTheComposition) {
+    ImeWindowMessage m[4];
+    Imm_MessagesForTextEditing("abc", 3, 0, m);
+    HIMC context = ImmGetContext(nullptr);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0), 6);
+    char16_t two[2] = {0, 0};
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, two, 4), 4);  // cut to the buffer
+    EXPECT_EQ(two[1], u'b');
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0), 3);
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0), 0);
+    EXPECT_EQ(ImmGetCompositionStringW(reinterpret_cast<HIMC>(&m), GCS_COMPSTR, nullptr, 0), -1);
+    EXPECT_EQ(ImmGetCandidateListW(context, 0, nullptr, 0), 0u);
+    EXPECT_EQ(ImmSetCompositionStringW(context, SCS_QUERYRECONVERTSTRING, nullptr, 0, nullptr, 0), FALSE);
+    EXPECT_EQ(ImmGetOpenStatus(context), TRUE);
+    EXPECT_EQ(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0), TRUE);
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0), 0);
+}
+
 TEST_F(ImeTest, DisabledImeDetachesTheContext) {
     SetImeUseFlag(0);
     EXPECT_EQ(KeyInputSystem.Ime.EnabledFlag, 0);
