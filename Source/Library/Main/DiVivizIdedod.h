@@ -74,8 +74,9 @@ int KeyInput_Create(int maxLength, int cancelValid, int singleByteOnly, int numb
 int KeyInput_Delete(int handle);
 int KeyInput_DeleteAll();
 int KeyInput_GetState(int handle);  // 0 editing, 1 finished, 2 cancelled, -1 bad handle
-// The text in the narrow format, cut to bufferBytes and terminated; a buffer of maximum length + 1 units
-// always holds it whole.
+// The text in the narrow format, cut to bufferBytes and terminated. Typed text fits maximum length + 1 bytes;
+// text set with KeyInput_SetText keeps up to maximum length UTF-16 units, so 4 x (maximum length + 1) bytes
+// hold any field whole.
 int KeyInput_GetText(char* buffer, int handle, int bufferBytes);
 int KeyInput_SetText(const char* text, int handle);
 int KeyInput_SetTextWide(const char16_t* text, int handle);
