@@ -67,7 +67,7 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
     std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
 
     // A private home and runtime folder; SDL picks the X11 display of xvfb, not the test's dummy driver.
-    std::string command = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER RAZOD_DEBUG_OUTPUT=1 LSAN_OPTIONS=suppressions=" + Quote((work / "lsan.txt").string()) +
+    std::string command = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER LSAN_OPTIONS=suppressions=" + Quote((work / "lsan.txt").string()) +
                           " HOME=" + Quote((work / "home").string()) +
                           " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
                           " GAME=" + Quote(game.string()) +
@@ -83,14 +83,13 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
     EXPECT_FALSE(fs::exists(work / "close.txt")) << "Alt+F4 did not end Game";
     EXPECT_EQ(ReadFile(work / "status.txt"), "0\n");
 
-    // The library log: "Log.txt" in the working folder, else (before the log file exists) the debugger output.
-    std::string log = fs::exists(work / "first" / "Log.txt") ? ReadFile(work / "first" / "Log.txt")
-                                                              : ReadFile(work / "first" / "stderr.txt");
+    // The library log, "Log.txt" in the working folder.
+    ASSERT_TRUE(fs::exists(work / "first" / "Log.txt"));
+    std::string log = ReadFile(work / "first" / "Log.txt");
     for (const char* line : {"VUrerezの初期化処理開始", "VUrerezの初期化処理終了", "ウインドウを閉じようとしています",
-                             "ウィンドウ関連の終了処理"})
+                             "ウィンドウ関連の終了処理... 完了", "ＣＯＭを終了... 完了"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    std::string second = fs::exists(work / "second" / "Log.txt") ? ReadFile(work / "second" / "Log.txt")
-                                                                 : ReadFile(work / "second" / "stderr.txt");
+    std::string second = ReadFile(work / "second" / "Log.txt");
     EXPECT_NE(second.find("二重起動されています"), std::string::npos) << second;
 }
 
