@@ -149,10 +149,8 @@ void ReleaseClassLockLocked(const std::u16string& className) {
     auto it = Reg().Locks.find(Fold(className.c_str()));
     if (it == Reg().Locks.end()) return;
     if (--it->second.Count > 0) return;
-    if (it->second.Fd >= 0) {
-        unlink(LockPath(className.c_str()).c_str());
-        close(it->second.Fd);  // closing releases the lock
-    }
+    // The file stays: removing it would let a copy that opened it just before lock a file nobody else sees.
+    if (it->second.Fd >= 0) close(it->second.Fd);  // closing releases the lock
     Reg().Locks.erase(it);
 }
 
