@@ -587,8 +587,6 @@ bool EnsureVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     Reg().VideoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     Reg().VideoThread = GetCurrentThreadId();
-    // SDL gives back what it holds of the desktop session (screen-saver inhibition, bus connections) at exit.
-    if (Reg().VideoOk) std::atexit(SDL_Quit);
     if (!Reg().VideoOk) {
         const char* reason = SDL_GetError();
         OutputDebugStringA("SDL video could not start: ");
