@@ -275,6 +275,9 @@ int InitializeLibraryUnlocked() {
     InitializeCom();
     if (InitializeMainWindow() == -1) {
         TerminateLibraryUnlocked();
+        // Nothing is initialised yet, so the shutdown body did nothing: undo the window's part here.
+        AbandonMainWindow();
+        TerminateCom();
         Log_DecIndent();
         Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
         s_startupInProgress = 0;

@@ -157,8 +157,11 @@ TEST_F(LibraryTest, SecondInstanceIsRefused) {
     EXPECT_EQ(WindowData.QuitFlag, 1);
     EXPECT_EQ(System_GetEndRequestFlag(), 1);
     EXPECT_TRUE(LogHas(u"二重起動されています"));
+    BOOL screenSaver = FALSE;
+    SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &screenSaver, 0);
+    EXPECT_TRUE(screenSaver) << "a refused start left the screen saver off";
     Stub_HoldInstanceLock(u"R438170A", false);
-    Start();
+    Start();  // the first copy has gone: starting again works
 }
 
 TEST_F(LibraryTest, DesktopAt24BitsRefusesAWindowedStart) {

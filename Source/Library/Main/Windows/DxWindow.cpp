@@ -403,6 +403,23 @@ int TerminateMainWindow() {
     return 0;
 }
 
+int AbandonMainWindow() {
+    WinAPI_EnsureLoaded();
+    MainWindowState& w = WindowData;
+    if (w.MainWindow && WINAPI_FN(IsWindow)(w.MainWindow)) WINAPI_FN(DestroyWindow)(w.MainWindow);
+    w.MainWindow = nullptr;
+    WINAPI_FN(UnregisterClassW)(w.ClassName, w.Instance);
+    WINAPI_FN(SystemParametersInfoW)(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+    ASyncLoad_CloseThreads();
+    ASyncLoad_Terminate();
+    WINAPI_FN(timeEndPeriod)(1);
+    // The quit message that a destroyed window left must not end the next start-up's first pump.
+    MSG quit;
+    while (WINAPI_FN(PeekMessageW)(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    return 0;
+}
+
 // ---- Style and placement ----
 
 int ApplyWindowStyle(int recentre) {
