@@ -31,7 +31,39 @@ std::string Message(const char16_t* key, Args... args) {
 
 const char kErrorText[] = "<<ERROR>>";
 
+void ReportMissingType(const Database& db, int type) {
+    ReportError(true, Message(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています", db.NameForMessages().c_str(), type),
+                EventLocationText(), "");
+    DatabaseErrorFlag = 1;
+}
+
+void ReportMissingData(const Database& db, int type, int data) {
+    ReportError(true,
+                Message(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています", db.NameForMessages().c_str(),
+                        type, data),
+                EventLocationText(), "");
+    DatabaseErrorFlag = 1;
+}
+
+void ReportMissingField(const Database& db, int type, int data, int field, int fieldCount) {
+    ReportError(true, LocalizeTextUtf8(u"エラー：存在しない内容番号を読みに行っています"),
+                Message(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)", db.NameForMessages().c_str(), type, data, field,
+                        fieldCount),
+                EventLocationText());
+    DatabaseErrorFlag = 1;
+}
+
 }  // namespace
+
+// The row and field code of a cell, or null when type, data or field is outside the model.
+DatabaseRow* Database::CellRow(int type, int data, int field, int& code) {
+    if (type < 0 || type >= static_cast<int>(typeEntries.size())) return nullptr;
+    DatabaseTypeEntry& entry = typeEntries[static_cast<std::size_t>(type)];
+    if (data < 0 || data >= static_cast<int>(entry.rows.size())) return nullptr;
+    if (field < 0 || field >= static_cast<int>(entry.fieldCodes.size())) return nullptr;
+    code = entry.fieldCodes[static_cast<std::size_t>(field)];
+    return &entry.rows[static_cast<std::size_t>(data)];
+}
 
 int DatabaseTypeEntry::NumericCount() const {
     int n = 0;
@@ -82,42 +114,26 @@ bool Database::SaveDataCheck() {
 }
 
 std::int32_t* Database::GetDatabaseNumberPtr(int type, int data, int field) {
-    if (type < 0 || type >= static_cast<int>(typeEntries.size())) return nullptr;
-    DatabaseTypeEntry& entry = typeEntries[static_cast<std::size_t>(type)];
-    if (data < 0 || data >= static_cast<int>(entry.rows.size())) return nullptr;
-    if (field < 0 || field >= static_cast<int>(entry.fieldCodes.size())) return nullptr;
-    int code = entry.fieldCodes[static_cast<std::size_t>(field)];
-    if (!IsNumericCode(code)) return nullptr;
-    auto& numbers = entry.rows[static_cast<std::size_t>(data)].numbers;
+    int code = 0;
+    DatabaseRow* row = CellRow(type, data, field, code);
+    if (row == nullptr || !IsNumericCode(code)) return nullptr;
     std::size_t index = static_cast<std::size_t>(code - 1000);
-    return index < numbers.size() ? &numbers[index] : nullptr;
+    return index < row->numbers.size() ? &row->numbers[index] : nullptr;
 }
 
 std::int32_t Database::GetDatabaseNumber(int type, int data, int field) {
     if (!SaveDataCheck()) return 0;
     if (type < 0 || type >= static_cast<int>(typeEntries.size())) {
-        ReportError(true, Message(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています", NameForMessages().c_str(), type),
-                    EventLocationText(), "");
-        DatabaseErrorFlag = 1;
+        ReportMissingType(*this, type);
         return 0;
     }
     DatabaseTypeEntry& entry = typeEntries[static_cast<std::size_t>(type)];
     if (data < 0 || data >= static_cast<int>(entry.rows.size())) {
-        if (kind != 1) {
-            ReportError(true,
-                        Message(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています",
-                                NameForMessages().c_str(), type, data),
-                        EventLocationText(), "");
-            DatabaseErrorFlag = 1;
-        }
+        if (kind != 1) ReportMissingData(*this, type, data);
         return InitialValue(type, field);
     }
     if (field < 0 || field >= static_cast<int>(entry.fieldCodes.size())) {
-        ReportError(true, LocalizeTextUtf8(u"エラー：存在しない内容番号を読みに行っています"),
-                    Message(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)", NameForMessages().c_str(), type, data, field,
-                            static_cast<int>(entry.fieldCodes.size())),
-                    EventLocationText());
-        DatabaseErrorFlag = 1;
+        ReportMissingField(*this, type, data, field, static_cast<int>(entry.fieldCodes.size()));
         return 0;
     }
     int code = entry.fieldCodes[static_cast<std::size_t>(field)];
@@ -130,9 +146,7 @@ std::int32_t Database::GetDatabaseNumber(int type, int data, int field) {
 std::string Database::GetDatabaseString(int type, int data, int field, std::string* second) {
     if (!SaveDataCheck()) return kErrorText;
     if (type < 0 || type >= static_cast<int>(typeEntries.size())) {
-        ReportError(true, Message(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています", NameForMessages().c_str(), type),
-                    EventLocationText(), "");
-        DatabaseErrorFlag = 1;
+        ReportMissingType(*this, type);
         return kErrorText;
     }
     DatabaseTypeEntry& entry = typeEntries[static_cast<std::size_t>(type)];
@@ -142,19 +156,11 @@ std::string Database::GetDatabaseString(int type, int data, int field, std::stri
                                IsStringCode(entry.fieldCodes[static_cast<std::size_t>(field)]);
             return stringField ? std::string() : std::string(kErrorText);
         }
-        ReportError(true,
-                    Message(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています",
-                            NameForMessages().c_str(), type, data),
-                    EventLocationText(), "");
-        DatabaseErrorFlag = 1;
+        ReportMissingData(*this, type, data);
         return kErrorText;
     }
     if (field < 0 || field >= static_cast<int>(entry.fieldCodes.size())) {
-        ReportError(true, LocalizeTextUtf8(u"エラー：存在しない内容番号を読みに行っています"),
-                    Message(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)", NameForMessages().c_str(), type, data, field,
-                            static_cast<int>(entry.fieldCodes.size())),
-                    EventLocationText());
-        DatabaseErrorFlag = 1;
+        ReportMissingField(*this, type, data, field, static_cast<int>(entry.fieldCodes.size()));
         return kErrorText;
     }
     int code = entry.fieldCodes[static_cast<std::size_t>(field)];
@@ -168,32 +174,21 @@ std::string Database::GetDatabaseString(int type, int data, int field, std::stri
 
 bool Database::SetDatabaseNumber(int type, int data, int field, std::int32_t value) {
     if (!SaveDataCheck()) return true;
-    // Only the field's kind is the caller's to get wrong; anything outside the model is refused.
-    if (type < 0 || type >= static_cast<int>(typeEntries.size())) return false;
-    DatabaseTypeEntry& entry = typeEntries[static_cast<std::size_t>(type)];
-    if (data < 0 || data >= static_cast<int>(entry.rows.size())) return false;
-    if (field < 0 || field >= static_cast<int>(entry.fieldCodes.size())) return false;
-    int code = entry.fieldCodes[static_cast<std::size_t>(field)];
-    if (!IsNumericCode(code)) return false;
-    auto& numbers = entry.rows[static_cast<std::size_t>(data)].numbers;
-    std::size_t index = static_cast<std::size_t>(code - 1000);
-    if (index >= numbers.size()) return false;
-    numbers[index] = value;
+    // Only the field's kind is the caller's to get wrong; anything outside the model is refused too.
+    std::int32_t* cell = GetDatabaseNumberPtr(type, data, field);
+    if (cell == nullptr) return false;
+    *cell = value;
     return true;
 }
 
 bool Database::SetDatabaseString(int type, int data, int field, const std::string& value) {
     if (!SaveDataCheck()) return true;
-    if (type < 0 || type >= static_cast<int>(typeEntries.size())) return false;
-    DatabaseTypeEntry& entry = typeEntries[static_cast<std::size_t>(type)];
-    if (data < 0 || data >= static_cast<int>(entry.rows.size())) return false;
-    if (field < 0 || field >= static_cast<int>(entry.fieldCodes.size())) return false;
-    int code = entry.fieldCodes[static_cast<std::size_t>(field)];
-    if (!IsStringCode(code)) return false;
-    auto& strings = entry.rows[static_cast<std::size_t>(data)].strings;
+    int code = 0;
+    DatabaseRow* row = CellRow(type, data, field, code);
+    if (row == nullptr || !IsStringCode(code)) return false;
     std::size_t index = static_cast<std::size_t>(code - 2000);
-    if (index >= strings.size()) return false;
-    strings[index] = value;
+    if (index >= row->strings.size()) return false;
+    row->strings[index] = value;
     return true;
 }
 

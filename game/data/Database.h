@@ -75,6 +75,7 @@ public:
 
 private:
     bool SaveDataCheck();
+    DatabaseRow* CellRow(int type, int data, int field, int& code);
     int InitialValue(int type, int field) const;
 };
 

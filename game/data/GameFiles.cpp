@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Library/Main/DxFile.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
@@ -13,22 +14,24 @@
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/Shell.h"
+#include "Platform/Win32/User32.h"
 
 namespace Game {
 
 bool ReadWholeGameFile(const std::string& path, std::vector<std::uint8_t>& image) {
-    std::string p = path;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    if (!ok) return false;
+    // Through the library's file layer, so that data archives are looked into before the folder.
+    int handle = RaZod::OpenFileHandle(path.c_str(), 0);
+    if (handle == 0) return false;
+    std::int64_t size = RaZod::GetFileSizeByPath(path.c_str());
+    if (size < 0 || size > 0x7FFFFFFF) {
+        RaZod::CloseFileHandle(handle);
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size), 0);
+    std::int64_t got = size > 0 ? RaZod::ReadFileHandle(bytes.data(), bytes.size(), handle) : 0;
+    RaZod::CloseFileHandle(handle);
+    if (got < 0) return false;
+    bytes.resize(static_cast<std::size_t>(got));
     image = std::move(bytes);
     return true;
 }
@@ -147,6 +150,41 @@ bool WriteTextFile(const std::string& text, const std::string& path) {
     bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size();
     Win32::InvalidateResolvedFolder(linuxPath);
     return std::fclose(f) == 0 && ok;
+}
+
+bool SetClipboardText(const std::string& utf8) {
+    if (utf8.empty() || !Win32::OpenClipboard(nullptr)) return false;
+    std::u16string wide = Utf8ToUtf16String(utf8);
+    std::size_t bytes = (wide.size() + 1) * sizeof(char16_t);
+    Win32::HGLOBAL block = Win32::GlobalAlloc(Win32::GMEM_FIXED, utf8.size() * 4 + 4);
+    if (block == nullptr) {
+        Win32::CloseClipboard();
+        return false;
+    }
+    if (void* p = Win32::GlobalLock(block)) {
+        std::memcpy(p, wide.c_str(), bytes);
+        Win32::GlobalUnlock(block);
+    }
+    Win32::EmptyClipboard();
+    if (Win32::SetClipboardData(Win32::CF_UNICODETEXT, block) == nullptr) Win32::GlobalFree(block);
+    Win32::CloseClipboard();
+    return true;
+}
+
+std::u16string GetClipboardText() {
+    if (!Win32::IsClipboardFormatAvailable(Win32::CF_UNICODETEXT) || !Win32::OpenClipboard(nullptr)) return {};
+    std::u16string text;
+    if (Win32::HANDLE data = Win32::GetClipboardData(Win32::CF_UNICODETEXT)) {
+        if (const auto* p = static_cast<const char16_t*>(Win32::GlobalLock(data))) {
+            std::size_t units = Win32::GlobalSize(data) / sizeof(char16_t);
+            std::size_t n = 0;
+            while (n < units && p[n]) ++n;  // never past the block, even without a terminator
+            text.assign(p, n);
+            Win32::GlobalUnlock(data);
+        }
+    }
+    Win32::CloseClipboard();
+    return text;
 }
 
 int ConvertChipNumber(int n) {

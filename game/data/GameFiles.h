@@ -19,6 +19,9 @@ std::string EnsureFolders(std::string path, std::string base);
 bool IsSafeRelativePath(std::string path, int flag);
 bool HasMovieExtension(std::string name);
 bool WriteTextFile(const std::string& text, const std::string& path);
+// The clipboard as Unicode text.
+bool SetClipboardText(const std::string& utf8);
+std::u16string GetClipboardText();
 // The tile commands' chip numbers in the tile set's numbering; 0 after a report for a number outside the ranges.
 int ConvertChipNumber(int n);
 bool MoveFolderContents(const std::string& source, const std::string& target);

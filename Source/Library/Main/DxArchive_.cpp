@@ -639,7 +639,9 @@ int Archive_GetFileLocation(Archive* archive, int nameCodePage, const void* name
     char converted[4096];
     const char* wanted = static_cast<const char*>(name);
     if (nameCodePage != archive->NameCodePage) {
-        if (Char_ConvertString(name, -1, nameCodePage, converted, sizeof converted, archive->NameCodePage) <= 0) return -1;
+        const int needed = Char_ConvertString(name, -1, nameCodePage, nullptr, CHAR_MEASURE_SIZE, archive->NameCodePage);
+        if (needed <= 0 || static_cast<std::size_t>(needed) > sizeof converted) return -1;
+        Char_ConvertString(name, -1, nameCodePage, converted, sizeof converted, archive->NameCodePage);
         wanted = converted;
     }
     while (Archive_CheckIdle(archive) == 0) System_Sleep(0);

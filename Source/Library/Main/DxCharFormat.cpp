@@ -18,41 +18,7 @@ constexpr int kStackStringBytes = 512;
 // not generated, so a huge precision costs no memory and gives the same text.
 constexpr int kMaxGeneratedDigits = 1100;
 
-// Decodes a whole string into 32-bit codes followed by 0, stopping at the terminator or an invalid character.
-// Writes at most `capacity` codes (terminator included) and returns the number of codes the whole text needs.
-std::uint32_t DecodeCodes(const void* text, int format, std::uint32_t* out, std::uint32_t capacity) {
-    const auto* p = static_cast<const unsigned char*>(text);
-    std::uint32_t count = 0;
-    bool byteFormat = Char_GetUnitSize(format) == 1;
-    for (;;) {
-        // ASCII in the byte formats and the basic plane in UTF-16LE decode to themselves.
-        if (byteFormat && *p != 0 && *p < 0x80) {
-            if (count < capacity) out[count] = *p;
-            ++count;
-            ++p;
-            continue;
-        }
-        if (format == DX_CHARCODEFORMAT_UTF16LE) {
-            std::uint32_t unit = p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
-            if (unit != 0 && (unit < 0xD800 || unit >= 0xDC00)) {
-                if (count < capacity) out[count] = unit;
-                ++count;
-                p += 2;
-                continue;
-            }
-        }
-        int bytes = 0;
-        std::uint32_t code = Char_GetCharCode(p, format, &bytes);
-        if (bytes == 0 || code == 0) break;
-        if (count < capacity) out[count] = code;
-        ++count;
-        p += bytes;
-    }
-    if (count < capacity) out[count] = 0;
-    return count + 1;
-}
-
-// Holds the decoded format string: on the stack for ordinary sizes, from the tracked allocator beyond.
+// A text decoded into 32-bit codes: on the stack for ordinary sizes, from the tracked allocator beyond.
 struct DecodedText {
     std::uint32_t Stack[kStackCodeBytes / 4];
     std::uint32_t* Codes = nullptr;
@@ -62,17 +28,43 @@ struct DecodedText {
         if (Heap) DXFREE(Heap);
     }
 
-    bool Decode(const void* text, int format) {
-        std::uint32_t stackCodes = (kStackCodeBytes - 64) / 4;
-        std::uint32_t needed = DecodeCodes(text, format, Stack, stackCodes);
-        if (needed <= stackCodes) {
-            Codes = Stack;
-            return true;
+    // The common case in one pass: ASCII in a byte format, or UTF-16LE without surrogates, that fits the stack
+    // area. Those units are their own codes in every format; anything else takes the general decoder.
+    bool DecodeSimple(const void* text, int format) {
+        constexpr std::size_t kLimit = (kStackCodeBytes - 64) / 4 - 1;
+        const auto* p = static_cast<const unsigned char*>(text);
+        std::size_t n = 0;
+        if (Char_GetUnitSize(format) == 1) {
+            for (; p[n] != 0; ++n) {
+                if (p[n] >= 0x80 || n >= kLimit) return false;
+                Stack[n] = p[n];
+            }
+        } else if (format == DX_CHARCODEFORMAT_UTF16LE) {
+            for (;; ++n) {
+                std::uint32_t unit = p[2 * n] | (static_cast<std::uint32_t>(p[2 * n + 1]) << 8);
+                if (unit == 0) break;
+                if ((unit >= 0xD800 && unit < 0xE000) || n >= kLimit) return false;
+                Stack[n] = unit;
+            }
+        } else {
+            return false;
         }
-        Heap = static_cast<std::uint32_t*>(DXALLOC(static_cast<std::size_t>(needed) * 4));
-        if (Heap == nullptr) return false;
-        DecodeCodes(text, format, Heap, needed);
-        Codes = Heap;
+        Stack[n] = 0;
+        Codes = Stack;
+        return true;
+    }
+
+    bool Decode(const void* text, int format) {
+        if (DecodeSimple(text, format)) return true;
+        int bytes = Char_DecodeToCodePoints(text, format, nullptr);
+        if (bytes + 64 <= kStackCodeBytes) {
+            Codes = Stack;
+        } else {
+            Heap = static_cast<std::uint32_t*>(DXALLOC(static_cast<std::size_t>(bytes)));
+            if (Heap == nullptr) return false;
+            Codes = Heap;
+        }
+        Char_DecodeToCodePoints(text, format, Codes);
         return true;
     }
 };
@@ -428,16 +420,33 @@ void ExponentTail(FloatText& text, char letter, int x) {
 int ExponentDigits(double v, std::int64_t count, char& lead, char* fraction, int& lastNonZero) {
     double m, place;
     int x = 0;
+    bool carry = false;
     for (int pass = 0; pass < 2; ++pass) {
         Normalise(v, m, x, place);
         double frac = FractionDigits(Mod1(m), count, fraction, place);
         if (pass == 0 && RoundsUp(frac)) {
+            // Next to the largest double the rounded value does not exist: round the digits themselves.
+            if (std::isinf(v + place)) {
+                carry = true;
+                break;
+            }
             v += place;
             continue;
         }
         break;
     }
-    lead = static_cast<char>('0' + static_cast<int>(std::trunc(m)));
+    int leadDigit = static_cast<int>(std::trunc(m));
+    if (carry) {
+        std::int64_t i = count - 1;
+        while (i >= 0 && fraction[i] == '9') fraction[i--] = '0';
+        if (i >= 0) {
+            ++fraction[i];
+        } else if (++leadDigit == 10) {
+            leadDigit = 1;
+            ++x;
+        }
+    }
+    lead = static_cast<char>('0' + leadDigit);
     lastNonZero = -1;
     for (std::int64_t i = 0; i < count; ++i)
         if (fraction[i] != '0') lastNonZero = static_cast<int>(i);
@@ -500,6 +509,7 @@ void HexForm(double v, std::int64_t precision, bool hash, bool upper, FloatText&
     char fraction[kMaxGeneratedDigits];
     double m = 0.0;
     int exponent = 0;
+    bool carry = false;
     for (int pass = 0; pass < 2; ++pass) {
         m = v;
         exponent = 0;
@@ -527,14 +537,30 @@ void HexForm(double v, std::int64_t precision, bool hash, bool upper, FloatText&
         }
         double next = frac * 16.0;
         if (pass == 0 && (next < 16.0 ? next : std::fmod(next, 16.0)) > 8.0) {
+            if (std::isinf(v + place)) {
+                carry = true;
+                break;
+            }
             v += place;
             continue;
         }
         break;
     }
+    int leadDigit = static_cast<int>(std::trunc(m));
+    if (carry) {
+        // Round the hexadecimal digits themselves; a carry out of the lead digit makes 2.0, that is 1.0 p+1.
+        std::int64_t i = generated - 1;
+        while (i >= 0 && (fraction[i] == 'f' || fraction[i] == 'F')) fraction[i--] = '0';
+        if (i >= 0) {
+            fraction[i] = fraction[i] == '9' ? (upper ? 'A' : 'a') : static_cast<char>(fraction[i] + 1);
+        } else if (++leadDigit == 2) {
+            leadDigit = 1;
+            ++exponent;
+        }
+    }
     text.Add('0');
     text.Add('x');
-    text.Add(static_cast<char>('0' + static_cast<int>(std::trunc(m))));
+    text.Add(static_cast<char>('0' + leadDigit));
     if (precision > 0 || hash) text.Add('.');
     std::memcpy(text.Head + text.HeadLength, fraction, static_cast<std::size_t>(generated));
     text.HeadLength += static_cast<int>(generated);

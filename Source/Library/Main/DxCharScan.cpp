@@ -15,21 +15,7 @@ constexpr int kStackCodeBytes = 4096;
 constexpr int kMaxDigits = 255;
 constexpr int kMaxSetEntries = 1024;
 
-std::uint32_t DecodeCodes(const void* text, int format, std::uint32_t* out, std::uint32_t capacity) {
-    const auto* p = static_cast<const unsigned char*>(text);
-    std::uint32_t count = 0;
-    for (;;) {
-        int bytes = 0;
-        std::uint32_t code = Char_GetCharCode(p, format, &bytes);
-        if (bytes == 0 || code == 0) break;
-        if (count < capacity) out[count] = code;
-        ++count;
-        p += bytes;
-    }
-    if (count < capacity) out[count] = 0;
-    return count + 1;
-}
-
+// A text decoded into 32-bit codes: on the stack for ordinary sizes, from the tracked allocator beyond.
 struct DecodedText {
     std::uint32_t Stack[kStackCodeBytes / 4];
     std::uint32_t* Codes = nullptr;
@@ -39,17 +25,43 @@ struct DecodedText {
         if (Heap) DXFREE(Heap);
     }
 
-    bool Decode(const void* text, int format) {
-        std::uint32_t stackCodes = (kStackCodeBytes - 64) / 4;
-        std::uint32_t needed = DecodeCodes(text, format, Stack, stackCodes);
-        if (needed <= stackCodes) {
-            Codes = Stack;
-            return true;
+    // The common case in one pass: ASCII in a byte format, or UTF-16LE without surrogates, that fits the stack
+    // area. Those units are their own codes in every format; anything else takes the general decoder.
+    bool DecodeSimple(const void* text, int format) {
+        constexpr std::size_t kLimit = (kStackCodeBytes - 64) / 4 - 1;
+        const auto* p = static_cast<const unsigned char*>(text);
+        std::size_t n = 0;
+        if (Char_GetUnitSize(format) == 1) {
+            for (; p[n] != 0; ++n) {
+                if (p[n] >= 0x80 || n >= kLimit) return false;
+                Stack[n] = p[n];
+            }
+        } else if (format == DX_CHARCODEFORMAT_UTF16LE) {
+            for (;; ++n) {
+                std::uint32_t unit = p[2 * n] | (static_cast<std::uint32_t>(p[2 * n + 1]) << 8);
+                if (unit == 0) break;
+                if ((unit >= 0xD800 && unit < 0xE000) || n >= kLimit) return false;
+                Stack[n] = unit;
+            }
+        } else {
+            return false;
         }
-        Heap = static_cast<std::uint32_t*>(DXALLOC(static_cast<std::size_t>(needed) * 4));
-        if (Heap == nullptr) return false;
-        DecodeCodes(text, format, Heap, needed);
-        Codes = Heap;
+        Stack[n] = 0;
+        Codes = Stack;
+        return true;
+    }
+
+    bool Decode(const void* text, int format) {
+        if (DecodeSimple(text, format)) return true;
+        int bytes = Char_DecodeToCodePoints(text, format, nullptr);
+        if (bytes + 64 <= kStackCodeBytes) {
+            Codes = Stack;
+        } else {
+            Heap = static_cast<std::uint32_t*>(DXALLOC(static_cast<std::size_t>(bytes)));
+            if (Heap == nullptr) return false;
+            Codes = Heap;
+        }
+        Char_DecodeToCodePoints(text, format, Codes);
         return true;
     }
 };
@@ -228,13 +240,14 @@ bool ScanFloat(Scanner& s, int width, Size size, void* target) {
     }
     std::uint64_t exponent = 0;
     for (int i = 0; i < expCount; ++i) exponent = exponent * 10 + static_cast<std::uint64_t>(expDigits[i]);
-    auto signedExponent = static_cast<std::int64_t>(exponent);
-    if (expNegative) signedExponent = -signedExponent;
+    // The exponent wraps like a 64-bit integer, then is negated for a '-' exponent.
+    auto signedExponent = static_cast<std::int64_t>(expNegative ? 0 - exponent : exponent);
     // Past 400 steps the scale is already infinite or zero: stop there instead of counting on.
     double scale = 1.0;
-    std::int64_t steps = signedExponent < 0 ? -signedExponent : signedExponent;
-    if (steps < 0 || steps > 400) steps = 400;
-    for (std::int64_t i = 0; i < steps; ++i) {
+    std::uint64_t steps = signedExponent < 0 ? 0 - static_cast<std::uint64_t>(signedExponent)
+                                             : static_cast<std::uint64_t>(signedExponent);
+    if (steps > 400) steps = 400;
+    for (std::uint64_t i = 0; i < steps; ++i) {
         if (signedExponent < 0) scale /= 10.0;
         else scale *= 10.0;
     }

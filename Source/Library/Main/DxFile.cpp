@@ -2,10 +2,17 @@
 // archive settings, path helpers, finds and sizes by path.
 #include "Library/Main/DxFile.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxLog.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxFileWin.h"
 
@@ -51,8 +58,6 @@ const StreamFunctions* DefaultForSetting() {
     return s_archiveTable;
 }
 
-constexpr std::size_t kNarrowPathBytes = 1536;
-
 // Wide to narrow in the library's formats, bounded by the buffer and always terminated.
 void ToNarrow(const char16_t* source, char* destination, std::size_t bytes) {
     destination[0] = 0;
@@ -68,12 +73,30 @@ void ToWide(const char* source, char16_t* destination, std::size_t bytes) {
                        Char_GetWideCodeFormat());
 }
 
+// Whole conversions for paths: a path cut to fit a buffer would name another file.
+std::string NarrowPath(const char16_t* source) {
+    if (source == nullptr) return {};
+    int bytes = Char_ConvertString(source, -1, Char_GetWideCodeFormat(), nullptr, CHAR_MEASURE_SIZE, Char_GetNarrowCodeFormat());
+    if (bytes <= 0) return {};
+    std::string out(static_cast<std::size_t>(bytes) + 4, '\0');
+    ToNarrow(source, out.data(), out.size());
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+std::u16string WidePath(const char* source) {
+    if (source == nullptr) return {};
+    // A narrow character never becomes more than two UTF-16 units, and most become one per byte.
+    std::u16string out(std::strlen(source) * 2 + 4, u'\0');
+    ToWide(source, out.data(), out.size() * sizeof(char16_t));
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    return out;
+}
+
 // ---- wrappers over a caller's narrow table ----
 
 StreamValue WrapOpen(const char16_t* path, int useCache, int blockRead, int asyncRead) {
-    char narrow[kNarrowPathBytes];
-    ToNarrow(path, narrow, sizeof narrow);
-    return s_callerTableA.Open(narrow, useCache, blockRead, asyncRead);
+    return s_callerTableA.Open(NarrowPath(path).c_str(), useCache, blockRead, asyncRead);
 }
 int WrapClose(StreamValue s) { return s_callerTableA.Close(s); }
 std::int64_t WrapTell(StreamValue s) { return s_callerTableA.Tell(s); }
@@ -84,9 +107,7 @@ std::uint32_t WrapRead(void* buffer, std::uint32_t elementSize, std::uint32_t co
 int WrapEof(StreamValue s) { return s_callerTableA.Eof(s); }
 int WrapIdleCheck(StreamValue s) { return s_callerTableA.IdleCheck(s); }
 int WrapSetDirectory(const char16_t* path) {
-    char narrow[kNarrowPathBytes];
-    ToNarrow(path, narrow, sizeof narrow);
-    return s_callerTableA.SetDirectory(narrow);
+    return s_callerTableA.SetDirectory(NarrowPath(path).c_str());
 }
 
 // The caller's directory in narrow text. Its sized entry is told the real size of our buffer.
@@ -111,10 +132,8 @@ int WrapGetDirectorySized(char16_t* buffer, std::size_t bytes) {
     return r;
 }
 StreamValue WrapFindFirst(const char16_t* pattern, FileFindInfo* info) {
-    char narrow[kNarrowPathBytes];
-    ToNarrow(pattern, narrow, sizeof narrow);
     FileFindInfoA local{};
-    StreamValue r = s_callerTableA.FindFirst(narrow, &local);
+    StreamValue r = s_callerTableA.FindFirst(NarrowPath(pattern).c_str(), &local);
     if (r != StreamFindNone && info) File_FileFindInfoAToW(&local, info);
     return r;
 }
@@ -194,7 +213,7 @@ const StreamFunctions* File_GetDefaultArchiveStreamFunctions() {
 const ArchiveSettings& File_GetArchiveSettings() { return s_settings; }
 
 // Written again by the layer's start-up (the static values are the same).
-void File_ResetStreamDataFunctions() {
+static void ResetStreamDataFunctions() {
     s_fileStreamDataFunctions = {FileStreamTell, FileStreamSeek, FileStreamRead,
                                  FileStreamEof,  FileStreamIdleCheck, FileStreamClose};
     s_memoryStreamDataFunctions = {File_MemoryStreamTell, File_MemoryStreamSeek, File_MemoryStreamRead,
@@ -569,13 +588,225 @@ int File_GetCurrentDirectory(char16_t* destination, std::size_t destinationBytes
     return s_active.GetDirectory(destination);
 }
 
+// ---- the layer and its file handles ----
+
+namespace {
+
+std::mutex& LayerLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::atomic<bool> s_initialized{false};
+
+void AddNothing(HandleHeader*) {}
+
+FileHandleRecord* AsFileRecord(HandleHeader* header) { return reinterpret_cast<FileHandleRecord*>(header); }
+
+void FileHandle_OpenQueued(ASyncLoadData* entry) {
+    int offset = 0;
+    const int handle = ASyncLoad_GetInt(entry->Data, &offset);
+    const char16_t* path = ASyncLoad_GetString(entry->Data, &offset);
+    const int asyncRead = ASyncLoad_GetInt(entry->Data, &offset);
+    const int result = FileHandle_OpenStream(handle, path, asyncRead, 1);
+    if (HandleHeader* record = Handle_GetRecord(handle)) record->ASyncLoadResult = result;
+    Handle_DecASyncLoadCount(handle);
+    if (result < 0) Handle_Delete(handle, 0, 0);  // deferred to the main thread
+}
+
+void FileHandle_ReadQueued(ASyncLoadData* entry) {
+    int offset = 0;
+    const int handle = ASyncLoad_GetInt(entry->Data, &offset);
+    auto* destination = reinterpret_cast<void*>(static_cast<std::uintptr_t>(ASyncLoad_GetInt64(entry->Data, &offset)));
+    const auto bytes = static_cast<std::size_t>(ASyncLoad_GetInt64(entry->Data, &offset));
+    const std::int64_t result = FileHandle_ReadCore(handle, destination, bytes, 1);
+    if (HandleHeader* record = Handle_GetRecord(handle))
+        record->ASyncLoadResult = static_cast<int>(std::min<std::int64_t>(result, INT_MAX));
+    Handle_DecASyncLoadCount(handle);
+}
+
+}  // namespace
+
+int File_Initialize() {
+    std::lock_guard<std::mutex> guard(LayerLock());
+    if (s_initialized) return -1;
+    Log_AddTextUtf16(u"ファイルアクセス処理の初期化...");
+    if (Handle_InitializeManager(HandleType_File, static_cast<int>(sizeof(FileHandleRecord)), FileHandleMaxCount,
+                                 AddNothing, File_DeleteFileHandle, File_DumpFileHandle, u"File") < 0) {
+        Log_AddTextUtf16(u"失敗\n");
+        return -1;
+    }
+    ResetStreamDataFunctions();
+    if (File_PlatformInitialize() < 0) {
+        Handle_TerminateManager(HandleType_File);
+        Log_AddTextUtf16(u"失敗\n");
+        return -1;
+    }
+    Log_AddTextUtf16(u"成功\n");
+    s_initialized = true;
+    return 0;
+}
+
+int File_Terminate() {
+    std::lock_guard<std::mutex> guard(LayerLock());
+    if (!s_initialized) return -1;
+    if (File_PlatformTerminate() < 0) return -1;
+    Handle_TerminateManager(HandleType_File);
+    s_initialized = false;
+    return 0;
+}
+
+int OpenFileHandle(const char* path, int asyncRead) {
+    if (path == nullptr) return 0;
+    return OpenFileHandleWithParams(WidePath(path).c_str(), asyncRead, ASyncLoad_GetUseFlag());
+}
+
+int OpenFileHandleWithParams(const char16_t* path, int asyncRead, int asyncLoad) {
+    if (!s_initialized.load()) File_Initialize();
+    if (path == nullptr) return 0;
+    const int handle = Handle_Add(HandleType_File, 0, -1);
+    if (handle < 0) return 0;
+    HandleHeader* header = Handle_GetRecord(handle);
+    if (header == nullptr) return 0;
+    AsFileRecord(header)->Kind = 0;
+
+    if (!asyncLoad) {
+        if (FileHandle_OpenStream(handle, path, asyncRead, 0) < 0) {
+            Handle_Delete(handle, 0, 0);
+            return 0;
+        }
+        return handle;
+    }
+
+    // Queued: the path is made full now, so that a later change of the current directory does not matter.
+    std::u16string fullBuffer(4200, u'\0');
+    File_MakeFullPath(path, fullBuffer.data(), fullBuffer.size() * sizeof(char16_t), nullptr);
+    const char16_t* full = fullBuffer.c_str();
+    if (std::char_traits<char16_t>::length(full) + 1 >= fullBuffer.size()) {  // cut: it would name another file
+        Handle_Delete(handle, 0, 0);
+        return 0;
+    }
+    int size = 0;
+    ASyncLoad_PutInt(nullptr, &size, handle);
+    ASyncLoad_PutString(nullptr, &size, full);
+    ASyncLoad_PutInt(nullptr, &size, asyncRead);
+    ASyncLoadData* entry = ASyncLoad_AllocData(size);
+    if (entry == nullptr) {
+        Handle_Delete(handle, 0, 0);
+        return 0;
+    }
+    entry->ProcessFunction = FileHandle_OpenQueued;
+    int offset = 0;
+    ASyncLoad_PutInt(entry->Data, &offset, handle);
+    ASyncLoad_PutString(entry->Data, &offset, full);
+    ASyncLoad_PutInt(entry->Data, &offset, asyncRead);
+    if (ASyncLoad_AddDataForHandle(entry, handle) < 0) {
+        DXFREE(entry);
+        Handle_Delete(handle, 0, 0);
+        return 0;
+    }
+    return handle;
+}
+
+int FileHandle_OpenStream(int handle, const char16_t* path, int asyncRead, int onLoadingThread) {
+    // On the loading thread the load pending on the handle is this open itself: no waiting.
+    HandleHeader* header = Handle_FinishPendingLoad(handle, onLoadingThread);
+    if (header == nullptr) return -1;
+    FileHandleRecord* record = AsFileRecord(header);
+    if (record->Kind != 0) return -1;
+    const StreamValue stream = s_active.Open(path, 0, 1, asyncRead ? 1 : 0);
+    if (stream == 0) return -1;
+    record->OpenStream = stream;
+    record->StreamData.Stream = stream;
+    record->StreamData.Functions = s_fileStreamDataFunctions;
+    return 0;
+}
+
+std::int64_t FileHandle_ReadCore(int handle, void* destination, std::size_t bytes, int onLoadingThread) {
+    HandleHeader* header = Handle_FinishPendingLoad(handle, onLoadingThread);
+    if (header == nullptr) return -1;
+    FileHandleRecord* record = AsFileRecord(header);
+    const StreamData& data = record->StreamData;
+    if (data.Functions.Read == nullptr || data.Stream == 0) return -1;  // its open failed
+    // The stream reads at most 2^32 - 1 elements at a time.
+    std::int64_t total = 0;
+    auto* out = static_cast<unsigned char*>(destination);
+    while (bytes > 0) {
+        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, 0x40000000u));
+        const std::uint32_t got = data.Functions.Read(out, 1, piece, data.Stream);
+        if (got == static_cast<std::uint32_t>(-1)) return total > 0 ? total : -1;
+        total += got;
+        out += got;
+        bytes -= got;
+        if (got < piece) break;
+    }
+    return total;
+}
+
+std::int64_t ReadFileHandle(void* destination, std::size_t bytes, int handle) {
+    return ReadFileHandleWithParams(handle, destination, bytes, ASyncLoad_GetUseFlag());
+}
+
+std::int64_t ReadFileHandleWithParams(int handle, void* destination, std::size_t bytes, int asyncLoad) {
+    HandleHeader* header = Handle_FinishPendingLoad(handle);
+    if (header == nullptr) return -1;
+    if (AsFileRecord(header)->Kind == 0 && AsFileRecord(header)->OpenStream == 0) return -1;  // open failed
+    if (!asyncLoad) return FileHandle_ReadCore(handle, destination, bytes, 0);
+
+    int size = 0;
+    ASyncLoad_PutInt(nullptr, &size, handle);
+    ASyncLoad_PutInt64(nullptr, &size, 0);
+    ASyncLoad_PutInt64(nullptr, &size, 0);
+    ASyncLoadData* entry = ASyncLoad_AllocData(size);
+    if (entry == nullptr) return -1;
+    entry->ProcessFunction = FileHandle_ReadQueued;
+    int offset = 0;
+    ASyncLoad_PutInt(entry->Data, &offset, handle);
+    ASyncLoad_PutInt64(entry->Data, &offset, static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(destination)));
+    ASyncLoad_PutInt64(entry->Data, &offset, static_cast<std::int64_t>(bytes));
+    if (ASyncLoad_AddDataForHandle(entry, handle) < 0) {
+        DXFREE(entry);
+        return -1;
+    }
+    return 0;
+}
+
+int CloseFileHandle(int handle) { return Handle_Delete(handle, ASyncLoad_GetUseFlag(), 0); }
+
+int File_DeleteFileHandle(HandleHeader* header) {
+    FileHandleRecord* record = AsFileRecord(header);
+    if (record->Kind == 0) {
+        if (record->OpenStream != 0) s_active.Close(record->OpenStream);
+        record->OpenStream = 0;
+    } else if (record->Image != nullptr) {
+        if (record->StreamData.Functions.Close) record->StreamData.Functions.Close(record->StreamData.Stream);
+        if (record->ImageOwned) DXFREE(record->Image);
+        record->Image = nullptr;
+        record->StreamData.Stream = 0;
+    }
+    return 0;
+}
+
+void File_DumpFileHandle(HandleHeader* header) {
+    FileHandleRecord* record = AsFileRecord(header);
+    const StreamData& data = record->StreamData;
+    if (data.Functions.Tell == nullptr) return;
+    const long long position = data.Functions.Tell(data.Stream);
+    if (record->Kind == 0) {
+        data.Functions.Seek(data.Stream, 0, 2);
+        const long long size = data.Functions.Tell(data.Stream);
+        data.Functions.Seek(data.Stream, position, 0);
+        Log_AddFormatWide(u"Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld", header->Handle, size, position);
+    } else {
+        Log_AddFormatWide(u"Handle:0x%08x Type:FullyLoad FileSize:%lld CurrentPos:%lld", header->Handle,
+                          static_cast<long long>(record->ImageSize), position);
+    }
+}
+
 // ---- finds and sizes by path ----
 
 StreamValue FileFindFirstCore(const char* pattern, FileFindInfoA* info) {
-    char16_t wide[1536];
-    ToWide(pattern, wide, sizeof wide);
     FileFindInfo local{};
-    StreamValue find = s_active.FindFirst(wide, &local);
+    StreamValue find = s_active.FindFirst(WidePath(pattern).c_str(), &local);
     if (find != StreamFindNone && info) File_FileFindInfoWToA(&local, info);
     return find;
 }
@@ -585,9 +816,8 @@ StreamValue FileFindFirst(const char* pattern, FileFindInfoA* info) { return Fil
 int FileFindClose(StreamValue find) { return s_active.FindClose(find); }
 
 std::int64_t GetFileSizeByPath(const char* path) {
-    char16_t wide[2048];
-    ToWide(path, wide, sizeof wide);
-    StreamValue stream = s_active.Open(wide, 0, 1, 0);
+    if (path == nullptr) return -1;
+    StreamValue stream = s_active.Open(WidePath(path).c_str(), 0, 1, 0);
     if (stream == 0) return -1;
     s_active.Seek(stream, 0, 2);
     std::int64_t size = s_active.Tell(stream);

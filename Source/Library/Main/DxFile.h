@@ -16,6 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Library/Main/DxHandle.h"
+#include "Library/Main/Windows/DxSystemWin.h"  // DateTimeRecord
+
 namespace RaZod {
 
 // An opaque stream or find value: a pointer-sized integer, 0 for "no stream".
@@ -24,16 +27,6 @@ using StreamValue = std::uintptr_t;
 constexpr StreamValue StreamFindNone = ~static_cast<StreamValue>(0);
 
 constexpr int FileNameLength = 260;
-
-// Calendar date and time, local: year, month, day, hour, minute, second.
-struct DateTimeRecord {
-    int Year;
-    int Mon;
-    int Day;
-    int Hour;
-    int Min;
-    int Sec;
-};
 
 struct FileFindInfo {
     char16_t Name[FileNameLength];
@@ -123,6 +116,18 @@ struct ArchiveSettings {
     int PlainFilesOnly;
 };
 
+// The record behind a file handle (type 17, "File").
+constexpr int FileHandleMaxCount = 0x8000;
+struct FileHandleRecord {
+    HandleHeader Header;
+    int Kind;  // 0: reads an open stream; 1: holds a whole file image in memory
+    RaZod::StreamData StreamData;
+    StreamValue OpenStream;  // kind 0: closed when the handle is deleted
+    int ImageOwned;          // kind 1
+    void* Image;
+    std::int64_t ImageSize;
+};
+
 // ---- tables ----
 int File_InstallStreamFunctionsW(const StreamFunctions* table);
 int File_InstallStreamFunctions(const StreamFunctionsA* table);
@@ -182,6 +187,26 @@ int File_MakeFullPathA(const char* path, char* destination, std::size_t destinat
 // ---- current directory through the active table ----
 int File_SetCurrentDirectory(const char16_t* path);
 int File_GetCurrentDirectory(char16_t* destination, std::size_t destinationBytes);
+
+// ---- the layer and its file handles ----
+// 0, or -1 when already started (or the set-up fails). Called by the window's start-up and by the first
+// OpenFileHandle.
+int File_Initialize();
+// Deletes every file handle; -1 when the layer was not started.
+int File_Terminate();
+// Opens a file for reading through the active table (paths in the narrow format); the handle, or 0 on any
+// failure. With asynchronous loading on, the open is queued and the handle returned at once.
+int OpenFileHandle(const char* path, int asyncRead);
+int OpenFileHandleWithParams(const char16_t* path, int asyncRead, int asyncLoad);
+// The bytes read, 0 when the read was queued (the destination must then stay valid until the handle has no
+// pending load), or -1 (invalid handle, or its queued open failed).
+std::int64_t ReadFileHandle(void* destination, std::size_t bytes, int handle);
+std::int64_t ReadFileHandleWithParams(int handle, void* destination, std::size_t bytes, int asyncLoad);
+int CloseFileHandle(int handle);
+int FileHandle_OpenStream(int handle, const char16_t* path, int asyncRead, int onLoadingThread);
+std::int64_t FileHandle_ReadCore(int handle, void* destination, std::size_t bytes, int onLoadingThread);
+int File_DeleteFileHandle(HandleHeader* record);
+void File_DumpFileHandle(HandleHeader* record);
 
 // ---- finds and sizes by path (narrow paths in the library's narrow format) ----
 StreamValue FileFindFirst(const char* pattern, FileFindInfoA* info);

@@ -73,6 +73,18 @@ HEAP_UNCHECKED void CopyHeader(const MemTag* tag, MemTag* out) {
     AliasU64* d = reinterpret_cast<AliasU64*>(out);
     for (std::size_t i = 0; i < sizeof(MemTag) / 8; ++i) d[i] = s[i];
 }
+// The few header fields that the checks of a caller's pointer read.
+struct TagHead {
+    std::uint32_t MagicID;
+    std::uint8_t TagFlags;
+    std::uint32_t Size;
+    std::uint32_t UserSize;
+    Heap* OwnerHeap;
+};
+HEAP_UNCHECKED TagHead ReadHead(const MemTag* tag) {
+    const volatile MemTag* t = tag;
+    return TagHead{t->MagicID, t->TagFlags, t->Size, t->UserSize, t->OwnerHeap};
+}
 HEAP_UNCHECKED void CopyBytesUnchecked(unsigned char* out, const std::uint8_t* from, int n) {
     const volatile std::uint8_t* s = from;
     for (int i = 0; i < n; ++i) out[i] = s[i];
@@ -176,13 +188,16 @@ void FlushPending() {
     t_flushing = false;
 }
 
+// The heap's lock is taken on every allocation and release: straight through the function table, without the
+// last-taker record that the library's other locks keep.
 void LockHeap(Heap* heap) {
-    CRITICALSECTION_LOCK(&heap->Lock);
-    Heap_NoteLockTaken();
+    WinAPI_EnsureLoaded();
+    WINAPI_FN(EnterCriticalSection)(&heap->Lock.CriticalSection);
+    ++t_lockDepth;
 }
 void UnlockHeap(Heap* heap) {
-    CRITICALSECTION_UNLOCK(&heap->Lock);
-    Heap_NoteLockReleased();
+    WINAPI_FN(LeaveCriticalSection)(&heap->Lock.CriticalSection);
+    if (--t_lockDepth == 0 && t_pending != nullptr && !t_pending->empty()) FlushPending();
 }
 
 // ---- fatal stop -----------------------------------------------------------------------------------------
@@ -669,9 +684,7 @@ MemTag* TagOf(const void* userAddress, const char* operation) {
     sound = sound && offset >= HeapUserOffset && offset <= HeapUserOffset + kMaxAlignment && (offset & 15) == 0;
     if (sound) {
         auto* tag = reinterpret_cast<MemTag*>(const_cast<std::uint8_t*>(user) - offset);
-        MemTag copy;
-        CopyHeader(tag, &copy);
-        if (copy.MagicID == HeapMagicID) return tag;
+        if (ReadHead(tag).MagicID == HeapMagicID) return tag;
     }
     char message[300];
     std::snprintf(message, sizeof message,
@@ -682,8 +695,7 @@ MemTag* TagOf(const void* userAddress, const char* operation) {
 
 // Under the owner heap's lock: the header is still ours, the guards intact and the block in use.
 void CheckUsedTag(MemTag* tag, const char* operation, const char* notInUseMessage) {
-    MemTag copy;
-    CopyHeader(tag, &copy);
+    const TagHead copy = ReadHead(tag);
     char message[400];
     if (copy.MagicID != HeapMagicID) {
         std::snprintf(message, sizeof message,
@@ -704,11 +716,7 @@ void CheckUsedTag(MemTag* tag, const char* operation, const char* notInUseMessag
     }
 }
 
-Heap* OwnerOf(MemTag* tag) {
-    MemTag copy;
-    CopyHeader(tag, &copy);
-    return copy.OwnerHeap;
-}
+Heap* OwnerOf(MemTag* tag) { return ReadHead(tag).OwnerHeap; }
 
 }  // namespace
 
@@ -777,12 +785,11 @@ void* ReallocMemory(void* userAddress, std::size_t newSize, std::size_t alignmen
 
     const std::size_t rounded = RoundUp(newSize, a);
     const std::size_t room = static_cast<std::size_t>(End(tag) - HeapGuardSize - user);
-    bool inPlace = alignedHere && RoundDown(room, a) >= rounded;
-    bool withNext = false;
-    if (!inPlace && alignedHere && NextIsFreeNeighbour(tag) && RoundDown(room + tag->Next->Size, a) >= rounded)
-        inPlace = withNext = true;
+    // In place when the block's room holds the new size, or its room and its free neighbour's together.
+    const bool inPlace = alignedHere && (RoundDown(room, a) >= rounded ||
+                                         (NextIsFreeNeighbour(tag) && RoundDown(room + tag->Next->Size, a) >= rounded));
     if (inPlace) {
-        (void)withNext;
+        // Released without merging backwards or giving the region back, then carved again at the same address.
         ReleaseTag(heap, tag);
         if (NextIsFreeNeighbour(tag)) AbsorbNext(heap, tag);
         CarveTag(heap, tag, user, newSize, rounded, file, line);
@@ -806,8 +813,7 @@ std::size_t GetAllocSize(void* userAddress) {
     MemTag* tag = TagOf(userAddress, "GetAllocSize");
     Heap* heap = OwnerOf(tag);
     LockHeap(heap);
-    MemTag copy;
-    CopyHeader(tag, &copy);
+    const TagHead copy = ReadHead(tag);
     if (copy.MagicID != HeapMagicID)
         Heap_Fatal("GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
                    nullptr);
@@ -1091,6 +1097,8 @@ int Heap_PrintTag(void* userAddress) {
     Heap_Log(line);
     return 0;
 }
+
+MemTag* Heap_GetTag(const void* userAddress) { return TagOf(userAddress, "Heap_GetTag"); }
 
 // ---- page callbacks -------------------------------------------------------------------------------------
 

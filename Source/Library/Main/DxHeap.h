@@ -140,6 +140,8 @@ std::size_t GetAllocSize(void* userAddress);
 int HeapErrorCheck(Heap* heap);
 int Heap_DumpInfo(Heap* heap);
 int Heap_PrintTag(void* userAddress);
+// The tag of a user address, found and checked (magic number) as FreeMemory does; for checks and tests.
+MemTag* Heap_GetTag(const void* userAddress);
 int Heap_SetTime(Heap* heap, int seconds);
 int Heap_AddMemory(Heap* heap, void* address, std::size_t size);
 int SubHeapMemory(Heap* heap, void* regionAddress);
@@ -164,9 +166,9 @@ struct HeapTagInfo {
     int DataLength;
 };
 
-// Appends every used, not hidden tag of the heap in used-list order. Call with no lock of this heap held by
-// another thread's wait on you (it takes the heap's lock); memory for the list comes from the C++ run time,
-// never from a heap. Returns 0, or -1 when the list could not grow.
+// Appends every used, not hidden tag of the heap in used-list order, taken under the heap's lock. The list's
+// memory comes from the C++ run time, never from a heap, so a dump never changes what it lists. Returns 0,
+// or -1 when the list could not grow (what was collected so far stays).
 int Heap_CollectTagInfo(Heap* heap, std::vector<HeapTagInfo>* out);
 // Writes the dump line of one tag (ending in "]\n") into `buffer`; returns its length.
 int Heap_FormatTagLine(const HeapTagInfo& info, char* buffer, std::size_t bufferSize);

@@ -11,6 +11,10 @@
 // from any thread without a lock-order problem.
 #pragma once
 
+#include <cstdint>
+
+#include "Platform/Win32/WinTypes.h"
+
 namespace RaZod {
 
 int Log_AddText(const char* text);
@@ -37,6 +41,13 @@ int Log_AddWideCore(int code, const char16_t* text);
 int Log_InitializeScreenLog();
 int Log_TerminateScreenLog();
 int Log_GetScreenLogState();
+
+// Write-only files of the file layer (DxFileWin.h), for the image savers and the sound capture: open (null on
+// failure), seek (origin 0 start, 1 current, 2 end), write (0 when all was written). Close with
+// File_CloseWriteOnly.
+Win32::HANDLE File_OpenWriteOnly(const char16_t* path);
+int File_SeekWriteOnly(Win32::HANDLE handle, std::int64_t offset, int origin);
+int File_WriteToWriteOnly(Win32::HANDLE handle, const void* data, Win32::DWORD size, Win32::DWORD* written);
 
 // ---- the log file on the system (DxLogWin.cpp); called with the log lock held, they never allocate ----
 

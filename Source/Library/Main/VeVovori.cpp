@@ -185,11 +185,9 @@ int Memory_LogTotals() {
 }
 
 int Memory_Process() {
-    WinAPI_EnsureLoaded();
-    Win32::DWORD milliseconds = WINAPI_HAS(timeGetTime)    ? WINAPI_FN(timeGetTime)()
-                                : WINAPI_HAS(GetTickCount) ? WINAPI_FN(GetTickCount)()
-                                                           : 0;
-    const int seconds = static_cast<int>((milliseconds / 1000) & 0xFFFF);
+    const int milliseconds = System_GetTickMilliseconds();
+    if (milliseconds < 0) return 0;  // no clock: the blocks keep the last time
+    const int seconds = (milliseconds / 1000) & 0xFFFF;
     AllocatorLock lock;
     if (s_heapsCreated) {
         Heap_SetTime(&s_smallHeap, seconds);

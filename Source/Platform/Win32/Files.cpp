@@ -535,8 +535,9 @@ HANDLE FindFirstFileW(LPCWSTR patternText, WIN32_FIND_DATAW* data) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::string linuxFolder = folder.empty() ? "." : ResolvePath(folder.c_str());
-    if (linuxFolder.empty()) linuxFolder = ".";
+    std::string linuxFolder;
+    if (!folder.empty()) linuxFolder = ResolvePath(folder.c_str());
+    if (linuxFolder.empty()) linuxFolder.push_back('.');
     auto* search = new FindObject;
 
     if (!HasWildcard(pattern)) {

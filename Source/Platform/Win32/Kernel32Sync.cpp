@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Platform/Win32/Files.h"
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/KernelObject.h"
 #include "Platform/Win32/Modules.h"
@@ -576,10 +577,9 @@ BOOL SetCurrentDirectoryA(LPCSTR path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string p(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    if (chdir(p.c_str()) != 0) {
+    // Folders are named without regard to case and with either separator, as the file functions name them.
+    std::string p = ResolvePathUtf8(path);
+    if (p.empty() || chdir(p.c_str()) != 0) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
         return FALSE;
     }

@@ -93,6 +93,12 @@ TEST(GameFiles, MoveFolderContentsSkipsDotFiles) {
     fs::remove_all(root);
 }
 
+TEST(GameFiles, ClipboardRoundTrip) {
+    EXPECT_FALSE(SetClipboardText(""));
+    ASSERT_TRUE(SetClipboardText("copy \xE3\x81\x82"));
+    EXPECT_EQ(GetClipboardText(), u"copy \u3042");
+}
+
 TEST(GameFiles, ErrorLogAndTextFiles) {
     RemoveErrorLog();
     EXPECT_TRUE(AppendErrorLog("first"));

@@ -141,6 +141,9 @@ TEST_F(StreamTableTest, ANarrowTableIsWrappedAndStaysInstalled) {
 
     EXPECT_EQ(File_StreamOpen(u"ファイル/ä.png", 0, 1, 0), 0u);
     EXPECT_EQ(g_lastNarrowPath, "ファイル/ä.png");
+    std::u16string longPath(2000, u'p');  // longer than any fixed buffer: it must arrive whole
+    File_StreamOpen(longPath.c_str(), 0, 1, 0);
+    EXPECT_EQ(g_lastNarrowPath, std::string(2000, 'p'));
     char16_t directory[64];
     File_GetCurrentDirectory(directory, sizeof directory);
     EXPECT_EQ(U8(directory), "/spiel/ordner");

@@ -139,7 +139,8 @@ TEST_F(PlainFileTest, CacheServesReadsAtItsStartAfterReadAhead) {
     auto* file = reinterpret_cast<ReadOnlyFile*>(f);
     std::vector<unsigned char> out(0x100);
     ASSERT_EQ(File_ReadOnlyRead(out.data(), 1, 0x100, f), 0x100u);
-    // The cache restarted behind the bytes read; the idle thread fills it up in one read-ahead.
+    // The cache restarted behind the bytes read; the idle thread fills it up in one read-ahead. (The test peeks
+    // at the worker's fields without a lock; only these reads, never the file layer, race.)
     for (int i = 0; i < 250 && file->ThreadPart.CacheFill != ReadOnlyFileCacheSize; ++i) Win32::Sleep(20);
     ASSERT_EQ(File_ReadOnlyIdleCheck(f), 1);
     EXPECT_EQ(file->ThreadPart.CacheStart, 0x100);
@@ -148,6 +149,16 @@ TEST_F(PlainFileTest, CacheServesReadsAtItsStartAfterReadAhead) {
     fs::resize_file(root / "cached.bin", 0x100);
     ASSERT_EQ(File_ReadOnlyRead(out.data(), 1, 0x80, f), 0x80u);
     EXPECT_EQ(0, std::memcmp(out.data(), bytes.data() + 0x100, 0x80));
+    EXPECT_EQ(file->ThreadPart.CacheStart, 0x180);
+    // A read elsewhere goes to the disk and restarts the cache behind it.
+    fs::resize_file(root / "cached.bin", 0);
+    {
+        std::ofstream(root / "cached.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    ASSERT_EQ(File_ReadOnlySeek(f, 0x1000, 0), 0);
+    ASSERT_EQ(File_ReadOnlyRead(out.data(), 1, 0x10, f), 0x10u);
+    EXPECT_EQ(0, std::memcmp(out.data(), bytes.data() + 0x1000, 0x10));
+    EXPECT_EQ(file->ThreadPart.CacheStart, 0x1010);
     EXPECT_EQ(File_ReadOnlyClose(f), 0);
 }
 

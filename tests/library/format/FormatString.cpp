@@ -121,6 +121,11 @@ TEST_F(FormatStringTest, ExponentAndGeneralForms) {
     ExpectA("1.000000e+001", "%e", 9.9999999);
     ExpectA("1.5e-005", "%.1e", 0.000015);
     ExpectA("1e+300", "%.0e", 1e300);
+    // Rounding next to the largest double carries through the digits instead of overflowing.
+    ExpectA("2e+308", "%.0e", std::numeric_limits<double>::max());
+    ExpectA("1.80e+308", "%.2e", std::numeric_limits<double>::max());
+    ExpectA("2e+308", "%.0g", std::numeric_limits<double>::max());
+    ExpectA("4.940656e-324", "%e", std::numeric_limits<double>::denorm_min());
     ExpectA("100000", "%g", 100000.0);
     ExpectA("1e+006", "%g", 1000000.0);
     ExpectA("1E+006", "%G", 1000000.0);
@@ -143,6 +148,8 @@ TEST_F(FormatStringTest, HexadecimalForm) {
     ExpectA("0x0.000000p+0", "%a", 0.0);
     ExpectA("0x1.8P+1", "%.1A", 3.0);
     ExpectA("0x1p+0", "%.0a", 1.0);
+    ExpectA("0x1p+1024", "%.0a", std::numeric_limits<double>::max());
+    ExpectA("0x1.fffffffffffffp+1023", "%.13a", std::numeric_limits<double>::max());
 }
 
 TEST_F(FormatStringTest, InfinityAndNanTextsByPrecision) {

@@ -1,7 +1,10 @@
 // Tests of the library log: line prefixes, continued lines, indentation, line ends, error codes, threads, Log.txt.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <regex>
@@ -11,6 +14,7 @@
 
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/Kernel32.h"
@@ -127,7 +131,9 @@ TEST_F(LogTest, TextFormsAndFormattedEntries) {
     EXPECT_EQ(-1, Log_AddTextAndFail("fail"));
     Log_AddText(nullptr);
     Log_AddText("\n");
-    EXPECT_EQ("T:utf8 あ utf16 7-x\r\nT:w005\r\nT:fail\r\n", Unstamped(Output()));
+    Log_AddTextCp932("\x82\xA0");
+    Log_AddFormatCp932("%s=%d", "\x88\xA2", 3);
+    EXPECT_EQ("T:utf8 あ utf16 7-x\r\nT:w005\r\nT:fail\r\nT:あ阿=3\r\n", Unstamped(Output()));
 }
 
 TEST_F(LogTest, LongEntriesArriveWhole) {
@@ -179,6 +185,35 @@ TEST_F(LogTest, EntriesFromManyThreadsNeverInterleave) {
     for (auto it = begin; it != std::sregex_iterator(); ++it) total += it->length();
     EXPECT_EQ(out.size(), total);
     EXPECT_EQ(300, std::distance(begin, std::sregex_iterator()));
+}
+
+// Loggers with texts long enough to need heap buffers, against threads that allocate and make the allocator
+// log: no order of the two locks may hang.
+TEST_F(LogTest, LoggingAndAllocatingThreadsNeverDeadlock) {
+    auto run = std::async(std::launch::async, [] {
+        std::vector<std::thread> threads;
+        std::string longText(3000, 'L');
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&longText] {
+                for (int i = 0; i < 100; ++i) {
+                    Log_AddText(longText.c_str());
+                    Log_AddText("\n");
+                }
+            });
+            threads.emplace_back([] {
+                for (int i = 0; i < 100; ++i) {
+                    void* block = DXALLOC(100000 + i);
+                    Memory_LogTotals();
+                    DXFREE(block);
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    });
+    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "logging and allocating threads hang";
+        std::_Exit(1);
+    }
 }
 
 TEST_F(LogTest, LogFileBytes) {

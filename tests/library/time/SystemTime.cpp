@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
+#include "Platform/Win32/Files.h"
 #include "Platform/Win32/Kernel32.h"
 
 using namespace RaZod;
@@ -136,6 +139,26 @@ TEST(DateTimeTest, LocalDateTimeIsPlausible) {
     EXPECT_EQ(-1, System_GetLocalDateTime(nullptr));
 }
 
+TEST(DateTimeTest, FileTimeToLocalDateTime) {
+    // 2020-02-29 12:34:56 UTC in 100 ns steps since 1601.
+    std::uint64_t ticks = (13227453296ull) * 10000000ull;
+    Win32::FILETIME fileTime{static_cast<Win32::DWORD>(ticks), static_cast<Win32::DWORD>(ticks >> 32)};
+    Win32::FILETIME local{};
+    Win32::SYSTEMTIME expected{};
+    ASSERT_TRUE(Win32::FileTimeToLocalFileTime(&fileTime, &local));
+    ASSERT_TRUE(Win32::FileTimeToSystemTime(&local, &expected));
+    DateTimeRecord r{};
+    ASSERT_EQ(0, FileTimeToDateTime(&fileTime, &r));
+    EXPECT_EQ(expected.wYear, r.Year);
+    EXPECT_EQ(expected.wMonth, r.Mon);
+    EXPECT_EQ(expected.wDay, r.Day);
+    EXPECT_EQ(expected.wHour, r.Hour);
+    EXPECT_EQ(expected.wMinute, r.Min);
+    EXPECT_EQ(expected.wSecond, r.Sec);
+    EXPECT_EQ(56, r.Sec);
+    EXPECT_EQ(-1, FileTimeToDateTime(nullptr, &r));
+}
+
 TEST(LastErrorTest, CodeAndText) {
     LastErrorRecord r;
     EXPECT_EQ(0, System_SetLastError(5, nullptr));
@@ -183,6 +206,10 @@ TEST(FatalErrorDeathTest, EndsWithStatus255AfterTheShutdown) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     System_SetFatalShutdownFunction(ShutdownHook);
     EXPECT_EXIT(System_FatalErrorUtf16(u"broken"), ::testing::ExitedWithCode(255), "shutdown ran");
+    // The message is the last line of the dead process's log.
+    std::ifstream in("Log.txt", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, log.find(":broken\r\n")) << log;
     EXPECT_EXIT(System_FatalErrorFormatUtf16(u"code %d", 3), ::testing::ExitedWithCode(255), "shutdown ran");
     EXPECT_EXIT(System_FatalError(nullptr), ::testing::ExitedWithCode(255), "shutdown ran");
     System_SetFatalShutdownFunction(nullptr);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Library/Main/DxChar.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/Kernel32.h"
@@ -115,6 +116,27 @@ TEST_F(WinAPITable, NarrowPathWhenWideFunctionsDoNotWork) {
     EXPECT_EQ(std::u16string(copy), u"abc");
     EXPECT_LT(WinAPI_CompareStringWide(u"abc", u"abd"), 0);
     EXPECT_EQ(WinAPI_CompareStringWide(u"abc", u"abc"), 0);
+}
+
+TEST_F(WinAPITable, ConvertingWrappersTakeTheNarrowFunctions) {
+    Win32::Stub_OverrideFunction("kernel32.dll", "GetCurrentDirectoryW", reinterpret_cast<void*>(&WriteNothing));
+    WinAPI_EnsureLoaded();
+    ASSERT_EQ(WinAPIData.WideUsable, 0);
+    SetNarrowCharCodeFormat(DX_CHARCODEFORMAT_UTF8);  // as the game sets it; the narrow file functions take UTF-8
+    Win32::HANDLE file = WinAPI_CreateFileW(u"wrapped-\u00e9.txt", Win32::GENERIC_WRITE, 0, nullptr, Win32::CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, Win32::INVALID_HANDLE_VALUE);
+    ASSERT_NE(file, nullptr);
+    Win32::CloseHandle(file);
+    Win32::WIN32_FIND_DATAW found{};
+    Win32::HANDLE search = WinAPI_FindFirstFileW(u"WRAPPED-*.TXT", &found);
+    ASSERT_NE(search, Win32::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::u16string(found.cFileName), u"wrapped-\u00e9.txt");
+    EXPECT_FALSE(WinAPI_FindNextFileW(search, &found));
+    Win32::FindClose(search);
+    EXPECT_TRUE(WinAPI_DeleteFileW(u"wrapped-\u00e9.txt"));
+    // The window functions exist only in their wide form here: the narrow path answers like a failed call.
+    EXPECT_EQ(WinAPI_PostMessageW(nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(WinAPI_MessageBoxW(nullptr, u"text", u"caption", 0), 0);
 }
 
 TEST_F(WinAPITable, CoCreateWithoutTheLoadingThreadFlagCallsDirectly) {

@@ -159,6 +159,9 @@ TEST(CurrentDirectory, WideRoundTripAcceptsBackslashes) {
     GetCurrentDirectoryA(64, buffer);
     EXPECT_STREQ(buffer, "/tmp");
     EXPECT_FALSE(SetCurrentDirectoryW(u"/no/such/folder/here"));
+    EXPECT_TRUE(SetCurrentDirectoryA("/TMP"));  // a folder named without regard to case
+    GetCurrentDirectoryA(64, buffer);
+    EXPECT_STREQ(buffer, "/tmp");
     EXPECT_TRUE(SetCurrentDirectoryW(saved));
 }
 

@@ -11,6 +11,7 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/Kernel32.h"
@@ -63,21 +64,6 @@ std::int64_t SizeOf(Win32::HANDLE handle) {
     Win32::DWORD high = 0;
     Win32::DWORD low = WINAPI_FN(GetFileSize)(handle, &high);
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
-}
-
-void FileTimeToDateTime(const Win32::FILETIME* fileTime, DateTimeRecord* record) {
-    Win32::FILETIME local{};
-    Win32::SYSTEMTIME s{};
-    if (!WINAPI_FN(FileTimeToLocalFileTime)(fileTime, &local) || !WINAPI_FN(FileTimeToSystemTime)(&local, &s)) {
-        *record = DateTimeRecord{};
-        return;
-    }
-    record->Year = s.wYear;
-    record->Mon = s.wMonth;
-    record->Day = s.wDay;
-    record->Hour = s.wHour;
-    record->Min = s.wMinute;
-    record->Sec = s.wSecond;
 }
 
 // Waits until the file-access thread has finished its command. A read that delivered fewer bytes than asked
@@ -461,8 +447,8 @@ void File_PlatformFindDataToInfo(const void* findData, FileFindInfo* info) {
     CopyWide(info->Name, FileNameLength, data.cFileName);
     info->DirFlag = (data.dwFileAttributes & Win32::FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
     info->Size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    FileTimeToDateTime(&data.ftCreationTime, &info->CreationTime);
-    FileTimeToDateTime(&data.ftLastWriteTime, &info->LastWriteTime);
+    if (FileTimeToDateTime(&data.ftCreationTime, &info->CreationTime) < 0) info->CreationTime = DateTimeRecord{};
+    if (FileTimeToDateTime(&data.ftLastWriteTime, &info->LastWriteTime) < 0) info->LastWriteTime = DateTimeRecord{};
 }
 
 int File_PlatformFindFirst(Win32::HANDLE* search, const char16_t* pattern, FileFindInfo* info) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 #include "Library/Main/DxFile.h"
@@ -47,8 +48,9 @@ struct ReadOnlyFileThreadPart {
     int ReadFailed;           // the last read delivered fewer bytes than asked
     std::int64_t SeekTarget;
     unsigned char* Cache;
-    std::int64_t CacheStart;
-    std::int64_t CacheFill;
+    // Written by the thread; atomic so that the owner may look at the read-ahead's progress at any time.
+    std::atomic<std::int64_t> CacheStart;
+    std::atomic<std::int64_t> CacheFill;
 };
 
 // One plain file open for reading.

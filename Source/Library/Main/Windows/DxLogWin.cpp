@@ -1,9 +1,11 @@
-// The log file on the system: creating "Log.txt" with its byte-order mark and appending UTF-8 text to it.
+// The log file on the system: creating "Log.txt" with its byte-order mark, appending UTF-8 text, write-only forwarders.
 #include <cstdint>
 #include <cstring>
 
 #include "Library/Main/DxLog.h"
+#include "Library/Main/Windows/DxFileWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
+#include "Platform/Win32/Files.h"
 #include "Platform/Win32/Kernel32.h"
 
 namespace RaZod {
@@ -17,22 +19,8 @@ constexpr Win32::DWORD kFileAttributeNormal = 0x80;
 constexpr Win32::DWORD kFileEnd = 2;
 constexpr int kMultimediaLibrary = 2;  // "winmm.dll" in the system function table
 
-using CreateFileWFunction = Win32::HANDLE (*)(Win32::LPCWSTR name, Win32::DWORD access, Win32::DWORD share,
-                                              Win32::SECURITY_ATTRIBUTES* security, Win32::DWORD disposition,
-                                              Win32::DWORD flags, Win32::HANDLE templateFile);
-using DeleteFileWFunction = Win32::BOOL (*)(Win32::LPCWSTR name);
-using SetFilePointerFunction = Win32::DWORD (*)(Win32::HANDLE file, Win32::LONG distance, Win32::LONG* distanceHigh,
-                                                Win32::DWORD method);
-using WriteFileFunction = Win32::BOOL (*)(Win32::HANDLE file, const void* data, Win32::DWORD size,
-                                          Win32::DWORD* written, void* overlapped);
-
-template <typename Function>
-Function TableFunction(int index) {
-    return reinterpret_cast<Function>(WinAPIData.Functions[index]);
-}
-
 Win32::HANDLE OpenForWrite(const char16_t* path, Win32::DWORD disposition) {
-    auto create = TableFunction<CreateFileWFunction>(WinAPIIndex_CreateFileW);
+    auto create = WINAPI_FN(CreateFileW);
     if (create == nullptr || path == nullptr) return nullptr;
     Win32::HANDLE file = create(path, kGenericWrite, 0, nullptr, disposition, kFileAttributeNormal, nullptr);
     if (file == nullptr || file == Win32::INVALID_HANDLE_VALUE) return nullptr;
@@ -40,7 +28,7 @@ Win32::HANDLE OpenForWrite(const char16_t* path, Win32::DWORD disposition) {
 }
 
 bool WriteBytes(Win32::HANDLE file, const void* data, Win32::DWORD size) {
-    auto write = TableFunction<WriteFileFunction>(WinAPIIndex_WriteFile);
+    auto write = WINAPI_FN(WriteFile);
     if (write == nullptr) return false;
     Win32::DWORD written = 0;
     return write(file, data, size, &written, nullptr) && written == size;
@@ -85,7 +73,7 @@ int Log_PlatformReady() {
 
 int Log_PlatformCreateFile(const char16_t* path) {
     WinAPI_EnsureLoaded();
-    if (auto remove = TableFunction<DeleteFileWFunction>(WinAPIIndex_DeleteFileW)) remove(path);
+    if (auto remove = WINAPI_FN(DeleteFileW)) remove(path);
     Win32::HANDLE file = OpenForWrite(path, kCreateAlways);
     if (file == nullptr) return -1;
     static const unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
@@ -98,7 +86,7 @@ void* Log_PlatformOpenAppend(const char16_t* path) {
     WinAPI_EnsureLoaded();
     Win32::HANDLE file = OpenForWrite(path, kOpenAlways);
     if (file == nullptr) return nullptr;
-    if (auto seek = TableFunction<SetFilePointerFunction>(WinAPIIndex_SetFilePointer)) {
+    if (auto seek = WINAPI_FN(SetFilePointer)) {
         Win32::LONG high = 0;
         seek(file, 0, &high, kFileEnd);
     }
@@ -124,6 +112,18 @@ int Log_PlatformWrite(void* file, const char16_t* units, int count) {
 void Log_PlatformClose(void* file) {
     if (file == nullptr) return;
     WINAPI_FN(CloseHandle)(file);
+}
+
+// ---- write-only files for the image savers and the sound capture ----
+
+Win32::HANDLE File_OpenWriteOnly(const char16_t* path) { return File_PlatformOpenForWrite(path); }
+
+int File_SeekWriteOnly(Win32::HANDLE handle, std::int64_t offset, int origin) {
+    return File_PlatformSeekWrite(handle, offset, origin);
+}
+
+int File_WriteToWriteOnly(Win32::HANDLE handle, const void* data, Win32::DWORD size, Win32::DWORD* written) {
+    return File_PlatformWrite(handle, data, size, written);
 }
 
 }  // namespace RaZod

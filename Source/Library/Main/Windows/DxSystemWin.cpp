@@ -12,6 +12,7 @@
 #include "Library/Main/DxLog.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
+#include "Platform/Win32/Files.h"
 #include "Platform/Win32/Kernel32.h"
 
 namespace RaZod {
@@ -269,10 +270,8 @@ int System_GetLocalDateTime(DateTimeRecord* record) {
 int FileTimeToDateTime(const Win32::FILETIME* fileTime, DateTimeRecord* record) {
     if (fileTime == nullptr || record == nullptr) return -1;
     WinAPI_EnsureLoaded();
-    using ToLocalFunction = Win32::BOOL (*)(const Win32::FILETIME*, Win32::FILETIME*);
-    using ToSystemTimeFunction = Win32::BOOL (*)(const Win32::FILETIME*, Win32::SYSTEMTIME*);
-    auto toLocal = reinterpret_cast<ToLocalFunction>(WinAPIData.Functions[WinAPIIndex_FileTimeToLocalFileTime]);
-    auto toSystemTime = reinterpret_cast<ToSystemTimeFunction>(WinAPIData.Functions[WinAPIIndex_FileTimeToSystemTime]);
+    auto toLocal = WINAPI_FN(FileTimeToLocalFileTime);
+    auto toSystemTime = WINAPI_FN(FileTimeToSystemTime);
     *record = DateTimeRecord{};
     if (toLocal == nullptr || toSystemTime == nullptr) return -1;
     Win32::FILETIME local{};

@@ -251,6 +251,166 @@ int WinAPI_CoCreateInstanceRequest(MainThreadRequest* request) {
 
 }  // namespace
 
+// ---- same arguments: the narrow function takes exactly the wide function's arguments ----
+
+namespace {
+// The wide function when the wide functions work, else the narrow one, typed as the wide one; null when the
+// system lacks it (the wrapper then answers like a failed call).
+template <class F>
+F WideOrNarrow(int wide, int narrow) {
+    return reinterpret_cast<F>(WinAPIData.WideUsable ? WinAPIData.Functions[wide] : WinAPIData.Functions[narrow]);
+}
+}  // namespace
+
+#define WINAPI_SAME_ARGUMENTS(Result, Name, Parameters, Arguments)                                              \
+    Result WinAPI_##Name##W Parameters {                                                                         \
+        auto f = WideOrNarrow<decltype(&Win32::Name##W)>(WinAPIIndex_##Name##W, WinAPIIndex_##Name##A);          \
+        return f ? f Arguments : Result();                                                                       \
+    }
+
+WINAPI_SAME_ARGUMENTS(Win32::LRESULT, DefWindowProc,
+                      (Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam),
+                      (window, message, wParam, lParam))
+WINAPI_SAME_ARGUMENTS(Win32::LRESULT, DispatchMessage, (const Win32::MSG* message), (message))
+WINAPI_SAME_ARGUMENTS(Win32::LONG, GetWindowLong, (Win32::HWND window, int index), (window, index))
+WINAPI_SAME_ARGUMENTS(Win32::LONG, SetWindowLong, (Win32::HWND window, int index, Win32::LONG value), (window, index, value))
+WINAPI_SAME_ARGUMENTS(Win32::BOOL, IsDialogMessage, (Win32::HWND dialog, Win32::MSG* message), (dialog, message))
+WINAPI_SAME_ARGUMENTS(Win32::HCURSOR, LoadCursor, (Win32::HINSTANCE instance, const char16_t* name), (instance, name))
+WINAPI_SAME_ARGUMENTS(Win32::HICON, LoadIcon, (Win32::HINSTANCE instance, const char16_t* name), (instance, name))
+WINAPI_SAME_ARGUMENTS(Win32::BOOL, PeekMessage,
+                      (Win32::MSG* message, Win32::HWND window, Win32::UINT filterMin, Win32::UINT filterMax, Win32::UINT remove),
+                      (message, window, filterMin, filterMax, remove))
+WINAPI_SAME_ARGUMENTS(Win32::BOOL, PostMessage,
+                      (Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam),
+                      (window, message, wParam, lParam))
+WINAPI_SAME_ARGUMENTS(Win32::LRESULT, SendMessage,
+                      (Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam),
+                      (window, message, wParam, lParam))
+WINAPI_SAME_ARGUMENTS(Win32::BOOL, SystemParametersInfo, (Win32::UINT action, Win32::UINT uiParam, void* pvParam, Win32::UINT winIni),
+                      (action, uiParam, pvParam, winIni))
+
+#undef WINAPI_SAME_ARGUMENTS
+
+// ---- converting wrappers ----
+
+namespace {
+// A narrow result text converted back into the caller's wide buffer of `units` code units.
+void WidenInto(const char* narrow, char16_t* out, std::size_t units) {
+    if (out == nullptr || units == 0) return;
+    Char_ConvertString(narrow, -1, Char_GetNarrowCodeFormat(), out, static_cast<std::uint32_t>(units * sizeof(char16_t)),
+                       Char_GetWideCodeFormat());
+}
+
+void WidenFindData(const Win32::WIN32_FIND_DATAA& narrow, Win32::WIN32_FIND_DATAW* wide) {
+    wide->dwFileAttributes = narrow.dwFileAttributes;
+    wide->ftCreationTime = narrow.ftCreationTime;
+    wide->ftLastAccessTime = narrow.ftLastAccessTime;
+    wide->ftLastWriteTime = narrow.ftLastWriteTime;
+    wide->nFileSizeHigh = narrow.nFileSizeHigh;
+    wide->nFileSizeLow = narrow.nFileSizeLow;
+    wide->dwReserved0 = narrow.dwReserved0;
+    wide->dwReserved1 = narrow.dwReserved1;
+    WidenInto(narrow.cFileName, wide->cFileName, Win32::MAX_PATH);
+    WidenInto(narrow.cAlternateFileName, wide->cAlternateFileName, 14);
+}
+
+// The narrow forms that the stand-ins do not declare, typed here from their wide forms.
+using MessageBoxAFunction = int (*)(Win32::HWND, const char*, const char*, Win32::UINT);
+using SetWindowTextAFunction = Win32::BOOL (*)(Win32::HWND, const char*);
+using FindWindowAFunction = Win32::HWND (*)(const char*, const char*);
+using UnregisterClassAFunction = Win32::BOOL (*)(const char*, Win32::HINSTANCE);
+}  // namespace
+
+Win32::HANDLE WinAPI_CreateFileW(const char16_t* path, Win32::DWORD access, Win32::DWORD shareMode,
+                                 Win32::SECURITY_ATTRIBUTES* security, Win32::DWORD disposition, Win32::DWORD flags,
+                                 Win32::HANDLE templateFile) {
+    if (WinAPIData.WideUsable)
+        return WINAPI_HAS(CreateFileW) ? WINAPI_FN(CreateFileW)(path, access, shareMode, security, disposition, flags, templateFile)
+                                       : Win32::INVALID_HANDLE_VALUE;
+    NarrowText narrow(path);
+    if (narrow.Failed() || !WINAPI_HAS(CreateFileA)) return nullptr;
+    return WINAPI_FN(CreateFileA)(narrow.Get(), access, shareMode, security, disposition, flags, templateFile);
+}
+
+Win32::BOOL WinAPI_DeleteFileW(const char16_t* path) {
+    if (WinAPIData.WideUsable) return WINAPI_HAS(DeleteFileW) ? WINAPI_FN(DeleteFileW)(path) : 0;
+    NarrowText narrow(path);
+    if (narrow.Failed() || !WINAPI_HAS(DeleteFileA)) return 0;
+    return WINAPI_FN(DeleteFileA)(narrow.Get());
+}
+
+Win32::HANDLE WinAPI_FindFirstFileW(const char16_t* pattern, Win32::WIN32_FIND_DATAW* data) {
+    if (WinAPIData.WideUsable)
+        return WINAPI_HAS(FindFirstFileW) ? WINAPI_FN(FindFirstFileW)(pattern, data) : Win32::INVALID_HANDLE_VALUE;
+    NarrowText narrow(pattern);
+    if (narrow.Failed() || !WINAPI_HAS(FindFirstFileA)) return nullptr;
+    Win32::WIN32_FIND_DATAA found{};
+    Win32::HANDLE search = WINAPI_FN(FindFirstFileA)(narrow.Get(), &found);
+    if (search != Win32::INVALID_HANDLE_VALUE && data) WidenFindData(found, data);
+    return search;
+}
+
+Win32::BOOL WinAPI_FindNextFileW(Win32::HANDLE search, Win32::WIN32_FIND_DATAW* data) {
+    if (WinAPIData.WideUsable) return WINAPI_HAS(FindNextFileW) ? WINAPI_FN(FindNextFileW)(search, data) : 0;
+    if (!WINAPI_HAS(FindNextFileA)) return 0;
+    Win32::WIN32_FIND_DATAA found{};
+    Win32::BOOL ok = WINAPI_FN(FindNextFileA)(search, &found);
+    if (ok && data) WidenFindData(found, data);
+    return ok;
+}
+
+Win32::DWORD WinAPI_GetTempPathW(Win32::DWORD bufferLength, char16_t* buffer) {
+    if (WinAPIData.WideUsable) return WINAPI_HAS(GetTempPathW) ? WINAPI_FN(GetTempPathW)(bufferLength, buffer) : 0;
+    if (!WINAPI_HAS(GetTempPathA)) return 0;
+    char narrow[4096];
+    Win32::DWORD result = WINAPI_FN(GetTempPathA)(sizeof narrow, narrow);
+    if (result > 0 && result < sizeof narrow) WidenInto(narrow, buffer, bufferLength);
+    return result;
+}
+
+Win32::UINT WinAPI_GetTempFileNameW(const char16_t* path, const char16_t* prefix, Win32::UINT unique, char16_t* result) {
+    if (WinAPIData.WideUsable)
+        return WINAPI_HAS(GetTempFileNameW) ? WINAPI_FN(GetTempFileNameW)(path, prefix, unique, result) : 0;
+    NarrowText narrowPath(path), narrowPrefix(prefix);
+    if (narrowPath.Failed() || narrowPrefix.Failed() || !WINAPI_HAS(GetTempFileNameA)) return 0;
+    char name[4096];
+    Win32::UINT value = WINAPI_FN(GetTempFileNameA)(narrowPath.Get(), narrowPrefix.Get(), unique, name);
+    if (value != 0) WidenInto(name, result, Win32::MAX_PATH);
+    return value;
+}
+
+int WinAPI_MessageBoxW(Win32::HWND owner, const char16_t* text, const char16_t* caption, Win32::UINT type) {
+    if (WinAPIData.WideUsable) return WINAPI_HAS(MessageBoxW) ? WINAPI_FN(MessageBoxW)(owner, text, caption, type) : 0;
+    NarrowText narrowText(text), narrowCaption(caption);
+    void* f = WinAPIData.Functions[WinAPIIndex_MessageBoxA];
+    if (narrowText.Failed() || narrowCaption.Failed() || f == nullptr) return 0;
+    return reinterpret_cast<MessageBoxAFunction>(f)(owner, narrowText.Get(), narrowCaption.Get(), type);
+}
+
+Win32::BOOL WinAPI_SetWindowTextW(Win32::HWND window, const char16_t* text) {
+    if (WinAPIData.WideUsable) return WINAPI_HAS(SetWindowTextW) ? WINAPI_FN(SetWindowTextW)(window, text) : 0;
+    NarrowText narrow(text);
+    void* f = WinAPIData.Functions[WinAPIIndex_SetWindowTextA];
+    if (narrow.Failed() || f == nullptr) return 0;
+    return reinterpret_cast<SetWindowTextAFunction>(f)(window, narrow.Get());
+}
+
+Win32::HWND WinAPI_FindWindowW(const char16_t* className, const char16_t* title) {
+    if (WinAPIData.WideUsable) return WINAPI_HAS(FindWindowW) ? WINAPI_FN(FindWindowW)(className, title) : nullptr;
+    NarrowText narrowClass(className), narrowTitle(title);
+    void* f = WinAPIData.Functions[WinAPIIndex_FindWindowA];
+    if (narrowClass.Failed() || narrowTitle.Failed() || f == nullptr) return nullptr;
+    return reinterpret_cast<FindWindowAFunction>(f)(narrowClass.Get(), narrowTitle.Get());
+}
+
+Win32::BOOL WinAPI_UnregisterClassW(const char16_t* className, Win32::HINSTANCE instance) {
+    if (WinAPIData.WideUsable) return WINAPI_HAS(UnregisterClassW) ? WINAPI_FN(UnregisterClassW)(className, instance) : 0;
+    NarrowText narrow(className);
+    void* f = WinAPIData.Functions[WinAPIIndex_UnregisterClassA];
+    if (narrow.Failed() || f == nullptr) return 0;
+    return reinterpret_cast<UnregisterClassAFunction>(f)(narrow.Get(), instance);
+}
+
 Win32::HRESULT WinAPI_CoCreateInstanceFromAnyThread(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
                                                     const Win32::IID& interfaceId, void** result, int onLoadingThread) {
     WinAPI_EnsureLoaded();

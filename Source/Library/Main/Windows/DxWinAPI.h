@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "Platform/Win32/Files.h"
+#include "Platform/Win32/User32.h"
 #include "Platform/Win32/WinTypes.h"
 
 namespace RaZod {
@@ -47,9 +49,36 @@ int WinAPI_StringLengthWide(const char16_t* text);
 
 // Wrappers of wide system functions: the wide function when the wide functions work, otherwise the narrow one
 // with the texts converted between the library's wide and narrow char-code formats.
+// Only the wrappers whose system functions exist here are declared.
 void WinAPI_OutputDebugStringW(const char16_t* text);
 Win32::BOOL WinAPI_SetCurrentDirectoryW(const char16_t* path);
 Win32::DWORD WinAPI_GetCurrentDirectoryW(Win32::DWORD bufferLength, char16_t* buffer);
+// Same arguments in both forms.
+Win32::LRESULT WinAPI_DefWindowProcW(Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam);
+Win32::LRESULT WinAPI_DispatchMessageW(const Win32::MSG* message);
+Win32::LONG WinAPI_GetWindowLongW(Win32::HWND window, int index);
+Win32::LONG WinAPI_SetWindowLongW(Win32::HWND window, int index, Win32::LONG value);
+Win32::BOOL WinAPI_IsDialogMessageW(Win32::HWND dialog, Win32::MSG* message);
+Win32::HCURSOR WinAPI_LoadCursorW(Win32::HINSTANCE instance, const char16_t* name);
+Win32::HICON WinAPI_LoadIconW(Win32::HINSTANCE instance, const char16_t* name);
+Win32::BOOL WinAPI_PeekMessageW(Win32::MSG* message, Win32::HWND window, Win32::UINT filterMin, Win32::UINT filterMax,
+                                Win32::UINT remove);
+Win32::BOOL WinAPI_PostMessageW(Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam);
+Win32::LRESULT WinAPI_SendMessageW(Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam);
+Win32::BOOL WinAPI_SystemParametersInfoW(Win32::UINT action, Win32::UINT uiParam, void* pvParam, Win32::UINT winIni);
+// Converting: texts to the narrow format for the narrow function, and back into the caller's buffers.
+Win32::HANDLE WinAPI_CreateFileW(const char16_t* path, Win32::DWORD access, Win32::DWORD shareMode,
+                                 Win32::SECURITY_ATTRIBUTES* security, Win32::DWORD disposition, Win32::DWORD flags,
+                                 Win32::HANDLE templateFile);
+Win32::BOOL WinAPI_DeleteFileW(const char16_t* path);
+Win32::HANDLE WinAPI_FindFirstFileW(const char16_t* pattern, Win32::WIN32_FIND_DATAW* data);
+Win32::BOOL WinAPI_FindNextFileW(Win32::HANDLE search, Win32::WIN32_FIND_DATAW* data);
+Win32::DWORD WinAPI_GetTempPathW(Win32::DWORD bufferLength, char16_t* buffer);
+Win32::UINT WinAPI_GetTempFileNameW(const char16_t* path, const char16_t* prefix, Win32::UINT unique, char16_t* result);
+int WinAPI_MessageBoxW(Win32::HWND owner, const char16_t* text, const char16_t* caption, Win32::UINT type);
+Win32::BOOL WinAPI_SetWindowTextW(Win32::HWND window, const char16_t* text);
+Win32::HWND WinAPI_FindWindowW(const char16_t* className, const char16_t* title);
+Win32::BOOL WinAPI_UnregisterClassW(const char16_t* className, Win32::HINSTANCE instance);
 
 using COMCreateInstanceFunction = Win32::HRESULT (*)(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
                                                      const Win32::IID& interfaceId, void** result);

@@ -1,0 +1,100 @@
+// Benchmark of the tracked allocator and the raw heap against the C run time's malloc, on one seeded workload.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "Library/Main/DxHeap.h"
+#include "Library/Main/VeVovori.h"
+
+using namespace RaZod;
+
+namespace {
+
+constexpr int kSlots = 512;
+constexpr int kSteps = 8192;
+
+// One step of the workload: the slot it touches and the size allocated when the slot is empty.
+struct Step {
+    int Slot;
+    std::size_t Size;
+};
+
+// Sizes 16 bytes to 64 KiB (skewed towards small ones), and one request in 200 of 64 KiB to 8 MiB.
+const std::vector<Step>& Workload() {
+    static const std::vector<Step> steps = [] {
+        std::mt19937 rng(0x5EED);
+        std::vector<Step> s;
+        s.reserve(kSteps);
+        for (int i = 0; i < kSteps; ++i) {
+            std::size_t size;
+            if (rng() % 200 == 0) {
+                size = 0x10000 + rng() % (8 * 1024 * 1024 - 0x10000);
+            } else {
+                const int bits = 4 + static_cast<int>(rng() % 13);  // 16 .. 64 KiB
+                size = (std::size_t{1} << bits) + rng() % (std::size_t{1} << bits);
+                if (size > 0x10000) size = 0x10000;
+            }
+            s.push_back({static_cast<int>(rng() % kSlots), size});
+        }
+        return s;
+    }();
+    return steps;
+}
+
+template <typename Alloc, typename Free>
+void Run(benchmark::State& state, Alloc alloc, Free free) {
+    const std::vector<Step>& steps = Workload();
+    std::vector<void*> slots(kSlots, nullptr);
+    for (auto _ : state) {
+        for (const Step& s : steps) {
+            void*& slot = slots[static_cast<std::size_t>(s.Slot)];
+            if (slot) {
+                free(slot);
+                slot = nullptr;
+            } else {
+                slot = alloc(s.Size);
+                static_cast<unsigned char*>(slot)[0] = 1;
+                benchmark::DoNotOptimize(slot);
+            }
+        }
+    }
+    for (void*& slot : slots)
+        if (slot) free(slot);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSteps);
+}
+
+Heap& RawHeap() {
+    static Heap heap;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Heap_Initialize(&heap, 16, 1, 0x400000, 0, Heap_PageAlloc, Heap_PageGetAddress, Heap_PageGetSize,
+                        Heap_PageFree);
+    });
+    return heap;
+}
+
+void BM_TrackedAllocFree(benchmark::State& state) {
+    Run(state, [](std::size_t n) { return Memory_Alloc(n, __FILE__, __LINE__); }, [](void* p) { Memory_Free(p); });
+}
+
+void BM_HeapAllocFree(benchmark::State& state) {
+    Heap* heap = &RawHeap();
+    Run(state, [heap](std::size_t n) { return Heap_Alloc(heap, n, 0, __FILE__, __LINE__); },
+        [](void* p) { FreeMemory(p); });
+}
+
+void BM_MallocFree(benchmark::State& state) {
+    Run(state, [](std::size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_TrackedAllocFree)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_HeapAllocFree)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_MallocFree)->Threads(1)->Threads(4)->UseRealTime();
+
+BENCHMARK_MAIN();
