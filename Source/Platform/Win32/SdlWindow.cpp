@@ -890,10 +890,14 @@ BOOL ShowWindow(HWND window, int command) {
         case SW_RESTORE:
         case SW_SHOWNORMAL:
             if (window->Minimized || window->Maximized) {
+                bool wasMinimized = window->Minimized;
                 if (window->Sdl) SDL_RestoreWindow(window->Sdl);
                 window->Maximized = false;
                 window->Style &= ~WS_MAXIMIZE;
-                SetMinimized(window, false);
+                if (wasMinimized)
+                    SetMinimized(window, false);
+                else
+                    PostMessageW(window, WM_SIZE, SIZE_RESTORED, MakeLong(window->ClientW, window->ClientH));
             }
             break;
         default: break;

@@ -234,6 +234,21 @@ TEST_F(LibraryTest, MinimisedWindowWaitsAndRestoresToItsSize) {
     EXPECT_EQ(Client().bottom, 480);
 }
 
+TEST_F(LibraryTest, MaximisingKeepsAUsableWindow) {
+    Start();
+    HWND window = GetMainWindowHandle();
+    ShowWindow(window, SW_MAXIMIZE);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(WindowData.MaximizedFlag, 1);
+    EXPECT_GE(Client().right, 640);
+    EXPECT_GE(Client().bottom, 480);
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(WindowData.MaximizedFlag, 0);
+    EXPECT_EQ(Client().right, 640);
+    EXPECT_EQ(Client().bottom, 480);
+}
+
 struct SizingCase {
     int Edge;
     int ProposedW, ProposedH;  // client size the user dragged to

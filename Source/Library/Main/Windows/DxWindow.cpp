@@ -946,7 +946,8 @@ LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                     RECT shifted{w.WindowRect.left + ox, w.WindowRect.top + oy, w.WindowRect.right + ox, w.WindowRect.bottom + oy};
                     int same = (shifted.left == previous.left) + (shifted.top == previous.top) +
                                (shifted.right == previous.right) + (shifted.bottom == previous.bottom);
-                    if (same < 3) {
+                    // Rectangles kept from an earlier maximisation only: there may be none yet.
+                    if (same < 3 || Width(w.MaximizedWindowRect) <= 0 || Height(w.MaximizedWindowRect) <= 0) {
                         w.MaximizedWindowRect = shifted;
                         w.MaximizedClientRect = RECT{0, 0, client.right, client.bottom};
                     }
