@@ -978,7 +978,9 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
             }
         }
         f = Stub_FrameInsets(window->Style, window->ExStyle);
-        if (flags & SWP_FRAMECHANGED) ApplyStyleToSdl(window);
+        // The frame follows the style at every placement (the system asks for SWP_FRAMECHANGED; SDL windows
+        // have no cached frame to refresh).
+        ApplyStyleToSdl(window);
     }
     PlaceClient(window, x + f.left, y + f.top, width - f.left - f.right, height - f.top - f.bottom,
                 !(flags & SWP_NOMOVE), !(flags & SWP_NOSIZE));
