@@ -7,6 +7,8 @@
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxHandle.h"
+#include "Library/Main/DxArchive_Reader.h"
+#include "Library/Main/DxFile.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
@@ -15,15 +17,6 @@
 #include "Platform/Win32/Kernel32.h"
 
 namespace RaZod {
-
-// The file layer's start-up calls. Its header cannot be included beside DxSystemWin.h while both define
-// DateTimeRecord, so the few calls used here are declared as the file layer declares them.
-struct StreamFunctionsA;
-int File_InstallStreamFunctions(const StreamFunctionsA* table);
-int File_SetCurrentDirectory(const char16_t* path);
-int File_GetCurrentDirectory(char16_t* destination, std::size_t destinationBytes);
-int File_PlatformInitialize();
-int File_PlatformTerminate();
 
 LibraryLock LibraryLockData;
 
@@ -246,6 +239,7 @@ int InitializeLibraryUnlocked() {
 
     InitSineTable();
     Char_InitDefaultCharCodeFormat();
+    Archive_Initialize();
     File_InstallStreamFunctions(nullptr);
 
     s_startDirectory[0] = 0;
@@ -353,6 +347,7 @@ int TerminateLibraryUnlocked() {
     }
 
     if (s_startDirectory[0]) File_SetCurrentDirectory(s_startDirectory);
+    Archive_Terminate();
     WindowData.MainWindow = nullptr;
     Memory_DumpAllocations();
     Log_CloseFile();
