@@ -7,6 +7,7 @@
 #include "Library/Main/DxCharFormat.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/Kernel32.h"
@@ -87,7 +88,7 @@ void WindowScreenToDesktop(int* x, int* y) {
     *y = Y;
 }
 int* WindowWheel() { return &WindowData.WheelDelta; }
-int WindowTick() { return System_NowMilliseconds(); }
+int WindowTick() { return System_GetTickMilliseconds(); }
 int WindowSetClipboard(const char16_t* text) { return System_SetClipboardTextForward(text); }
 int WindowGetClipboard(char16_t* buffer, int bytes) { return System_GetClipboardTextWideSized(buffer, bytes); }
 
