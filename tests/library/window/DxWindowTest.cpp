@@ -73,8 +73,6 @@ protected:
         Stub_SetDebugOutputHook(CaptureLog);
         SetNarrowCharCodeFormat(DX_CHARCODEFORMAT_UTF8);
         g_typed.clear();
-        WindowInputHooks hooks{PutChar, nullptr, nullptr};
-        Window_SetInputHooks(&hooks);
         SetRunWhileInactiveFlag(0);
         SetWindowProcHook(nullptr);
         ChangeWindowMode(1);
@@ -90,6 +88,9 @@ protected:
     // Starts the library and pumps once so that the window has settled.
     void Start() {
         ASSERT_EQ(InitializeLibrary(), 0);
+        // The key-input module takes the typed characters at start-up; the tests watch them instead.
+        WindowInputHooks hooks{PutChar, nullptr, nullptr};
+        Window_SetInputHooks(&hooks);
         ASSERT_NE(GetMainWindowHandle(), nullptr);
         ASSERT_EQ(PumpWindowMessages(), 0);
     }
