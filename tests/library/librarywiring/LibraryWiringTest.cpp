@@ -16,6 +16,7 @@
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/User32.h"
+#include "tests/common/PrivateRuntimeFolder.h"
 
 using namespace RaZod;
 
@@ -37,10 +38,7 @@ int CountInLog(const std::u16string& piece) {
 class LibraryWiring : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::path folder = std::filesystem::absolute("runtime");
-        std::filesystem::create_directories(folder);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        TestSupport::UsePrivateRuntimeFolder();
         setenv("RAZOD_JOYPADS", "virtual", 1);
         Win32::Stub_SetDebugOutputHook(CaptureLog);
         SetNarrowCharCodeFormat(DX_CHARCODEFORMAT_UTF8);
