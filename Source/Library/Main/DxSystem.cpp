@@ -35,7 +35,8 @@ int s_asyncLoadUse = 0;
 // The current directory at start-up, restored at shutdown (3072 bytes).
 char16_t s_startDirectory[3072 / sizeof(char16_t)];
 
-int IsWindowedLike() { return WindowData.WindowedFlag; }
+// Windowed mode, or full screen at resolution mode 0 (a desktop-sized window): both behave as a window.
+int IsWindowedLike() { return WindowData.WindowedFlag || Window_GetFullScreenResolutionMode() == 0; }
 
 // The shutdown that a fatal error runs before the process ends.
 void FatalShutdown() { TerminateLibraryUnlocked(); }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -10,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/Kernel32.h"
@@ -171,6 +174,26 @@ TEST_F(LibraryTest, DesktopAt24BitsRefusesAWindowedStart) {
     WinAPI_FreeFunctions();
 }
 
+// A 24-bit desktop is refused in a window and in a desktop-sized full screen alike, with the colour-depth code.
+TEST_F(LibraryTest, DesktopAt24BitsRefusesWindowedAndDesktopFullScreenStarts) {
+    static int (*fake)(HDC, int) = [](HDC, int index) { return index == BITSPIXEL ? 24 : 96; };
+    for (int windowed : {1, 0}) {
+        SCOPED_TRACE(windowed ? "windowed" : "full screen");
+        ChangeWindowMode(windowed);
+        WinAPI_FreeFunctions();
+        Stub_OverrideFunction("gdi32.dll", "GetDeviceCaps", reinterpret_cast<void*>(fake));
+        System_SetLastError(0, nullptr);
+        EXPECT_EQ(InitializeLibrary(), -1);
+        EXPECT_EQ(GetMainWindowHandle(), nullptr);
+        static LastErrorRecord error;
+        System_GetLastError(&error);
+        EXPECT_EQ(error.Code, LibraryError_ColorDepth24);
+        Stub_ResetModuleControls();
+        WinAPI_FreeFunctions();
+    }
+    ChangeWindowMode(1);
+}
+
 TEST_F(LibraryTest, InactiveWindowPausesThePumpUntilActiveAgain) {
     Start();
     HWND window = GetMainWindowHandle();
@@ -205,6 +228,26 @@ TEST_F(LibraryTest, RunWhileInactiveKeepsThePumpGoing) {
     EXPECT_EQ(IsWaitForActivationNeeded(), 0);
     EXPECT_EQ(PumpWindowMessages(), 0);  // returns at once although inactive
     EXPECT_EQ(WaitWhileInactive(), 0);
+}
+
+// WM_ACTIVATEAPP reaching the pump sets the active flag in a window and in a desktop-sized full screen.
+TEST_F(LibraryTest, ApplicationActivationSetsTheActiveFlagInBothModes) {
+    for (int windowed : {1, 0}) {
+        SCOPED_TRACE(windowed ? "windowed" : "full screen");
+        ChangeWindowMode(windowed);
+        Start();
+        SetRunWhileInactiveFlag(1);
+        HWND window = GetMainWindowHandle();
+        PostMessageW(window, WM_ACTIVATE, ActivationWord(WA_INACTIVE, 0), 0);
+        EXPECT_EQ(PumpWindowMessages(), 0);
+        ASSERT_EQ(IsWindowActive(), 0);
+        PostMessageW(window, WM_ACTIVATEAPP, 1, 0);
+        EXPECT_EQ(PumpWindowMessages(), 0);
+        EXPECT_EQ(IsWindowActive(), 1);
+        SetRunWhileInactiveFlag(0);
+        TerminateLibrary();
+    }
+    ChangeWindowMode(1);
 }
 
 TEST_F(LibraryTest, MinimisedWindowWaitsAndRestoresToItsSize) {
@@ -408,6 +451,86 @@ TEST_F(LibraryTest, MagnificationSizesTheWindow) {
     Start();
     EXPECT_EQ(Client().right, 960);
     EXPECT_EQ(Client().bottom, 720);
+}
+
+// The task bar, as the recentring finds it: a window of its own with a rectangle that the test chooses.
+HWND const g_taskBar = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7A5C0));
+RECT g_taskBarRect{};
+HWND FakeFindWindow(LPCWSTR className, LPCWSTR title) {
+    if (className && std::u16string(className) == u"Shell_TrayWnd") return g_taskBar;
+    return FindWindowW(className, title);
+}
+BOOL FakeGetWindowRect(HWND window, RECT* rect) {
+    if (window != g_taskBar) return GetWindowRect(window, rect);
+    *rect = g_taskBarRect;
+    return TRUE;
+}
+
+struct TaskBarCase {
+    const char* Name;
+    RECT Bar;          // in desktop coordinates; w and h stand for the desktop size (filled in below)
+    int FreeLeft, FreeTop, FreeWidth, FreeHeight;  // the desktop part the window is centred in (-1: unchanged)
+};
+
+TEST_F(LibraryTest, RecentringKeepsClearOfTheTaskBar) {
+    const int dw = GetSystemMetrics(SM_CXSCREEN), dh = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_GT(dw, 700);
+    ASSERT_GT(dh, 560);
+    const TaskBarCase cases[] = {
+        {"bottom", {0, dh - 40, dw, dh}, 0, 0, dw, dh - 40},
+        {"top", {0, 0, dw, 30}, 0, 30, dw, dh - 30},
+        {"right", {dw - 50, 0, dw, dh}, 0, 0, dw - 50, dh},
+        {"left", {0, 0, 60, dh}, 60, 0, dw - 60, dh},
+    };
+    for (const TaskBarCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        g_taskBarRect = c.Bar;
+        WinAPI_FreeFunctions();
+        Stub_OverrideFunction("user32.dll", "FindWindowW", reinterpret_cast<void*>(FakeFindWindow));
+        Stub_OverrideFunction("user32.dll", "GetWindowRect", reinterpret_cast<void*>(FakeGetWindowRect));
+        Start();
+        ASSERT_EQ(ApplyWindowStyle(1), 0);
+        RECT r{};
+        GetWindowRect(GetMainWindowHandle(), &r);
+        int ww = r.right - r.left, wh = r.bottom - r.top;
+        EXPECT_EQ(r.left, c.FreeLeft + (c.FreeWidth - ww) / 2);
+        EXPECT_EQ(r.top, c.FreeTop + (c.FreeHeight - wh) / 2);
+        TerminateLibrary();
+        Stub_ResetModuleControls();
+        WinAPI_FreeFunctions();
+    }
+}
+
+TEST_F(LibraryTest, KeyInputFieldsEndWithTheWindow) {
+    Start();
+    int field = KeyInput_Create(16, 1, 0, 0, 0, 0);
+    ASSERT_GT(field, 0);
+    EXPECT_EQ(KeyInput_GetState(field), 0);
+    TerminateLibrary();
+    EXPECT_EQ(KeyInput_GetState(field), -1) << "a key-input field outlived the library";
+    Start();
+    EXPECT_EQ(KeyInput_GetState(field), -1);
+}
+
+TEST_F(LibraryTest, DisplayDpiByIndex) {
+    const int count = GetSystemMetrics(SM_CMONITORS);
+    ASSERT_GE(count, 1);
+    struct Case {
+        int Display;
+        int Result;
+    };
+    for (const Case& c : {Case{-1, 0}, Case{0, 0}, Case{count - 1, 0}, Case{count, -1}, Case{-2, -1}}) {
+        SCOPED_TRACE(c.Display);
+        int x = -7, y = -7;
+        EXPECT_EQ(GetDisplayDpi(&x, &y, c.Display), c.Result);
+        if (c.Result == 0) {
+            EXPECT_GT(x, 0);
+            EXPECT_GT(y, 0);
+        } else {
+            EXPECT_EQ(x, -7);
+        }
+    }
+    EXPECT_EQ(GetDisplayDpi(nullptr, nullptr, -1), 0);
 }
 
 TEST(LibraryLockTest, RecursiveForTheOwnerAndFirstComeForOthers) {

@@ -153,6 +153,26 @@ void EnforceCursor() {
     }
 }
 
+// Centres a window of ww x wh in the part of the desktop that the task bar leaves free. A bar along one whole
+// edge is recognised; any other shape leaves left and top as they are.
+void PlaceBesideTaskBar(const RECT& bar, const RECT& desktop, int ww, int wh, int* left, int* top) {
+    int dw = Width(desktop), dh = Height(desktop), bw = Width(bar), bh = Height(bar);
+    int centreX = desktop.left + (dw - ww) / 2, centreY = desktop.top + (dh - wh) / 2;
+    if (bar.left <= 0 && bar.top > 0 && bar.right >= dw && bar.bottom >= dh) {  // bottom
+        *left = centreX;
+        *top = desktop.top + (dh - bh - wh) / 2;
+    } else if (bar.left <= 0 && bar.top <= 0 && bar.right >= dw && bar.bottom < dh) {  // top
+        *left = centreX;
+        *top = desktop.top + bh + (dh - bh - wh) / 2;
+    } else if (bar.left > 0 && bar.top <= 0 && bar.right >= dw && bar.bottom >= dh) {  // right
+        *left = desktop.left + (dw - bw - ww) / 2;
+        *top = centreY;
+    } else if (bar.left <= 0 && bar.top <= 0 && bar.right < dw && bar.bottom >= dh) {  // left
+        *left = desktop.left + bw + (dw - bw - ww) / 2;
+        *top = centreY;
+    }
+}
+
 void PauseForFrameInteraction() {
     if (WindowData.PausedByFrameFlag) return;
     WindowData.PausedByFrameFlag = 1;
@@ -399,6 +419,7 @@ int TerminateMainWindow() {
         }
     }
     WINAPI_FN(UnregisterClassW)(w.ClassName, w.Instance);
+    KeyInput_DeleteAll();
     File_PlatformTerminate();
     ASyncLoad_CloseThreads();
     ASyncLoad_Terminate();
@@ -464,9 +485,15 @@ int ApplyWindowStyle(int recentre) {
         if (!recentre) {
             left = windowRect.left;
             top = windowRect.top;
-        } else if (WINAPI_FN(FindWindowW)(u"Shell_TrayWnd", nullptr) == nullptr) {
-            left = desktop.left + (Width(desktop) - ww) / 2;
-            top = desktop.top + (Height(desktop) - wh) / 2;
+        } else {
+            HWND bar = WINAPI_FN(FindWindowW)(u"Shell_TrayWnd", nullptr);
+            RECT b{};
+            if (bar == nullptr || !WINAPI_FN(GetWindowRect)(bar, &b)) {
+                left = desktop.left + (Width(desktop) - ww) / 2;
+                top = desktop.top + (Height(desktop) - wh) / 2;
+            } else {
+                PlaceBesideTaskBar(b, desktop, ww, wh, &left, &top);
+            }
         }
         int x = w.PositionRequestFlag ? w.RequestX : left, y = w.PositionRequestFlag ? w.RequestY : top;
         WINAPI_FN(SetWindowPos)(w.MainWindow, HWND_NOTOPMOST, x, y, ww, wh, 0);
@@ -811,6 +838,19 @@ int IsWindowedMode() { return WindowData.WindowedFlag; }
 HWND GetMainWindowHandle() { return WindowData.MainWindow; }
 HWND GetDrawWindowHandle() { return WindowData.MainWindow; }
 int IsClosingForColorDepth() { return WindowData.CloseMessagePosted; }
+int Window_GetFullScreenResolutionMode() { return kFullScreenResolutionMode; }
+
+int GetDisplayDpi(int* x, int* y, int display) {
+    WinAPI_EnsureLoaded();
+    int count = WINAPI_HAS(GetSystemMetrics) ? WINAPI_FN(GetSystemMetrics)(SM_CMONITORS) : 1;
+    if (display < -1 || display >= std::max(count, 1)) return -1;
+    // Every display of this system reports the one desktop DPI.
+    int dx, dy;
+    DisplayDpi(&dx, &dy);
+    if (x) *x = dx;
+    if (y) *y = dy;
+    return 0;
+}
 int CheckWindowCloseRequest(int) { return WindowData.CloseState == 4 ? 1 : 0; }
 
 // ---- Activation and the pause while inactive ----

@@ -139,6 +139,11 @@ Win32::HWND GetMainWindowHandle();
 Win32::HWND GetDrawWindowHandle();
 int IsClosingForColorDepth();
 int CheckWindowCloseRequest(int clear);
+// The DPI of a display (-1: the one the window uses); -1 for an index at or beyond the display count.
+int GetDisplayDpi(int* x, int* y, int display);
+// The full-screen resolution mode of the screen (0 until the graphics layer offers others). The window counts
+// as windowed-like in windowed mode or with mode 0.
+int Window_GetFullScreenResolutionMode();
 
 // The window procedure and the pause while inactive.
 Win32::LRESULT WindowProc(Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam);
