@@ -156,6 +156,9 @@ TEST_F(LibraryTest, SecondInstanceIsRefused) {
     EXPECT_EQ(WindowData.QuitFlag, 1);
     EXPECT_EQ(System_GetEndRequestFlag(), 1);
     EXPECT_TRUE(LogHas(u"二重起動されています"));
+    static LastErrorRecord error;
+    System_GetLastError(&error);
+    EXPECT_EQ(error.Code, LibraryError_SecondInstance);
     BOOL screenSaver = FALSE;
     SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &screenSaver, 0);
     EXPECT_TRUE(screenSaver) << "a refused start left the screen saver off";
@@ -444,6 +447,42 @@ TEST_F(LibraryTest, SettingsCheckTheirArguments) {
     SetWindowMagnification(-1, -1);
     EXPECT_EQ(WindowData.MagnificationX, 1);
     EXPECT_EQ(WindowData.MagnificationY, 1);
+}
+
+// On a 120-DPI display a game that set no magnification gets its screen scaled by 1.25.
+TEST_F(LibraryTest, HighDpiDisplayScalesAnUnsetMagnification) {
+    static int (*fake)(HDC, int) = [](HDC, int index) {
+        return index == BITSPIXEL ? 32 : (index == LOGPIXELSX || index == LOGPIXELSY) ? 120 : 0;
+    };
+    WindowData.MagnificationX = WindowData.MagnificationY = 0;
+    WindowData.MagnificationSetFlag = 0;
+    WinAPI_FreeFunctions();
+    Stub_OverrideFunction("gdi32.dll", "GetDeviceCaps", reinterpret_cast<void*>(fake));
+    Start();
+    EXPECT_EQ(Client().right, 800);
+    EXPECT_EQ(Client().bottom, 600);
+    double h = 0, v = 0;
+    GetWindowMagnification(&h, &v);
+    EXPECT_DOUBLE_EQ(h, 1.25);
+    EXPECT_DOUBLE_EQ(v, 1.25);
+    TerminateLibrary();
+    Stub_ResetModuleControls();
+    WinAPI_FreeFunctions();
+}
+
+// A long wait keeps the window responsive and ends as soon as the window is closed.
+TEST_F(LibraryTest, WaitEndsEarlyWhenTheWindowCloses) {
+    Start();
+    std::atomic<bool> posted{false};
+    std::thread t = PostLater(GetMainWindowHandle(), WM_CLOSE, 0, 0, &posted, 100);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitMilliseconds(60000), 0);
+    auto waited = std::chrono::steady_clock::now() - start;
+    t.join();
+    EXPECT_TRUE(posted.load());
+    EXPECT_EQ(WindowData.QuitFlag, 1);
+    EXPECT_LT(waited, std::chrono::seconds(30)) << "the wait did not notice the closed window";
+    EXPECT_EQ(PumpWindowMessages(), -1);
 }
 
 TEST_F(LibraryTest, MagnificationSizesTheWindow) {

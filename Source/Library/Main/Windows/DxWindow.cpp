@@ -886,7 +886,8 @@ int ProcessActivationChange(int word) {
     if (!w.WindowedFlag && kFullScreenResolutionMode == 0 && w.MainWindow)
         WINAPI_FN(SetWindowPos)(w.MainWindow, active ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
-    if (active) InputBackend_ReacquireDevices();
+    // Both ways: an inactive window holds the pads shared and in the background, an active one exclusively.
+    InputBackend_ReacquireDevices();
     Input_RefreshVibration();
     w.InActivationFlag = 0;
     return 0;
