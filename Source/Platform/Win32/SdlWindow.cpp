@@ -453,8 +453,10 @@ void TranslateWindowEvent(const SDL_WindowEvent& e) {
             Reg().Foreground = window;
             WPARAM minimized = window->Minimized ? 1 : 0;
             guard.unlock();
-            PostMessageW(window, WM_ACTIVATEAPP, 1, 0);
-            PostMessageW(window, WM_ACTIVATE, WA_ACTIVE | (minimized << 16), 0);
+            // Activation is sent to the procedure, as the system does, never queued: a message loop must not
+            // see it (the library's pump reads a queued WM_ACTIVATEAPP as the new active state).
+            SendIfLive(window, WM_ACTIVATEAPP, 1, 0);
+            SendIfLive(window, WM_ACTIVATE, WA_ACTIVE | (minimized << 16), 0);
             break;
         }
         case SDL_WINDOWEVENT_FOCUS_LOST: {
@@ -462,8 +464,8 @@ void TranslateWindowEvent(const SDL_WindowEvent& e) {
             if (Reg().Foreground == window) Reg().Foreground = nullptr;
             WPARAM minimized = window->Minimized ? 1 : 0;
             guard.unlock();
-            PostMessageW(window, WM_ACTIVATE, WA_INACTIVE | (minimized << 16), 0);
-            PostMessageW(window, WM_ACTIVATEAPP, 0, 0);
+            SendIfLive(window, WM_ACTIVATE, WA_INACTIVE | (minimized << 16), 0);
+            SendIfLive(window, WM_ACTIVATEAPP, 0, 0);
             break;
         }
         case SDL_WINDOWEVENT_CLOSE: PostMessageW(window, WM_CLOSE, 0, 0); break;

@@ -1,4 +1,5 @@
 // Tests of the library's life cycle, main window, window procedure, pump, lock and clipboard text.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -250,6 +251,47 @@ TEST_F(LibraryTest, ApplicationActivationSetsTheActiveFlagInBothModes) {
         SetRunWhileInactiveFlag(0);
         TerminateLibrary();
     }
+    ChangeWindowMode(1);
+}
+
+// The SDL window behind the main window (found by its title).
+Uint32 MainSdlWindowId() {
+    for (Uint32 id = 1; id < 4096; ++id) {
+        SDL_Window* sdl = SDL_GetWindowFromID(id);
+        if (sdl && std::string(SDL_GetWindowTitle(sdl)) == "RaZod") return id;
+    }
+    return 0;
+}
+
+void PushFocusEvent(Uint32 id, bool gained) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    e.window.windowID = id;
+    SDL_PushEvent(&e);
+}
+
+// Focus lost and regained on the desktop run the whole activation change: a desktop-sized full screen stops
+// being topmost while inactive and becomes topmost again.
+TEST_F(LibraryTest, FocusChangesRunTheActivationSteps) {
+    ChangeWindowMode(0);
+    Start();
+    SetRunWhileInactiveFlag(1);
+    HWND window = GetMainWindowHandle();
+    Uint32 id = MainSdlWindowId();
+    ASSERT_NE(id, 0u);
+    auto topmost = [&] { return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    ASSERT_TRUE(topmost());
+
+    PushFocusEvent(id, false);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(IsWindowActive(), 0);
+    EXPECT_FALSE(topmost()) << "the deactivation steps did not run";
+
+    PushFocusEvent(id, true);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(IsWindowActive(), 1);
+    EXPECT_TRUE(topmost()) << "the activation steps did not run";
     ChangeWindowMode(1);
 }
 
