@@ -15,6 +15,7 @@
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxIME.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
@@ -580,6 +581,20 @@ TEST_F(LibraryTest, RecentringKeepsClearOfTheTaskBar) {
         Stub_ResetModuleControls();
         WinAPI_FreeFunctions();
     }
+}
+
+// The window is created with the IME enabled exactly when the game asked for the IME before start-up.
+TEST_F(LibraryTest, ImeUseSetBeforeStartEnablesTheWindowIme) {
+    for (int use : {1, 0}) {
+        SCOPED_TRACE(use);
+        SetImeUseFlag(use);
+        Start();
+        HWND window = GetMainWindowHandle();
+        BOOL enabled = WINNLSEnableIME(window, use ? TRUE : FALSE);  // answers the state it found
+        EXPECT_EQ(enabled, use ? TRUE : FALSE);
+        TerminateLibrary();
+    }
+    SetImeUseFlag(0);
 }
 
 TEST_F(LibraryTest, KeyInputFieldsEndWithTheWindow) {

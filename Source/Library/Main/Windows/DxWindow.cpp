@@ -372,7 +372,8 @@ int InitializeMainWindow() {
     w.ActiveFlag = 1;
 
     Log_AddTextUtf16(u"ＩＭＥを無効にしました\n");
-    WINAPI_FN(WINNLSEnableIME)(w.MainWindow, w.ImeUseFlag ? TRUE : FALSE);
+    // The IME-use setting is the key-input layer's (SetImeUseFlag, which the game may call before start-up).
+    WINAPI_FN(WINNLSEnableIME)(w.MainWindow, KeyInputSystem.Ime.UseFlag ? TRUE : FALSE);
 
     if (WindowedLike()) StoreClientRect();
 
