@@ -199,6 +199,49 @@ TEST_F(LibraryTest, DesktopAt24BitsRefusesWindowedAndDesktopFullScreenStarts) {
     ChangeWindowMode(1);
 }
 
+// A start-up that fails in the window's part ends with the window's code, leaves no window behind, and a
+// later start-up works.
+TEST_F(LibraryTest, WindowStartFailuresCarryTheirCodes) {
+    static HWND (*noWindow)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, void*) =
+        [](DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, void*) -> HWND {
+        return nullptr;
+    };
+    static HANDLE (*noThread)(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) =
+        [](SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) -> HANDLE { return nullptr; };
+    struct Case {
+        const char* Module;
+        const char* Function;
+        void* Fake;
+        int Code;
+        const char16_t* Text;
+    };
+    const Case cases[] = {
+        {"user32.dll", "CreateWindowExW", reinterpret_cast<void*>(noWindow), LibraryError_WindowCreation,
+         u"ウインドウの作成に失敗しました"},
+        {"kernel32.dll", "CreateThread", reinterpret_cast<void*>(noThread), LibraryError_LoadingThreads,
+         u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Function);
+        WinAPI_FreeFunctions();
+        Stub_OverrideFunction(c.Module, c.Function, c.Fake);
+        System_SetLastError(0, nullptr);
+        EXPECT_EQ(InitializeLibrary(), -1);
+        static LastErrorRecord error;
+        System_GetLastError(&error);
+        EXPECT_EQ(error.Code, c.Code);
+        EXPECT_TRUE(LogHas(c.Text));
+        EXPECT_TRUE(LogHas(u"VUrerezの初期化処理失敗"));
+        EXPECT_EQ(WindowData.QuitFlag, 1);
+        EXPECT_EQ(System_GetEndRequestFlag(), 1);
+        EXPECT_EQ(FindWindowW(u"R438170A", nullptr), nullptr);
+        Stub_ResetModuleControls();
+        WinAPI_FreeFunctions();
+        Start();
+        TerminateLibrary();
+    }
+}
+
 TEST_F(LibraryTest, InactiveWindowPausesThePumpUntilActiveAgain) {
     Start();
     HWND window = GetMainWindowHandle();
