@@ -571,6 +571,24 @@ TEST_F(LibraryTest, WaitEndsEarlyWhenTheWindowCloses) {
     EXPECT_EQ(PumpWindowMessages(), -1);
 }
 
+TEST_F(LibraryTest, SetWindowPositionMovesAndKeepsTheSize) {
+    Start();
+    ASSERT_EQ(SetWindowPosition(50, 60), 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    int x = -1, y = -1;
+    GetMainWindowPosition(&x, &y);
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 60);
+    RECT r{};
+    GetWindowRect(GetMainWindowHandle(), &r);
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.top, 60);
+    EXPECT_EQ(Client().right, 640);
+    EXPECT_EQ(Client().bottom, 480);
+    EXPECT_EQ(WindowData.PositionRequestFlag, 0);
+    GetMainWindowPosition(nullptr, nullptr);
+}
+
 TEST_F(LibraryTest, MagnificationSizesTheWindow) {
     SetWindowMagnification(1.5, 1.5);
     Start();
@@ -718,6 +736,18 @@ TEST(ClipboardTest, TextRoundTripsAndSizes) {
     char16_t small[3] = {u'x', u'x', u'x'};
     EXPECT_EQ(System_GetClipboardTextWide(small, sizeof small), 0);
     EXPECT_EQ(std::u16string(small), u"ab");
+    // A size in bytes that is odd: the terminator stays inside the given bytes.
+    struct Case {
+        int Size;
+        const char16_t* Text;
+    };
+    for (const Case& c : {Case{5, u"a"}, Case{4, u"a"}, Case{3, u""}, Case{2, u""}}) {
+        SCOPED_TRACE(c.Size);
+        char16_t guarded[4] = {u'x', u'x', u'x', u'x'};
+        EXPECT_EQ(System_GetClipboardTextWide(guarded, c.Size), 0);
+        EXPECT_EQ(std::u16string(guarded), c.Text);
+        for (int unit = c.Size / 2; unit < 4; ++unit) EXPECT_EQ(guarded[unit], u'x') << "unit " << unit;
+    }
     System_SetClipboardTextWide(u"日本語テキスト");
     EXPECT_EQ(System_GetClipboardTextWide(buffer, sizeof buffer), 0);
     EXPECT_EQ(std::u16string(buffer), u"日本語テキスト");

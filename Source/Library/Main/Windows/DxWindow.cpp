@@ -1164,7 +1164,7 @@ int System_GetClipboardTextWide(char16_t* buffer, int size) {
         std::memcpy(buffer, p, static_cast<std::size_t>(copy));
         if (size >= 2) {
             int units = copy / 2;
-            if (units * 2 >= size) units = size / 2 - 1;
+            if (units * 2 + 2 > size) units = size / 2 - 1;  // the terminator must fit too (odd sizes)
             buffer[units] = 0;
         }
         WINAPI_FN(GlobalUnlock)(data);
