@@ -123,10 +123,11 @@ std::string SafeClassFileName(LPCWSTR className) {
     return "razod-window-" + out + ".lock";
 }
 
+// Class names compare without regard to letter case, so the lock file is named after the folded name.
 std::string LockPath(LPCWSTR className) {
     std::string folder = LockFolder();
     if (folder.empty()) return {};
-    return folder + "/" + SafeClassFileName(className);
+    return folder + "/" + SafeClassFileName(Fold(className).c_str());
 }
 
 int OpenLockFile(const std::string& path, bool create) {

@@ -159,6 +159,10 @@ TEST_F(User32Test, FindWindowSeesOwnWindowsAndOtherProcessesThroughTheLock) {
     EXPECT_FALSE(DestroyWindow(foreign));
     Stub_HoldInstanceLock(u"Elsewhere", false);
     EXPECT_EQ(FindWindowW(u"Elsewhere", nullptr), nullptr);
+    // Another process's class is found whatever the letter case of either name.
+    ASSERT_TRUE(Stub_HoldInstanceLock(u"MyGame", true));
+    for (const char16_t* name : {u"MyGame", u"MYGAME", u"mygame"}) EXPECT_NE(FindWindowW(name, nullptr), nullptr);
+    Stub_HoldInstanceLock(u"MyGame", false);
 }
 
 TEST(User32MessageBox, HeadlessAnswersTheDefaultButton) {
