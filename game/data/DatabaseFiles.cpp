@@ -64,7 +64,7 @@ struct DatabaseItems {
     }
 };
 
-constexpr int kMaxRowsWithoutCells = 1000000;
+constexpr int kMaxRowsWithoutCells = 100000;
 
 bool IsVersionByte(int b) { return b == 0xC0 || b == 0xC1 || b == 0xC2; }
 
