@@ -4,10 +4,15 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Library/Main/DxArchive_Decode.h"
+#include "Library/Main/DxArchive_Reader.h"
+#include "Library/Main/Windows/DxFileWin.h"
 #include "tools/archive/ArchiveWriter.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -119,6 +124,92 @@ BENCHMARK(BM_HuffmanDecode)->Unit(benchmark::kMillisecond);
 
 void BM_ZlibHuffmanOnly(benchmark::State& state) { ZlibInflate(state, ZlibCompress(Data(), Z_HUFFMAN_ONLY), Data().size()); }
 BENCHMARK(BM_ZlibHuffmanOnly)->Unit(benchmark::kMillisecond);
+
+// 1,000 small game-like files: as loose files under BenchArchive/Loose/Data/ and packed, stored raw, LZ-coded
+// and in the writer's smallest coding, in BenchArchive/Raw/Data.DUZ, Lz/Data.DUZ and Smallest/Data.DUZ
+// (preloaded).
+const char* const kPackings[] = {"Raw", "Lz", "Smallest"};
+const ArchiveWriter::Coding kCodings[] = {ArchiveWriter::Coding::Raw, ArchiveWriter::Coding::Lz, ArchiveWriter::Coding::Smallest};
+
+struct SmallFiles {
+    std::vector<std::u16string> loose;
+    std::vector<std::u16string> packed[3];
+    std::size_t bytes = 0;
+
+    SmallFiles() {
+        namespace fs = std::filesystem;
+        fs::remove_all("BenchArchive");
+        ArchiveWriter::ArchiveBuilder builders[3];
+        std::mt19937 rng(777);
+        const Bytes& data = Data();
+        for (int i = 0; i < 1000; ++i) {
+            const std::size_t size = 256 + rng() % 3840;
+            const std::size_t at = rng() % (data.size() - size);
+            const Bytes file(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + size));
+            const std::string inner = "Folder" + std::to_string(i % 10) + "/File" + std::to_string(i) + ".dat";
+            for (int k = 0; k < 3; ++k) builders[k].AddFile(inner, file, kCodings[k]);
+            const fs::path path = fs::path("BenchArchive/Loose/Data") / inner;
+            fs::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(size));
+            loose.emplace_back(u"BenchArchive/Loose/Data/" + std::u16string(inner.begin(), inner.end()));
+            for (int k = 0; k < 3; ++k) {
+                const std::string folder = std::string("BenchArchive/") + kPackings[k] + "/Data/" + inner;
+                packed[k].emplace_back(folder.begin(), folder.end());
+            }
+            bytes += size;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const std::string folder = std::string("BenchArchive/") + kPackings[k];
+            fs::create_directories(folder);
+            const Bytes archive = builders[k].Build({});
+            std::ofstream(folder + "/Data.DUZ", std::ios::binary)
+                .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+            RaZod::PreloadArchive((folder + "/Data.DUZ").c_str(), 0);
+        }
+    }
+};
+
+const SmallFiles& Files() {
+    static const SmallFiles files;
+    return files;
+}
+
+template <typename Open, typename Read, typename Close>
+void OpenReadAll(benchmark::State& state, const std::vector<std::u16string>& paths, Open open, Read read, Close close) {
+    std::vector<std::uint8_t> buffer(8192);
+    for (auto _ : state) {
+        for (const std::u16string& path : paths) {
+            const RaZod::StreamValue s = open(path.c_str());
+            if (s == 0) {
+                state.SkipWithError("open failed");
+                return;
+            }
+            while (read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), s) > 0) {
+            }
+            close(s);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Files().bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * paths.size()));
+}
+
+// Argument: 0 files stored raw, 1 LZ-coded, 2 the writer's smallest coding (LZ and Huffman mixed).
+void BM_ArchiveOpenRead(benchmark::State& state) {
+    state.SetLabel(kPackings[state.range(0)]);
+    OpenReadAll(
+        state, Files().packed[state.range(0)], [](const char16_t* p) { return RaZod::Archive_StreamOpen(p, 0, 1, 0); },
+        [](void* b, std::uint32_t n, RaZod::StreamValue s) { return RaZod::Archive_StreamRead(b, 1, n, s); },
+        [](RaZod::StreamValue s) { RaZod::Archive_StreamClose(s); });
+}
+BENCHMARK(BM_ArchiveOpenRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_LooseOpenRead(benchmark::State& state) {
+    OpenReadAll(
+        state, Files().loose, [](const char16_t* p) { return RaZod::File_ReadOnlyOpen(p, 0, 1, 0); },
+        [](void* b, std::uint32_t n, RaZod::StreamValue s) { return RaZod::File_ReadOnlyRead(b, 1, n, s); },
+        [](RaZod::StreamValue s) { RaZod::File_ReadOnlyClose(s); });
+}
+BENCHMARK(BM_LooseOpenRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,7 +5,7 @@ PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev zlib1g-dev libfreetype-dev libfontconfig-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

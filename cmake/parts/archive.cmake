@@ -4,3 +4,7 @@ foreach(target test_library_archive fuzz_archive_lz fuzz_archive_huffman fuzz_ar
     target_link_libraries(${target} PRIVATE archivewriter)
   endif()
 endforeach()
+# The reader's tests run the command-line writer.
+if(TARGET test_library_archive AND TARGET pack_archive)
+  add_dependencies(test_library_archive pack_archive)
+endif()

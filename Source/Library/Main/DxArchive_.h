@@ -5,7 +5,7 @@
 // Archive_CloseAndClear; between the two its lookups and streams may be used from any thread (a record is
 // never changed by a lookup). Every offset of a table block is checked when the archive opens: a damaged
 // archive fails to open or to read, and never makes the reader touch memory outside the archive.
-// The archive-aware stream functions, the archive table and the path resolution are in DxArchive_Stream.h.
+// The archive-aware stream functions, the archive table and the path resolution are in DxArchive_Reader.h.
 #pragma once
 
 #include <cstdint>

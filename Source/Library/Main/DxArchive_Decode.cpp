@@ -1,6 +1,7 @@
 // Decoders of the LZ stream and the static byte Huffman coding, bounded by their input and output sizes.
 #include "Library/Main/DxArchive_Decode.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace RaZod {
@@ -50,15 +51,37 @@ std::int64_t Archive_DecodeLz(const void* source, std::uint64_t sourceSize, void
     std::uint8_t* out = start;
     std::uint8_t* const outEnd = start + decodedSize;
 
+    const std::uint64_t escapes = 0x0101010101010101ull * escape;
     while (in < end) {
-        // A run of literals up to the next escape byte is copied in one piece.
-        const auto* esc = static_cast<const std::uint8_t*>(std::memchr(in, escape, static_cast<std::size_t>(end - in)));
-        const std::size_t run = static_cast<std::size_t>((esc != nullptr ? esc : end) - in);
-        if (run > static_cast<std::size_t>(outEnd - out)) return -1;
-        std::memcpy(out, in, run);
-        out += run;
-        in += run;
-        if (esc == nullptr) break;
+        // Literals up to the next escape byte, eight at a time while eight bytes of input and output remain
+        // (a word may carry bytes past the escape into the output: later tokens write over them).
+        for (;;) {
+            if (end - in >= 8 && outEnd - out >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, in, 8);
+                std::memcpy(out, &word, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                word = __builtin_bswap64(word);
+#endif
+                const std::uint64_t x = word ^ escapes;
+                const std::uint64_t found = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+                if (found == 0) {
+                    in += 8;
+                    out += 8;
+                    continue;
+                }
+                const int n = __builtin_ctzll(found) >> 3;
+                in += n;
+                out += n;
+                break;
+            }
+            while (in < end && *in != escape) {
+                if (out >= outEnd) return -1;
+                *out++ = *in++;
+            }
+            break;
+        }
+        if (in >= end) break;
 
         ++in;  // the escape byte
         if (in >= end) return -1;
@@ -85,7 +108,14 @@ std::int64_t Archive_DecodeLz(const void* source, std::uint64_t sourceSize, void
         distance += 1;
         if (distance > static_cast<std::size_t>(out - start)) return -1;
         if (length > static_cast<std::size_t>(outEnd - out)) return -1;
-        CopyBackReference(out, distance, length);
+        if (distance >= 8 && static_cast<std::size_t>(outEnd - out) >= length + 7) {
+            // Whole words: each reads only bytes written before it, and the last may run up to 7 bytes past
+            // the reference inside the output, to be written over.
+            const std::uint8_t* from = out - distance;
+            for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+        } else {
+            CopyBackReference(out, distance, length);
+        }
         out += length;
     }
     if (out != outEnd) return -1;
@@ -94,15 +124,20 @@ std::int64_t Archive_DecodeLz(const void* source, std::uint64_t sourceSize, void
 
 std::uint64_t Archive_ReadBits(ArchiveBitReader* reader, int bitCount) {
     std::uint64_t value = 0;
-    for (int i = 0; i < bitCount; ++i) {
-        std::uint64_t bit = 0;
+    while (bitCount > 0) {
+        // As many bits as remain in the current byte, at most the count asked for.
+        const int take = 8 - reader->BitPosition < bitCount ? 8 - reader->BitPosition : bitCount;
+        std::uint64_t bits = 0;
         if (reader->BytePosition < reader->Size) {
-            bit = (reader->Data[reader->BytePosition] >> (7 - reader->BitPosition)) & 1u;
+            bits = (static_cast<std::uint64_t>(reader->Data[reader->BytePosition]) >> (8 - reader->BitPosition - take)) &
+                   ((1u << take) - 1u);
         } else {
             reader->Overrun = 1;
         }
-        value = (value << 1) | bit;
-        if (++reader->BitPosition == 8) {
+        value = (value << take) | bits;
+        bitCount -= take;
+        reader->BitPosition += take;
+        if (reader->BitPosition == 8) {
             reader->BitPosition = 0;
             ++reader->BytePosition;
         }
@@ -188,26 +223,44 @@ std::int64_t Archive_DecodeHuffman(const void* source, std::uint64_t sourceSize,
     if (decodedSize > availableBits) return -1;
 
     // The tree: each new node joins the two parentless nodes of smallest weight, the lower index first
-    // among equals; child 0 is the smaller.
+    // among equals; child 0 is the smaller. Ordered by (weight, index), the leaves sorted once and the new
+    // nodes (made with ever larger weights and indexes) form two sorted queues; the smaller of their fronts
+    // is exactly the node a scan in index order would pick.
     for (int i = 0; i < kNodeCount; ++i) {
         nodes[i].Parent = -1;
         nodes[i].Child[0] = nodes[i].Child[1] = -1;
     }
-    for (int made = kLeafCount; made < kNodeCount; ++made) {
-        int a = -1, b = -1;
-        for (int i = 0; i < made; ++i) {
-            if (nodes[i].Parent != -1) continue;
-            if (a == -1 || nodes[i].Weight < nodes[a].Weight) {
-                b = a;
-                a = i;
-            } else if (b == -1 || nodes[i].Weight < nodes[b].Weight) {
-                b = i;
+    auto before = [&](int a, int b) { return nodes[a].Weight < nodes[b].Weight || (nodes[a].Weight == nodes[b].Weight && a < b); };
+    // The leaves by weight, equal weights in index order: a stable sort on the low byte, then the high byte.
+    std::int16_t leaves[kLeafCount];
+    {
+        std::int16_t byLow[kLeafCount];
+        int count[257];
+        for (int pass = 0; pass < 2; ++pass) {
+            std::fill(count, count + 257, 0);
+            const std::int16_t* from = byLow;
+            std::int16_t* to = pass == 0 ? byLow : leaves;
+            const int shift = pass * 8;
+            for (int i = 0; i < kLeafCount; ++i) ++count[((nodes[i].Weight >> shift) & 0xFF) + 1];
+            for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+            for (int i = 0; i < kLeafCount; ++i) {
+                const int node = pass == 0 ? i : from[i];
+                to[count[(nodes[node].Weight >> shift) & 0xFF]++] = static_cast<std::int16_t>(node);
             }
         }
-        nodes[made].Weight = nodes[a].Weight + nodes[b].Weight;
-        nodes[made].Child[0] = static_cast<std::int16_t>(a);
-        nodes[made].Child[1] = static_cast<std::int16_t>(b);
-        nodes[a].Parent = nodes[b].Parent = static_cast<std::int16_t>(made);
+    }
+    int nextLeaf = 0;
+    int nextInner = kLeafCount;
+    for (int made = kLeafCount; made < kNodeCount; ++made) {
+        int pick[2];
+        for (int& p : pick) {
+            if (nextLeaf < kLeafCount && (nextInner >= made || before(leaves[nextLeaf], nextInner))) p = leaves[nextLeaf++];
+            else p = nextInner++;
+        }
+        nodes[made].Weight = nodes[pick[0]].Weight + nodes[pick[1]].Weight;
+        nodes[made].Child[0] = static_cast<std::int16_t>(pick[0]);
+        nodes[made].Child[1] = static_cast<std::int16_t>(pick[1]);
+        nodes[pick[0]].Parent = nodes[pick[1]].Parent = static_cast<std::int16_t>(made);
     }
     // Code lengths, from the root down (a parent has a higher index than its children).
     nodes[kRoot].Depth = 0;
@@ -215,16 +268,28 @@ std::int64_t Archive_DecodeHuffman(const void* source, std::uint64_t sourceSize,
         nodes[nodes[i].Child[0]].Depth = static_cast<std::uint16_t>(nodes[i].Depth + 1);
         nodes[nodes[i].Child[1]].Depth = static_cast<std::uint16_t>(nodes[i].Depth + 1);
     }
-    // Shortcut table: 9 coded bits lead to the leaf they begin with, or to the deepest node within 9 bits.
+    // Shortcut table: 9 coded bits lead to the leaf they begin with, or to the deepest node within 9 bits
+    // (the first in index order, as children come before their parents). Filled from the root down: a node
+    // that ends the walk takes every entry whose low bits are its code.
     std::uint16_t table[1 << kTableBits];
-    for (int i = 0; i < (1 << kTableBits); ++i) {
-        int node = kRoot;
-        int depth = 0;
-        while (node >= kLeafCount && depth < kTableBits) {
-            node = nodes[node].Child[(i >> depth) & 1];
-            ++depth;
+    {
+        struct Step {
+            std::int16_t Node;
+            std::uint16_t Code;
+        };
+        Step stack[2 * kTableBits + 2];
+        int top = 0;
+        stack[top++] = {static_cast<std::int16_t>(kRoot), 0};
+        while (top > 0) {
+            const Step step = stack[--top];
+            const int depth = nodes[step.Node].Depth;
+            if (step.Node < kLeafCount || depth == kTableBits) {
+                for (int i = step.Code; i < (1 << kTableBits); i += 1 << depth) table[i] = static_cast<std::uint16_t>(step.Node);
+                continue;
+            }
+            stack[top++] = {nodes[step.Node].Child[0], step.Code};
+            stack[top++] = {nodes[step.Node].Child[1], static_cast<std::uint16_t>(step.Code | (1u << depth))};
         }
-        table[i] = static_cast<std::uint16_t>(node);
     }
 
     auto* out = static_cast<std::uint8_t*>(destination);

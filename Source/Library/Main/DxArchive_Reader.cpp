@@ -668,10 +668,14 @@ int Archive_StreamInArchive(StreamValue stream) {
     return slot == nullptr ? -1 : slot->Kind;
 }
 
-int Archive_SetDirectory(const char16_t* path) { return File_ReadOnlySetDirectory(path); }
-int Archive_GetDirectory(char16_t* buffer) { return File_ReadOnlyGetDirectorySized(buffer, 0x7FFFFFFF); }
+// The process's current directory, in the wide format.
+int Archive_SetDirectory(const char16_t* path) { return Char_SetCurrentDirectory(path); }
+int Archive_GetDirectory(char16_t* buffer) { return Archive_GetDirectorySized(buffer, 0x7FFFFFFF); }
 int Archive_GetDirectorySized(char16_t* buffer, std::size_t bufferBytes) {
-    return File_ReadOnlyGetDirectorySized(buffer, bufferBytes);
+    if (buffer == nullptr) return -1;
+    const std::uint32_t size = bufferBytes > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<std::uint32_t>(bufferBytes);
+    Char_GetCurrentDirectory(buffer, size);
+    return 0;
 }
 
 // ---- searches ----

@@ -1,10 +1,16 @@
 // The library's start-up and shutdown order, the message pump and its per-frame steps, and the library lock.
 #include "Library/Main/DxSystem.h"
 
+#include <cstddef>
 #include <cstring>
 
+#include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxHandle.h"
+#include "Library/Main/DxArchive_Reader.h"
+#include "Library/Main/DxFile.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
@@ -26,19 +32,18 @@ int s_asyncLoadUse = 0;
 // The current directory at start-up, restored at shutdown (3072 bytes).
 char16_t s_startDirectory[3072 / sizeof(char16_t)];
 
-// The performance counter as start-up found it.
-Win32::LONGLONG s_counterFrequency = 0;
-int s_counterAvailable = 0;
-
 int IsWindowedLike() { return WindowData.WindowedFlag; }
 
-}  // namespace
+// The shutdown that a fatal error runs before the process ends.
+void FatalShutdown() { TerminateLibraryUnlocked(); }
 
-int System_NowMilliseconds() {
-    WinAPI_EnsureLoaded();
-    if (!WINAPI_HAS(timeGetTime)) return 0;
-    return static_cast<int>(WINAPI_FN(timeGetTime)() & 0x7FFFFFFF);
+// The steps every pump call runs after the window messages: deferred deletes and main-thread requests.
+void RunHandleAndLoaderSteps() {
+    Handle_ProcessDeferredDeletes(0);
+    ASyncLoad_ProcessMainThreadRequests();
 }
+
+}  // namespace
 
 int System_RequestEnd() {
     s_endRequest = 1;
@@ -200,7 +205,7 @@ int LogSystemInformation() {
     Win32::SYSTEM_INFO info{};
     if (WINAPI_HAS(GetSystemInfo)) WINAPI_FN(GetSystemInfo)(&info);
     WindowData.ProcessorCount = info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
-    Log_AddFormatUtf16(u"論理プロセッサの数 : %d\n", WindowData.ProcessorCount);
+    Log_AddFormatUtf16(u"論理プロセッサの数 : %d", WindowData.ProcessorCount);
 
     // The platform version query is not among the stand-ins: the system counts as a current one (the
     // window and input code compare the code against the newest behaviour) and the version word stays empty.
@@ -208,7 +213,7 @@ int LogSystemInformation() {
     char16_t text[256] = u"Windows";
     for (int i = 0; i < 256; ++i) WindowData.OsText[i] = text[i];
     Log_AddTextUtf16(u"ＯＳ  ");
-    Log_AddFormatUtf16(u"%s\n", WindowData.OsText);
+    Log_AddFormatUtf16(u"%s", WindowData.OsText);
 
     // The multimedia timer at its finest period.
     WINAPI_FN(timeBeginPeriod)(1);
@@ -227,11 +232,18 @@ int InitializeLibraryUnlocked() {
     WindowData.QuitFlag = 0;
     System_ClearEndRequest();
 
+    // The waits pump through the window, and a fatal error ends the library before the process ends.
+    System_SetMessagePumpFunction(PumpWindowMessagesUnlocked);
+    System_SetFatalShutdownFunction(FatalShutdown);
+    ASyncLoad_SetMessagePump(PumpWindowMessagesUnlocked);
+
+    InitSineTable();
     Char_InitDefaultCharCodeFormat();
+    Archive_Initialize();
+    File_InstallStreamFunctions(nullptr);
 
     s_startDirectory[0] = 0;
-    if (WINAPI_HAS(GetCurrentDirectoryW))
-        WINAPI_FN(GetCurrentDirectoryW)(sizeof s_startDirectory / sizeof s_startDirectory[0], s_startDirectory);
+    File_GetCurrentDirectory(s_startDirectory, sizeof s_startDirectory);
 
     Log_OpenFile();
 
@@ -250,16 +262,16 @@ int InitializeLibraryUnlocked() {
         return -1;
     }
 
-    Win32::LARGE_INTEGER frequency{};
-    if (WINAPI_HAS(QueryPerformanceFrequency)) WINAPI_FN(QueryPerformanceFrequency)(&frequency);
-    s_counterFrequency = frequency.QuadPart;
-    s_counterAvailable = frequency.QuadPart != 0 ? 1 : 0;
+    System_InitializePerformanceCounter();
 
     LogSystemInformation();
 
     InitializeCom();
     if (InitializeMainWindow() == -1) {
         TerminateLibraryUnlocked();
+        // Nothing is initialised yet, so the shutdown body did nothing: undo the window's part here.
+        AbandonMainWindow();
+        TerminateCom();
         Log_DecIndent();
         Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
         s_startupInProgress = 0;
@@ -267,6 +279,7 @@ int InitializeLibraryUnlocked() {
     }
 
     s_initialized = 1;
+    Log_InitializeScreenLog();
     s_startupInProgress = 0;
     Log_DecIndent();
     Log_AddTextUtf16(u"VUrerezの初期化処理終了\n");
@@ -278,12 +291,12 @@ namespace {
 // Repeats step() until done() holds or the shutdown wait limit passes; logs what was given up.
 template <class Done, class Step>
 void BoundedShutdownWait(const char16_t* what, Done done, Step step) {
-    int start = System_NowMilliseconds();
+    int start = System_GetTickMilliseconds();
     while (!done()) {
-        int elapsed = System_NowMilliseconds() - start;
+        int elapsed = System_GetTickMilliseconds() - start;
         if (elapsed < 0) elapsed += 0x7FFFFFFF;  // the clock wrapped
         if (elapsed >= ShutdownWaitLimitMilliseconds) {
-            Log_AddFormatUtf16(u"終了処理の待機を %d ms で打ち切りました : %s\n", ShutdownWaitLimitMilliseconds, what);
+            Log_AddFormatUtf16(u"終了処理の待機を %d ms で打ち切りました : %s", ShutdownWaitLimitMilliseconds, what);
             return;
         }
         step();
@@ -296,8 +309,11 @@ int TerminateLibraryUnlocked() {
     WinAPI_EnsureLoaded();
     if (!s_initialized) return 0;
     ASyncLoad_SetUseFlag(0);
-    // Queued loads and deferred deletes are finished here, each wait bounded, once the loader exists.
+    // Queued loads get a bounded time to finish; what is left is logged and dropped with the loader.
+    ASyncLoad_WaitAllDataProcessed(ShutdownWaitLimitMilliseconds);
+    Handle_ProcessDeferredDeletes(1);
     WindowData.CloseState = 1;
+    Log_TerminateScreenLog();
     TerminateMainWindow();
     TerminateCom();
     s_initialized = 0;
@@ -330,7 +346,8 @@ int TerminateLibraryUnlocked() {
     while (WINAPI_FN(PeekMessageW)(&quit, nullptr, Win32::WM_QUIT, Win32::WM_QUIT, Win32::PM_REMOVE)) {
     }
 
-    if (s_startDirectory[0] && WINAPI_HAS(SetCurrentDirectoryW)) WINAPI_FN(SetCurrentDirectoryW)(s_startDirectory);
+    if (s_startDirectory[0]) File_SetCurrentDirectory(s_startDirectory);
+    Archive_Terminate();
     WindowData.MainWindow = nullptr;
     Memory_DumpAllocations();
     Log_CloseFile();
@@ -363,7 +380,7 @@ int PumpWindowMessagesUnlocked() {
         if (waiting) {
             WINAPI_FN(Sleep)(1);
             if (w.RepaintPendingFlag) {
-                int now = System_NowMilliseconds();
+                int now = System_GetTickMilliseconds();
                 if (now - w.RepaintTime > 64) {
                     // The back end presents the screen here once it exists.
                     w.RepaintTime = now;
@@ -401,6 +418,7 @@ int PumpWindowMessagesUnlocked() {
 
         if (waiting) {
             Memory_Process();
+            RunHandleAndLoaderSteps();
             WINAPI_FN(Sleep)(1);
         }
         if (w.QuitFlag || self != w.MainThreadId) break;
@@ -417,6 +435,7 @@ int PumpWindowMessagesUnlocked() {
         }
     }
 
+    if (!w.QuitFlag) RunHandleAndLoaderSteps();
     Memory_Process();
     s_keyInputGuard = 1;
     // The key-input step runs here once that module exists.

@@ -66,7 +66,4 @@ int System_ReleaseLibraryLockObjects();
 
 int LogSystemInformation();
 
-// The millisecond clock (31 bits, wraps) used by the window code.
-int System_NowMilliseconds();
-
 }  // namespace RaZod

@@ -149,10 +149,8 @@ void ReleaseClassLockLocked(const std::u16string& className) {
     auto it = Reg().Locks.find(Fold(className.c_str()));
     if (it == Reg().Locks.end()) return;
     if (--it->second.Count > 0) return;
-    if (it->second.Fd >= 0) {
-        unlink(LockPath(className.c_str()).c_str());
-        close(it->second.Fd);  // closing releases the lock
-    }
+    // The file stays: removing it would let a copy that opened it just before lock a file nobody else sees.
+    if (it->second.Fd >= 0) close(it->second.Fd);  // closing releases the lock
     Reg().Locks.erase(it);
 }
 
@@ -589,8 +587,6 @@ bool EnsureVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     Reg().VideoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     Reg().VideoThread = GetCurrentThreadId();
-    // SDL gives back what it holds of the desktop session (screen-saver inhibition, bus connections) at exit.
-    if (Reg().VideoOk) std::atexit(SDL_Quit);
     if (!Reg().VideoOk) {
         const char* reason = SDL_GetError();
         OutputDebugStringA("SDL video could not start: ");
@@ -894,10 +890,14 @@ BOOL ShowWindow(HWND window, int command) {
         case SW_RESTORE:
         case SW_SHOWNORMAL:
             if (window->Minimized || window->Maximized) {
+                bool wasMinimized = window->Minimized;
                 if (window->Sdl) SDL_RestoreWindow(window->Sdl);
                 window->Maximized = false;
                 window->Style &= ~WS_MAXIMIZE;
-                SetMinimized(window, false);
+                if (wasMinimized)
+                    SetMinimized(window, false);
+                else
+                    PostMessageW(window, WM_SIZE, SIZE_RESTORED, MakeLong(window->ClientW, window->ClientH));
             }
             break;
         default: break;
@@ -978,7 +978,9 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
             }
         }
         f = Stub_FrameInsets(window->Style, window->ExStyle);
-        if (flags & SWP_FRAMECHANGED) ApplyStyleToSdl(window);
+        // The frame follows the style at every placement (the system asks for SWP_FRAMECHANGED; SDL windows
+        // have no cached frame to refresh).
+        ApplyStyleToSdl(window);
     }
     PlaceClient(window, x + f.left, y + f.top, width - f.left - f.right, height - f.top - f.bottom,
                 !(flags & SWP_NOMOVE), !(flags & SWP_NOSIZE));

@@ -27,7 +27,7 @@ std::string Quote(const std::string& text) {
 }
 
 // The run, as a person would do it: start Game, wait for its window, look at it, start a second copy, press
-// Alt+F4 in the window, and collect what happened in files of the work folder.
+// confirm its error box, press Alt+F4 in the window, and collect what happened in files of the work folder.
 const char* kScript = R"SH(
 set -u
 cd "$WORK/first"
@@ -43,7 +43,22 @@ if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/wind
 sleep 0.5
 xdotool getwindowname "$wid" > "$WORK/title.txt"
 xdotool getwindowgeometry "$wid" > "$WORK/geometry.txt"
-(cd "$WORK/second" && timeout 30 "$GAME" >stdout.txt 2>stderr.txt; echo $? > "$WORK/second_status.txt")
+(cd "$WORK/second" && timeout 60 "$GAME" >stdout.txt 2>stderr.txt; echo $? > "$WORK/second_status.txt") &
+second=$!
+box=""
+for i in $(seq 1 30); do
+  kill -0 $second 2>/dev/null || break
+  box=$(xwininfo -root -tree 2>/dev/null | awk '/"Error!"/ {print $1; exit}')
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+if [ -n "$box" ]; then
+  echo shown > "$WORK/box.txt"
+  sleep 0.3
+  xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
+  xdotool key Return
+fi
+wait $second
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 sleep 0.2
 xdotool key alt+F4
@@ -54,7 +69,8 @@ echo $? > "$WORK/status.txt"
 )SH";
 
 TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xauth")) GTEST_SKIP() << "xvfb-run, xauth or xdotool is missing";
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xauth") || !HaveTool("xwininfo"))
+        GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwininfo is missing";
     fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
     ASSERT_TRUE(fs::exists(game)) << game;
 
@@ -67,7 +83,7 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
     std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
 
     // A private home and runtime folder; SDL picks the X11 display of xvfb, not the test's dummy driver.
-    std::string command = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER RAZOD_DEBUG_OUTPUT=1 LSAN_OPTIONS=suppressions=" + Quote((work / "lsan.txt").string()) +
+    std::string command = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER LSAN_OPTIONS=suppressions=" + Quote((work / "lsan.txt").string()) +
                           " HOME=" + Quote((work / "home").string()) +
                           " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
                           " GAME=" + Quote(game.string()) +
@@ -80,17 +96,20 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
     EXPECT_NE(ReadFile(work / "geometry.txt").find("Geometry: 640x480"), std::string::npos) << ReadFile(work / "geometry.txt");
 
     EXPECT_NE(ReadFile(work / "second_status.txt"), "0\n") << "a second copy started beside the first";
+    // Where the desktop offers no message box the text goes to standard error instead.
+    EXPECT_TRUE(fs::exists(work / "box.txt") ||
+                ReadFile(work / "second" / "stderr.txt").find("Error!: 二重起動されています") != std::string::npos)
+        << "the second copy said nothing to the user";
     EXPECT_FALSE(fs::exists(work / "close.txt")) << "Alt+F4 did not end Game";
     EXPECT_EQ(ReadFile(work / "status.txt"), "0\n");
 
-    // The library log: "Log.txt" in the working folder, else (before the log file exists) the debugger output.
-    std::string log = fs::exists(work / "first" / "Log.txt") ? ReadFile(work / "first" / "Log.txt")
-                                                              : ReadFile(work / "first" / "stderr.txt");
+    // The library log, "Log.txt" in the working folder.
+    ASSERT_TRUE(fs::exists(work / "first" / "Log.txt"));
+    std::string log = ReadFile(work / "first" / "Log.txt");
     for (const char* line : {"VUrerezの初期化処理開始", "VUrerezの初期化処理終了", "ウインドウを閉じようとしています",
-                             "ウィンドウ関連の終了処理"})
+                             "ウィンドウ関連の終了処理... 完了", "ＣＯＭを終了... 完了"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    std::string second = fs::exists(work / "second" / "Log.txt") ? ReadFile(work / "second" / "Log.txt")
-                                                                 : ReadFile(work / "second" / "stderr.txt");
+    std::string second = ReadFile(work / "second" / "Log.txt");
     EXPECT_NE(second.find("二重起動されています"), std::string::npos) << second;
 }
 

@@ -2,14 +2,18 @@
 // searches, preloading.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxFile.h"
+#include "Platform/Win32/Kernel32.h"
 #include "tools/archive/ArchiveWriter.h"
 
 using namespace RaZod;
@@ -67,6 +71,7 @@ protected:
         b.AddFile("Picture/A.B.png", Sample(100, 5), Coding::Raw);
         b.AddFile("Picture/AB.png", Sample(100, 6), Coding::Raw);
         b.AddFile("Picture/Sub/deep.png", Sample(10, 7), Coding::Raw);
+        b.AddFile("Text/\xE6\x97\xA5\xE6\x9C\xAC" "a.txt", Sample(50, 8), Coding::Lz);  // UTF-8 name
         ArchiveWriter::Options o;
         o.HuffmanPartKB = 4;
         WriteFile("Game1/DATA.DUZ", b.Build(o));
@@ -146,6 +151,24 @@ TEST_F(ArchiveReader, EveryCodingReadsFromTheFile) {
     EXPECT_EQ(GetFileSizeByPath("Game1/Data/BasicData/Both.bin"), 30000);
 }
 
+TEST_F(ArchiveReader, NonAsciiNames) {
+    // Names are UTF-8 in our archives; a lower-case ASCII letter still finds its upper-case form.
+    const StreamValue s = Archive_StreamOpen(u"Game1/Data/text/\u65E5\u672CA.TXT", 0, 1, 0);
+    ASSERT_NE(s, 0u);
+    EXPECT_EQ(Archive_StreamInArchive(s), 1);
+    Bytes got(100);
+    EXPECT_EQ(Archive_StreamRead(got.data(), 1, 100, s), 50u);
+    got.resize(50);
+    EXPECT_EQ(got, Sample(50, 8));
+    Archive_StreamClose(s);
+    FileFindInfo info{};
+    const StreamValue f = Archive_FindFirst(u"Game1/Data/Text/\u65E5*", &info);
+    ASSERT_NE(f, StreamFindNone);
+    EXPECT_EQ(std::u16string(info.Name), u"\u65E5\u672Ca.txt");
+    Archive_FindClose(f);
+    EXPECT_EQ(Archive_StreamOpen(u"Game1/Data/Text/\u65E5\u672B.txt", 0, 1, 0), 0u);
+}
+
 TEST_F(ArchiveReader, StreamEdges) {
     const StreamValue s = Archive_StreamOpen(u"Game1/Data/BasicData/Game.dat", 0, 1, 0);
     ASSERT_NE(s, 0u);
@@ -179,7 +202,12 @@ TEST_F(ArchiveReader, OpenLimit) {
         ASSERT_NE(s, 0u) << i;
         open.push_back(s);
     }
+    static std::u16string logged;
+    logged.clear();
+    Win32::Stub_SetDebugOutputHook([](const char16_t* text) { logged += text; });
     EXPECT_EQ(Archive_StreamOpen(u"Game4/Data/both.txt", 0, 1, 0), 0u);
+    Win32::Stub_SetDebugOutputHook(nullptr);
+    EXPECT_NE(logged.find(u"同時に開けるファイルの数が限界を超えました"), std::u16string::npos);
     Archive_StreamClose(open.back());
     open.pop_back();
     const StreamValue again = Archive_StreamOpen(u"Game4/Data/both.txt", 0, 1, 0);
@@ -211,7 +239,7 @@ TEST_F(ArchiveReader, WildcardSearch) {
     const Case cases[] = {
         {"Game1/Data/Picture/*.PNG", {u"A.png", u"AB.png"}},
         {"Game1/Data/Picture/A?.png", {u"AB.png"}},
-        {"Game1/Data/*", {u"both.txt", u"BasicData", u"Picture", u"."}},
+        {"Game1/Data/*", {u"both.txt", u"BasicData", u"Picture", u"Text", u"."}},
         {"Game1/Data/Picture/Sub/*", {u"deep.png", u".", u".."}},
         {"Game1/Data/Picture/*.none", {}},
         {"Game1/Data/NoFolder/*", {}},
@@ -272,4 +300,72 @@ TEST_F(ArchiveReader, ActiveTableReadsArchives) {
     ASSERT_NE(s, 0u);
     EXPECT_EQ(File_StreamInArchive(s), 1);
     File_StreamClose(s);
+}
+
+TEST_F(ArchiveReader, ThreadsOpenReadAndSearchTogether) {
+    // Loading threads open, read and close files while others search and the main thread preloads and
+    // releases: the archive table changes only under its lock.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 60; ++i) {
+                Bytes got;
+                if (t % 3 == 2) {
+                    FileFindInfo info{};
+                    const StreamValue f = Archive_FindFirst(u"Game1/Data/Picture/*.png", &info);
+                    if (f == StreamFindNone) ++wrong;
+                    else Archive_FindClose(f);
+                } else if (t % 3 == 0) {
+                    if (!ReadPath("Game1/Data/BasicData/Both.bin", &got) || got != Sample(30000, 3)) ++wrong;
+                } else {
+                    if (!ReadPath("Game1/Data/Picture/AB.png", &got) || got != Sample(100, 6)) ++wrong;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 30; ++i) {
+        PreloadArchive("Game1/DATA.DUZ", i % 2);
+        ReleaseArchive("Game1/DATA.DUZ");
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(Archive_GetReferenceCount(u"Game1/DATA.DUZ") <= 0, true);
+}
+
+TEST_F(ArchiveReader, CurrentDirectory) {
+    char16_t before[1024], now[1024];
+    ASSERT_EQ(Archive_GetDirectorySized(before, sizeof before), 0);
+    ASSERT_EQ(Archive_SetDirectory(u"Game1"), 0);
+    Archive_GetDirectory(now);
+    EXPECT_EQ(std::u16string(now), std::u16string(before) + u"/Game1");
+    Bytes got;
+    EXPECT_TRUE(ReadPath("Data/both.txt", &got));  // relative to the new current directory
+    EXPECT_EQ(got, (Bytes{'a', 'r', 'c'}));
+    ASSERT_EQ(Archive_SetDirectory(before), 0);
+}
+
+TEST_F(ArchiveReader, PackArchiveTool) {
+    // The command-line writer packs a folder; the reader finds every file in it.
+    const std::string tool = std::string(RAZOD_BINARY_DIR) + "/tools/archive/pack_archive";
+    fs::remove_all("Packed");
+    WriteFile("Packed/Src/Map/Map001.mps", Sample(5000, 11));
+    WriteFile("Packed/Src/Text.txt", Sample(40, 12));
+    fs::create_directories("Packed/Src/Empty");
+    ASSERT_EQ(std::system((tool + " --huffman-kb 1 --key MyGame Packed/Src Packed/Data.DUZ > /dev/null").c_str()), 0);
+    EXPECT_NE(std::system((tool + " Packed/Nowhere Packed/X.DUZ 2> /dev/null").c_str()), 0);
+    EXPECT_NE(std::system((tool + " --huffman-kb 300 Packed/Src Packed/X.DUZ 2> /dev/null").c_str()), 0);
+    SetArchiveKeyString("MyGame");
+    Bytes got;
+    int kind = -1;
+    const bool read = ReadPath("Packed/Data/Map/Map001.mps", &got, &kind);
+    SetArchiveKeyString(nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(got, Sample(5000, 11));
+    FileFindInfo info{};
+    const StreamValue f = Archive_FindFirst(u"Packed/Data/Empty", &info);
+    ASSERT_NE(f, StreamFindNone);
+    EXPECT_EQ(info.DirFlag, 1);
+    Archive_FindClose(f);
 }

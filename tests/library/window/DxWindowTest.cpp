@@ -157,8 +157,11 @@ TEST_F(LibraryTest, SecondInstanceIsRefused) {
     EXPECT_EQ(WindowData.QuitFlag, 1);
     EXPECT_EQ(System_GetEndRequestFlag(), 1);
     EXPECT_TRUE(LogHas(u"二重起動されています"));
+    BOOL screenSaver = FALSE;
+    SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &screenSaver, 0);
+    EXPECT_TRUE(screenSaver) << "a refused start left the screen saver off";
     Stub_HoldInstanceLock(u"R438170A", false);
-    Start();
+    Start();  // the first copy has gone: starting again works
 }
 
 TEST_F(LibraryTest, DesktopAt24BitsRefusesAWindowedStart) {
@@ -227,6 +230,21 @@ TEST_F(LibraryTest, MinimisedWindowWaitsAndRestoresToItsSize) {
     EXPECT_TRUE(posted.load());
     EXPECT_EQ(WindowData.MinimizedFlag, 0);
     EXPECT_EQ(IsWindowActive(), 1);
+    EXPECT_EQ(Client().right, 640);
+    EXPECT_EQ(Client().bottom, 480);
+}
+
+TEST_F(LibraryTest, MaximisingKeepsAUsableWindow) {
+    Start();
+    HWND window = GetMainWindowHandle();
+    ShowWindow(window, SW_MAXIMIZE);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(WindowData.MaximizedFlag, 1);
+    EXPECT_GE(Client().right, 640);
+    EXPECT_GE(Client().bottom, 480);
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(WindowData.MaximizedFlag, 0);
     EXPECT_EQ(Client().right, 640);
     EXPECT_EQ(Client().bottom, 480);
 }

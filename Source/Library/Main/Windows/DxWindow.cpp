@@ -9,11 +9,17 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/Kernel32.h"
 
 namespace RaZod {
+
+// The file layer's platform start and end (declared here: its header and DxSystemWin.h both define
+// DateTimeRecord and cannot be included together).
+int File_PlatformInitialize();
+int File_PlatformTerminate();
 
 MainWindowState WindowData;
 
@@ -113,12 +119,12 @@ double MagY() { return WindowData.MagnificationY > 0 ? WindowData.MagnificationY
 void PutTypedChar(int c) {
     if (s_inputHooks.PutChar) s_inputHooks.PutChar(c);
     WindowData.LastChar = c;
-    WindowData.LastCharTime = System_NowMilliseconds();
+    WindowData.LastCharTime = System_GetTickMilliseconds();
 }
 
 bool IsRepeatOfLast(int c, bool inclusive) {
     if (WindowData.OsVersionCode < 268 || c != WindowData.LastChar) return false;
-    int elapsed = System_NowMilliseconds() - WindowData.LastCharTime;
+    int elapsed = System_GetTickMilliseconds() - WindowData.LastCharTime;
     return inclusive ? elapsed <= 40 : elapsed < 40;
 }
 
@@ -229,6 +235,8 @@ int InitializeMainWindow() {
 
     w.Instance = nullptr;  // the executable's module: nothing is looked up in it here
     w.MainThreadId = static_cast<int>(WINAPI_FN(GetCurrentThreadId)());
+    ASyncLoad_Initialize(w.MainThreadId);
+    File_PlatformInitialize();
 
     if (w.ClassName[0] == 0) CopyText(w.ClassName, w.TitleSetFlag ? w.WindowTitle : u"R438170A", 256);
 
@@ -252,11 +260,13 @@ int InitializeMainWindow() {
         Log_AddFormatUtf16(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", mmChanges,
                            counterChanges);
         Log_AddTextUtf16(u" ");
-        if (mmChanges > counterChanges)
+        if (mmChanges > counterChanges) {
             Log_AddFormatUtf16(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", 1);
-        else
+            System_SetPerformanceCounterUse(0);
+        } else {
             Log_AddFormatUtf16(u"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ",
                                static_cast<double>(frequency.QuadPart) / 1000.0);
+        }
         Log_AddTextUtf16(u" \n");
     }
 
@@ -306,7 +316,7 @@ int InitializeMainWindow() {
         int ww = Width(r), wh = Height(r);
         int dx = desktop.left + (Width(desktop) - ww) / 2, dy = desktop.top + (Height(desktop) - wh) / 2;
         r.left += dx, r.right += dx, r.top += dy, r.bottom += dy;
-        Log_AddFormatUtf16(u"ウインドウ矩形 ( %d, %d )-( %d, %d )\n", r.left, r.top, r.right, r.bottom);
+        Log_AddFormatUtf16(u"ウインドウ矩形 ( %d, %d )-( %d, %d )", r.left, r.top, r.right, r.bottom);
         int x = w.PositionRequestFlag ? w.RequestX : r.left, y = w.PositionRequestFlag ? w.RequestY : r.top;
         w.MainWindow = WINAPI_FN(CreateWindowExW)(exStyle, w.ClassName, w.WindowTitle, style, x, y, ww, wh, nullptr,
                                                   nullptr, w.Instance, nullptr);
@@ -349,6 +359,14 @@ int InitializeMainWindow() {
     w.WindowCreatingFlag = 0;
     w.PositionRequestFlag = 0;
     // The window accepts no dropped files (the acceptance flag stays 0), so there is nothing to register.
+
+    if (ASyncLoad_SetupThreads(w.ProcessorCount) < 0) {
+        Log_AddTextUtf16WithErrorCode(LibraryError_LoadingThreads,
+                                      u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
+        w.QuitFlag = 1;
+        System_RequestEnd();
+        return -1;
+    }
     return 0;
 }
 
@@ -366,19 +384,39 @@ int TerminateMainWindow() {
         WINAPI_FN(PostMessageW)(w.MainWindow, WM_CLOSE, 0, 0);
     }
     // Bounded: a window that never goes away must not hold the shutdown forever.
-    int start = System_NowMilliseconds();
+    int start = System_GetTickMilliseconds();
     while (!w.WindowDestroyed) {
         if (PumpWindowMessagesUnlocked() != 0) break;
-        int elapsed = System_NowMilliseconds() - start;
+        int elapsed = System_GetTickMilliseconds() - start;
         if (elapsed < 0 || elapsed >= ShutdownWaitLimitMilliseconds) {
-            Log_AddFormatUtf16(u"終了処理の待機を %d ms で打ち切りました : %s\n", ShutdownWaitLimitMilliseconds,
+            Log_AddFormatUtf16(u"終了処理の待機を %d ms で打ち切りました : %s", ShutdownWaitLimitMilliseconds,
                                u"ウインドウの破棄");
             break;
         }
     }
     WINAPI_FN(UnregisterClassW)(w.ClassName, w.Instance);
+    File_PlatformTerminate();
+    ASyncLoad_CloseThreads();
+    ASyncLoad_Terminate();
     WINAPI_FN(timeEndPeriod)(1);
     Log_AddTextUtf16(u"完了\n");
+    return 0;
+}
+
+int AbandonMainWindow() {
+    WinAPI_EnsureLoaded();
+    MainWindowState& w = WindowData;
+    if (w.MainWindow && WINAPI_FN(IsWindow)(w.MainWindow)) WINAPI_FN(DestroyWindow)(w.MainWindow);
+    w.MainWindow = nullptr;
+    WINAPI_FN(UnregisterClassW)(w.ClassName, w.Instance);
+    WINAPI_FN(SystemParametersInfoW)(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+    ASyncLoad_CloseThreads();
+    ASyncLoad_Terminate();
+    WINAPI_FN(timeEndPeriod)(1);
+    // The quit message that a destroyed window left must not end the next start-up's first pump.
+    MSG quit;
+    while (WINAPI_FN(PeekMessageW)(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
     return 0;
 }
 
@@ -833,7 +871,7 @@ int ProcessPaintMessage(HDC dc, const RECT* rect) {
     RECT client{};
     WINAPI_FN(GetClientRect)(w.MainWindow, &client);
     bool whole = rect->left == 0 && rect->top == 0 && rect->right == client.right && rect->bottom == client.bottom;
-    int now = System_NowMilliseconds();
+    int now = System_GetTickMilliseconds();
     if (whole) {
         // The back end presents the screen here.
     } else if (!w.RepaintPendingFlag) {
@@ -908,7 +946,8 @@ LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                     RECT shifted{w.WindowRect.left + ox, w.WindowRect.top + oy, w.WindowRect.right + ox, w.WindowRect.bottom + oy};
                     int same = (shifted.left == previous.left) + (shifted.top == previous.top) +
                                (shifted.right == previous.right) + (shifted.bottom == previous.bottom);
-                    if (same < 3) {
+                    // Rectangles kept from an earlier maximisation only: there may be none yet.
+                    if (same < 3 || Width(w.MaximizedWindowRect) <= 0 || Height(w.MaximizedWindowRect) <= 0) {
                         w.MaximizedWindowRect = shifted;
                         w.MaximizedClientRect = RECT{0, 0, client.right, client.bottom};
                     }

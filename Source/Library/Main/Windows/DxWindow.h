@@ -105,6 +105,9 @@ void Window_SetInputHooks(const WindowInputHooks* hooks);
 // Creation and shutdown (called by the library's start-up and shutdown).
 int InitializeMainWindow();
 int TerminateMainWindow();
+// After a failed start-up: undoes what the window's start did (window, class, loader threads, screen saver,
+// timer period), so that the process can end cleanly or start again.
+int AbandonMainWindow();
 int InitializeCom();
 int TerminateCom();
 int ApplyWindowStyle(int recentre);
