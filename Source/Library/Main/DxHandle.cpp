@@ -201,7 +201,7 @@ int Handle_TerminateManager(int handleType) {
     HandleManager* m = &HandleManageArray[handleType];
     if (!Load(m->InitializeFlag)) return -1;
     if (ASyncLoad_IsLoadingThread()) {
-        Log_AddFormatUtf16(u"%sハンドルの管理を非同期読み込みスレッドから終了することはできません\n", m->NameW);
+        Log_AddFormatUtf16(u"%sハンドルの管理を非同期読み込みスレッドから終了することはできません", m->NameW);
         return -1;
     }
     Handle_DeleteAll(handleType, nullptr);
@@ -315,7 +315,7 @@ int Handle_DeleteAll(int handleType, HandleKeepCallback keepCallback) {
     HandleManager* m = &HandleManageArray[handleType];
     if (!Load(m->InitializeFlag)) return -1;
     if (ASyncLoad_IsLoadingThread()) {
-        Log_AddFormatUtf16(u"%sハンドルの一括削除は非同期読み込みスレッドからは行えません\n", m->NameW);
+        Log_AddFormatUtf16(u"%sハンドルの一括削除は非同期読み込みスレッドからは行えません", m->NameW);
         return -1;
     }
     // Each pass deletes the first record not kept; one whose delete callback keeps it is offered again (the
@@ -359,7 +359,7 @@ int Handle_DeleteAll(int handleType, HandleKeepCallback keepCallback) {
         keptInRow = handle == lastHandle ? keptInRow + 1 : 1;
         lastHandle = handle;
         if (keptInRow >= kDeleteAllKeepLimit) {
-            Log_AddFormatUtf16(u"%sハンドル 0x%08x は削除できないため残します\n", m->NameW, handle);
+            Log_AddFormatUtf16(u"%sハンドル 0x%08x は削除できないため残します", m->NameW, handle);
             scanFrom = (handle & HANDLE_INDEX_MASK) + 1;
             keptInRow = 0;
             lastHandle = -1;
@@ -412,7 +412,7 @@ int Handle_ProcessDeferredDeletes(int waitFlag) {
             for (int type = 0; type < HANDLE_TYPE_COUNT; ++type) {
                 HandleManager* m = &HandleManageArray[type];
                 if (Load(m->InitializeFlag) && Load(m->DeferredCount) > 0)
-                    Log_AddFormatUtf16(u"%sハンドルの遅延削除が %d 個終わらないまま中断しました\n", m->NameW,
+                    Log_AddFormatUtf16(u"%sハンドルの遅延削除が %d 個終わらないまま中断しました", m->NameW,
                                        Load(m->DeferredCount));
             }
             return -1;

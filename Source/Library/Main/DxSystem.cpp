@@ -9,11 +9,14 @@
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxFile.h"
+#include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
+#include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "Library/Main/ZaZorovez.h"
 #include "Platform/Win32/Kernel32.h"
 
 namespace RaZod {
@@ -278,6 +281,16 @@ int InitializeLibraryUnlocked() {
         return -1;
     }
 
+    if (Input_Initialize() == -1) {
+        s_initialized = 1;  // so that the shutdown body ends what was started
+        TerminateLibraryUnlocked();
+        Log_DecIndent();
+        Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
+        s_startupInProgress = 0;
+        return -1;
+    }
+    InputString_Initialize();
+
     s_initialized = 1;
     Log_InitializeScreenLog();
     s_startupInProgress = 0;
@@ -314,6 +327,9 @@ int TerminateLibraryUnlocked() {
     Handle_ProcessDeferredDeletes(1);
     WindowData.CloseState = 1;
     Log_TerminateScreenLog();
+    Network_Terminate();
+    Input_Terminate();
+    InputString_Terminate();
     TerminateMainWindow();
     TerminateCom();
     s_initialized = 0;
@@ -418,6 +434,7 @@ int PumpWindowMessagesUnlocked() {
 
         if (waiting) {
             Memory_Process();
+            Network_ProcessMessages(1);
             RunHandleAndLoaderSteps();
             WINAPI_FN(Sleep)(1);
         }
@@ -436,9 +453,12 @@ int PumpWindowMessagesUnlocked() {
     }
 
     if (!w.QuitFlag) RunHandleAndLoaderSteps();
+    Input_UpdateKeyboardGuarded(0);
+    Input_ProcessFrame();
+    Network_ProcessMessages(1);
     Memory_Process();
     s_keyInputGuard = 1;
-    // The key-input step runs here once that module exists.
+    KeyInput_ProcessFrame();
     s_keyInputGuard = 0;
 
     s_pumpRunning = 0;

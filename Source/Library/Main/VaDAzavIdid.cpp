@@ -118,12 +118,12 @@ ASyncLoadData* ChooseOldestEntry() {
 }
 
 void LogEntriesLeft(const char16_t* what) {
-    Log_AddFormatUtf16(u"%s: 非同期読み込みデータが %d 個残っています\n", what, S.EntryCount);
+    Log_AddFormatUtf16(u"%s: 非同期読み込みデータが %d 個残っています", what, S.EntryCount);
     int now = NowMilliseconds();
     for (int i = 0; i < S.UsedEnd; ++i) {
         ASyncLoadData* e = S.Entries[i];
         if (e == nullptr) continue;
-        Log_AddFormatUtf16(u"    番号 %d  実行中 %d  登録から %d ms\n", e->EntryIndex, e->RunFlag, now - e->AddTime);
+        Log_AddFormatUtf16(u"    番号 %d  実行中 %d  登録から %d ms", e->EntryIndex, e->RunFlag, now - e->AddTime);
     }
 }
 
@@ -514,7 +514,7 @@ int ASyncLoad_CloseThreads() {
             UnlockLoader();
             if (ended) break;
             if (NowMilliseconds() - start >= kCloseWaitMilliseconds) {
-                Log_AddFormatUtf16(u"非同期読み込みスレッド %d が終了しません\n", i);
+                Log_AddFormatUtf16(u"非同期読み込みスレッド %d が終了しません", i);
                 allEnded = false;
                 break;
             }

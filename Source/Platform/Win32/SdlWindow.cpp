@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "Platform/Win32/InputImm.h"
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/Modules.h"
 #include "Platform/Win32/TextUtf.h"
@@ -511,8 +512,38 @@ void TranslateEvent(const SDL_Event& e) {
                 window = WindowOfSdlId(e.text.windowID);
             }
             if (!window) break;
+            // A composition still shown ends before its committed text arrives as characters.
+            ImeWindowMessage ime[4];
+            int n = Imm_MessagesForTextInput(ime);
+            for (int i = 0; i < n; ++i) PostMessageW(window, ime[i].Message, ime[i].WParam, ime[i].LParam);
             std::u16string text = Utf8ToUtf16(e.text.text);
             for (char16_t c : text) PostMessageW(window, WM_CHAR, c, 1);
+            break;
+        }
+        case SDL_TEXTEDITING: {
+            HWND window;
+            {
+                std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+                window = WindowOfSdlId(e.edit.windowID);
+            }
+            if (!window) break;
+            ImeWindowMessage ime[4];
+            int n = Imm_MessagesForTextEditing(e.edit.text, e.edit.start, e.edit.length, ime);
+            for (int i = 0; i < n; ++i) PostMessageW(window, ime[i].Message, ime[i].WParam, ime[i].LParam);
+            break;
+        }
+        case SDL_JOYDEVICEADDED:
+        case SDL_JOYDEVICEREMOVED:
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED: {
+            // A pad came or went: the windows hear of changed device nodes, as on Windows.
+            std::vector<HWND> windows;
+            {
+                std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+                for (WindowRecord* w : Reg().Windows)
+                    if (!w->Destroying && !(w->Style & WS_CHILD)) windows.push_back(w);
+            }
+            for (HWND w : windows) PostMessageW(w, WM_DEVICECHANGE, 7, 0);
             break;
         }
         case SDL_MOUSEMOTION: {

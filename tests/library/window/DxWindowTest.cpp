@@ -15,6 +15,7 @@
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/Kernel32.h"
+#include "tests/common/PrivateRuntimeFolder.h"
 #include "Platform/Win32/Modules.h"
 #include "Platform/Win32/User32.h"
 
@@ -25,13 +26,7 @@ namespace {
 
 // The window's instance lock lives in the runtime folder: a private one keeps these windows apart from any
 // other copy of the program this user runs meanwhile.
-const bool g_privateRuntimeFolder = [] {
-    std::filesystem::path folder = std::filesystem::absolute("runtime");
-    std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    return true;
-}();
+const bool g_privateRuntimeFolder = TestSupport::UsePrivateRuntimeFolder();
 
 std::mutex g_logLock;
 std::u16string g_log;
@@ -73,8 +68,6 @@ protected:
         Stub_SetDebugOutputHook(CaptureLog);
         SetNarrowCharCodeFormat(DX_CHARCODEFORMAT_UTF8);
         g_typed.clear();
-        WindowInputHooks hooks{PutChar, nullptr, nullptr};
-        Window_SetInputHooks(&hooks);
         SetRunWhileInactiveFlag(0);
         SetWindowProcHook(nullptr);
         ChangeWindowMode(1);
@@ -90,6 +83,9 @@ protected:
     // Starts the library and pumps once so that the window has settled.
     void Start() {
         ASSERT_EQ(InitializeLibrary(), 0);
+        // The key-input module takes the typed characters at start-up; the tests watch them instead.
+        WindowInputHooks hooks{PutChar, nullptr, nullptr};
+        Window_SetInputHooks(&hooks);
         ASSERT_NE(GetMainWindowHandle(), nullptr);
         ASSERT_EQ(PumpWindowMessages(), 0);
     }

@@ -9,19 +9,14 @@
 #include <vector>
 
 #include "Platform/Win32/Kernel32.h"
+#include "tests/common/PrivateRuntimeFolder.h"
 #include "Platform/Win32/User32.h"
 
 using namespace Win32;
 
 namespace {
 
-const bool g_privateRuntimeFolder = [] {
-    std::filesystem::path folder = std::filesystem::absolute("runtime");
-    std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    return true;
-}();
+const bool g_privateRuntimeFolder = TestSupport::UsePrivateRuntimeFolder();
 
 std::vector<MSG> g_seen;
 

@@ -6,12 +6,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/DxIME.h"
+#include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
+#include "Library/Main/ZaZorovez.h"
 #include "Platform/Win32/Kernel32.h"
 
 namespace RaZod {
@@ -837,10 +841,13 @@ int ProcessActivationChange(int word) {
         return 0;
     }
     w.ActiveFlag = active;
-    // Sounds, movies, the graphics device and the input devices follow here once those layers exist.
+    // Sounds, movies and the graphics device follow here once those layers exist.
+    if (active && KeyInputSystem.Ime.UseFlag && KeyInputSystem.Ime.OpenFlag) KeyInputSystem.Ime.ReopenStep = 1;
     if (!w.WindowedFlag && kFullScreenResolutionMode == 0 && w.MainWindow)
         WINAPI_FN(SetWindowPos)(w.MainWindow, active ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
+    if (active) InputBackend_ReacquireDevices();
+    Input_RefreshVibration();
     w.InActivationFlag = 0;
     return 0;
 }
@@ -1009,6 +1016,8 @@ LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             // Characters also arrive through an open IME's composition; this build has no IME, so only a
             // composition in progress holds them back.
             if (w.OsVersionCode >= 268 && w.ImeCompositionFlag) break;
+            // With the IME in use and open, characters arrive through its composition.
+            if (w.OsVersionCode >= 268 && c > 0x20 && KeyInputSystem.Ime.UseFlag && KeyInputSystem.Ime.OpenFlag) break;
             if (IsRepeatOfLast(c, false)) break;
             if (c == 0x0A) c = 0x0D;
             if (c < 0x20) {
@@ -1027,8 +1036,25 @@ LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             if (command == SC_SCREENSAVE || command == SC_MONITORPOWER) return 1;
             break;
         }
-        case WM_IME_STARTCOMPOSITION: w.ImeCompositionFlag = 1; break;
-        case WM_IME_ENDCOMPOSITION: w.ImeCompositionFlag = 0; break;
+        case WM_IME_STARTCOMPOSITION:
+        case WM_IME_ENDCOMPOSITION:
+        case WM_IME_COMPOSITION:
+        case WM_IME_SETCONTEXT:
+        case WM_IME_NOTIFY:
+        case WM_IME_REQUEST:
+            if (message == WM_IME_STARTCOMPOSITION) w.ImeCompositionFlag = 1;
+            if (message == WM_IME_ENDCOMPOSITION) w.ImeCompositionFlag = 0;
+            return Ime_HandleWindowMessage(window, message, wParam, lParam);
+        case WM_DEVICECHANGE:
+            if (wParam == 7) Input_SetupJoypads();
+            break;
+        case 0x46F:
+        case 0x470:
+            Input_SetDeviceNotificationFlag(message == 0x46F ? 0 : 1, wParam == 1 ? 1 : 0);
+            break;
+        case 0x505:
+            return Network_ReportError(window, message, wParam, static_cast<int>(lParam & 0xFFFF),
+                                       static_cast<int>((lParam >> 16) & 0xFFFF));
         case WM_MOUSEMOVE:
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:
