@@ -1,9 +1,12 @@
 // Tests of plain-file access: read-only files in plain, cached and threaded modes, write-only and temporary files, searches.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,6 +162,37 @@ TEST_F(PlainFileTest, CacheServesReadsAtItsStartAfterReadAhead) {
     ASSERT_EQ(File_ReadOnlyRead(out.data(), 1, 0x10, f), 0x10u);
     EXPECT_EQ(0, std::memcmp(out.data(), bytes.data() + 0x1000, 0x10));
     EXPECT_EQ(file->ThreadPart.CacheStart, 0x1010);
+    EXPECT_EQ(File_ReadOnlyClose(f), 0);
+}
+
+// The owner is held up between starting the file-access thread and handing it the open (a busy machine): the
+// thread's idle time-outs must not run a command that was never given.
+Win32::BOOL SlowSetThreadPriority(Win32::HANDLE thread, int priority) {
+    Win32::Sleep(350);
+    return Win32::SetThreadPriority(thread, priority);
+}
+
+TEST_F(PlainFileTest, AnOwnerHeldUpBeforeTheOpenStillOpensOnce) {
+    const auto bytes = RandomBytes(0x1000, 3);
+    auto path = Put("slow.bin", bytes);
+    WinAPI_FreeFunctions();
+    Win32::Stub_OverrideFunction("kernel32.dll", "SetThreadPriority", reinterpret_cast<void*>(&SlowSetThreadPriority));
+    WinAPI_EnsureLoaded();
+    // Run the open on a helper thread so that a file-access thread that went astray shows as a failure, not a hang.
+    auto opened = std::async(std::launch::async, [&] { return File_ReadOnlyOpen(path.c_str(), 1, 1, 0); });
+    const bool finished = opened.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    Win32::Stub_ResetModuleControls();
+    WinAPI_FreeFunctions();
+    WinAPI_EnsureLoaded();
+    if (!finished) {
+        ADD_FAILURE() << "the open never finished";
+        std::_Exit(1);
+    }
+    StreamValue f = opened.get();
+    ASSERT_NE(f, 0u);
+    std::vector<unsigned char> out(bytes.size());
+    EXPECT_EQ(File_ReadOnlyRead(out.data(), 1, static_cast<std::uint32_t>(out.size()), f), bytes.size());
+    EXPECT_TRUE(out == bytes);
     EXPECT_EQ(File_ReadOnlyClose(f), 0);
 }
 

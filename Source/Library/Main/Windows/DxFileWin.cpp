@@ -286,11 +286,12 @@ int File_PlatformOpenRead(ReadOnlyFile* file, const char16_t* path, int useCache
 Win32::DWORD File_AccessThreadMain(void* parameter) {
     auto& t = *static_cast<ReadOnlyFileThreadPart*>(parameter);
     for (;;) {
-        // Waiting: with a cache, read ahead in the idle time.
+        // Waiting: with a cache, read ahead in the idle time. Only a signalled CommandEvent runs a command: a
+        // time-out before the file is open (the owner may still be filling in the open) just waits on.
         if (t.Cache) {
             for (;;) {
                 if (WINAPI_FN(WaitForSingleObject)(t.CommandEvent, 100) != Win32::WAIT_TIMEOUT) break;
-                if (t.ThreadHandle == nullptr) break;
+                if (t.ThreadHandle == nullptr) continue;
                 if (t.CacheFill >= ReadOnlyFileCacheSize) continue;
                 if (File_PlatformSetPosition(t.ThreadHandle, t.CacheStart + t.CacheFill) < 0) continue;
                 bool failed = false;
