@@ -151,6 +151,12 @@ MemoryStream* AsMemory(StreamValue s) { return reinterpret_cast<MemoryStream*>(s
 
 // ---- tables ----
 
+std::int64_t File_AddOffset(std::int64_t base, std::int64_t offset) {
+    std::int64_t sum;
+    if (!__builtin_add_overflow(base, offset, &sum)) return sum;
+    return offset > 0 ? INT64_MAX : INT64_MIN;
+}
+
 int File_InstallStreamFunctionsW(const StreamFunctions* table) {
     s_active = table ? *table : *DefaultForSetting();
     return 0;
@@ -260,8 +266,8 @@ int File_MemoryStreamSeek(StreamValue s, std::int64_t offset, int origin) {
     std::int64_t target;
     switch (origin) {
         case 0: target = offset; break;
-        case 1: target = static_cast<std::int64_t>(m->Position) + offset; break;
-        case 2: target = static_cast<std::int64_t>(m->Size) + offset; break;
+        case 1: target = File_AddOffset(m->Position, offset); break;
+        case 2: target = File_AddOffset(m->Size, offset); break;
         default: target = 0; break;
     }
     if (target < 0) target = 0;

@@ -1,6 +1,7 @@
 // Tests of the file layer's tables, memory streams, path helpers, archive settings, finds and sizes by path.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,8 @@ TEST(MemoryStreamTest, SeeksClampAndClearTheEndFlag) {
     };
     const Case cases[] = {
         {0, -5, 0, 0}, {0, 20, 0, 10}, {6, 3, 1, 9}, {6, -7, 1, 0}, {3, -4, 2, 6}, {3, 10, 2, 10}, {7, 5, 3, 0},
+        // Offsets at the ends of the 64-bit range clamp like any other.
+        {6, INT64_MAX, 1, 10}, {6, INT64_MIN, 1, 0}, {0, INT64_MAX, 2, 10}, {0, INT64_MIN, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("start " + std::to_string(c.Start) + " offset " + std::to_string(c.Offset) + " origin " +

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,10 @@ TEST_F(PlainFileTest, ReadEdgesOfTheContract) {
     EXPECT_EQ(File_ReadOnlyTell(f), 0);
     EXPECT_EQ(File_ReadOnlySeek(f, 100, 0), 0);
     EXPECT_EQ(File_ReadOnlyTell(f), 10);
+    EXPECT_EQ(File_ReadOnlySeek(f, INT64_MAX, 1), 0);  // clamped, not wrapped round
+    EXPECT_EQ(File_ReadOnlyTell(f), 10);
+    EXPECT_EQ(File_ReadOnlySeek(f, INT64_MIN, 2), 0);
+    EXPECT_EQ(File_ReadOnlyTell(f), 0);
     EXPECT_EQ(File_ReadOnlyIdleCheck(f), 1);
     EXPECT_EQ(File_ReadOnlyClose(f), 0);
 

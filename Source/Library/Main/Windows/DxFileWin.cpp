@@ -144,8 +144,8 @@ int File_ReadOnlySeek(StreamValue value, std::int64_t offset, int origin) {
     std::int64_t target;
     switch (origin) {
         case 0: target = offset; break;
-        case 1: target = file->Position + offset; break;
-        case 2: target = file->Size + offset; break;
+        case 1: target = File_AddOffset(file->Position, offset); break;
+        case 2: target = File_AddOffset(file->Size, offset); break;
         default: return -1;
     }
     if (target < 0) target = 0;
