@@ -365,6 +365,63 @@ TEST_F(PlainFileTest, TemporaryFilesAreNewAndNamedTmp) {
     EXPECT_EQ(File_OpenTempFile(tiny, sizeof tiny, u"dat"), nullptr);
 }
 
+// A system whose wide file functions don't work: plain files open, are found, written and deleted through the
+// narrow ones; one that lacks a function altogether fails the call instead of crashing.
+TEST_F(PlainFileTest, PlainFilesThroughTheNarrowFunctions) {
+    auto path = Put("Schmal.bin", {1, 2, 3, 4});
+    struct Hidden {
+        std::vector<const char*> Functions;
+        bool Usable;  // the narrow fallbacks are there
+    };
+    const Hidden cases[] = {
+        {{"GetCurrentDirectoryW", "CreateFileW", "DeleteFileW", "FindFirstFileW", "FindNextFileW"}, true},
+        {{"CreateFileW", "DeleteFileW", "FindFirstFileW", "FindNextFileW", "GetTempPathW"}, false},
+    };
+    for (const Hidden& c : cases) {
+        SCOPED_TRACE(c.Usable ? "narrow functions" : "missing functions");
+        WinAPI_FreeFunctions();
+        for (const char* name : c.Functions) Win32::Stub_HideFunction("kernel32.dll", name, true);
+        WinAPI_EnsureLoaded();
+        StreamValue f = File_ReadOnlyOpen(W("schmal.BIN").c_str(), 0, 1, 0);
+        StreamValue threaded = File_ReadOnlyOpen(W("schmal.BIN").c_str(), 1, 1, 0);
+        FileFindInfo info{};
+        StreamValue find = File_ReadOnlyFindFirst(W("*.bin").c_str(), &info);
+        const int nextFound = find != StreamFindNone ? File_ReadOnlyFindNext(find, &info) : -2;
+        Win32::HANDLE out = File_PlatformOpenForWrite(W("neu.bin").c_str());
+        if (out) File_CloseWriteOnly(out);
+        const int deleted = File_DeleteFile(W("NEU.bin").c_str());
+        char16_t tempPath[2048] = {};
+        Win32::HANDLE temp = File_OpenTempFile(tempPath, sizeof tempPath, u"dat");
+        if (temp) File_CloseWriteOnly(temp);
+        if (f) File_ReadOnlyClose(f);
+        if (threaded) File_ReadOnlyClose(threaded);
+        if (find != StreamFindNone) File_ReadOnlyFindClose(find);
+        Win32::Stub_ResetModuleControls();
+        WinAPI_FreeFunctions();
+        WinAPI_EnsureLoaded();
+        if (c.Usable) {
+            EXPECT_NE(f, 0u);
+            EXPECT_NE(threaded, 0u);
+            ASSERT_NE(find, StreamFindNone);
+            EXPECT_EQ(Win32::Utf16ToUtf8(info.Name), "Schmal.bin");
+            EXPECT_EQ(info.Size, 4u);
+            EXPECT_EQ(nextFound, -1);
+            EXPECT_NE(out, nullptr);
+            EXPECT_EQ(deleted, 0);
+            ASSERT_NE(temp, nullptr);
+            EXPECT_EQ(File_DeleteFile(tempPath), 0);
+        } else {
+            EXPECT_EQ(f, 0u);
+            EXPECT_EQ(threaded, 0u);
+            EXPECT_EQ(find, StreamFindNone);
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(deleted, -1);
+            EXPECT_EQ(temp, nullptr);
+        }
+        EXPECT_FALSE(fs::exists(root / "neu.bin"));
+    }
+}
+
 TEST_F(PlainFileTest, TemporaryFilesWithoutTheWideFunctions) {
     WinAPI_FreeFunctions();
     Win32::Stub_HideFunction("kernel32.dll", "GetCurrentDirectoryW", true);
