@@ -480,6 +480,9 @@ int MakeFullPathT(const CharT* path, const std::basic_string<CharT>& current, Ch
         }
     }
     if (!result.empty() && result[0] == CharT('/')) separator = CharT('/');
+    // The root that ".." never climbs above: a drive's ":" stays by itself, the Linux "/" and a network path's
+    // two leading separators are kept here.
+    const bool network = result.size() >= 2 && IsSeparator(result[0]) && IsSeparator(result[1]);
 
     while (at < length) {
         std::size_t end = at;
@@ -494,6 +497,8 @@ int MakeFullPathT(const CharT* path, const std::basic_string<CharT>& current, Ch
                 result.clear();
             } else if (result[split] == CharT(':')) {
                 result.resize(split + 1);
+            } else if (network && split <= 1) {
+                result.resize(2);
             } else if (split == 0 && result[0] == CharT('/')) {
                 result.resize(1);  // the Linux root stays
             } else {

@@ -192,6 +192,10 @@ TEST(PathTest, MakeFullPath) {
         {u"/home/user/game", u"../../../../..", u"/"},
         {u"/", u"x", u"/x"},
         {u"/home/user/game/", u"..\\𠮷\\.\\a", u"/home/user/𠮷/a"},
+        // ".." never climbs above a network path's leading separators.
+        {u"C:\\GAME", u"\\\\SRV\\..\\..\\F", u"\\\\F"},
+        {u"\\\\SRV\\SHARE", u"..\\..\\..\\X", u"\\\\X"},
+        {u"/home/user/game", u"\\\\SRV\\SHARE\\..\\F", u"\\\\SRV\\F"},
     };
     for (const FullPathCase& c : cases) {
         SCOPED_TRACE(U8(c.Current) + " + " + (c.Path ? U8(c.Path) : std::string("(null)")));

@@ -1,6 +1,7 @@
 // Tests of plain-file access: read-only files in plain, cached and threaded modes, write-only and temporary files, searches.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
@@ -241,6 +242,35 @@ TEST_F(PlainFileTest, AsyncReadReturnsAtOnceAndIsDoneWhenIdle) {
     while (File_ReadOnlyIdleCheck(f) == 0) Win32::Sleep(1);
     EXPECT_EQ(0, std::memcmp(out.data(), bytes.data(), bytes.size()));
     EXPECT_EQ(File_ReadOnlyClose(f), 0);
+}
+
+// A disk that delivers only when the test lets it: the read is seen pending, then done.
+std::atomic<bool> g_diskGate{true};
+Win32::BOOL GatedReadFile(Win32::HANDLE file, void* buffer, Win32::DWORD bytes, Win32::DWORD* read, void* overlapped) {
+    while (!g_diskGate.load()) Win32::Sleep(1);
+    return Win32::ReadFile(file, buffer, bytes, read, overlapped);
+}
+
+TEST_F(PlainFileTest, AsyncReadIsPendingUntilTheThreadHasRead) {
+    const auto bytes = RandomBytes(10, 8);
+    auto path = Put("gate.bin", bytes);
+    WinAPI_FreeFunctions();
+    Win32::Stub_OverrideFunction("kernel32.dll", "ReadFile", reinterpret_cast<void*>(&GatedReadFile));
+    WinAPI_EnsureLoaded();
+    StreamValue f = File_ReadOnlyOpen(path.c_str(), 0, 1, 1);
+    ASSERT_NE(f, 0u);
+    g_diskGate = false;
+    unsigned char out[12] = {};
+    EXPECT_EQ(File_ReadOnlyRead(out, 4, 3, f), 2u);  // clamped to whole elements, returned before the data
+    EXPECT_EQ(File_ReadOnlyTell(f), 8);
+    EXPECT_EQ(File_ReadOnlyIdleCheck(f), 0);
+    g_diskGate = true;
+    while (File_ReadOnlyIdleCheck(f) == 0) Win32::Sleep(1);
+    EXPECT_EQ(0, std::memcmp(out, bytes.data(), 8));
+    EXPECT_EQ(File_ReadOnlyClose(f), 0);
+    Win32::Stub_ResetModuleControls();
+    WinAPI_FreeFunctions();
+    WinAPI_EnsureLoaded();
 }
 
 TEST_F(PlainFileTest, SearchesReportEveryEntry) {
