@@ -192,6 +192,8 @@ TEST(CharConvertString, LengthLimitedSourceIsNotReadBeyondItsLength) {
         {"gbk whole characters", "ab\xD6\xD0", 4, 936, 65001, 6, Bytes("ab\xE4\xB8\xAD")},
         {"sjis lead byte last", "a\x82", 2, 932, 1200, 4, Utf16(u"a")},
         {"sjis lead byte last to ascii", "a\x82", 2, 932, 32765, 2, Bytes("a")},
+        {"sjis lead byte last to uhc", "a\x82", 2, 932, 949, 2, Bytes("a")},
+        {"sjis whole characters to uhc", "\x82\xA0" "a", 3, 932, 949, 4, Bytes("\xAA\xA2" "a")},
         {"high surrogate last to utf8", u16(u"a\xD83D"), 2, 1200, 65001, 2, Bytes("a")},
         {"high surrogate last to utf32", u16(u"a\xD83D"), 2, 1200, 32766, 8, Utf32(U"a")},
         {"big-endian high surrogate last", u16(u"a\xD83D", true), 2, 1201, 1200, 4, Utf16(u"a")},
