@@ -42,6 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int measured = Char_ConvertString(text.data(), srcLength, srcFormat, nullptr, CHAR_MEASURE_SIZE, dstFormat);
     Check(measured >= -1);
 
+    // A length-limited source without a terminator, in a block of exactly that many units: nothing past it may
+    // be read, however its last character begins.
+    const int unit = Char_GetUnitSize(srcFormat);
+    if (srcLength >= 0 && unit > 0) {
+        std::size_t exactBytes = static_cast<std::size_t>(srcLength) * static_cast<std::size_t>(unit);
+        if (exactBytes <= size - 5) {
+            std::vector<std::uint8_t> exact(data + 5, data + 5 + exactBytes);
+            std::vector<std::uint8_t> limited(exact.empty() ? 1 : exact.size());
+            if (!exact.empty()) std::memcpy(limited.data(), exact.data(), exact.size());
+            Char_ConvertString(limited.data(), srcLength, srcFormat, dstSize ? out.data() : nullptr, dstSize, dstFormat);
+            Char_ConvertString(limited.data(), srcLength, srcFormat, nullptr, CHAR_MEASURE_SIZE, dstFormat);
+        }
+    }
+
     Char_GetCharCount(text.data(), srcFormat);
     int decoded = Char_DecodeToCodePoints(text.data(), srcFormat, nullptr);
     if (decoded > 0) {
