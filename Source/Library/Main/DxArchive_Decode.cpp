@@ -123,6 +123,19 @@ std::int64_t Archive_DecodeLz(const void* source, std::uint64_t sourceSize, void
 }
 
 std::uint64_t Archive_ReadBits(ArchiveBitReader* reader, int bitCount) {
+    if (bitCount <= 57 && reader->Size >= 8 && reader->BytePosition <= reader->Size - 8) {
+        // Eight whole bytes ahead: the bits come from one big-endian word.
+        std::uint64_t word;
+        std::memcpy(&word, reader->Data + reader->BytePosition, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        const std::uint64_t value = (word << reader->BitPosition) >> (64 - bitCount);
+        const int total = reader->BitPosition + bitCount;
+        reader->BytePosition += static_cast<std::uint64_t>(total >> 3);
+        reader->BitPosition = total & 7;
+        return value;
+    }
     std::uint64_t value = 0;
     while (bitCount > 0) {
         // As many bits as remain in the current byte, at most the count asked for.
@@ -202,9 +215,29 @@ std::int64_t Archive_DecodeHuffman(const void* source, std::uint64_t sourceSize,
     HuffmanNode nodes[kNodeCount];
     std::uint16_t weight = 0;
     for (int i = 0; i < kLeafCount; ++i) {
-        const int k = static_cast<int>(Archive_ReadBits(&reader, 3));
-        const std::uint64_t sign = Archive_ReadBits(&reader, 1);
-        const auto d = static_cast<std::uint16_t>(Archive_ReadBits(&reader, 2 * k + 2));
+        int k;
+        std::uint64_t sign;
+        std::uint16_t d;
+        if (reader.BytePosition + 8 <= reader.Size) {
+            // One weight (at most 20 bits) from a big-endian word of the eight bytes ahead.
+            std::uint64_t word;
+            std::memcpy(&word, reader.Data + reader.BytePosition, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            word = __builtin_bswap64(word);
+#endif
+            word <<= reader.BitPosition;
+            k = static_cast<int>(word >> 61);
+            sign = (word >> 60) & 1u;
+            const int bits = 2 * k + 2;
+            d = static_cast<std::uint16_t>((word << 4) >> (64 - bits));
+            const int total = reader.BitPosition + 4 + bits;
+            reader.BytePosition += static_cast<std::uint64_t>(total >> 3);
+            reader.BitPosition = total & 7;
+        } else {
+            k = static_cast<int>(Archive_ReadBits(&reader, 3));
+            sign = Archive_ReadBits(&reader, 1);
+            d = static_cast<std::uint16_t>(Archive_ReadBits(&reader, 2 * k + 2));
+        }
         if (i == 0) {
             weight = d;
         } else {

@@ -226,3 +226,22 @@ TEST(ArchiveBits, ReadBitsIsBounded) {
     EXPECT_EQ(Archive_ReadBits(&r, 8), 0xF0u);  // four real bits, then zeros
     EXPECT_EQ(r.Overrun, 1);
 }
+
+TEST(ArchiveBits, WideReadsMatchBitByBit) {
+    // Fields of every width from every bit offset, far from the end and close to it, against the bits
+    // taken one at a time by hand.
+    std::mt19937 rng(5);
+    std::uint8_t bytes[24];
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    auto bitAt = [&](std::size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1u; };
+    for (int width = 1; width <= 64; ++width) {
+        for (std::size_t start = 0; start + static_cast<std::size_t>(width) <= sizeof bytes * 8; start += 5) {
+            ArchiveBitReader r{bytes, sizeof bytes, start / 8, static_cast<int>(start % 8), 0};
+            std::uint64_t expected = 0;
+            for (int k = 0; k < width; ++k) expected = (expected << 1) | bitAt(start + static_cast<std::size_t>(k));
+            ASSERT_EQ(Archive_ReadBits(&r, width), expected) << "width " << width << " from bit " << start;
+            EXPECT_EQ(r.BytePosition * 8 + static_cast<std::size_t>(r.BitPosition), start + static_cast<std::size_t>(width));
+            EXPECT_EQ(r.Overrun, 0);
+        }
+    }
+}
