@@ -327,8 +327,10 @@ std::int64_t Archive_DecodeHuffman(const void* source, std::uint64_t sourceSize,
 
     auto* out = static_cast<std::uint8_t*>(destination);
     std::uint64_t remaining = decodedSize;
-    std::uint8_t depth[kNodeCount];
-    for (int i = 0; i < kNodeCount; ++i) depth[i] = static_cast<std::uint8_t>(nodes[i].Depth > 255 ? 255 : nodes[i].Depth);
+    // The shortcut table with each node's code length beside it (at most 9 bits, a node within the table):
+    // one look-up per symbol on the fast path.
+    std::uint16_t fast[1 << kTableBits];
+    for (int i = 0; i < (1 << kTableBits); ++i) fast[i] = static_cast<std::uint16_t>(table[i] | (nodes[table[i]].Depth << 9));
     while (remaining > 17) {
         // Where eight whole bytes remain, take them as one window and decode the short codes from it.
         const std::uint64_t byte = bits.BitPosition >> 3;
@@ -342,9 +344,10 @@ std::int64_t Archive_DecodeHuffman(const void* source, std::uint64_t sourceSize,
             window >>= shift;
             int available = 64 - shift;
             while (available >= kTableBits && remaining > 17) {
-                const int node = table[window & ((1u << kTableBits) - 1)];
+                const unsigned e = fast[window & ((1u << kTableBits) - 1)];
+                const int node = static_cast<int>(e & 0x1FFu);
                 if (node >= kLeafCount) break;
-                const int d = depth[node];
+                const int d = static_cast<int>(e >> 9);
                 window >>= d;
                 available -= d;
                 bits.BitPosition += static_cast<std::uint64_t>(d);

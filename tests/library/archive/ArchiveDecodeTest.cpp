@@ -193,6 +193,23 @@ TEST(ArchiveHuffman, ZeroWeightsStillDecode) {
     EXPECT_EQ(out, data);
 }
 
+TEST(ArchiveHuffman, ShortAndLongCodesMixed) {
+    // Weights falling by half give codes of 1 to 16 bits and more; every byte value, in runs and alone,
+    // far more than 17 symbols so the table and the walk below it both take part.
+    std::array<std::uint16_t, 256> weights{};
+    for (int i = 0; i < 256; ++i) weights[i] = static_cast<std::uint16_t>(i < 16 ? 32768 >> i : 1);
+    std::mt19937 rng(17);
+    Bytes data;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 256; ++i) data.push_back(static_cast<std::uint8_t>((i * 37 + round) & 0xFF));
+        for (int i = 0; i < 300; ++i) data.push_back(static_cast<std::uint8_t>(rng() % 3));
+    }
+    Bytes stream = ArchiveWriter::HuffmanEncodeWithWeights(data.data(), data.size(), weights);
+    Bytes out;
+    ASSERT_EQ(DecodeHuffman(stream, out), static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(out, data);
+}
+
 TEST(ArchiveHuffman, NullDestinationTouchesNothing) {
     Bytes data = Sample(2, 300, 3);
     Bytes stream = ArchiveWriter::HuffmanEncode(data);
