@@ -113,6 +113,12 @@ std::int64_t Archive_DecodeLz(const void* source, std::uint64_t sourceSize, void
             // the reference inside the output, to be written over.
             const std::uint8_t* from = out - distance;
             for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+        } else if (static_cast<std::size_t>(outEnd - out) >= length + 7) {
+            // A short period: the first eight bytes one by one, then whole words from the nearest multiple of
+            // the period that is at least eight bytes back (it starts at most 6 bytes before the output).
+            for (int k = 0; k < 8; ++k) out[k] = out[static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(distance)];
+            const std::uint32_t period = distance * ((8 + distance - 1) / distance);
+            for (std::uint32_t i = 8; i < length; i += 8) std::memcpy(out + i, out + i - period, 8);
         } else {
             CopyBackReference(out, distance, length);
         }

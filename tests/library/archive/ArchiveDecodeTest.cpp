@@ -103,6 +103,40 @@ TEST(ArchiveLz, HandExamples) {
     }
 }
 
+TEST(ArchiveLz, EveryShortPeriodRepeatsAsByteByByte) {
+    // A prefix of `distance` distinct bytes, one back-reference of `length` bytes from that far back, then
+    // either nothing or some literals: the result is always that of copying byte by byte.
+    const std::uint8_t escape = 0x80;
+    for (std::uint32_t distance = 1; distance <= 17; ++distance) {
+        for (std::uint32_t length = 4; length <= 45; ++length) {
+            for (std::uint32_t tail : {0u, 3u, 20u}) {
+                Bytes body, expected;
+                for (std::uint32_t i = 0; i < distance; ++i) {
+                    body.push_back(static_cast<std::uint8_t>(i + 1));
+                    expected.push_back(static_cast<std::uint8_t>(i + 1));
+                }
+                const std::uint32_t field = length - 4;
+                std::uint32_t v = (field & 31u) << 3;
+                if (field > 31) v |= 4u;
+                body.push_back(escape);
+                body.push_back(static_cast<std::uint8_t>(v >= escape ? v + 1 : v));
+                if (field > 31) body.push_back(static_cast<std::uint8_t>(field >> 5));
+                body.push_back(static_cast<std::uint8_t>(distance - 1));
+                for (std::uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+                for (std::uint32_t i = 0; i < tail; ++i) {
+                    body.push_back(static_cast<std::uint8_t>(0x40 + i));
+                    expected.push_back(static_cast<std::uint8_t>(0x40 + i));
+                }
+                Bytes out;
+                ASSERT_EQ(DecodeLz(LzStream(static_cast<std::uint32_t>(expected.size()), escape, body), out),
+                          static_cast<std::int64_t>(expected.size()))
+                    << "distance " << distance << " length " << length << " tail " << tail;
+                EXPECT_EQ(out, expected) << "distance " << distance << " length " << length << " tail " << tail;
+            }
+        }
+    }
+}
+
 TEST(ArchiveLz, DamagedStreamsFail) {
     struct Case {
         const char* what;
