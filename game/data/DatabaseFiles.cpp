@@ -64,6 +64,8 @@ struct DatabaseItems {
     }
 };
 
+constexpr int kMaxRowsWithoutCells = 100000;
+
 bool IsVersionByte(int b) { return b == 0xC0 || b == 0xC1 || b == 0xC2; }
 
 [[noreturn]] void MissingFile(const std::string& path) {
@@ -114,8 +116,16 @@ bool ReadDatabaseTypeEntry(DatabaseTypeEntry& entry) {
     entry.fieldCodes.assign(static_cast<std::size_t>(fieldCount), 0);
     for (int i = 0; i < fieldCount; ++i) entry.fieldCodes[static_cast<std::size_t>(i)] = items.Int();
     int n = entry.NumericCount(), s = entry.StringCount();
-    int rows = items.Count((n + s) * 4);
-    if (rows < 0) return false;
+    int rows;
+    if (n + s > 0) {
+        rows = items.Count((n + s) * 4);
+    } else {
+        // Rows without cells take no bytes, so the data cannot bound their count; a fixed limit far above what
+        // a game uses keeps a damaged count from allocating without end.
+        rows = items.Int();
+        if (!items.Failed() && (rows < 0 || rows > kMaxRowsWithoutCells)) items.Fail();
+    }
+    if (items.Failed() || rows < 0) return false;
     entry.rows.assign(static_cast<std::size_t>(rows), DatabaseRow());
     for (int r = 0; r < rows; ++r)
         if (!ReadDatabaseRow(entry.rows[static_cast<std::size_t>(r)], n, s)) return false;
@@ -311,11 +321,15 @@ bool LoadVariableDatabaseProject(Database& target) {
     if (types == 0) return true;
 
     int definitions = static_cast<int>(target.typeDefs.size());
+    int layoutTypes = static_cast<int>(VariableDatabaseLayout.fieldKindLists.size());
     for (int t = types; t < definitions; ++t) {
         target.typeEntries.push_back(DatabaseTypeEntry());
+        // A type that the save does not know starts without fields when the game's layout has it, so that the
+        // layout below gives its row every field at its initial value (the default string field would
+        // otherwise stand where the layout's first field goes and leave the cells out of step with the codes).
+        if (t < layoutTypes) target.typeEntries.back().fieldCodes.clear();
         target.GrowDatabaseType(t, 1);
     }
-    int layoutTypes = static_cast<int>(VariableDatabaseLayout.fieldKindLists.size());
     for (int t = 0; t < definitions && t < layoutTypes; ++t) {
         const auto& kinds = VariableDatabaseLayout.fieldKindLists[static_cast<std::size_t>(t)];
         const auto& initial = VariableDatabaseLayout.initialValueLists[static_cast<std::size_t>(t)];

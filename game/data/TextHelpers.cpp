@@ -260,8 +260,9 @@ int TextDisplayWidth(const std::string& utf8) {
         if (length == 1) {
             width += 1;
         } else if (length == 3 && b == 0xEF && i + 2 < n &&
-                   ((s[i + 1] == 0xBD && s[i + 2] >= 0xA6) || s[i + 1] == 0xBE ||
-                    (s[i + 1] == 0xBF && s[i + 2] <= 0x9F))) {
+                   ((s[i + 1] == 0xBD && s[i + 2] >= 0xA6 && s[i + 2] <= 0xBF) ||
+                    (s[i + 1] == 0xBE && s[i + 2] >= 0x80 && s[i + 2] <= 0xBF) ||
+                    (s[i + 1] == 0xBF && s[i + 2] >= 0x80 && s[i + 2] <= 0x9F))) {
             width += 1;  // half-width katakana and forms, U+FF66 to U+FFDF
         } else {
             width += 2;
@@ -288,7 +289,8 @@ std::string CutTextToWidth(const std::string& utf8, unsigned int maxWidth, bool 
             length = 3;
             w = 2;
             if (b == 0xEF && position + 2 < n &&
-                ((s[position + 1] == 0xBD && s[position + 2] >= 0xA1) || (s[position + 1] == 0xBE && s[position + 2] <= 0x9F)))
+                ((s[position + 1] == 0xBD && s[position + 2] >= 0xA1 && s[position + 2] <= 0xBF) ||
+                 (s[position + 1] == 0xBE && s[position + 2] >= 0x80 && s[position + 2] <= 0x9F)))
                 w = 1;
         } else if (b >= 0xC0) {
             length = 2;

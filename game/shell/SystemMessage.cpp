@@ -1,13 +1,16 @@
 // Message boxes of the game layer.
 #include "game/shell/SystemMessage.h"
 
-#include <cstdio>
+#include "game/data/TextHelpers.h"
+#include "Platform/Win32/User32.h"
 
 namespace Game {
 
-int ShowSystemMessageBox(const std::string& text, const std::string& caption, unsigned) {
-    std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
-    return 1;
+int ShowSystemMessageBox(const std::string& text, const std::string& caption, unsigned buttons) {
+    // A box with no owner window, so that it shows before the main window exists and after it is gone.
+    std::u16string wideText = Utf8ToUtf16String(text);
+    std::u16string wideCaption = Utf8ToUtf16String(caption);
+    return Win32::MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), buttons);
 }
 
 }  // namespace Game

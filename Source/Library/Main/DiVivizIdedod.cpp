@@ -612,9 +612,11 @@ int InputChar_Clear() {
         if (InputChar_GetOne(unit, 1) == 0 || unit[0] == 0) break;
     }
     KeyInputSystem.CharBuffer.ReadIndex = KeyInputSystem.CharBuffer.WriteIndex = 0;
-    const ImeState& ime = KeyInputSystem.Ime;
+    ImeState& ime = KeyInputSystem.Ime;
     Win32::HWND window = L().MainWindow();
     if (window != nullptr && ime.EnabledFlag && ime.OpenFlag) {
+        // The composition shown at the cursor goes with the discarded keys.
+        ime.Composition[0] = 0;
         WinAPI_EnsureLoaded();
         if (WINAPI_HAS(ImmGetContext) && WINAPI_HAS(ImmNotifyIME)) {
             Win32::HIMC context = WINAPI_FN(ImmGetContext)(window);

@@ -422,6 +422,32 @@ int CopySameFormat(const unsigned char* src, int srcLength, int unit, unsigned c
     return static_cast<int>((units + 1) * static_cast<std::uint64_t>(unit));
 }
 
+// Units that the character at p takes by its first unit alone (the reading rules without looking further); 0
+// for an invalid UTF-8 lead byte or an unsupported format. A length-limited source is not terminated at its
+// limit, so a character that would reach beyond it must be recognised before its later units are read.
+std::uint32_t UnitsByFirstUnit(const unsigned char* p, int format) {
+    switch (format) {
+        case 932: return Char_IsShiftJisLeadByte(p[0]) ? 2 : 1;
+        case 936: case 949: case 950: return p[0] >= 0x80 ? 2 : 1;
+        case 1200: case 1201: {
+            unsigned u = Unit16(p, format == 1201);
+            return u >= 0xD800 && u <= 0xDBFF ? 2 : 1;
+        }
+        case 65001: {
+            unsigned b = p[0];
+            if (b < 0x80) return 1;
+            if (b < 0xC0) return 0;
+            if (b < 0xE0) return 2;
+            if (b < 0xF0) return 3;
+            if (b < 0xF8) return 4;
+            if (b < 0xFC) return 5;
+            if (b < 0xFE) return 6;
+            return 0;
+        }
+        default: return Char_GetUnitSize(format) > 0 ? 1 : 0;
+    }
+}
+
 // Every other pair: one character at a time through the tables.
 int ConvertPerCharacter(const unsigned char* src, int srcLength, int srcFormat, unsigned char* dst,
                         std::uint32_t dstSize, int dstFormat) {
@@ -430,11 +456,12 @@ int ConvertPerCharacter(const unsigned char* src, int srcLength, int srcFormat, 
     std::uint32_t written = 0;
     std::uint32_t unitsRead = 0;
     while (srcLength < 0 || unitsRead < static_cast<std::uint32_t>(srcLength)) {
+        // A character that reaches beyond the given length is not read: the source may end there.
+        if (srcLength >= 0 && UnitsByFirstUnit(src, srcFormat) > static_cast<std::uint32_t>(srcLength) - unitsRead)
+            break;
         int n;
         std::uint32_t code = Char_GetCharCodeCounted(src, srcFormat, &n, &unitsRead);
         if (code == 0) break;
-        // A character that reaches beyond the given length is not read: the source may end there.
-        if (srcLength >= 0 && unitsRead > static_cast<std::uint32_t>(srcLength)) break;
         src += n;
         code = Char_ConvertCharCodeCore(code, srcFormat, dstFormat);
         if (code == 0) continue;

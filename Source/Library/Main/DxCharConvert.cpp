@@ -33,8 +33,8 @@ inline bool ReadChar(const unsigned char* p, std::uint64_t unitsLeft, std::uint3
     if constexpr (F == 932) {
         unsigned b = p[0];
         if (b == 0) return false;
+        if (Char_IsShiftJisLeadByte(b) && unitsLeft < 2) return false;  // the trail byte lies beyond the source
         if (Char_IsShiftJisLeadByte(b) && p[1] != 0) {
-            if (unitsLeft < 2) return false;
             code = (b << 8) | p[1];
             bytes = 2;
         } else {
@@ -47,9 +47,9 @@ inline bool ReadChar(const unsigned char* p, std::uint64_t unitsLeft, std::uint3
         unsigned u = Load16(p, be);
         if (u == 0) return false;
         if (u >= 0xD800 && u <= 0xDBFF) {
+            if (unitsLeft < 2) return false;  // the second unit lies beyond the source
             unsigned u2 = Load16(p + 2, be);
             if (u2 != 0) {
-                if (unitsLeft < 2) return false;
                 code = 0x10000 + ((u & 0x3FF) << 10) + (u2 & 0x3FF);
                 bytes = 4;
                 return true;

@@ -306,27 +306,39 @@ int IntegerDigits(double ip, char* out) {
     return count;
 }
 
+// Adds one unit to the last of `count` decimal digits; returns true when the carry runs out of the first one
+// (the digits are then all '0').
+bool CarryDigits(char* digits, std::int64_t count) {
+    std::int64_t i = count - 1;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i < 0) return true;
+    ++digits[i];
+    return false;
+}
+
+// The rounding step rounds the digits already produced up by one unit of the last place. Adding that unit to
+// the value and producing the digits again would count twice whatever the digit loop lost to binary rounding
+// (0.00012 reads as 1.1999...e-4 and would become 1.201e-004 at three places), and next to large values the
+// added unit can vanish or grow in the addition.
 void FixedForm(double v, std::int64_t precision, bool hash, FloatText& text) {
     std::int64_t generated = precision < kMaxGeneratedDigits ? precision : kMaxGeneratedDigits;
     char fraction[kMaxGeneratedDigits];
     int intLength = 0;
-    char intDigits[400];
-    for (int pass = 0; pass < 2; ++pass) {
-        double frac = Mod1(v);
-        double ip = v - frac;
-        if (v < 1.0) {
-            intDigits[0] = '0';
-            intLength = 1;
-        } else {
-            intLength = IntegerDigits(ip, intDigits);
-        }
-        double place = 1.0;
-        frac = FractionDigits(frac, generated, fraction, place);
-        if (pass == 0 && RoundsUp(frac)) {
-            v += place;
-            continue;
-        }
-        break;
+    char intDigits[401];
+    double frac = Mod1(v);
+    double ip = v - frac;
+    if (v < 1.0) {
+        intDigits[0] = '0';
+        intLength = 1;
+    } else {
+        intLength = IntegerDigits(ip, intDigits);
+    }
+    double place = 1.0;
+    frac = FractionDigits(frac, generated, fraction, place);
+    if (RoundsUp(frac) && CarryDigits(fraction, generated) && CarryDigits(intDigits, intLength)) {
+        std::memmove(intDigits + 1, intDigits, static_cast<std::size_t>(intLength));
+        intDigits[0] = '1';
+        ++intLength;
     }
     std::memcpy(text.Head, intDigits, static_cast<std::size_t>(intLength));
     text.HeadLength = intLength;
@@ -371,31 +383,14 @@ void ExponentTail(FloatText& text, char letter, int x) {
 int ExponentDigits(double v, std::int64_t count, char& lead, char* fraction, int& lastNonZero) {
     double m, place;
     int x = 0;
-    bool carry = false;
-    for (int pass = 0; pass < 2; ++pass) {
-        Normalise(v, m, x, place);
-        double frac = FractionDigits(Mod1(m), count, fraction, place);
-        if (pass == 0 && RoundsUp(frac)) {
-            // Next to the largest double the rounded value does not exist: round the digits themselves.
-            if (std::isinf(v + place)) {
-                carry = true;
-                break;
-            }
-            v += place;
-            continue;
-        }
-        break;
-    }
+    Normalise(v, m, x, place);
+    double frac = FractionDigits(Mod1(m), count, fraction, place);
     int leadDigit = static_cast<int>(std::trunc(m));
-    if (carry) {
-        std::int64_t i = count - 1;
-        while (i >= 0 && fraction[i] == '9') fraction[i--] = '0';
-        if (i >= 0) {
-            ++fraction[i];
-        } else if (++leadDigit == 10) {
-            leadDigit = 1;
-            ++x;
-        }
+    // Rounding: the digits themselves, as in the fixed form; a carry out of the lead digit makes 10, that is
+    // 1 with the next exponent.
+    if (RoundsUp(frac) && CarryDigits(fraction, count) && ++leadDigit == 10) {
+        leadDigit = 1;
+        ++x;
     }
     lead = static_cast<char>('0' + leadDigit);
     lastNonZero = -1;

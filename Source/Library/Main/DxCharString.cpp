@@ -189,14 +189,22 @@ int Char_StringCompareNoCase(int format, const void* a, const void* b) {
     const auto* pb = static_cast<const unsigned char*>(b);
     for (;;) {
         WalkChar ca = DecodeForWalk(pa, format, unit), cb = DecodeForWalk(pb, format, unit);
-        // An invalid unit compares by its raw value, above every valid code, so equal texts stay equal.
-        std::uint64_t ka = ca.Valid ? FoldUpper(ca.Code) : (std::uint64_t{1} << 32) | ca.Code;
-        std::uint64_t kb = cb.Valid ? FoldUpper(cb.Code) : (std::uint64_t{1} << 32) | cb.Code;
-        if (ka != kb) {
-            if (ca.Bytes != cb.Bytes) return ca.Bytes < cb.Bytes ? -1 : 1;
-            return ka < kb ? -1 : 1;
+        if (ca.Valid && cb.Valid) {
+            std::uint32_t ka = FoldUpper(ca.Code), kb = FoldUpper(cb.Code);
+            if (ka != kb) {
+                if (ca.Bytes != cb.Bytes) return ca.Bytes < cb.Bytes ? -1 : 1;
+                return ka < kb ? -1 : 1;
+            }
+            if (ka == 0) return 0;
+        } else {
+            // An invalid character has no length of its own, so it sorts before every character; the
+            // terminator still sorts first, so that a text is never equal to a longer one. Two invalid
+            // characters compare by their raw units, so equal texts stay equal.
+            auto rank = [](const WalkChar& c) { return !c.Valid ? 1 : c.Code == 0 ? 0 : 2; };
+            int ra = rank(ca), rb = rank(cb);
+            if (ra != rb) return ra < rb ? -1 : 1;
+            if (ca.Code != cb.Code) return ca.Code < cb.Code ? -1 : 1;
         }
-        if (ka == 0) return 0;
         pa += ca.Bytes;
         pb += cb.Bytes;
     }

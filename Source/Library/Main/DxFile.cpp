@@ -151,6 +151,12 @@ MemoryStream* AsMemory(StreamValue s) { return reinterpret_cast<MemoryStream*>(s
 
 // ---- tables ----
 
+std::int64_t File_AddOffset(std::int64_t base, std::int64_t offset) {
+    std::int64_t sum;
+    if (!__builtin_add_overflow(base, offset, &sum)) return sum;
+    return offset > 0 ? INT64_MAX : INT64_MIN;
+}
+
 int File_InstallStreamFunctionsW(const StreamFunctions* table) {
     s_active = table ? *table : *DefaultForSetting();
     return 0;
@@ -260,8 +266,8 @@ int File_MemoryStreamSeek(StreamValue s, std::int64_t offset, int origin) {
     std::int64_t target;
     switch (origin) {
         case 0: target = offset; break;
-        case 1: target = static_cast<std::int64_t>(m->Position) + offset; break;
-        case 2: target = static_cast<std::int64_t>(m->Size) + offset; break;
+        case 1: target = File_AddOffset(m->Position, offset); break;
+        case 2: target = File_AddOffset(m->Size, offset); break;
         default: target = 0; break;
     }
     if (target < 0) target = 0;
@@ -474,6 +480,9 @@ int MakeFullPathT(const CharT* path, const std::basic_string<CharT>& current, Ch
         }
     }
     if (!result.empty() && result[0] == CharT('/')) separator = CharT('/');
+    // The root that ".." never climbs above: a drive's ":" stays by itself, the Linux "/" and a network path's
+    // two leading separators are kept here.
+    const bool network = result.size() >= 2 && IsSeparator(result[0]) && IsSeparator(result[1]);
 
     while (at < length) {
         std::size_t end = at;
@@ -488,6 +497,8 @@ int MakeFullPathT(const CharT* path, const std::basic_string<CharT>& current, Ch
                 result.clear();
             } else if (result[split] == CharT(':')) {
                 result.resize(split + 1);
+            } else if (network && split <= 1) {
+                result.resize(2);
             } else if (split == 0 && result[0] == CharT('/')) {
                 result.resize(1);  // the Linux root stays
             } else {

@@ -143,6 +143,10 @@ void File_SetArchiveStreamFunctions(const StreamFunctions* table);
 const StreamFunctions* File_GetDefaultArchiveStreamFunctions();
 const ArchiveSettings& File_GetArchiveSettings();
 
+// base + offset for a seek target, held at the ends of the 64-bit range instead of wrapping round (the seeks
+// clamp the target to the stream afterwards).
+std::int64_t File_AddOffset(std::int64_t base, std::int64_t offset);
+
 // ---- streams for loaders: direct calls of the active table ----
 StreamValue File_StreamOpen(const char16_t* path, int useCache, int blockRead, int asyncRead);
 int File_StreamClose(StreamValue stream);

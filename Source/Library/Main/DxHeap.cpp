@@ -288,7 +288,9 @@ void Heap_Fatal(const char* utf8Message, const MemTag* tag) {
 
 // ---- size classes and free lists ------------------------------------------------------------------------
 
-void Heap_SizeClass(std::size_t size, int* fli, int* sli) {
+namespace {
+
+inline void SizeClassOf(std::size_t size, int* fli, int* sli) {
     if (size == 0) {
         *fli = 0;
         *sli = 0;
@@ -299,13 +301,17 @@ void Heap_SizeClass(std::size_t size, int* fli, int* sli) {
     *sli = f >= 5 ? static_cast<int>((size >> (f - 5)) & 31) : static_cast<int>((size << (5 - f)) & 31);
 }
 
+}  // namespace
+
+void Heap_SizeClass(std::size_t size, int* fli, int* sli) { SizeClassOf(size, fli, sli); }
+
 namespace {
 
 bool ClassBelow(int f, int s, int targetF, int targetS) { return f < targetF || (f == targetF && s < targetS); }
 
 void LinkFreeTag(Heap* heap, MemTag* tag) {
     int f, s;
-    Heap_SizeClass(tag->Size, &f, &s);
+    SizeClassOf(tag->Size, &f, &s);
     tag->FLI = static_cast<std::uint8_t>(f);
     tag->SLI = static_cast<std::uint8_t>(s);
     heap->FirstLevelBits |= 1u << f;
@@ -335,7 +341,7 @@ void UnlinkFreeTag(Heap* heap, MemTag* tag) {
 // A free tag whose class lies above the search size's own class, or null.
 MemTag* FindFreeTag(Heap* heap, std::size_t searchSize) {
     int f, s;
-    Heap_SizeClass(searchSize, &f, &s);
+    SizeClassOf(searchSize, &f, &s);
     if (++s == HeapClassLevels) {
         s = 0;
         ++f;
@@ -413,11 +419,15 @@ unsigned int NextSerial(Heap* heap) {
 
 void SetFileName(MemTag* tag, const char* file) {
     if (file == nullptr) file = "NoName";
-    std::size_t length = std::strlen(file);
-    const char* tail = length > 17 ? file + length - 17 : file;
-    std::size_t n = length > 17 ? 17 : length;
-    std::memcpy(tag->FileName, tail, n);
-    std::memset(tag->FileName + n, 0, sizeof tag->FileName - n);
+    const std::size_t length = std::strlen(file);
+    static_assert(sizeof tag->FileName == 18);
+    if (length >= 17) {
+        // The usual case, a source path: its last 17 characters and the terminator, in one fixed-size copy.
+        std::memcpy(tag->FileName, file + length - 17, 18);
+        return;
+    }
+    std::memset(tag->FileName, 0, sizeof tag->FileName);
+    std::memcpy(tag->FileName, file, length);
 }
 
 void SetLine(MemTag* tag, int line) {
@@ -433,14 +443,24 @@ void SetSerialAndTime(Heap* heap, MemTag* tag) {
     tag->TagTime = heap->HeapTime;
 }
 
+// The fixed part of every new free tag: magic number, "Free", zeros elsewhere.
+constexpr MemTag kFreeTagPattern = [] {
+    MemTag t{};
+    t.MagicID = HeapMagicID;
+    t.FileName[0] = 'F';
+    t.FileName[1] = 'r';
+    t.FileName[2] = 'e';
+    t.FileName[3] = 'e';
+    return t;
+}();
+
 // A new free tag at `at` (its header bytes were part of a free or released area).
 MemTag* MakeFreeTag(Heap* heap, std::uint8_t* at, std::size_t size, HeapMemInfo* region, std::uint8_t flags) {
     Unpoison(at, at + HeapTagSize);
     MemTag* tag = reinterpret_cast<MemTag*>(at);
-    std::memset(tag, 0, HeapTagSize);
-    tag->MagicID = HeapMagicID;
+    // One fixed-size copy of the pattern, then the fields that differ.
+    std::memcpy(static_cast<void*>(tag), &kFreeTagPattern, sizeof(MemTag));
     tag->TagFlags = flags;
-    SetFileName(tag, "Free");
     tag->OwnerHeap = heap;
     tag->UseHeapMem = region;
     SetSerialAndTime(heap, tag);

@@ -233,8 +233,8 @@ int Log_AddFormatUtf16WithErrorCode(int code, const char16_t* format, ...) {
     va_end(args);
     if (n < 0) n = 0;
     AppendLineFeed(text, n);
-    Log_AddTextUtf16WithErrorCode(code, text);
-    return -1;
+    // -1 whenever a code is given; code 0 is an ordinary entry.
+    return Log_AddTextUtf16WithErrorCode(code, text);
 }
 
 int Log_AddTextAndFail(const char* text) {

@@ -104,8 +104,9 @@ BOOL DeleteFileA(LPCSTR path);
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
 DWORD GetFileAttributesW(LPCWSTR path);
 
-// Searches. "*" and "?" match without regard to case; "*.*" matches every name and a pattern ending in
-// "." matches names without an extension. "." and ".." are reported like other entries. Entries come
+// Searches. "*" and "?" match without regard to case; "?" matches one character other than "." and, where
+// the name has a "." or has ended, nothing ("A?.TXT" finds "A.TXT" and "AB.TXT"); "*.*" matches every name
+// and a pattern ending in "." matches names without an extension. "." and ".." are reported like other entries. Entries come
 // sorted: ".", "..", then by name without regard to case.
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);

@@ -173,12 +173,15 @@ void InvalidateResolvedFolder(const std::string& linuxPath) {
 namespace {
 
 bool MatchFrom(const char16_t* name, std::size_t nameLength, const char16_t* pattern, std::size_t patternLength) {
-    // Iterative glob with backtracking to the last "*".
+    // Iterative glob with backtracking to the last "*". A "?" matches one character other than "."; where the
+    // name has a "." or has ended it matches nothing, as on Windows ("ICON???.PNG" finds "ICON1.PNG").
     std::size_t n = 0, p = 0, starP = std::u16string::npos, starN = 0;
     while (n < nameLength) {
         if (p < patternLength && pattern[p] == u'*') {
             starP = p++;
             starN = n;
+        } else if (p < patternLength && pattern[p] == u'?' && name[n] == u'.') {
+            ++p;
         } else if (p < patternLength && (pattern[p] == u'?' || FoldUnit(pattern[p]) == FoldUnit(name[n]))) {
             ++p;
             ++n;
@@ -189,7 +192,7 @@ bool MatchFrom(const char16_t* name, std::size_t nameLength, const char16_t* pat
             return false;
         }
     }
-    while (p < patternLength && pattern[p] == u'*') ++p;
+    while (p < patternLength && (pattern[p] == u'*' || pattern[p] == u'?')) ++p;
     return p == patternLength;
 }
 

@@ -4,8 +4,11 @@
 // system chooses; only that form is offered (a caller-chosen address is refused with ERROR_INVALID_PARAMETER).
 // Committed pages read as zeros. VirtualQuery answers for any address: inside an allocation it reports the
 // allocation's base, state and the bytes from the queried page to the allocation's end; elsewhere MEM_FREE.
-// VirtualFree releases a whole allocation (MEM_RELEASE, size 0, the base address). All functions are
-// thread-safe. Executable protections are not offered.
+// VirtualFree releases a whole allocation (MEM_RELEASE, size 0, the base address). Released read-write pages
+// stay mapped on a short list (at most 4 runs, 64 MB) and serve the next commit that fits, cleared to zeros
+// first, so that memory given back and asked for again does not have to be faulted in afresh; released
+// addresses are free to VirtualQuery all the same. All functions are thread-safe. Executable protections are
+// not offered.
 #pragma once
 
 #include "Platform/Win32/WinTypes.h"
@@ -46,5 +49,8 @@ void Stub_SetVirtualAllocLimit(SIZE_T bytes);
 int Stub_GetVirtualAllocRefusals();
 // Number of live allocations, for tests that check that memory was given back.
 int Stub_GetVirtualAllocCount();
+// Bytes of released pages kept for reuse, and a way to give them all back to the system.
+SIZE_T Stub_GetVirtualCachedBytes();
+void Stub_DropVirtualCache();
 
 }  // namespace Win32

@@ -26,6 +26,19 @@ TEST(CrtGenerator, KnownAnswersOfTheFormula) {
     EXPECT_EQ(g.Next(), 18467);
 }
 
+TEST(Unscramble, KnownAnswerOfThePasses) {
+    // Twelve zero bytes through the passes with seeds 1, 2 and 3 (steps 1, 2 and 5): each byte is the XOR of
+    // the draws that reach it, shifted right by 12; worked out from the generator's formula.
+    const std::vector<std::uint8_t> expected = {0, 4, 6, 6, 1, 2, 6, 7, 1, 5, 7, 6};
+    std::vector<std::uint8_t> ours(12, 0);
+    const std::uint8_t seeds[3] = {1, 2, 3};
+    UnscrambleDataBuffer(ours.data(), 0, 12, 3, seeds, 0, nullptr, "");
+    EXPECT_EQ(ours, expected);
+    std::vector<std::uint8_t> writers(12, 0);
+    DataWriter::XorPasses(writers, 0, 12, {1, 2, 3});
+    EXPECT_EQ(writers, expected);
+}
+
 TEST(Unscramble, PassesUndoTheWritersScrambling) {
     std::vector<std::uint8_t> image(64);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 3);

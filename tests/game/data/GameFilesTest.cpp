@@ -9,6 +9,7 @@
 #include "game/data/GameFiles.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/shell/SystemMessage.h"
 
 using namespace Game;
 namespace fs = std::filesystem;
@@ -107,6 +108,21 @@ TEST(GameFiles, ErrorLogAndTextFiles) {
     EXPECT_TRUE(WriteTextFile("a\nb", "written.txt"));
     EXPECT_EQ(ReadFile("written.txt"), "a\r\nb");
     EXPECT_FALSE(WriteTextFile("x", "no/such/folder/file.txt"));
+}
+
+// File errors are told in a system message box (headless, the box stand-in writes "caption: text" to standard
+// error and answers its default button).
+TEST(GameFiles, FailedWritesAreToldInAMessageBox) {
+    UiLanguage = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteTextFile("x", "no/such/folder/file.txt"));
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("書き込みエラー: no/such/folder/file.txtに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
+              std::string::npos)
+        << told;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ShowSystemMessageBox("question", "caption", SystemMessageOkCancel), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: question\n");
 }
 
 }  // namespace

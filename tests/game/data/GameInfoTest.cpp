@@ -132,4 +132,29 @@ TEST_F(GameDat, DamagedFilesAreRefused) {
     EXPECT_EQ(LoadGameInfoFile("NoSuchGame.dat", false), 0);
 }
 
+// With the report flag, a missing file and data newer than the runtime are told in message boxes (headless, the
+// box stand-in writes "caption: text" to standard error).
+TEST_F(GameDat, ReportFlagTellsMissingFilesAndNewerData) {
+    UiLanguage = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadGameInfoFile("NoSuchGame.dat", true), 0);
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("読み込みエラー: 基本情報データ NoSuchGame.dat が見つかりません。"), std::string::npos) << told;
+
+    int keptVersion = RuntimeVersion;
+    RuntimeVersion = 210;
+    DataWriter::GameDatContent c = DataWriter::DefaultGameDat("New");
+    c.Words[18] = 305;
+    ASSERT_TRUE(DataWriter::WriteFile("Game.dat", DataWriter::BuildGameDat(c)));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadGameInfoFile("Game.dat", true), 1);  // loading goes on
+    told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("エラー: 編集されたゲームデータのバージョンよりGame.exeのバージョンの方が\r\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("ゲームデータのバージョン:3.05\r\nGame.exeのバージョン:2.10"), std::string::npos) << told;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadGameInfoFile("Game.dat", false), 1);  // no warning without the flag
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    RuntimeVersion = keptVersion;
+}
+
 }  // namespace

@@ -119,6 +119,33 @@ TEST(TextHelpers, WidthsAndCuts) {
     EXPECT_EQ(CutTextToWidth("", 5, true), "");
 }
 
+// The half-width forms are exact byte ranges; a three-byte form just outside them (or with a third byte that is
+// no continuation byte) is a full-width character.
+TEST(TextHelpers, HalfWidthRangesAreExact) {
+    const struct {
+        const char* Text;
+        int DisplayWidth;  // TextDisplayWidth
+        int CutWidth;      // width taken by CutTextToWidth: the longest cut of the text that fits in 1 cell
+    } cases[] = {
+        {"\xEF\xBD\xA5", 2, 1},  // U+FF65: 2 in the display width, 1 in the cut
+        {"\xEF\xBD\xA6", 1, 1},  // U+FF66
+        {"\xEF\xBD\xBF", 1, 1},  // U+FF7F
+        {"\xEF\xBD\xC0", 2, 2},  // not a character: no continuation byte in third place
+        {"\xEF\xBE\x80", 1, 1},  // U+FF80
+        {"\xEF\xBE\x9F", 1, 1},  // U+FF9F
+        {"\xEF\xBE\xA0", 1, 2},  // U+FFA0: 1 in the display width, 2 in the cut
+        {"\xEF\xBE\x41", 2, 2},
+        {"\xEF\xBF\x9F", 1, 2},  // U+FFDF
+        {"\xEF\xBF\xA0", 2, 2},  // U+FFE0
+        {"\xEF\xBF\x41", 2, 2},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.Text;
+        EXPECT_EQ(TextDisplayWidth(text), c.DisplayWidth) << testing::PrintToString(text);
+        EXPECT_EQ(CutTextToWidth(text, 1, false), c.CutWidth == 1 ? text : std::string()) << testing::PrintToString(text);
+    }
+}
+
 TEST(TextHelpers, EncodingsAndNumbers) {
     EXPECT_EQ(PercentEncode("a b~"), "a+b%7E");
     EXPECT_EQ(PercentEncode("&*-.=_\xE3"), "&*-.=_%E3");

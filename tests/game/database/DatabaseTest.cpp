@@ -353,6 +353,41 @@ bool LoadSaved(std::vector<std::uint8_t>& image, Database& target) {
     return ok;
 }
 
+// Types without fields still have rows; their rows take no bytes, so a count of rows beyond the bytes that
+// remain is no sign of damage.
+TEST_F(Databases, TypesWithoutFieldsKeepTheirRows) {
+    DataWriter::DatabaseContent user, system, variable;
+    DataWriter::DatabaseType empty;
+    empty.Name = "Empty";
+    empty.Rows.resize(40);
+    empty.DataNames.assign(40, "e");
+    user.Types = {MixedType("U0", 1), empty};
+    system.Types = {MixedType("S0", 1)};
+    variable.Types = {empty};
+    WriteAll(user, system, variable);
+    LoadAllDatabases(false);
+    EXPECT_EQ(UserDatabase.GetDatabaseDataCount(1), 40);
+    EXPECT_EQ(UserDatabase.GetDatabaseFieldCount(1), 0);
+    EXPECT_EQ(UserDatabase.typeDefs.size(), 2u);
+    EXPECT_EQ(VariableDatabase.GetDatabaseDataCount(0), 40);
+
+    // The save form of such a type reads back too.
+    std::vector<std::uint8_t> image = SaveVariableDatabase(VariableDatabase);
+    Database loaded;
+    ASSERT_TRUE(LoadSaved(image, loaded));
+    EXPECT_EQ(DataStream::Overflow, 0);
+    EXPECT_EQ(loaded.GetDatabaseDataCount(0), 40);
+
+    // A damaged count of field-less rows is still refused rather than allocated.
+    std::vector<std::uint8_t> dat = DataWriter::BuildDatabaseDat(user);
+    std::vector<std::uint8_t> tail = {0xFF, 0xFF, 0xFF, 0x7F, 0xC2};  // row count, closing byte
+    dat.resize(dat.size() - 5);
+    dat.insert(dat.end(), tail.begin(), tail.end());
+    ASSERT_TRUE(DataWriter::WriteFile("Data/BasicData/DataBase.dat", dat));
+    Database d;
+    EXPECT_EQ(LoadDatabaseFiles(d, "BasicData/DataBase"), 0);
+}
+
 TEST_F(Databases, SaveFormRoundTripAndOlderSaves) {
     LoadStandard();
     VariableDatabase.GrowDatabaseType(0, 4);
@@ -384,6 +419,13 @@ TEST_F(Databases, SaveFormRoundTripAndOlderSaves) {
     EXPECT_EQ(upgraded.GetDatabaseNumber(0, 3, 2), -3);  // the new field with its initial value
     EXPECT_EQ(upgraded.GetDatabaseString(0, 3, 1), "saved text");
     EXPECT_EQ(upgraded.GetDatabaseDataCount(1), 1);       // the new type with one row
+    // ... laid out as the game's type now is, every field at its initial value.
+    EXPECT_EQ(upgraded.typeEntries[1].fieldCodes, (std::vector<int>{1000, 2000, 1001}));
+    EXPECT_EQ(upgraded.GetDatabaseNumber(1, 0, 0), 7);
+    EXPECT_EQ(upgraded.GetDatabaseString(1, 0, 1), "");
+    EXPECT_EQ(upgraded.GetDatabaseNumber(1, 0, 2), -3);
+    EXPECT_EQ(upgraded.typeEntries[1].rows[0].numbers.size(), 2u);
+    EXPECT_EQ(upgraded.typeEntries[1].rows[0].strings.size(), 1u);
 
     // No variable database in the save: no types; a cut image fails before the count.
     Database none;

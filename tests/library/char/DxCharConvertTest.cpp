@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,49 @@ TEST(CharConvertString, UnicodeFormatsAndSurrogates) {
         {"srcLength 0", Bytes("abc"), 0, 65001, 64, 1200, 2, Utf16(u"")},
     };
     for (const ConvertCase& c : cases) CheckConvert(c);
+}
+
+TEST(CharConvertString, LengthLimitedSourceIsNotReadBeyondItsLength) {
+    // The source is a block of exactly srcLength units with no terminator, as a caller converting a part of a
+    // file hands it over: a character whose later units would lie beyond the block ends the text there.
+    struct Case {
+        const char* Name;
+        std::string Units;  // the whole block
+        int SrcLength;
+        int SrcFormat;
+        int DstFormat;
+        int Result;
+        std::string Expected;
+    };
+    auto u16 = [](const std::u16string& text, bool bigEndian = false) {
+        std::string bytes = Utf16(text, bigEndian);
+        return bytes.substr(0, bytes.size() - 2);
+    };
+    const Case cases[] = {
+        {"gbk lead byte last", "a\xD6", 2, 936, 1200, 4, Utf16(u"a")},
+        {"gbk whole characters", "ab\xD6\xD0", 4, 936, 65001, 6, Bytes("ab\xE4\xB8\xAD")},
+        {"sjis lead byte last", "a\x82", 2, 932, 1200, 4, Utf16(u"a")},
+        {"sjis lead byte last to ascii", "a\x82", 2, 932, 32765, 2, Bytes("a")},
+        {"sjis lead byte last to uhc", "a\x82", 2, 932, 949, 2, Bytes("a")},
+        {"sjis whole characters to uhc", "\x82\xA0" "a", 3, 932, 949, 4, Bytes("\xAA\xA2" "a")},
+        {"high surrogate last to utf8", u16(u"a\xD83D"), 2, 1200, 65001, 2, Bytes("a")},
+        {"high surrogate last to utf32", u16(u"a\xD83D"), 2, 1200, 32766, 8, Utf32(U"a")},
+        {"big-endian high surrogate last", u16(u"a\xD83D", true), 2, 1201, 1200, 4, Utf16(u"a")},
+        {"high surrogate last to gbk", u16(u"a\xD83D"), 2, 1200, 936, 2, Bytes("a")},
+        {"whole pair inside", u16(u"a\U0001F600"), 3, 1200, 65001, 6, Bytes("a\xF0\x9F\x98\x80")},
+        {"utf8 lead byte last to uhc", "a\xE3", 2, 65001, 949, 2, Bytes("a")},
+        {"utf8 lead byte last to utf16", "a\xE3", 2, 65001, 1200, 4, Utf16(u"a")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto block = std::make_unique<char[]>(c.Units.size());
+        std::memcpy(block.get(), c.Units.data(), c.Units.size());
+        std::string out(64, '\xEE');
+        EXPECT_EQ(Char_ConvertString(block.get(), c.SrcLength, c.SrcFormat, out.data(), 64, c.DstFormat), c.Result);
+        EXPECT_EQ(Hex(out.substr(0, c.Expected.size())), Hex(c.Expected));
+        EXPECT_EQ(Char_ConvertString(block.get(), c.SrcLength, c.SrcFormat, nullptr, CHAR_MEASURE_SIZE, c.DstFormat),
+                  c.Result);
+    }
 }
 
 TEST(CharConvertString, SameFormatCopy) {

@@ -108,6 +108,12 @@ TEST(CharString, Comparisons) {
         {"ab", "abc", -1, -1},    {"abc", "ab", 1, 1},         {"", "", 0, 0},          {"a\xC3\xA9", "A\xC3\xA9", 1, 0},
         {"\xC3\xA9", "z", 1, 1},  // a longer character sorts after a shorter one whatever its code
         {"a\x80" "b", "a\x80" "b", 0, 0},  // invalid units compare by value
+        // An invalid character has no length: it sorts before every character, but after the end of a text.
+        {"\x80", "a", 1, -1},
+        {"\x80", "\x01", 1, -1},
+        {"a\x80", "a", 1, 1},
+        {"a\x80", "aB", 1, -1},
+        {"a\x80", "a\x81", -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.A) + " vs " + c.B);

@@ -1,6 +1,7 @@
 // Tests of the file layer's tables, memory streams, path helpers, archive settings, finds and sizes by path.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,8 @@ TEST(MemoryStreamTest, SeeksClampAndClearTheEndFlag) {
     };
     const Case cases[] = {
         {0, -5, 0, 0}, {0, 20, 0, 10}, {6, 3, 1, 9}, {6, -7, 1, 0}, {3, -4, 2, 6}, {3, 10, 2, 10}, {7, 5, 3, 0},
+        // Offsets at the ends of the 64-bit range clamp like any other.
+        {6, INT64_MAX, 1, 10}, {6, INT64_MIN, 1, 0}, {0, INT64_MAX, 2, 10}, {0, INT64_MIN, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("start " + std::to_string(c.Start) + " offset " + std::to_string(c.Offset) + " origin " +
@@ -189,6 +192,10 @@ TEST(PathTest, MakeFullPath) {
         {u"/home/user/game", u"../../../../..", u"/"},
         {u"/", u"x", u"/x"},
         {u"/home/user/game/", u"..\\𠮷\\.\\a", u"/home/user/𠮷/a"},
+        // ".." never climbs above a network path's leading separators.
+        {u"C:\\GAME", u"\\\\SRV\\..\\..\\F", u"\\\\F"},
+        {u"\\\\SRV\\SHARE", u"..\\..\\..\\X", u"\\\\X"},
+        {u"/home/user/game", u"\\\\SRV\\SHARE\\..\\F", u"\\\\SRV\\F"},
     };
     for (const FullPathCase& c : cases) {
         SCOPED_TRACE(U8(c.Current) + " + " + (c.Path ? U8(c.Path) : std::string("(null)")));

@@ -1,9 +1,14 @@
 // Tests of plain-file access: read-only files in plain, cached and threaded modes, write-only and temporary files, searches.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,6 +80,10 @@ TEST_F(PlainFileTest, ReadEdgesOfTheContract) {
     EXPECT_EQ(File_ReadOnlyTell(f), 0);
     EXPECT_EQ(File_ReadOnlySeek(f, 100, 0), 0);
     EXPECT_EQ(File_ReadOnlyTell(f), 10);
+    EXPECT_EQ(File_ReadOnlySeek(f, INT64_MAX, 1), 0);  // clamped, not wrapped round
+    EXPECT_EQ(File_ReadOnlyTell(f), 10);
+    EXPECT_EQ(File_ReadOnlySeek(f, INT64_MIN, 2), 0);
+    EXPECT_EQ(File_ReadOnlyTell(f), 0);
     EXPECT_EQ(File_ReadOnlyIdleCheck(f), 1);
     EXPECT_EQ(File_ReadOnlyClose(f), 0);
 
@@ -162,6 +171,37 @@ TEST_F(PlainFileTest, CacheServesReadsAtItsStartAfterReadAhead) {
     EXPECT_EQ(File_ReadOnlyClose(f), 0);
 }
 
+// The owner is held up between starting the file-access thread and handing it the open (a busy machine): the
+// thread's idle time-outs must not run a command that was never given.
+Win32::BOOL SlowSetThreadPriority(Win32::HANDLE thread, int priority) {
+    Win32::Sleep(350);
+    return Win32::SetThreadPriority(thread, priority);
+}
+
+TEST_F(PlainFileTest, AnOwnerHeldUpBeforeTheOpenStillOpensOnce) {
+    const auto bytes = RandomBytes(0x1000, 3);
+    auto path = Put("slow.bin", bytes);
+    WinAPI_FreeFunctions();
+    Win32::Stub_OverrideFunction("kernel32.dll", "SetThreadPriority", reinterpret_cast<void*>(&SlowSetThreadPriority));
+    WinAPI_EnsureLoaded();
+    // Run the open on a helper thread so that a file-access thread that went astray shows as a failure, not a hang.
+    auto opened = std::async(std::launch::async, [&] { return File_ReadOnlyOpen(path.c_str(), 1, 1, 0); });
+    const bool finished = opened.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    Win32::Stub_ResetModuleControls();
+    WinAPI_FreeFunctions();
+    WinAPI_EnsureLoaded();
+    if (!finished) {
+        ADD_FAILURE() << "the open never finished";
+        std::_Exit(1);
+    }
+    StreamValue f = opened.get();
+    ASSERT_NE(f, 0u);
+    std::vector<unsigned char> out(bytes.size());
+    EXPECT_EQ(File_ReadOnlyRead(out.data(), 1, static_cast<std::uint32_t>(out.size()), f), bytes.size());
+    EXPECT_TRUE(out == bytes);
+    EXPECT_EQ(File_ReadOnlyClose(f), 0);
+}
+
 TEST_F(PlainFileTest, AFailedThreadedReadIsReported) {
     const auto bytes = RandomBytes(0x80000, 7);
     for (int async : {0, 1}) {
@@ -202,6 +242,35 @@ TEST_F(PlainFileTest, AsyncReadReturnsAtOnceAndIsDoneWhenIdle) {
     while (File_ReadOnlyIdleCheck(f) == 0) Win32::Sleep(1);
     EXPECT_EQ(0, std::memcmp(out.data(), bytes.data(), bytes.size()));
     EXPECT_EQ(File_ReadOnlyClose(f), 0);
+}
+
+// A disk that delivers only when the test lets it: the read is seen pending, then done.
+std::atomic<bool> g_diskGate{true};
+Win32::BOOL GatedReadFile(Win32::HANDLE file, void* buffer, Win32::DWORD bytes, Win32::DWORD* read, void* overlapped) {
+    while (!g_diskGate.load()) Win32::Sleep(1);
+    return Win32::ReadFile(file, buffer, bytes, read, overlapped);
+}
+
+TEST_F(PlainFileTest, AsyncReadIsPendingUntilTheThreadHasRead) {
+    const auto bytes = RandomBytes(10, 8);
+    auto path = Put("gate.bin", bytes);
+    WinAPI_FreeFunctions();
+    Win32::Stub_OverrideFunction("kernel32.dll", "ReadFile", reinterpret_cast<void*>(&GatedReadFile));
+    WinAPI_EnsureLoaded();
+    StreamValue f = File_ReadOnlyOpen(path.c_str(), 0, 1, 1);
+    ASSERT_NE(f, 0u);
+    g_diskGate = false;
+    unsigned char out[12] = {};
+    EXPECT_EQ(File_ReadOnlyRead(out, 4, 3, f), 2u);  // clamped to whole elements, returned before the data
+    EXPECT_EQ(File_ReadOnlyTell(f), 8);
+    EXPECT_EQ(File_ReadOnlyIdleCheck(f), 0);
+    g_diskGate = true;
+    while (File_ReadOnlyIdleCheck(f) == 0) Win32::Sleep(1);
+    EXPECT_EQ(0, std::memcmp(out, bytes.data(), 8));
+    EXPECT_EQ(File_ReadOnlyClose(f), 0);
+    Win32::Stub_ResetModuleControls();
+    WinAPI_FreeFunctions();
+    WinAPI_EnsureLoaded();
 }
 
 TEST_F(PlainFileTest, SearchesReportEveryEntry) {
@@ -324,6 +393,63 @@ TEST_F(PlainFileTest, TemporaryFilesAreNewAndNamedTmp) {
     // A destination too small for the path fails.
     char16_t tiny[4];
     EXPECT_EQ(File_OpenTempFile(tiny, sizeof tiny, u"dat"), nullptr);
+}
+
+// A system whose wide file functions don't work: plain files open, are found, written and deleted through the
+// narrow ones; one that lacks a function altogether fails the call instead of crashing.
+TEST_F(PlainFileTest, PlainFilesThroughTheNarrowFunctions) {
+    auto path = Put("Schmal.bin", {1, 2, 3, 4});
+    struct Hidden {
+        std::vector<const char*> Functions;
+        bool Usable;  // the narrow fallbacks are there
+    };
+    const Hidden cases[] = {
+        {{"GetCurrentDirectoryW", "CreateFileW", "DeleteFileW", "FindFirstFileW", "FindNextFileW"}, true},
+        {{"CreateFileW", "DeleteFileW", "FindFirstFileW", "FindNextFileW", "GetTempPathW"}, false},
+    };
+    for (const Hidden& c : cases) {
+        SCOPED_TRACE(c.Usable ? "narrow functions" : "missing functions");
+        WinAPI_FreeFunctions();
+        for (const char* name : c.Functions) Win32::Stub_HideFunction("kernel32.dll", name, true);
+        WinAPI_EnsureLoaded();
+        StreamValue f = File_ReadOnlyOpen(W("schmal.BIN").c_str(), 0, 1, 0);
+        StreamValue threaded = File_ReadOnlyOpen(W("schmal.BIN").c_str(), 1, 1, 0);
+        FileFindInfo info{};
+        StreamValue find = File_ReadOnlyFindFirst(W("*.bin").c_str(), &info);
+        const int nextFound = find != StreamFindNone ? File_ReadOnlyFindNext(find, &info) : -2;
+        Win32::HANDLE out = File_PlatformOpenForWrite(W("neu.bin").c_str());
+        if (out) File_CloseWriteOnly(out);
+        const int deleted = File_DeleteFile(W("NEU.bin").c_str());
+        char16_t tempPath[2048] = {};
+        Win32::HANDLE temp = File_OpenTempFile(tempPath, sizeof tempPath, u"dat");
+        if (temp) File_CloseWriteOnly(temp);
+        if (f) File_ReadOnlyClose(f);
+        if (threaded) File_ReadOnlyClose(threaded);
+        if (find != StreamFindNone) File_ReadOnlyFindClose(find);
+        Win32::Stub_ResetModuleControls();
+        WinAPI_FreeFunctions();
+        WinAPI_EnsureLoaded();
+        if (c.Usable) {
+            EXPECT_NE(f, 0u);
+            EXPECT_NE(threaded, 0u);
+            ASSERT_NE(find, StreamFindNone);
+            EXPECT_EQ(Win32::Utf16ToUtf8(info.Name), "Schmal.bin");
+            EXPECT_EQ(info.Size, 4u);
+            EXPECT_EQ(nextFound, -1);
+            EXPECT_NE(out, nullptr);
+            EXPECT_EQ(deleted, 0);
+            ASSERT_NE(temp, nullptr);
+            EXPECT_EQ(File_DeleteFile(tempPath), 0);
+        } else {
+            EXPECT_EQ(f, 0u);
+            EXPECT_EQ(threaded, 0u);
+            EXPECT_EQ(find, StreamFindNone);
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(deleted, -1);
+            EXPECT_EQ(temp, nullptr);
+        }
+        EXPECT_FALSE(fs::exists(root / "neu.bin"));
+    }
 }
 
 TEST_F(PlainFileTest, TemporaryFilesWithoutTheWideFunctions) {

@@ -140,6 +140,29 @@ TEST_F(FormatStringTest, ExponentAndGeneralForms) {
     ExpectA("1.25e+010", "%g", 1.25e10);
 }
 
+// The rounding step rounds the digits produced, so what the digit loop loses to binary rounding is not counted
+// a second time, and next to large values the unit added is neither lost nor grown.
+TEST_F(FormatStringTest, RoundingStepRoundsTheDigitsProduced) {
+    struct Case {
+        const char* Format;
+        double Value;
+        const char* Expected;
+    } cases[] = {
+        {"%.3e", 0.00012, "1.200e-004"},
+        {"%e", 0.00012, "1.200000e-004"},
+        {"%g", 0.00012, "0.00012"},
+        {"%g", 0.0003, "0.0003"},
+        {"%.2e", 0.0003, "3.00e-004"},
+        {"%.1f", 999999999999999.875, "999999999999999.9"},
+        {"%.0f", 9.5000001, "10"},
+        {"%.0f", 9.5, "9"},  // an exact half still rounds down
+        {"%.1e", 0.125, "1.2e-001"},
+        {"%.0e", 9.5000001, "1e+001"},
+        {"%.5f", 0.999999999, "1.00000"},
+    };
+    for (const Case& c : cases) ExpectA(c.Expected, c.Format, c.Value);
+}
+
 TEST_F(FormatStringTest, HexadecimalForm) {
     ExpectA("0x1.000000p+0", "%a", 1.0);
     ExpectA("0x1.800000p+1", "%a", 3.0);

@@ -1,6 +1,7 @@
 // IME: composition from SDL text editing through the IMM32 stand-ins, results, candidates, reconversion.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -44,6 +45,18 @@ BOOL ReconvertMiddle(HIMC, DWORD index, const void* block, DWORD, const void*, D
     }
     return FALSE;
 }
+
+// The IME answers a reconversion with the part it takes: any offset and length it likes.
+DWORD g_reconvertOffset = 0, g_reconvertLength = 0;
+BOOL ReconvertPart(HIMC, DWORD index, const void* block, DWORD, const void*, DWORD) {
+    if (index != SCS_SETRECONVERTSTRING) return FALSE;
+    auto* r = const_cast<RECONVERTSTRING*>(static_cast<const RECONVERTSTRING*>(block));
+    r->dwCompStrOffset = g_reconvertOffset;
+    r->dwCompStrLen = g_reconvertLength;
+    return TRUE;
+}
+
+HWND SomeWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x5000)); }
 
 // A candidate list of `count` entries "c1", "c2" ... with the given selection.
 std::vector<std::uint8_t> g_candidates;
@@ -199,6 +212,54 @@ TEST_F(ImeTest, ReconversionOffersTheTextAndTakesThePartBack) {
     small.dwSize = sizeof small;
     EXPECT_EQ(Ime_HandleWindowMessage(nullptr, WM_IME_REQUEST, IMR_RECONVERTSTRING, reinterpret_cast<LPARAM>(&small)), 0);
     EXPECT_EQ(small.dwStrLen, 0u);
+}
+
+TEST_F(ImeTest, ReconversionKeepsTheReturnedPartInsideTheText) {
+    Stub_OverrideFunction("Imm32.dll", "ImmSetCompositionStringW", reinterpret_cast<void*>(&ReconvertPart));
+    WinAPI_FreeFunctions();
+    struct Case {
+        DWORD Offset, Length;
+        const char16_t* Text;
+        int Cursor;
+    } cases[] = {
+        {2, 2, u"adef", 1},
+        {4, 100, u"ab", 2},                 // past the end: up to the end
+        {4, 0xFFFFFFFFu, u"ab", 2},         // a length that reads as negative in 32 bits
+        {0xFFFFFFF0u, 0x7FFFFFFFu, u"abcdef", 6},  // far beyond the text: nothing taken
+        {0, 0, u"abcdef", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Offset << " " << c.Length);
+        int h = KeyInput_Create(20, 0, 0, 0, 0, 0);
+        KeyInput_SetActive(h);
+        KeyInput_SetTextWide(u"abcdef", h);
+        g_reconvertOffset = c.Offset;
+        g_reconvertLength = c.Length;
+        std::vector<std::uint8_t> block(6 * 2 + 34, 0);
+        auto* r = reinterpret_cast<RECONVERTSTRING*>(block.data());
+        r->dwSize = static_cast<DWORD>(block.size());
+        EXPECT_EQ(Ime_HandleWindowMessage(nullptr, WM_IME_REQUEST, IMR_RECONVERTSTRING, reinterpret_cast<LPARAM>(r)), 0);
+        const KeyInputField& f = KeyInputSystem.Fields[h & 0x3FFFF];
+        EXPECT_EQ(std::u16string(f.Text, f.Length), c.Text);
+        EXPECT_EQ(f.Cursor, c.Cursor);
+        EXPECT_EQ(f.SelectStart, -1);
+        KeyInput_Delete(h);
+    }
+}
+
+TEST_F(ImeTest, ActivatingAFieldDropsTheComposition) {
+    InputWindowLink link{};
+    link.MainWindow = SomeWindow;
+    Input_SetWindowLink(&link);
+    int h = KeyInput_Create(10, 0, 0, 0, 0, 0);
+    ImeWindowMessage m[4];
+    Deliver(m, Imm_MessagesForTextEditing("かな", 2, 0, m));
+    ASSERT_EQ(KeyInputSystem.Ime.OpenFlag, 1);
+    ASSERT_EQ(Composition(), u"かな");
+    ASSERT_EQ(KeyInput_SetActive(h), 0);  // clears the typed keys and the composition with them
+    EXPECT_EQ(Composition(), u"");
+    EXPECT_EQ(ImmGetCompositionStringW(ImmGetContext(nullptr), GCS_COMPSTR, nullptr, 0), 0);
+    Input_SetWindowLink(nullptr);
 }
 
 TEST_F(ImeTest, CandidatePages) {

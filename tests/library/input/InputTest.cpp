@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -46,6 +47,15 @@ Win32::DWORD CountingGetState(Win32::DWORD index, Win32::XINPUT_STATE* state) {
 }
 Win32::DWORD g_clock = 1000;
 Win32::DWORD FakeTimeGetTime() { return g_clock; }
+
+// A system joystick at rest whose point of view is g_pov.
+Win32::DWORD g_pov = 0xFFFF;
+Win32::UINT PovJoystick(Win32::UINT, Win32::JOYINFOEX* info) {
+    info->dwXpos = info->dwYpos = info->dwZpos = info->dwRpos = info->dwUpos = info->dwVpos = 32767;
+    info->dwButtons = 0;
+    info->dwPOV = g_pov;
+    return Win32::JOYERR_NOERROR;
+}
 
 // An empty registration makes sure the module exists, so a test can override one of its functions.
 Win32::ModuleExports s_user32{"User32.dll", {}};
@@ -325,6 +335,69 @@ TEST_F(InputTest, DirectInputPadHatsAxesButtonsAndType) {
     EXPECT_EQ(GetJoypadButtonBits(1), (0x10 << 3) | (0x10 << 11));
     JoypadAnalogState an;
     EXPECT_EQ(GetJoypadAnalogState(1, &an), -1);
+}
+
+TEST_F(InputTest, PovAnglesBetweenTheEightDirectionsGiveNoBits) {
+    EnableDirectInput(0);
+    Attach(false);
+    Win32::Stub_OverrideFunction("winmm.dll", "joyGetPosEx", reinterpret_cast<void*>(&PovJoystick));
+    WinAPI_FreeFunctions();
+    ASSERT_EQ(Input_Initialize(), 0);
+    ASSERT_EQ(GetJoypadCount(), 1);
+    struct Case {
+        Win32::DWORD Pov;
+        int Bits;
+    } cases[] = {{2250, 0}, {4500, 0xC}, {0, 0x8}, {31500, 0xA}, {27000, 0x2}, {100, 0}, {0xFFFF, 0}, {36000, 0}};
+    for (const Case& c : cases) {
+        g_pov = c.Pov;
+        NextMillisecond();
+        EXPECT_EQ(GetJoypadButtonBits(1), c.Bits) << "pov " << c.Pov;
+    }
+    Input_Terminate();
+    Win32::Stub_ResetModuleControls();
+    WinAPI_FreeFunctions();
+}
+
+TEST_F(InputTest, FirstCallAfterTerminateOnlyRestartsInput) {
+    ASSERT_EQ(Input_Initialize(), 0);
+    Key(SDL_SCANCODE_A, true);
+    EXPECT_EQ(IsKeyDown(0x1E), 1);
+    ASSERT_EQ(Input_Terminate(), 0);
+    EXPECT_EQ(IsKeyDown(0x1E), 0);  // starts input, reads nothing
+    EXPECT_EQ(InputSystem.InitializeFlag, 1);
+    NextMillisecond();
+    EXPECT_EQ(IsKeyDown(0x1E), 1);
+    Key(SDL_SCANCODE_A, false);
+}
+
+TEST_F(InputTest, WithoutTheUseSettingPadsUseDirectInputButKeysComeFromTheSystem) {
+    // The state before the game chooses: DirectInput available, its use for keys and mouse not asked for.
+    InputSystem.UseDirectInputFlag = 0;
+    InputSystem.NoUseDirectInputFlag = 0;
+    Attach(false);
+    ASSERT_EQ(Input_Initialize(), 0);
+    ASSERT_EQ(GetJoypadCount(), 1);
+    EXPECT_NE(InputSystem.Joypads[0].Device, nullptr);
+    EXPECT_NE(InputSystem.KeyboardDevice, nullptr);
+    Key(SDL_SCANCODE_A, true);
+    NextMillisecond();
+    EXPECT_EQ(IsKeyDown(0x1E), 1);
+    EXPECT_EQ(InputSystem.MouseButtonSnapshotValid, 1);  // only the system key states fill it
+    Key(SDL_SCANCODE_A, false);
+}
+
+TEST_F(InputTest, ADeadZoneThatIsNoNumberCountsAsNone) {
+    SDL_Joystick* j = Attach(true);
+    ASSERT_EQ(Input_Initialize(), 0);
+    ASSERT_EQ(IsXInputJoypad(1), 1);
+    EXPECT_EQ(SetJoypadDeadZone(1, std::nan("")), 0);
+    EXPECT_EQ(InputSystem.Joypads[0].DeadZone, 0);
+    EXPECT_EQ(InputSystem.Joypads[0].DeadZoneFraction, 0.0);
+    SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTX, 16384);
+    NextMillisecond();
+    JoypadDirectInputState st;
+    ASSERT_EQ(GetJoypadDirectInputState(1, &st), 0);
+    EXPECT_EQ(st.X, 16384 * 1000 / 32767);
 }
 
 TEST_F(InputTest, ControllerTypesComeFromVendorAndProduct) {

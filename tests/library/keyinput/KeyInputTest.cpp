@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,21 @@ TEST_F(KeyInputTest, GetTextAndSetTextAreBounded) {
     EXPECT_EQ(small[3], '#');
     EXPECT_EQ(KeyInput_GetText(buffer, h + 1, sizeof buffer), -1);
     EXPECT_EQ(Field(h).Cursor, 8);
+}
+
+TEST_F(KeyInputTest, GetTextCutsBetweenCharacters) {
+    int h = KeyInput_Create(8, 0, 0, 0, 0, 0);
+    ASSERT_EQ(KeyInput_SetTextWide(u"ああ", h), 0);
+    struct Case {
+        int Bytes;
+        const char* Text;
+    } cases[] = {{7, "ああ"}, {6, "あ"}, {5, "あ"}, {4, "あ"}, {3, ""}, {1, ""}};
+    for (const Case& c : cases) {
+        char buffer[8];
+        std::memset(buffer, '#', sizeof buffer);
+        ASSERT_EQ(KeyInput_GetText(buffer, h, c.Bytes), 0);
+        EXPECT_STREQ(buffer, c.Text) << c.Bytes;
+    }
 }
 
 TEST_F(KeyInputTest, HandlesAndCheckCounter) {

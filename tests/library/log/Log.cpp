@@ -160,11 +160,18 @@ TEST_F(LogTest, ErrorCodesAndTheLogOff) {
     EXPECT_EQ(u"code 12\n", std::u16string(record.Text));
     EXPECT_EQ("T:window\r\nT:code 12\r\n", Unstamped(Output()));
 
+    // Code 0 is no error: an ordinary entry that succeeds and leaves the last error alone.
+    EXPECT_EQ(0, Log_AddTextUtf16WithErrorCode(0, u"plain\n"));
+    EXPECT_EQ(0, Log_AddFormatUtf16WithErrorCode(0, u"plain %d", 2));
+    EXPECT_EQ(12, System_GetLastError(&record));
+    EXPECT_EQ("T:window\r\nT:code 12\r\nT:plain\r\nT:plain 2\r\n", Unstamped(Output()));
+
     Log_SetApplicationLogEnable(0);
     EXPECT_EQ(-1, Log_AddTextUtf16WithErrorCode(7, u"off"));
     EXPECT_EQ(7, System_GetLastError(&record));
     EXPECT_EQ(0, Log_AddWide(u"quiet\n"));
-    EXPECT_EQ("T:window\r\nT:code 12\r\n", Unstamped(Output()));
+    EXPECT_EQ(0, Log_AddFormatUtf16WithErrorCode(0, u"quiet %d", 3));
+    EXPECT_EQ("T:window\r\nT:code 12\r\nT:plain\r\nT:plain 2\r\n", Unstamped(Output()));
 }
 
 TEST_F(LogTest, EntriesFromManyThreadsNeverInterleave) {

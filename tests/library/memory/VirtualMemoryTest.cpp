@@ -106,4 +106,87 @@ TEST(VirtualMemory, LimitRefusesLargerRequests) {
     VirtualFree(p, 0, MEM_RELEASE);
 }
 
+// Pages given back and committed again, whether from the kept list or fresh from the system: zeros throughout,
+// exactly the asked size, and nothing registered past it.
+TEST(VirtualMemory, RecommittedPagesReadAsZerosAtTheAskedSize) {
+    const std::size_t page = PageSize();
+    struct Case {
+        const char* name;
+        std::size_t first, second;  // pages
+    };
+    const Case cases[] = {
+        {"same size", 8, 8},
+        {"smaller", 8, 3},
+        {"larger", 3, 8},
+        {"one page", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stub_DropVirtualCache();
+        const int before = Stub_GetVirtualAllocCount();
+        auto* p = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, c.first * page, MEM_COMMIT, PAGE_READWRITE));
+        ASSERT_NE(p, nullptr);
+        for (std::size_t i = 0; i < c.first * page; i += 512) p[i] = 0x5A;  // every page dirty
+        p[c.first * page - 1] = 0x5A;
+        ASSERT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
+        EXPECT_EQ(Stub_GetVirtualAllocCount(), before);
+        MEMORY_BASIC_INFORMATION info;
+        ASSERT_EQ(VirtualQuery(p, &info, sizeof info), sizeof info);
+        EXPECT_EQ(info.State, MEM_FREE);
+
+        auto* q = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, c.second * page, MEM_COMMIT, PAGE_READWRITE));
+        ASSERT_NE(q, nullptr);
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < c.second * page; ++i) nonZero += q[i] != 0;
+        EXPECT_EQ(nonZero, 0u);
+        ASSERT_EQ(VirtualQuery(q, &info, sizeof info), sizeof info);
+        EXPECT_EQ(info.AllocationBase, q);
+        EXPECT_EQ(info.RegionSize, c.second * page);
+        EXPECT_EQ(info.State, MEM_COMMIT);
+        ASSERT_EQ(VirtualQuery(q + c.second * page, &info, sizeof info), sizeof info);
+        EXPECT_NE(info.AllocationBase, q);
+        EXPECT_EQ(Stub_GetVirtualAllocCount(), before + 1);
+        EXPECT_EQ(VirtualFree(q, 0, MEM_RELEASE), TRUE);
+    }
+    Stub_DropVirtualCache();
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), 0u);
+}
+
+// What is kept after release stays within its bounds; reserved pages are never kept.
+TEST(VirtualMemory, KeptPagesStayBounded) {
+    const std::size_t page = PageSize();
+    Stub_DropVirtualCache();
+    void* runs[6];
+    for (void*& p : runs) {
+        p = VirtualAlloc(nullptr, 16 * page, MEM_COMMIT, PAGE_READWRITE);
+        ASSERT_NE(p, nullptr);
+    }
+    for (void* p : runs) EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), 4 * 16 * page);
+
+    void* huge = VirtualAlloc(nullptr, (std::size_t{64} << 20) + page, MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(VirtualFree(huge, 0, MEM_RELEASE), TRUE);
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), 4 * 16 * page);
+
+    Stub_DropVirtualCache();
+    void* reserved = VirtualAlloc(nullptr, page, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_EQ(VirtualFree(reserved, 0, MEM_RELEASE), TRUE);
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), 0u);
+}
+
+#if RAZOD_ASAN
+// Released pages that are kept mapped are still nobody's: touching them through a stale pointer is reported.
+TEST(VirtualMemoryDeathTest, TouchingKeptPagesIsReported) {
+    Stub_DropVirtualCache();
+    auto* p = static_cast<volatile std::uint8_t*>(VirtualAlloc(nullptr, PageSize(), MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(VirtualFree(const_cast<std::uint8_t*>(p), 0, MEM_RELEASE), TRUE);
+    ASSERT_GT(Stub_GetVirtualCachedBytes(), 0u);
+    EXPECT_DEATH(p[10] = 1, "use-after-poison");
+    Stub_DropVirtualCache();
+}
+#endif
+
 }  // namespace

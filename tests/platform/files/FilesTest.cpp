@@ -213,6 +213,8 @@ TEST_F(FilesTest, WildcardSearches) {
         {"Data/README", {"readme"}},
         {"Data/*.wav", {}},
         {"Data/A.*", {"A.B.PNG", "A.PNG"}},
+        {"Data/?.png", {"A.PNG", "b.png"}},
+        {"Data/A??.png", {"A.PNG"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Pattern);
@@ -244,6 +246,11 @@ TEST(FilesWildcard, WindowsRules) {
         {u"ac", u"a?c", false},       {u"abc", u"*.*", true},     {u"abc", u"abc.*", true},
         {u"abc", u"*.", true},        {u"a.c", u"*.", false},     {u"ÄBC.txt", u"äbc.TXT", true},
         {u"x.pngx", u"*.png", false}, {u"aaa", u"*a*a*a*", true}, {u"aa", u"*a*a*a*", false},
+        // "?" matches nothing where the name has a dot or has ended, and never the dot itself.
+        {u"icon1.png", u"icon???.png", true}, {u"icon12.png", u"icon???.png", true},
+        {u"icon123.png", u"icon???.png", true}, {u"icon1234.png", u"icon???.png", false},
+        {u"a.txt", u"a?.txt", true},          {u"ab", u"ab??", true},     {u"a.b", u"a?b", false},
+        {u"ab.c", u"*?.c", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.Name) + " ~ " + Utf16ToUtf8(c.Pattern));

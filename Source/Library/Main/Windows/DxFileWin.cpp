@@ -55,9 +55,12 @@ std::uint64_t ReadWhole(Win32::HANDLE handle, unsigned char* buffer, std::uint64
     return done;
 }
 
+// The wide file functions go through the table's wrappers, which use the narrow ones where the wide ones don't
+// work and answer a failure where the system lacks both. Their failures come as null or INVALID_HANDLE_VALUE.
 Win32::HANDLE OpenForReading(const char16_t* path) {
-    return WINAPI_FN(CreateFileW)(path, Win32::GENERIC_READ, Win32::FILE_SHARE_READ, nullptr, Win32::OPEN_EXISTING,
-                                  Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    Win32::HANDLE h = WinAPI_CreateFileW(path, Win32::GENERIC_READ, Win32::FILE_SHARE_READ, nullptr,
+                                         Win32::OPEN_EXISTING, Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == nullptr ? Win32::INVALID_HANDLE_VALUE : h;
 }
 
 std::int64_t SizeOf(Win32::HANDLE handle) {
@@ -144,8 +147,8 @@ int File_ReadOnlySeek(StreamValue value, std::int64_t offset, int origin) {
     std::int64_t target;
     switch (origin) {
         case 0: target = offset; break;
-        case 1: target = file->Position + offset; break;
-        case 2: target = file->Size + offset; break;
+        case 1: target = File_AddOffset(file->Position, offset); break;
+        case 2: target = File_AddOffset(file->Size, offset); break;
         default: return -1;
     }
     if (target < 0) target = 0;
@@ -286,11 +289,12 @@ int File_PlatformOpenRead(ReadOnlyFile* file, const char16_t* path, int useCache
 Win32::DWORD File_AccessThreadMain(void* parameter) {
     auto& t = *static_cast<ReadOnlyFileThreadPart*>(parameter);
     for (;;) {
-        // Waiting: with a cache, read ahead in the idle time.
+        // Waiting: with a cache, read ahead in the idle time. Only a signalled CommandEvent runs a command: a
+        // time-out before the file is open (the owner may still be filling in the open) just waits on.
         if (t.Cache) {
             for (;;) {
                 if (WINAPI_FN(WaitForSingleObject)(t.CommandEvent, 100) != Win32::WAIT_TIMEOUT) break;
-                if (t.ThreadHandle == nullptr) break;
+                if (t.ThreadHandle == nullptr) continue;
                 if (t.CacheFill >= ReadOnlyFileCacheSize) continue;
                 if (File_PlatformSetPosition(t.ThreadHandle, t.CacheStart + t.CacheFill) < 0) continue;
                 bool failed = false;
@@ -454,8 +458,8 @@ void File_PlatformFindDataToInfo(const void* findData, FileFindInfo* info) {
 int File_PlatformFindFirst(Win32::HANDLE* search, const char16_t* pattern, FileFindInfo* info) {
     WinAPI_EnsureLoaded();
     Win32::WIN32_FIND_DATAW data;
-    *search = WINAPI_FN(FindFirstFileW)(pattern, &data);
-    if (*search == Win32::INVALID_HANDLE_VALUE) return -1;
+    *search = WinAPI_FindFirstFileW(pattern, &data);
+    if (*search == Win32::INVALID_HANDLE_VALUE || *search == nullptr) return -1;
     if (info) File_PlatformFindDataToInfo(&data, info);
     return 0;
 }
@@ -463,7 +467,7 @@ int File_PlatformFindFirst(Win32::HANDLE* search, const char16_t* pattern, FileF
 int File_PlatformFindNext(Win32::HANDLE search, FileFindInfo* info) {
     WinAPI_EnsureLoaded();
     Win32::WIN32_FIND_DATAW data;
-    if (!WINAPI_FN(FindNextFileW)(search, &data)) return -1;
+    if (!WinAPI_FindNextFileW(search, &data)) return -1;
     if (info) File_PlatformFindDataToInfo(&data, info);
     return 0;
 }
@@ -479,8 +483,8 @@ Win32::HANDLE File_PlatformOpenForWrite(const char16_t* path) {
     WinAPI_EnsureLoaded();
     if (path == nullptr) return nullptr;
     // One step: the old file is replaced only when the new one could be opened.
-    Win32::HANDLE h = WINAPI_FN(CreateFileW)(path, Win32::GENERIC_WRITE, 0, nullptr, Win32::CREATE_ALWAYS,
-                                             Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    Win32::HANDLE h = WinAPI_CreateFileW(path, Win32::GENERIC_WRITE, 0, nullptr, Win32::CREATE_ALWAYS,
+                                         Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == Win32::INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
@@ -511,7 +515,7 @@ int File_CloseWriteOnly(Win32::HANDLE handle) { return File_PlatformCloseWrite(h
 
 int File_PlatformDeleteFile(const char16_t* path) {
     WinAPI_EnsureLoaded();
-    return WINAPI_FN(DeleteFileW)(path) ? 0 : -1;
+    return WinAPI_DeleteFileW(path) ? 0 : -1;
 }
 
 int File_DeleteFile(const char16_t* path) { return File_PlatformDeleteFile(path); }
@@ -547,14 +551,14 @@ Win32::HANDLE File_OpenTempFile(char16_t* path, std::size_t pathBytes, const cha
     std::string folderA, extensionA;
     if (wide) {
         char16_t folder[ReadOnlyFilePathLength + 2];
-        Win32::DWORD n = WINAPI_FN(GetTempPathW)(ReadOnlyFilePathLength, folder);
+        Win32::DWORD n = WINAPI_HAS(GetTempPathW) ? WINAPI_FN(GetTempPathW)(ReadOnlyFilePathLength, folder) : 0;
         if (n == 0 || n >= ReadOnlyFilePathLength) return nullptr;
         folderW.assign(folder, n);
         if (folderW.back() != u'\\' && folderW.back() != u'/') folderW.push_back(u'\\');
         if (extension) extensionW = extension;
     } else {
         char folder[ReadOnlyFilePathLength + 2];
-        Win32::DWORD n = WINAPI_FN(GetTempPathA)(ReadOnlyFilePathLength, folder);
+        Win32::DWORD n = WINAPI_HAS(GetTempPathA) ? WINAPI_FN(GetTempPathA)(ReadOnlyFilePathLength, folder) : 0;
         if (n == 0 || n >= ReadOnlyFilePathLength) return nullptr;
         folderA.assign(folder, n);
         if (folderA.back() != '\\' && folderA.back() != '/') folderA.push_back('\\');
@@ -579,8 +583,8 @@ Win32::HANDLE File_OpenTempFile(char16_t* path, std::size_t pathBytes, const cha
                               buffer.size() * sizeof(char16_t), nullptr);
             full = buffer.data();
             if (full.size() + 1 >= buffer.size()) return nullptr;  // cut: it would name another file
-            h = WINAPI_FN(CreateFileW)(full.c_str(), Win32::GENERIC_WRITE, 0, nullptr, Win32::CREATE_NEW,
-                                       Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+            h = WinAPI_CreateFileW(full.c_str(), Win32::GENERIC_WRITE, 0, nullptr, Win32::CREATE_NEW,
+                                   Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
         } else {
             std::vector<char> buffer(kTempFullPathUnits * 2);
             File_MakeFullPathA(TempName(folderA, number, extensionA).c_str(), buffer.data(), buffer.size(), nullptr);
@@ -591,10 +595,11 @@ Win32::HANDLE File_OpenTempFile(char16_t* path, std::size_t pathBytes, const cha
                                Char_GetWideCodeFormat());
             full = converted.data();
             fullA = buffer.data();
-            h = WINAPI_FN(CreateFileA)(fullA.c_str(), Win32::GENERIC_WRITE, 0, nullptr, Win32::CREATE_NEW,
-                                       Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+            h = WINAPI_HAS(CreateFileA) ? WINAPI_FN(CreateFileA)(fullA.c_str(), Win32::GENERIC_WRITE, 0, nullptr,
+                                                                 Win32::CREATE_NEW, Win32::FILE_ATTRIBUTE_NORMAL, nullptr)
+                                        : Win32::INVALID_HANDLE_VALUE;
         }
-        if (h == Win32::INVALID_HANDLE_VALUE) {
+        if (h == Win32::INVALID_HANDLE_VALUE || h == nullptr) {
             if (WINAPI_FN(GetLastError)() == Win32::ERROR_FILE_EXISTS) continue;
             return nullptr;
         }
@@ -603,8 +608,8 @@ Win32::HANDLE File_OpenTempFile(char16_t* path, std::size_t pathBytes, const cha
                 // The caller could not name the file afterwards: don't leave it behind.
                 WINAPI_FN(CloseHandle)(h);
                 if (wide)
-                    WINAPI_FN(DeleteFileW)(full.c_str());
-                else
+                    WinAPI_DeleteFileW(full.c_str());
+                else if (WINAPI_HAS(DeleteFileA))
                     WINAPI_FN(DeleteFileA)(fullA.c_str());
                 return nullptr;
             }

@@ -166,14 +166,14 @@ LRESULT HandleReconversion(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     WINAPI_FN(ImmSetCompositionStringW)(context, SCS_QUERYRECONVERTSTRING, block, block->dwSize, nullptr, 0);
     if (WINAPI_FN(ImmSetCompositionStringW)(context, SCS_SETRECONVERTSTRING, block, block->dwSize, nullptr, 0)) {
         if (!selection) {
-            int anchor = static_cast<int>(block->dwCompStrOffset / 2);
-            int end = anchor + static_cast<int>(block->dwCompStrLen);
-            if (anchor < 0) anchor = 0;
+            // The part comes back from the IME: kept inside the text, whatever its offset and length.
+            long long anchor = block->dwCompStrOffset / 2;
+            long long end = anchor + static_cast<long long>(block->dwCompStrLen);
             if (anchor > f->Length) anchor = f->Length;
             if (end > f->Length) end = f->Length;
-            f->SelectStart = anchor;
-            f->SelectEnd = end;
-            f->Cursor = anchor;
+            f->SelectStart = static_cast<int>(anchor);
+            f->SelectEnd = static_cast<int>(end);
+            f->Cursor = static_cast<int>(anchor);
         }
         // The IME gives the text back as its result.
         KeyInput_DeleteSelection(f);

@@ -490,7 +490,7 @@ int GetJoypadNameWide(int pad, char16_t* instanceName, char16_t* productName, in
 int SetJoypadDeadZone(int pad, double deadZone) {
     int result;
     if (!Enter(&result)) return result;
-    if (deadZone < 0.0) deadZone = 0.0;
+    if (!(deadZone >= 0.0)) deadZone = 0.0;  // below 0, and a value that is no number
     if (deadZone > 1.0) deadZone = 1.0;
     int index = PadIndexOf(pad);
     if (!ValidIndex(index)) return 0;
