@@ -299,6 +299,21 @@ std::string UpperAscii(const std::string& text) {
     return out;
 }
 
+std::string UpperAscii(const std::string& text, std::uint32_t codePage) {
+    if (codePage != 932) return UpperAscii(text);
+    // Shift-JIS: the second byte of a double-byte character may look like a-z and stays as it is.
+    std::string out = text;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(out[i]);
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+            ++i;
+            continue;
+        }
+        if (b >= 'a' && b <= 'z') out[i] = static_cast<char>(b - 'a' + 'A');
+    }
+    return out;
+}
+
 // ---- archive ----
 
 struct ArchiveBuilder::Node {
@@ -445,10 +460,12 @@ struct TableWriter {
     Bytes files;
     Bytes dirs;
 
+    std::uint32_t codePage = 65001;
+
     std::uint64_t AddName(const std::string& name) {
         const std::uint64_t at = names.size();
         const std::size_t units = name.size() / 4 + 1;
-        const std::string upper = UpperAscii(name);
+        const std::string upper = UpperAscii(name, codePage);
         std::uint16_t sum = 0;
         for (unsigned char c : upper) sum = static_cast<std::uint16_t>(sum + c);
         names.resize(at + 4 + 8 * units, 0);
@@ -466,6 +483,7 @@ Bytes ArchiveBuilder::Build(const Options& options) const {
     const std::string keyInUse = options.KeyString.value_or(options.DefaultKey);
     Bytes out(64, 0);
     TableWriter table;
+    table.codePage = options.CodePage;
 
     // File-table slots: the root's own entry first, then each folder's children as one block, folders in
     // breadth-first order; folder entries in the same order, the root's at 0.
@@ -512,9 +530,9 @@ Bytes ArchiveBuilder::Build(const Options& options) const {
             if (child->directory) continue;
             StoredFile stored = Store(child->data, child->coding, options.HuffmanPartKB);
             if (options.UseKey && !child->data.empty()) {
-                std::string keyText = keyInUse + UpperAscii(child->name);
+                std::string keyText = keyInUse + UpperAscii(child->name, options.CodePage);
                 for (const Node* up = child->parent; up != nullptr && up->parent != nullptr; up = up->parent)
-                    keyText += UpperAscii(up->name);
+                    keyText += UpperAscii(up->name, options.CodePage);
                 if (keyText.size() > 2040) keyText.resize(2040);
                 XorWithKey(stored.bytes.data(), stored.bytes.size(), child->data.size(), DeriveKey(keyText, options.DefaultKey));
             }

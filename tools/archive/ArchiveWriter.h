@@ -76,5 +76,7 @@ private:
 
 // Upper-cases ASCII a-z only, as archive names are compared.
 std::string UpperAscii(const std::string& text);
+// The same in an archive's code page: in 932 the second byte of a double-byte character stays as it is.
+std::string UpperAscii(const std::string& text, std::uint32_t codePage);
 
 }  // namespace ArchiveWriter

@@ -142,13 +142,15 @@ bool LookUp(const Archive* archive, std::uint64_t directoryOffset, const WantedN
             std::uint64_t* found) {
     ArchiveDirectoryEntry dir;
     if (!wanted.Valid || !Archive_ReadDirectoryEntry(archive, directoryOffset, &dir)) return false;
+    // The folder's entries lie in the table block (checked by Archive_ReadDirectoryEntry): only the name
+    // offset and the attributes of each are read.
+    const std::uint8_t* entries = archive->TableBlock + archive->FileTable + dir.FirstFileOffset;
     for (std::uint64_t i = 0; i < dir.FileCount; ++i) {
         const std::uint64_t offset = dir.FirstFileOffset + i * ArchiveFileEntrySize;
-        ArchiveFileEntry entry;
-        if (!Archive_ReadFileEntry(archive, offset, &entry)) return false;
-        if (((entry.Attributes & ArchiveAttribute_Directory) != 0) != directory) continue;
+        const std::uint8_t* p = entries + i * ArchiveFileEntrySize;
+        if (((LoadU64(p + 8) & ArchiveAttribute_Directory) != 0) != directory) continue;
         NameView name;
-        if (!ReadName(archive, entry.NameOffset, &name)) return false;
+        if (!ReadName(archive, LoadU64(p), &name)) return false;
         if (name.Units != wanted.Units || name.Checksum != wanted.Checksum) continue;
         if (std::memcmp(name.Upper, wanted.Form, 4ull * wanted.Units) != 0) continue;
         *found = offset;
@@ -442,6 +444,8 @@ int Archive_ChangeDirectory(Archive* archive, const char* path, std::uint64_t* d
     *directoryOffset = dir;
     return 0;
 }
+
+void Archive_UpperCaseName(char* text, std::size_t length, int codePage) { UpperInPlace(text, length, codePage); }
 
 bool Archive_MatchWildcard(const char* name, const char* pattern, int codePage) {
     const int unit = UnitSize(codePage);

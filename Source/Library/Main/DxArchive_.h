@@ -8,6 +8,7 @@
 // The archive-aware stream functions, the archive table and the path resolution are in DxArchive_Reader.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Library/Main/DxArchive_Decode.h"
@@ -117,6 +118,10 @@ std::uint64_t Archive_StoredSize(const Archive* archive, const ArchiveFileEntry&
 int Archive_FindFileEntry(Archive* archive, const char* path, std::uint64_t* fileOffset, std::uint64_t* directoryOffset);
 // Resolves `path` as a folder from the root; its folder-table offset, or -1.
 int Archive_ChangeDirectory(Archive* archive, const char* path, std::uint64_t* directoryOffset);
+
+// Upper-cases ASCII a-z of text[0, length) in place, character by character in the code page: the bytes of
+// multibyte characters stay as they are.
+void Archive_UpperCaseName(char* text, std::size_t length, int codePage);
 
 // Matches an upper-case name against an upper-case pattern with "*" and "?", in the archive's code page.
 bool Archive_MatchWildcard(const char* name, const char* pattern, int codePage);

@@ -113,6 +113,12 @@ std::int64_t Archive_DecodeLz(const void* source, std::uint64_t sourceSize, void
             // the reference inside the output, to be written over.
             const std::uint8_t* from = out - distance;
             for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+        } else if (static_cast<std::size_t>(outEnd - out) >= length + 7) {
+            // A short period: the first eight bytes one by one, then whole words from the nearest multiple of
+            // the period that is at least eight bytes back (it starts at most 6 bytes before the output).
+            for (int k = 0; k < 8; ++k) out[k] = out[static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(distance)];
+            const std::uint32_t period = distance * ((8 + distance - 1) / distance);
+            for (std::uint32_t i = 8; i < length; i += 8) std::memcpy(out + i, out + i - period, 8);
         } else {
             CopyBackReference(out, distance, length);
         }
@@ -123,6 +129,19 @@ std::int64_t Archive_DecodeLz(const void* source, std::uint64_t sourceSize, void
 }
 
 std::uint64_t Archive_ReadBits(ArchiveBitReader* reader, int bitCount) {
+    if (bitCount <= 57 && reader->Size >= 8 && reader->BytePosition <= reader->Size - 8) {
+        // Eight whole bytes ahead: the bits come from one big-endian word.
+        std::uint64_t word;
+        std::memcpy(&word, reader->Data + reader->BytePosition, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        const std::uint64_t value = (word << reader->BitPosition) >> (64 - bitCount);
+        const int total = reader->BitPosition + bitCount;
+        reader->BytePosition += static_cast<std::uint64_t>(total >> 3);
+        reader->BitPosition = total & 7;
+        return value;
+    }
     std::uint64_t value = 0;
     while (bitCount > 0) {
         // As many bits as remain in the current byte, at most the count asked for.
@@ -202,9 +221,29 @@ std::int64_t Archive_DecodeHuffman(const void* source, std::uint64_t sourceSize,
     HuffmanNode nodes[kNodeCount];
     std::uint16_t weight = 0;
     for (int i = 0; i < kLeafCount; ++i) {
-        const int k = static_cast<int>(Archive_ReadBits(&reader, 3));
-        const std::uint64_t sign = Archive_ReadBits(&reader, 1);
-        const auto d = static_cast<std::uint16_t>(Archive_ReadBits(&reader, 2 * k + 2));
+        int k;
+        std::uint64_t sign;
+        std::uint16_t d;
+        if (reader.BytePosition + 8 <= reader.Size) {
+            // One weight (at most 20 bits) from a big-endian word of the eight bytes ahead.
+            std::uint64_t word;
+            std::memcpy(&word, reader.Data + reader.BytePosition, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            word = __builtin_bswap64(word);
+#endif
+            word <<= reader.BitPosition;
+            k = static_cast<int>(word >> 61);
+            sign = (word >> 60) & 1u;
+            const int bits = 2 * k + 2;
+            d = static_cast<std::uint16_t>((word << 4) >> (64 - bits));
+            const int total = reader.BitPosition + 4 + bits;
+            reader.BytePosition += static_cast<std::uint64_t>(total >> 3);
+            reader.BitPosition = total & 7;
+        } else {
+            k = static_cast<int>(Archive_ReadBits(&reader, 3));
+            sign = Archive_ReadBits(&reader, 1);
+            d = static_cast<std::uint16_t>(Archive_ReadBits(&reader, 2 * k + 2));
+        }
         if (i == 0) {
             weight = d;
         } else {
@@ -294,8 +333,10 @@ std::int64_t Archive_DecodeHuffman(const void* source, std::uint64_t sourceSize,
 
     auto* out = static_cast<std::uint8_t*>(destination);
     std::uint64_t remaining = decodedSize;
-    std::uint8_t depth[kNodeCount];
-    for (int i = 0; i < kNodeCount; ++i) depth[i] = static_cast<std::uint8_t>(nodes[i].Depth > 255 ? 255 : nodes[i].Depth);
+    // The shortcut table with each node's code length beside it (at most 9 bits, a node within the table):
+    // one look-up per symbol on the fast path.
+    std::uint16_t fast[1 << kTableBits];
+    for (int i = 0; i < (1 << kTableBits); ++i) fast[i] = static_cast<std::uint16_t>(table[i] | (nodes[table[i]].Depth << 9));
     while (remaining > 17) {
         // Where eight whole bytes remain, take them as one window and decode the short codes from it.
         const std::uint64_t byte = bits.BitPosition >> 3;
@@ -309,9 +350,10 @@ std::int64_t Archive_DecodeHuffman(const void* source, std::uint64_t sourceSize,
             window >>= shift;
             int available = 64 - shift;
             while (available >= kTableBits && remaining > 17) {
-                const int node = table[window & ((1u << kTableBits) - 1)];
+                const unsigned e = fast[window & ((1u << kTableBits) - 1)];
+                const int node = static_cast<int>(e & 0x1FFu);
                 if (node >= kLeafCount) break;
-                const int d = depth[node];
+                const int d = static_cast<int>(e >> 9);
                 window >>= d;
                 available -= d;
                 bits.BitPosition += static_cast<std::uint64_t>(d);

@@ -53,6 +53,8 @@ ArchiveSlot* g_archives[ArchiveTableSize];
 int g_archiveCount = 0;
 OpenStreamSlot* g_streams[OpenStreamTableSize];
 int g_openCount = 0;
+// The record of the stream closed last, kept (under the archive lock) for the next open.
+OpenStreamSlot* g_spareSlot = nullptr;
 // The archive found last: its file's path, the length of its folder part, its slot.
 char16_t g_cachePath[ArchivePathUnits];
 std::size_t g_cacheFolderLength = 0;
@@ -248,14 +250,8 @@ int FindFirstInArchive(Archive* archive, const char* innerPattern, FileFindInfo*
     if (length - nameStart + static_cast<std::size_t>(unit) > sizeof find->Pattern) return -1;
     std::memset(find->Pattern, 0, sizeof find->Pattern);
     std::memcpy(find->Pattern, innerPattern + nameStart, length - nameStart);
-    for (std::size_t i = 0; i < length - nameStart; i += static_cast<std::size_t>(unit)) {
-        // ASCII letters only; the unit's low byte carries them (the high bytes are then 0).
-        const std::size_t low = (cp == DX_CHARCODEFORMAT_UTF16BE || cp == DX_CHARCODEFORMAT_UTF32BE) ? i + static_cast<std::size_t>(unit) - 1 : i;
-        bool ascii = true;
-        for (int k = 0; k < unit; ++k)
-            if (i + static_cast<std::size_t>(k) != low && find->Pattern[i + static_cast<std::size_t>(k)] != 0) ascii = false;
-        if (ascii && find->Pattern[low] >= 'a' && find->Pattern[low] <= 'z') find->Pattern[low] = static_cast<char>(find->Pattern[low] - 32);
-    }
+    // ASCII letters only, character by character: the bytes of a multibyte character stay as they are.
+    Archive_UpperCaseName(find->Pattern, length - nameStart, cp);
     find->Owner = archive;
     find->Directory = 0;
     find->NextIndex = 0;
@@ -306,6 +302,8 @@ int Archive_Terminate() {
         g_streams[i] = nullptr;
     }
     g_openCount = 0;
+    if (g_spareSlot != nullptr) DXFREE(g_spareSlot);
+    g_spareSlot = nullptr;
     Archive_CloseUnreferenced(1);
     g_cacheSlot = -1;
     g_cacheFolderLength = 0;
@@ -572,7 +570,16 @@ StreamValue Archive_StreamOpen(const char16_t* path, int useCache, int, int asyn
     }
     int index = 0;
     while (index < OpenStreamTableSize && g_streams[index] != nullptr) ++index;
-    auto* slot = index < OpenStreamTableSize ? static_cast<OpenStreamSlot*>(DXCALLOC(sizeof(OpenStreamSlot))) : nullptr;
+    OpenStreamSlot* slot = nullptr;
+    if (index < OpenStreamTableSize) {
+        if (g_spareSlot != nullptr) {
+            slot = g_spareSlot;
+            g_spareSlot = nullptr;
+            std::memset(static_cast<void*>(slot), 0, sizeof *slot);
+        } else {
+            slot = static_cast<OpenStreamSlot*>(DXCALLOC(sizeof(OpenStreamSlot)));
+        }
+    }
     if (slot == nullptr) {
         ArchiveLock_Leave();
         Log_AddTextUtf16(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
@@ -599,7 +606,8 @@ StreamValue Archive_StreamOpen(const char16_t* path, int useCache, int, int asyn
     };
     const bool opened = File_GetArchiveSettings().LooseFilesFirst != 0 ? (tryPlain() || tryArchive()) : (tryArchive() || tryPlain());
     if (!opened) {
-        DXFREE(slot);
+        if (g_spareSlot == nullptr) g_spareSlot = slot;
+        else DXFREE(slot);
         ArchiveLock_Leave();
         return 0;
     }
@@ -623,7 +631,8 @@ int Archive_StreamClose(StreamValue stream) {
     } else {
         File_ReadOnlyClose(slot->Plain);
     }
-    DXFREE(slot);
+    if (g_spareSlot == nullptr) g_spareSlot = slot;
+    else DXFREE(slot);
     g_streams[stream & 0x0FFFFFFF] = nullptr;
     --g_openCount;
     ArchiveLock_Leave();

@@ -35,10 +35,18 @@ bool DecodeStored(const Archive* archive, const ArchiveFileEntry& entry, const s
     const std::uint64_t length = lz ? entry.LzSize : entry.Size;
     if (entry.HuffmanSize > storedSize) return false;
     std::uint8_t* d = out;
+    // The LZ stream between the two decoders: on the stack when it is small, else allocated.
+    std::uint8_t local[8192];
+    bool allocated = false;
     if (lz) {
         if (length < ArchiveLzHeaderSize) return false;
-        d = static_cast<std::uint8_t*>(DXALLOC(static_cast<std::size_t>(length)));
-        if (d == nullptr) return false;
+        if (length <= sizeof local) {
+            d = local;
+        } else {
+            d = static_cast<std::uint8_t*>(DXALLOC(static_cast<std::size_t>(length)));
+            if (d == nullptr) return false;
+            allocated = true;
+        }
     }
     const std::uint64_t k = archive->Header.HuffmanPartKB;
     const std::uint64_t part = 1024 * k;
@@ -61,7 +69,7 @@ bool DecodeStored(const Archive* archive, const ArchiveFileEntry& entry, const s
         ok = field == length && Archive_DecodeLz(d, length, nullptr, 0) == static_cast<std::int64_t>(entry.Size) &&
              Archive_DecodeLz(d, length, out, entry.Size) == static_cast<std::int64_t>(entry.Size);
     }
-    if (lz) DXFREE(d);
+    if (allocated) DXFREE(d);
     return ok;
 }
 
@@ -122,7 +130,9 @@ int ArchiveStream_Open(ArchiveStream* stream, Archive* archive, const char* inne
         if (stream->File == nullptr) return -1;
     }
     stream->NoKey = archive->NoKey;
-    if (stream->NoKey == 0) {
+    // An unscrambled image needs no file key: its bytes are read as they are.
+    const bool plainImage = archive->InMemory != 0 && archive->KeepScrambled == 0;
+    if (stream->NoKey == 0 && !plainImage) {
         char keyText[2048];
         Archive_DeriveKey(keyText, Archive_BuildFileKeyText(archive, dirOffset, fileOffset, keyText), stream->Key);
     }

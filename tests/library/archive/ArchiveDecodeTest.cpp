@@ -103,6 +103,40 @@ TEST(ArchiveLz, HandExamples) {
     }
 }
 
+TEST(ArchiveLz, EveryShortPeriodRepeatsAsByteByByte) {
+    // A prefix of `distance` distinct bytes, one back-reference of `length` bytes from that far back, then
+    // either nothing or some literals: the result is always that of copying byte by byte.
+    const std::uint8_t escape = 0x80;
+    for (std::uint32_t distance = 1; distance <= 17; ++distance) {
+        for (std::uint32_t length = 4; length <= 45; ++length) {
+            for (std::uint32_t tail : {0u, 3u, 20u}) {
+                Bytes body, expected;
+                for (std::uint32_t i = 0; i < distance; ++i) {
+                    body.push_back(static_cast<std::uint8_t>(i + 1));
+                    expected.push_back(static_cast<std::uint8_t>(i + 1));
+                }
+                const std::uint32_t field = length - 4;
+                std::uint32_t v = (field & 31u) << 3;
+                if (field > 31) v |= 4u;
+                body.push_back(escape);
+                body.push_back(static_cast<std::uint8_t>(v >= escape ? v + 1 : v));
+                if (field > 31) body.push_back(static_cast<std::uint8_t>(field >> 5));
+                body.push_back(static_cast<std::uint8_t>(distance - 1));
+                for (std::uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+                for (std::uint32_t i = 0; i < tail; ++i) {
+                    body.push_back(static_cast<std::uint8_t>(0x40 + i));
+                    expected.push_back(static_cast<std::uint8_t>(0x40 + i));
+                }
+                Bytes out;
+                ASSERT_EQ(DecodeLz(LzStream(static_cast<std::uint32_t>(expected.size()), escape, body), out),
+                          static_cast<std::int64_t>(expected.size()))
+                    << "distance " << distance << " length " << length << " tail " << tail;
+                EXPECT_EQ(out, expected) << "distance " << distance << " length " << length << " tail " << tail;
+            }
+        }
+    }
+}
+
 TEST(ArchiveLz, DamagedStreamsFail) {
     struct Case {
         const char* what;
@@ -193,6 +227,23 @@ TEST(ArchiveHuffman, ZeroWeightsStillDecode) {
     EXPECT_EQ(out, data);
 }
 
+TEST(ArchiveHuffman, ShortAndLongCodesMixed) {
+    // Weights falling by half give codes of 1 to 16 bits and more; every byte value, in runs and alone,
+    // far more than 17 symbols so the table and the walk below it both take part.
+    std::array<std::uint16_t, 256> weights{};
+    for (int i = 0; i < 256; ++i) weights[i] = static_cast<std::uint16_t>(i < 16 ? 32768 >> i : 1);
+    std::mt19937 rng(17);
+    Bytes data;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 256; ++i) data.push_back(static_cast<std::uint8_t>((i * 37 + round) & 0xFF));
+        for (int i = 0; i < 300; ++i) data.push_back(static_cast<std::uint8_t>(rng() % 3));
+    }
+    Bytes stream = ArchiveWriter::HuffmanEncodeWithWeights(data.data(), data.size(), weights);
+    Bytes out;
+    ASSERT_EQ(DecodeHuffman(stream, out), static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(out, data);
+}
+
 TEST(ArchiveHuffman, NullDestinationTouchesNothing) {
     Bytes data = Sample(2, 300, 3);
     Bytes stream = ArchiveWriter::HuffmanEncode(data);
@@ -225,4 +276,23 @@ TEST(ArchiveBits, ReadBitsIsBounded) {
     EXPECT_EQ(r.Overrun, 0);
     EXPECT_EQ(Archive_ReadBits(&r, 8), 0xF0u);  // four real bits, then zeros
     EXPECT_EQ(r.Overrun, 1);
+}
+
+TEST(ArchiveBits, WideReadsMatchBitByBit) {
+    // Fields of every width from every bit offset, far from the end and close to it, against the bits
+    // taken one at a time by hand.
+    std::mt19937 rng(5);
+    std::uint8_t bytes[24];
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    auto bitAt = [&](std::size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1u; };
+    for (int width = 1; width <= 64; ++width) {
+        for (std::size_t start = 0; start + static_cast<std::size_t>(width) <= sizeof bytes * 8; start += 5) {
+            ArchiveBitReader r{bytes, sizeof bytes, start / 8, static_cast<int>(start % 8), 0};
+            std::uint64_t expected = 0;
+            for (int k = 0; k < width; ++k) expected = (expected << 1) | bitAt(start + static_cast<std::size_t>(k));
+            ASSERT_EQ(Archive_ReadBits(&r, width), expected) << "width " << width << " from bit " << start;
+            EXPECT_EQ(r.BytePosition * 8 + static_cast<std::size_t>(r.BitPosition), start + static_cast<std::size_t>(width));
+            EXPECT_EQ(r.Overrun, 0);
+        }
+    }
 }

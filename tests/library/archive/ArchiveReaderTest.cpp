@@ -169,6 +169,44 @@ TEST_F(ArchiveReader, NonAsciiNames) {
     EXPECT_EQ(Archive_StreamOpen(u"Game1/Data/Text/\u65E5\u672B.txt", 0, 1, 0), 0u);
 }
 
+TEST_F(ArchiveReader, ShiftJisSearchKeepsDoubleByteCharacters) {
+    // Names in code page 932: the second byte of a double-byte character may look like a lower-case letter
+    // (U+30C4 is 0x83 0x63, "c"); only real ASCII letters of a search pattern are upper-cased.
+    ArchiveWriter::ArchiveBuilder b;
+    const std::string tsu = "\x83\x63";
+    b.AddFile("Text/" + tsu + "a.txt", Sample(30, 21), Coding::Lz);
+    b.AddFile("Text/" + tsu + "C.txt", Sample(30, 22), Coding::Raw);  // 0x83 0x43 would be another character
+    ArchiveWriter::Options o;
+    o.CodePage = 932;
+    WriteFile("Game6/DATA.DUZ", b.Build(o));
+    const StreamValue s = Archive_StreamOpen(u"Game6/Data/Text/\u30C4A.TXT", 0, 1, 0);
+    ASSERT_NE(s, 0u);
+    Bytes got(64);
+    got.resize(Archive_StreamRead(got.data(), 1, 64, s));
+    Archive_StreamClose(s);
+    EXPECT_EQ(got, Sample(30, 21));
+    struct Case {
+        const char16_t* pattern;
+        std::vector<std::u16string> names;
+    };
+    const Case cases[] = {
+        {u"Game6/Data/Text/\u30C4*", {u"\u30C4a.txt", u"\u30C4C.txt"}},
+        {u"Game6/Data/text/\u30C4a.TXT", {u"\u30C4a.txt"}},
+        {u"Game6/Data/Text/?A.txt", {u"\u30C4a.txt"}},
+    };
+    for (const Case& c : cases) {
+        FileFindInfo info{};
+        std::vector<std::u16string> found;
+        const StreamValue f = Archive_FindFirst(c.pattern, &info);
+        if (f != StreamFindNone) {
+            do found.push_back(info.Name);
+            while (Archive_FindNext(f, &info) == 0);
+            EXPECT_EQ(Archive_FindClose(f), 0);
+        }
+        EXPECT_EQ(found, c.names) << std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern));
+    }
+}
+
 TEST_F(ArchiveReader, StreamEdges) {
     const StreamValue s = Archive_StreamOpen(u"Game1/Data/BasicData/Game.dat", 0, 1, 0);
     ASSERT_NE(s, 0u);
