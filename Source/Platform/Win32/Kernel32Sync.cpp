@@ -43,10 +43,6 @@ ObjectTable& Objects() {
     return *table;
 }
 
-std::condition_variable_any& WaitCondition() {
-    static auto* cond = new std::condition_variable_any;
-    return *cond;
-}
 
 thread_local DWORD t_lastError = 0;
 
@@ -57,7 +53,9 @@ std::mutex& WaitLock() {
     return *lock;
 }
 
-void NotifyWaiters() { WaitCondition().notify_all(); }
+void NotifyWaiters(KernelObject* object) {
+    for (Waiter* w : object->Waiters) w->Wake.notify_one();
+}
 
 KernelObject::KernelObject() = default;
 KernelObject::~KernelObject() = default;
@@ -117,10 +115,12 @@ public:
     bool IsWaitable() const override { return true; }
     bool IsSignaled() override { return Finished; }
 
+    std::condition_variable Resumed;  // under the wait lock
+
     // Blocks the calling thread (which must be this one) while its suspend count is above 0.
     void WaitWhileSuspended() {
         std::unique_lock<std::mutex> lock(WaitLock());
-        WaitCondition().wait(lock, [this] { return SuspendCount == 0; });
+        Resumed.wait(lock, [this] { return SuspendCount == 0; });
     }
 };
 
@@ -182,8 +182,8 @@ void RunThread(ThreadObject* t) {
         std::lock_guard<std::mutex> lock(WaitLock());
         t->ExitCode = code;
         t->Finished = true;
+        NotifyWaiters(t);
     }
-    NotifyWaiters();
     t->Release();  // the thread's own reference
 }
 
@@ -273,8 +273,8 @@ DWORD ResumeThread(HANDLE thread) {
         std::lock_guard<std::mutex> lock(WaitLock());
         previous = static_cast<DWORD>(t->SuspendCount);
         if (t->SuspendCount > 0) --t->SuspendCount;
+        if (t->SuspendCount == 0) t->Resumed.notify_all();
     }
-    NotifyWaiters();
     t->Release();
     return previous;
 }
@@ -354,8 +354,8 @@ static BOOL SetEventState(HANDLE event, bool state) {
     {
         std::lock_guard<std::mutex> lock(WaitLock());
         e->Signaled = state;
+        if (state) NotifyWaiters(e);
     }
-    if (state) NotifyWaiters();
     e->Release();
     return TRUE;
 }
@@ -388,12 +388,10 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
         } else {
             if (previousCount) *previousCount = s->Count;
             s->Count += releaseCount;
+            NotifyWaiters(s);
         }
     }
-    if (ok)
-        NotifyWaiters();
-    else
-        SetLastError(ERROR_TOO_MANY_POSTS);
+    if (!ok) SetLastError(ERROR_TOO_MANY_POSTS);
     s->Release();
     return ok;
 }
@@ -443,10 +441,23 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             }
             return false;
         };
-        if (milliseconds == INFINITE) {
-            WaitCondition().wait(lock, ready);
-        } else if (!WaitCondition().wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
-            result = WAIT_TIMEOUT;
+        if (!ready() && milliseconds != 0) {
+            // Wait in the lists of the objects asked for: a change of any other object never wakes us.
+            Waiter self;
+            for (KernelObject* o : objects) o->Waiters.push_back(&self);
+            if (milliseconds == INFINITE) {
+                self.Wake.wait(lock, ready);
+            } else if (!self.Wake.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
+                result = WAIT_TIMEOUT;
+            }
+            for (KernelObject* o : objects) {
+                auto& list = o->Waiters;
+                for (auto it = list.begin(); it != list.end(); ++it)
+                    if (*it == &self) {
+                        list.erase(it);
+                        break;
+                    }
+            }
         }
     }
     for (KernelObject* o : objects) o->Release();

@@ -2,15 +2,23 @@
 //
 // Every object is registered while it lives, so a stale or made-up HANDLE is refused instead of followed.
 // Waitable objects are tested and consumed under one process-wide wait lock; whoever changes an object's
-// signal state does so under that lock and then calls NotifyWaiters().
+// signal state does so under that lock and, still holding it, calls NotifyWaiters(object), which wakes only the
+// threads waiting on that object.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "Platform/Win32/WinTypes.h"
 
 namespace Win32 {
+
+// One waiting thread; it sits in the waiter list of every object it waits on.
+struct Waiter {
+    std::condition_variable Wake;
+};
 
 class KernelObject {
 public:
@@ -25,6 +33,9 @@ public:
     void AddRef() { ++m_refs; }
     void Release();
 
+    // Under the wait lock.
+    std::vector<Waiter*> Waiters;
+
 private:
     std::atomic<int> m_refs{1};
 };
@@ -35,6 +46,6 @@ HANDLE RegisterKernelObject(KernelObject* object);
 KernelObject* ReferenceKernelObject(HANDLE handle);
 
 std::mutex& WaitLock();
-void NotifyWaiters();  // call with the wait lock held or just after changing a state under it
+void NotifyWaiters(KernelObject* object);  // call with the wait lock held
 
 }  // namespace Win32

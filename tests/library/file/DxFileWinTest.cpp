@@ -187,9 +187,6 @@ TEST_F(PlainFileTest, AnOwnerHeldUpBeforeTheOpenStillOpensOnce) {
     // Run the open on a helper thread so that a file-access thread that went astray shows as a failure, not a hang.
     auto opened = std::async(std::launch::async, [&] { return File_ReadOnlyOpen(path.c_str(), 1, 1, 0); });
     const bool finished = opened.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    Win32::Stub_ResetModuleControls();
-    WinAPI_FreeFunctions();
-    WinAPI_EnsureLoaded();
     if (!finished) {
         ADD_FAILURE() << "the open never finished";
         std::_Exit(1);
@@ -200,6 +197,10 @@ TEST_F(PlainFileTest, AnOwnerHeldUpBeforeTheOpenStillOpensOnce) {
     EXPECT_EQ(File_ReadOnlyRead(out.data(), 1, static_cast<std::uint32_t>(out.size()), f), bytes.size());
     EXPECT_TRUE(out == bytes);
     EXPECT_EQ(File_ReadOnlyClose(f), 0);
+    // The table is reloaded only once the file's thread has ended: it reads the table while it runs.
+    Win32::Stub_ResetModuleControls();
+    WinAPI_FreeFunctions();
+    WinAPI_EnsureLoaded();
 }
 
 TEST_F(PlainFileTest, AFailedThreadedReadIsReported) {

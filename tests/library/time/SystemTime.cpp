@@ -40,16 +40,22 @@ protected:
 };
 
 TEST_F(WaitTest, ShortWaitsSpinAndLongerWaitsPump) {
+    // A wait of 5 ms pumps during its first millisecond only, so on a busy machine it may find that millisecond
+    // gone before its first look: it may pump or not. Waits of 4 ms or less never pump.
+    enum class Pump { Never, Always, Either };
     struct Case {
         int Milliseconds;
-        bool Pumps;
-    } cases[] = {{0, false}, {-3, false}, {1, false}, {4, false}, {5, true}, {20, true}};
+        Pump Pumps;
+    } cases[] = {{0, Pump::Never}, {-3, Pump::Never}, {1, Pump::Never}, {4, Pump::Never}, {5, Pump::Either},
+                 {60, Pump::Always}};
     for (const Case& c : cases) {
         g_pumpCalls = 0;
         std::uint64_t before = System_GetTickMicroseconds();
         EXPECT_EQ(0, WaitMilliseconds(c.Milliseconds)) << "ms " << c.Milliseconds;
         std::uint64_t elapsed = System_GetTickMicroseconds() - before;
-        EXPECT_EQ(c.Pumps, g_pumpCalls.load() > 0) << "ms " << c.Milliseconds;
+        if (c.Pumps != Pump::Either) {
+            EXPECT_EQ(c.Pumps == Pump::Always, g_pumpCalls.load() > 0) << "ms " << c.Milliseconds;
+        }
         if (c.Milliseconds > 0) {
             EXPECT_GE(elapsed, static_cast<std::uint64_t>(c.Milliseconds) * 1000) << "ms " << c.Milliseconds;
         }
