@@ -125,20 +125,33 @@ int HandleList_Initialize(HandleListNode* head, HandleListNode* tail) {
     return 0;
 }
 
-int HandleList_Add(HandleListNode* behind, HandleListNode* node, int handle, void* record) {
-    node->Handle = handle;
-    node->Record = record;
+namespace {
+// Both list kinds link their nodes the same way, between a head and a tail node.
+template <class Node>
+void LinkBehind(Node* behind, Node* node) {
     node->Prev = behind;
     node->Next = behind->Next;
     behind->Next->Prev = node;
     behind->Next = node;
+}
+
+template <class Node>
+void Unlink(Node* node) {
+    node->Prev->Next = node->Next;
+    node->Next->Prev = node->Prev;
+    node->Prev = node->Next = nullptr;
+}
+}  // namespace
+
+int HandleList_Add(HandleListNode* behind, HandleListNode* node, int handle, void* record) {
+    node->Handle = handle;
+    node->Record = record;
+    LinkBehind(behind, node);
     return 0;
 }
 
 int HandleList_Remove(HandleListNode* node) {
-    node->Prev->Next = node->Next;
-    node->Next->Prev = node->Prev;
-    node->Prev = node->Next = nullptr;
+    Unlink(node);
     return 0;
 }
 
@@ -154,17 +167,12 @@ int PointerList_Initialize(PointerListNode* head, PointerListNode* tail) {
 
 int PointerList_Add(PointerListNode* behind, PointerListNode* node, void* data) {
     node->Data = data;
-    node->Prev = behind;
-    node->Next = behind->Next;
-    behind->Next->Prev = node;
-    behind->Next = node;
+    LinkBehind(behind, node);
     return 0;
 }
 
 int PointerList_Remove(PointerListNode* node) {
-    node->Prev->Next = node->Next;
-    node->Next->Prev = node->Prev;
-    node->Prev = node->Next = nullptr;
+    Unlink(node);
     return 0;
 }
 

@@ -359,57 +359,50 @@ MemTag* FindFreeTag(Heap* heap, std::size_t searchSize) {
 
 // ---- tag lists ------------------------------------------------------------------------------------------
 
+// A doubly linked list of tags through one pair of link fields: every tag in block order (Prev/Next), or the
+// used tags in block order (ListPrev/ListNext).
+template <MemTag* MemTag::*PrevLink, MemTag* MemTag::*NextLink>
+struct TagLinks {
+    static void InsertAfter(MemTag*& head, MemTag*& tail, MemTag* after, MemTag* tag) {
+        tag->*PrevLink = after;
+        tag->*NextLink = after ? after->*NextLink : head;
+        if (tag->*NextLink)
+            (tag->*NextLink)->*PrevLink = tag;
+        else
+            tail = tag;
+        if (after)
+            after->*NextLink = tag;
+        else
+            head = tag;
+    }
+    static void Unlink(MemTag*& head, MemTag*& tail, MemTag* tag) {
+        if (tag->*PrevLink)
+            (tag->*PrevLink)->*NextLink = tag->*NextLink;
+        else
+            head = tag->*NextLink;
+        if (tag->*NextLink)
+            (tag->*NextLink)->*PrevLink = tag->*PrevLink;
+        else
+            tail = tag->*PrevLink;
+        tag->*PrevLink = tag->*NextLink = nullptr;
+    }
+};
+using BlockOrder = TagLinks<&MemTag::Prev, &MemTag::Next>;
+using UsedOrder = TagLinks<&MemTag::ListPrev, &MemTag::ListNext>;
+
 void InsertTagAfter(Heap* heap, MemTag* after, MemTag* tag) {
-    tag->Prev = after;
-    tag->Next = after ? after->Next : heap->TagListHead;
-    if (tag->Next)
-        tag->Next->Prev = tag;
-    else
-        heap->TagListTail = tag;
-    if (after)
-        after->Next = tag;
-    else
-        heap->TagListHead = tag;
+    BlockOrder::InsertAfter(heap->TagListHead, heap->TagListTail, after, tag);
 }
 
-void UnlinkTag(Heap* heap, MemTag* tag) {
-    if (tag->Prev)
-        tag->Prev->Next = tag->Next;
-    else
-        heap->TagListHead = tag->Next;
-    if (tag->Next)
-        tag->Next->Prev = tag->Prev;
-    else
-        heap->TagListTail = tag->Prev;
-    tag->Prev = tag->Next = nullptr;
-}
+void UnlinkTag(Heap* heap, MemTag* tag) { BlockOrder::Unlink(heap->TagListHead, heap->TagListTail, tag); }
 
 void LinkUsedTag(Heap* heap, MemTag* tag) {
     MemTag* before = tag->Prev;
     while (before && !(before->TagFlags & HeapTagFlag_InUse)) before = before->Prev;
-    tag->ListPrev = before;
-    tag->ListNext = before ? before->ListNext : heap->UseTagListHead;
-    if (tag->ListNext)
-        tag->ListNext->ListPrev = tag;
-    else
-        heap->UseTagListTail = tag;
-    if (before)
-        before->ListNext = tag;
-    else
-        heap->UseTagListHead = tag;
+    UsedOrder::InsertAfter(heap->UseTagListHead, heap->UseTagListTail, before, tag);
 }
 
-void UnlinkUsedTag(Heap* heap, MemTag* tag) {
-    if (tag->ListPrev)
-        tag->ListPrev->ListNext = tag->ListNext;
-    else
-        heap->UseTagListHead = tag->ListNext;
-    if (tag->ListNext)
-        tag->ListNext->ListPrev = tag->ListPrev;
-    else
-        heap->UseTagListTail = tag->ListPrev;
-    tag->ListPrev = tag->ListNext = nullptr;
-}
+void UnlinkUsedTag(Heap* heap, MemTag* tag) { UsedOrder::Unlink(heap->UseTagListHead, heap->UseTagListTail, tag); }
 
 unsigned int NextSerial(Heap* heap) {
     unsigned int id = heap->NextTagID & 0xFFFFFF;
