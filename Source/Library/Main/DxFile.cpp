@@ -551,22 +551,24 @@ int File_SplitNameAndExtension(const char16_t* fileName, char16_t* name, std::si
     return 0;
 }
 
+namespace {
+// The current directory through the active table.
+std::u16string ActiveCurrentDirectory() {
+    // Large enough for any Linux path (4096 bytes), so the unsized entry cannot overrun it either.
+    char16_t buffer[4200];
+    buffer[0] = 0;
+    if (s_active.GetDirectorySized)
+        s_active.GetDirectorySized(buffer, sizeof buffer);
+    else if (s_active.GetDirectory)
+        s_active.GetDirectory(buffer);
+    buffer[4199] = 0;
+    return buffer;
+}
+}  // namespace
+
 int File_MakeFullPath(const char16_t* path, char16_t* destination, std::size_t destinationBytes,
                       const char16_t* currentDirectory) {
-    std::u16string current;
-    if (currentDirectory) {
-        current = currentDirectory;
-    } else {
-        // Large enough for any Linux path (4096 bytes), so the unsized entry cannot overrun it either.
-        char16_t buffer[4200];
-        buffer[0] = 0;
-        if (s_active.GetDirectorySized)
-            s_active.GetDirectorySized(buffer, sizeof buffer);
-        else if (s_active.GetDirectory)
-            s_active.GetDirectory(buffer);
-        buffer[4199] = 0;
-        current = buffer;
-    }
+    std::u16string current = currentDirectory ? std::u16string(currentDirectory) : ActiveCurrentDirectory();
     return MakeFullPathT<char16_t>(path, current, destination, destinationBytes);
 }
 
@@ -576,15 +578,8 @@ int File_MakeFullPathA(const char* path, char* destination, std::size_t destinat
     if (currentDirectory) {
         current = currentDirectory;
     } else {
-        char16_t wide[4200];
-        wide[0] = 0;
-        if (s_active.GetDirectorySized)
-            s_active.GetDirectorySized(wide, sizeof wide);
-        else if (s_active.GetDirectory)
-            s_active.GetDirectory(wide);
-        wide[4199] = 0;
         char narrow[8192];
-        ToNarrow(wide, narrow, sizeof narrow);
+        ToNarrow(ActiveCurrentDirectory().c_str(), narrow, sizeof narrow);
         current = narrow;
     }
     return MakeFullPathT<char>(path, current, destination, destinationBytes);
