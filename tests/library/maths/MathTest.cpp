@@ -40,6 +40,14 @@ void ExpectNear(const M& actual, const M& expected, double tolerance) {
             EXPECT_NEAR(actual.m[r][c], expected.m[r][c], tolerance) << "entry " << r << c;
 }
 
+// Within tolerance relative to the expected entry's size (absolute for entries below 1).
+void ExpectRelativelyNear(const Matrix4D& actual, const Matrix4D& expected, double tolerance) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(actual.m[r][c], expected.m[r][c], tolerance * std::fmax(1.0, std::fabs(expected.m[r][c])))
+                << "entry " << r << c;
+}
+
 // Upper-triangular apart from the translation row, so the determinant is the product of the diagonal.
 Matrix4 Triangular(float d0, float d1, float d2) {
     return Matrix4{{{d0, 0.25f, -0.5f, 0}, {0, d1, 0.75f, 0}, {0, 0, d2, 0}, {3, -2, 7, 1}}};
@@ -332,12 +340,11 @@ TEST(Maths, FloatAndDoubleFormsAgree) {
         MultiplyMatrix(&product, a, b);
         MultiplyMatrixD(&productD, ad, bd);
         MatrixFloatToDouble(&wide, product);
-        // Products reach about 30: compare relative to that.
-        ExpectNear(wide, productD, 1e-6 * 32);
+        ExpectRelativelyNear(wide, productD, 1e-6);
         ASSERT_EQ(InvertMatrix(&inverse, a), 0);
         ASSERT_EQ(InvertMatrixD(&inverseD, ad), 0);
         MatrixFloatToDouble(&wide, inverse);
-        ExpectNear(wide, inverseD, 1e-6);
+        ExpectRelativelyNear(wide, inverseD, 1e-6);
     }
 }
 
