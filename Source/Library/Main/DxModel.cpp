@@ -1,13 +1,18 @@
 // The model and Live2D hooks while no model type is registered.
 #include "Library/Main/DxModel.h"
 
+#include <atomic>
+
 #include "Library/Main/DxHandle.h"
 
 namespace RaZod {
 
 namespace {
 
-bool TypeRegistered(int handleType) { return HandleManageArray[handleType].InitializeFlag != 0; }
+// Read as the handle manager reads it: other threads may register or end a type.
+bool TypeRegistered(int handleType) {
+    return std::atomic_ref<int>(HandleManageArray[handleType].InitializeFlag).load(std::memory_order_acquire) != 0;
+}
 
 }  // namespace
 
