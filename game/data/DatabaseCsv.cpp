@@ -141,10 +141,8 @@ int ParseDatabaseCsv(Database& database, std::string_view text, int type, int fi
                 if (b >= 1 && b < 0x80) length = static_cast<std::size_t>(b) + 1;
             }
             if (length > text.size() - i) length = text.size() - i;
-            if (store && s <= 2) {
-                cell.append(text.substr(i, length));
-                if (s == 0) s = 2;
-            }
+            if (s == 0) s = 2;
+            if (store && s <= 2) cell.append(text.substr(i, length));
             i += length;
             continue;
         }
@@ -187,18 +185,17 @@ int ParseDatabaseCsv(Database& database, std::string_view text, int type, int fi
                 s = 0;
                 break;
             default:
-                if (!store) break;
-                if (s == 0) {
-                    cell += static_cast<char>(c);
-                    s = 2;
-                } else if (s <= 2) {
-                    cell += static_cast<char>(c);
-                }
+                // Counting follows the same states as storing, so that a double quote inside an unquoted cell
+                // is dropped in both and both passes find the same line ends.
+                if (s == 0) s = 2;
+                if (store && s <= 2) cell += static_cast<char>(c);
                 break;
         }
     }
-    // The text ended; a line that was begun counts, an empty last line does not.
-    return result(n + 1 - (s == 0 && k == 0 ? 1 : 0));
+    // The text ended; a line that was begun counts, an empty last line does not. When only counting, neither
+    // does a last line of one unquoted cell, whose cell the storing pass would not store either.
+    const bool emptyLast = k == 0 && (s == 0 || (!store && s == 2));
+    return result(n + 1 - (emptyLast ? 1 : 0));
 }
 
 }  // namespace Game
