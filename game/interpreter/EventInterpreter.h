@@ -4,7 +4,8 @@
 // Every event script runs in one: the main interpreter inside the live ScreenState, one per running parallel
 // common event, one per self-running map event, and the children that calls create. A new interpreter is idle;
 // ResetInterpreter prepares it for a new game (the main one with its autorun common events). Copies carry the
-// whole run state, children included (each copied child's parent is its new owner). Main thread only.
+// whole run state, children included (each copied child's parent is its new owner), but not a running text
+// entry: that stays with the interpreter that started it (a move hands it on). Main thread only.
 //
 // The command and common-event records are declared by the data layer; this record only refers to them:
 // commandList and currentCommand point into a list someone else keeps alive, ownList and autorunCommons are
