@@ -99,7 +99,11 @@ struct PrivateFonts {
     std::map<std::string, int> Files;  // resolved path -> times added
 };
 PrivateFonts& Fonts() {
-    static PrivateFonts* fonts = new PrivateFonts;  // outlives every static that may remove fonts at exit
+    static PrivateFonts* fonts = [] {
+        // fontconfig keeps its configuration until FcFini: release it when the process ends.
+        std::atexit([] { FcFini(); });
+        return new PrivateFonts;  // outlives every static that may remove fonts at exit
+    }();
     return *fonts;
 }
 
