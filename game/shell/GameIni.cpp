@@ -1,6 +1,7 @@
 // Reading and writing the settings file Game.ini.
 #include "game/shell/GameIni.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -34,7 +35,11 @@ std::string LineValue(const std::string& text, std::size_t at) {
 // The standard decimal conversion of at most `width` characters of the line.
 int IntValue(const std::string& text, std::size_t at, std::size_t width) {
     std::string field = LineValue(text, at).substr(0, width);
-    return std::atoi(field.c_str());
+    // Out-of-range numbers are held at the ends of int rather than wrapped.
+    long long value = std::strtoll(field.c_str(), nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
 }
 
 // A value of one character: that decimal digit, any other character 0.
