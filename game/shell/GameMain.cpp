@@ -57,7 +57,7 @@ void SetCurrentFolder(const std::string& folder) { Win32::SetCurrentDirectoryW(U
 
 // Runs the game until its window closes or the process is asked to end (a signal, a quit request).
 void RunUntilClosed() {
-    while (RaZod::PumpWindowMessages() == 0) RaZod::WaitMilliseconds(16);
+    while (RaZod::PumpWindowMessages() == 0 && RaZod::System_GetEndRequestFlag() == 0) RaZod::WaitMilliseconds(16);
 }
 
 }  // namespace
