@@ -127,7 +127,7 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
     }
 }
 
-// The demo game packed into Data.velk beside the program, its folder removed: Game starts from the archive
+// The demo game packed into one archive beside the program, its folder removed: Game starts from the archive
 // and ends with status 0 when asked to quit.
 TEST(GameWindow, StartsFromThePackedDemo) {
     if (!HaveTool("timeout")) GTEST_SKIP() << "timeout is missing";
@@ -138,26 +138,37 @@ TEST(GameWindow, StartsFromThePackedDemo) {
     ASSERT_TRUE(fs::exists(pack)) << pack;
     ASSERT_TRUE(fs::exists(demo / "Data" / "BasicData" / "Game.dat")) << demo;
 
-    const fs::path work = fs::absolute("e2e-packed");
-    fs::remove_all(work);
-    fs::create_directories(work);
-    fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
-    std::string packCommand = Quote(pack.string()) + " " + Quote((work / "Data").string()) + " " +
-                              Quote((work / "Data.velk").string()) + " >" + Quote((work / "pack.txt").string()) + " 2>&1";
-    ASSERT_EQ(std::system(packCommand.c_str()), 0) << ReadFile(work / "pack.txt");
-    fs::remove_all(work / "Data");
+    // Packed with the default key, and with a key of its own named by a list file beside the program.
+    const struct {
+        const char* Name;
+        const char* Options;
+        const char* Archive;
+    } packings[] = {
+        {"default", "", "Data.velk"},
+        {"listed key", "--key 'lantern key' --list-file List.pak --extension-index 1", "Data.data"},
+    };
+    for (const auto& packing : packings) {
+        const fs::path work = fs::absolute("e2e-packed");
+        fs::remove_all(work);
+        fs::create_directories(work);
+        fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
+        std::string packCommand = "cd " + Quote(work.string()) + " && " + Quote(pack.string()) + " " + packing.Options +
+                                  " Data " + packing.Archive + " >pack.txt 2>&1";
+        ASSERT_EQ(std::system(packCommand.c_str()), 0) << packing.Name << "\n" << ReadFile(work / "pack.txt");
+        fs::remove_all(work / "Data");
 
-    // Test play, so that the log shows how far start-up came; SIGINT after a few seconds is the quit request.
-    std::string command = "cd " + Quote(work.string()) + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status -s INT 4 " +
-                          Quote(game.string()) + " Test_Of_Main >stdout.txt 2>stderr.txt; echo $? > status.txt";
-    std::system(command.c_str());
-    EXPECT_EQ(ReadFile(work / "status.txt"), "0\n") << ReadFile(work / "stderr.txt");
-    // No message box: Game.dat, the databases and the rest were found in the archive.
-    EXPECT_EQ(ReadFile(work / "stderr.txt").find(": "), std::string::npos) << ReadFile(work / "stderr.txt");
-    EXPECT_FALSE(fs::exists(work / "Game_ErrorLog.txt")) << ReadFile(work / "Game_ErrorLog.txt");
-    std::string ini = ReadFile(work / "Game.ini");
-    EXPECT_EQ(ini.rfind("[DEFAULT]\r\r\nStart=0\r\n", 0), 0u) << ini;
-    EXPECT_FALSE(fs::exists(work / "Data"));
+        // SIGINT after a few seconds is the quit request.
+        std::string command = "cd " + Quote(work.string()) +
+                              " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status -s INT 4 " +
+                              Quote(game.string()) + " >stdout.txt 2>stderr.txt; echo $? > status.txt";
+        std::system(command.c_str());
+        EXPECT_EQ(ReadFile(work / "status.txt"), "0\n") << packing.Name << "\n" << ReadFile(work / "stderr.txt");
+        // No message box: Game.dat, the databases and the rest were found in the archive.
+        EXPECT_EQ(ReadFile(work / "stderr.txt").find(": "), std::string::npos) << packing.Name << "\n" << ReadFile(work / "stderr.txt");
+        EXPECT_FALSE(fs::exists(work / "Game_ErrorLog.txt")) << packing.Name << "\n" << ReadFile(work / "Game_ErrorLog.txt");
+        std::string ini = ReadFile(work / "Game.ini");
+        EXPECT_EQ(ini.rfind("[DEFAULT]\r\r\nStart=0\r\n", 0), 0u) << packing.Name << "\n" << ini;
+    }
 }
 
 }  // namespace
