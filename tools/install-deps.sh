@@ -7,6 +7,7 @@ PACKAGES=(
   libsdl2-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils
   libglm-dev
+  libpng-dev libstb-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
