@@ -40,41 +40,55 @@ inline int Paeth(int a, int b, int c) {
 // Filter kinds of one row; 5 is Average on the first row, where there is no row above.
 enum Filter { None = 0, Sub = 1, Up = 2, Average = 3, PaethFilter = 4, AverageFirst = 5 };
 
+template <Mode M, int Step, int F, bool First>
+inline void DecodePixel(const u8* in, u8* out, const u8* above, const u8* key) {
+    constexpr int C = InChannels<M>, B = OutBytes<M>;
+    for (int c = 0; c < C; ++c) {
+        const int o = OutOffset<M>(c);
+        int v = in[c * Step];
+        if constexpr (F == Sub) {
+            if constexpr (!First) v += out[o - B];
+        } else if constexpr (F == Up) {
+            v += above[o];
+        } else if constexpr (F == Average) {
+            if constexpr (First)
+                v += above[o] >> 1;
+            else
+                v += (out[o - B] + above[o]) >> 1;
+        } else if constexpr (F == AverageFirst) {
+            if constexpr (!First) v += out[o - B] >> 1;
+        } else if constexpr (F == PaethFilter) {
+            if constexpr (First)
+                v += above[o];
+            else
+                v += Paeth(out[o - B], above[o], above[o - B]);
+        }
+        out[o] = static_cast<u8>(v);
+    }
+    if constexpr (M == Mode::GrayKey) {
+        out[1] = out[0];
+        out[2] = out[0];
+        out[3] = out[0] == key[0] ? 0 : 255;
+    } else if constexpr (M == Mode::GrayAlpha) {
+        out[1] = out[0];
+        out[2] = out[0];
+    } else if constexpr (M == Mode::RgbKey) {
+        out[3] = out[2] == key[0] && out[1] == key[1] && out[0] == key[2] ? 0 : 255;
+    }
+}
+
 // One row: reconstructs the kept bytes (the high byte of 16-bit samples) into the output row, using the
 // previous output row as the row above. PNG filters never carry between byte positions, so the low bytes of
 // 16-bit samples are never needed.
 template <Mode M, int Step, int F>
 void DecodeRow(const u8* in, u8* out, const u8* above, int width, const u8* key) {
-    constexpr int C = InChannels<M>, B = OutBytes<M>, InBytes = C * Step;
-    for (int x = 0; x < width; ++x, in += InBytes, out += B) {
-        const bool first = x == 0;
-        for (int c = 0; c < C; ++c) {
-            const int o = OutOffset<M>(c);
-            int v = in[c * Step];
-            if constexpr (F == Sub) {
-                if (!first) v += out[o - B];
-            } else if constexpr (F == Up) {
-                v += above[o];
-            } else if constexpr (F == Average) {
-                v += ((first ? 0 : out[o - B]) + above[o]) >> 1;
-            } else if constexpr (F == AverageFirst) {
-                if (!first) v += out[o - B] >> 1;
-            } else if constexpr (F == PaethFilter) {
-                v += first ? above[o] : Paeth(out[o - B], above[o], above[o - B]);
-            }
-            out[o] = static_cast<u8>(v);
-        }
-        if constexpr (M == Mode::GrayKey) {
-            out[1] = out[0];
-            out[2] = out[0];
-            out[3] = out[0] == key[0] ? 0 : 255;
-        } else if constexpr (M == Mode::GrayAlpha) {
-            out[1] = out[0];
-            out[2] = out[0];
-        } else if constexpr (M == Mode::RgbKey) {
-            out[3] = out[2] == key[0] && out[1] == key[1] && out[0] == key[2] ? 0 : 255;
-        }
+    constexpr int B = OutBytes<M>, InBytes = InChannels<M> * Step;
+    DecodePixel<M, Step, F, true>(in, out, above, key);
+    for (int x = 1; x < width; ++x) {
+        in += InBytes;
+        out += B;
         if constexpr (F == Up || F == Average || F == PaethFilter) above += B;
+        DecodePixel<M, Step, F, false>(in, out, above, key);
     }
 }
 

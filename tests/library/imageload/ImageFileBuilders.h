@@ -22,7 +22,9 @@ inline void Put32(Bytes& b, std::uint32_t v) {
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
 }
-inline void PutText(Bytes& b, const char* text) { b.insert(b.end(), text, text + std::strlen(text)); }
+inline void PutText(Bytes& b, const char* text) {
+    for (; *text != 0; ++text) b.push_back(static_cast<std::uint8_t>(*text));
+}
 
 // A BMP: file header, 40-byte information header, then `table` (colour entries or masks as 32-bit values) and
 // the pixel data.
