@@ -165,8 +165,6 @@ struct DdsFormatRow {
     std::uint32_t red, green, blue, alpha;
 };
 
-}  // namespace
-
 // The Direct3D 9 format codes a DDS file may name in its FourCC field.
 const DdsFormatRow DDSFormatTable[] = {
     {20, 0, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0},
@@ -194,6 +192,8 @@ const DdsFormatRow DDSFormatTable[] = {
     {116, 1, 4, 32, 0, 0, 0, 0},
     {0xFFFFFFFFu, 0, 0, 0, 0, 0, 0, 0},
 };
+
+}  // namespace
 
 int ReadImageBMP(StreamData* stream, BASEIMAGE* image, int formatOnly) {
     ImageStream s{stream};

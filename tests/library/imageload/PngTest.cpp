@@ -286,3 +286,30 @@ TEST(PngDecoder, OnlyMemoryStreamsAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PngDecoder, SizesAreComputedWideAndLimited) {
+    // A header declaring 2^31 - 1 square RGBA pixels: pitch x height would wrap 32 bits.
+    Bytes huge = Png(SmallRgb(4, 4));
+    const std::size_t ihdr = FindChunk(huge, "IHDR");
+    for (int i = 0; i < 8; ++i) huge[ihdr + 8 + i] = i % 4 == 0 ? 0x7F : 0xFF;
+    huge[ihdr + 8 + 9] = 6;
+    Image img;
+    Decode(ReadImagePNGOwn, huge, &img);
+    EXPECT_EQ(img.result, -1);
+
+    // Nothing larger than the decode limit is made.
+    const Bytes file = Png(SmallRgb(40, 30));
+    const std::uint64_t saved = ImageDecodeByteLimit;
+    ImageDecodeByteLimit = 40 * 30 * 3 - 1;
+    Image limited;
+    Decode(ReadImagePNGOwn, file, &limited);
+    ImageDecodeByteLimit = saved;
+    EXPECT_EQ(limited.result, -1);
+    Image fits;
+    Decode(ReadImagePNGOwn, file, &fits);
+    EXPECT_EQ(fits.result, 0);
+}
+
+}  // namespace
