@@ -157,6 +157,7 @@ Bytes WriteWave(const Pcm& pcm, const WaveOptions& o) {
     }
 
     Bytes out;
+    out.reserve(12 + body.size());
     PutId(out, o.Rf64 ? "RF64" : "RIFF");
     const std::uint64_t riffSize = 4 + body.size();
     Put32(out, o.Rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(riffSize));

@@ -349,4 +349,37 @@ TEST(SoundWrite, ToneFilesOpenWithTheirLoops) {
     EXPECT_NE(std::system((std::string(SOUND_WRITE_PATH) + " tone mp9 x.wav 440 1 2>/dev/null").c_str()), 0);
 }
 
+#ifdef DEMO_SOUND_DATA
+// The demo game's sounds, as the build wrote them: Ogg Vorbis, the music and the wind with their loops.
+TEST(SoundWrite, DemoSoundsDecode) {
+    const SoundTools::Tune title = LoopingTune(0), field = LoopingTune(1);
+    struct Case {
+        const char* File;
+        std::int64_t LoopStart;  // -1: none
+        std::int64_t LoopEnd;
+    };
+    const Case cases[] = {
+        {"BGM/title.ogg", title.LoopStart, title.LoopStart + title.LoopLength},
+        {"BGM/field.ogg", field.LoopStart, field.LoopStart + field.LoopLength},
+        {"BGS/wind.ogg", 0, 352800},
+        {"SE/cursor.ogg", -1, -1},
+        {"SE/confirm.ogg", -1, -1},
+        {"SE/cancel.ogg", -1, -1},
+    };
+    for (const Case& c : cases) {
+        std::ifstream file(std::string(DEMO_SOUND_DATA) + "/" + c.File, std::ios::binary);
+        Bytes image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(image.empty()) << c.File;
+        OpenSound sound(image);
+        ASSERT_TRUE(sound.Ok()) << c.File;
+        EXPECT_EQ(sound->Method, SoundConvertMethod_OggVorbis) << c.File;
+        EXPECT_GT(SoundConvert_GetTotalBytes(sound.Get()), 0) << c.File;
+        std::int64_t start = 0, end = 0;
+        SoundConvert_GetLoopArea(sound.Get(), &start, &end);
+        EXPECT_EQ(start, c.LoopStart) << c.File;
+        EXPECT_EQ(end, c.LoopEnd) << c.File;
+    }
+}
+#endif
+
 }  // namespace
