@@ -240,9 +240,8 @@ int SoundConvertOpus_Open(SoundConvert* convert) {
 
 int SoundConvertOpus_Decode(SoundConvert* convert) {
     SoundConvertOpusState& st = convert->MethodState.Opus;
-    // Whole frames that fit the work buffer, counted in 16-bit values.
-    const std::int64_t frames = convert->WorkBufferSize / st.BlockAlign;
-    const int values = static_cast<int>(std::min<std::int64_t>(frames * (st.BlockAlign / 2), 1 << 29));
+    // As many 16-bit values as the buffer holds frames: room to spare, never past the buffer's end.
+    const int values = static_cast<int>(std::min<std::int64_t>(convert->WorkBufferSize / st.BlockAlign, 1 << 29));
     const int got = op_read(st.File, reinterpret_cast<opus_int16*>(convert->WorkBuffer), values, nullptr);
     if (got <= 0) return -1;
     convert->ValidBytes = std::min<std::int64_t>(static_cast<std::int64_t>(got) * st.BlockAlign,
