@@ -6,6 +6,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils
+  libglm-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
 )
 missing=()
