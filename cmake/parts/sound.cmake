@@ -21,6 +21,7 @@ if(TARGET demo_game)
   set(DEMO_SOUNDS
     "BGM/title.ogg tune ogg @ 0"
     "BGM/field.ogg tune ogg @ 1"
+    "BGM/forest.ogg tune ogg @ 2"
     "BGS/wind.ogg noise ogg @ 8 0 352800"
     "SE/cursor.ogg tone ogg @ 880 0.06"
     "SE/confirm.ogg chord ogg @ 0.25 523.25 659.25 783.99"

@@ -115,14 +115,16 @@ Pcm Noise(double seconds, std::uint32_t seed, int rate, int channels, double amp
 
 Tune LoopingTune(int variant, int rate, int channels) {
     // Introduction: one bar of a rising chord; then four bars that loop. 0 is a rest.
-    static const int kIntro[2][4] = {{60, 64, 67, 72}, {57, 60, 64, 69}};
-    static const int kMelody[2][16] = {
+    static const int kIntro[3][4] = {{60, 64, 67, 72}, {57, 60, 64, 69}, {50, 57, 62, 65}};
+    static const int kMelody[3][16] = {
         {64, 67, 69, 67, 64, 62, 60, 62, 64, 64, 67, 69, 67, 64, 62, 0},
         {72, 71, 69, 67, 69, 71, 72, 74, 76, 74, 72, 71, 69, 67, 69, 0},
+        {62, 65, 69, 0, 67, 65, 64, 0, 62, 64, 65, 67, 65, 64, 62, 0},
     };
-    static const int kBass[2][4] = {{48, 45, 41, 43}, {45, 50, 43, 40}};
-    const int v = variant == 1 ? 1 : 0;
-    const double beatSeconds = v == 0 ? 60.0 / 90.0 : 60.0 / 132.0;
+    static const int kBass[3][4] = {{48, 45, 41, 43}, {45, 50, 43, 40}, {38, 41, 43, 45}};
+    static const double kTempo[3] = {90.0, 132.0, 76.0};
+    const int v = variant >= 0 && variant <= 2 ? variant : 0;
+    const double beatSeconds = 60.0 / kTempo[v];
     const std::size_t beat = FramesOf(beatSeconds, rate);
     const std::size_t introFrames = 4 * beat;
     const std::size_t loopFrames = 16 * beat;

@@ -33,7 +33,8 @@ struct Tune {
     std::int64_t LoopStart = 0;
     std::int64_t LoopLength = 0;
 };
-// Variant 0 is slow and calm (a title theme), variant 1 quicker (a field theme).
+// Variant 0 is slow and calm (a title theme), variant 1 quicker (a field theme), variant 2 slow and in minor
+// (a forest theme).
 Tune LoopingTune(int variant, int rate = 44100, int channels = 2);
 
 }  // namespace SoundTools

@@ -4,7 +4,7 @@
 //   sound_write chord FORMAT OUT SECONDS HZ [HZ...]
 //   sound_write sweep FORMAT OUT FROMHZ TOHZ SECONDS
 //   sound_write noise FORMAT OUT SECONDS [LOOPSTART LOOPLENGTH]
-//   sound_write tune  FORMAT OUT VARIANT
+//   sound_write tune  FORMAT OUT VARIANT        (0 title, 1 field, 2 forest)
 //
 // FORMAT: wav8, wav16, wav24, wav32, wavfloat, wav16-short (16-byte "fmt "), rf64, ogg, opus. Sounds are
 // 44.1 kHz stereo. A loop area goes into a WAVE file as a sampler loop ("smpl" behind the data) and into Ogg

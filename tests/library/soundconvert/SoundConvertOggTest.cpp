@@ -352,7 +352,7 @@ TEST(SoundWrite, ToneFilesOpenWithTheirLoops) {
 #ifdef DEMO_SOUND_DATA
 // The demo game's sounds, as the build wrote them: Ogg Vorbis, the music and the wind with their loops.
 TEST(SoundWrite, DemoSoundsDecode) {
-    const SoundTools::Tune title = LoopingTune(0), field = LoopingTune(1);
+    const SoundTools::Tune title = LoopingTune(0), field = LoopingTune(1), forest = LoopingTune(2);
     struct Case {
         const char* File;
         std::int64_t LoopStart;  // -1: none
@@ -361,6 +361,7 @@ TEST(SoundWrite, DemoSoundsDecode) {
     const Case cases[] = {
         {"BGM/title.ogg", title.LoopStart, title.LoopStart + title.LoopLength},
         {"BGM/field.ogg", field.LoopStart, field.LoopStart + field.LoopLength},
+        {"BGM/forest.ogg", forest.LoopStart, forest.LoopStart + forest.LoopLength},
         {"BGS/wind.ogg", 0, 352800},
         {"SE/cursor.ogg", -1, -1},
         {"SE/confirm.ogg", -1, -1},
