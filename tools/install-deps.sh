@@ -8,6 +8,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils
   libglm-dev
   libpixman-1-dev libsquish-dev
+  libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
