@@ -412,8 +412,12 @@ bool MapState::ReadMapStateFromSave(bool live) {
         if (stored && (3 * cells - 1) * 4 > BytesLeft()) return Refuse();
         map.settings.width = w;
         map.settings.height = h;
-        map.layers.clear();
-        map.ResizeLayers();
+        // Sized column by column: a map of width 0 allocates no column at all, whatever its height says.
+        map.layers.assign(3, {});
+        for (auto& layer : map.layers) {
+            layer.resize(static_cast<std::size_t>(w));
+            for (auto& column : layer) column.assign(static_cast<std::size_t>(h), EmptyTileValue);
+        }
         MapTilesReloadRequested = cells > 0 && first == -1 ? 1 : 0;
         if (stored) {
             bool atFirst = true;

@@ -546,6 +546,20 @@ TEST_F(MapStateTest, UnstoredLayersAskForAReload) {
     EXPECT_EQ(s.map.layers[0][0][1], 100001);
 }
 
+TEST_F(MapStateTest, ZeroWidthMapAllocatesNoColumn) {
+    BlockSpec spec;
+    spec.width = 0;
+    spec.height = 0x7FFFFFFF;
+    std::vector<std::uint8_t> image = MapBlock(spec).v;
+    MapState s;
+    MapTilesReloadRequested = 1;
+    ASSERT_TRUE(ReadBlock(s, image, 140));
+    EXPECT_EQ(s.GetHeight(), 0x7FFFFFFF);
+    ASSERT_EQ(s.map.layers.size(), 3u);
+    EXPECT_TRUE(s.map.layers[0].empty());
+    EXPECT_EQ(MapTilesReloadRequested, 0);
+}
+
 TEST_F(MapStateTest, LiveReadEntersTheMapAndReportsMissingEvents) {
     static int entered = -100;
     CreateMapEventsHook = [](MapState& state, int mapId) {
