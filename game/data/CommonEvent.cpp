@@ -173,8 +173,9 @@ int ParseCommonEventImage(const std::string& path) {
         ShowSystemMessageBox(text, "Error", SystemMessageOk | kSystemModal);
         return 0;
     };
+    // No game holds more common events than a save can keep.
     int n = Count(static_cast<int>(kMinRecordBytes));
-    if (n < 0) return damaged();
+    if (n < 0 || n > MaxCommonEvents) return damaged();
     // The file replaces the list wholly.
     CommonEventList.clear();
     SetCommonEventCount(n);

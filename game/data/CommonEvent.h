@@ -50,7 +50,8 @@ struct CommonEvent {
 // The common-event list, indexed by event number.
 extern std::vector<CommonEvent> CommonEventList;
 
-// The most events a ".common" insertion may make the list hold (what a save keeps per common event).
+// The most common events a game may hold (what a save keeps): a larger count in CommonEvent.dat is damage, and a
+// ".common" insertion may not make the list longer.
 constexpr int MaxCommonEvents = 10000;
 
 // Resizes the list (new elements are default events) and sets every element's id to its index.

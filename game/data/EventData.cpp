@@ -144,10 +144,11 @@ bool ReadCommandList(std::vector<EventCommand>& commands, std::int32_t count) {
     commands.clear();
     // An empty stored list still ends with an end command, so the last code can always be set.
     commands.resize(static_cast<std::size_t>(count > 0 ? count : 1));
-    for (std::int32_t i = 0; i < count; ++i)
-        if (!ReadEventCommand(commands[static_cast<std::size_t>(i)])) return false;
+    bool ok = true;
+    for (std::int32_t i = 0; i < count && ok; ++i) ok = ReadEventCommand(commands[static_cast<std::size_t>(i)]);
+    // Even a list cut short by damage ends with the end command, so nothing runs past it.
     commands.back().intArgs[0] = EndOfListCode;
-    return true;
+    return ok;
 }
 
 bool ReadEventPage(EventPage& page) {

@@ -44,7 +44,8 @@ bool MapData::ParseMapImage() {
     if (DataStream::DataOverflow) return false;
     // A negative size, or one too large to hold, is damage; so is an event count the data cannot hold.
     long long cells = static_cast<long long>(settings.width) * settings.height;
-    if (settings.width < 0 || settings.height < 0 || cells > MaxMapLayerCells || settings.eventCount < 0 ||
+    if (settings.width < 0 || settings.height < 0 || settings.width > MaxMapSide || settings.height > MaxMapSide ||
+        cells > MaxMapLayerCells || settings.eventCount < 0 ||
         settings.eventCount * kMinEventBytes > Remaining()) {
         DataStream::DataOverflow = true;
         return false;

@@ -25,7 +25,9 @@ struct MapSettings {
 };
 
 constexpr std::int32_t EmptyTileValue = 100000;
-// The most cells one layer may hold (a map of 2048 × 2048): beyond it a map is refused as damaged.
+// The largest map held: at most 65,536 tiles on a side and 2048 × 2048 cells in a layer; a larger stored size
+// is refused as damage (with the -1 marker in place of layer data nothing else bounds it).
+constexpr std::int32_t MaxMapSide = 65536;
 constexpr long long MaxMapLayerCells = 2048LL * 2048LL;
 
 class MapData {

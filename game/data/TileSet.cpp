@@ -90,17 +90,19 @@ int ParseTileSetImage(std::vector<TileSet>& list) {
     int version = DataStream::ReadByte();
     if (DataStream::DataOverflow || version < 207 || version > 210) return 0;
     TileSetFileVersion = version - 206;
+    auto failed = []() {
+        ShowSystemMessageBox(LocalizeTextUtf8(u"タイルセットデータの読み込みに失敗しました"), LocalizeTextUtf8(u"ファイル読み込みエラー"),
+                             SystemMessageOkCancel);
+        return 0;
+    };
+    // A count the data cannot hold is damage: refused before the list changes.
     int n = Count(static_cast<int>(kMinTileSetBytes));
-    if (n < 0) return 0;
+    if (n < 0) return failed();
     list.resize(static_cast<std::size_t>(n));
     for (TileSet& t : list)
         if (!ParseTileSet(t)) break;
     int end = DataStream::ReadByte();
-    if (DataStream::DataOverflow || end != 207) {
-        ShowSystemMessageBox(LocalizeTextUtf8(u"タイルセットデータの読み込みに失敗しました"), LocalizeTextUtf8(u"ファイル読み込みエラー"),
-                             SystemMessageOkCancel);
-        return 0;
-    }
+    if (DataStream::DataOverflow || end != 207) return failed();
     return 1;
 }
 

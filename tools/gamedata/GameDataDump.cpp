@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/data/CommonEvent.h"
+#include "game/data/DataStream.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/data/MapData.h"
@@ -133,12 +134,13 @@ int DumpMap(const char* path) {
     return 0;
 }
 
-// `folder` is the data folder (with its trailing "/"): the file is its BasicData/TileSetData.dat.
-int DumpTileSets(const char* folder) {
-    Game::DataFolder = folder;
+int DumpTileSets(const char* path) {
     std::vector<Game::TileSet> list = Game::MakeTileSetList();
-    if (!Game::LoadTileSetFile(list)) {
-        std::fprintf(stderr, "gamedata_dump: %sBasicData/TileSetData.dat could not be read\n", folder);
+    bool read = Game::DataStream::LoadFile(path) && Game::ParseTileSetImage(list) == 1;
+    if (read) Game::CheckDataFileFrame(Game::TileSetFrame, path);
+    Game::DataStream::Release();
+    if (!read) {
+        std::fprintf(stderr, "gamedata_dump: %s could not be read\n", path);
         return 1;
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -166,6 +168,6 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "tilesets") == 0) return DumpTileSets(argv[2]);
     std::fprintf(stderr,
                  "usage: gamedata_dump gamedat FILE | database PATH_WITHOUT_EXTENSION | commonevents FILE | map FILE | "
-                 "tilesets DATA_FOLDER/\n");
+                 "tilesets FILE\n");
     return 2;
 }

@@ -240,6 +240,18 @@ TEST_F(CommonEvents, DamagedCountsAreRefused) {
     }
 }
 
+TEST_F(CommonEvents, MoreEventsThanAGameHoldsAreRefused) {
+    DataWriter::CommonEventContent small;
+    small.SectionBytes = {142};
+    DataWriter::CommonEventFileContent c;
+    c.Events.assign(MaxCommonEvents + 1, small);
+    SetCommonEventCount(3);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Load(c), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("破損"), std::string::npos);
+    EXPECT_EQ(CommonEventList.size(), 3u);
+}
+
 class CommonFiles : public CommonEvents {};
 
 TEST_F(CommonFiles, InsertionBeyondTheEndGrowsTheList) {

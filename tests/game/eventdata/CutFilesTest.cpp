@@ -136,6 +136,7 @@ TEST(DemoGame, EventDataLoads) {
     EXPECT_GE(SystemDatabase.typeEntries.size(), 24u);
     DataFolder = "";
     GameFolder = "Data/";
+    EditTimeVersion = 0;
 }
 
 }  // namespace

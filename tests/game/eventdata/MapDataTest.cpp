@@ -201,6 +201,14 @@ TEST_F(Maps, RefusedMaps) {
         c.Width = 100000;
         c.Height = 100000;
     });
+    add("too wide, with no height", [](DataWriter::MapContent& c) {
+        c.Width = 0x7FFFFFFF;
+        c.Height = 0;
+    });
+    add("too high, with no width", [](DataWriter::MapContent& c) {
+        c.Width = 0;
+        c.Height = MaxMapSide + 1;
+    });
     add("size product beyond 32 bits", [](DataWriter::MapContent& c) {
         c.Width = 0x7FFFFFFF;
         c.Height = 0x7FFFFFFF;

@@ -184,7 +184,13 @@ TEST_F(TileSets, RefusalsAndEmptyFiles) {
     add("flag count beyond the data", [](DataWriter::TileSetFileContent& c) { c.Sets[0].FlagCountOverride = 1 << 28; });
     for (const Case& k : cases) {
         list = MakeTileSetList();
+        list[0].name = "kept";
         EXPECT_EQ(Load(k.content), 0) << k.name;
+        if (k.content.Version == 210 && k.content.CountOverride) {
+            // A damaged count leaves the list as it was.
+            EXPECT_EQ(list.size(), 1u) << k.name;
+            EXPECT_EQ(list[0].name, "kept") << k.name;
+        }
     }
 }
 
