@@ -549,15 +549,21 @@ TEST_F(MapStateTest, UnstoredLayersAskForAReload) {
 TEST_F(MapStateTest, ZeroWidthMapAllocatesNoColumn) {
     BlockSpec spec;
     spec.width = 0;
-    spec.height = 0x7FFFFFFF;
+    spec.height = MaxMapSide;
     std::vector<std::uint8_t> image = MapBlock(spec).v;
     MapState s;
     MapTilesReloadRequested = 1;
     ASSERT_TRUE(ReadBlock(s, image, 140));
-    EXPECT_EQ(s.GetHeight(), 0x7FFFFFFF);
+    EXPECT_EQ(s.GetHeight(), MaxMapSide);
     ASSERT_EQ(s.map.layers.size(), 3u);
     EXPECT_TRUE(s.map.layers[0].empty());
     EXPECT_EQ(MapTilesReloadRequested, 0);
+
+    // A side beyond the largest map is damage, even without cells.
+    spec.height = MaxMapSide + 1;
+    image = MapBlock(spec).v;
+    EXPECT_FALSE(ReadBlock(s, image, 140));
+    EXPECT_EQ(DataStream::Overflow, 1);
 }
 
 TEST_F(MapStateTest, LiveReadEntersTheMapAndReportsMissingEvents) {
