@@ -7,6 +7,7 @@ PACKAGES=(
   libsdl2-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils
   libglm-dev
+  libcurl4-openssl-dev python3 openssl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
