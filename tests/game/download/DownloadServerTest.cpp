@@ -302,6 +302,16 @@ TEST_F(DownloadServer, PostSendsItsContentType) {
     EXPECT_EQ(s_written.text, "VELK RPG EDITOR");
 }
 
+TEST_F(DownloadServer, NamedProxyCarriesTheRequest) {
+    DownloadShellValues shell = Direct();
+    shell.Proxy = "127.0.0.1";
+    shell.ProxyPort = std::to_string(s_http->Port());
+    // "localhost" keeps the request unpaced; the proxy answers it without any name being looked up.
+    ASSERT_TRUE(StartDownload("http://localhost/a/file.txt", "", true, 4, m_busy, false, "", false, {}, shell));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(s_written.text, "proxied:http://localhost/a/file.txt");
+}
+
 TEST_F(DownloadServer, TextModeConvertsAndExpandsOnTheMainThread) {
     DownloadEventContext seen;
     const auto mainThread = std::this_thread::get_id();

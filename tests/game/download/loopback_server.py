@@ -33,6 +33,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
+        if self.path.startswith("http://"):
+            # Asked as a proxy: answer for the whole URL, which is never fetched.
+            self.send_body(200, ("proxied:" + self.path).encode())
+            return
         path = self.path.split("?")[0]
         if path in ("/file.txt", "/", "/data/file.bin", "/a..b.txt"):
             self.send_body(200, b"hello download")
