@@ -9,6 +9,7 @@ PACKAGES=(
   libglm-dev
   libpixman-1-dev libsquish-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
+  libcurl4-openssl-dev python3 openssl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
