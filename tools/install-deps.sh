@@ -6,6 +6,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils
+  libglm-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

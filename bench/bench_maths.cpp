@@ -1,0 +1,138 @@
+// Benchmark of the 4x4 matrix product and inversion against glm's mat4 on the same matrices, with both ratios.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/matrix.hpp>
+
+#include "Library/Main/DxMath.h"
+
+using namespace RaZod;
+
+namespace {
+
+constexpr int kCount = 256;  // matrices per pool; one iteration handles all of them
+
+// The same random, well-conditioned matrices in both layouts.
+struct Pools {
+    std::vector<Matrix4> A, B, Out;
+    std::vector<glm::mat4> GA, GB, GOut;
+    Pools() : A(kCount), B(kCount), Out(kCount), GA(kCount), GB(kCount), GOut(kCount) {
+        std::mt19937 random(1212);
+        std::uniform_real_distribution<float> entry(-1.0f, 1.0f);
+        for (int i = 0; i < kCount; ++i) {
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 4; ++c) {
+                    A[i].m[r][c] = entry(random) + (r == c ? 4.0f : 0.0f);
+                    B[i].m[r][c] = entry(random) + (r == c ? 4.0f : 0.0f);
+                }
+            }
+            GA[i] = glm::make_mat4(&A[i].m[0][0]);
+            GB[i] = glm::make_mat4(&B[i].m[0][0]);
+        }
+    }
+};
+
+// The machine is shared: each benchmark runs several times and the ratios use its fastest run, the one least
+// disturbed by other work.
+double Fastest(const std::vector<double>& times) {
+    double best = times.empty() ? 0.0 : times[0];
+    for (double t : times) best = t < best ? t : best;
+    return best;
+}
+
+void Repeated(benchmark::internal::Benchmark* b) {
+    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
+}
+
+Pools& Data() {
+    static Pools pools;
+    return pools;
+}
+
+void BM_MultiplyMatrix(benchmark::State& state) {
+    Pools& p = Data();
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) MultiplyMatrix(&p.Out[i], p.A[i], p.B[i]);
+        benchmark::DoNotOptimize(p.Out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_MultiplyMatrix)->Apply(Repeated);
+
+void BM_GlmMultiply(benchmark::State& state) {
+    Pools& p = Data();
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) p.GOut[i] = p.GA[i] * p.GB[i];
+        benchmark::DoNotOptimize(p.GOut.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_GlmMultiply)->Apply(Repeated);
+
+void BM_InvertMatrix(benchmark::State& state) {
+    Pools& p = Data();
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) InvertMatrix(&p.Out[i], p.A[i]);
+        benchmark::DoNotOptimize(p.Out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_InvertMatrix)->Apply(Repeated);
+
+void BM_GlmInverse(benchmark::State& state) {
+    Pools& p = Data();
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) p.GOut[i] = glm::inverse(p.GA[i]);
+        benchmark::DoNotOptimize(p.GOut.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_GlmInverse)->Apply(Repeated);
+
+// Shows the runs as usual and keeps each benchmark's fastest CPU time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred)
+                Times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void PrintRatio(const RatioReporter& reporter, const char* ours, const char* theirs, double goal) {
+    auto a = reporter.Times.find(ours);
+    auto b = reporter.Times.find(theirs);
+    if (a == reporter.Times.end() || b == reporter.Times.end() || b->second <= 0.0) return;
+    const double ratio = a->second / b->second;
+    std::printf("%s / %s: time ratio %.3f (goal <= %.1f): %s\n", ours, theirs, ratio, goal,
+                ratio <= goal ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    PrintRatio(reporter, "BM_MultiplyMatrix", "BM_GlmMultiply", 1.2);
+    PrintRatio(reporter, "BM_InvertMatrix", "BM_GlmInverse", 1.5);
+    return 0;
+}
