@@ -13,6 +13,7 @@
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxSoundConvert.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
@@ -293,6 +294,7 @@ int InitializeLibraryUnlocked() {
         s_startupInProgress = 0;
         return -1;
     }
+    StartSoundConversionSystem();
     InputString_Initialize();
 
     if (StartGraphicsSystem() == -1) {
@@ -344,6 +346,7 @@ int TerminateLibraryUnlocked() {
     Network_Terminate();
     Input_Terminate();
     InputString_Terminate();
+    EndSoundConversionSystem();
     TerminateMainWindow();
     TerminateCom();
     s_initialized = 0;
