@@ -1,6 +1,6 @@
 // Sound buffers and the library's own mixer: playable blocks of PCM and the software sum of every playing one.
 //
-// A SOUNDBUFFER is one playable piece of PCM with its own volume, pan, rate, position and loop flag. Zero the
+// A SOUNDBUFFER is one playable block of PCM with its own volume, pan, rate, position and loop flag. Zero the
 // record (or give it static storage), then InitSoundBuffer or DuplicateSoundBuffer; every other operation
 // answers -1 until then and again after ReleaseSoundBuffer. While OwnMixerActive is 1 (every output of this
 // system) a buffer is only a SoundWaveData block and fields of its record, and MixSoundBuffers sums the
