@@ -135,6 +135,12 @@ int SetSoundBuffer3DVelocity(SOUNDBUFFER* buffer, const float velocity[3]);
 int SetSoundBuffer3DRadius(SOUNDBUFFER* buffer, float radius);
 int RefreshSoundBuffer3D(SOUNDBUFFER* buffer, int force);
 
+struct SoundConvert;
+// Decodes up to `bytes` bytes of PCM into the locked regions of the cursor, the first region before the second,
+// and moves its counts; returns the bytes written (fewer once the converter has reached its end). Ask for no
+// more than the room left in the cursor.
+std::int64_t CopyConvertedSoundData(SoundLockCursor* cursor, SoundConvert* converter, std::int64_t bytes);
+
 // ---- the own mixer ----
 
 // 1 while the library's mixer feeds the output (set by the output back end).
