@@ -560,7 +560,7 @@ Bytes ArchiveBuilder::Build(const Options& options) const {
     PutU64(out, 24, fileTableOffset);
     PutU64(out, 32, dirTableOffset);
     PutU32(out, 40, options.CodePage);
-    PutU32(out, 44, (options.UseKey ? 0u : 1u) | (options.CompressTable ? 0u : 2u));
+    PutU32(out, 44, (options.UseKey ? 0u : 1u) | (options.CompressTable ? 0u : 2u) | static_cast<std::uint32_t>(options.Kind) << 16);
     out[48] = options.HuffmanPartKB;
     return out;
 }

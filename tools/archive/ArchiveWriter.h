@@ -50,6 +50,8 @@ struct Options {
     bool CompressTable = true;
     std::uint8_t HuffmanPartKB = 255;
     std::uint32_t CodePage = 65001;
+    // The archive kind recorded in the upper half of the header's flags word (0, 300, 314 or 1000 are read).
+    std::uint16_t Kind = 0;
 };
 
 struct FileTimes {

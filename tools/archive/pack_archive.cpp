@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/archive/ArchiveWriter.h"
+#include "tools/archive/ListFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,11 @@ int Usage() {
                  "  --table-raw       store the table block without coding\n"
                  "  --huffman-kb N    Huffman-code N KB at each end of a file (0-254), 255 = whole files\n"
                  "  --coding C        raw, lz, huffman, both or smallest (default smallest)\n"
-                 "  --code-page N     char-code format of the names (default 65001, UTF-8)\n");
+                 "  --code-page N     char-code format of the names (default 65001, UTF-8)\n"
+                 "  --kind N          archive kind in the header: 0 (default), 300, 314 or 1000\n"
+                 "  --list-file PATH  also write a list file naming the extension and the --key text\n"
+                 "  --extension-index I  the list file's extension (0 .velk ... 7 .resource; default 0)\n"
+                 "  --key-file PATH   also write a key file holding the --key text\n");
     return 2;
 }
 
@@ -35,16 +40,63 @@ bool ParseInt(const char* text, long min, long max, long* out) {
     return true;
 }
 
+// The side files that tell start-up the archives' extension and key.
+struct SideFiles {
+    std::string ListPath;
+    std::string KeyPath;
+    long ExtensionIndex = 0;
+};
+
+// Takes the side-file and kind options at argv[i]; false when argv[i] is none of them.
+bool ParseSideOption(int argc, char** argv, int& i, ArchiveWriter::Options& options, SideFiles& side, bool& bad) {
+    std::string arg = argv[i];
+    long value = 0;
+    if (i + 1 >= argc) return false;
+    if (arg == "--kind") {
+        bad = !ParseInt(argv[++i], 0, 65535, &value);
+        options.Kind = static_cast<std::uint16_t>(value);
+    } else if (arg == "--list-file") {
+        side.ListPath = argv[++i];
+    } else if (arg == "--extension-index") {
+        bad = !ParseInt(argv[++i], 0, 7, &side.ExtensionIndex);
+    } else if (arg == "--key-file") {
+        side.KeyPath = argv[++i];
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool WriteSideFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) std::fprintf(stderr, "pack_archive: cannot write %s\n", path.c_str());
+    return static_cast<bool>(out);
+}
+
+bool WriteSideFiles(const SideFiles& side, const ArchiveWriter::Options& options) {
+    const std::string key = options.KeyString.value_or("");
+    if (!side.ListPath.empty() && !WriteSideFile(side.ListPath, ArchiveWriter::MakeListFile(static_cast<int>(side.ExtensionIndex), key)))
+        return false;
+    if (!side.KeyPath.empty() && !WriteSideFile(side.KeyPath, ArchiveWriter::MakeKeyFile(key))) return false;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ArchiveWriter::Options options;
     ArchiveWriter::Coding coding = ArchiveWriter::Coding::Smallest;
     std::vector<std::string> positional;
+    SideFiles side;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         long value = 0;
-        if (arg == "--no-key") {
+        bool bad = false;
+        if (ParseSideOption(argc, argv, i, options, side, bad)) {
+            if (bad) return Usage();
+        } else if (arg == "--no-key") {
             options.UseKey = false;
         } else if (arg == "--key" && i + 1 < argc) {
             options.KeyString = argv[++i];
@@ -124,6 +176,7 @@ int main(int argc, char** argv) {
         fs::remove(temporary, error);
         return 1;
     }
+    if (!WriteSideFiles(side, options)) return 1;
     std::printf("pack_archive: %zu entries, %zu bytes -> %s\n", entries.size(), archive.size(), target.string().c_str());
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxSoundConvert.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
@@ -292,6 +293,7 @@ int InitializeLibraryUnlocked() {
         s_startupInProgress = 0;
         return -1;
     }
+    StartSoundConversionSystem();
     InputString_Initialize();
 
     s_initialized = 1;
@@ -333,6 +335,7 @@ int TerminateLibraryUnlocked() {
     Network_Terminate();
     Input_Terminate();
     InputString_Terminate();
+    EndSoundConversionSystem();
     TerminateMainWindow();
     TerminateCom();
     s_initialized = 0;
