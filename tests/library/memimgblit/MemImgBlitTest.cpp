@@ -297,7 +297,7 @@ TEST_F(MemImgBlitTest, EveryVariantMatchesTheReference) {
                 for (const ModeCase& m : modes) {
                     for (int flags = 0; flags < 8; ++flags) {
                         const bool withBlend = flags & 4, bright = flags & 2, trans = flags & 1;
-                        for (int width = 1; width <= 33; width += (width < 10 ? 1 : 4)) {
+                        for (int width = 1; width <= 33; ++width) {
                             const int height = 1 + static_cast<int>(rng() % 3);
                             const std::uint32_t transColor = kind == Palette ? rng() % 256 : type == 1 ? rng() : rng() % 65536;
                             Image src(width, height, type, kind, 2, transColor);
