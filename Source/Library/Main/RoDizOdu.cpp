@@ -3,6 +3,7 @@
 #include "Library/Main/RoDizOdu.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Library/Main/VeVovori.h"
 
@@ -339,6 +340,21 @@ int CopyMemImgRect(MEMIMG* target, const MEMIMG* source, const Win32::RECT* sour
         !RectInside(destX, destY, width, height, target->width, target->height))
         return -1;
     const int rect[4] = {r.left, r.top, r.right, r.bottom};
+    if (target->base == source->base) {
+        // Both rectangles lie in one body and may overlap: copy the source out first.
+        const int bpp = GetMemImgBytesPerPixel(source->base);
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bpp);
+        std::vector<std::uint8_t> copy(rowBytes * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(copy.data() + rowBytes * static_cast<std::size_t>(y),
+                        source->pixels + static_cast<std::ptrdiff_t>(r.top + y) * source->base->pitch +
+                            static_cast<std::ptrdiff_t>(r.left) * bpp,
+                        rowBytes);
+        const int whole[4] = {0, 0, width, height};
+        return ConvertPixelFormatBlt(target->pixels, target->base->pitch, target->base->format, copy.data(),
+                                     static_cast<int>(rowBytes), source->base->format, nullptr, 0, nullptr, destX,
+                                     destY, whole, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
     return ConvertPixelFormatBlt(target->pixels, target->base->pitch, target->base->format, source->pixels,
                                  source->base->pitch, source->base->format, nullptr, 0, nullptr, destX, destY, rect,
                                  0, 0, 0, 0, 0, 0, 0, 0);

@@ -197,6 +197,24 @@ TEST(MemImg, CopiesOutsideTheImagesAreRefused) {
     ReleaseMemImg(&image);
 }
 
+TEST(MemImg, CopyWithinOneBodyMayOverlap) {
+    MEMIMG image, view{};
+    ASSERT_EQ(CreateMemImg(&image, 4, 1, 1), 0);
+    const std::uint32_t row[4] = {1, 2, 3, 4};
+    std::memcpy(image.pixels, row, sizeof row);
+    MakeMemImgSubImage(&view, &image, 1, 0, 3, 1);
+    const Win32::RECT first{0, 0, 3, 1};
+    ASSERT_GE(CopyMemImgRect(&view, &image, &first, 0, 0), 0);  // 1 2 3 onto 2 3 4
+    std::uint32_t out[4];
+    std::memcpy(out, image.pixels, sizeof out);
+    EXPECT_EQ(out[0], 1u);
+    EXPECT_EQ(out[1], 1u);
+    EXPECT_EQ(out[2], 2u);
+    EXPECT_EQ(out[3], 3u);
+    ReleaseMemImg(&view);
+    ReleaseMemImg(&image);
+}
+
 TEST(MemImg, FillClipsToTheImage) {
     MEMIMG image;
     ASSERT_EQ(CreateMemImg(&image, 4, 2, 0), 0);
