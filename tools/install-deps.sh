@@ -7,6 +7,8 @@ PACKAGES=(
   libsdl2-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils
   libglm-dev
+  libpixman-1-dev libsquish-dev
+  libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -5,6 +5,7 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
 #include "game/data/Database.h"
+#include "game/screen/EscapeCodes.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/SystemMessage.h"
 #include "Platform/Win32/Kernel32.h"
@@ -96,6 +97,9 @@ bool ReadDatabaseRow(DatabaseRow& row, int n, int s) {
     row.strings.assign(static_cast<std::size_t>(s), std::string());
     for (int i = 0; i < n; ++i) row.numbers[static_cast<std::size_t>(i)] = items.Int();
     for (int i = 0; i < s; ++i) row.strings[static_cast<std::size_t>(i)] = items.Text();
+    // Saves before 125 hold the texts of their rows with the stored marker form.
+    if (items.Save && DataStream::SaveDataVersion < 125 && !items.Failed())
+        for (std::string& text : row.strings) text = DecodeStoredEscapeMarkers(text);
     return !items.Failed();
 }
 

@@ -1,6 +1,7 @@
 // The game layer's file services.
 #include "game/data/GameFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -150,6 +151,34 @@ bool WriteTextFile(const std::string& text, const std::string& path) {
     bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size();
     Win32::InvalidateResolvedFolder(linuxPath);
     return std::fclose(f) == 0 && ok;
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& bytes) {
+    std::string target = path.empty() ? std::string() : Win32::ResolvePathUtf8(path);
+    if (target.empty()) return false;
+    // A name of our own beside the target, created exclusively so that no other file is ever touched.
+    std::string temporary;
+    Win32::HANDLE file = Win32::INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == Win32::INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = target + "_tmp" + (attempt == 0 ? std::string() : std::to_string(attempt));
+        file = Win32::CreateFileA(temporary.c_str(), Win32::GENERIC_WRITE, 0, nullptr, Win32::CREATE_NEW,
+                                  Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == Win32::INVALID_HANDLE_VALUE && Win32::GetLastError() != Win32::ERROR_FILE_EXISTS) return false;
+    }
+    if (file == Win32::INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        Win32::DWORD chunk = static_cast<Win32::DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        Win32::DWORD written = 0;
+        ok = Win32::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
+        done += chunk;
+    }
+    ok = Win32::CloseHandle(file) && ok;
+    std::string written = Win32::ResolvePathUtf8(temporary);
+    if (ok) ok = std::rename(written.c_str(), target.c_str()) == 0;
+    if (!ok) std::remove(written.c_str());
+    Win32::InvalidateResolvedFolder(target);
+    return ok;
 }
 
 bool SetClipboardText(const std::string& utf8) {

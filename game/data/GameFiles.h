@@ -19,6 +19,9 @@ std::string EnsureFolders(std::string path, std::string base);
 bool IsSafeRelativePath(std::string path, int flag);
 bool HasMovieExtension(std::string name);
 bool WriteTextFile(const std::string& text, const std::string& path);
+// Writes `bytes` as they stand into a new file beside `path` (UTF-8) and then moves it over `path`, so that a
+// failed write leaves the old file unchanged. False, with no report, when any step failed.
+bool WriteFileReplacing(const std::string& path, const std::string& bytes);
 // The clipboard as Unicode text.
 bool SetClipboardText(const std::string& utf8);
 std::u16string GetClipboardText();

@@ -1,4 +1,8 @@
 // The program's entry point.
 #include "game/shell/GameMain.h"
 
-int main(int argc, char** argv) { return Game::GameMain(argc, argv); }
+int main(int argc, char** argv) {
+    int status = Game::GameMain(argc, argv);
+    // A start-up that failed ends the process with a failure status.
+    Game::ShutdownGame(status < 0 ? 255 : 0);
+}

@@ -1,9 +1,19 @@
-// The game's start-up and main loop, called by the program's entry.
+// The game's start-up, its run and its single way out.
+//
+// The program's entry calls GameMain with the command-line arguments and then ShutdownGame with the status
+// GameMain gives; ShutdownGame ends the process. Main thread only.
 #pragma once
 
 namespace Game {
 
-// Runs the game to its end and returns the process exit code.
+// Starts the game and runs it; returns 0 when it ended normally, -1 after a start-up failure (already shown).
 int GameMain(int argc, char** argv);
+
+// Releases what start-up acquired, writes Game.ini, ends the library and the process with `exitCode`
+// (0 for a normal end). Safe at any time after GameMain has begun, also before the library is up.
+[[noreturn]] void ShutdownGame(int exitCode = 0);
+
+// The main window's caption during start-up: -1 the game's title, 0 to 4 the progress caption.
+void UpdateWindowCaption(int mode);
 
 }  // namespace Game

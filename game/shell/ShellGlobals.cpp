@@ -17,6 +17,16 @@ std::string ExeFolder;
 std::string GameFolder = "Data/";
 std::string DataFolder;
 
+std::string CommandLineText;
+std::string SystemLanguageName;
+int WindowZoomLimit = -1;
+int MidiAvailable = 0;
+Win32::HWND MainWindowHandle = nullptr;
+int DebugOptionWord = 0;
+std::vector<std::u16string> AddedFontFiles;
+std::vector<std::string> PreloadedArchives;
+bool DatabasesLoaded = false;
+
 std::string DebugLogText;
 int DebugWindowRefreshRequested = 0;
 std::string LastErrorText;

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "Platform/Win32/WinTypes.h"
 
 namespace Game {
 
@@ -24,6 +27,24 @@ extern int ChipSize;
 extern std::string ExeFolder;
 extern std::string GameFolder;
 extern std::string DataFolder;
+
+// The whole command line (the words joined by spaces), kept for the event interpreter.
+extern std::string CommandLineText;
+// The system locale's English language name, read at start-up and kept for the title/reset pass.
+extern std::string SystemLanguageName;
+// The window magnification limit in thousandths (0 or less counts as 1000), set by system variables.
+extern int WindowZoomLimit;
+// 1 once start-up has allowed MIDI; cleared when the MIDI library cannot be loaded.
+extern int MidiAvailable;
+// The main window after the library has started (null before).
+extern Win32::HWND MainWindowHandle;
+// Bit 0: in test play, stop at a position error ("Game_PosErrorStop.txt" beside the executable).
+extern int DebugOptionWord;
+// The font files registered for this process (removed again at shutdown) and the archives preloaded.
+extern std::vector<std::u16string> AddedFontFiles;
+extern std::vector<std::string> PreloadedArchives;
+// Set once start-up has loaded and linked the databases, so the first title/reset pass keeps them.
+extern bool DatabasesLoaded;
 
 // The debug window's text (CR LF lines, in the code page of the game's text encoding) and the last error text.
 extern std::string DebugLogText;

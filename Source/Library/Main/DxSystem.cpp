@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "Library/Main/DxBaseFunc.h"
+#include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxSoundConvert.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
@@ -242,6 +244,7 @@ int InitializeLibraryUnlocked() {
     ASyncLoad_SetMessagePump(PumpWindowMessagesUnlocked);
 
     InitSineTable();
+    BaseImage_Initialize();  // a second start finds the tables already built
     Char_InitDefaultCharCodeFormat();
     Archive_Initialize();
     File_InstallStreamFunctions(nullptr);
@@ -290,6 +293,7 @@ int InitializeLibraryUnlocked() {
         s_startupInProgress = 0;
         return -1;
     }
+    StartSoundConversionSystem();
     InputString_Initialize();
 
     s_initialized = 1;
@@ -331,6 +335,7 @@ int TerminateLibraryUnlocked() {
     Network_Terminate();
     Input_Terminate();
     InputString_Terminate();
+    EndSoundConversionSystem();
     TerminateMainWindow();
     TerminateCom();
     s_initialized = 0;
@@ -364,6 +369,7 @@ int TerminateLibraryUnlocked() {
     }
 
     if (s_startDirectory[0]) File_SetCurrentDirectory(s_startDirectory);
+    BaseImage_Terminate();
     Archive_Terminate();
     WindowData.MainWindow = nullptr;
     Memory_DumpAllocations();

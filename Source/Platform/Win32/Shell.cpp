@@ -130,14 +130,30 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     return TRUE;
 }
 
+namespace {
+
+// A game lives in the folder it is started in: that folder plays the part of the executable's folder, so the
+// program's path is the start folder followed by the program's file name.
+std::string StartFolder() {
+    std::vector<char> folder(4096);
+    if (getcwd(folder.data(), folder.size()) == nullptr) return {};
+    return folder.data();
+}
+const std::string s_startFolder = StartFolder();
+
+}  // namespace
+
 DWORD GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
     std::vector<char> path(4096);
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0) {
+    if (n <= 0 || s_startFolder.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    std::u16string wide = Utf8ToUtf16(path.data(), static_cast<std::size_t>(n));
+    std::string program(path.data(), static_cast<std::size_t>(n));
+    std::size_t slash = program.rfind('/');
+    std::string full = (s_startFolder == "/" ? std::string() : s_startFolder) + "/" + program.substr(slash + 1);
+    std::u16string wide = Utf8ToUtf16(full.data(), full.size());
     if (buffer == nullptr || size == 0) return 0;
     std::size_t copied = wide.size() < size ? wide.size() : size - 1;
     std::memcpy(buffer, wide.data(), copied * sizeof(char16_t));

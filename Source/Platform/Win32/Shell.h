@@ -16,7 +16,7 @@ BOOL PathFileExistsW(LPCWSTR path);
 BOOL PathFileExistsA(LPCSTR path);
 BOOL PathIsDirectoryW(LPCWSTR path);
 BOOL PathIsDirectoryA(LPCSTR path);
-// The running executable's full path, as "/folder/.../Game".
+// The program's full path as a game sees it: the folder the process started in, then the program's file name.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 }  // namespace Win32

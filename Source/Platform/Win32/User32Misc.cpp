@@ -167,6 +167,16 @@ int GetSystemMetrics(int index) {
         case SM_CXFRAME:
         case SM_CYFRAME: return Stub_FrameInsets(WS_THICKFRAME, 0).left;
         case SM_CMONITORS: return std::max(DisplayCount(), 1);
+        case SM_CXFULLSCREEN:
+        case SM_CYFULLSCREEN: {
+            // The client area of a maximised window: the primary display's usable area below a caption.
+            SDL_Rect usable = PrimaryBounds();
+            SDL_Rect r;
+            if (Sdl::EnsureVideo() && SDL_GetDisplayUsableBounds(0, &r) == 0 && r.w > 0 && r.h > 0) usable = r;
+            if (index == SM_CXFULLSCREEN) return usable.w;
+            int caption = Stub_FrameInsets(WS_CAPTION, 0).top - Stub_FrameInsets(WS_CAPTION, 0).left;
+            return std::max(usable.h - caption, 0);
+        }
         case SM_XVIRTUALSCREEN:
         case SM_YVIRTUALSCREEN:
         case SM_CXVIRTUALSCREEN:

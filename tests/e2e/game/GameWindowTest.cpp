@@ -1,4 +1,5 @@
-// End-to-end run of Game in a real X11 window under xvfb-run: the window, a refused second copy, closing it.
+// End-to-end runs of Game: the demo game in a real X11 window under xvfb-run (its caption, a refused second copy,
+// closing it), and the demo packed into one data archive.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,38 +27,39 @@ std::string Quote(const std::string& text) {
     return out + "'";
 }
 
-// The run, as a person would do it: start Game, wait for its window, look at it, start a second copy, press
-// confirm its error box, press Alt+F4 in the window, and collect what happened in files of the work folder.
+// The run, as a person would do it: start Game in test play in a copy of the demo game, wait for its window,
+// look at it, start a second copy, confirm its error boxes, press Alt+F4 in the window, and collect what
+// happened in files of the work folder.
 const char* kScript = R"SH(
 set -u
 cd "$WORK/first"
-"$GAME" >stdout.txt 2>stderr.txt &
+"$GAME" Test_Of_Main >stdout.txt 2>stderr.txt &
 pid=$!
 wid=""
 for i in $(seq 1 150); do
-  wid=$(xdotool search --name '^RaZod$' 2>/dev/null | head -n 1)
+  wid=$(xdotool search --pid $pid 2>/dev/null | head -n 1)
   [ -n "$wid" ] && break
   sleep 0.1
 done
 if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
-sleep 0.5
+sleep 1.5
 xdotool getwindowname "$wid" > "$WORK/title.txt"
 xdotool getwindowgeometry "$wid" > "$WORK/geometry.txt"
 (cd "$WORK/second" && timeout 60 "$GAME" >stdout.txt 2>stderr.txt; echo $? > "$WORK/second_status.txt") &
 second=$!
-box=""
-for i in $(seq 1 30); do
+# The library refuses the second copy with one box, start-up then says so with another: confirm each.
+for i in $(seq 1 100); do
   kill -0 $second 2>/dev/null || break
-  box=$(xwininfo -root -tree 2>/dev/null | awk '/"Error!"/ {print $1; exit}')
-  [ -n "$box" ] && break
+  box=$(xwininfo -root -tree 2>/dev/null | awk '/"(Error!|Error|エラー)"/ {print $1; exit}')
+  if [ -n "$box" ]; then
+    echo shown >> "$WORK/box.txt"
+    sleep 0.3
+    xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
+    xdotool key Return
+    sleep 0.5
+  fi
   sleep 0.1
 done
-if [ -n "$box" ]; then
-  echo shown > "$WORK/box.txt"
-  sleep 0.3
-  xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
-  xdotool key Return
-fi
 wait $second
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 sleep 0.2
@@ -76,7 +78,11 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
 
     fs::path work = fs::absolute("e2e-game");
     fs::remove_all(work);
+    const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
+    ASSERT_TRUE(fs::exists(demo / "Data" / "BasicData" / "Game.dat")) << demo;
     for (const char* sub : {"first", "second", "home", "run"}) fs::create_directories(work / sub);
+    for (const char* copy : {"first", "second"})
+        fs::copy(demo / "Data", work / copy / "Data", fs::copy_options::recursive);
     fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(work / "run.sh") << kScript;
     // The session bus library keeps one buffer until the process ends; that is not ours to free.
@@ -92,25 +98,77 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
 
     ASSERT_FALSE(fs::exists(work / "window.txt")) << "no window appeared\n" << ReadFile(work / "first" / "stderr.txt");
-    EXPECT_EQ(ReadFile(work / "title.txt"), "RaZod\n");
+    // The progress caption once the library has started (the game's title stood there before).
+    std::string title = ReadFile(work / "title.txt");
+    EXPECT_TRUE(title.find("Starting up. Initializing... /|||") != std::string::npos ||
+                title.find("起動中です、初期化処理を行っています ■ □ □ □") != std::string::npos)
+        << title;
     EXPECT_NE(ReadFile(work / "geometry.txt").find("Geometry: 640x480"), std::string::npos) << ReadFile(work / "geometry.txt");
 
-    EXPECT_NE(ReadFile(work / "second_status.txt"), "0\n") << "a second copy started beside the first";
+    EXPECT_EQ(ReadFile(work / "second_status.txt"), "255\n") << "a second copy started beside the first";
     // Where the desktop offers no message box the text goes to standard error instead.
-    EXPECT_TRUE(fs::exists(work / "box.txt") ||
-                ReadFile(work / "second" / "stderr.txt").find("Error!: 二重起動されています") != std::string::npos)
+    EXPECT_TRUE(fs::exists(work / "box.txt") || ReadFile(work / "second" / "stderr.txt").find("Game.exe") != std::string::npos)
         << "the second copy said nothing to the user";
     EXPECT_FALSE(fs::exists(work / "close.txt")) << "Alt+F4 did not end Game";
     EXPECT_EQ(ReadFile(work / "status.txt"), "0\n");
 
-    // The library log, "Log.txt" in the working folder.
+    // The library log, "Log.txt" in the game folder, only in test play.
     ASSERT_TRUE(fs::exists(work / "first" / "Log.txt"));
     std::string log = ReadFile(work / "first" / "Log.txt");
     for (const char* line : {"VUrerezの初期化処理開始", "VUrerezの初期化処理終了", "ウインドウを閉じようとしています",
                              "ウィンドウ関連の終了処理... 完了", "ＣＯＭを終了... 完了"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    std::string second = ReadFile(work / "second" / "Log.txt");
-    EXPECT_NE(second.find("二重起動されています"), std::string::npos) << second;
+    EXPECT_FALSE(fs::exists(work / "second" / "Log.txt"));
+
+    // Closing wrote the settings with the finished start-up; the refused copy cleared its mark too.
+    for (const char* copy : {"first", "second"}) {
+        std::string ini = ReadFile(work / copy / "Game.ini");
+        EXPECT_EQ(ini.rfind("[DEFAULT]\r\r\nStart=0\r\n", 0), 0u) << copy << "\n" << ini;
+    }
+}
+
+// The demo game packed into one archive beside the program, its folder removed: Game starts from the archive
+// and ends with status 0 when asked to quit.
+TEST(GameWindow, StartsFromThePackedDemo) {
+    if (!HaveTool("timeout")) GTEST_SKIP() << "timeout is missing";
+    const fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
+    const fs::path pack = fs::path(RAZOD_BINARY_DIR) / "tools" / "archive" / "pack_archive";
+    const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
+    ASSERT_TRUE(fs::exists(game)) << game;
+    ASSERT_TRUE(fs::exists(pack)) << pack;
+    ASSERT_TRUE(fs::exists(demo / "Data" / "BasicData" / "Game.dat")) << demo;
+
+    // Packed with the default key, and with a key of its own named by a list file beside the program.
+    const struct {
+        const char* Name;
+        const char* Options;
+        const char* Archive;
+    } packings[] = {
+        {"default", "", "Data.velk"},
+        {"listed key", "--key 'lantern key' --list-file List.pak --extension-index 1", "Data.data"},
+    };
+    for (const auto& packing : packings) {
+        const fs::path work = fs::absolute("e2e-packed");
+        fs::remove_all(work);
+        fs::create_directories(work);
+        fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
+        std::string packCommand = "cd " + Quote(work.string()) + " && " + Quote(pack.string()) + " " + packing.Options +
+                                  " Data " + packing.Archive + " >pack.txt 2>&1";
+        ASSERT_EQ(std::system(packCommand.c_str()), 0) << packing.Name << "\n" << ReadFile(work / "pack.txt");
+        fs::remove_all(work / "Data");
+
+        // SIGINT after a few seconds is the quit request.
+        std::string command = "cd " + Quote(work.string()) +
+                              " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status -s INT 4 " +
+                              Quote(game.string()) + " >stdout.txt 2>stderr.txt; echo $? > status.txt";
+        std::system(command.c_str());
+        EXPECT_EQ(ReadFile(work / "status.txt"), "0\n") << packing.Name << "\n" << ReadFile(work / "stderr.txt");
+        // No message box: Game.dat, the databases and the rest were found in the archive.
+        EXPECT_EQ(ReadFile(work / "stderr.txt").find(": "), std::string::npos) << packing.Name << "\n" << ReadFile(work / "stderr.txt");
+        EXPECT_FALSE(fs::exists(work / "Game_ErrorLog.txt")) << packing.Name << "\n" << ReadFile(work / "Game_ErrorLog.txt");
+        std::string ini = ReadFile(work / "Game.ini");
+        EXPECT_EQ(ini.rfind("[DEFAULT]\r\r\nStart=0\r\n", 0), 0u) << packing.Name << "\n" << ini;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+# The process's private fonts go through fontconfig.
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+target_link_libraries(platform PUBLIC PkgConfig::FONTCONFIG)
+# The shell tests and the packed-demo run use the demo game and the archive writer.
+foreach(target test_game_shell test_e2e_game)
+  if(TARGET ${target} AND TARGET demo_game)
+    add_dependencies(${target} demo_game)
+  endif()
+  if(TARGET ${target} AND TARGET pack_archive)
+    add_dependencies(${target} pack_archive)
+  endif()
+endforeach()
+# The shell tests make archives, list files and key files with our archive writer.
+if(TARGET test_game_shell)
+  target_link_libraries(test_game_shell PRIVATE archivewriter)
+endif()
