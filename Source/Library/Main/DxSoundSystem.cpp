@@ -73,6 +73,15 @@ void DeleteSoftSounds() {
 
 void SoftSoundAdded(HandleHeader*) {}
 
+// The "Sound" handle-type lock, under which the refill pass serves the beep voices; false when the type is gone.
+bool LockSoundType() {
+    HandleManager& m = HandleManageArray[HandleType_Sound];
+    if (!std::atomic_ref<int>(m.InitializeFlag).load(std::memory_order_acquire)) return false;
+    CRITICALSECTION_LOCK(&m.Lock);
+    return true;
+}
+void UnlockSoundType() { CRITICALSECTION_UNLOCK(&HandleManageArray[HandleType_Sound].Lock); }
+
 // The record of a valid music handle with its pending load finished, or null.
 MusicHandleRecord* MusicRecord(int handle) {
     if (!SoundOutputReady()) return nullptr;
@@ -135,7 +144,12 @@ int StartSoundSystem() {
         DeleteAllSoundHandles();
         DeleteSoftSounds();
         if (SoundWin_StartLate() >= 0) {
-            if (OwnMixerActive) LimiterReleaseFrames = static_cast<int>(MixerOutputFormat.SampleRate / 2);
+            if (OwnMixerActive) {
+                // The output's thread already mixes: the limiter's setting changes under the mixer's lock.
+                CRITICALSECTION_LOCK(&MixerLock);
+                LimiterReleaseFrames = static_cast<int>(MixerOutputFormat.SampleRate / 2);
+                CRITICALSECTION_UNLOCK(&MixerLock);
+            }
             if (CreateBeepVoices() == 0) return 0;
         }
     }
@@ -338,7 +352,20 @@ int ProcessSoftSoundPlayers() {
 
 // ---- beep voices ----
 
+namespace {
+int CreateBeepVoicesLocked();
+}
+
 int CreateBeepVoices() {
+    // The timer thread may already serve the voices.
+    const bool locked = LockSoundType();
+    const int result = CreateBeepVoicesLocked();
+    if (locked) UnlockSoundType();
+    return result;
+}
+
+namespace {
+int CreateBeepVoicesLocked() {
     Win32::WAVEFORMATEX format{};
     format.wFormatTag = Win32::WAVE_FORMAT_PCM;
     format.nChannels = 1;
@@ -359,6 +386,7 @@ int CreateBeepVoices() {
     }
     return 0;
 }
+}  // namespace
 
 int RefillBeepVoice(BeepVoice* voice) {
     void* parts[2] = {};
@@ -407,6 +435,7 @@ int ServeBeepVoices(int now) {
 }
 
 int ReleaseBeepVoices() {
+    const bool locked = LockSoundType();
     for (BeepVoice& voice : BeepVoices) {
         if (voice.buffer.valid) {
             if (voice.playing) StopSoundBuffer(&voice.buffer, 0);
@@ -415,6 +444,7 @@ int ReleaseBeepVoices() {
         if (voice.table) DXFREE(voice.table);
         voice = BeepVoice{};
     }
+    if (locked) UnlockSoundType();
     return 0;
 }
 

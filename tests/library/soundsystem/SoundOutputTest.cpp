@@ -49,7 +49,9 @@ TEST_F(SoundLayerTest, TheNullOutputsThreadPlaysSoundsToTheirEnd) {
     ASSERT_EQ(InitSoundBuffer(&buffer, 4410 * 2, &f, nullptr, 0), 0);  // 0.1 s
     ASSERT_EQ(PlaySoundBuffer(&buffer, 0), 0);
     EXPECT_TRUE(WaitFor([&] { return IsSoundBufferPlaying(&buffer) == 0; }));
+    CRITICALSECTION_LOCK(&MixerLock);
     EXPECT_GE(MixedFrameCount, 4410u);
+    CRITICALSECTION_UNLOCK(&MixerLock);
     ReleaseSoundBuffer(&buffer);
 }
 
@@ -193,7 +195,7 @@ TEST_F(FakeEndpointTest, OnlyARenderConsoleChangeRestartsAndPlayingBuffersGoOn) 
     EXPECT_EQ(IsSoundBufferPlaying(&buffer), 1);
     EXPECT_EQ(buffer.inMixerList, 1);
     // The new output goes on mixing it.
-    const std::uint32_t before = buffer.playPosition;
+    const std::uint32_t before = Sound_LoadRelaxed(buffer.playPosition);
     EXPECT_TRUE(WaitFor([&] { return Sound_LoadRelaxed(buffer.playPosition) != before; }));
     ReleaseSoundBuffer(&buffer);
 }
