@@ -57,8 +57,13 @@ void NotifyDefaultDeviceChange() {
 
 class Device;
 
-// Serialises opening and closing the SDL device, and guards CurrentDevice.
+// Serialises opening the SDL device; SDL is called under it.
 std::mutex& OpenLock() {
+    static std::mutex lock;
+    return lock;
+}
+// Guards CurrentDevice and OpenDevices; never held while SDL is called, so SDL's event watch may take it.
+std::mutex& DeviceListLock() {
     static std::mutex lock;
     return lock;
 }
@@ -127,6 +132,13 @@ public:
     }
     ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
     ULONG Release() override;
+    // A reference, unless the last one is already gone.
+    bool TryAddRef() {
+        ULONG count = refs_.load();
+        while (count != 0)
+            if (refs_.compare_exchange_weak(count, count + 1)) return true;
+        return false;
+    }
     HRESULT Activate(REFIID interfaceId, DWORD context, PROPVARIANT* parameters, void** out) override;
     HRESULT OpenPropertyStore(DWORD, IPropertyStore** out) override {
         if (!out) return E_INVALIDARG;
@@ -171,7 +183,7 @@ int SDLCALL DeviceEventWatch(void*, SDL_Event* event) {
     if (event->adevice.iscapture) return 0;
     if (event->type == SDL_AUDIODEVICEADDED && Opening.load() > 0) return 0;
     {
-        std::lock_guard<std::mutex> hold(OpenLock());
+        std::lock_guard<std::mutex> hold(DeviceListLock());
         if (event->type == SDL_AUDIODEVICEREMOVED) {
             // Only the loss of a device in use changes anything for us.
             Device* lost = nullptr;
@@ -526,7 +538,7 @@ ULONG Device::Release() {
     const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left != 0) return left;
     {
-        std::lock_guard<std::mutex> hold(OpenLock());
+        std::lock_guard<std::mutex> hold(DeviceListLock());
         if (CurrentDevice == this) CurrentDevice = nullptr;
         OpenDevices.erase(std::remove(OpenDevices.begin(), OpenDevices.end(), this), OpenDevices.end());
     }
@@ -582,16 +594,21 @@ public:
         if (!out) return E_INVALIDARG;
         *out = nullptr;
         if (flow != eRender || NullAudioRequested()) return E_NOTFOUND;
-        std::lock_guard<std::mutex> hold(OpenLock());
-        if (CurrentDevice && !CurrentDevice->Disconnected()) {
-            CurrentDevice->AddRef();
-            *out = CurrentDevice;
-            return S_OK;
+        std::lock_guard<std::mutex> opening(OpenLock());
+        {
+            std::lock_guard<std::mutex> hold(DeviceListLock());
+            if (CurrentDevice && !CurrentDevice->Disconnected() && CurrentDevice->TryAddRef()) {
+                *out = CurrentDevice;
+                return S_OK;
+            }
         }
         Device* device = Device::Open();
         if (!device) return E_NOTFOUND;
-        CurrentDevice = device;
-        OpenDevices.push_back(device);
+        {
+            std::lock_guard<std::mutex> hold(DeviceListLock());
+            CurrentDevice = device;
+            OpenDevices.push_back(device);
+        }
         *out = device;
         return S_OK;
     }
