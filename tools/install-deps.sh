@@ -9,6 +9,8 @@ PACKAGES=(
   libglm-dev
   libpixman-1-dev libsquish-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
+  libcurl4-openssl-dev python3 openssl
+  libpng-dev libstb-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

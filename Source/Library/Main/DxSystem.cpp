@@ -6,6 +6,7 @@
 
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxArchive_Reader.h"
@@ -299,6 +300,15 @@ int InitializeLibraryUnlocked() {
     StartSoundSystem();
     InputString_Initialize();
 
+    if (StartGraphicsSystem() == -1) {
+        s_initialized = 1;  // so that the shutdown body ends what was started
+        TerminateLibraryUnlocked();
+        Log_DecIndent();
+        Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
+        s_startupInProgress = 0;
+        return -1;
+    }
+
     s_initialized = 1;
     Log_InitializeScreenLog();
     s_startupInProgress = 0;
@@ -335,6 +345,7 @@ int TerminateLibraryUnlocked() {
     Handle_ProcessDeferredDeletes(1);
     WindowData.CloseState = 1;
     Log_TerminateScreenLog();
+    ShutDownGraphicsSystem();
     Network_Terminate();
     StopCurrentMusic();
     Input_Terminate();
