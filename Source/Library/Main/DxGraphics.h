@@ -18,6 +18,7 @@
 
 namespace Win32 {
 struct BITMAPINFO;
+struct BitmapRecord;
 }
 
 namespace RaZod {
@@ -501,6 +502,16 @@ int TransferImageToGraphAt(const BASEIMAGE* source, const BASEIMAGE* alphaSource
                            int destX, int destY, int handle, int transFlag, int asyncContext);
 int TransferImageToGraphTiles(const BASEIMAGE* source, const BASEIMAGE* alphaSource, int x, int y, int handle,
                               int transFlag, int asyncContext);
+// Fills the graph from (x, y) of the source and keeps copies of the source for restore. Only base-image
+// sources are taken: bitmapFlag 1 (a bitmap object) answers -1 in this build.
+int TransferBitmapToGraph(const PixelFormat* format, Win32::BitmapRecord* bitmap, Win32::BitmapRecord* alphaBitmap,
+                          int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y,
+                          int handle);
+// The same into the graph at (destX, destY) from sourceRect of the source.
+int TransferBitmapToGraphBase(const PixelFormat* format, Win32::BitmapRecord* bitmap,
+                              Win32::BitmapRecord* alphaBitmap, int bitmapFlag, const BASEIMAGE* image,
+                              const BASEIMAGE* alphaImage, const Win32::RECT* sourceRect, int destX, int destY,
+                              int handle);
 int FillGraphColor(int handle, int red, int green, int blue, int alpha);
 int FillGraphRegion(int handle, int x, int y, int width, int height, int red, int green, int blue, int alpha);
 int GetWhiteTextureGraph();

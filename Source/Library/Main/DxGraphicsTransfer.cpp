@@ -208,6 +208,42 @@ int TransferImageToGraphTiles(const BASEIMAGE* source, const BASEIMAGE* alphaSou
     return TransferImageToGraph(&rect, 0, 0, handle, source, alphaSource, 0, transFlag, 0, asyncContext);
 }
 
+// ---- transfers from bitmaps and base images, kept for restore ----
+
+namespace {
+
+int TransferAndKeep(int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int handle,
+                    const std::function<int(int transFlag)>& transfer) {
+    if (!GraphicsSys.InitializedFlag || bitmapFlag || image == nullptr) return -1;
+    const int transFlag = GraphicsSys.TransferTransColorOption == 0 ? 1 : 0;
+    if (transfer(transFlag) != 0) return -1;
+    GraphCreateRequest request;
+    InitGraphCreateRequest(&request);
+    request.Image = const_cast<BASEIMAGE*>(image);
+    request.AlphaImage = const_cast<BASEIMAGE*>(alphaImage);
+    KeepGraphLoadSource(handle, &request, -1);
+    return 0;
+}
+
+}  // namespace
+
+int TransferBitmapToGraph(const PixelFormat* /*format*/, Win32::BitmapRecord* /*bitmap*/,
+                          Win32::BitmapRecord* /*alphaBitmap*/, int bitmapFlag, const BASEIMAGE* image,
+                          const BASEIMAGE* alphaImage, int x, int y, int handle) {
+    return TransferAndKeep(bitmapFlag, image, alphaImage, handle, [&](int transFlag) {
+        return TransferImageToGraphTiles(image, alphaImage, x, y, handle, transFlag, 0);
+    });
+}
+
+int TransferBitmapToGraphBase(const PixelFormat* /*format*/, Win32::BitmapRecord* /*bitmap*/,
+                              Win32::BitmapRecord* /*alphaBitmap*/, int bitmapFlag, const BASEIMAGE* image,
+                              const BASEIMAGE* alphaImage, const Win32::RECT* sourceRect, int destX, int destY,
+                              int handle) {
+    return TransferAndKeep(bitmapFlag, image, alphaImage, handle, [&](int transFlag) {
+        return TransferImageToGraphAt(image, alphaImage, sourceRect, destX, destY, handle, transFlag, 0);
+    });
+}
+
 // ---- fills ----
 
 namespace {

@@ -126,6 +126,24 @@ TEST_F(GraphLoad, RestoreRefillsEveryGraphFromItsSource) {
     EXPECT_EQ(Rgb(graphs[2], 0, 0), 0xFF0000u);
 }
 
+TEST_F(GraphLoad, TransfersOfBaseImagesAreKeptForRestore) {
+    StartSoftware();
+    BASEIMAGE image{};
+    ASSERT_EQ(AllocBaseImageXRGB8(4, 2, &image), 0);
+    for (int i = 0; i < 8; ++i) WriteBaseImagePixelRGBA(&image, i % 4, i / 4, i, 2 * i, 3 * i, 255);
+    const int handle = CreatePlainGraph(2, 1, 0);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(TransferBitmapToGraph(nullptr, nullptr, nullptr, 1, &image, nullptr, 2, 1, handle), -1);
+    ASSERT_EQ(TransferBitmapToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 2, 1, handle), 0);
+    EXPECT_EQ(Rgb(handle, 0, 0), 0x060C12u);
+    EXPECT_EQ(Rgb(handle, 1, 0), 0x070E15u);
+    ReleaseBaseImage(&image);
+    ClearImage(handle);
+    ASSERT_EQ(RestoreAllGraphs(), 0);
+    EXPECT_EQ(Rgb(handle, 0, 0), 0x060C12u);
+    EXPECT_EQ(Rgb(handle, 1, 0), 0x070E15u);
+}
+
 TEST_F(GraphLoad, BuiltInGraphsComeBackAfterDeletion) {
     StartSoftware();
     const int white = GetWhiteTextureGraph();
