@@ -415,7 +415,10 @@ int CreateGraphWithParams(GraphCreateRequest* request, int asyncFlag, int asyncC
     WaitForActiveWindow(asyncContext);
     bool added = false;
     if (request->Refill) {
-        if (Handle_IsASyncLoading(request->TargetHandle) != 0) return -1;  // pending, or no such handle
+        // Pending, or no such handle (inside a task the target's pending load is the task itself).
+        if (asyncContext ? GetGraphRecord(request->TargetHandle, 1) == nullptr
+                         : Handle_IsASyncLoading(request->TargetHandle) != 0)
+            return -1;
     } else if (request->TargetHandle <= 0) {
         request->TargetHandle = AddGraphHandle(&request->Load.Create);
         if (request->TargetHandle < 0) return -1;
@@ -442,7 +445,15 @@ int LoadGraphFromRequest(GraphCreateRequest* request, int asyncContext) {
         const int result = CreateGraphFromImages(&request->Load.Create, request->Refill, request->TargetHandle,
                                                  images.ImageUsed, images.AlphaUsed, request->FirstLoadOption,
                                                  request->Load.TransferTransColor == 0, asyncContext);
-        if (result == 0) KeepGraphLoadSource(request->TargetHandle, request, -1);
+        if (result == 0) {
+            if (request->Refill) {
+                // The graph now shows the new image from its corner: restore must take it from there.
+                GraphRecord* r = GetGraphRecord(request->TargetHandle, 1);
+                r->RootOffsetX = r->RootOffsetY = 0;
+                r->RootOffsetXF = r->RootOffsetYF = 0.0f;
+            }
+            KeepGraphLoadSource(request->TargetHandle, request, -1);
+        }
         ReleaseRequestImages(request, &images);
         return result;
     }
@@ -902,7 +913,8 @@ int CreateDividedGraphs(GraphCreateRequest* request, int asyncFlag, int asyncCon
     };
     if (refill) {
         for (int i = 0; i < count; ++i)
-            if (Handle_IsASyncLoading(handles[i]) != 0) return -1;
+            if (asyncContext ? GetGraphRecord(handles[i], 1) == nullptr : Handle_IsASyncLoading(handles[i]) != 0)
+                return -1;
     } else {
         std::fill(handles, handles + count, -1);
         request->BaseHandle = -1;

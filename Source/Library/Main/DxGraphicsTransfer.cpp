@@ -109,6 +109,19 @@ int TransferImageToGraph(const Win32::RECT* sourceRect, int destX, int destY, in
         rect.right = std::min((rect.right + 3) & ~3, (source->width + 3) & ~3);
         rect.bottom = std::min((rect.bottom + 3) & ~3, (source->height + 3) & ~3);
     }
+    // Never past the source's pixels (block-compressed data holds whole blocks).
+    const int limitW = IsBlockCompressed(source) ? (source->width + 3) & ~3 : source->width;
+    const int limitH = IsBlockCompressed(source) ? (source->height + 3) & ~3 : source->height;
+    if (rect.left < 0) {
+        destX -= rect.left;
+        rect.left = 0;
+    }
+    if (rect.top < 0) {
+        destY -= rect.top;
+        rect.top = 0;
+    }
+    rect.right = std::min(rect.right, limitW);
+    rect.bottom = std::min(rect.bottom, limitH);
     if (rect.right <= rect.left || rect.bottom <= rect.top) return 0;
 
     if (image->Format.Hardware) {
