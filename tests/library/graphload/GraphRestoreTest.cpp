@@ -126,6 +126,21 @@ TEST_F(GraphLoad, RestoreRefillsEveryGraphFromItsSource) {
     EXPECT_EQ(Rgb(graphs[2], 0, 0), 0xFF0000u);
 }
 
+TEST_F(GraphLoad, ARefilledRegionRestoresItsNewImage) {
+    StartSoftware();
+    const Bytes memory = PngRgb(4, 2, Pixels4x2);
+    const int source = CreateGraphFromMemoryImage(memory.data(), memory.size(), nullptr, 0, 0, 0);
+    const int region = CreateGraphFromRegion(2, 1, 2, 1, source);
+    ASSERT_GT(region, 0);
+    const Bytes refill = PngRgb(2, 1, {0x0A0B0C, 0x0D0E0F});
+    ASSERT_EQ(RefillGraphFromMemoryImage(refill.data(), refill.size(), region, nullptr, 0, 0), 0);
+    ClearImage(region);
+    ASSERT_EQ(RestoreAllGraphs(), 0);
+    EXPECT_EQ(Rgb(region, 0, 0), 0x0A0B0Cu);
+    EXPECT_EQ(Rgb(region, 1, 0), 0x0D0E0Fu);
+    EXPECT_EQ(Rgb(source, 0, 0), 0xFF0000u);
+}
+
 TEST_F(GraphLoad, TransfersOfBaseImagesAreKeptForRestore) {
     StartSoftware();
     BASEIMAGE image{};
