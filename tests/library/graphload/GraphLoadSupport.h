@@ -71,9 +71,9 @@ inline Bytes Bmp8(int width, int height, const std::vector<std::uint32_t>& palet
 
 // An RGB PNG of 0xRRGGBB pixels, top row first.
 inline Bytes PngRgb(int width, int height, const std::vector<std::uint32_t>& pixels) {
-    ImageFileBuilders::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
+    ImageFileBuilders::PngSpec file;
+    file.width = width;
+    file.height = height;
     for (int y = 0; y < height; ++y) {
         Bytes row;
         for (int x = 0; x < width; ++x) {
@@ -82,19 +82,19 @@ inline Bytes PngRgb(int width, int height, const std::vector<std::uint32_t>& pix
             row.push_back(static_cast<std::uint8_t>(c >> 8));
             row.push_back(static_cast<std::uint8_t>(c));
         }
-        spec.rows.push_back(row);
+        file.rows.push_back(row);
     }
-    return ImageFileBuilders::Png(spec);
+    return ImageFileBuilders::Png(file);
 }
 
 // A 32-bit top-down TGA of 0xAARRGGBB pixels.
 inline Bytes Tga32(int width, int height, const std::vector<std::uint32_t>& pixels) {
-    ImageFileBuilders::TgaSpec spec;
-    spec.width = width;
-    spec.height = height;
+    ImageFileBuilders::TgaSpec file;
+    file.width = width;
+    file.height = height;
     for (std::uint32_t c : pixels)
-        for (int i = 0; i < 4; ++i) spec.data.push_back(static_cast<std::uint8_t>(c >> (8 * i)));
-    return ImageFileBuilders::Tga(spec);
+        for (int i = 0; i < 4; ++i) file.data.push_back(static_cast<std::uint8_t>(c >> (8 * i)));
+    return ImageFileBuilders::Tga(file);
 }
 
 // The graph's pixel (x, y) as 0xAARRGGBB (software renderer, 32-bit screen; palette graphs give the index).
