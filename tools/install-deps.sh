@@ -7,6 +7,7 @@ PACKAGES=(
   libsdl2-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils
   libglm-dev
+  libpixman-1-dev libsquish-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

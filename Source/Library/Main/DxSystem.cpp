@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Library/Main/DxBaseFunc.h"
+#include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxArchive_Reader.h"
@@ -242,6 +243,7 @@ int InitializeLibraryUnlocked() {
     ASyncLoad_SetMessagePump(PumpWindowMessagesUnlocked);
 
     InitSineTable();
+    BaseImage_Initialize();  // a second start finds the tables already built
     Char_InitDefaultCharCodeFormat();
     Archive_Initialize();
     File_InstallStreamFunctions(nullptr);
@@ -364,6 +366,7 @@ int TerminateLibraryUnlocked() {
     }
 
     if (s_startDirectory[0]) File_SetCurrentDirectory(s_startDirectory);
+    BaseImage_Terminate();
     Archive_Terminate();
     WindowData.MainWindow = nullptr;
     Memory_DumpAllocations();
