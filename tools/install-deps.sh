@@ -8,6 +8,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils
   libglm-dev
   libpixman-1-dev libsquish-dev
+  liblua5.4-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
