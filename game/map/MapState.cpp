@@ -405,7 +405,7 @@ bool MapState::ReadMapStateFromSave(bool live) {
         std::int32_t w = 0, h = 0;
         if (!GetAll(w, h)) return false;
         const long long cells = static_cast<long long>(w) * h;
-        if (w < 0 || h < 0 || cells > MaxMapLayerCells) return Refuse();
+        if (w < 0 || h < 0 || w > MaxMapSide || h > MaxMapSide || cells > MaxMapLayerCells) return Refuse();
         std::int32_t first = 0;
         if (cells > 0 && !Get(first)) return false;
         const bool stored = cells > 0 && first != -1;

@@ -400,7 +400,7 @@ TEST_F(MapStateTest, ViewZoomMovesToItsTarget) {
 // ---- save block ----
 
 // The values every test block carries.
-struct BlockSpec {
+struct BlockShape {
     int version = 140;
     int width = 2, height = 1;
     bool layersStored = true;
@@ -408,14 +408,14 @@ struct BlockSpec {
     int events = 1;
 };
 
-Bytes MapBlock(const BlockSpec& spec) {
-    const int v = spec.version;
+Bytes MapBlock(const BlockShape& shape) {
+    const int v = shape.version;
     Bytes b;
     b.I32(7).I32(120).I32(-8);
     if (v >= 105) {
-        b.I32(spec.width).I32(spec.height);
-        const int cells = 3 * spec.width * spec.height;
-        if (!spec.layersStored && cells > 0) {
+        b.I32(shape.width).I32(shape.height);
+        const int cells = 3 * shape.width * shape.height;
+        if (!shape.layersStored && cells > 0) {
             b.I32(-1);
         } else {
             for (int i = 0; i < cells; ++i) b.I32(100000 * (i % 2) + i);
@@ -424,13 +424,13 @@ Bytes MapBlock(const BlockSpec& spec) {
     const int names = v < 115 ? 8 : v < 138 ? 16 : 32;
     for (int i = 0; i < 32; ++i)
         if (i < names) b.Text32(i == 0 ? "base.png" : "auto" + std::to_string(i) + ".png");
-    b.I32(spec.flagCount);
-    for (int i = 0; i < spec.flagCount; ++i) {
+    b.I32(shape.flagCount);
+    for (int i = 0; i < shape.flagCount; ++i) {
         if (v < 100) b.U8(static_cast<std::uint8_t>(0x100 + i));
         else b.I32(0x1000 + i);
     }
-    b.I32(spec.events);
-    for (int i = 0; i < spec.events; ++i) b.Append(CharacterRecord(v));
+    b.I32(shape.events);
+    for (int i = 0; i < shape.events; ++i) b.Append(CharacterRecord(v));
     if (v >= 114)
         for (int i = 0; i < 11; ++i) b.I32(50 + i);
     b.I32(2).I32(-5).I32(6);
@@ -445,9 +445,9 @@ bool ReadBlock(MapState& s, std::vector<std::uint8_t>& image, int version, bool 
 TEST_F(MapStateTest, SaveRoundTripAtEachVersion) {
     for (int version : {99, 104, 114, 137, 138, 140}) {
         SCOPED_TRACE(version);
-        BlockSpec spec;
-        spec.version = version;
-        std::vector<std::uint8_t> image = MapBlock(spec).v;
+        BlockShape shape;
+        shape.version = version;
+        std::vector<std::uint8_t> image = MapBlock(shape).v;
         MapState s;
         s.tileImageNames[31] = "untouched";
         TileSet second;
@@ -493,7 +493,7 @@ TEST_F(MapStateTest, SaveRoundTripAtEachVersion) {
 }
 
 TEST_F(MapStateTest, WriterGivesTheCurrentBlock) {
-    std::vector<std::uint8_t> image = MapBlock(BlockSpec()).v;
+    std::vector<std::uint8_t> image = MapBlock(BlockShape()).v;
     MapState s;
     ASSERT_TRUE(ReadBlock(s, image, 140));
     std::vector<std::uint8_t> written = MapTest::WriteTwice([&] { EXPECT_TRUE(s.WriteMapStateToSave()); });
@@ -501,9 +501,9 @@ TEST_F(MapStateTest, WriterGivesTheCurrentBlock) {
 }
 
 TEST_F(MapStateTest, OldBlockBelow100HasByteFlags) {
-    BlockSpec spec;
-    spec.version = 99;
-    std::vector<std::uint8_t> image = MapBlock(spec).v;
+    BlockShape shape;
+    shape.version = 99;
+    std::vector<std::uint8_t> image = MapBlock(shape).v;
     MapState s;
     s.map.settings.tileSet = 0;
     s.tileSets[0].chipFlags.assign(3, 0);
@@ -513,9 +513,9 @@ TEST_F(MapStateTest, OldBlockBelow100HasByteFlags) {
 
 TEST_F(MapStateTest, OldBlockWithUnknownTileSetFails) {
     for (int index : {-1, 1, 1000}) {
-        BlockSpec spec;
-        spec.version = 104;
-        std::vector<std::uint8_t> image = MapBlock(spec).v;
+        BlockShape shape;
+        shape.version = 104;
+        std::vector<std::uint8_t> image = MapBlock(shape).v;
         MapState s;
         s.map.settings.tileSet = index;
         EXPECT_FALSE(ReadBlock(s, image, 104)) << index;
@@ -524,12 +524,12 @@ TEST_F(MapStateTest, OldBlockWithUnknownTileSetFails) {
 }
 
 TEST_F(MapStateTest, UnstoredLayersAskForAReload) {
-    BlockSpec spec;
-    spec.version = 138;
-    spec.width = 3;
-    spec.height = 2;
-    spec.layersStored = false;
-    std::vector<std::uint8_t> image = MapBlock(spec).v;
+    BlockShape shape;
+    shape.version = 138;
+    shape.width = 3;
+    shape.height = 2;
+    shape.layersStored = false;
+    std::vector<std::uint8_t> image = MapBlock(shape).v;
     MapState s;
     MapTilesReloadRequested = 0;
     ASSERT_TRUE(ReadBlock(s, image, 138));
@@ -539,25 +539,31 @@ TEST_F(MapStateTest, UnstoredLayersAskForAReload) {
     ASSERT_EQ(s.map.layers[2][2].size(), 2u);
     EXPECT_EQ(s.map.layers[2][2][1], 100000);
 
-    spec.layersStored = true;
-    image = MapBlock(spec).v;
+    shape.layersStored = true;
+    image = MapBlock(shape).v;
     ASSERT_TRUE(ReadBlock(s, image, 138));
     EXPECT_EQ(MapTilesReloadRequested, 0);
     EXPECT_EQ(s.map.layers[0][0][1], 100001);
 }
 
 TEST_F(MapStateTest, ZeroWidthMapAllocatesNoColumn) {
-    BlockSpec spec;
-    spec.width = 0;
-    spec.height = 0x7FFFFFFF;
-    std::vector<std::uint8_t> image = MapBlock(spec).v;
+    BlockShape shape;
+    shape.width = 0;
+    shape.height = MaxMapSide;
+    std::vector<std::uint8_t> image = MapBlock(shape).v;
     MapState s;
     MapTilesReloadRequested = 1;
     ASSERT_TRUE(ReadBlock(s, image, 140));
-    EXPECT_EQ(s.GetHeight(), 0x7FFFFFFF);
+    EXPECT_EQ(s.GetHeight(), MaxMapSide);
     ASSERT_EQ(s.map.layers.size(), 3u);
     EXPECT_TRUE(s.map.layers[0].empty());
     EXPECT_EQ(MapTilesReloadRequested, 0);
+
+    // A side beyond the largest map is damage, even without cells.
+    shape.height = MaxMapSide + 1;
+    image = MapBlock(shape).v;
+    EXPECT_FALSE(ReadBlock(s, image, 140));
+    EXPECT_EQ(DataStream::Overflow, 1);
 }
 
 TEST_F(MapStateTest, LiveReadEntersTheMapAndReportsMissingEvents) {
@@ -572,9 +578,9 @@ TEST_F(MapStateTest, LiveReadEntersTheMapAndReportsMissingEvents) {
     UiLanguage = 0;
     LastErrorText.clear();
 
-    BlockSpec spec;
-    spec.events = 2;
-    std::vector<std::uint8_t> image = MapBlock(spec).v;
+    BlockShape shape;
+    shape.events = 2;
+    std::vector<std::uint8_t> image = MapBlock(shape).v;
     MapState s;
     EXPECT_TRUE(ReadBlock(s, image, 140, true));
     EXPECT_EQ(entered, 7);
@@ -597,11 +603,11 @@ TEST_F(MapStateTest, LiveReadEntersTheMapAndReportsMissingEvents) {
 }
 
 TEST_F(MapStateTest, EveryCutFailsAsAShortSave) {
-    BlockSpec spec;
-    spec.events = 2;
+    BlockShape shape;
+    shape.events = 2;
     for (int version : {104, 140}) {
-        spec.version = version;
-        std::vector<std::uint8_t> image = MapBlock(spec).v;
+        shape.version = version;
+        std::vector<std::uint8_t> image = MapBlock(shape).v;
         for (int size = 0; size < static_cast<int>(image.size()); ++size) {
             MapState s;
             EXPECT_FALSE(ReadBlock(s, image, version, false, size)) << version << " cut at " << size;
@@ -617,10 +623,10 @@ TEST_F(MapStateTest, DamagedCountsFailBeforeAnythingGrows) {
         std::size_t at;  // offset of the patched int32
         std::int32_t value;
     };
-    BlockSpec spec;
-    spec.width = 1;
-    spec.height = 1;
-    const std::vector<std::uint8_t> base = MapBlock(spec).v;
+    BlockShape shape;
+    shape.width = 1;
+    shape.height = 1;
+    const std::vector<std::uint8_t> base = MapBlock(shape).v;
     const std::size_t widthAt = 12, heightAt = 16, firstCellAt = 20;
     std::size_t namesEnd = firstCellAt + 12;
     for (int i = 0; i < 32; ++i) namesEnd += 4 + (i == 0 ? 9 : (i < 10 ? 10 : 11));
