@@ -49,7 +49,11 @@ MemImgTriangleEdge Edge(std::int32_t sx, std::int32_t sy, std::int32_t ex, std::
 }  // namespace
 
 const MemImgTriangleKernels& MemImgActiveTriangleKernels() {
-    return GetMemImgSimdPath() == MemImgSimdPath::Avx2 ? MemImgAvx2TriangleKernels() : kNoTriangleKernels;
+    switch (GetMemImgSimdPath()) {
+        case MemImgSimdPath::Avx2: return MemImgAvx2TriangleKernels();
+        case MemImgSimdPath::Sse2: return MemImgSse2TriangleKernels();
+        default: return kNoTriangleKernels;
+    }
 }
 
 void MemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* vertices, int transFlag,

@@ -113,6 +113,7 @@ struct MemImgTriangleKernels {
 
 // The kernels of the SIMD path in use (GetMemImgSimdPath).
 const MemImgTriangleKernels& MemImgActiveTriangleKernels();
+const MemImgTriangleKernels& MemImgSse2TriangleKernels();
 const MemImgTriangleKernels& MemImgAvx2TriangleKernels();
 
 template <class Rule, class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
