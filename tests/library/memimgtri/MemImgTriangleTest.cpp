@@ -481,6 +481,32 @@ TEST_F(MemImgTriangleTest, PaletteSourceWithAlphaFlagIsDrawnAsPalette) {
     EXPECT_EQ(At32(dst.view, 0, 0), entry);
 }
 
+TEST_F(MemImgTriangleTest, TransFlagWithoutTransColourInUseOrOutOfRange) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::uint32_t transColor, texel;
+        int useTrans;
+    };
+    const Case cases[] = {
+        {"trans colour not in use", Direct, 0x00FF00FF, 0x00FF00FF, 0},
+        {"palette, trans colour 256", Palette, 256, 0, 1},
+        {"palette, trans colour 0x100 + index", Palette, 0x105, 5, 1},
+    };
+    for (const Case& c : cases) {
+        Image dst(1, 1, 1, Direct);
+        Image src(1, 1, 1, c.kind, 0, c.transColor);
+        src.view.base->useTransColor = c.useTrans;
+        if (c.kind == Palette) std::memset(src.view.base->paletteTable, 0x77, 1024);
+        std::memcpy(src.view.pixels, &c.texel, c.kind == Palette ? 1 : 4);
+        std::memset(dst.view.pixels, 0, 4);
+        SetState(0, 0, 0xFFFFFF, {0, 0, 1, 1});
+        const MemImgTriangleVertex v[3] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}};
+        MemImgFillTriangle(&dst.view, &src.view, v, 1, nullptr, 0);
+        EXPECT_NE(At32(dst.view, 0, 0), 0u) << c.name << ": drawn";
+    }
+}
+
 // Random triangles of every variant drawn by MemImgFillTriangle and by the reference, on every SIMD path.
 TEST_F(MemImgTriangleTest, EveryVariantMatchesTheReference) {
     std::mt19937 rng(4242);
