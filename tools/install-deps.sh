@@ -8,6 +8,9 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils
   libglm-dev
   libpng-dev libstb-dev
+  libpixman-1-dev libsquish-dev
+  libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
+  libcurl4-openssl-dev python3 openssl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

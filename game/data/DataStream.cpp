@@ -180,19 +180,22 @@ void DataStream::PutText(const std::string& text) {
 }
 
 void DataStream::PutText16(const std::string& text) {
-    // The count is at most 32767: a longer text is cut so that the count and the bytes stay consistent.
-    std::size_t length = text.size() > 32766 ? 32766 : text.size();
-    PutWord(static_cast<std::int16_t>(length + 1));
-    std::string cut = text.substr(0, length);
-    PutBytes(cut.c_str(), static_cast<int>(length + 1));
+    // The count is at most 32767: a longer text is cut, before a whole character, so that the count and the
+    // bytes stay consistent. Save texts are UTF-8.
+    std::string cut = CutTextToBytes(text, 32766, 65001);
+    PutWord(static_cast<std::int16_t>(cut.size() + 1));
+    PutBytes(cut.c_str(), static_cast<int>(cut.size() + 1));
 }
 
 void DataStream::PutShortText(const std::string& text) {
-    // At most 254 bytes and the zero byte: a longer text is cut rather than letting the count wrap.
-    std::size_t length = text.size() > 254 ? 254 : text.size();
-    PutByte(static_cast<std::uint8_t>(length + 1));
-    std::string cut = text.substr(0, length);
-    PutBytes(cut.c_str(), static_cast<int>(length + 1));
+    // At most 254 bytes and the zero byte: a longer text is cut rather than letting the count wrap. Short texts
+    // keep the bytes of the data files, so the cut follows the data files' encoding.
+    int codePage = GameInfo.DataTextsAreUtf8 == 0
+                       ? CodePageFromLocaleName(TextEncodingLocales[TextEncodingIndexClamped()])
+                       : 65001;
+    std::string cut = CutTextToBytes(text, 254, codePage);
+    PutByte(static_cast<std::uint8_t>(cut.size() + 1));
+    PutBytes(cut.c_str(), static_cast<int>(cut.size() + 1));
 }
 
 bool DataStream::GetByte(std::uint8_t& value) {

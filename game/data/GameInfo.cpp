@@ -5,6 +5,7 @@
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
+#include "game/data/TextHelpers.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -107,9 +108,8 @@ int ParseGameInfoImage(bool report) {
     }
     if (static_cast<int>(GameInfo.TextSettings.size()) < ns) GameInfo.TextSettings.resize(static_cast<std::size_t>(ns));
     for (int i = 0; i < ns; ++i) {
-        std::string text = DataStream::ReadText();
-        if (text.size() > 511) text.resize(511);
-        GameInfo.TextSettings[static_cast<std::size_t>(i)] = text;
+        // Converted texts are UTF-8 whatever the file's encoding; the limit never splits a character.
+        GameInfo.TextSettings[static_cast<std::size_t>(i)] = CutTextToBytes(DataStream::ReadText(), 511, 65001);
     }
 
     int endTestOffset = DataStream::ReadInt();

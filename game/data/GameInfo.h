@@ -33,6 +33,17 @@ public:
     // Entry i (0 to 6) of the first and second speed tables.
     int SpeedTable1(int i) const { return WordSettings[static_cast<std::size_t>(2 * i + 1)]; }
     int SpeedTable2(int i) const { return WordSettings[static_cast<std::size_t>(2 * i + 2)]; }
+    // The settings the map characters read; a slot the file did not store reads as its default.
+    int CharacterDirections() const { return ByteOr(1, 8); }  // 8 or 4
+    int MovementDirections() const { return ByteOr(2, 8); }
+    int CharacterShadow() const { return ByteOr(5, 1); }
+    int AnimationPatterns() const { return ByteOr(7, 3); }     // 3 or 5
+    int TwoRowFootprint() const { return ByteOr(8, 0); }       // 1: characters also cover the row above
+    int LoopAnimation() const { return ByteOr(9, 0); }
+    int WholeTileMovement() const { return ByteOr(34, 0); }    // 1: steps of whole tiles
+
+private:
+    int ByteOr(std::size_t slot, int fallback) const { return slot < ByteSettings.size() ? ByteSettings[slot] : fallback; }
 };
 
 extern GameInfoRecord GameInfo;

@@ -307,6 +307,31 @@ std::string CutTextToWidth(const std::string& utf8, unsigned int maxWidth, bool 
     return result;
 }
 
+std::string CutTextToBytes(const std::string& text, std::size_t maxBytes, int codePage) {
+    if (text.size() <= maxBytes) return text;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    Win32::UINT cp = static_cast<Win32::UINT>(codePage == 0 ? SystemCodePage : codePage);
+    std::size_t cut = maxBytes;
+    if (cp == 65001) {
+        // Back from the first byte that does not fit over at most three following bytes to the lead byte; the cut
+        // moves before that lead byte when its sequence reaches past the limit.
+        std::size_t lead = maxBytes;
+        while (lead > 0 && maxBytes - lead < 3 && (s[lead] & 0xC0) == 0x80) --lead;
+        unsigned char b = s[lead];
+        std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (b >= 0xC0 && lead + length > maxBytes) cut = lead;
+    } else {
+        std::size_t position = 0;
+        while (position < maxBytes) {
+            std::size_t length = Win32::IsDBCSLeadByteEx(cp, s[position]) && position + 1 < text.size() ? 2 : 1;
+            if (position + length > maxBytes) break;
+            position += length;
+        }
+        cut = position;
+    }
+    return text.substr(0, cut);
+}
+
 std::string EncodeBase64(const std::uint8_t* bytes, std::size_t count) {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;

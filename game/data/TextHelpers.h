@@ -36,6 +36,10 @@ int FindTextFrom(const std::string& text, const std::string& pattern, int start)
 std::string PlainTextFromCoded(const std::string& coded);
 int TextDisplayWidth(const std::string& utf8);
 std::string CutTextToWidth(const std::string& utf8, unsigned int maxWidth, bool addDots);
+// The longest start of the text of at most maxBytes bytes that ends on a whole character of the code page
+// (65001 or 0: UTF-8; 932, 936, 949, 950: two-byte characters); the text itself when it fits. Bytes that form
+// no character count as characters of one byte.
+std::string CutTextToBytes(const std::string& text, std::size_t maxBytes, int codePage);
 std::string EncodeBase64(const std::uint8_t* bytes, std::size_t count);
 std::string PercentEncode(std::string text);
 

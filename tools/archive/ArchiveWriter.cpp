@@ -299,16 +299,19 @@ std::string UpperAscii(const std::string& text) {
     return out;
 }
 
+std::size_t NameCharBytes(const std::string& text, std::size_t at, std::uint32_t codePage) {
+    const auto b = static_cast<std::uint8_t>(text[at]);
+    bool lead = false;
+    if (codePage == 932) lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    else if (codePage == 936 || codePage == 949 || codePage == 950) lead = b >= 0x80;
+    return lead && at + 1 < text.size() ? 2 : 1;
+}
+
 std::string UpperAscii(const std::string& text, std::uint32_t codePage) {
-    if (codePage != 932) return UpperAscii(text);
-    // Shift-JIS: the second byte of a double-byte character may look like a-z and stays as it is.
+    // In the double-byte code pages the second byte of a character may look like a-z and stays as it is.
     std::string out = text;
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    for (std::size_t i = 0; i < out.size(); i += NameCharBytes(out, i, codePage)) {
         const auto b = static_cast<std::uint8_t>(out[i]);
-        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-            ++i;
-            continue;
-        }
         if (b >= 'a' && b <= 'z') out[i] = static_cast<char>(b - 'a' + 'A');
     }
     return out;
@@ -325,29 +328,33 @@ struct ArchiveBuilder::Node {
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
 
-    Node* Find(const std::string& wanted) {
-        const std::string upper = UpperAscii(wanted);
+    Node* Find(const std::string& wanted, std::uint32_t codePage) {
+        const std::string upper = UpperAscii(wanted, codePage);
         for (auto& child : children)
-            if (UpperAscii(child->name) == upper) return child.get();
+            if (UpperAscii(child->name, codePage) == upper) return child.get();
         return nullptr;
     }
 };
 
-ArchiveBuilder::ArchiveBuilder() : root_(std::make_unique<Node>()) { root_->directory = true; }
+ArchiveBuilder::ArchiveBuilder(std::uint32_t nameCodePage) : root_(std::make_unique<Node>()), nameCodePage_(nameCodePage) {
+    root_->directory = true;
+}
 ArchiveBuilder::~ArchiveBuilder() = default;
 
 namespace {
 
-std::vector<std::string> SplitPath(const std::string& path) {
+std::vector<std::string> SplitPath(const std::string& path, std::uint32_t codePage) {
     std::vector<std::string> parts;
     std::string current;
-    for (char c : path) {
-        if (c == '/' || c == '\\') {
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t n = NameCharBytes(path, i, codePage);
+        if (n == 1 && (path[i] == '/' || path[i] == '\\')) {
             if (!current.empty()) parts.push_back(current);
             current.clear();
         } else {
-            current += c;
+            current.append(path, i, n);
         }
+        i += n;
     }
     if (!current.empty()) parts.push_back(current);
     return parts;
@@ -357,8 +364,8 @@ std::vector<std::string> SplitPath(const std::string& path) {
 
 bool ArchiveBuilder::AddDirectory(const std::string& path, FileTimes times) {
     Node* dir = root_.get();
-    for (const std::string& part : SplitPath(path)) {
-        Node* next = dir->Find(part);
+    for (const std::string& part : SplitPath(path, nameCodePage_)) {
+        Node* next = dir->Find(part, nameCodePage_);
         if (next == nullptr) {
             auto node = std::make_unique<Node>();
             node->name = part;
@@ -376,7 +383,7 @@ bool ArchiveBuilder::AddDirectory(const std::string& path, FileTimes times) {
 }
 
 bool ArchiveBuilder::AddFile(const std::string& path, Bytes data, Coding coding, FileTimes times) {
-    std::vector<std::string> parts = SplitPath(path);
+    std::vector<std::string> parts = SplitPath(path, nameCodePage_);
     if (parts.empty()) return false;
     const std::string name = parts.back();
     parts.pop_back();
@@ -384,8 +391,8 @@ bool ArchiveBuilder::AddFile(const std::string& path, Bytes data, Coding coding,
     for (const std::string& part : parts) folder += part + "/";
     if (!AddDirectory(folder)) return false;
     Node* dir = root_.get();
-    for (const std::string& part : parts) dir = dir->Find(part);
-    Node* existing = dir->Find(name);
+    for (const std::string& part : parts) dir = dir->Find(part, nameCodePage_);
+    Node* existing = dir->Find(name, nameCodePage_);
     if (existing != nullptr && existing->directory) return false;
     if (existing == nullptr) {
         auto node = std::make_unique<Node>();

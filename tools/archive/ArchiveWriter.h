@@ -1,8 +1,9 @@
 // Writer of data archives (version 8) and of the LZ and Huffman streams they hold; used by pack_archive,
 // the demo-game builder, the tests, the fuzz seeds and the benchmark.
 //
-// Build an ArchiveBuilder, add folders and files by path ("/" or "\\" between names, UTF-8 names), then call
-// Build with the options to get the whole archive file as bytes. The encoders are stand-alone functions.
+// Build an ArchiveBuilder for the names' code page (the one the options of Build will name), add folders and
+// files by path ("/" or "\\" between names, names in that code page), then call Build with the options to get
+// the whole archive file as bytes. The encoders are stand-alone functions.
 // Nothing here keeps global state; any thread may use its own builder.
 #pragma once
 
@@ -62,7 +63,7 @@ struct FileTimes {
 
 class ArchiveBuilder {
 public:
-    ArchiveBuilder();
+    explicit ArchiveBuilder(std::uint32_t nameCodePage = 65001);
     ~ArchiveBuilder();
     // Adds the folders of `path` that are missing; returns false when a file stands in the way.
     bool AddDirectory(const std::string& path, FileTimes times = {});
@@ -74,11 +75,15 @@ public:
 
 private:
     std::unique_ptr<Node> root_;
+    std::uint32_t nameCodePage_;
 };
 
 // Upper-cases ASCII a-z only, as archive names are compared.
 std::string UpperAscii(const std::string& text);
-// The same in an archive's code page: in 932 the second byte of a double-byte character stays as it is.
+// The same in an archive's code page: in 932, 936, 949 and 950 the second byte of a double-byte character
+// stays as it is.
 std::string UpperAscii(const std::string& text, std::uint32_t codePage);
+// Bytes of the name character at `at`: 2 for a lead byte of those code pages followed by another byte, else 1.
+std::size_t NameCharBytes(const std::string& text, std::size_t at, std::uint32_t codePage);
 
 }  // namespace ArchiveWriter

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxChar.h"
 #include "tools/archive/ArchiveWriter.h"
 #include "tools/archive/ListFiles.h"
 
@@ -24,7 +25,8 @@ int Usage() {
                  "  --table-raw       store the table block without coding\n"
                  "  --huffman-kb N    Huffman-code N KB at each end of a file (0-254), 255 = whole files\n"
                  "  --coding C        raw, lz, huffman, both or smallest (default smallest)\n"
-                 "  --code-page N     char-code format of the names (default 65001, UTF-8)\n"
+                 "  --code-page N     code page of the names: 932, 936, 949, 950, 1252, 32764 or 65001\n"
+                 "                    (default 65001, UTF-8)\n"
                  "  --kind N          archive kind in the header: 0 (default), 300, 314 or 1000\n"
                  "  --list-file PATH  also write a list file naming the extension and the --key text\n"
                  "  --extension-index I  the list file's extension (0 .velk ... 7 .resource; default 0)\n"
@@ -62,6 +64,54 @@ bool ParseSideOption(int argc, char** argv, int& i, ArchiveWriter::Options& opti
     } else if (arg == "--key-file") {
         side.KeyPath = argv[++i];
     } else {
+        return false;
+    }
+    return true;
+}
+
+// A text converted between two char-code formats through UTF-32 code points (the library's conversion).
+std::u32string ToCodePoints(const std::string& text, int format) {
+    const int size = RaZod::Char_ConvertString(text.c_str(), -1, format, nullptr, RaZod::CHAR_MEASURE_SIZE,
+                                               RaZod::DX_CHARCODEFORMAT_UTF32LE);
+    if (size < 4) return {};
+    std::u32string out(static_cast<std::size_t>(size) / 4, U'\0');
+    RaZod::Char_ConvertString(text.c_str(), -1, format, out.data(), static_cast<std::uint32_t>(size),
+                              RaZod::DX_CHARCODEFORMAT_UTF32LE);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::string FromCodePoints(const std::u32string& text, int format) {
+    const int size = RaZod::Char_ConvertString(text.c_str(), -1, RaZod::DX_CHARCODEFORMAT_UTF32LE, nullptr,
+                                               RaZod::CHAR_MEASURE_SIZE, format);
+    if (size < 1) return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    RaZod::Char_ConvertString(text.c_str(), -1, RaZod::DX_CHARCODEFORMAT_UTF32LE, out.data(),
+                              static_cast<std::uint32_t>(size), format);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// The code pages whose names our reader takes as the header states them, with one byte per code unit.
+bool NameCodePageAccepted(long codePage) {
+    for (long accepted : {932L, 936L, 949L, 950L, 1252L, 32764L, 65001L})
+        if (codePage == accepted) return true;
+    return false;
+}
+
+// An entry's path (UTF-8, as file names are on this system) in the archive's code page. A path that is not
+// UTF-8, or that holds a character the code page lacks, is refused: the archive would misdescribe it.
+bool ArchiveName(const std::string& path, std::uint32_t codePage, std::string* out) {
+    const int format = static_cast<int>(codePage);
+    const std::u32string points = ToCodePoints(path, RaZod::DX_CHARCODEFORMAT_UTF8);
+    if (FromCodePoints(points, RaZod::DX_CHARCODEFORMAT_UTF8) != path) {
+        std::fprintf(stderr, "pack_archive: the name %s is not UTF-8\n", path.c_str());
+        return false;
+    }
+    *out = FromCodePoints(points, format);
+    if (ToCodePoints(*out, format) != points) {
+        std::fprintf(stderr, "pack_archive: the name %s cannot be written in code page %u\n", path.c_str(),
+                     static_cast<unsigned>(codePage));
         return false;
     }
     return true;
@@ -108,6 +158,11 @@ int main(int argc, char** argv) {
             options.HuffmanPartKB = static_cast<std::uint8_t>(value);
         } else if (arg == "--code-page" && i + 1 < argc) {
             if (!ParseInt(argv[++i], 0, 65535, &value)) return Usage();
+            if (!NameCodePageAccepted(value)) {
+                std::fprintf(stderr, "pack_archive: code page %ld is not one of 932, 936, 949, 950, 1252, 32764, 65001\n",
+                             value);
+                return 2;
+            }
             options.CodePage = static_cast<std::uint32_t>(value);
         } else if (arg == "--coding" && i + 1 < argc) {
             std::string c = argv[++i];
@@ -131,7 +186,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    ArchiveWriter::ArchiveBuilder builder;
+    ArchiveWriter::ArchiveBuilder builder(options.CodePage);
     std::vector<fs::path> entries;
     for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error))
@@ -142,7 +197,8 @@ int main(int argc, char** argv) {
     }
     std::sort(entries.begin(), entries.end());
     for (const fs::path& path : entries) {
-        const std::string inner = fs::relative(path, folder).generic_string();
+        std::string inner;
+        if (!ArchiveName(fs::relative(path, folder).generic_string(), options.CodePage, &inner)) return 1;
         if (fs::is_directory(path)) {
             builder.AddDirectory(inner);
             continue;

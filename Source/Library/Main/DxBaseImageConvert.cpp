@@ -14,6 +14,13 @@ using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 
+// The row loops are built twice on x86-64, plain and for AVX2, and the processor picks one when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define RAZOD_ROW_LOOP [[gnu::noinline, gnu::target_clones("avx2", "default")]]
+#else
+#define RAZOD_ROW_LOOP [[gnu::noinline]]
+#endif
+
 // ---- small helpers ----
 
 bool IsChannelFormat(const PixelFormat& f) { return f.channelCount != 0 && f.channelBits != 0; }
@@ -82,6 +89,19 @@ u32 TransparentKey(const PixelFormat& src, u32 color) {
 
 void CopyRows(u8* dst, int dpitch, const u8* src, int spitch, int rowBytes, int h) {
     for (int y = 0; y < h; ++y) std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * dpitch, src + static_cast<std::ptrdiff_t>(y) * spitch, static_cast<std::size_t>(rowBytes));
+}
+
+// One row of 32-bit pixels onto the same layout: bits outside red, green and blue set, alpha cleared where the
+// colour is the transparent one.
+RAZOD_ROW_LOOP void TransparentRow32(u8* __restrict d, const u8* __restrict s, int w, u32 rgb, u32 key, u32 alphaMask) {
+    for (int x = 0; x < w; ++x) {
+        u32 p;
+        std::memcpy(&p, s + x * 4, 4);
+        p |= ~rgb;
+        const u32 transparent = 0u - static_cast<u32>((p & rgb) == key);  // all ones or zero, without a branch
+        const u32 out = p & ~(alphaMask & transparent);
+        std::memcpy(d + x * 4, &out, 4);
+    }
 }
 
 // ---- the dedicated loops ----
@@ -155,6 +175,35 @@ constexpr bool WidensByShift() {
     return false;
 }
 
+// v x (2^D - 1) / (2^S - 1) for v below 2^S, as (v x mul + add) >> shift with every step inside 16 bits (found
+// at compile time and checked for every v), so that the loops vectorise on 16-bit lanes.
+template <int S, int D>
+struct Widen {
+    struct Form {
+        u32 mul, add;
+        int shift;
+        bool found;
+    };
+    static constexpr u32 num = (1u << D) - 1u, den = (1u << S) - 1u;
+    static constexpr bool Works(u32 mul, u32 add, int shift) {
+        if (den * mul + add > 0xFFFFu) return false;
+        for (u32 v = 0; v <= den; ++v)
+            if (((v * mul + add) >> shift) != v * num / den) return false;
+        return true;
+    }
+    static constexpr Form Find() {
+        for (int shift = 0; shift < 12; ++shift) {
+            const u32 base = (num << shift) / den;
+            for (u32 mul = base; mul <= base + 1; ++mul)
+                for (u32 add = 0; add < (1u << shift); ++add)
+                    if (Works(mul, add, shift)) return Form{mul, add, shift, true};
+        }
+        return Form{0, 0, 0, false};
+    }
+    static constexpr Form form = Find();
+    static_assert(form.found, "no 16-bit form of this widening");
+};
+
 template <int S, int D, bool Shift>
 inline u32 Conv(u32 v) {
     if constexpr (D == 0 || S == 0) {
@@ -168,7 +217,8 @@ inline u32 Conv(u32 v) {
         if constexpr (S == 5 && D == 6) return (v << 1) | (v & 1u);
         return v << (D - S);
     } else {
-        return v * ((1u << D) - 1u) / ((1u << S) - 1u);
+        constexpr auto f = Widen<S, D>::form;
+        return static_cast<u16>(static_cast<u16>(v) * f.mul + f.add) >> f.shift;
     }
 }
 
@@ -192,7 +242,7 @@ inline u32 DedicatedPixel(u32 p, u32 key, u32 spare) {
     u32 out = r << D::rShift | g << D::gShift | b << D::bShift | spare;
     if constexpr (D::aBits != 0) {
         if constexpr (Trans) {
-            out |= (p & (S::rMask | S::gMask | S::bMask)) == key ? 0u : D::aMask;
+            out |= D::aMask & (static_cast<u32>((p & (S::rMask | S::gMask | S::bMask)) == key) - 1u);
         } else if constexpr (S::aBits != 0) {
             out |= Conv<S::aBits, D::aBits, shift>((p & S::aMask) >> S::aShift) << D::aShift;
         } else {
@@ -202,43 +252,61 @@ inline u32 DedicatedPixel(u32 p, u32 key, u32 spare) {
     return out;
 }
 
+// One row of a dedicated pair; the row's pointers are parameters so that the compiler may take them as apart.
+template <class S, class D, bool Trans>
+RAZOD_ROW_LOOP void DedicatedRow(u8* __restrict d, const u8* __restrict s, int w, u32 key, u32 spare) {
+    for (int x = 0; x < w; ++x) {
+        u32 p;
+        if constexpr (S::bytes == 4) {
+            std::memcpy(&p, s + x * 4, 4);
+        } else if constexpr (S::bytes == 2) {
+            u16 v;
+            std::memcpy(&v, s + x * 2, 2);
+            p = v;
+        } else {
+            p = ReadValue(s + x * 3, 3);
+        }
+        const u32 out = DedicatedPixel<S, D, Trans>(p, key, spare);
+        if constexpr (D::bytes == 4) {
+            std::memcpy(d + x * 4, &out, 4);
+        } else if constexpr (D::bytes == 2) {
+            const u16 v = static_cast<u16>(out);
+            std::memcpy(d + x * 2, &v, 2);
+        } else {
+            WriteValue(d + x * 3, 3, out);
+        }
+    }
+}
+
+template <class D>
+RAZOD_ROW_LOOP void PaletteRow(u8* __restrict d, const u8* __restrict s, int w, const u32* __restrict table) {
+    for (int x = 0; x < w; ++x) {
+        if constexpr (D::bytes == 4)
+            std::memcpy(d + x * 4, &table[s[x]], 4);
+        else
+            WriteValue(d + x * D::bytes, D::bytes, table[s[x]]);
+    }
+}
+
 template <class S, class D, bool Trans>
 void DedicatedLoop(const LoopArgs& a) {
+    // Rows that follow each other without a gap are done as one long row.
+    int w = a.w, h = a.h;
+    if (a.spitch == w * S::bytes && a.dpitch == w * D::bytes) {
+        w *= h;
+        h = 1;
+    }
     if constexpr (S::bytes == 1) {
         u32 table[256];
         for (int i = 0; i < 256; ++i)
             table[i] = DedicatedPixel<S, D, Trans>(PaletteEntryValue(a.srcFormat->palette[i]), a.key, a.spare);
-        for (int y = 0; y < a.h; ++y) {
-            const u8* s = a.src + static_cast<std::ptrdiff_t>(y) * a.spitch;
-            u8* d = a.dst + static_cast<std::ptrdiff_t>(y) * a.dpitch;
-            for (int x = 0; x < a.w; ++x) WriteValue(d + x * D::bytes, D::bytes, table[s[x]]);
-        }
+        for (int y = 0; y < h; ++y)
+            PaletteRow<D>(a.dst + static_cast<std::ptrdiff_t>(y) * a.dpitch, a.src + static_cast<std::ptrdiff_t>(y) * a.spitch,
+                          w, table);
     } else {
-        for (int y = 0; y < a.h; ++y) {
-            const u8* s = a.src + static_cast<std::ptrdiff_t>(y) * a.spitch;
-            u8* d = a.dst + static_cast<std::ptrdiff_t>(y) * a.dpitch;
-            for (int x = 0; x < a.w; ++x) {
-                u32 p;
-                if constexpr (S::bytes == 4) {
-                    std::memcpy(&p, s + x * 4, 4);
-                } else if constexpr (S::bytes == 2) {
-                    u16 v;
-                    std::memcpy(&v, s + x * 2, 2);
-                    p = v;
-                } else {
-                    p = ReadValue(s + x * 3, 3);
-                }
-                const u32 out = DedicatedPixel<S, D, Trans>(p, a.key, a.spare);
-                if constexpr (D::bytes == 4) {
-                    std::memcpy(d + x * 4, &out, 4);
-                } else if constexpr (D::bytes == 2) {
-                    const u16 v = static_cast<u16>(out);
-                    std::memcpy(d + x * 2, &v, 2);
-                } else {
-                    WriteValue(d + x * 3, 3, out);
-                }
-            }
-        }
+        for (int y = 0; y < h; ++y)
+            DedicatedRow<S, D, Trans>(a.dst + static_cast<std::ptrdiff_t>(y) * a.dpitch,
+                                      a.src + static_cast<std::ptrdiff_t>(y) * a.spitch, w, a.key, a.spare);
     }
 }
 
@@ -618,17 +686,15 @@ int ConvertPixelFormatBlt(void* destPixels, int destPitch, const PixelFormat* de
                         rgb;
         const u32 am = dst.alphaMask;
         const int bytes = src.bytesPerPixel;
+        if (bytes == 4 && srcPitch == w * 4 && destPitch == w * 4) {
+            TransparentRow32(dRow, sRow, w * h, rgb, key, am);
+            return 0;
+        }
         for (int y = 0; y < h; ++y) {
             const u8* sp = sRow + static_cast<std::ptrdiff_t>(y) * srcPitch;
             u8* dp = dRow + static_cast<std::ptrdiff_t>(y) * destPitch;
             if (bytes == 4) {
-                for (int x = 0; x < w; ++x) {
-                    u32 p;
-                    std::memcpy(&p, sp + x * 4, 4);
-                    p |= ~rgb;
-                    const u32 out = (p & rgb) == key ? (p & ~am) : p;
-                    std::memcpy(dp + x * 4, &out, 4);
-                }
+                TransparentRow32(dp, sp, w, rgb, key, am);
             } else {
                 for (int x = 0; x < w; ++x) {
                     const u32 p = ReadValue(sp + x * bytes, bytes);

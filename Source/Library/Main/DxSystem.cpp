@@ -6,12 +6,14 @@
 
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxSoundConvert.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
@@ -292,7 +294,17 @@ int InitializeLibraryUnlocked() {
         s_startupInProgress = 0;
         return -1;
     }
+    StartSoundConversionSystem();
     InputString_Initialize();
+
+    if (StartGraphicsSystem() == -1) {
+        s_initialized = 1;  // so that the shutdown body ends what was started
+        TerminateLibraryUnlocked();
+        Log_DecIndent();
+        Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
+        s_startupInProgress = 0;
+        return -1;
+    }
 
     s_initialized = 1;
     Log_InitializeScreenLog();
@@ -330,9 +342,11 @@ int TerminateLibraryUnlocked() {
     Handle_ProcessDeferredDeletes(1);
     WindowData.CloseState = 1;
     Log_TerminateScreenLog();
+    ShutDownGraphicsSystem();
     Network_Terminate();
     Input_Terminate();
     InputString_Terminate();
+    EndSoundConversionSystem();
     TerminateMainWindow();
     TerminateCom();
     s_initialized = 0;

@@ -136,6 +136,12 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPW
     return static_cast<int>(result.size());
 }
 
+bool IsDBCSLeadByteEx(UINT codePage, BYTE b) {
+    for (const auto& c : s_converters)
+        if (c.CodePage == codePage) return IsLeadByte(c, b);
+    return false;
+}
+
 static ModuleExports s_kernel32CodePage{"kernel32.dll", {WIN32_EXPORT(MultiByteToWideChar)}};
 
 }  // namespace Win32

@@ -17,6 +17,10 @@ constexpr UINT CP_UTF8 = 65001;
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out, int outCount);
 
+// True when the byte opens a two-byte character of the code page (932, 936, 949, 950); false for every byte
+// of the single-byte code pages and UTF-8.
+bool IsDBCSLeadByteEx(UINT codePage, BYTE b);
+
 // UTF-16 to a code page (the same code pages). A character the code page lacks becomes its default
 // character ("?"; U+FFFD for a lone surrogate in UTF-8) and sets *usedDefault when given. The result is the
 // number of bytes produced (the terminator included when length is -1); with outCount 0 only the count.

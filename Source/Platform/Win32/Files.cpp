@@ -501,6 +501,34 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
     return TRUE;
 }
 
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileW(from, to);
+    if (from == nullptr || to == nullptr || from[0] == 0 || to[0] == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::string source = ResolvePath(from);
+    const std::string target = ResolvePath(to);
+    struct stat st;
+    if (lstat(source.c_str(), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    // As on Windows, a folder or a read-only file is never replaced.
+    if (lstat(target.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // One rename: the target is either the old file or the whole new one, never a part.
+    if (rename(source.c_str(), target.c_str()) != 0) {
+        SetLastError(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrorFromErrno(errno));
+        return FALSE;
+    }
+    InvalidateResolvedFolder(source);
+    InvalidateResolvedFolder(target);
+    return TRUE;
+}
+
 DWORD GetFileAttributesW(LPCWSTR path) {
     if (path == nullptr || path[0] == 0) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -778,7 +806,7 @@ static ModuleExports s_kernel32Files{
         WIN32_EXPORT(CreateFileW),    WIN32_EXPORT(CreateFileA),      WIN32_EXPORT(ReadFile),
         WIN32_EXPORT(WriteFile),      WIN32_EXPORT(SetFilePointer),   WIN32_EXPORT(SetFilePointerEx),
         WIN32_EXPORT(GetFileSize),    WIN32_EXPORT(GetFileSizeEx),    WIN32_EXPORT(FlushFileBuffers),
-        WIN32_EXPORT(DeleteFileW),    WIN32_EXPORT(DeleteFileA),      WIN32_EXPORT(MoveFileW),
+        WIN32_EXPORT(DeleteFileW),    WIN32_EXPORT(DeleteFileA),      WIN32_EXPORT(MoveFileW),     WIN32_EXPORT(MoveFileExW),
         WIN32_EXPORT(GetFileAttributesW), WIN32_EXPORT(FindFirstFileW), WIN32_EXPORT(FindFirstFileA),
         WIN32_EXPORT(FindNextFileW),  WIN32_EXPORT(FindNextFileA),    WIN32_EXPORT(FindClose),
         WIN32_EXPORT(GetTempPathW),   WIN32_EXPORT(GetTempPathA),     WIN32_EXPORT(GetTempFileNameW),

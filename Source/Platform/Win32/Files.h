@@ -102,6 +102,11 @@ BOOL DeleteFileW(LPCWSTR path);
 BOOL DeleteFileA(LPCSTR path);
 // Renames a file or folder; fails with ERROR_ALREADY_EXISTS when the target exists, as Windows does.
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
+// With MOVEFILE_REPLACE_EXISTING an existing file is replaced in one step (a read-only one or a folder is not);
+// without it, as MoveFileW.
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 DWORD GetFileAttributesW(LPCWSTR path);
 
 // Searches. "*" and "?" match without regard to case; "?" matches one character other than "." and, where

@@ -3,13 +3,16 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -712,7 +715,83 @@ LPWSTR lstrcpynW(LPWSTR destination, LPCWSTR source, int count) {
 // ---- locks ----
 
 namespace {
-using LockType = std::recursive_mutex;
+
+// The critical section: a recursive lock that spins a while before it sleeps, as the system's does. A lock
+// such as a heap's is held for well under a microsecond, so a thread that finds it busy usually gets it
+// by spinning, without the sleep and wake-up that would make a hand-over dearer than the work it guards;
+// a waiter that spins out sleeps on the state word until the holder lets go.
+class CriticalLock {
+public:
+    void Lock() {
+        const void* self = Self();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        std::uint32_t expected = kFree;
+        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+            LockContended();
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    bool TryLock() {
+        const void* self = Self();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return true;
+        }
+        std::uint32_t expected = kFree;
+        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+            return false;
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
+    }
+    void Unlock() {
+        if (--depth_ > 0) return;
+        owner_.store(nullptr, std::memory_order_relaxed);
+        if (state_.exchange(kFree, std::memory_order_release) == kHeldWithSleepers)
+            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+
+private:
+    static constexpr std::uint32_t kFree = 0, kHeld = 1, kHeldWithSleepers = 2;
+    static constexpr int kSpins = 100;
+
+    // A token of the calling thread that no other live thread shares.
+    static const void* Self() {
+        static thread_local char token;
+        return &token;
+    }
+    static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    void LockContended() {
+        for (int i = 0; i < kSpins; ++i) {
+            Relax();
+            std::uint32_t expected = state_.load(std::memory_order_relaxed);
+            if (expected == kFree &&
+                state_.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+        }
+        // Sleep; whoever takes the lock from here on marks it as having sleepers, so its release wakes one.
+        while (state_.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree)
+            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, kHeldWithSleepers,
+                    nullptr, nullptr, 0);
+    }
+
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free, "the state word is the futex word");
+    std::atomic<std::uint32_t> state_{kFree};
+    std::atomic<const void*> owner_{nullptr};
+    std::uint32_t depth_ = 0;  // only the owner touches it
+};
+
+using LockType = CriticalLock;
 static_assert(sizeof(LockType) <= sizeof(CRITICAL_SECTION::Storage), "lock storage too small");
 static_assert(alignof(LockType) <= alignof(CRITICAL_SECTION), "lock storage misaligned");
 LockType* LockOf(CRITICAL_SECTION* s) { return std::launder(reinterpret_cast<LockType*>(s->Storage)); }
@@ -720,9 +799,9 @@ LockType* LockOf(CRITICAL_SECTION* s) { return std::launder(reinterpret_cast<Loc
 
 void InitializeCriticalSection(CRITICAL_SECTION* section) { new (section->Storage) LockType; }
 void DeleteCriticalSection(CRITICAL_SECTION* section) { LockOf(section)->~LockType(); }
-void EnterCriticalSection(CRITICAL_SECTION* section) { LockOf(section)->lock(); }
-BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) { return LockOf(section)->try_lock() ? TRUE : FALSE; }
-void LeaveCriticalSection(CRITICAL_SECTION* section) { LockOf(section)->unlock(); }
+void EnterCriticalSection(CRITICAL_SECTION* section) { LockOf(section)->Lock(); }
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) { return LockOf(section)->TryLock() ? TRUE : FALSE; }
+void LeaveCriticalSection(CRITICAL_SECTION* section) { LockOf(section)->Unlock(); }
 
 // ---- module tables ----
 

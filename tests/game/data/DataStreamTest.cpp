@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "game/data/DataStream.h"
+#include "game/data/GameInfo.h"
 #include "game/shell/ShellGlobals.h"
 #include "Platform/Win32/CRuntime.h"
 #include "tools/gamedata/GameDataWriter.h"
@@ -150,6 +151,40 @@ TEST(DataStream, SaveHalfRoundTripAndOverflow) {
     EXPECT_TRUE(DataStream::GetText(kept));
     EXPECT_EQ(kept, "");
     DataStream::SaveBuffer = nullptr;
+}
+
+// The save half's length-limited texts are cut before a whole character: UTF-8 for 16-bit counts (saves are
+// UTF-8), the data files' encoding for short texts (they keep the data files' bytes).
+TEST(DataStream, LimitedSaveTextsKeepWholeCharacters) {
+    std::string kana;
+    for (int i = 0; i < 11000; ++i) kana += "\xE3\x83\x86";  // 33000 bytes
+    std::string sjis = "a";
+    for (int i = 0; i < 200; ++i) sjis += "\x83\x65";  // 401 bytes, 254 would split a character
+    int keptUtf8 = GameInfo.DataTextsAreUtf8, keptIndex = TextEncodingIndex;
+    for (int dataUtf8 : {1, 0}) {
+        GameInfo.DataTextsAreUtf8 = dataUtf8;
+        TextEncodingIndex = 1;
+        std::string shortText = dataUtf8 ? kana.substr(0, 300) : sjis;
+        auto serialise = [&] {
+            DataStream::PutText16(kana);
+            DataStream::PutShortText(shortText);
+        };
+        int size = 0;
+        std::vector<std::uint8_t> image = WriteSave(serialise, &size);
+        DataStream::SaveBuffer = image.data();
+        DataStream::SaveSize = size;
+        DataStream::SavePosition = 0;
+        DataStream::Overflow = 0;
+        DataStream::SaveTextIsUtf8 = 1;
+        std::string long16, short8;
+        ASSERT_TRUE(DataStream::GetText16(long16) && DataStream::GetShortText(short8));
+        EXPECT_EQ(long16, kana.substr(0, 32766 - 32766 % 3));
+        EXPECT_EQ(short8, dataUtf8 ? kana.substr(0, 252) : sjis.substr(0, 253));
+        EXPECT_EQ(DataStream::SavePosition, size);
+        DataStream::SaveBuffer = nullptr;
+    }
+    GameInfo.DataTextsAreUtf8 = keptUtf8;
+    TextEncodingIndex = keptIndex;
 }
 
 // A database-kind file whose body is one int and one text; the reader parses exactly that.

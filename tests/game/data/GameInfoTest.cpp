@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "game/data/GameInfo.h"
+#include "game/data/TextHelpers.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "tools/gamedata/GameDataWriter.h"
@@ -110,6 +112,39 @@ TEST_F(GameDat, CodePageTitleBecomesUtf8) {
     c.Texts[0] = "\x83\x65\x83\x58\x83\x67";  // "テスト" in code page 932
     ASSERT_EQ(Load(c), 1);
     EXPECT_EQ(GameInfo.Title(), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+}
+
+// Texts are kept to 511 bytes after conversion; the limit never splits a character, whatever the file's encoding.
+TEST_F(GameDat, LongTitlesAreCutBeforeAWholeCharacter) {
+    struct Case {
+        bool utf8;            // the file's texts are UTF-8
+        int encodingIndex;    // byte setting 17
+        const char* stored;   // the last character as stored
+        std::size_t storedLength;
+        const char* converted;  // the same character in UTF-8
+    };
+    const Case cases[] = {
+        {true, 1, "\xC3\xA9", 2, "\xC3\xA9"},                  // é
+        {true, 1, "\xE3\x83\x86", 3, "\xE3\x83\x86"},          // テ
+        {true, 1, "\xF0\x9F\x8C\x99", 4, "\xF0\x9F\x8C\x99"},  // a crescent moon
+        {false, 5, "\xE9", 1, "\xC3\xA9"},                     // é in code page 1252
+        {false, 1, "\x83\x65", 2, "\xE3\x83\x86"},             // テ in code page 932
+        {false, 4, "\xB0\xA1", 2, "\xE5\x95\x8A"},             // 啊 in code page 936
+    };
+    for (const Case& k : cases) {
+        std::size_t charLength = std::strlen(k.converted);
+        for (std::size_t total : {510u, 511u, 512u}) {
+            std::string lead(total - charLength, 'a');
+            DataWriter::GameDatContent c = DataWriter::DefaultGameDat(lead + std::string(k.stored, k.storedLength));
+            c.Frame.Utf8 = k.utf8;
+            c.Bytes[17] = static_cast<std::int8_t>(k.encodingIndex);
+            ASSERT_EQ(Load(c), 1);
+            std::string expected = total <= 511 ? lead + k.converted : lead;
+            EXPECT_EQ(GameInfo.Title(), expected) << "total " << total << ", character of " << charLength
+                                                  << " bytes, utf8 " << k.utf8;
+            EXPECT_TRUE(IsValidUtf8(GameInfo.Title().c_str()));
+        }
+    }
 }
 
 TEST_F(GameDat, DamagedFilesAreRefused) {

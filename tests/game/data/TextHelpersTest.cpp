@@ -119,6 +119,32 @@ TEST(TextHelpers, WidthsAndCuts) {
     EXPECT_EQ(CutTextToWidth("", 5, true), "");
 }
 
+// A byte limit keeps whole characters of the text's code page; stray bytes count as one-byte characters.
+TEST(TextHelpers, ByteCutsKeepWholeCharacters) {
+    const struct {
+        std::string text;
+        std::size_t limit;
+        int codePage;
+        std::string expected;
+    } cases[] = {
+        {"ab\xE3\x83\x86", 4, 65001, "ab"},
+        {"ab\xE3\x83\x86", 5, 65001, "ab\xE3\x83\x86"},
+        {"a\xF0\x9F\x8C\x99z", 4, 0, "a"},
+        {"a\xF0\x9F\x8C\x99z", 5, 65001, "a\xF0\x9F\x8C\x99"},
+        {"ab\x80\x80\x80\x80", 3, 65001, "ab\x80"},  // continuation bytes without a lead byte
+        {"\xE3\x83", 1, 65001, ""},
+        {"a\x83\x65\x83\x65", 4, 932, "a\x83\x65"},   // テテ: the cut would fall between lead and trail byte
+        {"\x83\x65\xB1\x83\x65", 3, 932, "\x83\x65\xB1"},  // half-width katakana is one byte
+        {"\xB0\xA1\xB0\xA1", 3, 936, "\xB0\xA1"},
+        {"\xB0\xA1\xB0\xA1", 3, 949, "\xB0\xA1"},
+        {"\xA4\x40\xA4\x40", 3, 950, "\xA4\x40"},
+        {"caf\xE9\xE9", 4, 1252, "caf\xE9"},
+        {"short", 10, 932, "short"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CutTextToBytes(c.text, c.limit, c.codePage), c.expected) << c.codePage << " limit " << c.limit;
+}
+
 // The half-width forms are exact byte ranges; a three-byte form just outside them (or with a third byte that is
 // no continuation byte) is a full-width character.
 TEST(TextHelpers, HalfWidthRangesAreExact) {

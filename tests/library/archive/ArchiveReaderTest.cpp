@@ -14,6 +14,7 @@
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxFile.h"
 #include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/TextUtf.h"
 #include "tools/archive/ArchiveWriter.h"
 
 using namespace RaZod;
@@ -406,4 +407,63 @@ TEST_F(ArchiveReader, PackArchiveTool) {
     ASSERT_NE(f, StreamFindNone);
     EXPECT_EQ(info.DirFlag, 1);
     Archive_FindClose(f);
+}
+
+// Japanese names packed with code page 932 and 65001 are stored in that code page and open by their names,
+// archive first and loose first; names a code page cannot hold are refused and no archive is written.
+TEST_F(ArchiveReader, PackArchiveConvertsNamesToTheCodePage) {
+    const std::string tool = std::string(RAZOD_BINARY_DIR) + "/tools/archive/pack_archive";
+    // 表 and ソ end in the byte of "\" in code page 932; 画像 is a folder.
+    const std::vector<std::string> names = {
+        "\xE8\xA1\xA8.txt",                                  // 表.txt
+        "\xE7\x94\xBB\xE5\x83\x8F/\xE3\x82\xBD\xE3\x83\xA9.png",  // 画像/ソラ.png
+        "\xE7\x94\xBB\xE5\x83\x8F/\xE8\xA1\xA8/a.dat",           // 画像/表/a.dat
+        "Plain/map.mps",
+    };
+    fs::remove_all("Jp");
+    for (std::size_t i = 0; i < names.size(); ++i) WriteFile("Jp/Src/" + names[i], Sample(20 + i, 40 + static_cast<unsigned>(i)));
+    for (const char* codePage : {"932", "65001"}) {
+        const std::string game = std::string("Jp/Game") + codePage;
+        fs::create_directories(game);
+        ASSERT_EQ(std::system((tool + " --code-page " + codePage + " Jp/Src " + game + "/Data.DUZ > /dev/null").c_str()), 0);
+        for (int looseFirst : {0, 1}) {
+            SetLooseFilesFirst(looseFirst);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const std::u16string path = Win32::Utf8ToUtf16((game + "/Data/" + names[i]).c_str());
+                Bytes got;
+                int kind = -1;
+                const StreamValue s = Archive_StreamOpen(path.c_str(), 0, 1, 0);
+                ASSERT_NE(s, 0u) << codePage << " " << names[i] << " loose first " << looseFirst;
+                kind = Archive_StreamInArchive(s);
+                got.resize(64);
+                got.resize(Archive_StreamRead(got.data(), 1, 64, s));
+                Archive_StreamClose(s);
+                EXPECT_EQ(kind, 1) << codePage << " " << names[i];
+                EXPECT_EQ(got, Sample(20 + i, 40 + static_cast<unsigned>(i))) << codePage << " " << names[i];
+            }
+            SetLooseFilesFirst(0);
+        }
+    }
+    // Refused names: the message names the file, and nothing is written.
+    struct Refusal {
+        const char* codePage;
+        std::string name;
+    };
+    const Refusal refusals[] = {
+        {"932", "\xF0\x9F\x8C\x99.txt"},   // a crescent moon: no such character in 932
+        {"1252", "\xE8\xA1\xA8.txt"},       // 表 in 1252
+        {"65001", "bad\xFF.txt"},           // not UTF-8
+    };
+    for (const Refusal& r : refusals) {
+        fs::remove_all("Jp/Bad");
+        WriteFile("Jp/Bad/" + r.name, Sample(5, 1));
+        const std::string command = tool + " --code-page " + r.codePage + " Jp/Bad Jp/Bad.DUZ 2> Jp/told.txt";
+        EXPECT_NE(std::system(command.c_str()), 0) << r.codePage;
+        EXPECT_FALSE(fs::exists("Jp/Bad.DUZ")) << r.codePage;
+        std::ifstream told("Jp/told.txt");
+        const std::string message((std::istreambuf_iterator<char>(told)), std::istreambuf_iterator<char>());
+        EXPECT_NE(message.find(r.name), std::string::npos) << message;
+    }
+    EXPECT_NE(std::system((tool + " --code-page 437 Jp/Src Jp/X.DUZ 2> /dev/null").c_str()), 0);
+    EXPECT_FALSE(fs::exists("Jp/X.DUZ"));
 }

@@ -1,0 +1,13 @@
+// The shell's requests and flags beside the live map state.
+#include "game/map/MapShellFlags.h"
+
+namespace Game {
+
+MapTransferRequest MapTransfer;
+std::uint8_t MapLoaded = 0;
+std::int32_t ScreenClearRequest = 0;
+std::uint8_t characterGraphicsChanged = 0;
+std::uint8_t TileReloadRequested = 0;
+std::uint8_t MapTilesReloadRequested = 0;
+
+}  // namespace Game

@@ -1,0 +1,428 @@
+// Tests of the download against a loopback HTTP and HTTPS server started by the test (127.0.0.1 only).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/WinInet.h"
+#include "game/data/Download.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellSettings.h"
+
+using namespace Game;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A loopback server process; it ends when its standard input (our pipe) closes.
+class LoopbackServer {
+public:
+    bool Start(const fs::path& folder, const std::string& cert = "", const std::string& key = "") {
+        fs::create_directories(folder);
+        const fs::path portFile = folder / "port.txt";
+        fs::remove(portFile);
+        std::string command = std::string("python3 '") + RAZOD_SOURCE_DIR + "/tests/game/download/loopback_server.py' '" +
+                              portFile.string() + "'";
+        if (!cert.empty()) command += " '" + cert + "' '" + key + "'";
+        m_pipe = popen(command.c_str(), "w");
+        if (m_pipe == nullptr) return false;
+        for (int i = 0; i < 1000 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(portFile);
+        in >> m_port;
+        return m_port > 0;
+    }
+    ~LoopbackServer() {
+        if (m_pipe) pclose(m_pipe);
+    }
+    int Port() const { return m_port; }
+
+private:
+    FILE* m_pipe = nullptr;
+    int m_port = 0;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+DownloadShellValues Direct(int playTime = 100) {
+    DownloadShellValues shell;
+    shell.Proxy = "NO";
+    shell.PlayTimeSeconds = playTime;
+    return shell;
+}
+
+// Polls once per "frame" until the request is over.
+bool WaitIdle(int milliseconds = 20000) {
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        PollDownload();
+        if (!DownloadState.Busy) {
+            PollDownload();
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct Written {
+    int id = 0;
+    std::string text;
+    int calls = 0;
+};
+Written s_written;
+
+Win32::HANDLE FailingCreateThread(Win32::SECURITY_ATTRIBUTES*, Win32::SIZE_T, Win32::LPTHREAD_START_ROUTINE, void*,
+                                  Win32::DWORD, Win32::DWORD*) {
+    Win32::SetLastError(Win32::ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+// Answers 4096 bytes on every read: a body that never ends.
+Win32::BOOL EndlessRead(Win32::HINTERNET, void* buffer, Win32::DWORD bytesToRead, Win32::DWORD* bytesRead) {
+    std::memset(buffer, 'e', bytesToRead);
+    *bytesRead = bytesToRead;
+    return 1;
+}
+
+class DownloadServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_http = new LoopbackServer;
+        ASSERT_TRUE(s_http->Start(fs::absolute("server_http")));
+    }
+    static void TearDownTestSuite() {
+        delete s_http;
+        s_http = nullptr;
+    }
+
+    void SetUp() override {
+        m_game = fs::absolute("games") / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_game);
+        fs::create_directories(m_game);
+        ExeFolder = m_game.string() + "/";
+        SceneMode = 1;
+        TestPlayFlag = 0;
+        UiLanguage = 0;
+        LastErrorText.clear();
+        s_written = {};
+        SetDownloadStringWriter([](int id, const std::string& text) {
+            s_written.id = id;
+            s_written.text = text;
+            ++s_written.calls;
+        });
+        SetDownloadTextEscapeHook(nullptr);
+        m_busy = std::make_shared<DownloadBusyFlag>(&m_cell);
+    }
+    void TearDown() override {
+        CancelDownload();
+        WaitIdle();
+        Win32::Stub_ResetModuleControls();
+        Win32::Stub_SetInternetCaBundle(nullptr);
+    }
+
+    std::string Local(const std::string& path) const { return "http://localhost:" + std::to_string(s_http->Port()) + path; }
+
+    bool Get(const std::string& url, const std::string& savePath, bool memoryOnly = false, int textVariable = 0) {
+        return StartDownload(url, savePath, memoryOnly, textVariable, m_busy, false, "", false, {}, Direct());
+    }
+
+    static LoopbackServer* s_http;
+    fs::path m_game;
+    int m_cell = 0;
+    DownloadBusyRef m_busy;
+};
+LoopbackServer* DownloadServer::s_http = nullptr;
+
+TEST_F(DownloadServer, FinishedFileLandsInPlaceWithoutItsTemporaryFile) {
+    ASSERT_TRUE(Get(Local("/data/file.bin"), "Data/sub/"));
+    EXPECT_EQ(m_cell, 1);
+    EXPECT_FALSE(Get(Local("/file.txt"), "x/"));  // one request at a time
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(ReadAll(m_game / "Data/sub/file.bin"), "hello download");
+    EXPECT_FALSE(fs::exists(m_game / "file.bin_tmp"));
+    EXPECT_EQ(DownloadState.Shown[5], 1);
+    EXPECT_EQ(DownloadState.Shown[0], 14);
+    EXPECT_EQ(DownloadState.Shown[1], 14);
+    EXPECT_EQ(LastHttpStatus.load(), 200);
+    EXPECT_EQ(m_cell, 0);
+
+    // A save path without a trailing separator is the file itself; an existing file is replaced.
+    std::ofstream(m_game / "named.dat") << "old contents that are longer";
+    ASSERT_TRUE(Get(Local("/file.txt?v=2"), "named.dat"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(ReadAll(m_game / "named.dat"), "hello download");
+    EXPECT_TRUE(LastErrorText.empty());
+}
+
+TEST_F(DownloadServer, NotFoundFailsWithoutReport) {
+    ASSERT_TRUE(Get(Local("/missing.txt"), ""));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(DownloadState.Shown[5], -1);
+    EXPECT_EQ(LastHttpStatus.load(), 404);
+    EXPECT_TRUE(LastErrorText.empty());
+    EXPECT_FALSE(fs::exists(m_game / "missing.txt"));
+    EXPECT_FALSE(fs::exists(m_game / "missing.txt_tmp"));
+    EXPECT_EQ(m_cell, 0);
+}
+
+TEST_F(DownloadServer, UnknownSizeShowsMinusOneAndNoRemainingTime) {
+    ASSERT_TRUE(Get(Local("/nolength.txt"), ""));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(DownloadState.Shown[5], 1);
+    EXPECT_EQ(DownloadState.Shown[0], 3000);
+    EXPECT_EQ(DownloadState.Shown[1], -1);
+    EXPECT_EQ(DownloadState.Shown[4], 0);
+    EXPECT_EQ(ReadAll(m_game / "nolength.txt"), std::string(3000, 'x'));
+}
+
+TEST_F(DownloadServer, BodyBeyondItsAnnouncedLengthNeverOverruns) {
+    ASSERT_TRUE(Get(Local("/overlong.txt"), ""));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(DownloadState.Shown[5], 1);
+    EXPECT_EQ(ReadAll(m_game / "overlong.txt"), "0123456789");
+
+    // A reader that hands over far more than announced: the body grows up to the limit, then the request fails.
+    Win32::Stub_OverrideFunction("wininet.dll", "InternetReadFile", reinterpret_cast<void*>(&EndlessRead));
+    ASSERT_TRUE(Get(Local("/file.txt"), "big/"));
+    ASSERT_TRUE(WaitIdle(120000));
+    EXPECT_EQ(DownloadState.Shown[5], -1);
+    EXPECT_FALSE(fs::exists(m_game / "big/file.txt"));
+    EXPECT_FALSE(fs::exists(m_game / "file.txt_tmp"));
+}
+
+TEST_F(DownloadServer, CancelInTheMiddleCleansUpAtOnce) {
+    ASSERT_TRUE(Get(Local("/slow.bin"), "c/"));
+    for (int i = 0; i < 1000 && DownloadState.ReceivedBytes.load() < 3000; ++i) {
+        PollDownload();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(DownloadState.ReceivedBytes.load(), 3000);
+    EXPECT_TRUE(fs::exists(m_game / "slow.bin_tmp"));
+    CancelDownload();
+    EXPECT_EQ(m_cell, 0);
+    EXPECT_FALSE(DownloadState.Busy);
+    EXPECT_EQ(DownloadState.Shown[5], -1);
+    EXPECT_FALSE(fs::exists(m_game / "slow.bin_tmp"));
+    EXPECT_FALSE(fs::exists(m_game / "c/slow.bin"));
+
+    ASSERT_TRUE(Get(Local("/file.txt"), "c/"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(ReadAll(m_game / "c/file.txt"), "hello download");
+}
+
+TEST_F(DownloadServer, RefusedSavePathsLeaveTheRecordIdle) {
+    for (const char* path : {"C:/x.txt", "../x.txt", "sub/../../x", "/x", "\\x"}) {
+        for (int testPlay : {0, 1}) {
+            TestPlayFlag = testPlay;
+            LastErrorText.clear();
+            m_cell = 5;
+            EXPECT_TRUE(Get(Local("/file.txt"), path)) << path;
+            EXPECT_FALSE(DownloadState.Busy) << path;
+            EXPECT_EQ(m_cell, 0) << path;
+            EXPECT_EQ(DownloadState.Thread, nullptr) << path;
+            if (testPlay) {
+                EXPECT_NE(LastErrorText.find("[ダウンロード]"), std::string::npos) << path;
+            } else {
+                EXPECT_TRUE(LastErrorText.empty()) << path;
+            }
+        }
+    }
+    // A file name with ".." is refused when it would name a file, and accepted for a request kept in memory.
+    TestPlayFlag = 0;
+    EXPECT_TRUE(Get(Local("/a..b.txt"), ""));
+    EXPECT_FALSE(DownloadState.Busy);
+    ASSERT_TRUE(Get(Local("/a..b.txt"), "", true, 7));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(s_written.text, "hello download");
+    EXPECT_TRUE(fs::is_empty(m_game));
+}
+
+TEST_F(DownloadServer, UrlWithoutFileNameIsReportedAndRefused) {
+    EXPECT_FALSE(Get("?query", ""));
+    EXPECT_FALSE(DownloadState.Busy);
+    EXPECT_NE(LastErrorText.find("URLにファイル名が指定されていません"), std::string::npos);
+    EXPECT_NE(LastErrorText.find("URL : ?query"), std::string::npos);
+}
+
+TEST_F(DownloadServer, OnlyRequestsToOtherHostsArePaced) {
+    const std::string other = "http://127.0.0.1:" + std::to_string(s_http->Port()) + "/file.txt";
+    for (int i = 0; i < 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(StartDownload(other, "", true, 0, nullptr, false, "", false, {}, Direct(500)));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(DownloadState.RequestTimes[0], 500);
+        // The second request within 30 seconds of the first waits 200 ms before it starts.
+        if (i == 1) {
+            EXPECT_GE(waited, std::chrono::milliseconds(200));
+        }
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(DownloadState.Shown[5], 1);
+    }
+
+    // Localhost is neither paced nor counted, however many requests came just before.
+    const auto before = DownloadState.RequestTimes;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StartDownload(Local("/file.txt"), "", true, 0, nullptr, false, "", false, {}, Direct(500)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(DownloadState.RequestTimes, before);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(DownloadState.Shown[5], 1);
+}
+
+TEST_F(DownloadServer, PostSendsItsContentType) {
+    struct Case {
+        const char* content;
+        const char* answer;
+    } cases[] = {
+        {"a=1&b=2", "type=application/x-www-form-urlencoded\na=1&b=2"},
+        {"<<CONTENT>>application/json<<CONTENT_END>>{\"k\":1}", "type=application/json\n{\"k\":1}"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(StartDownload(Local("/post.cgi"), "", true, 9, m_busy, true, c.content, false, {}, Direct()));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(s_written.id, 9);
+        EXPECT_EQ(s_written.text, c.answer);
+    }
+    ASSERT_TRUE(Get(Local("/agent"), "", true, 9));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(s_written.text, "VELK RPG EDITOR");
+}
+
+TEST_F(DownloadServer, NamedProxyCarriesTheRequest) {
+    DownloadShellValues shell = Direct();
+    shell.Proxy = "127.0.0.1";
+    shell.ProxyPort = std::to_string(s_http->Port());
+    // "localhost" keeps the request unpaced; the proxy answers it without any name being looked up.
+    ASSERT_TRUE(StartDownload("http://localhost/a/file.txt", "", true, 4, m_busy, false, "", false, {}, shell));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(s_written.text, "proxied:http://localhost/a/file.txt");
+}
+
+TEST_F(DownloadServer, TextModeConvertsAndExpandsOnTheMainThread) {
+    DownloadEventContext seen;
+    const auto mainThread = std::this_thread::get_id();
+    bool onMain = false;
+    SetDownloadTextEscapeHook([&](const std::string& text, const DownloadEventContext& context) {
+        seen = context;
+        onMain = std::this_thread::get_id() == mainThread;
+        return "[" + text + "]";
+    });
+    DownloadEventContext context{12, 34, 5};
+    ASSERT_TRUE(StartDownload(Local("/sjis.txt"), "", true, 3000001, m_busy, false, "", true, context, Direct()));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(s_written.id, 3000001);
+    EXPECT_EQ(s_written.text, "[テキスト]");  // up to the zero byte, from the game's code page
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(seen.MapEventId, 12);
+    EXPECT_EQ(seen.CommonEventId, 34);
+    EXPECT_EQ(seen.MapId, 5);
+
+    // Without conversion the bytes stay as they came.
+    ASSERT_TRUE(StartDownload(Local("/sjis.txt"), "", true, 3000001, m_busy, false, "", false, context, Direct()));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(s_written.text, "[\x83\x65\x83\x4C\x83\x58\x83\x67]");
+}
+
+TEST_F(DownloadServer, WithdrawnBusyCellIsNotWritten) {
+    ASSERT_TRUE(Get(Local("/file.txt"), "w/"));
+    EXPECT_EQ(m_cell, 1);
+    m_busy->Withdraw();  // the interpreter that owned the cell has ended
+    m_cell = 77;
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(m_cell, 77);
+    EXPECT_EQ(ReadAll(m_game / "w/file.txt"), "hello download");
+}
+
+TEST_F(DownloadServer, ThreadThatCannotStartFailsTheRequest) {
+    Win32::Stub_OverrideFunction("kernel32.dll", "CreateThread", reinterpret_cast<void*>(&FailingCreateThread));
+    EXPECT_TRUE(Get(Local("/file.txt"), ""));
+    EXPECT_FALSE(DownloadState.Busy);
+    EXPECT_EQ(DownloadState.State.load(), -1);
+    EXPECT_EQ(m_cell, 0);
+    EXPECT_FALSE(fs::exists(m_game / "file.txt"));
+}
+
+TEST_F(DownloadServer, ReadOnlyTargetIsReportedAndKept) {
+    fs::create_directories(m_game / "ro");
+    std::ofstream(m_game / "ro/file.txt") << "keep";
+    fs::permissions(m_game / "ro/file.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(Get(Local("/file.txt"), "ro/"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(DownloadState.Shown[5], -1);
+    EXPECT_NE(LastErrorText.find("読み取り専用"), std::string::npos);
+    EXPECT_EQ(ReadAll(m_game / "ro/file.txt"), "keep");
+    EXPECT_FALSE(fs::exists(m_game / "file.txt_tmp"));
+}
+
+// HTTPS with a certificate for "localhost" signed by a CA that the test makes.
+class DownloadTls : public DownloadServer {
+protected:
+    static void SetUpTestSuite() {
+        DownloadServer::SetUpTestSuite();
+        const fs::path dir = fs::absolute("tls");
+        fs::create_directories(dir);
+        const std::string d = dir.string();
+        std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost\n";
+        const std::string commands =
+            "cd '" + d + "' && "
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+            "-days 2 -subj '/CN=Loopback Test CA' && "
+            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
+            "-subj '/CN=localhost' && "
+            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+            "-extfile ext.cnf";
+        ASSERT_EQ(std::system(("(" + commands + ") >openssl.log 2>&1").c_str()), 0);
+        s_https = new LoopbackServer;
+        ASSERT_TRUE(s_https->Start(dir / "server", d + "/server.pem", d + "/server.key"));
+    }
+    static void TearDownTestSuite() {
+        delete s_https;
+        s_https = nullptr;
+        DownloadServer::TearDownTestSuite();
+    }
+    std::string Secure(const std::string& host, const std::string& path) const {
+        return "https://" + host + ":" + std::to_string(s_https->Port()) + path;
+    }
+    static LoopbackServer* s_https;
+};
+LoopbackServer* DownloadTls::s_https = nullptr;
+
+TEST_F(DownloadTls, TrustedCertificateWorks) {
+    Win32::Stub_SetInternetCaBundle((fs::absolute("tls") / "ca.pem").c_str());
+    ASSERT_TRUE(Get(Secure("localhost", "/file.txt"), "s/"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(DownloadState.Shown[5], 1);
+    EXPECT_EQ(ReadAll(m_game / "s/file.txt"), "hello download");
+}
+
+TEST_F(DownloadTls, UntrustedOrMisnamedCertificateFails) {
+    // The system's trust store does not know the test CA.
+    ASSERT_TRUE(Get(Secure("localhost", "/file.txt"), ""));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(DownloadState.Shown[5], -1);
+    EXPECT_EQ(LastHttpStatus.load(), -1);
+    EXPECT_FALSE(fs::exists(m_game / "file.txt"));
+
+    // Trusted, but the certificate does not name 127.0.0.1: the request asks to ignore names, and is refused.
+    Win32::Stub_SetInternetCaBundle((fs::absolute("tls") / "ca.pem").c_str());
+    ASSERT_TRUE(Get(Secure("127.0.0.1", "/file.txt"), ""));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(DownloadState.Shown[5], -1);
+    EXPECT_FALSE(fs::exists(m_game / "file.txt"));
+}
+
+}  // namespace
