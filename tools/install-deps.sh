@@ -11,6 +11,7 @@ PACKAGES=(
   libpixman-1-dev libsquish-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
   libcurl4-openssl-dev python3 openssl
+  libjpeg62-turbo-dev libtiff-dev libgdk-pixbuf-2.0-dev libturbojpeg0-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
