@@ -9,6 +9,7 @@
 #include "Library/Main/Windows/DxFileWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/Modules.h"
 
 namespace RaZod {
 
@@ -148,12 +149,28 @@ Win32::HANDLE File_OpenSaveTarget(const char16_t* finalName, char16_t* temporary
     return nullptr;
 }
 
+namespace {
+
+// The replacing move is not in the system function table: it is looked up once in kernel32 (null when the
+// system lacks it; a save then fails and keeps the old file).
+using MoveFileExFunction = decltype(&Win32::MoveFileExW);
+
+MoveFileExFunction ReplacingMove() {
+    static const MoveFileExFunction move = [] {
+        Win32::HMODULE kernel = Win32::LoadLibraryA("kernel32.dll");
+        return kernel != nullptr ? reinterpret_cast<MoveFileExFunction>(Win32::GetProcAddress(kernel, "MoveFileExW"))
+                                 : nullptr;
+    }();
+    return move;
+}
+
+}  // namespace
+
 int File_FinishSaveTarget(Win32::HANDLE file, const char16_t* temporaryName, const char16_t* finalName, bool ok) {
     WinAPI_EnsureLoaded();
     if (file != nullptr) File_CloseWriteOnly(file);
-    if (ok && WINAPI_FN(MoveFileExW) != nullptr &&
-        WINAPI_FN(MoveFileExW)(temporaryName, finalName, Win32::MOVEFILE_REPLACE_EXISTING))
-        return 0;
+    const MoveFileExFunction move = ReplacingMove();
+    if (ok && move != nullptr && move(temporaryName, finalName, Win32::MOVEFILE_REPLACE_EXISTING)) return 0;
     File_DeleteFile(temporaryName);
     return -1;
 }

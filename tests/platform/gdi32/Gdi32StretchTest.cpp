@@ -1,0 +1,94 @@
+// The StretchDIBits stand-in: mirrored, scaled and clipped drawing of a DIB into a section.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Platform/Win32/Gdi32Stretch.h"
+
+using namespace Win32;
+
+namespace {
+
+// A top-down 24-bit section selected into its own context, cleared to 0x111111.
+struct Target {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    std::uint8_t* bits = nullptr;
+    int width;
+    Target(int w, int h) : width(w) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+        void* p = nullptr;
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
+        bits = static_cast<std::uint8_t*>(p);
+        std::memset(bits, 0x11, static_cast<std::size_t>((w * 3 + 3) / 4 * 4) * h);
+        old = SelectObject(dc, bitmap);
+    }
+    ~Target() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    std::uint32_t At(int x, int y) const {
+        const std::uint8_t* p = bits + static_cast<std::size_t>(y) * ((width * 3 + 3) / 4 * 4) + x * 3;
+        return static_cast<std::uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
+    }
+};
+
+// A 3 x 2 32-bit DIB, stored bottom-up or top-down, whose pixel (x, y) counted from the top is 0x0000yx.
+struct Source {
+    BITMAPINFO info{};
+    std::vector<std::uint32_t> pixels;
+    explicit Source(bool topDown) {
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = 3;
+        info.bmiHeader.biHeight = topDown ? -2 : 2;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        for (int row = 0; row < 2; ++row) {
+            const int y = topDown ? row : 1 - row;
+            for (int x = 0; x < 3; ++x) pixels.push_back(static_cast<std::uint32_t>(y << 4 | x));
+        }
+    }
+};
+
+TEST(StretchDIBits, NegativeSourceWidthMirrorsLeftToRight) {
+    for (bool topDown : {true, false}) {
+        Source s(topDown);
+        Target t(3, 2);
+        ASSERT_EQ(StretchDIBits(t.dc, 0, 0, 3, 2, 2, 0, -3, 2, s.pixels.data(), &s.info, DIB_RGB_COLORS, SRCCOPY), 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(t.At(x, y), static_cast<std::uint32_t>(y << 4 | (2 - x))) << topDown << x << y;
+    }
+}
+
+TEST(StretchDIBits, ScalesByNearestPixelAndKeepsPixelsOutsideTheSource) {
+    Source s(true);
+    Target t(8, 4);
+    // Twice the size at (1, 0); the source rectangle reaches one column past the DIB.
+    ASSERT_EQ(StretchDIBits(t.dc, 1, 0, 8, 4, 0, 0, 4, 2, s.pixels.data(), &s.info, DIB_RGB_COLORS, SRCCOPY), 4);
+    EXPECT_EQ(t.At(0, 0), 0x111111u);
+    EXPECT_EQ(t.At(1, 0), 0x00u);
+    EXPECT_EQ(t.At(2, 0), 0x00u);
+    EXPECT_EQ(t.At(3, 1), 0x01u);
+    EXPECT_EQ(t.At(5, 3), 0x12u);
+    EXPECT_EQ(t.At(7, 3), 0x111111u);  // column 3 of the source does not exist
+}
+
+TEST(StretchDIBits, RefusesOtherOperationsAndEmptySizes) {
+    Source s(true);
+    Target t(3, 2);
+    EXPECT_EQ(StretchDIBits(t.dc, 0, 0, 3, 2, 0, 0, 3, 2, s.pixels.data(), &s.info, DIB_RGB_COLORS, 0x00EE0086u), 0);
+    EXPECT_EQ(StretchDIBits(t.dc, 0, 0, 0, 2, 0, 0, 3, 2, s.pixels.data(), &s.info, DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(StretchDIBits(t.dc, 0, 0, 3, 2, 0, 0, 3, 2, nullptr, &s.info, DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(t.At(0, 0), 0x111111u);
+}
+
+}  // namespace
