@@ -185,6 +185,10 @@ int JpegRead(JpegReadJob* job, StreamData* stream, BASEIMAGE* image, int formatO
         jpeg_destroy_decompress(info);
         return 0;
     }
+#ifdef JCS_EXTENSIONS
+    // Colour comes out in blue, green, red order straight from the decoder.
+    if (info->out_color_space == JCS_RGB) info->out_color_space = JCS_EXT_BGR;
+#endif
     jpeg_start_decompress(info);
     const int components = info->output_components;
     if (components != 1 && components != 3 && components != 4) {
@@ -202,6 +206,22 @@ int JpegRead(JpegReadJob* job, StreamData* stream, BASEIMAGE* image, int formatO
     if (job->Pixels == nullptr) {
         jpeg_destroy_decompress(info);
         return -1;
+    }
+    // Grey and blue-green-red rows are decoded straight into the pixel block, as many at a time as the
+    // decoder offers.
+    bool direct = components == 1;
+#ifdef JCS_EXTENSIONS
+    direct = direct || info->out_color_space == JCS_EXT_BGR;
+#endif
+    if (direct) {
+        while (info->output_scanline < info->output_height) {
+            JSAMPROW rows[4];
+            const JDIMENSION first = info->output_scanline;
+            JDIMENSION count = info->output_height - first;
+            if (count > 4) count = 4;
+            for (JDIMENSION i = 0; i < count; ++i) rows[i] = job->Pixels + (first + i) * pitch;
+            jpeg_read_scanlines(info, rows, count);
+        }
     }
     JSAMPARRAY row = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
                                                 static_cast<JDIMENSION>(width * components), 1);

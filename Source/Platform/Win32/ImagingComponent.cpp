@@ -185,11 +185,33 @@ private:
 // Decodes the bytes with the system's image loaders (the first frame of an animation).
 bool DecodeWithPixbuf(const BYTE* data, DWORD size, Pixels* out) {
     if (data == nullptr || size == 0) return false;
+    // The GIF loader keeps everything until the end and only then makes its canvas, so its size is checked
+    // here, from the logical screen.
+    if (size >= 10 && std::memcmp(data, "GIF8", 4) == 0) {
+        const std::uint64_t w = data[6] | data[7] << 8, h = data[8] | data[9] << 8;
+        if (w * h * 4 > MaxImageBytes) return false;
+    }
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     if (loader == nullptr) return false;
+    // An image past the limit is stopped as soon as its size is known: loaders that can scale are told to
+    // make it tiny, no further data is given, and the result is refused.
+    bool tooLarge = false;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, gint w, gint h, gpointer flag) {
+                         if (w <= 0 || h <= 0 ||
+                             static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 > MaxImageBytes) {
+                             *static_cast<bool*>(flag) = true;
+                             gdk_pixbuf_loader_set_size(l, 1, 1);
+                         }
+                     }),
+                     &tooLarge);
     GError* error = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader, data, size, &error) != FALSE;
-    if (error != nullptr) g_clear_error(&error);
+    bool ok = true;
+    constexpr DWORD chunk = 4096;
+    for (DWORD at = 0; ok && !tooLarge && at < size; at += chunk) {
+        ok = gdk_pixbuf_loader_write(loader, data + at, size - at < chunk ? size - at : chunk, &error) != FALSE;
+        if (error != nullptr) g_clear_error(&error);
+    }
+    ok = ok && !tooLarge;
     // Closing reports a file cut short; whatever was decoded before that is still refused.
     const bool closed = gdk_pixbuf_loader_close(loader, &error) != FALSE;
     if (error != nullptr) g_clear_error(&error);
