@@ -319,10 +319,11 @@ TEST(PlatformReader, GifInMemoryDecodesWithItsColoursAndOtherStreamsAreRefused) 
     EXPECT_EQ(noFactory.result, -1);
 }
 
-TEST(ReaderTable, JpegAndTiffAreReachedThroughTheLoadingFront) {
+TEST(ReaderTable, JpegInterlacedPngAndTiffAreReachedThroughTheLoadingFront) {
     const Bytes jpeg = MakeJpeg(8, 8, 3, {0, 0, 255});
+    const Bytes png = MakePng(2, 2, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, std::vector<Bytes>(2, Bytes(6, 50)));
     const Bytes tiff = MakeTiff(3, 3, 2);
-    for (const Bytes* file : {&jpeg, &tiff}) {
+    for (const Bytes* file : {&jpeg, &png, &tiff}) {
         BASEIMAGE image{};
         ASSERT_EQ(LoadBaseImageOrDIBDefault(nullptr, file->data(), file->size(), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
         EXPECT_GT(image.width, 0);

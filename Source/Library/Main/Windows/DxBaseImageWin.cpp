@@ -1,6 +1,7 @@
 // The imaging-component reader and its factory, and the temporary-file save target of the image writers.
 #include "Library/Main/Windows/DxBaseImageWin.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "Library/Main/DxBaseImageLoadInternal.h"
@@ -128,7 +129,7 @@ Win32::HANDLE File_OpenSaveTarget(const char16_t* finalName, char16_t* temporary
     while (finalName[length] != 0) ++length;
     // ".xxxxxxxx.tmp" and the terminator.
     if (length == 0 || length + 14 > temporaryUnits) return nullptr;
-    static std::uint32_t counter = 0;
+    static std::atomic<std::uint32_t> counter{0};
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::uint32_t number =
             (WINAPI_FN(GetTickCount) != nullptr ? WINAPI_FN(GetTickCount)() : 0u) * 2654435761u + (++counter) * 40503u;
