@@ -7,10 +7,10 @@ PACKAGES=(
   libsdl2-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils
   libglm-dev
-  libpng-dev libstb-dev
   libpixman-1-dev libsquish-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
   libcurl4-openssl-dev python3 openssl
+  libpng-dev libstb-dev
   libjpeg62-turbo-dev libtiff-dev libgdk-pixbuf-2.0-dev libturbojpeg0-dev
 )
 missing=()
