@@ -256,6 +256,19 @@ BOOL DeleteObject(HGDIOBJ object) {
     return TRUE;
 }
 
+int GetObjectA(HGDIOBJ object, int size, void* out) {
+    std::lock_guard<std::mutex> guard(G().Lock);
+    auto* bitmap = static_cast<BitmapRecord*>(object);
+    if (bitmap != &s_stockBitmap && !G().Bitmaps.count(bitmap)) return 0;
+    if (out == nullptr) return static_cast<int>(sizeof(BITMAP));
+    if (size <= 0) return 0;
+    BITMAP record{0, bitmap->Width, bitmap->Height, static_cast<LONG>(bitmap->Stride), 1,
+                  static_cast<WORD>(bitmap == &s_stockBitmap ? 1 : 24), bitmap->Bits};
+    const std::size_t bytes = static_cast<std::size_t>(size) < sizeof record ? static_cast<std::size_t>(size) : sizeof record;
+    std::memcpy(out, &record, bytes);
+    return static_cast<int>(bytes);
+}
+
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
     if (bits == nullptr || info == nullptr || startScan != 0) return 0;
@@ -298,6 +311,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX,
 static ModuleExports s_gdi32Dib{"gdi32.dll",
                                 {WIN32_EXPORT(CreateCompatibleDC), WIN32_EXPORT(DeleteDC),
                                  WIN32_EXPORT(CreateDIBSection), WIN32_EXPORT(SelectObject),
-                                 WIN32_EXPORT(DeleteObject), WIN32_EXPORT(SetDIBitsToDevice)}};
+                                 WIN32_EXPORT(DeleteObject), WIN32_EXPORT(SetDIBitsToDevice),
+                                 WIN32_EXPORT(GetObjectA)}};
 
 }  // namespace Win32

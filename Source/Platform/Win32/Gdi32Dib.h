@@ -59,6 +59,20 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
 // The previously selected bitmap (a stock one at first); null for an unknown context or object.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
+
+// What GetObjectA tells of a bitmap.
+struct BITMAP {
+    LONG bmType;        // 0
+    LONG bmWidth;
+    LONG bmHeight;      // rows, always positive
+    LONG bmWidthBytes;  // bytes of one row
+    WORD bmPlanes;      // 1
+    WORD bmBitsPixel;
+    void* bmBits;       // the rows of a DIB section, null for the stock bitmap
+};
+// Fills `out` (at most `size` bytes) with the bitmap's BITMAP; answers the bytes written, or with `out` null
+// the size of a BITMAP. 0 for anything that is not a bitmap.
+int GetObjectA(HGDIOBJ object, int size, void* out);
 // Draws scan lines startScan .. startScan + lines - 1 of the DIB (only startScan 0 is supported) to (x, y) of
 // the selected bitmap. The source rectangle (srcX, srcY, width, height) has its origin at the DIB's lower-left
 // corner, as on Windows. Answers the number of scan lines drawn, 0 on failure.

@@ -1,5 +1,5 @@
 // The imaging-component stand-in: factory, memory streams, decoders over GdkPixbuf's loaders, frames and the
-// conversion to 32-bit BGRA, and the CoCreateInstance that makes the factory.
+// conversion to 32-bit BGRA.
 #include "Platform/Win32/ImagingComponent.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Platform/Win32/Modules.h"
 
 namespace Win32 {
 
@@ -20,10 +19,6 @@ const GUID GUID_WICPixelFormat32bppBGR = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x8
 const GUID GUID_WICPixelFormat32bppRGB = {0xD98C6B95, 0x3EFE, 0x47D6, {0xBB, 0x25, 0xEB, 0x17, 0x48, 0xAB, 0x0C, 0xF1}};
 const GUID GUID_WICPixelFormat24bppBGR = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0C}};
 const GUID GUID_WICPixelFormat24bppRGB = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0D}};
-
-bool IsEqualGUID(const GUID& a, const GUID& b) {
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 && std::memcmp(a.Data4, b.Data4, 8) == 0;
-}
 
 namespace {
 
@@ -268,18 +263,14 @@ public:
     }
 };
 
-}  // namespace
-
-HRESULT CoCreateInstance(const GUID& classId, void* outer, DWORD context, const GUID& interfaceId, void** out) {
-    if (out == nullptr) return E_INVALIDARG;
-    *out = nullptr;
-    if (!IsEqualGUID(classId, CLSID_WICImagingFactory) || outer != nullptr || (context & CLSCTX_INPROC_SERVER) == 0)
-        return REGDB_E_CLASSNOTREG;
+HRESULT CreateFactory(REFIID interfaceId, void** out) {
     if (!IsEqualGUID(interfaceId, IID_IWICImagingFactory)) return E_NOINTERFACE;
     *out = static_cast<IWICImagingFactory*>(new Factory);
     return S_OK;
 }
 
-static ModuleExports s_ole32Imaging{"ole32.dll", {WIN32_EXPORT(CoCreateInstance)}};
+const ComClassRegistration s_factoryClass{CLSID_WICImagingFactory, CreateFactory};
+
+}  // namespace
 
 }  // namespace Win32

@@ -1,14 +1,14 @@
-// The "ole32.dll" CoCreateInstance stand-in and the imaging component it creates: a factory, streams over
-// memory, decoders of any format the system's image loaders read, their first frame, and a converter to
-// 32-bit BGRA.
+// The imaging component: a factory, streams over memory, decoders of any format the system's image loaders
+// read, their first frame, and a converter to 32-bit BGRA.
 //
-// Only CLSID_WICImagingFactory with IID_IWICImagingFactory can be created. A decoder decodes the whole image
+// CoCreateInstance (Com.h) makes the factory: CLSID_WICImagingFactory with IID_IWICImagingFactory. A decoder decodes the whole image
 // when it is made (CreateDecoderFromStream fails for data no loader takes); its frame reports
 // GUID_WICPixelFormat32bppRGBA when the image has alpha and GUID_WICPixelFormat24bppRGB otherwise. The
 // stream's memory must stay valid until the decoder is made. Objects are reference counted (Release what a
 // call handed out) and may be used from any thread, one object by one thread at a time.
 #pragma once
 
+#include "Platform/Win32/Com.h"
 #include "Platform/Win32/WinTypes.h"
 
 namespace Win32 {
@@ -22,14 +22,11 @@ extern const GUID GUID_WICPixelFormat32bppRGB;
 extern const GUID GUID_WICPixelFormat24bppBGR;
 extern const GUID GUID_WICPixelFormat24bppRGB;
 
-constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr int WICDecodeMetadataCacheOnDemand = 0;
 constexpr int WICBitmapDitherTypeErrorDiffusion = 8;
 constexpr int WICBitmapPaletteTypeMedianCut = 1;
 constexpr HRESULT WINCODEC_ERR_COMPONENTNOTFOUND = static_cast<HRESULT>(0x88982F50u);
 constexpr HRESULT WINCODEC_ERR_WRONGSTATE = static_cast<HRESULT>(0x88982F04u);
-
-bool IsEqualGUID(const GUID& a, const GUID& b);
 
 struct WICRect {
     INT X;
@@ -103,7 +100,5 @@ public:
 protected:
     virtual ~IWICImagingFactory() = default;
 };
-
-HRESULT CoCreateInstance(const GUID& classId, void* outer, DWORD context, const GUID& interfaceId, void** out);
 
 }  // namespace Win32

@@ -301,6 +301,14 @@ TEST_F(ImageSave, DibGraphOfAnImageInMemory) {
     for (int mirror : {0, 1}) {
         Win32::HBITMAP section = LoadImageAsDIB(nullptr, file.data(), file.size(), 1, mirror, nullptr);
         ASSERT_NE(section, nullptr) << mirror;
+        Win32::BITMAP b{};
+        ASSERT_EQ(Win32::GetObjectA(section, sizeof b, &b), static_cast<int>(sizeof b));
+        EXPECT_EQ(b.bmWidth, 3);
+        EXPECT_EQ(b.bmHeight, 2);
+        // Row 1, pixel 0 of the section: the image's pixel 0 of row 1, or pixel 2 when mirrored.
+        const auto* section1 = static_cast<const std::uint8_t*>(b.bmBits) + b.bmWidthBytes;
+        const auto* image1 = static_cast<const std::uint8_t*>(image.base.pixels) + image.base.pitch + (mirror ? 8 : 0);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(section1[c], image1[c]) << mirror << c;
         EXPECT_TRUE(Win32::DeleteObject(section));
     }
     EXPECT_EQ(LoadImageAsDIB(nullptr, file.data(), 10, 1, 0, nullptr), nullptr);

@@ -1,4 +1,4 @@
-// The StretchDIBits stand-in: mirrored, scaled and clipped drawing of a DIB into a section.
+// The StretchDIBits stand-in: mirrored, scaled and clipped drawing of a DIB into a section; GetObjectA.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,6 +89,24 @@ TEST(StretchDIBits, RefusesOtherOperationsAndEmptySizes) {
     EXPECT_EQ(StretchDIBits(t.dc, 0, 0, 0, 2, 0, 0, 3, 2, s.pixels.data(), &s.info, DIB_RGB_COLORS, SRCCOPY), 0);
     EXPECT_EQ(StretchDIBits(t.dc, 0, 0, 3, 2, 0, 0, 3, 2, nullptr, &s.info, DIB_RGB_COLORS, SRCCOPY), 0);
     EXPECT_EQ(t.At(0, 0), 0x111111u);
+}
+
+TEST(GetObjectA, DescribesSectionsAndRefusesOtherObjects) {
+    Target t(5, 3);
+    BITMAP b{};
+    EXPECT_EQ(GetObjectA(t.bitmap, 0, nullptr), static_cast<int>(sizeof(BITMAP)));
+    ASSERT_EQ(GetObjectA(t.bitmap, sizeof b, &b), static_cast<int>(sizeof b));
+    EXPECT_EQ(b.bmWidth, 5);
+    EXPECT_EQ(b.bmHeight, 3);
+    EXPECT_EQ(b.bmWidthBytes, 16);
+    EXPECT_EQ(b.bmBitsPixel, 24);
+    EXPECT_EQ(b.bmBits, t.bits);
+    int notABitmap = 0;
+    EXPECT_EQ(GetObjectA(&notABitmap, sizeof b, &b), 0);
+    // A short buffer gets only what fits.
+    LONG first[2] = {-1, -1};
+    EXPECT_EQ(GetObjectA(t.bitmap, 4, first), 4);
+    EXPECT_EQ(first[1], -1);
 }
 
 }  // namespace
