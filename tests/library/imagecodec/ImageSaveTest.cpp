@@ -311,6 +311,22 @@ TEST_F(ImageSave, DibGraphOfAnImageInMemory) {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(section1[c], image1[c]) << mirror << c;
         EXPECT_TRUE(Win32::DeleteObject(section));
     }
+    // An 8-bit image gives an 8-bit section; a requested 16-bit format a 16-bit one.
+    Owned grey(4, 1, Format(SetPixelFormatGray8));
+    ASSERT_EQ(SaveBaseImageBMP(u"grey.bmp", &grey.base), 0);
+    const Bytes greyFile = ReadFile("grey.bmp");
+    PixelFormat r5g6b5 = Format(SetPixelFormatR5G6B5);
+    for (PixelFormat* requested : {static_cast<PixelFormat*>(nullptr), &r5g6b5}) {
+        Win32::HBITMAP section = LoadImageAsDIB(nullptr, greyFile.data(), greyFile.size(), 1, 0, requested);
+        ASSERT_NE(section, nullptr);
+        Win32::BITMAP b{};
+        Win32::GetObjectA(section, sizeof b, &b);
+        EXPECT_EQ(b.bmBitsPixel, requested != nullptr ? 16 : 8);
+        if (requested == nullptr) {
+            EXPECT_EQ(static_cast<const std::uint8_t*>(b.bmBits)[3], 4);  // grey level 4
+        }
+        EXPECT_TRUE(Win32::DeleteObject(section));
+    }
     EXPECT_EQ(LoadImageAsDIB(nullptr, file.data(), 10, 1, 0, nullptr), nullptr);
     EXPECT_EQ(LoadImageFileAsDIB(u"no such image.bmp", 0, nullptr), nullptr);
 }

@@ -91,6 +91,59 @@ TEST(StretchDIBits, RefusesOtherOperationsAndEmptySizes) {
     EXPECT_EQ(t.At(0, 0), 0x111111u);
 }
 
+TEST(DibSections, EachDepthStoresColoursInItsOwnFormat) {
+    // One 24-bit pixel: blue 0x10, green 0x80, red 0xF0.
+    BITMAPINFO source{};
+    source.bmiHeader.biSize = sizeof source.bmiHeader;
+    source.bmiHeader.biWidth = 1;
+    source.bmiHeader.biHeight = -1;
+    source.bmiHeader.biPlanes = 1;
+    source.bmiHeader.biBitCount = 24;
+    const std::uint8_t pixel[4] = {0x10, 0x80, 0xF0, 0};
+    struct Case {
+        const char* name;
+        int bits;
+        DWORD compression;
+        std::uint32_t masks[3];
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"32 plain", 32, BI_RGB, {}, 0x00F08010u},
+        {"16 plain (5-5-5)", 16, BI_RGB, {}, (0xF0u * 31 + 127) / 255 << 10 | (0x80u * 31 + 127) / 255 << 5 | (0x10u * 31 + 127) / 255},
+        {"16 fields (5-6-5)", 16, BI_BITFIELDS, {0xF800, 0x7E0, 0x1F}, (0xF0u * 31 + 127) / 255 << 11 | (0x80u * 63 + 127) / 255 << 5 | (0x10u * 31 + 127) / 255},
+        {"8 with a table", 8, BI_RGB, {}, 2},
+    };
+    for (const Case& c : cases) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = 1;
+        info.bmiHeader.biHeight = -1;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = static_cast<WORD>(c.bits);
+        info.bmiHeader.biCompression = c.compression;
+        std::memcpy(info.bmiColors, c.masks, sizeof c.masks);
+        if (c.bits == 8) {
+            info.bmiColors[1] = RGBQUAD{0, 0, 0xFF, 0};
+            info.bmiColors[2] = RGBQUAD{0x20, 0x70, 0xE0, 0};
+        }
+        HDC dc = CreateCompatibleDC(nullptr);
+        void* bits = nullptr;
+        HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(section, nullptr) << c.name;
+        HGDIOBJ old = SelectObject(dc, section);
+        EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 1, 1, 0, 0, 0, 1, pixel, &source, DIB_RGB_COLORS), 1) << c.name;
+        std::uint32_t stored = 0;
+        std::memcpy(&stored, bits, static_cast<std::size_t>(c.bits / 8));
+        EXPECT_EQ(stored, c.expected) << c.name;
+        BITMAP b{};
+        GetObjectA(section, sizeof b, &b);
+        EXPECT_EQ(b.bmBitsPixel, c.bits) << c.name;
+        SelectObject(dc, old);
+        DeleteObject(section);
+        DeleteDC(dc);
+    }
+}
+
 TEST(GetObjectA, DescribesSectionsAndRefusesOtherObjects) {
     Target t(5, 3);
     BITMAP b{};
