@@ -22,8 +22,9 @@ const GUID GUID_WICPixelFormat24bppRGB = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x8
 
 namespace {
 
-// Images past this many pixel bytes are not decoded.
-constexpr std::uint64_t MaxImageBytes = std::uint64_t{1} << 30;
+// Images past this many pixel bytes (8192 x 8192 at four bytes) are not decoded; the formats that reach the
+// imaging component (GIF, icons and the like) stay far below it.
+constexpr std::uint64_t MaxImageBytes = std::uint64_t{1} << 28;
 
 // Reference counting shared by every object here.
 template <class Interface>
