@@ -12,6 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev python3 openssl
   libpng-dev libstb-dev
   liblua5.4-dev
+  libjpeg62-turbo-dev libtiff-dev libgdk-pixbuf-2.0-dev libturbojpeg0-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
