@@ -10,6 +10,8 @@ PACKAGES=(
   libpixman-1-dev libsquish-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
   libcurl4-openssl-dev python3 openssl
+  libpng-dev libstb-dev
+  liblua5.4-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

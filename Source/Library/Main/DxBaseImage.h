@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Library/Main/DxFile.h"  // StreamData and the stream tables of the image loaders
+
 namespace RaZod {
 
 // One palette entry, in memory order; read as a little-endian 32-bit value it is 0xAARRGGBB.
@@ -178,5 +180,84 @@ int YuvYV12ToPlanes(const void* frame, int width, int height, void* yPlane, void
 int YuvYUY2ToPlanes(const void* frame, int width, int height, void* yPlane, void* uvPlane);
 int YuvUYVYToPlanes(const void* frame, int width, int height, void* yPlane, void* uvPlane);
 int YuvYVYUToPlanes(const void* frame, int width, int height, void* yPlane, void* uvPlane);
+
+// ---- image loading: the front, the reader tables and the library's own readers ----
+//
+// A reader gets a stream positioned at byte 0 and a cleared BASEIMAGE. It answers 0 with the format, size,
+// pitch, mip and cube fields set and the pixels in a block from the tracked allocator (none with formatOnly),
+// or nonzero having released whatever it made. Readers seek and read but never close the stream. A load
+// captures the option globals in an ImageLoadSettings when it is requested (FillImageLoadSettings), so a load
+// queued for another thread keeps the options of that moment.
+
+using ImageReader = int (*)(StreamData* stream, BASEIMAGE* image, int formatOnly);
+using UserImageReader = int (*)(StreamData* stream, BASEIMAGE* image);
+
+constexpr int UserImageReaderMax = 10;
+
+struct ImageLoadSettings {
+    UserImageReader userReaders[UserImageReaderMax];
+    int userReaderCount;
+    int formatOnly;  // readers fill the format, size and pitch only; the record comes back unprocessed
+    StreamFunctions streamFunctions;                  // opens files
+    StreamDataFunctions fileStreamDataFunctions;      // reads files through the active file system
+    StreamDataFunctions memoryStreamDataFunctions;    // every decode reads through this one
+    int premultiplyAlpha;
+    int decodeCompressed;
+    int useTransColor;          // 1: the transparent colour applies
+    std::uint32_t transColor;   // 0x00RRGGBB
+};
+
+struct UserImageReaderList {
+    UserImageReader readers[UserImageReaderMax];
+    int count;
+};
+
+// The option globals a load request captures (written on the main thread only).
+struct ImageLoadDefaults {
+    int premultiplyAlpha;       // 0
+    int decodeCompressed;       // 0
+    int useTransColor;          // 0 until the draw settings are reset, then 1
+    std::uint32_t transColor;   // 0x00RRGGBB, black at first
+};
+
+extern UserImageReaderList UserImageReaders;
+extern ImageLoadDefaults ImageLoadOptions;
+// 0: the platform readers are tried before the built-in ones; the imaging layer's start-up sets it to 1.
+extern int PlatformReadersLast;
+// Null-ended. The built-in readers in their fixed order; the platform table's first entry is filled by the
+// imaging layer when it provides a reader.
+extern const ImageReader BuiltinImageReaders[];
+extern ImageReader PlatformImageReaders[2];
+
+int InitImageLoadReaders(ImageLoadSettings* settings, int formatOnly);
+int FillImageLoadSettings(ImageLoadSettings* settings, int formatOnly);
+// 0 when a reader took the stream, -1 when none did.
+int RunImageLoaders(const ImageLoadSettings* settings, StreamData* stream, BASEIMAGE* image);
+// 0 or -1. fileName is used when fromMemory is 0. With makeDIB the result goes to *outBitmapInfo and *outBits
+// (not available in this build: such a request fails); otherwise to image, whose pixels the caller then owns.
+// reverseX 1 mirrors the image; notUseTransColor skips the transparent-colour pass of the premultiply option.
+int LoadBaseImageOrDIB(const ImageLoadSettings* settings, const char16_t* fileName, const void* memoryImage,
+                       std::size_t memorySize, int fromMemory, int makeDIB, int reverseX, int notUseTransColor,
+                       BASEIMAGE* image, void** outBitmapInfo, void** outBits);
+int LoadBaseImageOrDIBDefault(const char16_t* fileName, const void* memoryImage, std::size_t memorySize,
+                              int fromMemory, int makeDIB, int reverseX, int notUseTransColor, BASEIMAGE* image,
+                              void** outBitmapInfo, void** outBits);
+// -1: the colour image failed; 1: only the colour image was loaded; 0: both. alphaSource 0 loads the file
+// MakeAlphaImageFileName names, 1 the alpha image in memory.
+int LoadBaseImagePlusAlpha(const ImageLoadSettings* settings, const char16_t* fileName, const void* memoryImage,
+                           std::size_t memorySize, int fromMemory, const void* alphaMemoryImage,
+                           std::size_t alphaMemorySize, int alphaSource, BASEIMAGE* image, BASEIMAGE* alphaImage,
+                           int reverseX, int notUseTransColor);
+// "_a" before the last "." of the whole name (at the end when there is none); bufferBytes is the size of
+// buffer in bytes. 0.
+int MakeAlphaImageFileName(const char16_t* fileName, char16_t* buffer, std::size_t bufferBytes);
+
+int ReadImageBMP(StreamData* stream, BASEIMAGE* image, int formatOnly);
+int ReadImageTGA(StreamData* stream, BASEIMAGE* image, int formatOnly);
+int ReadImageDDS(StreamData* stream, BASEIMAGE* image, int formatOnly);
+int ReadImageBGRA(StreamData* stream, BASEIMAGE* image, int formatOnly);
+int ReadImageDBIM(StreamData* stream, BASEIMAGE* image, int formatOnly);
+// Reads only memory streams (any other stream is refused); refuses interlaced images.
+int ReadImagePNGOwn(StreamData* stream, BASEIMAGE* image, int formatOnly);
 
 }  // namespace RaZod

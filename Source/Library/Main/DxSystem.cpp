@@ -6,6 +6,7 @@
 
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxArchive_Reader.h"
@@ -13,10 +14,12 @@
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSoundConvert.h"
+#include "Library/Main/DxSoundSystem.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxInput.h"
+#include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Library/Main/ZaZorovez.h"
 #include "Platform/Win32/Kernel32.h"
@@ -294,7 +297,17 @@ int InitializeLibraryUnlocked() {
         return -1;
     }
     StartSoundConversionSystem();
+    StartSoundSystem();
     InputString_Initialize();
+
+    if (StartGraphicsSystem() == -1) {
+        s_initialized = 1;  // so that the shutdown body ends what was started
+        TerminateLibraryUnlocked();
+        Log_DecIndent();
+        Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
+        s_startupInProgress = 0;
+        return -1;
+    }
 
     s_initialized = 1;
     Log_InitializeScreenLog();
@@ -332,9 +345,12 @@ int TerminateLibraryUnlocked() {
     Handle_ProcessDeferredDeletes(1);
     WindowData.CloseState = 1;
     Log_TerminateScreenLog();
+    ShutDownGraphicsSystem();
     Network_Terminate();
+    StopCurrentMusic();
     Input_Terminate();
     InputString_Terminate();
+    ShutdownSoundSystem();
     EndSoundConversionSystem();
     TerminateMainWindow();
     TerminateCom();
@@ -464,6 +480,7 @@ int PumpWindowMessagesUnlocked() {
     Input_ProcessFrame();
     Network_ProcessMessages(1);
     Memory_Process();
+    RestartWasapiAfterDeviceChange();
     s_keyInputGuard = 1;
     KeyInput_ProcessFrame();
     s_keyInputGuard = 0;

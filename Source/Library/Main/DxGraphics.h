@@ -1,0 +1,544 @@
+// The graphics system: its one state record, the back-end choice and dispatch, start-up and shutdown, the
+// software screen images, and graph handles (records, shared images, texture formats, tiles, draw information).
+//
+// The library's start-up calls StartGraphicsSystem after the window exists, and its shutdown calls
+// ShutDownGraphicsSystem; everything here runs on the main thread under the library lock. The settings marked
+// "before initialisation" answer -1 once the library is initialised. A back end plugs in by filling its
+// GraphicsBackEnds entry before start-up: a null start entry makes that back end fail to start (the choice
+// falls through to the next), and any other null entry does nothing and answers 0. Graph handles are made by
+// the creation routines, which add a type-1 handle and then call SetupGraphHandle; queries validate the handle
+// and finish a pending asynchronous load first unless told not to wait.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Library/Main/DxHandle.h"
+#include "Library/Main/RoDizOdu.h"
+
+namespace Win32 {
+struct BITMAPINFO;
+struct BitmapRecord;
+}
+
+namespace RaZod {
+
+// ---- graph records ----
+
+// 32 creation words.
+struct GraphCreateParams {
+    int TransColor;          // 0  0xRRGGBB
+    int ColorDepth;          // 1  0: the screen's
+    int FloatChannels;       // 2
+    int ChannelCount;        // 3  0: a colour format
+    int ChannelBits;         // 4
+    int AlphaTest;           // 5
+    int AlphaChannel;        // 6
+    int CubeMap;             // 7
+    int BlendGraph;          // 8
+    int Option9;             // 9  descriptor byte 5
+    int Option10;            // 10 descriptor byte 6
+    int Option11;            // 11 descriptor byte 7
+    int DrawTarget;          // 12
+    int DrawTargetAlpha;     // 13
+    int DrawTargetFloat;     // 14
+    int DrawTargetDepthBuffer;  // 15
+    int DrawTargetMipLevels;    // 16
+    int DrawTargetChannelCount; // 17
+    int DepthBufferBits;     // 18 16, 24 or 32
+    int MultiSampleCount;    // 19
+    int MultiSampleQuality;  // 20
+    int MipLevels;           // 21 -1 the full chain, 0 means 1
+    int MaxTextureSize;      // 22 0: the device's
+    int Option23;            // 23
+    int NoSeparateAlpha;     // 24
+    int NoPaletteGraphs;     // 25
+    int Protected;           // 26
+    int FontProtected;       // 27
+    int WantedSlot;          // 28 0 or less: any
+    void* Reserved29;        // 29
+    int Reserved30;          // 30
+    int SingleTexture;       // 31
+};
+
+struct GraphMovieOpenParams {
+    int Words[4];
+};
+
+struct GraphLoadParams {
+    ImageLoadSettings ImageLoad;  // filled when the load is requested (FillImageLoadSettings)
+    GraphMovieOpenParams MovieOpen;
+    GraphCreateParams Create;
+    int TransferTransColor;
+    int LoadOption1;
+    int LoadOption2;
+    int LoadOption3;
+};
+
+// The 19 one-byte fields of a graph's texture format.
+struct GraphFormatDescriptor {
+    std::uint8_t Hardware;
+    std::uint8_t CubeMap;
+    std::uint8_t Alpha;
+    std::uint8_t DrawTarget;
+    std::uint8_t Reserved4;
+    std::uint8_t Option5;
+    std::uint8_t Option6;
+    std::uint8_t Option7;
+    std::uint8_t CompressionKind;
+    std::uint8_t MipLevels;
+    std::uint8_t AlphaTest;
+    std::uint8_t Float;
+    std::uint8_t ColorDepth;
+    std::uint8_t ChannelCount;
+    std::uint8_t ChannelBits;
+    std::uint8_t BlendGraph;
+    std::uint8_t Palette;
+    std::uint8_t MultiSampleCount;
+    std::uint8_t MultiSampleQuality;
+};
+static_assert(sizeof(GraphFormatDescriptor) == 19);
+
+// Format codes of software-renderer images.
+constexpr int GraphFormat_Soft16 = 51;
+constexpr int GraphFormat_Soft16Alpha = 52;
+constexpr int GraphFormat_Soft32 = 53;
+constexpr int GraphFormat_Soft32Alpha = 54;
+constexpr int GraphTextureFormatCount = 49;  // device format codes 0 .. 48
+
+struct GraphTile {
+    void* TextureBlock;  // the back end's block for this tile
+    int X, Y;            // inside the image
+    int UsedWidth, UsedHeight;
+    int TextureWidth, TextureHeight;
+};
+
+struct GraphImage {
+    int RefCount;
+    int FormatCode;
+    GraphFormatDescriptor Format;
+    int TransColor;
+    int Width, Height;
+    int DepthBuffer;
+    int DepthFormat;  // 0 16 bit, 1 24 bit, 2 32 bit
+    int Restored;
+    int SingleTexture;
+    int MovieHandle;  // -1 for none
+    // Hardware: the tiles and, after them in the same block, one texture block per tile.
+    int MipLevels;
+    int TileCount;
+    GraphTile* Tiles;
+    // Software renderer.
+    MEMIMG MemImg;
+};
+
+struct GraphCorner {
+    float X, Y, U, V;
+};
+
+struct GraphDrawEntry {
+    int DestX, DestY;
+    float DestXF, DestYF;
+    int SrcX, SrcY;
+    float SrcXF, SrcYF;
+    int Width, Height;
+    float WidthF, HeightF;
+    GraphCorner Corners[4];  // top-left, top-right, bottom-left, bottom-right
+    std::uint8_t AboveDiagonal[4];  // corner lies on or above the line from bottom-left to top-right
+    GraphTile* Tile;
+};
+
+constexpr int GraphRecordDrawEntries = 4;  // room in a plain record; more enlarge it
+
+struct GraphRecord {
+    HandleHeader Header;
+    void* LoadSource;  // one block from the tracked allocator, released with the graph
+    int RootOffsetX, RootOffsetY;
+    float RootOffsetXF, RootOffsetYF;
+    GraphImage* Image;
+    int UseX, UseY;
+    float UseXF, UseYF;
+    int Width, Height;
+    float WidthF, HeightF;
+    void* OwnedBlocks[2];
+    int Protected;
+    int FontProtected;
+    int DeviceLostDelete;
+    int* LostNotify;  // SetGraphLostNotify: set to 1 when the graph is deleted
+    union {
+        MEMIMG SoftImage;  // software renderer: the graph's view of its image
+        struct {
+            int Count;
+            GraphDrawEntry Entries[GraphRecordDrawEntries];  // an enlarged record continues this array
+        } Hard;
+    } Draw;
+};
+
+// The draw entries of a hardware graph (Draw.Hard.Count of them).
+inline GraphDrawEntry* GraphDrawEntries(GraphRecord* record) { return record->Draw.Hard.Entries; }
+
+// ---- back ends ----
+
+constexpr int GraphicsApi_Software = 0;
+constexpr int GraphicsApi_D3D9 = 1;
+constexpr int GraphicsApi_D3D11 = 2;
+
+struct GraphicsBackEnd {
+    int (*StartUp)();           // sets the hardware flag and the device capabilities; negative on failure
+    int (*FinishStartUp)();     // negative on failure
+    int (*Terminate)();         // library-end shutdown
+    int (*TerminateDevice)();
+    int (*IsDeviceCreated)();
+    int (*InitializeDrawState)();
+    int (*AfterDeleteAllGraphs)();
+    int (*CreateGraphTextures)(GraphImage* image, int asyncFlag);
+    int (*ReleaseGraphTextures)(GraphImage* image);
+    int (*PresentScreen)();
+    int (*ChangeDisplayMode)();  // the software renderer's
+    int (*SetDialogBoxMode)(int flag);
+    int (*GetShaderVersions)(int* vertexMajor, int* pixelMajor);  // Direct3D 9: the adapter's; -1 unknown
+    int (*GetFeatureLevel)();   // Direct3D 11: 0x9100 ... 0xB100
+    // 1 when the image's texture format takes pixels of these compression kinds (0 plain) as they are.
+    int (*CheckTextureFormatUsable)(GraphImage* image, int compressionKind, int alphaCompressionKind);
+    // Uploads sourceRect of source (and alpha, or null) to (destX, destY) of the image (image coordinates).
+    int (*TransferImageToTextures)(GraphImage* image, const Win32::RECT* sourceRect, int destX, int destY,
+                                   const BASEIMAGE* source, const BASEIMAGE* alpha, int transFlag);
+    // Fills the graph's area of its image; 2: this back end cannot (the caller transfers a filled image).
+    int (*FillGraph)(GraphRecord* graph, int red, int green, int blue, int alpha);
+    int TextureBlockSize;       // bytes of the back end's block per tile
+};
+
+// Indexed by GraphicsApiType. The Direct3D entries stay empty until their back ends exist.
+extern GraphicsBackEnd GraphicsBackEnds[3];
+
+// ---- the state record ----
+
+struct GraphicsWorkBuffer {
+    void* Block;
+    int Size;
+};
+
+struct GraphicsSystemState {
+    // life cycle and back-end choice
+    int InitializedFlag;
+    int ShuttingDownFlag;
+    int (*GraphRestoreCallback)();
+    int HardwareFlag;
+    int SoftwareRequest;
+    int GraphicsApiType;
+    int D3D11Disallowed;
+    int GdiDrawingEnabled;
+    // device capabilities
+    int NativeSubtractBlend;
+    int SquareTexturesRequired;
+    int RenderTargetSlotCount;
+    int PowerOfTwoRequired;
+    int NonPowerOfTwoConditional;
+    int MaxTextureWidth;
+    int MaxTextureHeight;
+    int MaxTextureSize;
+    int ShadersAvailable;
+    int ExactPixelCenters;
+    // frame statistics
+    int DrawCallCount;
+    int PreviousDrawCallCount;
+    std::uint64_t LastFlipTime;
+    std::uint64_t PreviousFlipTime;
+    int FlipInProgress;
+    // software screen
+    MEMIMG MainScreenImage;
+    MEMIMG SubScreenImage;
+    MEMIMG FontWorkImage;
+    MEMIMG FontWorkAlphaImage;
+    MEMIMG* DrawImage;
+    MEMIMG* BlendImage;
+    // screen
+    int ScreenWidth, ScreenHeight;
+    int MainScreenWidth, MainScreenHeight;
+    int ColorBitDepth;
+    int RefreshRate;
+    int Emulation320x240;
+    int FullScreenResolutionModeRequested;
+    int FullScreenResolutionMode;
+    int ScalingFilterMode;
+    int FullScreenModeWidth, FullScreenModeHeight, FullScreenModeDepth, FullScreenModeRefresh;
+    Win32::RECT FitRect;
+    int WaitVSyncFlag;
+    std::uint8_t BackgroundColor[4];  // red, green, blue, spare
+    int DisplayChosenFlag;
+    int DisplayIndex;
+    int DisplayCount;
+    void* DisplayInfo;  // from the process heap
+    // graph creation settings
+    int CreateTransColor;
+    int CreateColorDepth;
+    int CreateChannelBits;
+    int CreateAlphaTest;
+    int CreateAlphaChannel;
+    int CreateCubeMap;
+    int CreateOption9Off;
+    int CreateOption11;
+    int CreateDrawTarget;
+    int CreateDrawTargetAlpha;
+    int CreateDrawTargetFloat;
+    int CreateDepthBufferOff;
+    int CreateDrawTargetMipLevels;
+    int CreateDrawTargetChannelCount;
+    int CreateDepthBufferBits;
+    int CreateMultiSampleCount;
+    int CreateMultiSampleQuality;
+    int CreateMipLevels;
+    int CreateMaxTextureSize;
+    int CreateOption23;
+    int CreateNoSeparateAlpha;
+    int CreateNoPaletteGraphs;
+    int CreateFontProtected;
+    int CreateWantedSlot;
+    int TransferTransColorOption;
+    // shape work buffers
+    GraphicsWorkBuffer WorkBuffers[3];
+    // built-in graphs
+    int WhiteTextureGraph;
+    int FilterPatternGraph;
+    // the software renderer's vertical-blank object and its measured period
+    void* VSyncDirectDraw;
+    int VSyncPeriodMicroseconds;
+};
+
+extern GraphicsSystemState GraphicsSys;
+
+// ---- start and end ----
+
+int StartGraphicsSystem();
+int ShutDownGraphicsSystem();
+int DeleteAllGraphsAndShadowMaps();
+int CreateSoftwareScreenImages();
+int ReleaseSoftwareScreenImages();
+
+// ---- settings before initialisation (-1 afterwards) ----
+
+int RequestHardwareRendering(int flag);
+int DisallowDirect3D11(int useFlag);
+int SetHardwareRenderingFlag(int flag);
+int SelectGraphicsApi(int kind);
+int SetGdiDrawingEnabled(int flag);  // at any time
+
+// ---- queries ----
+
+int IsHardwareRenderingActive();
+int GetScreenColorDepth();
+int UsesExactPixelCenters();
+int GetShaderModelLevel();
+void* GetDirectDraw7Object();
+int IsGdiDrawingEnabled();
+PixelFormat* GetPresetColorFormat(int index);
+int ReserveGraphicsWorkBuffer(int index, int size);
+
+// ---- dispatch to the active back end ----
+
+int Graphics_Hardware_StartBackEnd();
+int Graphics_Hardware_InitializeDrawState();
+int Graphics_Hardware_AfterInitialize();
+int Graphics_Hardware_Terminate();
+int Graphics_Hardware_TerminateDevice();
+int Graphics_Hardware_IsDeviceReady();
+int Graphics_Hardware_AfterDeleteAllGraphs();
+int Graphics_Hardware_CreateGraphTextures(GraphImage* image, int asyncFlag);
+int Graphics_Hardware_ReleaseGraphTextures(GraphImage* image);
+int Graphics_Hardware_PresentScreen();
+int Graphics_Hardware_ChangeDisplayMode();
+int Graphics_Hardware_SetDialogBoxMode(int flag);
+// The three below run on the main thread: called on a loading thread they go through its request queue.
+int Graphics_Hardware_CheckTextureFormatUsable(GraphImage* image, int compressionKind, int alphaCompressionKind);
+int Graphics_Hardware_TransferImageToTextures(GraphImage* image, const Win32::RECT* sourceRect, int destX,
+                                              int destY, const BASEIMAGE* source, const BASEIMAGE* alpha,
+                                              int transFlag);
+int Graphics_Hardware_FillGraph(GraphRecord* graph, int red, int green, int blue, int alpha);  // 2: cannot
+
+// ---- the software renderer's vertical-blank waits (the "ddraw.dll" object) ----
+
+int Graphics_CreateVSyncDirectDraw();  // negative on failure
+int Graphics_ReleaseVSyncDirectDraw();
+int Graphics_MeasureVSyncPeriod();     // stores the period in VSyncPeriodMicroseconds; -1 without the object
+int Graphics_WaitVSyncWithDirectDraw();  // sleeps to the display's next refresh; -1 without the object
+
+// ---- graph handles ----
+
+GraphRecord* GetGraphRecord(int handle, int noWait = 0);
+int IsValidGraphHandle(int handle);
+int GetGraphDimensions(int handle, int* width, int* height);
+int GetGraphTextureDimensions(int handle, int* width, int* height);
+int CountGraphHandles();
+int IsGraphMultiSampled(int handle);
+void DumpGraphHandle(HandleHeader* record);
+int ReleaseGraphHandle(int handle);
+int SetGraphDeviceLostDelete(int handle, int flag);
+int DeleteGraphsFlaggedDeviceLostDelete();
+int SetGraphLostNotify(int handle, int* lostFlag);
+int IsGraphKeptOnDeleteAll(HandleHeader* record);
+int SetNewGraphsDeletedWithAll(int flag);
+int GetNewGraphsDeletedWithAll();
+int SetGraphCreateOption24(int flag);
+int SetGraphCreateOption25(const void* pointer);
+int SetTransferTransColorOption(const void* pointer);
+int SetTransparentColorRGB(int red, int green, int blue);
+int GetTransparentColor(int* red, int* green, int* blue);
+
+void InitGraphCreateParams(GraphCreateParams* params);
+void InitGraphCreateParamsDefault(GraphCreateParams* params, int colorDepth, int alphaTest, int alphaChannel);
+void InitGraphCreateParamsForTarget(GraphCreateParams* params, int colorDepth, int alphaChannel, int targetAlpha);
+void InitGraphLoadParams(GraphLoadParams* params);
+
+void DeriveGraphTextureFormat(GraphFormatDescriptor* out, const GraphCreateParams* params, int width, int height,
+                              int sourceAlpha, int sourcePalette, int paletteBits, int compressionKind,
+                              int mipOverride);
+int ComputeTextureFormatCode(const GraphFormatDescriptor* format);
+PixelFormat* FindTextureColorFormat(int code);
+PixelFormat* LookupTextureColorFormat(int alpha, int alphaTest, int is32Bit, int drawTarget);
+// Sizes of the textures along one axis; out may be null (the count is returned either way).
+int ListTextureTileSizes(int extent, int* out, int allowOneTexture, int forceSplit, int largestSize,
+                         int blockCompressed);
+int ComputeMipLevelSize(int width, int height, int level, int* outWidth, int* outHeight);
+int SetupGraphHandle(const GraphCreateParams* params, int handle, int width, int height, int sourceAlpha,
+                     int sourcePalette, int paletteBits, int compressionKind, int mipOverride, int asyncFlag);
+int BuildTextureDrawInfo(int handle, int fractional, int asyncFlag);
+int DestroyGraphRecord(HandleHeader* record);
+// The part of a copy to (destX, destY, width, height) of an image that falls on one tile: the source part and
+// the destination part inside the tile. -1 when the copy misses the tile.
+int ClipBlitRectsForTexture(const GraphTile* tile, const Win32::RECT* sourceRect, int destX, int destY,
+                            int width, int height, Win32::RECT* outSource, Win32::RECT* outDest);
+
+// ---- graph creation and loading ----
+//
+// Every creation routine returns the new handle or -1 (0 or -1 where it fills existing graphs); failures are
+// logged and leave no half-made handle. With the asynchronous-load setting on, a loading routine returns the
+// handle at once and a loading thread fills it; the first use of the handle completes the load. Routines that
+// take an asyncContext pass 1 only from inside a loading task (they then never wait on the task's own handles).
+
+struct GraphCreateRequest {
+    GraphLoadParams Load;
+    int Refill;        // 1: fills TargetHandle (or the handles of DivHandles) instead of creating
+    int TargetHandle;  // 0 or less: a new handle is added
+    int BaseHandle;    // divided graphs: the graph of the whole image
+    const char16_t* FileName;
+    const void* MemoryImage;
+    std::size_t MemorySize;
+    const void* AlphaMemoryImage;
+    std::size_t AlphaMemorySize;
+    const Win32::BITMAPINFO* BitmapInfo;
+    const void* BitmapBits;
+    const Win32::BITMAPINFO* AlphaBitmapInfo;
+    const void* AlphaBitmapBits;
+    BASEIMAGE* Image;
+    BASEIMAGE* AlphaImage;
+    // divided graphs
+    int DivCount, DivAcross, DivDown, DivFractional;
+    int DivWidth;
+    float DivWidthF;
+    int DivHeight;
+    float DivHeightF;
+    int DivStepX;  // 0: the piece width
+    float DivStepXF;
+    int DivStepY;  // 0: the piece height
+    float DivStepYF;
+    int* DivHandles;
+    int FirstLoadOption;  // carried to the graph set-up, which does not use it
+    int MirrorX;          // 1: images mirrored left to right; divided pieces numbered from the right
+    int MovieOption;
+};
+
+// A request with InitGraphLoadParams, no source and target -1.
+void InitGraphCreateRequest(GraphCreateRequest* request);
+
+// The movie layer's opener of a graph: it fills GraphMovieOpener; until then no movie opens (-1).
+using GraphMovieOpenFunction = int (*)(int graphHandle, const char16_t* fileName, const void* memoryImage,
+                                       std::size_t memorySize, int firstLoadOption, int movieOption,
+                                       const GraphMovieOpenParams* params);
+extern GraphMovieOpenFunction GraphMovieOpener;
+int CreateMovieGraph(int graphHandle, const char16_t* fileName, const void* memoryImage, std::size_t memorySize,
+                     int firstLoadOption, int movieOption, const GraphMovieOpenParams* params);
+
+// file names in the library's narrow character code
+int LoadGraphFromFileSimple(const char* fileName, int flag);
+int LoadGraphFromFileConv(const char* fileName, int firstLoadOption, int mirrorX, int movieOption);
+int LoadGraphFromFileWithParams(const char16_t* fileName, int firstLoadOption, int mirrorX, int movieOption);
+int LoadBlendGraphFromFile(const char* fileName);
+int CreateGraphFromMemoryImage(const void* image, std::size_t size, const void* alphaImage, std::size_t alphaSize,
+                               int firstLoadOption, int mirrorX);
+// handle above 0: refills it (0 or -1).
+int CreateGraphFromMemoryWithParams(const GraphLoadParams* params, int handle, const void* image, std::size_t size,
+                                    const void* alphaImage, std::size_t alphaSize, int firstLoadOption, int mirrorX,
+                                    int asyncFlag);
+// The graph keeps no load source (it is not restored after a device loss).
+int CreateGraphFromBitmap(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int firstLoadOption, int asyncContext);
+int CreateGraphFromImagesWithParams(const GraphLoadParams* params, int handle, const BASEIMAGE* image,
+                                    const BASEIMAGE* alphaImage, int firstLoadOption, int mirrorX, int asyncFlag);
+int CreateGraphFromImageRecord(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int firstLoadOption, int mirrorX);
+int CreatePlainGraph(int width, int height, int flag);
+int CreateDrawableGraph(int width, int height, int alphaFlag);
+int CreateEmptyGraphWithParams(const GraphCreateParams* params, int width, int height, int flag, int paletteFlag,
+                               int paletteBits, int asyncFlag, int asyncContext);
+int CreateGraphFromRegion(int x, int y, int width, int height, int sourceHandle);
+int CreateGraphFromRegionEx(float x, float y, float width, float height, int sourceHandle, int fractional,
+                            int asyncContext);
+// 0 or -1; the handles go to request->DivHandles (DivCount entries).
+int CreateDividedGraphs(GraphCreateRequest* request, int asyncFlag, int asyncContext);
+int CreateDividedGraphsFromMemoryImage(const void* image, std::size_t size, const void* alphaImage,
+                                       std::size_t alphaSize, int count, int across, int down, int width, int height,
+                                       int* handles, int firstLoadOption, int mirrorX);
+int CreateDividedGraphsFromMemoryRequest(const GraphLoadParams* params, const void* image, std::size_t size,
+                                         const void* alphaImage, std::size_t alphaSize, int count, int across,
+                                         int down, int width, int height, int stepX, int stepY, int* handles,
+                                         int refill, int firstLoadOption, int mirrorX, int asyncFlag);
+int RefillGraphFromImageFile(const char* fileName, int handle, int mirrorX);
+int RefillGraphFromImageFileWide(const char16_t* fileName, int handle, int mirrorX);
+int RefillGraphFromMemoryImage(const void* image, std::size_t size, int handle, const void* alphaImage,
+                               std::size_t alphaSize, int mirrorX);
+// sourceRect null: the whole source. wholeImage 1: (destX, destY) is in the graph's image, else in the graph.
+int TransferImageToGraph(const Win32::RECT* sourceRect, int destX, int destY, int handle, const BASEIMAGE* source,
+                         const BASEIMAGE* alphaSource, int blendGraph, int transFlag, int wholeImage,
+                         int asyncContext);
+int TransferImageToGraphAt(const BASEIMAGE* source, const BASEIMAGE* alphaSource, const Win32::RECT* sourceRect,
+                           int destX, int destY, int handle, int transFlag, int asyncContext);
+int TransferImageToGraphTiles(const BASEIMAGE* source, const BASEIMAGE* alphaSource, int x, int y, int handle,
+                              int transFlag, int asyncContext);
+// Fills the graph from (x, y) of the source and keeps copies of the source for restore. Only base-image
+// sources are taken: bitmapFlag 1 (a bitmap object) answers -1 in this build.
+int TransferBitmapToGraph(const PixelFormat* format, Win32::BitmapRecord* bitmap, Win32::BitmapRecord* alphaBitmap,
+                          int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y,
+                          int handle);
+// The same into the graph at (destX, destY) from sourceRect of the source.
+int TransferBitmapToGraphBase(const PixelFormat* format, Win32::BitmapRecord* bitmap,
+                              Win32::BitmapRecord* alphaBitmap, int bitmapFlag, const BASEIMAGE* image,
+                              const BASEIMAGE* alphaImage, const Win32::RECT* sourceRect, int destX, int destY,
+                              int handle);
+int FillGraphColor(int handle, int red, int green, int blue, int alpha);
+int FillGraphRegion(int handle, int x, int y, int width, int height, int red, int green, int blue, int alpha);
+int GetWhiteTextureGraph();
+int GetFilterPatternGraph();
+int RestoreAllGraphs();
+
+// internal steps
+int CreateGraphWithParams(GraphCreateRequest* request, int asyncFlag, int asyncContext);
+int LoadGraphFromRequest(GraphCreateRequest* request, int asyncContext);
+int CreateGraphFromImages(const GraphCreateParams* params, int refill, int handle, BASEIMAGE* image,
+                          BASEIMAGE* alphaImage, int firstLoadOption, int transFlag, int asyncContext);
+int CreateGraphTexturesForImages(const GraphCreateParams* params, int handle, const BASEIMAGE* image,
+                                 const BASEIMAGE* alphaImage, int asyncContext);
+// Stores what the graph was made from (request null: only gives the previous source back); with firstPiece a
+// valid graph the graph shares that graph's source.
+int KeepGraphLoadSource(int handle, const GraphCreateRequest* request, int firstPiece);
+int KeepDerivedGraphSource(GraphRecord* graph, const GraphRecord* source);
+void ReleaseGraphLoadSource(GraphRecord* graph);
+const char16_t* GetGraphLoadSourceFileName(const GraphRecord* graph);  // null when not from a file
+int InitDerivedGraph(int handle, int fractional, int x, float xf, int y, float yf, int width, float widthF,
+                     int height, float heightF, int sourceHandle, int asyncContext);
+int SetupDerivedGraphHandle(int handle, int sourceHandle, int fractional, int x, float xf, int y, float yf,
+                            int width, float widthF, int height, float heightF, int asyncContext);
+int LoadDividedGraphFromRequest(GraphCreateRequest* request, int asyncContext);
+int CreateDivGraphFromGraphImage(GraphCreateRequest* request, BASEIMAGE* image, BASEIMAGE* alphaImage,
+                                 int asyncContext);
+int CreateDivGraphsFromImages(GraphCreateRequest* request, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                              int asyncContext);
+
+}  // namespace RaZod

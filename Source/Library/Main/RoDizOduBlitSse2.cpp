@@ -1,0 +1,102 @@
+// SSE2 row kernels of the 1:1 blit: exact 32-bit copies and one-weight blends, four pixels at a time.
+#include "Library/Main/RoDizOduBlitSkeleton.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
+namespace RaZod {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+// Per channel d + ⌊(s − d)·w / 256⌋ = ((d << 8) + (s − d)·w) >> 8 in 16-bit lanes: the true sum lies in
+// 0..65280, so the wrapped lane arithmetic gives it exactly. Lanes whose weight is 0 keep d.
+inline __m128i Lerp4(__m128i d, __m128i s, __m128i wLow, __m128i wHigh) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i dl = _mm_unpacklo_epi8(d, z);
+    const __m128i dh = _mm_unpackhi_epi8(d, z);
+    const __m128i sl = _mm_unpacklo_epi8(s, z);
+    const __m128i sh = _mm_unpackhi_epi8(s, z);
+    const __m128i rl = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(dl, 8), _mm_mullo_epi16(_mm_sub_epi16(sl, dl), wLow)), 8);
+    const __m128i rh = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(dh, 8), _mm_mullo_epi16(_mm_sub_epi16(sh, dh), wHigh)), 8);
+    return _mm_packus_epi16(rl, rh);
+}
+
+// The source alpha in the three colour lanes of each pixel, 0 in the lane of byte 3.
+inline void AlphaWeights(__m128i s, __m128i* wLow, __m128i* wHigh) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i sl = _mm_unpacklo_epi8(s, z);
+    const __m128i sh = _mm_unpackhi_epi8(s, z);
+    *wLow = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sl, 0xFF), 0xFF), colourLanes);
+    *wHigh = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sh, 0xFF), 0xFF), colourLanes);
+}
+
+inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+int CopyTrans32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~3;
+    const __m128i trans = _mm_set1_epi32(static_cast<int>(st.transColor));
+    for (int i = 0; i < done; i += 4, dst += 16, src += 16) {
+        const __m128i s = Load(src);
+        Store(dst, Select(_mm_cmpeq_epi32(s, trans), Load(dst), s));
+    }
+    return done;
+}
+
+template <bool Trans>
+int AlphaOver32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup&) {
+    const int done = n & ~3;
+    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    for (int i = 0; i < done; i += 4, dst += 16, src += 16) {
+        const __m128i s = Load(src);
+        __m128i wl, wh;
+        AlphaWeights(s, &wl, &wh);
+        __m128i r = Lerp4(Load(dst), s, wl, wh);
+        if constexpr (Trans) r = Select(_mm_cmpeq_epi32(_mm_or_si128(s, colour), ones), s, r);
+        Store(dst, r);
+    }
+    return done;
+}
+
+template <bool Trans>
+int Weight32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~3;
+    const auto p = static_cast<short>(st.param);
+    const __m128i w = _mm_set_epi16(0, p, p, p, 0, p, p, p);
+    const __m128i trans = _mm_set1_epi32(static_cast<int>(st.transColor));
+    for (int i = 0; i < done; i += 4, dst += 16, src += 16) {
+        const __m128i s = Load(src);
+        const __m128i d = Load(dst);
+        __m128i r = Lerp4(d, s, w, w);
+        if constexpr (Trans) r = Select(_mm_cmpeq_epi32(s, trans), d, r);
+        Store(dst, r);
+    }
+    return done;
+}
+
+const MemImgSimdKernels kSse2{&CopyTrans32, &AlphaOver32<true>, &AlphaOver32<false>, &Weight32<false>,
+                              &Weight32<true>};
+
+}  // namespace
+
+const MemImgSimdKernels& MemImgSse2Kernels() { return kSse2; }
+
+#else
+
+const MemImgSimdKernels& MemImgSse2Kernels() {
+    static const MemImgSimdKernels none{};
+    return none;
+}
+
+#endif
+
+}  // namespace RaZod

@@ -1,0 +1,40 @@
+// The platform sound buffers of an output that is always fed by the own mixer, and the device-clock seam.
+#include "Library/Main/Windows/DxSoundWin.h"
+
+#include <atomic>
+
+namespace RaZod {
+
+int PlatformCreateSoundBuffer(SOUNDBUFFER*, std::int64_t, const Win32::WAVEFORMATEX*, SOUNDBUFFER*, int) { return -1; }
+int PlatformSetup3DSoundBuffer(SOUNDBUFFER*, SOUNDBUFFER*, int) { return -1; }
+int PlatformIsSoundBufferPlaying(SOUNDBUFFER*) { return -1; }
+int PlatformGetSoundBufferPosition(SOUNDBUFFER*, std::int64_t*, std::int64_t*) { return -1; }
+int PlatformSetSoundBufferPosition(SOUNDBUFFER*, std::int64_t) { return -1; }
+int PlatformGetSoundBufferFrequency(SOUNDBUFFER*, int*) { return -1; }
+int PlatformSetSoundBufferFrequency(SOUNDBUFFER*, int) { return -1; }
+int PlatformLockSoundBuffer(SOUNDBUFFER*, std::int64_t, std::int64_t, void**, std::int64_t*, void**, std::int64_t*) {
+    return -1;
+}
+int PlatformUnlockSoundBuffer(SOUNDBUFFER*, void*, std::int64_t, void*, std::int64_t) { return -1; }
+int PlatformPlaySoundBuffer(SOUNDBUFFER*, int) { return -1; }
+int PlatformStopSoundBuffer(SOUNDBUFFER*, int) { return -1; }
+int PlatformRefreshSoundBufferVolume(SOUNDBUFFER*) { return -1; }
+int PlatformRefresh3DSoundBuffer(SOUNDBUFFER*, int) { return -1; }
+int PlatformSetSoundBuffer3DPosition(SOUNDBUFFER*, const float*) { return -1; }
+int PlatformSetSoundBuffer3DRadius(SOUNDBUFFER*, float) { return -1; }
+int PlatformSetSoundBuffer3DVelocity(SOUNDBUFFER*, const float*) { return -1; }
+int PlatformReleaseSoundBuffer(SOUNDBUFFER*) { return 0; }
+
+namespace {
+std::atomic<PlatformOutputClockFunction> OutputClock{nullptr};
+}
+
+void SetPlatformOutputClock(PlatformOutputClockFunction function) { OutputClock.store(function); }
+
+int GetPlatformOutputClock(std::uint64_t* position, std::uint64_t* frequency) {
+    const PlatformOutputClockFunction function = OutputClock.load();
+    if (!function) return -1;
+    return function(position, frequency);
+}
+
+}  // namespace RaZod

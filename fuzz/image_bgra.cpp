@@ -1,0 +1,10 @@
+// Fuzz target: raw "BGRA" dumps read by the image reader.
+#include <cstddef>
+#include <cstdint>
+
+#include "ImageFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ImageFuzzSupport::RunReader(RaZod::ReadImageBGRA, data, size);
+    return 0;
+}
