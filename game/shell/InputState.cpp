@@ -10,10 +10,7 @@
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
-#if __has_include("game/state/ReplayRecord.h")
 #include "game/state/ReplayRecord.h"
-#define INPUT_HAS_REPLAY 1
-#endif
 
 namespace Game {
 
@@ -269,10 +266,8 @@ void PlayBack(InputState& in, const ScreenState& screen) {
     held[2] = PadButtonHeld(in, screen.PadMaskC) || AnyKey(k, {KeyIndex::LeftShift, KeyIndex::RightShift}) ||
               ConfiguredKeyHeld(in, screen.KeyCodeC);
     SetDeviceButtons(in, held);
-#ifdef INPUT_HAS_REPLAY
     PlayReplayFrame(in.directionHeld[Up], in.directionHeld[Down], in.directionHeld[Left], in.directionHeld[Right],
                     in.buttonHeld[0], in.buttonHeld[1], in.buttonHeld[2], in.buttonHeld[3]);
-#endif
 }
 
 void Record(const InputState& in) {
@@ -281,11 +276,7 @@ void Record(const InputState& in) {
         if (in.directionHeld[d]) byte |= static_cast<std::uint8_t>(1 << d);
     for (int b = 0; b < 4; ++b)
         if (in.buttonHeld[b]) byte |= static_cast<std::uint8_t>(0x10 << b);
-#ifdef INPUT_HAS_REPLAY
     LiveReplayRecord().RecordFrame(byte);
-#else
-    (void)byte;
-#endif
 }
 
 // Latches in which the most recently pressed of two opposite directions wins.
@@ -417,12 +408,8 @@ void PollInput() {
     InputState& in = LiveInputState();
     const ScreenState& screen = LiveScreenState();
     PollMemory& m = s_memory;
-#ifdef INPUT_HAS_REPLAY
     const bool playback = ReplayModeFlag != 0;
     if (playback && ReplayStopFlag) return;
-#else
-    const bool playback = false;
-#endif
 
     in.directionHeld = {};
     in.ctrlHeld = in.shiftHeld = in.escapeHeld = 0;
