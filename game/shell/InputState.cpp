@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
+#include <initializer_list>
 
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxWindow.h"
@@ -408,6 +408,7 @@ void PollInput() {
     InputState& in = LiveInputState();
     const ScreenState& screen = LiveScreenState();
     PollMemory& m = s_memory;
+    // A replay that has ended changes nothing until the scene loop ends it.
     const bool playback = ReplayModeFlag != 0;
     if (playback && ReplayStopFlag) return;
 
