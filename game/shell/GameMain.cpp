@@ -22,6 +22,7 @@
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
+#include "game/screen/EscapeExpand.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/ShellGlobals.h"
@@ -161,6 +162,8 @@ int GameMain(int argc, char** argv) {
     LoadAllDatabases(false);
     LinkDatabases();
     DatabasesLoaded = true;
+    // Received download texts are expanded on this thread, when PollDownload finishes the request.
+    InstallDownloadTextEscapes();
 
     // The map scene with its message and choice windows, the scene table and the picture restore callback
     // come here; then, after "タイトル処理開始", the title/reset pass and the main loop.
