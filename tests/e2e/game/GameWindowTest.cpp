@@ -159,7 +159,8 @@ TEST(GameWindow, StartsFromThePackedDemo) {
 
         // SIGINT after a few seconds is the quit request.
         std::string command = "cd " + Quote(work.string()) +
-                              " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status -s INT 4 " +
+                              " && mkdir -p -m 700 run && XDG_RUNTIME_DIR=" + Quote((work / "run").string()) +
+                              " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status -s INT 4 " +
                               Quote(game.string()) + " >stdout.txt 2>stderr.txt; echo $? > status.txt";
         std::system(command.c_str());
         EXPECT_EQ(ReadFile(work / "status.txt"), "0\n") << packing.Name << "\n" << ReadFile(work / "stderr.txt");
