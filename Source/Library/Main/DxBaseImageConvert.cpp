@@ -15,7 +15,8 @@ using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 
 // The row loops are built twice on x86-64, plain and for AVX2, and the processor picks one when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer builds keep the plain loops: the load-time pick runs before its run time is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(RAZOD_TSAN)
 #define RAZOD_ROW_LOOP [[gnu::noinline, gnu::target_clones("avx2", "default")]]
 #else
 #define RAZOD_ROW_LOOP [[gnu::noinline]]

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Library/Main/DxBaseFunc.h"
+#include "Library/Main/DxSoundConvert.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxSoundWin.h"
 
@@ -543,6 +544,28 @@ int RefreshSoundBuffer3D(SOUNDBUFFER* buffer, int force) {
     if (PlatformRefresh3DSoundBuffer(buffer, force) != 0) return -1;
     buffer->params3DChanged = 0;
     return 0;
+}
+
+// ---- decoded data into locked regions ----
+
+std::int64_t CopyConvertedSoundData(SoundLockCursor* cursor, SoundConvert* converter, std::int64_t bytes) {
+    std::int64_t total = 0;
+    while (total < bytes) {
+        const bool first = cursor->FirstRemaining > 0;
+        unsigned char* base = first ? cursor->FirstPointer : cursor->SecondPointer;
+        std::int64_t& filled = first ? cursor->FirstFilled : cursor->SecondFilled;
+        std::int64_t& remaining = first ? cursor->FirstRemaining : cursor->SecondRemaining;
+        // Never more than was asked for: what lies behind belongs to the caller.
+        const std::int64_t wanted = bytes - total < remaining ? bytes - total : remaining;
+        if (wanted <= 0 || !base || SoundConvert_IsEnd(converter)) break;
+        const std::int64_t given = SoundConvert_Read(converter, base + filled, wanted);
+        // Nothing given: the converter is at its end or not open, and asking again would give nothing either.
+        if (given <= 0) break;
+        filled += given;
+        remaining -= given;
+        total += given;
+    }
+    return total;
 }
 
 }  // namespace RaZod

@@ -1,6 +1,6 @@
 // Sound buffers and the library's own mixer: playable blocks of PCM and the software sum of every playing one.
 //
-// A SOUNDBUFFER is one playable piece of PCM with its own volume, pan, rate, position and loop flag. Zero the
+// A SOUNDBUFFER is one playable block of PCM with its own volume, pan, rate, position and loop flag. Zero the
 // record (or give it static storage), then InitSoundBuffer or DuplicateSoundBuffer; every other operation
 // answers -1 until then and again after ReleaseSoundBuffer. While OwnMixerActive is 1 (every output of this
 // system) a buffer is only a SoundWaveData block and fields of its record, and MixSoundBuffers sums the
@@ -134,6 +134,12 @@ int SetSoundBuffer3DPosition(SOUNDBUFFER* buffer, const float position[3]);
 int SetSoundBuffer3DVelocity(SOUNDBUFFER* buffer, const float velocity[3]);
 int SetSoundBuffer3DRadius(SOUNDBUFFER* buffer, float radius);
 int RefreshSoundBuffer3D(SOUNDBUFFER* buffer, int force);
+
+struct SoundConvert;
+// Decodes up to `bytes` bytes of PCM into the locked regions of the cursor, the first region before the second,
+// and moves its counts; returns the bytes written (fewer once the converter has reached its end). Ask for no
+// more than the room left in the cursor.
+std::int64_t CopyConvertedSoundData(SoundLockCursor* cursor, SoundConvert* converter, std::int64_t bytes);
 
 // ---- the own mixer ----
 

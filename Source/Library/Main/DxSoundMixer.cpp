@@ -39,7 +39,7 @@ constexpr float kMaxIntegerGain = 256.0f;
 
 struct Width8 {
     static constexpr int Bytes = 1;
-    static int Read(const unsigned char* p) { return U8ToS16Table[*p]; }
+    static int Read(const unsigned char* p) { return *p * 257 - 32768; }  // U8ToS16Table's entry, computed
 };
 struct Width16 {
     static constexpr int Bytes = 2;
@@ -102,7 +102,8 @@ template <class W, int Channels, int Stride, class Acc>
 void MixRun(typename Acc::Type* __restrict acc, const unsigned char* __restrict src, std::uint32_t n,
             std::size_t stride, float gainLeft, float gainRight) {
     const std::size_t step = Stride ? static_cast<std::size_t>(Stride) : stride;
-    for (std::uint32_t i = 0; i < n; ++i) {
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < n; ++i) {
         const unsigned char* p = src + i * step;
         const int a = W::Read(p);
         const int b = Channels == 1 ? a : W::Read(p + W::Bytes);
@@ -299,6 +300,26 @@ std::int32_t SaturateToInt32(float x) {
     return static_cast<std::int32_t>(x);
 }
 
+// Whether any accumulator of the first frames lies outside full scale (-1..1 for floats, -32768..32767 for
+// integers), tested on the bit patterns so that one pass of plain integer operations does it.
+bool AnyOverload(const float* acc, std::uint32_t frames) {
+    const std::size_t n = 2 * static_cast<std::size_t>(frames);
+    std::int32_t over = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t bits;
+        std::memcpy(&bits, &acc[i], 4);
+        over |= static_cast<std::int32_t>((bits & 0x7FFFFFFF) > 0x3F800000);  // |x| > 1.0 (or not a number)
+    }
+    return over != 0;
+}
+bool AnyOverload(const std::int32_t* acc, std::uint32_t frames) {
+    const std::size_t n = 2 * static_cast<std::size_t>(frames);
+    std::int32_t over = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        over |= static_cast<std::int32_t>(static_cast<std::uint32_t>(acc[i]) + 32768u > 65535u);
+    return over != 0;
+}
+
 // The first of frames [from, frames) whose left or right accumulator lies outside lo..hi; frames when none.
 template <class T>
 std::uint32_t FirstOverload(const T* acc, std::uint32_t from, std::uint32_t frames, T lo, T hi) {
@@ -307,7 +328,8 @@ std::uint32_t FirstOverload(const T* acc, std::uint32_t from, std::uint32_t fram
     while (f < frames) {
         const std::uint32_t end = frames - f < chunk ? frames : f + chunk;
         int over = 0;
-        for (std::uint32_t i = 2 * f; i < 2 * end; ++i) over |= (acc[i] > hi) | (acc[i] < lo);
+        for (std::size_t i = 2 * static_cast<std::size_t>(f); i < 2 * static_cast<std::size_t>(end); ++i)
+            over |= (acc[i] > hi) | (acc[i] < lo);
         if (over) {
             for (; f < end; ++f)
                 if (acc[2 * f] > hi || acc[2 * f] < lo || acc[2 * f + 1] > hi || acc[2 * f + 1] < lo) return f;
@@ -331,6 +353,7 @@ void Limit(std::uint32_t frames) {
     const float loTrigger = Float ? -1.0f : -32769.0f;
     auto over = [&](float product) { return Float ? product > hiTrigger : product >= hiTrigger; };
     auto under = [&](float product) { return Float ? product < loTrigger : product <= loTrigger; };
+    if (!LimiterActive && !AnyOverload(acc, frames)) return;
     std::uint32_t f = 0;
     while (f < frames) {
         if (!LimiterActive) {
@@ -447,18 +470,18 @@ void WriteFrames(unsigned char* left, unsigned char* right, std::ptrdiff_t strid
                  std::uint32_t frames, bool mono) {
     const std::ptrdiff_t step = Stride ? Stride : stride;
     if (mono) {
-        for (std::uint32_t f = 0; f < frames; ++f) {
+        for (std::size_t f = 0; f < frames; ++f) {
             if constexpr (std::is_same_v<T, float>)
-                S::Put(left + f * step, (acc[2 * f] + acc[2 * f + 1]) * 0.5f);
+                S::Put(left + static_cast<std::ptrdiff_t>(f) * step, (acc[2 * f] + acc[2 * f + 1]) * 0.5f);
             else
-                S::Put(left + f * step, static_cast<std::int32_t>(
+                S::Put(left + static_cast<std::ptrdiff_t>(f) * step, static_cast<std::int32_t>(
                                             (static_cast<std::int64_t>(acc[2 * f]) + acc[2 * f + 1]) >> 1));
         }
         return;
     }
-    for (std::uint32_t f = 0; f < frames; ++f) {
-        S::Put(left + f * step, acc[2 * f]);
-        S::Put(right + f * step, acc[2 * f + 1]);
+    for (std::size_t f = 0; f < frames; ++f) {
+        S::Put(left + static_cast<std::ptrdiff_t>(f) * step, acc[2 * f]);
+        S::Put(right + static_cast<std::ptrdiff_t>(f) * step, acc[2 * f + 1]);
     }
 }
 

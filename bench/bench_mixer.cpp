@@ -1,0 +1,221 @@
+// Benchmark of the own mixer against plain float loops over the same voices: voices mixed per second and ratios.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Library/Main/DxSound.h"
+
+using namespace RaZod;
+
+namespace {
+
+constexpr std::uint32_t kOutputRate = 48000;
+constexpr std::uint32_t kBlock = 1024;
+constexpr std::uint32_t kDataFrames = 48000;
+
+// Stereo 16-bit voices: a sine per side, quiet enough that 32 of them never reach the limiter.
+struct Voices {
+    std::vector<std::vector<std::int16_t>> Samples;
+    std::vector<float> GainLeft, GainRight;
+    explicit Voices(int count) {
+        for (int v = 0; v < count; ++v) {
+            std::vector<std::int16_t> s(2 * kDataFrames);
+            for (std::uint32_t f = 0; f < kDataFrames; ++f) {
+                s[2 * f] = static_cast<std::int16_t>(9000.0 * std::sin(f * (0.01 + 0.001 * v)));
+                s[2 * f + 1] = static_cast<std::int16_t>(9000.0 * std::sin(f * (0.013 + 0.0007 * v)));
+            }
+            Samples.push_back(std::move(s));
+            GainLeft.push_back(0.0f);
+            GainRight.push_back(0.0f);
+        }
+    }
+};
+
+// The library's buffers over the same samples, with gain and pan, all playing in a loop.
+struct MixerSetup {
+    std::vector<SOUNDBUFFER> Buffers;
+    std::vector<float> Out;
+    MixerSetup(const Voices& voices, std::uint32_t dataRate) : Buffers(voices.Samples.size()), Out(2 * kBlock) {
+        OwnMixerActive = 1;
+        InitializeSoundMixer();
+        MixerOutputFormat = {2, kOutputRate, 32, 32, 1};
+        LimiterReleaseFrames = kOutputRate / 2;
+        SetupMixBuffer(1, kBlock);
+        Win32::WAVEFORMATEX format{};
+        format.wFormatTag = Win32::WAVE_FORMAT_PCM;
+        format.nChannels = 2;
+        format.nSamplesPerSec = dataRate;
+        format.wBitsPerSample = 16;
+        format.nBlockAlign = 4;
+        format.nAvgBytesPerSec = dataRate * 4;
+        std::mt19937 random(4242);
+        std::uniform_int_distribution<int> pan(-10000, 10000);
+        for (std::size_t v = 0; v < Buffers.size(); ++v) {
+            SOUNDBUFFER* b = &Buffers[v];
+            InitSoundBuffer(b, 4 * static_cast<std::int64_t>(kDataFrames), &format, nullptr, 0);
+            std::memcpy(b->waveData->Data, voices.Samples[v].data(), 4 * kDataFrames);
+            SetSoundBufferVolume(b, -2000);
+            SetSoundBufferPan(b, pan(random));
+            PlaySoundBuffer(b, 1);
+        }
+    }
+    ~MixerSetup() {
+        for (SOUNDBUFFER& b : Buffers) ReleaseSoundBuffer(&b);
+        TerminateSoundMixer();
+        OwnMixerActive = 0;
+    }
+    // The gains the mixer applies, for the plain loops to use the same.
+    void CopyGains(Voices& voices) const {
+        for (std::size_t v = 0; v < Buffers.size(); ++v) {
+            const float volume = Buffers[v].volumeFactor;
+            const float pan = Buffers[v].panFactor;
+            voices.GainLeft[v] = (pan > 0.0f ? volume * (1.0f - pan) : volume) / 32768.0f;
+            voices.GainRight[v] = (pan < 0.0f ? volume * (1.0f + pan) : volume) / 32768.0f;
+        }
+    }
+};
+
+void RunMixer(benchmark::State& state, std::uint32_t dataRate) {
+    const int count = static_cast<int>(state.range(0));
+    Voices voices(count);
+    MixerSetup setup(voices, dataRate);
+    for (auto _ : state) {
+        MixSoundBuffers(setup.Out.data(), setup.Out.data() + 1, 8, kBlock);
+        benchmark::DoNotOptimize(setup.Out.data());
+        benchmark::ClobberMemory();
+    }
+    if (LimiterActive) state.SkipWithError("the limiter was reached");
+    state.SetItemsProcessed(state.iterations() * count * kBlock);
+}
+
+void BM_MixSoundBuffers(benchmark::State& state) { RunMixer(state, kOutputRate); }
+void BM_MixResampled(benchmark::State& state) { RunMixer(state, 22050); }
+
+// Each sample to float, times its side's gain, added; the read position wraps at the data's end.
+void BM_PlainFloatMix(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Voices voices(count);
+    {
+        MixerSetup setup(voices, kOutputRate);
+        setup.CopyGains(voices);
+    }
+    MixerSetup setup(voices, kOutputRate);  // the same sample memory as the mixer reads
+    std::vector<float> out(2 * kBlock);
+    std::vector<std::uint32_t> position(count, 0);
+    for (auto _ : state) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        for (int v = 0; v < count; ++v) {
+            if (position[v] + kBlock > kDataFrames) position[v] = 0;
+            const std::int16_t* s = static_cast<const std::int16_t*>(setup.Buffers[v].waveData->Data) + 2 * position[v];
+            const float gl = voices.GainLeft[v];
+            const float gr = voices.GainRight[v];
+            for (std::uint32_t i = 0; i < kBlock; ++i) {
+                out[2 * i] += static_cast<float>(s[2 * i]) * gl;
+                out[2 * i + 1] += static_cast<float>(s[2 * i + 1]) * gr;
+            }
+            position[v] += kBlock;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count * kBlock);
+}
+
+// Linear interpolation between neighbouring frames at a fractional position, in float.
+void BM_PlainFloatLerp(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Voices voices(count);
+    {
+        MixerSetup setup(voices, 22050);
+        setup.CopyGains(voices);
+    }
+    std::vector<float> out(2 * kBlock);
+    std::vector<double> position(count, 0.0);
+    const double step = 22050.0 / kOutputRate;
+    for (auto _ : state) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        for (int v = 0; v < count; ++v) {
+            if (position[v] + step * kBlock + 2.0 > kDataFrames) position[v] = 0.0;
+            const std::int16_t* s = voices.Samples[v].data();
+            const float gl = voices.GainLeft[v];
+            const float gr = voices.GainRight[v];
+            double p = position[v];
+            for (std::uint32_t i = 0; i < kBlock; ++i) {
+                const std::size_t k = static_cast<std::size_t>(p);
+                const float t = static_cast<float>(p - static_cast<double>(k));
+                const float a = s[2 * k], b = s[2 * k + 2];
+                const float c = s[2 * k + 1], d = s[2 * k + 3];
+                out[2 * i] += (a + (b - a) * t) * gl;
+                out[2 * i + 1] += (c + (d - c) * t) * gr;
+                p += step;
+            }
+            position[v] = p;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count * kBlock);
+}
+
+// The machine is shared: each benchmark runs several times and the ratios use its fastest run.
+double Fastest(const std::vector<double>& times) {
+    double best = times.empty() ? 0.0 : times[0];
+    for (double t : times) best = t < best ? t : best;
+    return best;
+}
+
+void Repeated(benchmark::internal::Benchmark* b) {
+    b->Arg(32)->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
+}
+
+BENCHMARK(BM_MixSoundBuffers)->Apply(Repeated);
+BENCHMARK(BM_PlainFloatMix)->Apply(Repeated);
+BENCHMARK(BM_MixResampled)->Apply(Repeated);
+BENCHMARK(BM_PlainFloatLerp)->Apply(Repeated);
+
+// Shows the runs as usual and keeps each benchmark's fastest CPU time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred)
+                Times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// Voices times frames per iteration, over the fastest time per iteration (in nanoseconds).
+double VoicesPerSecond(double nanoseconds) { return nanoseconds > 0.0 ? 32.0 * kBlock * 1e9 / nanoseconds : 0.0; }
+
+void PrintRatio(const RatioReporter& reporter, const char* ours, const char* theirs, double goal) {
+    auto a = reporter.Times.find(ours);
+    auto b = reporter.Times.find(theirs);
+    if (a == reporter.Times.end() || b == reporter.Times.end() || b->second <= 0.0) return;
+    const double ratio = a->second / b->second;
+    std::printf("%s: %.3g voice frames mixed per second; %s: %.3g\n", ours, VoicesPerSecond(a->second), theirs,
+                VoicesPerSecond(b->second));
+    std::printf("%s / %s: time ratio %.3f (goal <= %.2f): %s\n", ours, theirs, ratio, goal,
+                ratio <= goal ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    PrintRatio(reporter, "BM_MixSoundBuffers", "BM_PlainFloatMix", 1.1);
+    PrintRatio(reporter, "BM_MixResampled", "BM_PlainFloatLerp", 1.25);
+    return 0;
+}
