@@ -199,6 +199,13 @@ TEST_F(SoundHandleTest, StreamFilesAndImagesTakeTheirRings) {
     EXPECT_EQ(std::remove("stream.WAV"), 0);
 }
 
+TEST_F(SoundHandleTest, AStreamWithoutItsRingIsRefused) {
+    // 48 MHz stereo: thirteen seconds of ring do not fit the record's 32-bit size.
+    SaveBytes("fast.wav", WaveFile(2, 48000000, 16, Bytes(4000, 1)));
+    EXPECT_EQ(LoadStreamSoundFile("fast.wav"), -1);
+    EXPECT_TRUE(LogHas(u"Sound File Setup Error"));
+}
+
 TEST_F(SoundHandleTest, BufferCounts) {
     const Bytes wave = CountingWave(100);
     SaveBytes("counted.wav", wave);

@@ -122,6 +122,12 @@ TEST_F(SoundHandleTest, EightBitStreamsEndInSilence127) {
     EXPECT_EQ(ring[1999], 99);
     EXPECT_EQ(r->streamEndRingPos, 2000);
     for (int i = 2000; i < 3000; ++i) ASSERT_EQ(ring[i], 127) << i;
+    // Stopped in its end phase and played on, it starts again at the top instead of behind its last entry.
+    ASSERT_EQ(StopSoundHandle(handle, 0), 0);
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 0), 0);
+    EXPECT_EQ(r->streamEndReached, 1);  // the whole entry was written again
+    EXPECT_EQ(r->streamEndRingPos, 2000);
+    EXPECT_EQ(Run(1)[0], 0x80008000u);  // byte 0 as a 16-bit sample on both sides
 }
 
 TEST_F(SoundHandleTest, SeekingAStreamToItsEnd) {
