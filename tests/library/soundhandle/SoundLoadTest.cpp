@@ -251,3 +251,54 @@ TEST_F(SoundHandleTest, BrokenImagesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+class QueuedSoundLoadTest : public SoundHandleTest {
+protected:
+    void SetUp() override {
+        SoundHandleTest::SetUp();
+        ASSERT_EQ(ASyncLoad_Initialize(System_GetCurrentThreadId()), 0);
+        ASSERT_EQ(ASyncLoad_SetupThreads(4), 0);
+        ASyncLoad_SetUseFlag(1);
+    }
+    void TearDown() override {
+        ASyncLoad_SetUseFlag(0);
+        EXPECT_EQ(ASyncLoad_WaitAllDataProcessed(10000), 0);
+        EXPECT_EQ(Handle_ProcessDeferredDeletes(1), 0);
+        SoundHandleTest::TearDown();
+        EXPECT_EQ(ASyncLoad_CloseThreads(), 0);
+        EXPECT_EQ(ASyncLoad_Terminate(), 0);
+    }
+};
+
+TEST_F(QueuedSoundLoadTest, QueuedLoadsFinishBeforeTheHandleIsUsed) {
+    SoundTools::OggOptions options;
+    options.Comments = SoundTools::LoopComments(4410, 22050);
+    const SoundTools::Bytes ogg = SoundTools::WriteOggVorbis(SoundTools::Tone(440, 1.0), options);
+    const Bytes looped(ogg.begin(), ogg.end());
+    const Bytes normal = CountingWave(4410);
+    const Bytes junk(100, 7);
+    const int a = LoadImage(looped);
+    const int b = LoadImage(normal, 2);
+    const int c = LoadImage(junk);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(c, 0);  // queued: the failure shows later
+    // Any operation finishes the pending load first.
+    EXPECT_EQ(PlaySoundHandle(a, 3, 1), 0);
+    EXPECT_EQ(Record(a)->kind, 1);
+    EXPECT_EQ(Record(a)->streamEntries[0].loopStartSample, 4410);
+    EXPECT_EQ(Record(a)->streamEntries[0].loopEndSample, 4410 + 22050);
+    EXPECT_EQ(GetSoundTotalSamples(b), 4410);
+    EXPECT_EQ(Record(b)->bufferCount, 2);
+    // The failed load deletes its handle (on the main thread's next deferred deletes).
+    ASSERT_NE(Handle_FinishPendingLoad(c), nullptr);
+    EXPECT_LT(Handle_GetRecord(c)->ASyncLoadResult, 0);
+    EXPECT_EQ(ASyncLoad_WaitAllDataProcessed(10000), 0);
+    Handle_ProcessDeferredDeletes(1);
+    EXPECT_EQ(Handle_GetRecord(c), nullptr);
+    EXPECT_EQ(CheckSoundHandlePlaying(c), -1);
+}
+
+}  // namespace
