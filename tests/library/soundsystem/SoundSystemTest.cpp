@@ -10,6 +10,10 @@ using namespace RaZod;
 using soundsystemtest::LogHas;
 using soundsystemtest::SoundLayerTest;
 
+namespace RaZod {
+int SoundMixer_IsInitialized();
+}
+
 namespace {
 
 SoundHandleRecord* SoundRecord(int handle) {
@@ -34,6 +38,18 @@ TEST_F(SoundLayerTest, OutputRateIs44100UnlessSetBefore) {
     SoundOutputSampleRate = 22050;
     ASSERT_EQ(StartSoundSystem(), 0);
     EXPECT_EQ(SoundOutputSampleRate, 22050);
+}
+
+TEST_F(SoundLayerTest, AFailedStartEndsEverythingAndTheNextStartWorks) {
+    // A type already taken makes the start fail; its shutdown also removes the locks it made.
+    ASSERT_EQ(Handle_InitializeManager(HandleType_Sound, sizeof(HandleHeader), 4, nullptr, nullptr, nullptr, u"x"), 0);
+    EXPECT_EQ(StartSoundSystem(), -1);
+    EXPECT_EQ(SoundSystem_IsStarted(), 0);
+    EXPECT_EQ(SoundOutputReady(), 0);
+    EXPECT_EQ(SoundMixer_IsInitialized(), 0);
+    ASSERT_EQ(StartSoundSystem(), 0);
+    EXPECT_EQ(SoundMixer_IsInitialized(), 1);
+    EXPECT_GE(Handle_Add(HandleType_Sound, 0, -1), 0);
 }
 
 TEST_F(SoundLayerTest, ToneTables) {

@@ -79,7 +79,6 @@ public:
 
 private:
     std::atomic<int> referenceCount_{1};
-    void* interfacePointer_ = nullptr;  // always null
 };
 
 }  // namespace RaZod

@@ -1,0 +1,72 @@
+// SSE2 row kernels of the 1:1 blit: exact 32-bit copies and one-weight blends, four pixels at a time.
+#include "Library/Main/RoDizOduBlitSkeleton.h"
+#include "Library/Main/RoDizOduLanesSse2.h"
+
+namespace RaZod {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+int CopyTrans32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~3;
+    const __m128i trans = _mm_set1_epi32(static_cast<int>(st.transColor));
+    for (int i = 0; i < done; i += 4, dst += 16, src += 16) {
+        const __m128i s = Load(src);
+        Store(dst, MemImgSse2Select(_mm_cmpeq_epi32(s, trans), Load(dst), s));
+    }
+    return done;
+}
+
+template <bool Trans>
+int AlphaOver32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup&) {
+    const int done = n & ~3;
+    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    for (int i = 0; i < done; i += 4, dst += 16, src += 16) {
+        const __m128i s = Load(src);
+        __m128i wl, wh;
+        MemImgSse2AlphaWeights(s, &wl, &wh);
+        __m128i r = MemImgSse2Lerp4(Load(dst), s, wl, wh);
+        if constexpr (Trans) r = MemImgSse2Select(_mm_cmpeq_epi32(_mm_or_si128(s, colour), ones), s, r);
+        Store(dst, r);
+    }
+    return done;
+}
+
+template <bool Trans>
+int Weight32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~3;
+    const auto p = static_cast<short>(st.param);
+    const __m128i w = _mm_set_epi16(0, p, p, p, 0, p, p, p);
+    const __m128i trans = _mm_set1_epi32(static_cast<int>(st.transColor));
+    for (int i = 0; i < done; i += 4, dst += 16, src += 16) {
+        const __m128i s = Load(src);
+        const __m128i d = Load(dst);
+        __m128i r = MemImgSse2Lerp4(d, s, w, w);
+        if constexpr (Trans) r = MemImgSse2Select(_mm_cmpeq_epi32(s, trans), d, r);
+        Store(dst, r);
+    }
+    return done;
+}
+
+const MemImgSimdKernels kSse2{&CopyTrans32, &AlphaOver32<true>, &AlphaOver32<false>, &Weight32<false>,
+                              &Weight32<true>};
+
+}  // namespace
+
+const MemImgSimdKernels& MemImgSse2Kernels() { return kSse2; }
+
+#else
+
+const MemImgSimdKernels& MemImgSse2Kernels() {
+    static const MemImgSimdKernels none{};
+    return none;
+}
+
+#endif
+
+}  // namespace RaZod

@@ -1,0 +1,185 @@
+// Fuzz target of the memory-image draws: positions, draw areas, modes, parameters, flags, image kinds and sizes
+// from the input (and triangle corners or quad points), drawn into small guard-banded images and checked against
+// the slow reference.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Library/Main/RoDizOdu.h"
+#include "Library/Main/RoDizOduBlit.h"
+#include "Library/Main/RoDizOduTriangle.h"
+#include "tests/common/MemImgOracle.h"
+
+using namespace RaZod;
+
+namespace {
+
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
+    std::int32_t Int32() {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
+        return static_cast<std::int32_t>(v);
+    }
+    // Mostly small values near the images, now and then any 32-bit value.
+    std::int32_t Coordinate() {
+        const std::uint8_t b = Byte();
+        if (b == 0xFF) return Int32();
+        return static_cast<std::int32_t>(b % 48) - 16;
+    }
+};
+
+constexpr int kGuard = 4;
+
+// An image as a view inside a parent with a guard band on every side.
+struct Framed {
+    MEMIMG parent{};
+    MEMIMG view{};
+    bool ok = false;
+    Framed(int w, int h, int type, int palette, int alpha, std::uint32_t trans) {
+        ok = SetupMemImg(&parent, w + 2 * kGuard, h + 2 * kGuard, -1, trans, type, palette, alpha, 0, nullptr) == 0;
+        if (ok) MakeMemImgSubImage(&view, &parent, kGuard, kGuard, w, h);
+        ok = ok && view.magic == MemImgMagic;
+    }
+    ~Framed() {
+        if (view.magic == MemImgMagic) ReleaseMemImg(&view);
+        if (parent.magic == MemImgMagic) ReleaseMemImg(&parent);
+    }
+    std::size_t Bytes() const { return static_cast<std::size_t>(parent.base->pitch) * parent.height; }
+    void Fill(Input& in) {
+        for (std::size_t i = 0; i < Bytes(); ++i) parent.pixels[i] = static_cast<std::uint8_t>(in.Byte() ^ (i * 37));
+        if (parent.base->paletteTable != nullptr) {
+            for (int i = 0; i < 1024; ++i) parent.base->paletteTable[i] = in.Byte();
+        }
+    }
+};
+
+// ---- triangles and quads: the first byte's top bits 01 (triangle) or 10 (quad) ----
+
+// Mostly small values around the images, now and then one at or just past the limits, or any 32-bit value.
+std::int32_t ShapeCoordinate(Input& in) {
+    const std::uint8_t b = in.Byte();
+    if (b == 0xFF) return in.Int32();
+    if (b >= 0xF8) {
+        static constexpr std::int32_t edges[7] = {-8193, -8192, -8191, 8190, 8191, 8192, 16383};
+        return edges[b - 0xF8];
+    }
+    return static_cast<std::int32_t>(b % 64) - 20;
+}
+
+int FuzzShapes(Input& in, bool quad) {
+    const std::uint8_t kinds = in.Byte();
+    const int dstType = kinds & 3, srcType = (kinds >> 2) & 3;
+    const std::uint8_t sizes = in.Byte();
+    const int dstW = 1 + (sizes & 31), dstH = 1 + (sizes >> 5) * 3;
+    const std::uint8_t srcSizes = in.Byte();
+    const int srcW = 1 + (srcSizes & 31), srcH = 1 + (srcSizes >> 5) * 2;
+    const std::uint8_t flags = in.Byte();
+    const int dstPalette = (flags & 1) ? 1 : 0, dstAlpha = (flags & 2) ? 1 : 0;
+    const int srcPalette = (flags & 4) ? 1 : 0, srcAlpha = (flags & 8) ? 1 : 0;
+    const bool withBlend = flags & 16;
+    const int transFlag = (flags & 32) ? 1 : 0;
+    const int useTrans = (flags & 64) ? 1 : 0;
+    const bool smallBlend = flags & 128;
+    const std::uint32_t transColor = static_cast<std::uint32_t>(in.Int32()) >> (in.Byte() & 31);
+    Win32::RECT area{in.Coordinate(), in.Coordinate(), in.Coordinate(), in.Coordinate()};
+    const int mode = static_cast<std::int8_t>(in.Byte()) % 14;
+    const std::uint8_t paramByte = in.Byte();
+    const int param = paramByte >= 0xF8 ? in.Int32() : paramByte;
+    const std::uint32_t bright = in.Byte() & 1 ? 0xFFFFFFu : static_cast<std::uint32_t>(in.Int32());
+    SetMemImgSimdPath(static_cast<MemImgSimdPath>(in.Byte() % 3));
+    MemImgTriangleVertex v[3];
+    Win32::POINT points[4];
+    if (quad) {
+        for (auto& p : points) p = {ShapeCoordinate(in), ShapeCoordinate(in)};
+    } else {
+        for (auto& c : v) c = {ShapeCoordinate(in), ShapeCoordinate(in), ShapeCoordinate(in), ShapeCoordinate(in)};
+    }
+
+    Framed dst(dstW, dstH, dstType, dstPalette, dstAlpha, 0);
+    Framed src(srcW, srcH, srcType, srcPalette, srcAlpha, transColor);
+    Framed blend(smallBlend && srcW > 1 ? srcW - 1 : srcW, smallBlend && srcW == 1 && srcH > 1 ? srcH - 1 : srcH,
+                 MemImgType_Value8, 0, 0, 0);
+    if (!dst.ok || !src.ok || !blend.ok) return 0;
+    src.view.base->useTransColor = useTrans;
+    for (int i = 0; i < 256; ++i) MemImgBlendRampTable[i] = in.Byte();
+    src.Fill(in);
+    dst.Fill(in);
+    blend.Fill(in);
+    SetMemImgDrawArea(&area);
+    SetMemImgBlendMode(mode, param);
+    SetMemImgDrawBright(bright);
+
+    const MEMIMG* b = withBlend ? &blend.view : nullptr;
+    const std::vector<std::uint8_t> start(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
+    if (quad) MemImgOracle::OracleMemImgBlitQuad(&dst.view, &src.view, points, transFlag, b);
+    else MemImgOracle::OracleMemImgFillTriangle(&dst.view, &src.view, v, transFlag, b);
+    const std::vector<std::uint8_t> expected(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
+    std::memcpy(dst.parent.pixels, start.data(), dst.Bytes());
+    if (quad) MemImgBlitQuad(&dst.view, &src.view, points, transFlag, b);
+    else MemImgFillTriangle(&dst.view, &src.view, v, transFlag, b, 0);
+    if (std::memcmp(dst.parent.pixels, expected.data(), dst.Bytes()) != 0) std::abort();
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool tables = (BuildMemImgBlendTables(), true);
+    (void)tables;
+    Input in{data, size};
+    if (size > 0 && (data[0] >> 6) == 1) return FuzzShapes(in, false);
+    if (size > 0 && (data[0] >> 6) == 2) return FuzzShapes(in, true);
+
+    const std::uint8_t kinds = in.Byte();
+    const std::uint8_t sizes = in.Byte();
+    const int dstType = kinds & 3, srcType = (kinds >> 2) & 3;
+    const int dstW = 1 + (sizes & 15), dstH = 1 + (sizes >> 4) % 6;
+    const std::uint8_t srcSizes = in.Byte();
+    const int srcW = 1 + (srcSizes & 31), srcH = 1 + (srcSizes >> 5);
+    const std::uint8_t flags = in.Byte();
+    const int dstPalette = (flags & 1) ? 1 : 0, dstAlpha = (flags & 2) ? 1 : 0;
+    const int srcPalette = (flags & 4) ? 1 : 0, srcAlpha = (flags & 8) ? 1 : 0;
+    const bool withBlend = flags & 16;
+    const int transFlag = (flags & 32) ? 1 : 0;
+    const int useTrans = (flags & 64) ? 1 : 0;
+    const bool smallBlend = flags & 128;
+    const std::uint32_t transColor = static_cast<std::uint32_t>(in.Int32()) >> (in.Byte() & 31);
+    const int x = in.Coordinate(), y = in.Coordinate();
+    Win32::RECT area{in.Coordinate(), in.Coordinate(), in.Coordinate(), in.Coordinate()};
+    const int mode = static_cast<std::int8_t>(in.Byte()) % 14;
+    const std::uint8_t paramByte = in.Byte();
+    const int param = paramByte >= 0xF8 ? in.Int32() : paramByte;
+    const std::uint32_t bright = in.Byte() & 1 ? 0xFFFFFFu : static_cast<std::uint32_t>(in.Int32());
+    SetMemImgSimdPath(static_cast<MemImgSimdPath>(in.Byte() % 3));
+
+    Framed dst(dstW, dstH, dstType, dstPalette, dstAlpha, 0);
+    Framed src(srcW, srcH, srcType, srcPalette, srcAlpha, transColor);
+    const int blendW = smallBlend && srcW > 1 ? srcW - 1 : srcW;
+    const int blendH = smallBlend && srcW == 1 && srcH > 1 ? srcH - 1 : srcH;
+    Framed blend(blendW, blendH, MemImgType_Value8, 0, 0, 0);
+    if (!dst.ok || !src.ok || !blend.ok) return 0;
+    src.view.base->useTransColor = useTrans;
+    for (int i = 0; i < 256; ++i) MemImgBlendRampTable[i] = in.Byte();
+    src.Fill(in);
+    dst.Fill(in);
+    blend.Fill(in);
+
+    SetMemImgDrawArea(&area);
+    SetMemImgBlendMode(mode, param);
+    SetMemImgDrawBright(bright);
+
+    const std::vector<std::uint8_t> start(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
+    MemImgOracle::OracleMemImgBlit(&dst.view, &src.view, x, y, transFlag, withBlend ? &blend.view : nullptr);
+    const std::vector<std::uint8_t> expected(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
+    std::memcpy(dst.parent.pixels, start.data(), dst.Bytes());
+    MemImgBlit(&dst.view, &src.view, x, y, transFlag, withBlend ? &blend.view : nullptr);
+    // Modes that the blit does not draw yet are left alone by both.
+    if (std::memcmp(dst.parent.pixels, expected.data(), dst.Bytes()) != 0) std::abort();
+    return 0;
+}

@@ -1,0 +1,404 @@
+// Tests of the 1:1 memory-image blit: clipping, refusals, modes 0 and 1 against known answers and against the
+// slow reference on random images, on every SIMD path the machine has; and the blend tables it reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Library/Main/DxGraphicsRect.h"
+#include "Library/Main/RoDizOdu.h"
+#include "Library/Main/RoDizOduBlit.h"
+#include "tests/common/MemImgOracle.h"
+#include "tests/common/MemImgTestImages.h"
+
+using namespace RaZod;
+using namespace RaZod::MemImgTestImages;
+
+namespace {
+
+void SetState(int mode, int param, std::uint32_t bright, Win32::RECT area) {
+    SetMemImgBlendMode(mode, param);
+    SetMemImgDrawBright(bright);
+    SetMemImgDrawArea(&area);
+}
+
+class MemImgBlitTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { BuildMemImgBlendTables(); }
+    void SetUp() override {
+        // The ramp as identity, so a blend-image byte is its weight.
+        for (int i = 0; i < 256; ++i) MemImgBlendRampTable[i] = static_cast<std::uint8_t>(i);
+        SetState(0, 0, 0xFFFFFF, {0, 0, 0, 0});
+    }
+};
+
+std::uint32_t Pix32(int b, int g, int r, int byte3 = 0) {
+    return static_cast<std::uint32_t>(byte3) << 24 | static_cast<std::uint32_t>(r) << 16 |
+           static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
+}
+std::uint32_t Pix16(int r, int g, int b) { return static_cast<std::uint32_t>(r << 11 | g << 5 | b); }
+
+// Draws one source pixel onto one destination pixel and returns the destination.
+struct OneCase {
+    const char* name;
+    int type;
+    bool alpha;
+    std::uint32_t src, dst;
+    int mode, param;
+    std::uint32_t bright;
+    int trans;
+    int blendValue;  // -1: no blend image
+    std::uint32_t expected;
+};
+
+std::uint32_t DrawOne(const OneCase& c) {
+    Image dst(1, 1, c.type, Direct);
+    Image src(1, 1, c.type, c.alpha ? Alpha : Direct, 0, 0xABCDEF);
+    Image blend(1, 1, MemImgType_Value8, Direct, 0);
+    blend.view.pixels[0] = static_cast<std::uint8_t>(c.blendValue);
+    const int bytes = c.type == 1 || c.alpha ? 4 : 2;
+    std::memcpy(src.view.pixels, &c.src, bytes);
+    std::memcpy(dst.view.pixels, &c.dst, c.type == 1 ? 4 : 2);
+    SetState(c.mode, c.param, c.bright, {0, 0, 1, 1});
+    MemImgBlit(&dst.view, &src.view, 0, 0, c.trans, c.blendValue >= 0 ? &blend.view : nullptr);
+    std::uint32_t out = 0;
+    std::memcpy(&out, dst.view.pixels, c.type == 1 ? 4 : 2);
+    return out;
+}
+
+TEST_F(MemImgBlitTest, KnownAnswers) {
+    const std::uint32_t s = Pix32(200, 100, 0), d = Pix32(100, 200, 255);
+    const std::uint32_t sa = Pix32(200, 100, 0, 128);
+    const std::uint32_t s16 = Pix16(31, 0, 16), d16 = Pix16(0, 63, 16), s16a = s16 | 128u << 16;
+    const OneCase cases[] = {
+        // mode 0
+        {"copy", 1, false, s, d, 0, 0, 0xFFFFFF, 0, -1, s},
+        {"copy, bright green 128, keeps byte 3", 1, false, s, d | 0x7F000000u, 0, 0, 0xFF80FF, 0, -1,
+         Pix32(200, 50, 0, 0x7F)},
+        {"copy with r 200", 1, false, s, d, 0, 0, 0xFFFFFF, 0, 200, Pix32(178, 121, 55)},
+        {"copy with a 128", 1, true, sa, d, 0, 0, 0xFFFFFF, 0, -1, Pix32(150, 150, 127)},
+        {"copy with r 200, a 128", 1, true, sa, d, 0, 0, 0xFFFFFF, 0, 200, Pix32(139, 160, 155)},
+        {"a 255 trans on copies whole", 1, true, Pix32(255, 0, 0, 255), 0, 0, 0, 0xFFFFFF, 1, -1, Pix32(255, 0, 0, 255)},
+        {"a 255 trans off", 1, true, Pix32(255, 0, 0, 255), 0, 0, 0, 0xFFFFFF, 0, -1, Pix32(254, 0, 0)},
+        {"r 255", 1, false, Pix32(255, 0, 0), 0, 0, 0, 0xFFFFFF, 0, 255, Pix32(254, 0, 0)},
+        {"r 255 a 255", 1, true, Pix32(255, 0, 0, 255), 0, 0, 0, 0xFFFFFF, 0, 255, Pix32(253, 0, 0)},
+        {"a 0 trans off", 1, true, Pix32(255, 9, 9, 0), Pix32(1, 2, 3, 4), 0, 0, 0xFFFFFF, 0, -1, Pix32(1, 2, 3, 4)},
+        {"bright blue 254", 1, false, Pix32(200, 100, 50, 9), Pix32(0, 0, 0, 7), 0, 0, 0xFFFFFE, 0, -1,
+         Pix32(199, 100, 50, 7)},
+        {"bright off whatever bits 24-31", 1, false, s, d, 0, 0, 0x12FFFFFF, 0, -1, s},
+        {"16 a 128", 0, true, s16a, d16, 0, 0, 0xFFFFFF, 0, -1, Pix16(15, 31, 16)},
+        {"16 r 200", 0, false, s16, d16, 0, 0, 0xFFFFFF, 0, 200, Pix16(24, 13, 16)},
+        {"16 copy of alpha source keeps only colour", 0, true, s16 | 255u << 16, d16, 0, 0, 0xFFFFFF, 1, -1, s16},
+        // mode 1
+        {"p 100", 1, false, s, d | 0x55000000u, 1, 100, 0xFFFFFF, 0, -1, Pix32(139, 160, 155, 0x55)},
+        {"p 100 a 128", 1, true, sa, d, 1, 100, 0xFFFFFF, 0, -1, Pix32(119, 180, 205)},
+        {"p 100 r 200", 1, false, s, d, 1, 100, 0xFFFFFF, 0, 200, Pix32(130, 169, 177)},
+        {"p 100 r 200 a 128", 1, true, sa, d, 1, 100, 0xFFFFFF, 0, 200, Pix32(115, 184, 216)},
+        {"bright red 128", 1, false, Pix32(0, 0, 200), 0, 1, 128, 0x80FFFF, 0, -1, Pix32(0, 0, 50)},
+        {"p 254", 1, false, Pix32(255, 0, 0), 0, 1, 254, 0xFFFFFF, 0, -1, Pix32(253, 0, 0)},
+        {"p 254 a 255 trans on", 1, true, Pix32(255, 0, 0, 255), 0, 1, 254, 0xFFFFFF, 1, -1, Pix32(253, 0, 0)},
+        {"p 254 a 255 trans off", 1, true, Pix32(255, 0, 0, 255), 0, 1, 254, 0xFFFFFF, 0, -1, Pix32(252, 0, 0)},
+        {"p 254 r 255", 1, false, Pix32(255, 0, 0), 0, 1, 254, 0xFFFFFF, 0, 255, Pix32(252, 0, 0)},
+        {"16 p 100", 0, false, s16, d16, 1, 100, 0xFFFFFF, 0, -1, Pix16(12, 39, 16)},
+        {"16 p 100 a 128", 0, true, s16a, d16, 1, 100, 0xFFFFFF, 0, -1, Pix16(6, 50, 16)},
+        {"16 p 64 a 255 trans on", 0, true, 255u << 16, Pix16(31, 0, 0), 1, 64, 0xFFFFFF, 1, -1, Pix16(24, 0, 0)},
+        {"16 p 64 a 255 trans off", 0, true, 255u << 16, Pix16(31, 0, 0), 1, 64, 0xFFFFFF, 0, -1, Pix16(23, 0, 0)},
+        {"16 fields do not borrow", 0, false, Pix16(0, 63, 0), Pix16(31, 0, 31), 1, 200, 0xFFFFFF, 0, -1,
+         Pix16(31 - 24, 49, 31 - 24)},
+        {"p above 255 is 255: copy", 1, false, s, d, 1, 300, 0xFFFFFF, 0, -1, s},
+    };
+    for (const MemImgSimdPath path : {MemImgSimdPath::Portable, MemImgSimdPath::Sse2, MemImgSimdPath::Avx2}) {
+        SetMemImgSimdPath(path);
+        for (const OneCase& c : cases) EXPECT_EQ(DrawOne(c), c.expected) << c.name << " on " << MemImgSimdPathName(path);
+    }
+    SetMemImgSimdPath(MemImgSimdPath::Avx2);
+}
+
+TEST_F(MemImgBlitTest, TransColourTests) {
+    struct Case {
+        const char* name;
+        int type;
+        Kind kind;
+        std::uint32_t transColor, pixel;
+        int useTrans;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"32 equal", 1, Direct, 0x00FF00FF, 0x00FF00FF, 1, false},
+        {"32 differs in byte 3", 1, Direct, 0x00FF00FF, 0x01FF00FF, 1, true},
+        {"16 equal", 0, Direct, 0xF81F, 0xF81F, 1, false},
+        {"16 trans above 0xFFFF", 0, Direct, 0x1F81F, 0xF81F, 1, true},
+        {"trans colour not in use", 1, Direct, 0x00FF00FF, 0x00FF00FF, 0, true},
+        {"palette index equal", 1, Palette, 5, 5, 1, false},
+        {"palette index with the same colour", 1, Palette, 5, 6, 1, true},
+        {"palette trans above 255", 0, Palette, 0x105, 5, 1, true},
+    };
+    for (const Case& c : cases) {
+        Image dst(1, 1, c.type, Direct);
+        Image src(1, 1, c.type, c.kind, 0, c.transColor);
+        src.view.base->useTransColor = c.useTrans;
+        if (c.kind == Palette) {
+            for (int i = 0; i < 256; ++i) {
+                const std::uint32_t colour = i == 5 || i == 6 ? 0x123456u : 0x777777u;
+                std::memcpy(src.view.base->paletteTable + i * (c.type == 1 ? 4 : 2), &colour, c.type == 1 ? 4 : 2);
+            }
+        }
+        std::memcpy(src.view.pixels, &c.pixel, c.kind == Palette ? 1 : c.type == 1 ? 4 : 2);
+        std::memset(dst.view.pixels, 0, 4);
+        SetState(0, 0, 0xFFFFFF, {0, 0, 1, 1});
+        MemImgBlit(&dst.view, &src.view, 0, 0, 1, nullptr);
+        std::uint32_t out = 0;
+        std::memcpy(&out, dst.view.pixels, c.type == 1 ? 4 : 2);
+        EXPECT_EQ(out != 0, c.drawn) << c.name;
+    }
+}
+
+TEST_F(MemImgBlitTest, RefusedDrawsLeaveTheDestination) {
+    struct Case {
+        const char* name;
+        int srcType, dstType;
+        int dstPalette, dstAlpha;
+        int mode, param;
+        Win32::RECT area;
+        bool smallBlend;
+    };
+    const Win32::RECT all{0, 0, 4, 4};
+    const Case cases[] = {
+        {"types differ", 0, 1, 0, 0, 0, 0, all, false},
+        {"destination with palette", 1, 1, 1, 0, 0, 0, all, false},
+        {"destination with alpha", 1, 1, 0, 1, 0, 0, all, false},
+        {"type 2", 2, 2, 0, 0, 0, 0, all, false},
+        {"type 3", 3, 3, 0, 0, 0, 0, all, false},
+        {"mode 5", 1, 1, 0, 0, 5, 100, all, false},
+        {"mode 6", 1, 1, 0, 0, 6, 100, all, false},
+        {"mode 7", 1, 1, 0, 0, 7, 100, all, false},
+        {"mode 8", 1, 1, 0, 0, 8, 100, all, false},
+        {"mode 9", 1, 1, 0, 0, 9, 100, all, false},
+        {"mode 12", 1, 1, 0, 0, 12, 100, all, false},
+        {"mode -1", 1, 1, 0, 0, -1, 100, all, false},
+        {"mode 1 p 0", 1, 1, 0, 0, 1, 0, all, false},
+        {"mode 1 p below 0", 1, 1, 0, 0, 1, -7, all, false},
+        {"empty draw area", 1, 1, 0, 0, 0, 0, {2, 2, 2, 4}, false},
+        {"unordered draw area", 1, 1, 0, 0, 0, 0, {4, 4, 0, 0}, false},
+        {"draw area beside the destination", 1, 1, 0, 0, 0, 0, {10, 0, 20, 4}, false},
+        {"blend image smaller than the source", 1, 1, 0, 0, 0, 0, all, true},
+    };
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        MEMIMG dst{}, src{}, blend{};
+        ASSERT_EQ(SetupMemImg(&dst, 4, 4, -1, 0, c.dstType, c.dstPalette, c.dstAlpha, 0, nullptr), 0);
+        ASSERT_EQ(SetupMemImg(&src, 4, 4, -1, 0, c.srcType, 0, 0, 0, nullptr), 0);
+        ASSERT_EQ(CreateMemImg(&blend, c.smallBlend ? 3 : 4, 4, MemImgType_Value8), 0);
+        std::memset(blend.pixels, 0xFF, static_cast<std::size_t>(blend.base->pitch) * 4);
+        for (int i = 0; i < src.base->pitch * 4; ++i) src.pixels[i] = static_cast<std::uint8_t>(rng() | 1);
+        const std::vector<std::uint8_t> before(dst.pixels, dst.pixels + dst.base->pitch * 4);
+        SetState(c.mode, c.param, 0xFFFFFF, c.area);
+        MemImgBlit(&dst, &src, 0, 0, 0, c.smallBlend ? &blend : nullptr);
+        EXPECT_EQ(std::vector<std::uint8_t>(dst.pixels, dst.pixels + dst.base->pitch * 4), before) << c.name;
+        ReleaseMemImg(&dst);
+        ReleaseMemImg(&src);
+        ReleaseMemImg(&blend);
+    }
+}
+
+// Draws with the blit and with the reference from the same start and compares the whole parents.
+void CompareWithOracle(Image& dst, const Image& src, int x, int y, int trans, const MEMIMG* blend,
+                       const std::string& what) {
+    const std::vector<std::uint8_t> start = dst.Snapshot();
+    MemImgOracle::OracleMemImgBlit(&dst.view, &src.view, x, y, trans, blend);
+    const std::vector<std::uint8_t> expected = dst.Snapshot();
+    dst.Restore(start);
+    MemImgBlit(&dst.view, &src.view, x, y, trans, blend);
+    const std::vector<std::uint8_t> got = dst.Snapshot();
+    if (got != expected) {
+        std::size_t i = 0;
+        while (got[i] == expected[i]) ++i;
+        ADD_FAILURE() << what << ": byte " << i << " of the destination's parent is " << int(got[i]) << ", not "
+                      << int(expected[i]);
+    }
+}
+
+TEST_F(MemImgBlitTest, EveryVariantMatchesTheReference) {
+    std::mt19937 rng(20261212);
+    struct ModeCase {
+        int mode, param;
+    };
+    const ModeCase modes[] = {{0, 0}, {1, 1}, {1, 100}, {1, 254}};
+    int failures = 0;
+    for (const MemImgSimdPath path : PathsOfThisMachine()) {
+        SetMemImgSimdPath(path);
+        for (int type = 0; type <= 1; ++type) {
+            for (const Kind kind : {Direct, Alpha, Palette}) {
+                for (const ModeCase& m : modes) {
+                    for (int flags = 0; flags < 8; ++flags) {
+                        const bool withBlend = flags & 4, bright = flags & 2, trans = flags & 1;
+                        for (int width = 1; width <= 33; ++width) {
+                            const int height = 1 + static_cast<int>(rng() % 3);
+                            const std::uint32_t transColor = kind == Palette ? rng() % 256 : type == 1 ? rng() : rng() % 65536;
+                            Image src(width, height, type, kind, 2, transColor);
+                            FillSource(src, kind, type, rng);
+                            Image blend(width + 1, height, MemImgType_Value8, Direct, 1);
+                            blend.Fill(rng);
+                            Image dst(width + 2, height + 1, type, Direct);
+                            dst.Fill(rng);
+                            const std::uint32_t brightValue = bright ? rng() & 0xFFFEFFu : 0xFFFFFFu;  // green below 255: on
+                            SetState(m.mode, m.param, brightValue, {0, 0, width + 2, height + 1});
+                            const int x = static_cast<int>(rng() % 5) - 2, y = static_cast<int>(rng() % 3) - 1;
+                            CompareWithOracle(dst, src, x, y, trans ? 1 : 0, withBlend ? &blend.view : nullptr,
+                                              testing::PrintToString(std::vector<int>{static_cast<int>(path), type, kind,
+                                                                                      m.mode, m.param, flags, width}));
+                            if (HasFailure() && ++failures > 10) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MemImgBlitTest, ModeOneAtFullParameterIsModeZero) {
+    std::mt19937 rng(255);
+    for (int type = 0; type <= 1; ++type) {
+        for (const Kind kind : {Direct, Alpha, Palette}) {
+            for (int flags = 0; flags < 8; ++flags) {
+                Image src(9, 3, type, kind, 1, 7);
+                FillSource(src, kind, type, rng);
+                Image blend(9, 3, MemImgType_Value8, Direct, 0);
+                blend.Fill(rng);
+                Image dst(9, 3, type, Direct);
+                dst.Fill(rng);
+                const std::vector<std::uint8_t> start = dst.Snapshot();
+                const std::uint32_t bright = flags & 2 ? 0x8040C0 : 0xFFFFFF;
+                const MEMIMG* b = flags & 4 ? &blend.view : nullptr;
+                SetState(0, 0, bright, {0, 0, 9, 3});
+                MemImgBlit(&dst.view, &src.view, 0, 0, flags & 1, b);
+                const std::vector<std::uint8_t> mode0 = dst.Snapshot();
+                dst.Restore(start);
+                SetState(1, 255, bright, {0, 0, 9, 3});
+                MemImgBlit(&dst.view, &src.view, 0, 0, flags & 1, b);
+                EXPECT_EQ(dst.Snapshot(), mode0) << type << " " << kind << " " << flags;
+            }
+        }
+    }
+}
+
+TEST_F(MemImgBlitTest, NegativePositionReadsSourceAndBlendFromTheOffset) {
+    Image src(4, 4, 1, Direct, 0);
+    Image blend(4, 4, MemImgType_Value8, Direct, 0);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const std::uint32_t v = Pix32(16 * y + x, 0, 255);
+            std::memcpy(src.view.pixels + y * src.view.base->pitch + x * 4, &v, 4);
+            blend.view.pixels[y * blend.view.base->pitch + x] = static_cast<std::uint8_t>(x == 2 && y == 3 ? 128 : 0);
+        }
+    }
+    Image dst(4, 4, 1, Direct);
+    std::memset(dst.parent.pixels, 0, dst.Bytes());
+    SetState(0, 0, 0xFFFFFF, {0, 0, 4, 4});
+    MemImgBlit(&dst.view, &src.view, -2, -3, 0, nullptr);
+    std::uint32_t first = 0;
+    std::memcpy(&first, dst.view.pixels, 4);
+    EXPECT_EQ(first, Pix32(16 * 3 + 2, 0, 255));
+    // With the blend image, only the pixel drawn from source (2, 3) has weight.
+    std::memset(dst.parent.pixels, 0, dst.Bytes());
+    MemImgBlit(&dst.view, &src.view, -2, -3, 0, &blend.view);
+    std::memcpy(&first, dst.view.pixels, 4);
+    EXPECT_EQ(first, Pix32((16 * 3 + 2) / 2, 0, 127));
+    std::uint32_t second = 0;
+    std::memcpy(&second, dst.view.pixels + 4, 4);
+    EXPECT_EQ(second, 0u);
+}
+
+TEST_F(MemImgBlitTest, ClippedDrawEqualsTheFullDrawWhereVisible) {
+    std::mt19937 rng(3);
+    for (int type = 0; type <= 1; ++type) {
+        for (const Kind kind : {Direct, Alpha, Palette}) {
+            Image src(12, 6, type, kind, 1, 3);
+            FillSource(src, kind, type, rng);
+            Image dst(14, 8, type, Direct);
+            dst.Fill(rng);
+            const std::vector<std::uint8_t> start = dst.Snapshot();
+            SetState(1, 77, 0xFFFFFF, {0, 0, 14, 8});
+            MemImgBlit(&dst.view, &src.view, 1, 1, 1, nullptr);
+            const std::vector<std::uint8_t> full = dst.Snapshot();
+            const Win32::RECT area{3, 2, 9, 5};
+            dst.Restore(start);
+            SetState(1, 77, 0xFFFFFF, area);
+            MemImgBlit(&dst.view, &src.view, 1, 1, 1, nullptr);
+            const std::vector<std::uint8_t> clipped = dst.Snapshot();
+            const int bytes = type == 1 ? 4 : 2, pitch = dst.parent.base->pitch;
+            for (int y = 0; y < dst.parent.height; ++y) {
+                for (int x = 0; x < dst.parent.width; ++x) {
+                    const int vx = x - kGuard, vy = y - kGuard;
+                    const bool inside = vx >= area.left && vx < area.right && vy >= area.top && vy < area.bottom;
+                    const std::size_t at = static_cast<std::size_t>(y) * pitch + x * bytes;
+                    const auto& want = inside ? full : start;
+                    ASSERT_EQ(std::memcmp(&clipped[at], &want[at], bytes), 0) << type << " " << kind << " at " << vx
+                                                                             << "," << vy;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MemImgBlitTest, DrawAreaBeyondTheDestinationIsClippedToIt) {
+    std::mt19937 rng(11);
+    Image src(20, 20, 1, Alpha, 0);
+    FillSource(src, Alpha, 1, rng);
+    Image dst(6, 5, 1, Direct);
+    dst.Fill(rng);
+    for (const Win32::RECT area : {Win32::RECT{-50, -50, 1000, 1000}, Win32::RECT{2, 1, 40, 3}}) {
+        SetState(1, 90, 0xFFFFFF, area);
+        CompareWithOracle(dst, src, -3, -4, 1, nullptr, "large area");
+    }
+}
+
+TEST(ClampRectIntoRect, Cases) {
+    struct Case {
+        Win32::RECT rect, bound, expected;
+    };
+    const Win32::RECT b{0, 0, 10, 8};
+    const Case cases[] = {
+        {{2, 3, 5, 6}, b, {2, 3, 5, 6}},
+        {{-4, -2, 20, 30}, b, {0, 0, 10, 8}},
+        {{5, 6, 3, 2}, b, {5, 6, 5, 6}},        // reversed: right and bottom raised first
+        {{12, 2, 15, 4}, b, {10, 2, 10, 4}},    // right of the bound: zero width on its right edge
+        {{-9, -9, -5, -5}, b, {0, 0, 0, 0}},    // above and left
+        {{3, 9, 4, 12}, b, {3, 8, 4, 8}},       // below
+        {{0, 0, 10, 8}, b, {0, 0, 10, 8}},
+    };
+    for (const Case& c : cases) {
+        Win32::RECT r = c.rect;
+        EXPECT_EQ(ClampRectIntoRect(&r, &c.bound), 0);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+}
+
+TEST(MemImgBlendTablesBuilt, EveryEntryFollowsItsFormula) {
+    BuildMemImgBlendTables();
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) ASSERT_EQ(MemImgMulTable[a][b], a * b / 255) << a << " " << b;
+        const std::int32_t* centre = MemImgSignedMulCentre(a);
+        for (int k = -255; k <= 255; ++k) ASSERT_EQ(centre[k], MemImgOracle::TruncDiv(a * k, 255)) << a << " " << k;
+    }
+    struct Ramp {
+        int border, range;
+    };
+    for (const Ramp r : {Ramp{0, 255}, Ramp{128, 63}, Ramp{255, 255}, Ramp{40, 0}, Ramp{300, 127}}) {
+        BuildMemImgBlendRampTable(r.border, r.range);
+        const std::int64_t d = r.range + 1;
+        const std::int64_t edge = MemImgOracle::TruncDiv(r.border * (65536 / d + 256), 256);
+        for (int i = 0; i < 256; ++i) {
+            const std::int64_t v = std::clamp<std::int64_t>(MemImgOracle::FloorDiv(256 * i, d) + 256 - edge, 0, 255);
+            ASSERT_EQ(MemImgBlendRampTable[i], v) << r.border << " " << r.range << " " << i;
+        }
+    }
+}
+
+}  // namespace
