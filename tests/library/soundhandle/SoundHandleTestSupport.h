@@ -36,9 +36,9 @@ inline void CaptureLog(const char16_t* text) {
     std::lock_guard<std::mutex> hold(LogLock());
     LogText() += text;
 }
-inline bool LogHas(const std::u16string& piece) {
+inline bool LogHas(const std::u16string& wanted) {
     std::lock_guard<std::mutex> hold(LogLock());
-    return LogText().find(piece) != std::u16string::npos;
+    return LogText().find(wanted) != std::u16string::npos;
 }
 
 inline void Put32(Bytes& b, std::uint32_t v) {
