@@ -38,6 +38,25 @@ struct StreamSoundEntry {
     SoundConvert converter;
 };
 
+// Values a play applies in place of the handle's own ones (each with its flag, cleared by the play), and the
+// rate factor of the frequency. Nothing sets them yet: every play applies the handle's own values.
+struct SoundPlayPending {
+    int channelVolume[8];
+    unsigned char channelVolumeSet[8];
+    int pan;
+    unsigned char panSet;
+    int frequency;
+    unsigned char frequencySet;
+    int rateFactorOn;
+    float rateFactor;
+    float position3D[3];
+    unsigned char position3DSet;
+    float radius3D;
+    unsigned char radius3DSet;
+    float velocity3D[3];
+    unsigned char velocity3DSet;
+};
+
 struct SoundHandleRecord {
     HandleHeader header;
     HandleListNode sound3DListNode;
@@ -94,6 +113,7 @@ struct SoundHandleRecord {
     float position3D[3];
     float radius3D;
     float velocity3D[3];
+    SoundPlayPending pending;
 };
 
 // The part of a soft-sound record that the layer's frame reads: whether it is a player.
