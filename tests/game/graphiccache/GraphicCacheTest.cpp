@@ -454,3 +454,29 @@ TEST_F(GraphicCacheTest, ImagesInADataArchiveLoadLikeLooseOnes) {
     EXPECT_EQ(ReadErrorLog(), "");
     RaZod::SetArchiveFileExtension(nullptr);
 }
+
+TEST_F(GraphicCacheTest, RemovingOneEntryLeavesEveryOtherNameOnItsOwnEntry) {
+    WriteFile("Data/a.bmp", Plain(4, 4, 0xAA0000));
+    WriteFile("Data/b.bmp", Plain(4, 4, 0x00BB00));
+    WriteFile("Data/c.bmp", Plain(4, 4, 0x0000CC));
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) ASSERT_TRUE(LoadGraphic(2, 2, 0, name));
+    // Removed as the table's layout asks: name erased, slot released and emptied, counts 0, slot kept.
+    const int b = GraphicCache.FindEntry("b.bmp");
+    for (int handle : GraphicCache.HandleLists[static_cast<std::size_t>(b)]) RaZod::ReleaseGraphHandle(handle);
+    GraphicCache.HandleLists[static_cast<std::size_t>(b)].clear();
+    GraphicCache.ColumnCounts[static_cast<std::size_t>(b)] = 0;
+    GraphicCache.RowCounts[static_cast<std::size_t>(b)] = 0;
+    GraphicCache.EntryIndex.erase("b.bmp");
+
+    EXPECT_EQ(Rgb(GraphicCache.Handle("a.bmp"), 0, 0), 0xAA0000u);
+    EXPECT_EQ(Rgb(GraphicCache.Handle("c.bmp", 4), 0, 0), 0x0000CCu);
+    EXPECT_EQ(GraphicCache.Handle("b.bmp"), -1);
+    EXPECT_TRUE(ReLoadGraphic(1));
+    EXPECT_EQ(Rgb(GraphicCache.Handle("c.bmp", 4), 0, 0), 0x0000CCu);
+    ASSERT_TRUE(LoadGraphic(1, 1, 0, "b.bmp"));
+    EXPECT_EQ(GraphicCache.FindEntry("b.bmp"), 3);
+    EXPECT_EQ(Rgb(GraphicCache.Handle("b.bmp", 1), 0, 0), 0x00BB00u);
+    EXPECT_EQ(Rgb(GraphicCache.Handle("c.bmp"), 0, 0), 0x0000CCu);
+    EXPECT_TRUE(ClearGraphicCache());
+    EXPECT_EQ(RaZod::CountGraphHandles(), 0);
+}
