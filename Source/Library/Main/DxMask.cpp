@@ -157,7 +157,10 @@ int CreateMaskScreenBuffers(int flag, int width, int height) {
     if (OnHardwarePath()) {
         if (Graphics_Hardware_CreateMaskScreen(width, height) < 0) result = -1;
     } else if (!IsMemImgValid(&m.WorkImage)) {
-        if (CreateMemImg(&m.WorkImage, width, height, -1) < 0) {
+        // The screen's pixel type, so that drawing into it looks as drawing into the screen does.
+        const MEMIMG& screen = GraphicsSys.MainScreenImage;
+        const int type = IsMemImgValid(&screen) ? screen.base->pixelType : -1;
+        if (CreateMemImg(&m.WorkImage, width, height, type) < 0) {
             Log_AddTextUtf16(u"マスク用 MEMIMG の作成に失敗しました\n");
         } else {
             m.WorkImageCreated = 1;
