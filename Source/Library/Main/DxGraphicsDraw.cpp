@@ -483,7 +483,6 @@ int ResetDrawSettings() {
     d.AlphaTestMode = -1;
     // The record was cleared: brightness 0 is not white, so it is set and passed on.
     SetBrightWord(0x00FFFFFF);
-    d.AdditiveColor[0] = -1;  // makes the setter below store and pass on (0, 0, 0)
     SetDrawAdditiveColor(0, 0, 0);
     FlushDrawBatch();
     d.FogMode = 3;

@@ -419,7 +419,7 @@ int BeginMaskedDrawing(Win32::RECT rect) {
     if (++m.Nesting != 1) return 0;
     rect = ClipToMask(rect);
     if (OnHardwarePath()) return Graphics_Hardware_BeginMaskedDrawing(rect), 0;
-    if (!m.Effective || IsEmpty(rect) || !IsMemImgValid(&m.WorkImage)) return 0;
+    if (!m.Effective || IsEmpty(rect) || m.Buffer == nullptr || !IsMemImgValid(&m.WorkImage)) return 0;
     const MEMIMG* target = GetDrawTargetMemImg();
     if (target != nullptr) CopyMemImgRect(&m.WorkImage, target, &rect, rect.left, rect.top);
     return 0;
@@ -432,7 +432,7 @@ int EndMaskedDrawing(Win32::RECT rect) {
     rect = ClipToMask(rect);
     if (IsEmpty(rect)) return 0;
     if (OnHardwarePath()) return Graphics_Hardware_EndMaskedDrawing(rect), 0;
-    if (!m.Effective || !IsMemImgValid(&m.WorkImage)) return 0;
+    if (!m.Effective || m.Buffer == nullptr || !IsMemImgValid(&m.WorkImage)) return 0;
     MEMIMG* target = GetDrawTargetMemImg();
     if (target == nullptr || target->base == nullptr) return 0;
     const MemImgBase* tb = target->base;
