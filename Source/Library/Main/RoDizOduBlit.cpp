@@ -1,5 +1,5 @@
-// MemImgBlit: the 1:1 memory-image blit (refusals, clipping, set-up, dispatch), blend modes 0 and 1, and the
-// choice of the SIMD row kernels.
+// MemImgBlit: the 1:1 memory-image blit (refusals, clipping, set-up, dispatch) and the choice of the SIMD row
+// kernels.
 #include "Library/Main/RoDizOduBlit.h"
 
 #include <cstdlib>
@@ -7,105 +7,14 @@
 #include <limits>
 
 #include "Library/Main/DxGraphicsRect.h"
+#include "Library/Main/RoDizOduBlitRules.h"
 #include "Library/Main/RoDizOduBlitSkeleton.h"
 
 namespace RaZod {
 
 namespace {
 
-// ---- row kernels of every path ----
-
-int CopyRow32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup&) {
-    std::memmove(dst, src, static_cast<std::size_t>(n) * 4);
-    return n;
-}
-
-int CopyRow16(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup&) {
-    std::memmove(dst, src, static_cast<std::size_t>(n) * 2);
-    return n;
-}
-
 const MemImgSimdKernels kNoKernels{};
-
-// ---- blend mode 0: copy, weighted by blend image and source alpha where present ----
-
-struct Mode0Rule : MemImgRuleBase {
-    template <class Px, bool Blend, bool Bright>
-    static std::uint32_t Plain(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r) {
-        if constexpr (!Blend) {
-            if constexpr (!Bright) return s;
-            return MemImgMapChannels<Px, true>(st, d, s, [](int, int sc) { return sc; });
-        } else {
-            const auto w = static_cast<std::uint32_t>(r);
-            return MemImgMapChannels<Px, Bright>(st, d, s, [w](int dc, int sc) { return MemImgLerp<8>(dc, sc, w); });
-        }
-    }
-
-    template <class Px, bool Blend, bool Bright>
-    static std::uint32_t WithAlpha(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r, int a) {
-        if constexpr (!Blend) {
-            const auto w = static_cast<std::uint32_t>(a);
-            return MemImgMapChannels<Px, Bright>(st, d, s, [w](int dc, int sc) { return MemImgLerp<8>(dc, sc, w); });
-        } else {
-            const auto w = static_cast<std::uint32_t>(r * a);
-            return MemImgMapChannels<Px, Bright>(st, d, s, [w](int dc, int sc) { return MemImgLerp<16>(dc, sc, w); });
-        }
-    }
-
-    template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
-    static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
-        if constexpr (Blend || Bright) {
-            return nullptr;
-        } else if constexpr (K == MemImgSourceKind::Direct && !Trans) {
-            return Px::DstBytes == 4 ? &CopyRow32 : &CopyRow16;
-        } else if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct) {
-            return MemImgActiveKernels().copyTrans32;
-        } else if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::DirectAlpha) {
-            return Trans ? MemImgActiveKernels().alphaTransOn32 : MemImgActiveKernels().alphaTransOff32;
-        } else {
-            return nullptr;
-        }
-    }
-};
-
-// ---- blend mode 1: alpha blend by the parameter (1..254 here), times r and a where present ----
-
-struct Mode1Rule : MemImgRuleBase {
-    template <class Px, bool Blend, bool Bright>
-    static std::uint32_t Plain(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r) {
-        if constexpr (Blend) {
-            const auto w = static_cast<std::uint32_t>(st.param * r);
-            return MemImgMapChannels<Px, Bright>(st, d, s, [w](int dc, int sc) { return MemImgLerp<16>(dc, sc, w); });
-        } else if constexpr (Px::DstBytes == 4) {
-            const auto w = static_cast<std::uint32_t>(st.param);
-            return MemImgMapChannels<Px, Bright>(st, d, s, [w](int dc, int sc) { return MemImgLerp<8>(dc, sc, w); });
-        } else {
-            // 16-bit fields divide by 255 through the signed table, truncating toward zero.
-            const std::int32_t* row = st.signedRow;
-            return MemImgMapChannels<Px, Bright>(st, d, s, [row](int dc, int sc) { return dc + row[sc - dc]; });
-        }
-    }
-
-    template <class Px, bool Blend, bool Bright>
-    static std::uint32_t WithAlpha(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r, int a) {
-        if constexpr (!Blend) {
-            const auto w = static_cast<std::uint32_t>(st.param * a);
-            return MemImgMapChannels<Px, Bright>(st, d, s, [w](int dc, int sc) { return MemImgLerp<16>(dc, sc, w); });
-        } else {
-            const auto w = static_cast<std::uint32_t>(st.param * r * a);
-            return MemImgMapChannels<Px, Bright>(st, d, s, [w](int dc, int sc) { return MemImgLerp<24>(dc, sc, w); });
-        }
-    }
-
-    template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
-    static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
-        if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct && !Blend && !Bright) {
-            return Trans ? MemImgActiveKernels().weightTrans32 : MemImgActiveKernels().weight32;
-        } else {
-            return nullptr;
-        }
-    }
-};
 
 // ---- SIMD path ----
 
@@ -217,17 +126,9 @@ void MemImgBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, int transFlag,
                                                      : MemImgSourceKind::Direct;
     if (kind == MemImgSourceKind::Palette && sb.paletteTable == nullptr) return;
 
-    const int mode = MemImgBlendMode;
     const int param = MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam;
-    enum class Draw { Copy, Alpha } draw;
-    switch (mode) {
-        case 0: draw = Draw::Copy; break;
-        case 1:
-            if (param == 0) return;
-            draw = param == 255 ? Draw::Copy : Draw::Alpha;
-            break;
-        default: return;  // modes not drawn here
-    }
+    const MemImgDraw draw = MemImgChooseDraw(MemImgBlendMode, param, kind);
+    if (draw == MemImgDraw::Nothing) return;
 
     const int dstBytes = db.pixelType == MemImgType_R5G6B5 ? 2 : 4;
     const int srcBytes = kind == MemImgSourceKind::Palette ? 1
@@ -260,11 +161,7 @@ void MemImgBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, int transFlag,
     st.brightRow[2] = MemImgMulTable[(bright >> 16) & 0xFF];
     const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
 
-    if (draw == Draw::Copy) {
-        MemImgDispatchVariants<MemImgBlitRows, Mode0Rule>(st, sb.pixelType, kind, blend != nullptr, brightOn, trans);
-    } else {
-        MemImgDispatchVariants<MemImgBlitRows, Mode1Rule>(st, sb.pixelType, kind, blend != nullptr, brightOn, trans);
-    }
+    MemImgRunDraw<MemImgBlitRows>(draw, st, sb.pixelType, kind, blend != nullptr, brightOn, trans);
 }
 
 }  // namespace RaZod

@@ -1,5 +1,6 @@
-// AVX2 row kernels of the 1:1 blit: exact 32-bit copies and one-weight blends, eight pixels at a time. They are
-// compiled for AVX2 one function at a time and only called when the CPU has it.
+// AVX2 row kernels of the memory-image blits: exact 32-bit copies, one-weight blends and the packed add and
+// subtract, eight pixels at a time. They are compiled for AVX2 one function at a time and only called when the CPU
+// has it.
 #include "Library/Main/RoDizOduBlitSkeleton.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -78,8 +79,53 @@ RAZOD_AVX2 int Weight32(std::uint8_t* dst, const std::uint8_t* src, int n, const
     return done;
 }
 
-const MemImgSimdKernels kAvx2{&CopyTrans32, &AlphaOver32<true>, &AlphaOver32<false>, &Weight32<false>,
-                              &Weight32<true>};
+// ---- blend modes 2 and 3, as the SSE2 kernels ----
+
+RAZOD_AVX2 inline __m256i ScaleColour8(__m256i s, __m256i p16) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    __m256i l = _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, z), p16);
+    __m256i h = _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, z), p16);
+    l = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(l, one), _mm256_srli_epi16(l, 8)), 8);
+    h = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(h, one), _mm256_srli_epi16(h, 8)), 8);
+    return _mm256_and_si256(_mm256_packus_epi16(l, h), _mm256_set1_epi32(0x00FFFFFF));
+}
+
+RAZOD_AVX2 inline __m256i PackedAdd8(__m256i a, __m256i d) {
+    const __m256i low = _mm256_set1_epi32(0xFEFEFF);
+    const __m256i t = _mm256_add_epi32(_mm256_and_si256(a, low), _mm256_and_si256(d, low));
+    const __m256i k = _mm256_and_si256(t, _mm256_set1_epi32(0x1010100));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_sub_epi32(k, _mm256_srli_epi32(k, 8)), t),
+                           _mm256_and_si256(_mm256_or_si256(a, d), _mm256_set1_epi32(0x10100)));
+}
+
+RAZOD_AVX2 inline __m256i PackedSub8(__m256i d, __m256i x) {
+    const __m256i guard = _mm256_set1_epi32(0x1010100);
+    const __m256i q = _mm256_sub_epi32(_mm256_or_si256(d, guard),
+                                       _mm256_and_si256(x, _mm256_set1_epi32(static_cast<int>(0xFEFEFEFFu))));
+    const __m256i k = _mm256_and_si256(q, guard);
+    return _mm256_and_si256(_mm256_sub_epi32(k, _mm256_srli_epi32(k, 8)), q);
+}
+
+template <bool Subtract, bool Trans>
+RAZOD_AVX2 int Packed32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~7;
+    const __m256i p16 = _mm256_set1_epi16(static_cast<short>(st.param));
+    const __m256i trans = _mm256_set1_epi32(static_cast<int>(st.transColor));
+    for (int i = 0; i < done; i += 8, dst += 32, src += 32) {
+        const __m256i s = Load(src);
+        const __m256i d = Load(dst);
+        const __m256i x = ScaleColour8(s, p16);
+        __m256i r = Subtract ? PackedSub8(d, x) : PackedAdd8(x, d);
+        if constexpr (Trans) r = _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(s, trans));
+        Store(dst, r);
+    }
+    return done;
+}
+
+const MemImgSimdKernels kAvx2{&CopyTrans32,           &AlphaOver32<true>,     &AlphaOver32<false>,
+                              &Weight32<false>,       &Weight32<true>,        &Packed32<false, false>,
+                              &Packed32<false, true>, &Packed32<true, false>, &Packed32<true, true>};
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// SSE2 row kernels of the 1:1 blit: exact 32-bit copies and one-weight blends, four pixels at a time.
+// SSE2 row kernels of the memory-image blits: exact 32-bit copies, one-weight blends and the packed add and
+// subtract, four pixels at a time.
 #include "Library/Main/RoDizOduBlitSkeleton.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -83,8 +84,55 @@ int Weight32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlit
     return done;
 }
 
-const MemImgSimdKernels kSse2{&CopyTrans32, &AlphaOver32<true>, &AlphaOver32<false>, &Weight32<false>,
-                              &Weight32<true>};
+// ---- blend modes 2 and 3 ----
+
+// ⌊p·c/255⌋ for each colour byte of four pixels, byte 3 cleared: p·c ≤ 65025 fits a 16-bit lane, and
+// (x + 1 + (x >> 8)) >> 8 = ⌊x/255⌋ there.
+inline __m128i ScaleColour4(__m128i s, __m128i p16) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i l = _mm_mullo_epi16(_mm_unpacklo_epi8(s, z), p16);
+    __m128i h = _mm_mullo_epi16(_mm_unpackhi_epi8(s, z), p16);
+    l = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(l, one), _mm_srli_epi16(l, 8)), 8);
+    h = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(h, one), _mm_srli_epi16(h, 8)), 8);
+    return _mm_and_si128(_mm_packus_epi16(l, h), _mm_set1_epi32(0x00FFFFFF));
+}
+
+// The packed saturating forms of RoDizOduPacked.h, lane for lane.
+inline __m128i PackedAdd4(__m128i a, __m128i d) {
+    const __m128i low = _mm_set1_epi32(0xFEFEFF);
+    const __m128i t = _mm_add_epi32(_mm_and_si128(a, low), _mm_and_si128(d, low));
+    const __m128i k = _mm_and_si128(t, _mm_set1_epi32(0x1010100));
+    return _mm_or_si128(_mm_or_si128(_mm_sub_epi32(k, _mm_srli_epi32(k, 8)), t),
+                        _mm_and_si128(_mm_or_si128(a, d), _mm_set1_epi32(0x10100)));
+}
+
+inline __m128i PackedSub4(__m128i d, __m128i x) {
+    const __m128i guard = _mm_set1_epi32(0x1010100);
+    const __m128i q = _mm_sub_epi32(_mm_or_si128(d, guard), _mm_and_si128(x, _mm_set1_epi32(static_cast<int>(0xFEFEFEFFu))));
+    const __m128i k = _mm_and_si128(q, guard);
+    return _mm_and_si128(_mm_sub_epi32(k, _mm_srli_epi32(k, 8)), q);
+}
+
+template <bool Subtract, bool Trans>
+int Packed32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~3;
+    const __m128i p16 = _mm_set1_epi16(static_cast<short>(st.param));
+    const __m128i trans = _mm_set1_epi32(static_cast<int>(st.transColor));
+    for (int i = 0; i < done; i += 4, dst += 16, src += 16) {
+        const __m128i s = Load(src);
+        const __m128i d = Load(dst);
+        const __m128i x = ScaleColour4(s, p16);
+        __m128i r = Subtract ? PackedSub4(d, x) : PackedAdd4(x, d);
+        if constexpr (Trans) r = Select(_mm_cmpeq_epi32(s, trans), d, r);
+        Store(dst, r);
+    }
+    return done;
+}
+
+const MemImgSimdKernels kSse2{&CopyTrans32,           &AlphaOver32<true>,     &AlphaOver32<false>,
+                              &Weight32<false>,       &Weight32<true>,        &Packed32<false, false>,
+                              &Packed32<false, true>, &Packed32<true, false>, &Packed32<true, true>};
 
 }  // namespace
 
