@@ -81,14 +81,11 @@ RAZOD_AVX2 int Weight32(std::uint8_t* dst, const std::uint8_t* src, int n, const
 
 // ---- blend modes 2 and 3, as the SSE2 kernels ----
 
-RAZOD_AVX2 inline __m256i ScaleColour8(__m256i s, __m256i p16) {
-    const __m256i z = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi16(1);
-    __m256i l = _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, z), p16);
-    __m256i h = _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, z), p16);
-    l = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(l, one), _mm256_srli_epi16(l, 8)), 8);
-    h = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(h, one), _mm256_srli_epi16(h, 8)), 8);
-    return _mm256_and_si256(_mm256_packus_epi16(l, h), _mm256_set1_epi32(0x00FFFFFF));
+RAZOD_AVX2 inline __m256i ScaleColour8(__m256i s, __m256i factor) {
+    const __m256i evens = _mm256_mulhi_epu16(_mm256_and_si256(s, _mm256_set1_epi32(0x00FF00FF)), factor);
+    const __m256i greens =
+        _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi32(s, 8), _mm256_set1_epi32(0xFF)), factor);
+    return _mm256_or_si256(evens, _mm256_slli_epi32(greens, 8));
 }
 
 RAZOD_AVX2 inline __m256i PackedAdd8(__m256i a, __m256i d) {
@@ -107,20 +104,26 @@ RAZOD_AVX2 inline __m256i PackedSub8(__m256i d, __m256i x) {
     return _mm256_and_si256(_mm256_sub_epi32(k, _mm256_srli_epi32(k, 8)), q);
 }
 
-template <bool Subtract, bool Trans>
-RAZOD_AVX2 int Packed32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+template <bool Subtract, bool Trans, bool Full>
+RAZOD_AVX2 int PackedRun32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
     const int done = n & ~7;
-    const __m256i p16 = _mm256_set1_epi16(static_cast<short>(st.param));
+    const __m256i factor = _mm256_set1_epi16(static_cast<short>(257 * st.param + 1));
     const __m256i trans = _mm256_set1_epi32(static_cast<int>(st.transColor));
     for (int i = 0; i < done; i += 8, dst += 32, src += 32) {
         const __m256i s = Load(src);
         const __m256i d = Load(dst);
-        const __m256i x = ScaleColour8(s, p16);
+        const __m256i x = Full ? s : ScaleColour8(s, factor);
         __m256i r = Subtract ? PackedSub8(d, x) : PackedAdd8(x, d);
         if constexpr (Trans) r = _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(s, trans));
         Store(dst, r);
     }
     return done;
+}
+
+template <bool Subtract, bool Trans>
+RAZOD_AVX2 int Packed32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    if (st.param >= 255) return PackedRun32<Subtract, Trans, true>(dst, src, n, st);
+    return PackedRun32<Subtract, Trans, false>(dst, src, n, st);
 }
 
 const MemImgSimdKernels kAvx2{&CopyTrans32,           &AlphaOver32<true>,     &AlphaOver32<false>,

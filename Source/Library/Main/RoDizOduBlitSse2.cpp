@@ -86,16 +86,13 @@ int Weight32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlit
 
 // ---- blend modes 2 and 3 ----
 
-// ⌊p·c/255⌋ for each colour byte of four pixels, byte 3 cleared: p·c ≤ 65025 fits a 16-bit lane, and
-// (x + 1 + (x >> 8)) >> 8 = ⌊x/255⌋ there.
-inline __m128i ScaleColour4(__m128i s, __m128i p16) {
-    const __m128i z = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    __m128i l = _mm_mullo_epi16(_mm_unpacklo_epi8(s, z), p16);
-    __m128i h = _mm_mullo_epi16(_mm_unpackhi_epi8(s, z), p16);
-    l = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(l, one), _mm_srli_epi16(l, 8)), 8);
-    h = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(h, one), _mm_srli_epi16(h, 8)), 8);
-    return _mm_and_si128(_mm_packus_epi16(l, h), _mm_set1_epi32(0x00FFFFFF));
+// ⌊p·c/255⌋ for each colour byte of four pixels, byte 3 cleared, for p below 255: (c·(257p + 1)) >> 16 equals it
+// for every c and p in 0..255, and 257p + 1 fits a 16-bit lane while p < 255. Blue and red sit in the two 16-bit
+// lanes of a pixel, green in the low one after a shift.
+inline __m128i ScaleColour4(__m128i s, __m128i factor) {
+    const __m128i evens = _mm_mulhi_epu16(_mm_and_si128(s, _mm_set1_epi32(0x00FF00FF)), factor);
+    const __m128i greens = _mm_mulhi_epu16(_mm_and_si128(_mm_srli_epi32(s, 8), _mm_set1_epi32(0xFF)), factor);
+    return _mm_or_si128(evens, _mm_slli_epi32(greens, 8));
 }
 
 // The packed saturating forms of RoDizOduPacked.h, lane for lane.
@@ -114,20 +111,27 @@ inline __m128i PackedSub4(__m128i d, __m128i x) {
     return _mm_and_si128(_mm_sub_epi32(k, _mm_srli_epi32(k, 8)), q);
 }
 
-template <bool Subtract, bool Trans>
-int Packed32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+// Full: p = 255, where ⌊255·c/255⌋ = c and byte 3 of the colour has no effect on either form.
+template <bool Subtract, bool Trans, bool Full>
+int PackedRun32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
     const int done = n & ~3;
-    const __m128i p16 = _mm_set1_epi16(static_cast<short>(st.param));
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(257 * st.param + 1));
     const __m128i trans = _mm_set1_epi32(static_cast<int>(st.transColor));
     for (int i = 0; i < done; i += 4, dst += 16, src += 16) {
         const __m128i s = Load(src);
         const __m128i d = Load(dst);
-        const __m128i x = ScaleColour4(s, p16);
+        const __m128i x = Full ? s : ScaleColour4(s, factor);
         __m128i r = Subtract ? PackedSub4(d, x) : PackedAdd4(x, d);
         if constexpr (Trans) r = Select(_mm_cmpeq_epi32(s, trans), d, r);
         Store(dst, r);
     }
     return done;
+}
+
+template <bool Subtract, bool Trans>
+int Packed32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    if (st.param >= 255) return PackedRun32<Subtract, Trans, true>(dst, src, n, st);
+    return PackedRun32<Subtract, Trans, false>(dst, src, n, st);
 }
 
 const MemImgSimdKernels kSse2{&CopyTrans32,           &AlphaOver32<true>,     &AlphaOver32<false>,

@@ -202,6 +202,34 @@ TEST_F(MemImgBlitScaledTest, ParameterZeroPerModeAndSourceKind) {
     }
 }
 
+TEST_F(MemImgBlitScaledTest, PaletteSourceWithAlphaFlagDrawsWithoutAlpha) {
+    std::mt19937 rng(106);
+    for (int type = 0; type <= 1; ++type) {
+        for (const int mode : {2, 3}) {
+            for (const bool scaled : {false, true}) {
+                Image src(5, 3, type, Palette, 0, 300);
+                FillSource(src, Palette, type, rng);
+                Image dst(10, 3, type, Direct);
+                dst.Fill(rng);
+                const std::vector<std::uint8_t> start = dst.Snapshot();
+                SetState(mode, 150, 0xFFFFFF, {0, 0, 10, 3});
+                const Win32::RECT rect{0, 0, 10, 3};
+                auto draw = [&] {
+                    if (scaled) MemImgBlitScaled(&dst.view, &src.view, &rect, 0, nullptr);
+                    else MemImgBlit(&dst.view, &src.view, 0, 0, 0, nullptr);
+                };
+                draw();
+                const std::vector<std::uint8_t> plain = dst.Snapshot();
+                dst.Restore(start);
+                src.view.base->hasAlpha = 1;
+                draw();
+                EXPECT_EQ(dst.Snapshot(), plain) << type << " mode " << mode << (scaled ? " scaled" : " 1:1");
+                src.view.base->hasAlpha = 0;
+            }
+        }
+    }
+}
+
 TEST_F(MemImgBlitScaledTest, RefusedDrawsLeaveTheDestination) {
     struct Case {
         const char* name;
