@@ -231,9 +231,15 @@ void MemImgBlitScaled(MEMIMG* dest, const MEMIMG* source, const Win32::RECT* rec
     if (cx1 <= cx0 || cy1 <= cy0) return;
     const int cw = static_cast<int>(cx1 - cx0), ch = static_cast<int>(cy1 - cy0);
 
-    std::vector<std::int32_t> lists(static_cast<std::size_t>(cw) + static_cast<std::size_t>(ch));
-    StepIndexes(lists.data(), cx0 - x0, cw, stepX, source->width, mirrorX);
-    StepIndexes(lists.data() + cw, cy0 - y0, ch, stepY, source->height, mirrorY);
+    // The column and row lists, on the stack for small draws (text, tiles).
+    constexpr std::size_t kLocal = 1024;
+    std::int32_t local[kLocal];
+    std::vector<std::int32_t> large;
+    const std::size_t listSize = static_cast<std::size_t>(cw) + static_cast<std::size_t>(ch);
+    if (listSize > kLocal) large.resize(listSize);
+    std::int32_t* const lists = listSize > kLocal ? large.data() : local;
+    StepIndexes(lists, cx0 - x0, cw, stepX, source->width, mirrorX);
+    StepIndexes(lists + cw, cy0 - y0, ch, stepY, source->height, mirrorY);
 
     const int dstBytes = db.pixelType == MemImgType_R5G6B5 ? 2 : 4;
     const int srcBytes = kind == MemImgSourceKind::Palette ? 1
@@ -251,8 +257,8 @@ void MemImgBlitScaled(MEMIMG* dest, const MEMIMG* source, const Win32::RECT* rec
         st.blendPixels = blend->pixels;
         st.blendPitch = blend->base->pitch;
     }
-    st.columns = lists.data();
-    st.rows = lists.data() + cw;
+    st.columns = lists;
+    st.rows = lists + cw;
     st.rowsMayBeCopied = !Overlaps(*dest, dstBytes, *source, srcBytes);
     st.transColor = sb.transColor;
     st.palette = sb.paletteTable;
