@@ -1,9 +1,12 @@
-// Benchmark of the memory-image blits on 640x480 32-bit images: the plain copy against memcpy of the same rows, the
-// alpha blend of a source with seeded random alpha against pixman's OVER, the packed add and subtract against
-// pixman's ADD, and the screen stretched twice into a window image against pixman's nearest scaling.
+// Benchmark of the memory-image draws on 640x480 32-bit images: the 1:1 copy against memcpy of the same rows, the
+// alpha blend of a source with seeded random alpha against pixman's OVER, a turned quad against pixman's affine
+// OVER, the packed add and subtract against pixman's ADD, and the screen stretched twice into a window image against
+// pixman's nearest scaling.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -11,6 +14,7 @@
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
+#include "Library/Main/RoDizOduTriangle.h"
 
 using namespace RaZod;
 
@@ -97,6 +101,80 @@ void BM_PixmanOver(benchmark::State& state) {
     pixman_image_unref(src);
     pixman_image_unref(dst);
     state.SetItemsProcessed(state.iterations() * W * H);
+}
+
+// ---- a 256x256 source with random alpha turned 30 degrees about the destination's centre ----
+
+constexpr int QuadSide = 256;
+constexpr double QuadTurn = 3.14159265358979323846 / 6;
+
+struct Turned {
+    MEMIMG source{};
+    Win32::POINT points[4];  // top-left, top-right, bottom-left, bottom-right of the source
+    int left = W, top = H, right = 0, bottom = 0;  // their box
+    Turned() {
+        BuildMemImgBlendTables();
+        SetupMemImg(&source, QuadSide, QuadSide, -1, 0, MemImgType_X8R8G8B8, 0, 1, 0, nullptr);
+        std::mt19937 rng(0x7A1A);
+        const std::size_t bytes = static_cast<std::size_t>(source.base->pitch) * QuadSide;
+        for (std::size_t i = 0; i < bytes; ++i) source.pixels[i] = static_cast<std::uint8_t>(rng());
+        const double c = std::cos(QuadTurn), s = std::sin(QuadTurn), h = QuadSide / 2.0;
+        const double corner[4][2] = {{-h, -h}, {h, -h}, {-h, h}, {h, h}};
+        for (int i = 0; i < 4; ++i) {
+            const double x = corner[i][0] * c - corner[i][1] * s, y = corner[i][0] * s + corner[i][1] * c;
+            points[i] = {static_cast<Win32::LONG>(std::lround(W / 2.0 + x)), static_cast<Win32::LONG>(std::lround(H / 2.0 + y))};
+            left = std::min<int>(left, points[i].x);
+            top = std::min<int>(top, points[i].y);
+            right = std::max<int>(right, points[i].x + 1);
+            bottom = std::max<int>(bottom, points[i].y + 1);
+        }
+    }
+};
+
+Turned& TurnedPicture() {
+    static Turned turned;
+    return turned;
+}
+
+void BM_BlitQuad(benchmark::State& state) {
+    Images& m = Pictures();
+    Turned& t = TurnedPicture();
+    SetDrawState();
+    state.SetLabel(MemImgSimdPathName(GetMemImgSimdPath()));
+    for (auto _ : state) {
+        MemImgBlitQuad(&m.dest, &t.source, t.points, 1, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * QuadSide * QuadSide);
+}
+
+// The same turn as pixman's affine transform (destination to source), nearest texel, OVER, over the box.
+void BM_PixmanAffineOver(benchmark::State& state) {
+    Images& m = Pictures();
+    Turned& t = TurnedPicture();
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, QuadSide, QuadSide,
+                                                   reinterpret_cast<std::uint32_t*>(t.source.pixels), t.source.base->pitch);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H, reinterpret_cast<std::uint32_t*>(m.dest.pixels),
+                                                   m.dest.base->pitch);
+    const double c = std::cos(QuadTurn), s = std::sin(QuadTurn), h = QuadSide / 2.0;
+    pixman_transform_t turn;
+    pixman_transform_init_identity(&turn);
+    turn.matrix[0][0] = pixman_double_to_fixed(c);
+    turn.matrix[0][1] = pixman_double_to_fixed(s);
+    turn.matrix[0][2] = pixman_double_to_fixed(h - c * (W / 2.0) - s * (H / 2.0));
+    turn.matrix[1][0] = pixman_double_to_fixed(-s);
+    turn.matrix[1][1] = pixman_double_to_fixed(c);
+    turn.matrix[1][2] = pixman_double_to_fixed(h + s * (W / 2.0) - c * (H / 2.0));
+    pixman_image_set_transform(src, &turn);
+    pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, t.left, t.top, 0, 0, t.left, t.top,
+                                 t.right - t.left, t.bottom - t.top);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    state.SetItemsProcessed(state.iterations() * QuadSide * QuadSide);
 }
 
 // ---- blend modes 2 and 3, and the stretched present ----
@@ -188,6 +266,8 @@ BENCHMARK(BM_MemcpyRows);
 BENCHMARK(BM_BlitAlpha32);
 BENCHMARK(BM_PixmanOver);
 BENCHMARK(BM_BlitAlpha32Portable);
+BENCHMARK(BM_BlitQuad);
+BENCHMARK(BM_PixmanAffineOver);
 BENCHMARK(BM_BlitAdd32);
 BENCHMARK(BM_BlitSub32);
 BENCHMARK(BM_PixmanAdd);

@@ -1,5 +1,6 @@
-// Fuzz target of the memory-image draws: positions or stretched rectangles, draw areas, modes, parameters, flags,
-// image kinds and sizes from the input, drawn into small guard-banded images and checked against the slow reference.
+// Fuzz target of the memory-image draws: positions or stretched rectangles (or triangle corners or quad points),
+// draw areas, modes, parameters, flags, image kinds and sizes from the input, drawn into small guard-banded images
+// and checked against the slow reference.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
+#include "Library/Main/RoDizOduTriangle.h"
 #include "tests/common/MemImgOracle.h"
 
 using namespace RaZod;
@@ -58,12 +60,82 @@ struct Framed {
     }
 };
 
+// ---- triangles and quads: the first byte's top bits 01 (triangle) or 10 (quad) ----
+
+// Mostly small values around the images, now and then one at or just past the limits, or any 32-bit value.
+std::int32_t ShapeCoordinate(Input& in) {
+    const std::uint8_t b = in.Byte();
+    if (b == 0xFF) return in.Int32();
+    if (b >= 0xF8) {
+        static constexpr std::int32_t edges[7] = {-8193, -8192, -8191, 8190, 8191, 8192, 16383};
+        return edges[b - 0xF8];
+    }
+    return static_cast<std::int32_t>(b % 64) - 20;
+}
+
+int FuzzShapes(Input& in, bool quad) {
+    const std::uint8_t kinds = in.Byte();
+    const int dstType = kinds & 3, srcType = (kinds >> 2) & 3;
+    const std::uint8_t sizes = in.Byte();
+    const int dstW = 1 + (sizes & 31), dstH = 1 + (sizes >> 5) * 3;
+    const std::uint8_t srcSizes = in.Byte();
+    const int srcW = 1 + (srcSizes & 31), srcH = 1 + (srcSizes >> 5) * 2;
+    const std::uint8_t flags = in.Byte();
+    const int dstPalette = (flags & 1) ? 1 : 0, dstAlpha = (flags & 2) ? 1 : 0;
+    const int srcPalette = (flags & 4) ? 1 : 0, srcAlpha = (flags & 8) ? 1 : 0;
+    const bool withBlend = flags & 16;
+    const int transFlag = (flags & 32) ? 1 : 0;
+    const int useTrans = (flags & 64) ? 1 : 0;
+    const bool smallBlend = flags & 128;
+    const std::uint32_t transColor = static_cast<std::uint32_t>(in.Int32()) >> (in.Byte() & 31);
+    Win32::RECT area{in.Coordinate(), in.Coordinate(), in.Coordinate(), in.Coordinate()};
+    const int mode = static_cast<std::int8_t>(in.Byte()) % 14;
+    const std::uint8_t paramByte = in.Byte();
+    const int param = paramByte >= 0xF8 ? in.Int32() : paramByte;
+    const std::uint32_t bright = in.Byte() & 1 ? 0xFFFFFFu : static_cast<std::uint32_t>(in.Int32());
+    SetMemImgSimdPath(static_cast<MemImgSimdPath>(in.Byte() % 3));
+    MemImgTriangleVertex v[3];
+    Win32::POINT points[4];
+    if (quad) {
+        for (auto& p : points) p = {ShapeCoordinate(in), ShapeCoordinate(in)};
+    } else {
+        for (auto& c : v) c = {ShapeCoordinate(in), ShapeCoordinate(in), ShapeCoordinate(in), ShapeCoordinate(in)};
+    }
+
+    Framed dst(dstW, dstH, dstType, dstPalette, dstAlpha, 0);
+    Framed src(srcW, srcH, srcType, srcPalette, srcAlpha, transColor);
+    Framed blend(smallBlend && srcW > 1 ? srcW - 1 : srcW, smallBlend && srcW == 1 && srcH > 1 ? srcH - 1 : srcH,
+                 MemImgType_Value8, 0, 0, 0);
+    if (!dst.ok || !src.ok || !blend.ok) return 0;
+    src.view.base->useTransColor = useTrans;
+    for (int i = 0; i < 256; ++i) MemImgBlendRampTable[i] = in.Byte();
+    src.Fill(in);
+    dst.Fill(in);
+    blend.Fill(in);
+    SetMemImgDrawArea(&area);
+    SetMemImgBlendMode(mode, param);
+    SetMemImgDrawBright(bright);
+
+    const MEMIMG* b = withBlend ? &blend.view : nullptr;
+    const std::vector<std::uint8_t> start(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
+    if (quad) MemImgOracle::OracleMemImgBlitQuad(&dst.view, &src.view, points, transFlag, b);
+    else MemImgOracle::OracleMemImgFillTriangle(&dst.view, &src.view, v, transFlag, b);
+    const std::vector<std::uint8_t> expected(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
+    std::memcpy(dst.parent.pixels, start.data(), dst.Bytes());
+    if (quad) MemImgBlitQuad(&dst.view, &src.view, points, transFlag, b);
+    else MemImgFillTriangle(&dst.view, &src.view, v, transFlag, b, 0);
+    if (std::memcmp(dst.parent.pixels, expected.data(), dst.Bytes()) != 0) std::abort();
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool tables = (BuildMemImgBlendTables(), true);
     (void)tables;
     Input in{data, size};
+    if (size > 0 && (data[0] >> 6) == 1) return FuzzShapes(in, false);
+    if (size > 0 && (data[0] >> 6) == 2) return FuzzShapes(in, true);
 
     const std::uint8_t kinds = in.Byte();
     const std::uint8_t sizes = in.Byte();

@@ -11,6 +11,8 @@ PACKAGES=(
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
   libcurl4-openssl-dev python3 openssl
   libpng-dev libstb-dev
+  liblua5.4-dev
+  libjpeg62-turbo-dev libtiff-dev libgdk-pixbuf-2.0-dev libturbojpeg0-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

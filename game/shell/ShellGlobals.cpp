@@ -34,4 +34,7 @@ std::string LastErrorText;
 EventLocation CurrentEventLocation;
 int FrameCommandCounter = 0;
 
+std::uint8_t ReplayModeFlag = 0;
+std::uint8_t ReplayStopFlag = 0;
+
 }  // namespace Game

@@ -4,6 +4,7 @@
 // a reset or the end. The game layer runs on the main thread only; nothing here has a lock.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,10 @@ extern EventLocation CurrentEventLocation;
 // The interpreter's per-frame command counter; 5,000,000 stops the running interpreter for this frame.
 extern int FrameCommandCounter;
 constexpr int FrameCommandLimit = 5000000;
+
+// Replay playback: the mode flag is set while a loaded replay plays; the stop flag asks the scene loop to end
+// it (the replay ran out, or the player asked). The scene loop ends a replay when both are set.
+extern std::uint8_t ReplayModeFlag;
+extern std::uint8_t ReplayStopFlag;
 
 }  // namespace Game

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "Library/Main/RoDizOdu.h"
+#include "Library/Main/RoDizOduTriangle.h"
 
 namespace RaZod::MemImgOracle {
 
@@ -280,6 +282,236 @@ inline void OracleMemImgBlitScaled(MEMIMG* dest, const MEMIMG* source, const Win
             OracleDrawSourcePixel(dest, dx, dy, source, sx, sy, trans, blend, mode, p);
         }
     }
+}
+
+// ---- triangles and four-corner images ----
+
+// A value reduced to 32 bits and read back as signed: the explicit form of 32-bit wrap-around.
+inline std::int64_t Wrap32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+inline std::int64_t Trunc18(std::int64_t v) { return TruncDiv(Wrap32(v), 262144); }
+
+inline std::int64_t TruncateToInt32(double v) {
+    if (std::isnan(v)) return INT32_MIN;
+    const double t = std::trunc(v);
+    if (t < -2147483648.0 || t > 2147483647.0) return INT32_MIN;
+    return static_cast<std::int64_t>(t);
+}
+
+// The new value of a destination pixel for the texel at (iu, iv), or false when the texel is skipped.
+inline bool OracleTexelPixel(const MEMIMG* source, std::int64_t iu, std::int64_t iv, bool trans, const MEMIMG* blend,
+                             int mode, int p, std::uint32_t d, std::uint32_t* out) {
+    const MemImgBase& sb = *source->base;
+    const bool is32 = sb.pixelType == 1;
+    const int sBytes = BytesOf(sb);
+    const std::uint32_t raw = Read(source->pixels + iv * sb.pitch + iu * sBytes, sBytes);
+    Weights w;
+    if (blend != nullptr) {
+        w.hasR = true;
+        w.r = MemImgBlendRampTable[blend->pixels[iv * blend->base->pitch + iu]];
+    }
+    std::uint32_t colour = raw;
+    if (sb.hasPalette == 1) {
+        if (trans && raw == sb.transColor) return false;
+        colour = Read(sb.paletteTable + raw * (is32 ? 4 : 2), is32 ? 4 : 2);
+    } else if (sb.hasAlpha == 1) {
+        const int a = static_cast<int>(is32 ? raw >> 24 : (raw >> 16) & 0xFF);
+        if (!is32) colour = raw & 0xFFFF;
+        if (trans && a == 0) return false;
+        if (!(trans && a == 255)) {
+            w.withA = true;
+            w.a = a;
+        }
+    } else if (trans && raw == sb.transColor) {
+        return false;
+    }
+    *out = OracleNewPixel(mode, p, is32, d, colour, MemImgDrawBright, w);
+    return true;
+}
+
+struct OracleEdge {
+    std::int64_t startX = 0, startY = 0, rows = 0, step = 0;
+};
+
+inline OracleEdge MakeOracleEdge(std::int64_t sx, std::int64_t sy, std::int64_t ex, std::int64_t ey) {
+    OracleEdge e{sx, sy, Trunc18(ey - sy), 0};
+    e.step = TruncDiv(Wrap32(ex - sx), e.rows);
+    return e;
+}
+
+inline bool OracleWithinLimits(std::int64_t a, std::int64_t b, std::int64_t c) {
+    for (const std::int64_t v : {a, b, c}) {
+        if (v < -8192 || v > 8191) return false;
+    }
+    return std::max({a, b, c}) - std::min({a, b, c}) <= 8191;
+}
+
+// What MemImgFillTriangle must leave in dest: the set-up, then the plain walk of the rows, every test per pixel.
+inline void OracleMemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* c, int transFlag,
+                                     const MEMIMG* blend) {
+    if (source == nullptr) return;  // flat triangles draw nothing yet
+    const MemImgBase& db = *dest->base;
+    const MemImgBase& sb = *source->base;
+    const bool trans = transFlag != 0 && sb.useTransColor != 0;
+    if (sb.pixelType != db.pixelType || db.hasPalette == 1 || db.hasAlpha == 1) return;
+    if (!OracleWithinLimits(c[0].x, c[1].x, c[2].x) || !OracleWithinLimits(c[0].y, c[1].y, c[2].y)) return;
+    if (!OracleWithinLimits(c[0].u, c[1].u, c[2].u) || !OracleWithinLimits(c[0].v, c[1].v, c[2].v)) return;
+    if (source->width > 8192 || source->height > 8192) return;
+    if (blend != nullptr && (blend->width < source->width || blend->height < source->height)) return;
+    const Win32::RECT a = MemImgDrawArea;
+    if (a.left > a.right || a.top > a.bottom) return;
+    const std::int64_t left = std::clamp<std::int64_t>(a.left, 0, dest->width);
+    const std::int64_t right = std::clamp<std::int64_t>(a.right, 0, dest->width);
+    const std::int64_t top = std::clamp<std::int64_t>(a.top, 0, dest->height);
+    const std::int64_t bottom = std::clamp<std::int64_t>(a.bottom, 0, dest->height);
+    if (sb.pixelType != 0 && sb.pixelType != 1) return;
+    int mode = MemImgBlendMode;
+    const int p = std::clamp(MemImgBlendParam, 0, 255);
+    if (mode != 0 && mode != 1) return;
+    if (mode == 1 && p == 0) return;
+    if (mode == 1 && p == 255) mode = 0;
+
+    std::int64_t X[3], Y[3], U[3], V[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::int64_t{c[i].x} * 262144 + 0x20000;
+        Y[i] = std::int64_t{c[i].y} * 262144 + 0x20000;
+        U[i] = std::int64_t{c[i].u} * 262144;
+        V[i] = std::int64_t{c[i].v} * 262144;
+    }
+    auto sort = [](const std::int64_t* val, int* o) {
+        o[0] = 0, o[1] = 1, o[2] = 2;
+        for (int i = 0; i < 2; ++i)
+            for (int j = i + 1; j < 3; ++j)
+                if (val[o[i]] > val[o[j]]) std::swap(o[i], o[j]);
+    };
+    int bx[3], by[3];
+    sort(X, bx);
+    sort(Y, by);
+    const int A = bx[0], B = bx[1], C = bx[2], P = by[0], Q = by[1], R = by[2];
+    const std::int64_t dx1 = Trunc18(X[C] - X[A]), dy1 = Trunc18(Y[C] - Y[A]);
+    const std::int64_t dx2 = Trunc18(X[B] - X[A]), dy2 = Trunc18(Y[B] - Y[A]);
+    const std::int64_t du1 = Trunc18(U[C] - U[A]), du2 = Trunc18(U[B] - U[A]);
+    const std::int64_t dv1 = Trunc18(V[C] - V[A]), dv2 = Trunc18(V[B] - V[A]);
+    const std::int64_t D = Wrap32(dx1 * dy2 - dx2 * dy1);
+    if (D == 0) return;
+    auto grad = [D](std::int64_t num) {
+        return TruncateToInt32(static_cast<double>(Wrap32(num)) * 262144.0 / static_cast<double>(D));
+    };
+    const std::int64_t dudx = grad(du1 * dy2 - du2 * dy1), dudy = grad(du2 * dx1 - du1 * dx2);
+    const std::int64_t dvdx = grad(dv1 * dy2 - dv2 * dy1), dvdy = grad(dv2 * dx1 - dv1 * dx2);
+    const std::int64_t ox = Trunc18(X[A]), oy = Trunc18(Y[A]), ou = U[A], ov = V[A];
+
+    OracleEdge leftEdge[2], rightEdge[2];
+    int leftSlot = 1, rightSlot = 1;
+    if (Y[P] == Y[Q]) {
+        const int l = X[P] > X[Q] ? Q : P, r = X[P] > X[Q] ? P : Q;
+        leftEdge[1] = MakeOracleEdge(X[l], Y[l], X[R], Y[R]);
+        rightEdge[1] = MakeOracleEdge(X[r], Y[r], X[R], Y[R]);
+    } else if (Y[Q] == Y[R]) {
+        const int l = X[Q] > X[R] ? R : Q, r = X[Q] > X[R] ? Q : R;
+        leftEdge[1] = MakeOracleEdge(X[P], Y[P], X[l], Y[l]);
+        rightEdge[1] = MakeOracleEdge(X[P], Y[P], X[r], Y[r]);
+    } else {
+        const double s1 = static_cast<double>(X[Q] - X[P]) / (static_cast<double>(Y[Q] - Y[P]) / 262144.0);
+        const double s2 = static_cast<double>(X[R] - X[P]) / (static_cast<double>(Y[R] - Y[P]) / 262144.0);
+        if (s2 > s1) {
+            rightEdge[1] = MakeOracleEdge(X[P], Y[P], X[R], Y[R]);
+            leftEdge[0] = MakeOracleEdge(X[P], Y[P], X[Q], Y[Q]);
+            leftEdge[1] = MakeOracleEdge(X[Q], Y[Q], X[R], Y[R]);
+            leftSlot = 0;
+        } else {
+            leftEdge[1] = MakeOracleEdge(X[P], Y[P], X[R], Y[R]);
+            rightEdge[0] = MakeOracleEdge(X[P], Y[P], X[Q], Y[Q]);
+            rightEdge[1] = MakeOracleEdge(X[Q] + 1, Y[Q], X[R], Y[R]);
+            rightSlot = 0;
+        }
+    }
+
+    const bool is32 = sb.pixelType == 1;
+    const int dBytes = is32 ? 4 : 2;
+    const std::int64_t W = std::int64_t{source->width} * 262144, H = std::int64_t{source->height} * 262144;
+    std::int64_t XL = leftEdge[leftSlot].startX, XR = rightEdge[rightSlot].startX;
+    std::int64_t leftStep = leftEdge[leftSlot].step, rightStep = rightEdge[rightSlot].step;
+    std::int64_t leftRows = leftEdge[leftSlot].rows, rightRows = rightEdge[rightSlot].rows;
+    std::int64_t y = Trunc18(leftEdge[leftSlot].startY);
+    std::int64_t x = Trunc18(XL);
+    std::int64_t count = Trunc18(XR) - Trunc18(XL);
+    for (;;) {
+        const std::int64_t rowLeft = XL;
+        if (x < left) {
+            count -= left - x;
+            x = left;
+        }
+        std::int64_t u = Wrap32((x - ox) * dudx + (y - oy) * dudy + ou);
+        std::int64_t v = Wrap32((x - ox) * dvdx + (y - oy) * dvdy + ov);
+        count += 1;
+        if (top <= y && y < bottom && x < right && count > 0) {
+            for (;;) {
+                // The texel test compares as unsigned 32-bit numbers.
+                const std::uint32_t uu = static_cast<std::uint32_t>(u), vv = static_cast<std::uint32_t>(v);
+                if (uu < W && vv < H) {
+                    std::uint8_t* dp = dest->pixels + y * db.pitch + x * dBytes;
+                    std::uint32_t out = 0;
+                    if (OracleTexelPixel(source, Trunc18(u), Trunc18(v), trans, blend, mode, p, Read(dp, dBytes), &out)) {
+                        Write(dp, dBytes, out);
+                    }
+                }
+                u = Wrap32(u + dudx);
+                v = Wrap32(v + dvdx);
+                x += 1;
+                count -= 1;
+                if (count == 0 || x >= right) break;
+            }
+        }
+        XR = Wrap32(XR + rightStep);
+        XL = Wrap32(rowLeft + leftStep);
+        x = Trunc18(XL);
+        count = Trunc18(XR) - x;
+        y += 1;
+        leftRows -= 1;
+        rightRows -= 1;
+        if (leftRows == 0) {
+            if (leftSlot == 1) return;
+            leftSlot = 1;
+            leftStep = leftEdge[1].step;
+            XL = leftEdge[1].startX;
+            x = Trunc18(XL);
+            y = Trunc18(leftEdge[1].startY);
+            leftRows = leftEdge[1].rows;
+            count = Trunc18(XR) - x;
+        }
+        if (rightRows == 0) {
+            if (rightSlot == 1) return;
+            rightSlot = 1;
+            rightStep = rightEdge[1].step;
+            XR = rightEdge[1].startX;
+            rightRows = rightEdge[1].rows;
+            count = Trunc18(XR) - x;
+        }
+    }
+}
+
+// What MemImgBlitQuad must leave in dest; returns whether the box met the draw area (the triangles were tried).
+inline bool OracleMemImgBlitQuad(MEMIMG* dest, const MEMIMG* source, const Win32::POINT* pt, int transFlag,
+                                 const MEMIMG* blend) {
+    std::int64_t minX = pt[0].x, maxX = pt[0].x, minY = pt[0].y, maxY = pt[0].y;
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min<std::int64_t>(minX, pt[i].x);
+        maxX = std::max<std::int64_t>(maxX, pt[i].x);
+        minY = std::min<std::int64_t>(minY, pt[i].y);
+        maxY = std::max<std::int64_t>(maxY, pt[i].y);
+    }
+    const Win32::RECT a = MemImgDrawArea;
+    auto clamp = [](std::int64_t v, std::int64_t lo, std::int64_t hi) { return v > hi ? hi : v < lo ? lo : v; };
+    if (clamp(minX - 2, a.left, a.right) == clamp(maxX + 4, a.left, a.right)) return false;
+    if (clamp(minY - 2, a.top, a.bottom) == clamp(maxY + 4, a.top, a.bottom)) return false;
+    const MemImgTriangleVertex v[4] = {{pt[0].x, pt[0].y, 0, 0},
+                                       {pt[1].x, pt[1].y, source->width, 0},
+                                       {pt[2].x, pt[2].y, 0, source->height},
+                                       {pt[3].x, pt[3].y, source->width, source->height}};
+    OracleMemImgFillTriangle(dest, source, &v[0], transFlag, blend);
+    OracleMemImgFillTriangle(dest, source, &v[1], transFlag, blend);
+    return true;
 }
 
 }  // namespace RaZod::MemImgOracle

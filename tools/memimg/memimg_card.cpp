@@ -1,5 +1,5 @@
 // memimg_card OUT.bmp: draws the memory-image test card (each blend mode and variant of the 1:1 blit, stretched and
-// mirrored panels, both pixel types, over gradients) and writes it as a 24-bit BMP.
+// mirrored panels, triangles and quads, both pixel types, over gradients) and writes it as a 24-bit BMP.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
+#include "Library/Main/RoDizOduTriangle.h"
 
 using namespace RaZod;
 
@@ -28,8 +29,8 @@ struct ModeRow {
 constexpr ModeRow Rows[] = {{0, 0}, {1, 160}, {2, 200}, {3, 200}};
 constexpr int RowCount = static_cast<int>(sizeof Rows / sizeof Rows[0]);
 
-// Rows of stretched panels: the source drawn into a rectangle of w x h from the panel's corner less the overhang,
-// mirrored on the axes named.
+// Rows of stretched panels below the blit rows: the source drawn into a rectangle of w x h from the panel's corner
+// less the overhang, mirrored on the axes named.
 struct ScaledRow {
     int mode, param;
     int w, h;
@@ -43,10 +44,12 @@ constexpr ScaledRow ScaledRows[] = {
     {3, 200, 29, 37, true, false},
 };
 constexpr int ScaledRowCount = static_cast<int>(sizeof ScaledRows / sizeof ScaledRows[0]);
-
 constexpr int Columns = KindCount * 8;  // kind x (blend image, bright, trans)
 constexpr int CardWidth = Columns * (Cell + Gap) + Gap;
-constexpr int TypeHeight = (RowCount + ScaledRowCount) * (Cell + Gap) + Gap;
+// Triangle and quad panels below the blit rows: for each of these settings a row of triangles, then of quads.
+constexpr ModeRow ShapeRows[] = {{0, 0}, {1, 160}};
+constexpr int ShapeRowCount = 2 * static_cast<int>(sizeof ShapeRows / sizeof ShapeRows[0]);
+constexpr int TypeHeight = (RowCount + ScaledRowCount + ShapeRowCount) * (Cell + Gap) + Gap;
 
 std::uint32_t Rgb32(int r, int g, int b) {
     return static_cast<std::uint32_t>(r & 255) << 16 | static_cast<std::uint32_t>(g & 255) << 8 |
@@ -109,6 +112,31 @@ void PaintBackground(MEMIMG& dest, int type) {
     }
 }
 
+// The source through a triangle reaching past its panel, and turned about the panel's centre through a quad.
+void DrawShapes(MEMIMG& dest, const MEMIMG& source, const MEMIMG& blend, int k, int firstRow) {
+    for (int row = 0; row < ShapeRowCount; ++row) {
+        const ModeRow& m = ShapeRows[row / 2];
+        for (int flags = 0; flags < 8; ++flags) {
+            const int left = Gap + (k * 8 + flags) * (Cell + Gap), top = Gap + (firstRow + row) * (Cell + Gap);
+            const Win32::RECT area{left, top, left + Cell, top + Cell};
+            SetMemImgDrawArea(&area);
+            SetMemImgBlendMode(m.mode, m.param);
+            SetMemImgDrawBright(flags & 2 ? 0xFFC060u : 0xFFFFFFu);
+            const MEMIMG* b = flags & 4 ? &blend : nullptr;
+            if (row % 2 == 0) {
+                const MemImgTriangleVertex v[3] = {{left - 2, top + 1, 0, 0},
+                                                   {left + Cell + 1, top + 6, SourceSide, 0},
+                                                   {left + 4, top + Cell + 2, 0, SourceSide}};
+                MemImgFillTriangle(&dest, &source, v, flags & 1, b, 0);
+            } else {
+                const int cx = left + Cell / 2, cy = top + Cell / 2;
+                const Win32::POINT p[4] = {{cx - 7, cy - 19}, {cx + 19, cy - 7}, {cx - 19, cy + 7}, {cx + 7, cy + 19}};
+                MemImgBlitQuad(&dest, &source, p, flags & 1, b);
+            }
+        }
+    }
+}
+
 bool DrawType(MEMIMG& dest, int type) {
     if (SetupMemImg(&dest, CardWidth, TypeHeight, -1, 0, type, 0, 0, 0, nullptr) != 0) return false;
     PaintBackground(dest, type);
@@ -145,6 +173,7 @@ bool DrawType(MEMIMG& dest, int type) {
                 MemImgBlitScaled(&dest, &source, &rect, flags & 1, flags & 4 ? &blend : nullptr);
             }
         }
+        if (ok) DrawShapes(dest, source, blend, k, RowCount + ScaledRowCount);
         if (ok) ReleaseMemImg(&source);
     }
     ReleaseMemImg(&blend);

@@ -96,6 +96,12 @@ void SinCosDouble(double angle, double* sine, double* cosine) {
 
 std::int64_t DoubleToInt64(double x) { return static_cast<std::int64_t>(x); }
 
+std::int32_t DoubleToIntTruncate(double x) {
+    // Both bounds are exact doubles; NaN fails both comparisons.
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
+    return static_cast<std::int32_t>(x);
+}
+
 void DoublesToInts4(const double in[4], int out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<int>(in[i]);
 }

@@ -39,6 +39,8 @@ double ArcTan2Double(double y, double x);
 void SinCosFloat(float angle, float* sine, float* cosine);
 void SinCosDouble(double angle, double* sine, double* cosine);
 std::int64_t DoubleToInt64(double x);  // truncated towards zero
+// x truncated toward zero; a value whose truncation lies outside the int32 range, or NaN, gives 0x80000000.
+std::int32_t DoubleToIntTruncate(double x);
 void DoublesToInts4(const double in[4], int out[4]);
 void FloatsToInts4(const float in[4], int out[4]);
 

@@ -6,6 +6,7 @@
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxBaseImageInternal.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/DxBaseImageWin.h"
 
 namespace RaZod {
 
@@ -507,12 +508,14 @@ int BaseImage_Initialize() {
             ByteDivTable[i][j] = static_cast<std::uint8_t>(q > 255 ? 255 : q);
         }
     }
+    BaseImage_CreateWICFactory();
     s_started = 1;
     return 0;
 }
 
 int BaseImage_Terminate() {
     if (!s_started) return -1;
+    BaseImage_ReleaseWICFactory();
     s_started = 0;
     return 0;
 }

@@ -233,8 +233,8 @@ int InitImageLoadReaders(ImageLoadSettings* settings, int formatOnly);
 int FillImageLoadSettings(ImageLoadSettings* settings, int formatOnly);
 // 0 when a reader took the stream, -1 when none did.
 int RunImageLoaders(const ImageLoadSettings* settings, StreamData* stream, BASEIMAGE* image);
-// 0 or -1. fileName is used when fromMemory is 0. With makeDIB the result goes to *outBitmapInfo and *outBits
-// (not available in this build: such a request fails); otherwise to image, whose pixels the caller then owns.
+// 0 or -1. fileName is used when fromMemory is 0. With makeDIB the result goes to *outBitmapInfo (a full
+// BITMAPINFO) and *outBits, both the caller's to DXFREE; otherwise to image, whose pixels the caller then owns.
 // reverseX 1 mirrors the image; notUseTransColor skips the transparent-colour pass of the premultiply option.
 int LoadBaseImageOrDIB(const ImageLoadSettings* settings, const char16_t* fileName, const void* memoryImage,
                        std::size_t memorySize, int fromMemory, int makeDIB, int reverseX, int notUseTransColor,

@@ -4,8 +4,11 @@
 
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxBaseImageLoadInternal.h"
+#include "Library/Main/DxBaseImageSave.h"
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxUseCLib.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/DxBaseImageWin.h"
 
 namespace RaZod {
 
@@ -15,12 +18,12 @@ UserImageReaderList UserImageReaders = {};
 ImageLoadDefaults ImageLoadOptions = {0, 0, 0, 0};
 int PlatformReadersLast = 0;
 
-// The JPEG, libpng and TIFF readers take their places between these when the codec layer provides them.
 const ImageReader BuiltinImageReaders[] = {
-    ReadImageBMP, ReadImagePNGOwn, ReadImageTGA, ReadImageDDS, ReadImageBGRA, ReadImageDBIM, nullptr,
+    ReadImageBMP, ReadImageJPEG, ReadImagePNGOwn, ReadImagePNG, ReadImageTGA,
+    ReadImageDDS, ReadImageTIFF, ReadImageBGRA, ReadImageDBIM, nullptr,
 };
 
-ImageReader PlatformImageReaders[2] = {nullptr, nullptr};
+ImageReader PlatformImageReaders[2] = {ReadImageWIC, nullptr};
 
 namespace {
 
@@ -173,11 +176,21 @@ int LoadBaseImageOrDIB(const ImageLoadSettings* settings, const char16_t* fileNa
         }
     }
     if (makeDIB != 0) {
-        // The bitmap form comes with the codec layer's BaseImageToBitmap; until then such a request fails.
-        (void)outBitmapInfo;
-        (void)outBits;
-        ReleaseBaseImage(&local);
-        return finish(-1);
+        if (outBitmapInfo == nullptr || outBits == nullptr || DecodeCompressedBaseImage(&local, 1) != 0) {
+            ReleaseBaseImage(&local);
+            return finish(-1);
+        }
+        auto* info = static_cast<Win32::BITMAPINFO*>(DXCALLOC(sizeof(Win32::BITMAPINFO)));
+        const int made = info != nullptr ? BaseImageToBitmap(&local, info, outBits, 0, 0) : -1;
+        if (made < 0) {
+            if (info != nullptr) DXFREE(info);
+            ReleaseBaseImage(&local);
+            return finish(-1);
+        }
+        // With its own rows the bitmap no longer needs the decoded pixels; otherwise they are its rows.
+        if (made == 1) ReleaseBaseImage(&local);
+        *outBitmapInfo = info;
+        return finish(0);
     }
     *image = local;
     return finish(0);

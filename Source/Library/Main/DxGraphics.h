@@ -10,10 +10,16 @@
 // and finish a pending asynchronous load first unless told not to wait.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/RoDizOdu.h"
+
+namespace Win32 {
+struct BITMAPINFO;
+struct BitmapRecord;
+}
 
 namespace RaZod {
 
@@ -55,17 +61,12 @@ struct GraphCreateParams {
     int SingleTexture;       // 31
 };
 
-// Options of the base-image loader, kept whole for it (its own settings routine fills them).
-struct GraphImageLoadOptions {
-    int Words[8];
-};
-
 struct GraphMovieOpenParams {
     int Words[4];
 };
 
 struct GraphLoadParams {
-    GraphImageLoadOptions ImageLoad;
+    ImageLoadSettings ImageLoad;  // filled when the load is requested (FillImageLoadSettings)
     GraphMovieOpenParams MovieOpen;
     GraphCreateParams Create;
     int TransferTransColor;
@@ -197,6 +198,13 @@ struct GraphicsBackEnd {
     int (*SetDialogBoxMode)(int flag);
     int (*GetShaderVersions)(int* vertexMajor, int* pixelMajor);  // Direct3D 9: the adapter's; -1 unknown
     int (*GetFeatureLevel)();   // Direct3D 11: 0x9100 ... 0xB100
+    // 1 when the image's texture format takes pixels of these compression kinds (0 plain) as they are.
+    int (*CheckTextureFormatUsable)(GraphImage* image, int compressionKind, int alphaCompressionKind);
+    // Uploads sourceRect of source (and alpha, or null) to (destX, destY) of the image (image coordinates).
+    int (*TransferImageToTextures)(GraphImage* image, const Win32::RECT* sourceRect, int destX, int destY,
+                                   const BASEIMAGE* source, const BASEIMAGE* alpha, int transFlag);
+    // Fills the graph's area of its image; 2: this back end cannot (the caller transfers a filled image).
+    int (*FillGraph)(GraphRecord* graph, int red, int green, int blue, int alpha);
     int TextureBlockSize;       // bytes of the back end's block per tile
 };
 
@@ -340,6 +348,12 @@ int Graphics_Hardware_ReleaseGraphTextures(GraphImage* image);
 int Graphics_Hardware_PresentScreen();
 int Graphics_Hardware_ChangeDisplayMode();
 int Graphics_Hardware_SetDialogBoxMode(int flag);
+// The three below run on the main thread: called on a loading thread they go through its request queue.
+int Graphics_Hardware_CheckTextureFormatUsable(GraphImage* image, int compressionKind, int alphaCompressionKind);
+int Graphics_Hardware_TransferImageToTextures(GraphImage* image, const Win32::RECT* sourceRect, int destX,
+                                              int destY, const BASEIMAGE* source, const BASEIMAGE* alpha,
+                                              int transFlag);
+int Graphics_Hardware_FillGraph(GraphRecord* graph, int red, int green, int blue, int alpha);  // 2: cannot
 
 // ---- the software renderer's vertical-blank waits (the "ddraw.dll" object) ----
 
@@ -393,5 +407,138 @@ int DestroyGraphRecord(HandleHeader* record);
 // the destination part inside the tile. -1 when the copy misses the tile.
 int ClipBlitRectsForTexture(const GraphTile* tile, const Win32::RECT* sourceRect, int destX, int destY,
                             int width, int height, Win32::RECT* outSource, Win32::RECT* outDest);
+
+// ---- graph creation and loading ----
+//
+// Every creation routine returns the new handle or -1 (0 or -1 where it fills existing graphs); failures are
+// logged and leave no half-made handle. With the asynchronous-load setting on, a loading routine returns the
+// handle at once and a loading thread fills it; the first use of the handle completes the load. Routines that
+// take an asyncContext pass 1 only from inside a loading task (they then never wait on the task's own handles).
+
+struct GraphCreateRequest {
+    GraphLoadParams Load;
+    int Refill;        // 1: fills TargetHandle (or the handles of DivHandles) instead of creating
+    int TargetHandle;  // 0 or less: a new handle is added
+    int BaseHandle;    // divided graphs: the graph of the whole image
+    const char16_t* FileName;
+    const void* MemoryImage;
+    std::size_t MemorySize;
+    const void* AlphaMemoryImage;
+    std::size_t AlphaMemorySize;
+    const Win32::BITMAPINFO* BitmapInfo;
+    const void* BitmapBits;
+    const Win32::BITMAPINFO* AlphaBitmapInfo;
+    const void* AlphaBitmapBits;
+    BASEIMAGE* Image;
+    BASEIMAGE* AlphaImage;
+    // divided graphs
+    int DivCount, DivAcross, DivDown, DivFractional;
+    int DivWidth;
+    float DivWidthF;
+    int DivHeight;
+    float DivHeightF;
+    int DivStepX;  // 0: the piece width
+    float DivStepXF;
+    int DivStepY;  // 0: the piece height
+    float DivStepYF;
+    int* DivHandles;
+    int FirstLoadOption;  // carried to the graph set-up, which does not use it
+    int MirrorX;          // 1: images mirrored left to right; divided pieces numbered from the right
+    int MovieOption;
+};
+
+// A request with InitGraphLoadParams, no source and target -1.
+void InitGraphCreateRequest(GraphCreateRequest* request);
+
+// The movie layer's opener of a graph: it fills GraphMovieOpener; until then no movie opens (-1).
+using GraphMovieOpenFunction = int (*)(int graphHandle, const char16_t* fileName, const void* memoryImage,
+                                       std::size_t memorySize, int firstLoadOption, int movieOption,
+                                       const GraphMovieOpenParams* params);
+extern GraphMovieOpenFunction GraphMovieOpener;
+int CreateMovieGraph(int graphHandle, const char16_t* fileName, const void* memoryImage, std::size_t memorySize,
+                     int firstLoadOption, int movieOption, const GraphMovieOpenParams* params);
+
+// file names in the library's narrow character code
+int LoadGraphFromFileSimple(const char* fileName, int flag);
+int LoadGraphFromFileConv(const char* fileName, int firstLoadOption, int mirrorX, int movieOption);
+int LoadGraphFromFileWithParams(const char16_t* fileName, int firstLoadOption, int mirrorX, int movieOption);
+int LoadBlendGraphFromFile(const char* fileName);
+int CreateGraphFromMemoryImage(const void* image, std::size_t size, const void* alphaImage, std::size_t alphaSize,
+                               int firstLoadOption, int mirrorX);
+// handle above 0: refills it (0 or -1).
+int CreateGraphFromMemoryWithParams(const GraphLoadParams* params, int handle, const void* image, std::size_t size,
+                                    const void* alphaImage, std::size_t alphaSize, int firstLoadOption, int mirrorX,
+                                    int asyncFlag);
+// The graph keeps no load source (it is not restored after a device loss).
+int CreateGraphFromBitmap(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int firstLoadOption, int asyncContext);
+int CreateGraphFromImagesWithParams(const GraphLoadParams* params, int handle, const BASEIMAGE* image,
+                                    const BASEIMAGE* alphaImage, int firstLoadOption, int mirrorX, int asyncFlag);
+int CreateGraphFromImageRecord(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int firstLoadOption, int mirrorX);
+int CreatePlainGraph(int width, int height, int flag);
+int CreateDrawableGraph(int width, int height, int alphaFlag);
+int CreateEmptyGraphWithParams(const GraphCreateParams* params, int width, int height, int flag, int paletteFlag,
+                               int paletteBits, int asyncFlag, int asyncContext);
+int CreateGraphFromRegion(int x, int y, int width, int height, int sourceHandle);
+int CreateGraphFromRegionEx(float x, float y, float width, float height, int sourceHandle, int fractional,
+                            int asyncContext);
+// 0 or -1; the handles go to request->DivHandles (DivCount entries).
+int CreateDividedGraphs(GraphCreateRequest* request, int asyncFlag, int asyncContext);
+int CreateDividedGraphsFromMemoryImage(const void* image, std::size_t size, const void* alphaImage,
+                                       std::size_t alphaSize, int count, int across, int down, int width, int height,
+                                       int* handles, int firstLoadOption, int mirrorX);
+int CreateDividedGraphsFromMemoryRequest(const GraphLoadParams* params, const void* image, std::size_t size,
+                                         const void* alphaImage, std::size_t alphaSize, int count, int across,
+                                         int down, int width, int height, int stepX, int stepY, int* handles,
+                                         int refill, int firstLoadOption, int mirrorX, int asyncFlag);
+int RefillGraphFromImageFile(const char* fileName, int handle, int mirrorX);
+int RefillGraphFromImageFileWide(const char16_t* fileName, int handle, int mirrorX);
+int RefillGraphFromMemoryImage(const void* image, std::size_t size, int handle, const void* alphaImage,
+                               std::size_t alphaSize, int mirrorX);
+// sourceRect null: the whole source. wholeImage 1: (destX, destY) is in the graph's image, else in the graph.
+int TransferImageToGraph(const Win32::RECT* sourceRect, int destX, int destY, int handle, const BASEIMAGE* source,
+                         const BASEIMAGE* alphaSource, int blendGraph, int transFlag, int wholeImage,
+                         int asyncContext);
+int TransferImageToGraphAt(const BASEIMAGE* source, const BASEIMAGE* alphaSource, const Win32::RECT* sourceRect,
+                           int destX, int destY, int handle, int transFlag, int asyncContext);
+int TransferImageToGraphTiles(const BASEIMAGE* source, const BASEIMAGE* alphaSource, int x, int y, int handle,
+                              int transFlag, int asyncContext);
+// Fills the graph from (x, y) of the source and keeps copies of the source for restore. Only base-image
+// sources are taken: bitmapFlag 1 (a bitmap object) answers -1 in this build.
+int TransferBitmapToGraph(const PixelFormat* format, Win32::BitmapRecord* bitmap, Win32::BitmapRecord* alphaBitmap,
+                          int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y,
+                          int handle);
+// The same into the graph at (destX, destY) from sourceRect of the source.
+int TransferBitmapToGraphBase(const PixelFormat* format, Win32::BitmapRecord* bitmap,
+                              Win32::BitmapRecord* alphaBitmap, int bitmapFlag, const BASEIMAGE* image,
+                              const BASEIMAGE* alphaImage, const Win32::RECT* sourceRect, int destX, int destY,
+                              int handle);
+int FillGraphColor(int handle, int red, int green, int blue, int alpha);
+int FillGraphRegion(int handle, int x, int y, int width, int height, int red, int green, int blue, int alpha);
+int GetWhiteTextureGraph();
+int GetFilterPatternGraph();
+int RestoreAllGraphs();
+
+// internal steps
+int CreateGraphWithParams(GraphCreateRequest* request, int asyncFlag, int asyncContext);
+int LoadGraphFromRequest(GraphCreateRequest* request, int asyncContext);
+int CreateGraphFromImages(const GraphCreateParams* params, int refill, int handle, BASEIMAGE* image,
+                          BASEIMAGE* alphaImage, int firstLoadOption, int transFlag, int asyncContext);
+int CreateGraphTexturesForImages(const GraphCreateParams* params, int handle, const BASEIMAGE* image,
+                                 const BASEIMAGE* alphaImage, int asyncContext);
+// Stores what the graph was made from (request null: only gives the previous source back); with firstPiece a
+// valid graph the graph shares that graph's source.
+int KeepGraphLoadSource(int handle, const GraphCreateRequest* request, int firstPiece);
+int KeepDerivedGraphSource(GraphRecord* graph, const GraphRecord* source);
+void ReleaseGraphLoadSource(GraphRecord* graph);
+const char16_t* GetGraphLoadSourceFileName(const GraphRecord* graph);  // null when not from a file
+int InitDerivedGraph(int handle, int fractional, int x, float xf, int y, float yf, int width, float widthF,
+                     int height, float heightF, int sourceHandle, int asyncContext);
+int SetupDerivedGraphHandle(int handle, int sourceHandle, int fractional, int x, float xf, int y, float yf,
+                            int width, float widthF, int height, float heightF, int asyncContext);
+int LoadDividedGraphFromRequest(GraphCreateRequest* request, int asyncContext);
+int CreateDivGraphFromGraphImage(GraphCreateRequest* request, BASEIMAGE* image, BASEIMAGE* alphaImage,
+                                 int asyncContext);
+int CreateDivGraphsFromImages(GraphCreateRequest* request, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                              int asyncContext);
 
 }  // namespace RaZod

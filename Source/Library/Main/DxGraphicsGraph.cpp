@@ -79,8 +79,7 @@ int IsGraphMultiSampled(int handle) {
 
 void DumpGraphHandle(HandleHeader* header) {
     GraphRecord* r = AsGraph(header);
-    // A stored load source begins with the file name it was loaded from (empty when not from a file).
-    const char16_t* file = r->LoadSource != nullptr ? static_cast<const char16_t*>(r->LoadSource) : nullptr;
+    const char16_t* file = GetGraphLoadSourceFileName(r);
     Log_AddFormatUtf16(u"Handle:0x%08x Size:%dx%d UsePos:%d,%d File:%s", header->Handle, r->Width, r->Height, r->UseX,
                        r->UseY, file != nullptr && file[0] != 0 ? file : u"None");
 }
@@ -211,6 +210,7 @@ void InitGraphCreateParamsForTarget(GraphCreateParams* p, int colorDepth, int al
 
 void InitGraphLoadParams(GraphLoadParams* p) {
     *p = GraphLoadParams{};
+    FillImageLoadSettings(&p->ImageLoad, 0);
     InitGraphCreateParams(&p->Create);
     p->TransferTransColor = GraphicsSys.TransferTransColorOption;
 }
@@ -657,8 +657,7 @@ int DestroyGraphRecord(HandleHeader* header) {
         DXFREE(block);
         block = nullptr;
     }
-    DXFREE(r->LoadSource);
-    r->LoadSource = nullptr;
+    ReleaseGraphLoadSource(r);
     if (r->LostNotify != nullptr) *r->LostNotify = 1;
     return 0;
 }

@@ -14,10 +14,12 @@
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSoundConvert.h"
+#include "Library/Main/DxSoundSystem.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxInput.h"
+#include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Library/Main/ZaZorovez.h"
 #include "Platform/Win32/Kernel32.h"
@@ -295,6 +297,7 @@ int InitializeLibraryUnlocked() {
         return -1;
     }
     StartSoundConversionSystem();
+    StartSoundSystem();
     InputString_Initialize();
 
     if (StartGraphicsSystem() == -1) {
@@ -344,8 +347,10 @@ int TerminateLibraryUnlocked() {
     Log_TerminateScreenLog();
     ShutDownGraphicsSystem();
     Network_Terminate();
+    StopCurrentMusic();
     Input_Terminate();
     InputString_Terminate();
+    ShutdownSoundSystem();
     EndSoundConversionSystem();
     TerminateMainWindow();
     TerminateCom();
@@ -475,6 +480,7 @@ int PumpWindowMessagesUnlocked() {
     Input_ProcessFrame();
     Network_ProcessMessages(1);
     Memory_Process();
+    RestartWasapiAfterDeviceChange();
     s_keyInputGuard = 1;
     KeyInput_ProcessFrame();
     s_keyInputGuard = 0;

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "Library/Main/DxGraphicsRect.h"
-#include "Library/Main/RoDizOduBlitRules.h"
+#include "Library/Main/RoDizOduBlitModes.h"
 #include "Library/Main/RoDizOduBlitSkeleton.h"
 
 namespace RaZod {

@@ -8,7 +8,7 @@
 
 #include "Library/Main/DxGraphicsRect.h"
 #include "Library/Main/RoDizOduBlit.h"
-#include "Library/Main/RoDizOduBlitRules.h"
+#include "Library/Main/RoDizOduBlitModes.h"
 #include "Library/Main/RoDizOduBlitSkeleton.h"
 
 namespace RaZod {

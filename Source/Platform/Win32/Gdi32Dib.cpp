@@ -1,4 +1,4 @@
-// gdi32 bitmap stand-ins: memory device contexts, 24-bit DIB sections and an in-process DIB rasteriser.
+// gdi32 bitmap stand-ins: memory device contexts, DIB sections of 8 to 32 bits and an in-process DIB rasteriser.
 #include "Platform/Win32/Gdi32Dib.h"
 
 #include <cstdlib>
@@ -17,6 +17,9 @@ struct BitmapRecord {
     int TopDown;
     std::size_t Stride;
     std::uint8_t* Bits;
+    int BitCount = 24;              // 8, 16, 24 or 32
+    std::uint32_t Masks[3] = {};    // red, green, blue of 16- and 32-bit sections
+    RGBQUAD Colors[256] = {};       // the colour table of an 8-bit section
 };
 
 namespace {
@@ -152,6 +155,42 @@ bool DecodeDib(const void* bitsIn, const BITMAPINFO* info, UINT usage, int width
     return true;
 }
 
+// One field of 0..255 scaled into its mask.
+std::uint32_t Pack(std::uint8_t value, std::uint32_t mask) {
+    const Field f = FieldOf(mask);
+    return f.Max == 0 ? 0 : static_cast<std::uint32_t>((value * static_cast<std::uint64_t>(f.Max) + 127) / 255) << f.Shift;
+}
+
+// Writes one B, G, R colour into pixel x of a section row, in the section's own format.
+void StorePixel(const BitmapRecord& target, std::uint8_t* row, long long x, const std::uint8_t* bgr) {
+    switch (target.BitCount) {
+    case 24:
+        std::memcpy(row + x * 3, bgr, 3);
+        return;
+    case 8: {
+        // The nearest entry of the colour table.
+        int best = 0;
+        long best2 = -1;
+        for (int i = 0; i < 256; ++i) {
+            const RGBQUAD& c = target.Colors[i];
+            const long db = c.rgbBlue - bgr[0], dg = c.rgbGreen - bgr[1], dr = c.rgbRed - bgr[2];
+            const long d2 = db * db + dg * dg + dr * dr;
+            if (best2 < 0 || d2 < best2) {
+                best = i;
+                best2 = d2;
+            }
+        }
+        row[x] = static_cast<std::uint8_t>(best);
+        return;
+    }
+    default: {
+        const std::uint32_t v = Pack(bgr[2], target.Masks[0]) | Pack(bgr[1], target.Masks[1]) | Pack(bgr[0], target.Masks[2]);
+        const int bytes = target.BitCount / 8;
+        for (int k = 0; k < bytes; ++k) row[x * bytes + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    }
+    }
+}
+
 }  // namespace
 
 void ExpandDibRunLengths(const std::uint8_t* data, std::size_t bytes, int rle4, int width, int height,
@@ -216,15 +255,31 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     if (bits != nullptr) *bits = nullptr;
     if (info == nullptr || section != nullptr || usage != DIB_RGB_COLORS) return nullptr;
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biBitCount != 24 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 ||
-        h.biHeight == INT32_MIN)
-        return nullptr;
+    const int bitCount = h.biBitCount;
+    const bool plain = h.biCompression == BI_RGB && (bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32);
+    const bool fields = h.biCompression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32);
+    if (!(plain || fields) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return nullptr;
     const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    const std::size_t stride = (static_cast<std::size_t>(h.biWidth) * 3 + 3) / 4 * 4;
+    const std::size_t stride = (static_cast<std::size_t>(h.biWidth) * static_cast<std::size_t>(bitCount) + 31) / 32 * 4;
     if (stride * static_cast<std::size_t>(height) > MaxSectionBytes) return nullptr;
     auto* pixels = static_cast<std::uint8_t*>(std::calloc(stride * static_cast<std::size_t>(height), 1));
     if (pixels == nullptr) return nullptr;
     auto* bitmap = new BitmapRecord{h.biWidth, height, h.biHeight < 0 ? 1 : 0, stride, pixels};
+    bitmap->BitCount = bitCount;
+    if (fields) {
+        for (int i = 0; i < 3; ++i) bitmap->Masks[i] = Mask(info, i);
+    } else if (bitCount == 16) {
+        bitmap->Masks[0] = 0x7C00;
+        bitmap->Masks[1] = 0x3E0;
+        bitmap->Masks[2] = 0x1F;
+    } else if (bitCount == 32) {
+        bitmap->Masks[0] = 0xFF0000;
+        bitmap->Masks[1] = 0xFF00;
+        bitmap->Masks[2] = 0xFF;
+    } else if (bitCount == 8) {
+        std::size_t colors = h.biClrUsed != 0 && h.biClrUsed < 256 ? h.biClrUsed : 256;
+        std::memcpy(bitmap->Colors, info->bmiColors, colors * sizeof(RGBQUAD));
+    }
     {
         std::lock_guard<std::mutex> guard(G().Lock);
         G().Bitmaps.insert(bitmap);
@@ -254,6 +309,19 @@ BOOL DeleteObject(HGDIOBJ object) {
     std::free(bitmap->Bits);
     delete bitmap;
     return TRUE;
+}
+
+int GetObjectA(HGDIOBJ object, int size, void* out) {
+    std::lock_guard<std::mutex> guard(G().Lock);
+    auto* bitmap = static_cast<BitmapRecord*>(object);
+    if (bitmap != &s_stockBitmap && !G().Bitmaps.count(bitmap)) return 0;
+    if (out == nullptr) return static_cast<int>(sizeof(BITMAP));
+    if (size <= 0) return 0;
+    BITMAP record{0, bitmap->Width, bitmap->Height, static_cast<LONG>(bitmap->Stride), 1,
+                  static_cast<WORD>(bitmap == &s_stockBitmap ? 1 : bitmap->BitCount), bitmap->Bits};
+    const std::size_t bytes = static_cast<std::size_t>(size) < sizeof record ? static_cast<std::size_t>(size) : sizeof record;
+    std::memcpy(out, &record, bytes);
+    return static_cast<int>(bytes);
 }
 
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan,
@@ -289,7 +357,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX,
         for (long long col = 0; col < static_cast<long long>(width); ++col) {
             const long long sx = srcX + col, dx = x + col;
             if (sx < 0 || sx >= dibWidth || dx < 0 || dx >= target->Width) continue;
-            std::memcpy(dst + dx * 3, rgb.data() + (sy * dibWidth + sx) * 3, 3);
+            StorePixel(*target, dst, dx, rgb.data() + (sy * dibWidth + sx) * 3);
         }
     }
     return dibHeight;
@@ -298,6 +366,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX,
 static ModuleExports s_gdi32Dib{"gdi32.dll",
                                 {WIN32_EXPORT(CreateCompatibleDC), WIN32_EXPORT(DeleteDC),
                                  WIN32_EXPORT(CreateDIBSection), WIN32_EXPORT(SelectObject),
-                                 WIN32_EXPORT(DeleteObject), WIN32_EXPORT(SetDIBitsToDevice)}};
+                                 WIN32_EXPORT(DeleteObject), WIN32_EXPORT(SetDIBitsToDevice),
+                                 WIN32_EXPORT(GetObjectA)}};
 
 }  // namespace Win32

@@ -1,7 +1,7 @@
 // Stand-ins of the gdi32 bitmap calls: memory device contexts, DIB sections and drawing DIB rows into them.
 //
 // Everything happens in process memory: CreateCompatibleDC makes a memory device context, CreateDIBSection a
-// 24-bit BI_RGB bitmap whose rows the caller may read, SelectObject puts that bitmap into the context, and
+// bitmap of 8, 16, 24 or 32 bits whose rows the caller may read, SelectObject puts that bitmap into the context, and
 // SetDIBitsToDevice converts a device-independent bitmap of the kinds a screen context accepts (1, 4 and 8 bits
 // with colour tables, RLE4 and RLE8, 16 and 32 bits as BI_RGB or with any bit-field masks, 24 bits; rows stored
 // either way up) into the selected bitmap, clipped to it. Compressed bits are read no further than
@@ -54,11 +54,27 @@ constexpr UINT DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
 
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
-// Only 24-bit BI_RGB sections, either way up; *bits receives the rows (each padded to 4 bytes, cleared).
+// Sections of 8 bits (with the header's colour table), 16 and 32 bits (BI_RGB or BI_BITFIELDS) and 24 bits,
+// either way up; *bits receives the rows (each padded to 4 bytes, cleared). Drawing stores each colour in the
+// section's format (an 8-bit section takes the nearest entry of its table).
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 // The previously selected bitmap (a stock one at first); null for an unknown context or object.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
+
+// What GetObjectA tells of a bitmap.
+struct BITMAP {
+    LONG bmType;        // 0
+    LONG bmWidth;
+    LONG bmHeight;      // rows, always positive
+    LONG bmWidthBytes;  // bytes of one row
+    WORD bmPlanes;      // 1
+    WORD bmBitsPixel;
+    void* bmBits;       // the rows of a DIB section, null for the stock bitmap
+};
+// Fills `out` (at most `size` bytes) with the bitmap's BITMAP; answers the bytes written, or with `out` null
+// the size of a BITMAP. 0 for anything that is not a bitmap.
+int GetObjectA(HGDIOBJ object, int size, void* out);
 // Draws scan lines startScan .. startScan + lines - 1 of the DIB (only startScan 0 is supported) to (x, y) of
 // the selected bitmap. The source rectangle (srcX, srcY, width, height) has its origin at the DIB's lower-left
 // corner, as on Windows. Answers the number of scan lines drawn, 0 on failure.

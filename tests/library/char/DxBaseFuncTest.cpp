@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -196,4 +197,30 @@ TEST(BaseFunc, FastSinCosContract) {
     EXPECT_EQ(c, static_cast<float>(std::cos(10.5)));
     FastSinCos(-100.0f, &s, &c);
     EXPECT_EQ(s, static_cast<float>(std::sin(-100.0)));
+}
+
+TEST(BaseFunc, DoubleToIntTruncateAtItsLimits) {
+    struct Case {
+        double in;
+        std::int32_t out;
+    };
+    const Case cases[] = {
+        {0.0, 0},
+        {-0.0, 0},
+        {2.9, 2},
+        {-2.9, -2},
+        {2147483647.0, 2147483647},
+        {2147483647.99, 2147483647},
+        {2147483648.0, INT32_MIN},
+        {-2147483648.0, INT32_MIN},
+        {-2147483648.99, INT32_MIN},
+        {-2147483649.0, INT32_MIN},
+        {1e300, INT32_MIN},
+        {-1e300, INT32_MIN},
+        {std::numeric_limits<double>::infinity(), INT32_MIN},
+        {-std::numeric_limits<double>::infinity(), INT32_MIN},
+        {std::numeric_limits<double>::quiet_NaN(), INT32_MIN},
+        {-2147483647.5, -2147483647},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DoubleToIntTruncate(c.in), c.out) << c.in;
 }

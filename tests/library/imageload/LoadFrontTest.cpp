@@ -7,6 +7,8 @@
 #include "ImageFileBuilders.h"
 #include "ImageLoadTestSupport.h"
 #include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxBaseImageSave.h"
+#include "Library/Main/VeVovori.h"
 
 using namespace RaZod;
 using namespace ImageFileBuilders;
@@ -134,13 +136,19 @@ TEST_F(LoadFront, OnlyReverseXOneMirrors) {
     }
 }
 
-TEST_F(LoadFront, BitmapRequestsFailUntilTheBitmapFormExistsButFormatOnlyAnswers) {
+TEST_F(LoadFront, BitmapRequestsGiveABitmapButFormatOnlyAnswersTheRecord) {
     BASEIMAGE image{};
     void* info = nullptr;
     void* bits = nullptr;
     ImageLoadSettings s = Settings();
     const Bytes bmp = MagentaAndRed();
-    EXPECT_EQ(LoadBaseImageOrDIB(&s, nullptr, bmp.data(), bmp.size(), 1, 1, 0, 0, &image, &info, &bits), -1);
+    ASSERT_EQ(LoadBaseImageOrDIB(&s, nullptr, bmp.data(), bmp.size(), 1, 1, 0, 0, &image, &info, &bits), 0);
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(static_cast<const Win32::BITMAPINFO*>(info)->bmiHeader.biWidth, 2);
+    Memory_Free(info);
+    Memory_Free(bits);
+    info = bits = nullptr;
     ImageLoadSettings formatOnly;
     FillImageLoadSettings(&formatOnly, 1);
     Image img;

@@ -12,9 +12,11 @@
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
 #include "tests/common/MemImgOracle.h"
+#include "tests/common/MemImgTestImages.h"
 #include "tests/library/memimgblit/MemImgBlitTesting.h"
 
 using namespace RaZod;
+using namespace RaZod::MemImgTestImages;
 using namespace RaZod::MemImgBlitTesting;
 
 namespace {

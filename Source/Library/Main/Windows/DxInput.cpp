@@ -11,6 +11,7 @@
 #include "Library/Main/Windows/DxWindow.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/User32.h"
 #include "Platform/Win32/Modules.h"
 
 namespace RaZod {
@@ -23,10 +24,7 @@ using namespace Win32;
 
 // ---- system functions that have no stand-in declaration of their own here ----
 
-struct CursorPoint {
-    LONG x, y;
-};
-using GetCursorPosFunction = BOOL (*)(CursorPoint*);
+using GetCursorPosFunction = BOOL (*)(POINT*);
 using SetCursorPosFunction = BOOL (*)(int, int);
 using GetKeyboardStateFunction = BOOL (*)(BYTE*);
 using GetModuleHandleWFunction = HMODULE (*)(const char16_t*);
@@ -558,7 +556,7 @@ int GetMouseButtonBits() {
 }
 
 int GetMousePositionInScreen(int* x, int* y) {
-    CursorPoint p{0, 0};
+    POINT p{0, 0};
     if (auto getPos = TableFunction<GetCursorPosFunction>(WinAPIIndex_GetCursorPos)) getPos(&p);
     int px = p.x, py = p.y;
     L().DesktopToScreen(&px, &py);

@@ -10,6 +10,7 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/DxUseCLib.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxIME.h"
@@ -226,6 +227,7 @@ int TerminateCom() {
 int InitializeMainWindow() {
     WinAPI_EnsureLoaded();
     MainWindowState& w = WindowData;
+    SeedMersenneTwister(static_cast<std::uint32_t>(System_GetTickMilliseconds()));
 
     // Start afresh, keeping what the game set before start-up.
     {

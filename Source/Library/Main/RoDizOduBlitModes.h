@@ -1,8 +1,9 @@
-// The per-pixel rules of the blend modes that both memory-image blits draw, and the choice of a mode's rule.
+// The pixel rules of blend modes 0 to 3 shared by the memory-image draws (the 1:1 and stretched blits, triangles).
 //
-// Both blits fill a MemImgBlitSetup (or a type derived from it) as RoDizOduBlit.cpp does, then call
-// MemImgChooseDraw once per call and, unless it says nothing is drawn, MemImgRunDraw with their own loop template.
-// The shortcuts of each mode's parameter live in MemImgChooseDraw, so both blits take the same ones.
+// Each rule is a Rule type for the loops of RoDizOduBlitSkeleton.h: the caller fills a MemImgBlitSetup (param,
+// table rows, palette, trans colour) and hands the rule to its loop. Mode 1 expects param 1..254: parameter 0
+// draws nothing and 255 is mode 0, which the caller settles before the loop. The blits settle every mode's
+// shortcuts through MemImgChooseDraw and run the rule through MemImgRunDraw with their own loop.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "Library/Main/RoDizOduPacked.h"
 
 namespace RaZod {
+
+// ---- row kernels of every path ----
 
 inline int MemImgCopyRow32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup&) {
     std::memmove(dst, src, static_cast<std::size_t>(n) * 4);

@@ -1,0 +1,249 @@
+// The output choice, the null output, the sound timer thread, the output's end and the platform's music steps.
+#include "Library/Main/Windows/DxSoundWinOutput.h"
+
+#include <cstring>
+
+#include "Library/Main/DxHandle.h"
+#include "Library/Main/DxLog.h"
+#include "Library/Main/DxSound.h"
+#include "Library/Main/DxSoundSystem.h"
+#include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/DxSoundWin.h"
+#include "Library/Main/Windows/DxWinAPI.h"
+#include "Platform/Win32/Kernel32.h"
+#include "Library/Main/Windows/DxWindow.h"
+
+namespace RaZod {
+
+int SoundOutputMode = 0;
+int AsioRequestFlag = 0;
+int WaveOutRequestFlag = 0;
+int XAudio2RequestFlag = 0;
+int WasapiExclusiveRequest = 0;
+int XAudio2OutputActive = 0;
+int SoundOutputUp = 0;
+int WasapiRefusedFlag = 0;
+int NullSoundOutputActive = 0;
+
+namespace {
+
+constexpr int kTimerPeriodMilliseconds = 10;
+constexpr int kTimeCriticalPriority = 15;
+
+// ---- the null output ----
+
+constexpr std::uint32_t kNullRate = 44100;
+constexpr std::uint32_t kNullChunkFrames = 4410;   // the most one mix call takes: 100 ms
+constexpr std::uint64_t kNullMaxBacklog = kNullRate;  // after a longer stall the older time is dropped
+
+int NullThreadEnabled = 1;
+ThreadRecord NullThread{};
+std::atomic<int> NullThreadRunning{0};
+std::atomic<int> NullThreadEnded{1};
+std::int16_t* NullScratch = nullptr;
+
+void NullOutputThread(ThreadRecord*, void*) {
+    const std::uint64_t start = System_GetTickMicroseconds();
+    std::uint64_t mixed = 0;
+    while (NullThreadRunning.load(std::memory_order_acquire)) {
+        System_Sleep(kTimerPeriodMilliseconds);
+        const std::uint64_t elapsed = System_GetTickMicroseconds() - start;
+        const std::uint64_t due = elapsed / 1000000 * kNullRate + elapsed % 1000000 * kNullRate / 1000000;
+        if (due > mixed + kNullMaxBacklog) mixed = due - kNullMaxBacklog;
+        while (mixed < due && NullThreadRunning.load(std::memory_order_acquire)) {
+            const std::uint32_t n = static_cast<std::uint32_t>(due - mixed < kNullChunkFrames ? due - mixed
+                                                                                              : kNullChunkFrames);
+            MixSoundBuffers(NullScratch, NullScratch + 1, 4, n);
+            mixed += n;
+        }
+    }
+    NullThreadEnded.store(1, std::memory_order_release);
+}
+
+// Repeats until done() holds or the shutdown wait limit passes (logging what was given up); false then.
+template <class Done>
+bool WaitBounded(const char16_t* what, Done done, bool pump) {
+    const int start = System_GetTickMilliseconds();
+    bool pumping = pump;
+    while (!done()) {
+        int elapsed = System_GetTickMilliseconds() - start;
+        if (elapsed < 0) elapsed += 0x7FFFFFFF;  // the clock wrapped
+        if (elapsed >= ShutdownWaitLimitMilliseconds) {
+            Log_AddFormatUtf16(u"終了処理の待機を %d ms で打ち切りました : %s", ShutdownWaitLimitMilliseconds, what);
+            return false;
+        }
+        // Once the pump reports the program's end it is not called again; the wait goes on without it.
+        if (pumping && PumpWindowMessagesUnlocked() != 0) pumping = false;
+        System_Sleep(2);
+    }
+    return true;
+}
+
+int StartNullOutput() {
+    OwnMixerActive = 1;
+    MixerOutputFormat.Channels = 2;
+    MixerOutputFormat.SampleRate = kNullRate;
+    MixerOutputFormat.ContainerBits = 16;
+    MixerOutputFormat.ValidBits = 16;
+    MixerOutputFormat.Float = 0;
+    if (SetupMixBuffer(0, kNullChunkFrames) != 0) {
+        Log_AddTextUtf16(u"自前ミキシング作業用バッファの確保に失敗しました\n");
+        OwnMixerActive = 0;
+        return -1;
+    }
+    SetPlatformOutputClock(nullptr);
+    if (NullThreadEnabled) {
+        NullScratch = static_cast<std::int16_t*>(DXALLOC(kNullChunkFrames * 4));
+        if (!NullScratch) {
+            OwnMixerActive = 0;
+            return -1;
+        }
+        NullThreadRunning.store(1);
+        NullThreadEnded.store(0);
+        if (System_CreateThread(&NullThread, NullOutputThread, nullptr) != 0) {
+            NullThreadRunning.store(0);
+            NullThreadEnded.store(1);
+            DXFREE(NullScratch);
+            NullScratch = nullptr;
+            OwnMixerActive = 0;
+            return -1;
+        }
+        while (System_ResumeThread(&NullThread) == 0) System_Sleep(0);
+    }
+    NullSoundOutputActive = 1;
+    SoundOutputUp = 1;
+    Log_AddTextUtf16(u"出力できるサウンドデバイスが無いため、音を出さずに動作します ( 44100Hz 16bit ステレオで無音ミキシング )\n");
+    return 0;
+}
+
+void EndNullOutput() {
+    if (System_IsThreadValid(&NullThread)) {
+        NullThreadRunning.store(0, std::memory_order_release);
+        // The thread mixes for at most one chunk before it sees the request.
+        if (WaitBounded(u"無音出力スレッドの終了", [] { return NullThreadEnded.load(std::memory_order_acquire) != 0; },
+                        false)) {
+            WINAPI_FN(WaitForSingleObject)(NullThread.ThreadHandle, Win32::INFINITE);
+            DXFREE(NullScratch);
+            NullScratch = nullptr;
+        }
+        System_CloseThread(&NullThread);
+    }
+    if (NullSoundOutputActive) Log_AddTextUtf16(u"無音出力の終了処理は正常に終了しました\n");
+    NullSoundOutputActive = 0;
+}
+
+// ---- the sound timer thread ----
+
+ThreadRecord TimerThread{};
+std::atomic<int> TimerStopState{2};
+
+void SoundTimerThread(ThreadRecord*, void*) {
+    while (TimerStopState.load(std::memory_order_acquire) != 1 && SoundSystem_IsStarted()) {
+        CRITICALSECTION_LOCK(&HandleManageArray[HandleType_Sound].Lock);
+        RefillStreamSoundsAndBeeps();
+        Cycle3DSoundBuffers();
+        PrunePlayingSoundList();
+        CRITICALSECTION_UNLOCK(&HandleManageArray[HandleType_Sound].Lock);
+        CRITICALSECTION_LOCK(&HandleManageArray[HandleType_SoftSound].Lock);
+        ProcessSoftSoundPlayers();
+        CRITICALSECTION_UNLOCK(&HandleManageArray[HandleType_SoftSound].Lock);
+        System_Sleep(kTimerPeriodMilliseconds);
+    }
+    TimerStopState.store(2, std::memory_order_release);
+}
+
+}  // namespace
+
+void SoundWin_SetNullOutputThread(int enabled) { NullThreadEnabled = enabled ? 1 : 0; }
+
+int SoundWin_GetTimerThreadState() { return TimerStopState.load(); }
+
+int SoundWin_IsOutputUp() { return SoundOutputUp != 0 ? 1 : 0; }
+
+int SoundWin_Start() {
+    WinAPI_EnsureLoaded();
+    if (SoundOutputUp) return -1;
+    for (;;) {
+        if (SoundOutputMode == 1 || SoundOutputMode == 2) {
+            // DirectMusic has no loader or performance here.
+            SoundOutputMode = 0;
+            continue;
+        }
+        if (SoundOutputMode != 0) break;  // an unknown mode: no output
+        if (AsioRequestFlag) {
+            AsioRequestFlag = 0;  // no ASIO driver here
+            continue;
+        }
+        if (WaveOutRequestFlag) {
+            WaveOutRequestFlag = 0;  // no waveOut here
+            continue;
+        }
+        if (!WasapiRefusedFlag) {
+            if (WasapiExclusiveRequest) {
+                WasapiExclusiveRequest = 0;  // exclusive mode is refused: shared mode follows
+                continue;
+            }
+            if (SoundWin_StartWasapi() == 0) {
+                SoundOutputUp = 1;
+                break;
+            }
+            continue;
+        }
+        if (XAudio2RequestFlag) {
+            XAudio2RequestFlag = 0;  // no XAudio2 here
+            continue;
+        }
+        if (StartNullOutput() != 0) return -1;
+        break;
+    }
+    return 0;
+}
+
+int SoundWin_StartLate() {
+    WinAPI_EnsureLoaded();
+    if (WindowData.ProcessorCount > 1 && !System_IsThreadValid(&TimerThread)) {
+        TimerStopState.store(0, std::memory_order_release);
+        if (System_CreateThread(&TimerThread, SoundTimerThread, nullptr) == 0) {
+            WINAPI_FN(SetThreadPriority)(TimerThread.ThreadHandle, kTimeCriticalPriority);
+            while (System_ResumeThread(&TimerThread) == 0) System_Sleep(0);
+        } else {
+            TimerStopState.store(2, std::memory_order_release);
+        }
+    }
+    if (NullSoundOutputActive) Log_AddTextUtf16(u"無音出力の初期化は正常に終了しました\n");
+    return 0;
+}
+
+int SoundWin_StopTimerThread() {
+    WinAPI_EnsureLoaded();
+    if (!System_IsThreadValid(&TimerThread)) return 0;
+    TimerStopState.store(1, std::memory_order_release);
+    if (WaitBounded(u"サウンドタイマースレッドの終了", [] { return TimerStopState.load(std::memory_order_acquire) == 2; },
+                    true))
+        WINAPI_FN(WaitForSingleObject)(TimerThread.ThreadHandle, Win32::INFINITE);
+    System_CloseThread(&TimerThread);
+    return 0;
+}
+
+int SoundWin_End() {
+    WinAPI_EnsureLoaded();
+    if (!WasapiRefusedFlag)
+        SoundWin_EndWasapi();
+    else
+        EndNullOutput();
+    SoundOutputUp = 0;
+    OwnMixerActive = 0;  // no thread mixes any more
+    return 0;
+}
+
+int SoundWin_Get3DPresetReverbParam(int, void*) { return -1; }
+
+int QueryPlatformMusicPlaying(MusicHandleRecord*) { return -1; }
+int StopPlatformMusic(MusicHandleRecord*) { return 0; }
+int ReleasePlatformMusic(MusicHandleRecord*) { return 0; }
+int PlatformProcessMusic(MusicHandleRecord*) { return 0; }
+
+// Used by the WASAPI output when a restart after a device change fails.
+int SoundWin_StartNullOutput() { return StartNullOutput(); }
+
+}  // namespace RaZod

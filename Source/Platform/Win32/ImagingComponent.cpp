@@ -1,0 +1,277 @@
+// The imaging-component stand-in: factory, memory streams, decoders over GdkPixbuf's loaders, frames and the
+// conversion to 32-bit BGRA.
+#include "Platform/Win32/ImagingComponent.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+
+namespace Win32 {
+
+const GUID CLSID_WICImagingFactory = {0xCACAF262, 0x9370, 0x4615, {0xA1, 0x3B, 0x9F, 0x55, 0x39, 0xDA, 0x4C, 0x0A}};
+const GUID IID_IWICImagingFactory = {0xEC5EC8A9, 0xC395, 0x4314, {0x9C, 0x77, 0x54, 0xD7, 0xA9, 0x35, 0xFF, 0x70}};
+const GUID GUID_WICPixelFormat32bppBGRA = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0F}};
+const GUID GUID_WICPixelFormat32bppRGBA = {0xF5C7AD2D, 0x6A8D, 0x43DD, {0xA7, 0xA8, 0xA2, 0x99, 0x35, 0x26, 0x1A, 0xE9}};
+const GUID GUID_WICPixelFormat32bppBGR = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0E}};
+const GUID GUID_WICPixelFormat32bppRGB = {0xD98C6B95, 0x3EFE, 0x47D6, {0xBB, 0x25, 0xEB, 0x17, 0x48, 0xAB, 0x0C, 0xF1}};
+const GUID GUID_WICPixelFormat24bppBGR = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0C}};
+const GUID GUID_WICPixelFormat24bppRGB = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0D}};
+
+namespace {
+
+// Images past this many pixel bytes (8192 x 8192 at four bytes) are not decoded; the formats that reach the
+// imaging component (GIF, icons and the like) stay far below it.
+constexpr std::uint64_t MaxImageBytes = std::uint64_t{1} << 28;
+
+// Reference counting shared by every object here.
+template <class Interface>
+class Counted : public Interface {
+public:
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override {
+        const ULONG left = --m_references;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    ~Counted() override = default;
+
+private:
+    std::atomic<ULONG> m_references{1};
+};
+
+class MemoryStream final : public Counted<IWICStream> {
+public:
+    HRESULT InitializeFromMemory(BYTE* data, DWORD size) override {
+        if (data == nullptr && size != 0) return E_INVALIDARG;
+        if (Data != nullptr) return WINCODEC_ERR_WRONGSTATE;
+        Data = data;
+        Size = size;
+        return S_OK;
+    }
+    const BYTE* Data = nullptr;
+    DWORD Size = 0;
+};
+
+// Decoded pixels: RGB or RGBA rows, tightly packed.
+struct Pixels {
+    UINT Width = 0;
+    UINT Height = 0;
+    int Channels = 0;  // 3 or 4
+    std::vector<BYTE> Rows;
+};
+
+HRESULT CopyRect(const Pixels& p, int channels, const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer,
+                 bool toBgra) {
+    WICRect all{0, 0, static_cast<INT>(p.Width), static_cast<INT>(p.Height)};
+    const WICRect& r = rect != nullptr ? *rect : all;
+    if (buffer == nullptr || r.X < 0 || r.Y < 0 || r.Width < 0 || r.Height < 0 ||
+        static_cast<std::uint64_t>(r.X) + static_cast<std::uint64_t>(r.Width) > p.Width ||
+        static_cast<std::uint64_t>(r.Y) + static_cast<std::uint64_t>(r.Height) > p.Height)
+        return E_INVALIDARG;
+    if (r.Width == 0 || r.Height == 0) return S_OK;
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(r.Width) * static_cast<std::uint64_t>(channels);
+    if (stride < rowBytes ||
+        static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(r.Height - 1) + rowBytes > bufferSize)
+        return E_INVALIDARG;
+    const std::size_t sourceRow = static_cast<std::size_t>(p.Width) * static_cast<std::size_t>(p.Channels);
+    for (INT y = 0; y < r.Height; ++y) {
+        const BYTE* in = p.Rows.data() + sourceRow * static_cast<std::size_t>(r.Y + y) +
+                         static_cast<std::size_t>(r.X) * static_cast<std::size_t>(p.Channels);
+        BYTE* out = buffer + static_cast<std::size_t>(stride) * static_cast<std::size_t>(y);
+        if (!toBgra) {
+            std::memcpy(out, in, static_cast<std::size_t>(rowBytes));
+            continue;
+        }
+        for (INT x = 0; x < r.Width; ++x, in += p.Channels, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = p.Channels == 4 ? in[3] : 255;
+        }
+    }
+    return S_OK;
+}
+
+class Frame final : public Counted<IWICBitmapFrameDecode> {
+public:
+    explicit Frame(const Pixels* pixels, IWICBitmapDecoder* owner) : m_pixels(pixels), m_owner(owner) {
+        m_owner->AddRef();
+    }
+    HRESULT GetSize(UINT* width, UINT* height) override {
+        if (width == nullptr || height == nullptr) return E_INVALIDARG;
+        *width = m_pixels->Width;
+        *height = m_pixels->Height;
+        return S_OK;
+    }
+    HRESULT GetPixelFormat(GUID* format) override {
+        if (format == nullptr) return E_INVALIDARG;
+        *format = m_pixels->Channels == 4 ? GUID_WICPixelFormat32bppRGBA : GUID_WICPixelFormat24bppRGB;
+        return S_OK;
+    }
+    HRESULT CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) override {
+        return CopyRect(*m_pixels, m_pixels->Channels, rect, stride, bufferSize, buffer, false);
+    }
+    const Pixels& Image() const { return *m_pixels; }
+
+protected:
+    ~Frame() override { m_owner->Release(); }
+
+private:
+    const Pixels* m_pixels;
+    IWICBitmapDecoder* m_owner;  // keeps the pixels alive
+};
+
+class Decoder final : public Counted<IWICBitmapDecoder> {
+public:
+    HRESULT GetFrame(UINT index, IWICBitmapFrameDecode** frame) override {
+        if (frame == nullptr) return E_INVALIDARG;
+        *frame = nullptr;
+        if (index != 0) return E_INVALIDARG;
+        *frame = new Frame(&Image, this);
+        return S_OK;
+    }
+    Pixels Image;
+};
+
+class Converter final : public Counted<IWICFormatConverter> {
+public:
+    HRESULT CanConvert(const GUID& from, const GUID& to, BOOL* can) override {
+        if (can == nullptr) return E_INVALIDARG;
+        *can = IsEqualGUID(to, GUID_WICPixelFormat32bppBGRA) &&
+               (IsEqualGUID(from, GUID_WICPixelFormat32bppRGBA) || IsEqualGUID(from, GUID_WICPixelFormat24bppRGB));
+        return S_OK;
+    }
+    HRESULT Initialize(IWICBitmapSource* source, const GUID& format, int, void*, double, int) override {
+        auto* frame = dynamic_cast<Frame*>(source);
+        if (frame == nullptr || !IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA)) return E_INVALIDARG;
+        if (m_source != nullptr) return WINCODEC_ERR_WRONGSTATE;
+        frame->AddRef();
+        m_source = frame;
+        return S_OK;
+    }
+    HRESULT GetSize(UINT* width, UINT* height) override {
+        if (m_source == nullptr) return WINCODEC_ERR_WRONGSTATE;
+        return m_source->GetSize(width, height);
+    }
+    HRESULT GetPixelFormat(GUID* format) override {
+        if (m_source == nullptr) return WINCODEC_ERR_WRONGSTATE;
+        if (format == nullptr) return E_INVALIDARG;
+        *format = GUID_WICPixelFormat32bppBGRA;
+        return S_OK;
+    }
+    HRESULT CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) override {
+        if (m_source == nullptr) return WINCODEC_ERR_WRONGSTATE;
+        return CopyRect(m_source->Image(), 4, rect, stride, bufferSize, buffer, true);
+    }
+
+protected:
+    ~Converter() override {
+        if (m_source != nullptr) m_source->Release();
+    }
+
+private:
+    Frame* m_source = nullptr;
+};
+
+// Decodes the bytes with the system's image loaders (the first frame of an animation).
+bool DecodeWithPixbuf(const BYTE* data, DWORD size, Pixels* out) {
+    if (data == nullptr || size == 0) return false;
+    // The GIF loader keeps everything until the end and only then makes its canvas, so its size is checked
+    // here, from the logical screen.
+    if (size >= 10 && std::memcmp(data, "GIF8", 4) == 0) {
+        const std::uint64_t w = data[6] | data[7] << 8, h = data[8] | data[9] << 8;
+        if (w * h * 4 > MaxImageBytes) return false;
+    }
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (loader == nullptr) return false;
+    // An image past the limit is stopped as soon as its size is known: loaders that can scale are told to
+    // make it tiny, no further data is given, and the result is refused.
+    bool tooLarge = false;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, gint w, gint h, gpointer flag) {
+                         if (w <= 0 || h <= 0 ||
+                             static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 > MaxImageBytes) {
+                             *static_cast<bool*>(flag) = true;
+                             gdk_pixbuf_loader_set_size(l, 1, 1);
+                         }
+                     }),
+                     &tooLarge);
+    GError* error = nullptr;
+    bool ok = true;
+    constexpr DWORD chunk = 4096;
+    for (DWORD at = 0; ok && !tooLarge && at < size; at += chunk) {
+        ok = gdk_pixbuf_loader_write(loader, data + at, size - at < chunk ? size - at : chunk, &error) != FALSE;
+        if (error != nullptr) g_clear_error(&error);
+    }
+    ok = ok && !tooLarge;
+    // Closing reports a file cut short; whatever was decoded before that is still refused.
+    const bool closed = gdk_pixbuf_loader_close(loader, &error) != FALSE;
+    if (error != nullptr) g_clear_error(&error);
+    GdkPixbuf* pixbuf = ok && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    ok = false;
+    if (pixbuf != nullptr && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
+        gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
+        const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+        const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+        const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+        const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+        if (width > 0 && height > 0 && (channels == 3 || channels == 4) && bytes <= MaxImageBytes &&
+            rowstride >= width * channels) {
+            out->Width = static_cast<UINT>(width);
+            out->Height = static_cast<UINT>(height);
+            out->Channels = channels;
+            const std::size_t row = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+            out->Rows.resize(row * static_cast<std::size_t>(height));
+            const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(out->Rows.data() + row * static_cast<std::size_t>(y),
+                            pixels + static_cast<std::size_t>(rowstride) * static_cast<std::size_t>(y), row);
+            ok = true;
+        }
+    }
+    g_object_unref(loader);
+    return ok;
+}
+
+class Factory final : public Counted<IWICImagingFactory> {
+public:
+    HRESULT CreateStream(IWICStream** stream) override {
+        if (stream == nullptr) return E_INVALIDARG;
+        *stream = new MemoryStream;
+        return S_OK;
+    }
+    HRESULT CreateDecoderFromStream(IWICStream* stream, const GUID* vendor, int, IWICBitmapDecoder** decoder) override {
+        if (decoder == nullptr) return E_INVALIDARG;
+        *decoder = nullptr;
+        auto* memory = dynamic_cast<MemoryStream*>(stream);
+        if (memory == nullptr || vendor != nullptr) return E_INVALIDARG;
+        auto* made = new Decoder;
+        if (!DecodeWithPixbuf(memory->Data, memory->Size, &made->Image)) {
+            made->Release();
+            return WINCODEC_ERR_COMPONENTNOTFOUND;
+        }
+        *decoder = made;
+        return S_OK;
+    }
+    HRESULT CreateFormatConverter(IWICFormatConverter** converter) override {
+        if (converter == nullptr) return E_INVALIDARG;
+        *converter = new Converter;
+        return S_OK;
+    }
+};
+
+HRESULT CreateFactory(REFIID interfaceId, void** out) {
+    if (!IsEqualGUID(interfaceId, IID_IWICImagingFactory)) return E_NOINTERFACE;
+    *out = static_cast<IWICImagingFactory*>(new Factory);
+    return S_OK;
+}
+
+const ComClassRegistration s_factoryClass{CLSID_WICImagingFactory, CreateFactory};
+
+}  // namespace
+
+}  // namespace Win32

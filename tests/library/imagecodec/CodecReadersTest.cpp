@@ -1,0 +1,334 @@
+// Tests of the JPEG, libpng, TIFF and platform readers on files made in the test with the libraries.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <png.h>
+#include <tiffio.h>
+
+#include "CodecTestSupport.h"
+#include "Library/Main/DxUseCLib.h"
+#include "Library/Main/Windows/DxBaseImageWin.h"
+
+// libjpeg last: its TRUE and FALSE macros would hide the system types' constants.
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+using namespace RaZod;
+using namespace CodecTestSupport;
+
+namespace {
+
+// A JPEG of `components` (1 grey, 3 RGB, 4 CMYK) at quality 100, each pixel `sample`, or with `noise` a
+// pattern that fills most of the file with scan data.
+Bytes MakeJpeg(int width, int height, int components, const std::vector<std::uint8_t>& sample, bool noise = false) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width * components));
+    for (int x = 0; x < width; ++x)
+        for (int c = 0; c < components; ++c) row[static_cast<std::size_t>(x * components + c)] = sample[c];
+    JSAMPROW rows[1] = {row.data()};
+    for (int y = 0; y < height; ++y) {
+        if (noise)
+            for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>((i * 7919u + y * 104729u) >> 3);
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes file(out, out + size);
+    std::free(out);
+    return file;
+}
+
+void ExpectNear(int actual, int expected, const char* what) { EXPECT_NEAR(actual, expected, 3) << what; }
+
+TEST(JpegReader, GreyRgbAndCmykComeOutAsGreyPaletteOrR8G8B8) {
+    struct Case {
+        const char* name;
+        int components;
+        std::vector<std::uint8_t> sample;
+        int bytesPerPixel;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"grey", 1, {120}, 1, 120, 120, 120},
+        {"rgb", 3, {200, 100, 50}, 3, 200, 100, 50},
+        // C, M, Y, K as stored: each colour is the channel times K / 255.
+        {"cmyk", 4, {200, 100, 50, 128}, 3, 200 * 128 / 255, 100 * 128 / 255, 50 * 128 / 255},
+    };
+    for (const Case& c : cases) {
+        Image img;
+        Decode(ReadImageJPEG, MakeJpeg(16, 8, c.components, c.sample), &img);
+        ASSERT_EQ(img.result, 0) << c.name;
+        EXPECT_EQ(img.base.width, 16) << c.name;
+        EXPECT_EQ(img.base.height, 8) << c.name;
+        EXPECT_EQ(img.base.format.bytesPerPixel, c.bytesPerPixel) << c.name;
+        EXPECT_EQ(img.base.pitch, 16 * c.bytesPerPixel) << c.name;
+        const std::uint32_t p = img.Argb(5, 3);
+        ExpectNear(static_cast<int>(p >> 16 & 0xFF), c.r, c.name);
+        ExpectNear(static_cast<int>(p >> 8 & 0xFF), c.g, c.name);
+        ExpectNear(static_cast<int>(p & 0xFF), c.b, c.name);
+    }
+}
+
+TEST(JpegReader, FormatOnlyGivesTheSizeAndNoPixels) {
+    Image img;
+    Decode(ReadImageJPEG, MakeJpeg(24, 10, 3, {1, 2, 3}), &img, 1);
+    ASSERT_EQ(img.result, 0);
+    EXPECT_EQ(img.base.width, 24);
+    EXPECT_EQ(img.base.height, 10);
+    EXPECT_EQ(img.base.pixels, nullptr);
+    EXPECT_EQ(img.base.format.bytesPerPixel, 0);
+}
+
+TEST(JpegReader, TruncatedDecodesEmptyAndForeignFirstByteAreRefused) {
+    Bytes whole = MakeJpeg(64, 64, 3, {10, 200, 30}, true);
+    Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 2 / 3));
+    Image truncated;
+    Decode(ReadImageJPEG, cut, &truncated);
+    EXPECT_EQ(truncated.result, 0);
+    EXPECT_EQ(truncated.base.height, 64);
+
+    Image empty;
+    Decode(ReadImageJPEG, Bytes{}, &empty);
+    EXPECT_EQ(empty.result, -1);
+    Image onlyMarker;
+    Decode(ReadImageJPEG, Bytes{0xFF}, &onlyMarker);
+    EXPECT_EQ(onlyMarker.result, -1);
+    Bytes foreign = whole;
+    foreign[0] = 0x00;
+    Image refused;
+    Decode(ReadImageJPEG, foreign, &refused);
+    EXPECT_EQ(refused.result, -1);
+    EXPECT_EQ(refused.base.pixels, nullptr);
+}
+
+// A PNG written by libpng from rows of the given layout.
+Bytes MakePng(int width, int height, int bitDepth, int colorType, int interlace, const std::vector<Bytes>& rows,
+              const png_color_16* key = nullptr) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth, colorType,
+                 interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (key != nullptr) png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(key));
+    png_write_info(png, info);
+    std::vector<png_bytep> pointers;
+    for (const Bytes& r : rows) pointers.push_back(const_cast<png_bytep>(r.data()));
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+TEST(LibpngReader, InterlacedRgbaBecomesA8R8G8B8) {
+    const int w = 9, h = 7;
+    std::vector<Bytes> rows;
+    for (int y = 0; y < h; ++y) {
+        Bytes r;
+        for (int x = 0; x < w; ++x) {
+            r.push_back(static_cast<std::uint8_t>(x * 20));
+            r.push_back(static_cast<std::uint8_t>(y * 30));
+            r.push_back(77);
+            r.push_back(static_cast<std::uint8_t>(255 - x - y));
+        }
+        rows.push_back(r);
+    }
+    Image img;
+    Decode(ReadImagePNG, MakePng(w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, rows), &img);
+    ASSERT_EQ(img.result, 0);
+    EXPECT_EQ(img.base.format.alphaMask, 0xFF000000u);
+    EXPECT_EQ(img.base.format.redMask, 0xFF0000u);
+    EXPECT_EQ(img.base.pitch, w * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(img.Argb(x, y), static_cast<std::uint32_t>((255 - x - y) << 24 | (x * 20) << 16 | (y * 30) << 8 | 77))
+                << x << "," << y;
+}
+
+TEST(LibpngReader, GreyKeyAndLowBitGreyLevels) {
+    png_color_16 key{};
+    key.gray = 200;
+    Image keyed;
+    Decode(ReadImagePNG, MakePng(3, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, {Bytes{200, 10, 199}}, &key), &keyed);
+    ASSERT_EQ(keyed.result, 0);
+    EXPECT_EQ(keyed.Argb(0, 0), 0x00C8C8C8u);
+    EXPECT_EQ(keyed.Argb(1, 0), 0xFF0A0A0Au);
+    EXPECT_EQ(keyed.Argb(2, 0), 0xFFC7C7C7u);
+
+    // 1-bit grey: pixels 1, 0, 1 packed high bit first.
+    Image bits;
+    Decode(ReadImagePNG, MakePng(3, 1, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, {Bytes{0xA0}}), &bits);
+    ASSERT_EQ(bits.result, 0);
+    EXPECT_EQ(bits.base.format.bytesPerPixel, 1);
+    EXPECT_EQ(bits.Row(0)[0], 255);
+    EXPECT_EQ(bits.Row(0)[1], 0);
+    EXPECT_EQ(bits.Row(0)[2], 255);
+}
+
+TEST(LibpngReader, CutFileAndForeignSignatureAreRefused) {
+    Bytes file = MakePng(4, 4, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, std::vector<Bytes>(4, Bytes(12, 9)));
+    Image cut;
+    Decode(ReadImagePNG, Bytes(file.begin(), file.end() - 20), &cut);
+    EXPECT_EQ(cut.result, -1);
+    EXPECT_EQ(cut.base.pixels, nullptr);
+    file[1] = 'Q';
+    Image foreign;
+    Decode(ReadImagePNG, file, &foreign);
+    EXPECT_EQ(foreign.result, -1);
+}
+
+// A big-endian TIFF of RGB rows, `rowsPerStrip` rows a strip (0: the tag left out).
+Bytes MakeTiff(int width, int height, int rowsPerStrip) {
+    const char* path = "codec_test.tif";
+    TIFF* t = TIFFOpen(path, "wb");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (rowsPerStrip > 0) TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    Bytes row(static_cast<std::size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            row[static_cast<std::size_t>(x) * 3] = static_cast<std::uint8_t>(y);
+            row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<std::uint8_t>(x);
+            row[static_cast<std::size_t>(x) * 3 + 2] = 9;
+        }
+        TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0);
+    }
+    TIFFClose(t);
+    Bytes file = ReadFile(path);
+    std::remove(path);
+    return file;
+}
+
+TEST(TiffReader, StripsOfABigEndianFileComeTopDown) {
+    const Bytes file = MakeTiff(5, 40, 16);
+    ASSERT_EQ(file[0], 'M');
+    Image img;
+    Decode(ReadImageTIFF, file, &img);
+    ASSERT_EQ(img.result, 0);
+    EXPECT_EQ(img.base.height, 40);
+    EXPECT_EQ(img.base.pitch, 20);
+    for (int y : {0, 15, 16, 31, 32, 39})
+        EXPECT_EQ(img.Argb(3, y), static_cast<std::uint32_t>(0xFF000000u | y << 16 | 3 << 8 | 9)) << y;
+}
+
+TEST(TiffReader, WithoutRowsPerStripTheImageIsOneStrip) {
+    // Big-endian, 2 x 3 grey, eight directory entries and no rows-per-strip tag; pixels at 110.
+    Bytes file{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 8};
+    auto entry = [&](int tag, int type, std::uint32_t value) {
+        const std::uint8_t e[12] = {static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag), 0,
+                                    static_cast<std::uint8_t>(type), 0, 0, 0, 1,
+                                    static_cast<std::uint8_t>(type == 3 ? value >> 8 : value >> 24),
+                                    static_cast<std::uint8_t>(type == 3 ? value : value >> 16),
+                                    static_cast<std::uint8_t>(type == 3 ? 0 : value >> 8),
+                                    static_cast<std::uint8_t>(type == 3 ? 0 : value)};
+        file.insert(file.end(), e, e + 12);
+    };
+    entry(256, 3, 2);
+    entry(257, 3, 3);
+    entry(258, 3, 8);
+    entry(259, 3, 1);
+    entry(262, 3, 1);
+    entry(273, 4, 110);
+    entry(277, 3, 1);
+    entry(279, 4, 6);
+    for (int i = 0; i < 4; ++i) file.push_back(0);
+    ASSERT_EQ(file.size(), 110u);
+    for (std::uint8_t v : {10, 20, 30, 40, 50, 60}) file.push_back(v);
+    Image img;
+    Decode(ReadImageTIFF, file, &img);
+    ASSERT_EQ(img.result, 0);
+    EXPECT_EQ(img.Argb(0, 0), 0xFF0A0A0Au);
+    EXPECT_EQ(img.Argb(1, 2), 0xFF3C3C3Cu);
+}
+
+TEST(TiffReader, ForeignOrderMarkAndBrokenDirectoryAreRefused) {
+    Bytes file = MakeTiff(2, 2, 1);
+    Bytes foreign = file;
+    foreign[0] = 'X';
+    Image a;
+    Decode(ReadImageTIFF, foreign, &a);
+    EXPECT_EQ(a.result, -1);
+    Image b;
+    Decode(ReadImageTIFF, Bytes(file.begin(), file.begin() + 12), &b);
+    EXPECT_EQ(b.result, -1);
+}
+
+// A 2 x 1 GIF: red then green, from a four-colour table.
+Bytes MakeGif() {
+    return Bytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x81, 0, 0,
+                 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,
+                 2, 2, 0x44, 0x0A, 0, 0x3B};
+}
+
+TEST(PlatformReader, GifInMemoryDecodesWithItsColoursAndOtherStreamsAreRefused) {
+    BaseImage_CreateWICFactory();
+    ASSERT_NE(WICImagingFactory, nullptr);
+    const Bytes gif = MakeGif();
+    Image img;
+    Decode(ReadImageWIC, gif, &img);
+    ASSERT_EQ(img.result, 0);
+    EXPECT_EQ(img.base.width, 2);
+    EXPECT_EQ(img.base.height, 1);
+    EXPECT_EQ(img.Argb(0, 0) & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(img.Argb(1, 0) & 0xFFFFFFu, 0x00FF00u);
+
+    // The same bytes behind a stream whose read is not the memory stream's.
+    RaZod::MemoryStream* memory = File_CreateMemoryStream(gif.data(), static_cast<std::uint32_t>(gif.size()));
+    StreamDataFunctions functions = *File_GetMemoryStreamFunctions();
+    functions.Read = [](void* buffer, std::uint32_t size, std::uint32_t count, StreamValue s) {
+        return File_MemoryStreamRead(buffer, size, count, s);
+    };
+    StreamData other{functions, reinterpret_cast<StreamValue>(memory)};
+    BASEIMAGE image{};
+    EXPECT_EQ(ReadImageWIC(&other, &image, 0), -1);
+    other.Functions.Close(other.Stream);
+
+    Image garbage;
+    Decode(ReadImageWIC, Bytes{1, 2, 3, 4, 5, 6, 7, 8}, &garbage);
+    EXPECT_EQ(garbage.result, -1);
+    BaseImage_ReleaseWICFactory();
+    Image noFactory;
+    Decode(ReadImageWIC, gif, &noFactory);
+    EXPECT_EQ(noFactory.result, -1);
+}
+
+TEST(ReaderTable, JpegInterlacedPngAndTiffAreReachedThroughTheLoadingFront) {
+    const Bytes jpeg = MakeJpeg(8, 8, 3, {0, 0, 255});
+    const Bytes png = MakePng(2, 2, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, std::vector<Bytes>(2, Bytes(6, 50)));
+    const Bytes tiff = MakeTiff(3, 3, 2);
+    for (const Bytes* file : {&jpeg, &png, &tiff}) {
+        BASEIMAGE image{};
+        ASSERT_EQ(LoadBaseImageOrDIBDefault(nullptr, file->data(), file->size(), 1, 0, 0, 0, &image, nullptr, nullptr), 0);
+        EXPECT_GT(image.width, 0);
+        ReleaseBaseImage(&image);
+    }
+}
+
+}  // namespace
