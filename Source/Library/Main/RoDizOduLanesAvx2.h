@@ -46,9 +46,9 @@ RAZOD_AVX2 inline __m256i MemImgAvx2ScaleColour8(__m256i s, __m256i factor) {
 
 RAZOD_AVX2 inline __m256i MemImgAvx2PackedAdd8(__m256i a, __m256i d) {
     const __m256i low = _mm256_set1_epi32(0xFEFEFF);
-    const __m256i t = _mm256_add_epi32(_mm256_and_si256(a, low), _mm256_and_si256(d, low));
-    const __m256i k = _mm256_and_si256(t, _mm256_set1_epi32(0x1010100));
-    return _mm256_or_si256(_mm256_or_si256(_mm256_sub_epi32(k, _mm256_srli_epi32(k, 8)), t),
+    const __m256i am = _mm256_and_si256(a, low), dm = _mm256_and_si256(d, low);
+    const __m256i carries = _mm256_and_si256(_mm256_add_epi32(am, dm), _mm256_set1_epi32(0x1010100));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_adds_epu8(am, dm), carries),
                            _mm256_and_si256(_mm256_or_si256(a, d), _mm256_set1_epi32(0x10100)));
 }
 

@@ -44,12 +44,15 @@ inline __m128i MemImgSse2ScaleColour4(__m128i s, __m128i factor) {
     return _mm_or_si128(evens, _mm_slli_epi32(greens, 8));
 }
 
-// The packed saturating addition and subtraction of RoDizOduPacked.h, lane for lane.
+// The packed saturating addition and subtraction of RoDizOduPacked.h, four pixels at a time. The addition takes
+// the channels from a saturating byte add of the operands with the lowest bits of green and red cleared (blue
+// exact, green and red 2h or 255), the carries (bits 8, 16 and 24) from the 32-bit add of the same operands, and
+// ORs in the lowest bits of both operands' green and red: the same pixel as the mask form, in fewer steps.
 inline __m128i MemImgSse2PackedAdd4(__m128i a, __m128i d) {
     const __m128i low = _mm_set1_epi32(0xFEFEFF);
-    const __m128i t = _mm_add_epi32(_mm_and_si128(a, low), _mm_and_si128(d, low));
-    const __m128i k = _mm_and_si128(t, _mm_set1_epi32(0x1010100));
-    return _mm_or_si128(_mm_or_si128(_mm_sub_epi32(k, _mm_srli_epi32(k, 8)), t),
+    const __m128i am = _mm_and_si128(a, low), dm = _mm_and_si128(d, low);
+    const __m128i carries = _mm_and_si128(_mm_add_epi32(am, dm), _mm_set1_epi32(0x1010100));
+    return _mm_or_si128(_mm_or_si128(_mm_adds_epu8(am, dm), carries),
                         _mm_and_si128(_mm_or_si128(a, d), _mm_set1_epi32(0x10100)));
 }
 
