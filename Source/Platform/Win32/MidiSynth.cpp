@@ -40,8 +40,8 @@ struct Song {
 
 // Everything below is guarded by Lock(); the render thread takes it for every chunk it renders.
 std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* lock = new std::mutex;  // never destroyed: the close at the end of the process needs it
+    return *lock;
 }
 
 struct State {
@@ -76,8 +76,8 @@ State& S() {
 
 std::thread RenderThread;  // started and joined under ThreadLock()
 std::mutex& ThreadLock() {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 std::atomic<bool> StopThread{false};
 std::atomic<bool> ManualRender{false};
@@ -256,16 +256,21 @@ void WriteSamples(const State& s, const float* from, BYTE* to, UINT frames) {
 void RenderLoop() {
     auto last = std::chrono::steady_clock::now();
     auto lastReopen = last;
+    bool lost = false;
     while (!StopThread.load()) {
         {
             std::lock_guard<std::mutex> hold(Lock());
             State& s = S();
             const auto now = std::chrono::steady_clock::now();
             UINT padding = 0;
-            if (s.Client && Failed(s.Client->GetCurrentPadding(&padding))) ReleaseClient(s);
-            if (!s.Client && now - lastReopen > std::chrono::seconds(1)) {
+            if (s.Client && Failed(s.Client->GetCurrentPadding(&padding))) {
+                ReleaseClient(s);
+                lost = true;
+            }
+            if (lost && now - lastReopen > std::chrono::seconds(1)) {
+                // The device went away: the new default device at our rate, tried once a second.
                 lastReopen = now;
-                MakeClient(s, s.Rate);  // a device change: the new device at our rate, else no sound
+                lost = !MakeClient(s, s.Rate);
             }
             UINT frames = 0;
             if (s.Client) {
