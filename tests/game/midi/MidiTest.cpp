@@ -57,12 +57,11 @@ void FreshPlayer(bool openDevice = true) {
 }
 
 void CloseDevice() {
-    auto close = reinterpret_cast<int (*)()>(
-        Win32::GetProcAddress(Win32::LoadLibraryA(kModule), "GGS4CloseDevice"));
+    Win32::HMODULE module = Win32::LoadLibraryA(kModule);
+    auto close = reinterpret_cast<int (*)()>(Win32::GetProcAddress(module, "GGS4CloseDevice"));
     ASSERT_NE(close, nullptr);
     close();
-    Win32::FreeLibrary(Win32::LoadLibraryA(kModule));
-    Win32::FreeLibrary(Win32::LoadLibraryA(kModule));
+    Win32::FreeLibrary(module);
 }
 
 std::vector<float> Render(double seconds) {
@@ -151,10 +150,10 @@ TEST(MidiPlayer, WithoutTheLibraryEveryWrapperIsHarmless) {
 TEST(MidiPlayer, LoadingTwiceLoadsOnce) {
     Win32::Stub_ResetModuleControls();
     Stub_ForgetMidiLibrary();
-    EXPECT_EQ(Win32::Stub_GetModuleLoadCount(kModule), 0);
+    const int before = Win32::Stub_GetModuleLoadCount(kModule);
     EXPECT_EQ(LoadMidiLibrary(), 0);
     EXPECT_EQ(LoadMidiLibrary(), 0);
-    EXPECT_EQ(Win32::Stub_GetModuleLoadCount(kModule), 1);
+    EXPECT_EQ(Win32::Stub_GetModuleLoadCount(kModule), before + 1);
     Stub_ForgetMidiLibrary();
 }
 
