@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kNullRate = 48000;
 constexpr REFERENCE_TIME kEndpointBuffer = 500000;  // 50 ms
-constexpr int kChunkFrames = 512;
 constexpr int kDrumChannel = 9;
 
 bool Failed(HRESULT hr) { return hr < 0; }
