@@ -192,6 +192,9 @@ bool PlausibleBmpHeader(const BYTE* data, DWORD size) {
     bool known = false;
     for (std::uint32_t k : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) known = known || headerSize == k;
     if (!known || headerSize > size - 14) return false;
+    // The pixel data starts after the info header and inside the file.
+    const std::uint32_t dataOffset = le32(10);
+    if (dataOffset < 14 + headerSize || dataOffset > size) return false;
     std::uint64_t w = 0, h = 0;
     if (headerSize == 12) {
         w = data[18] | data[19] << 8;
