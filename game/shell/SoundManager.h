@@ -121,6 +121,16 @@ extern SoundManager GameSoundManager;
 // Plays SE `number` with tag -1 when the number is not negative and its row names a file.
 void PlayDatabaseSe(int number);
 
+// The sound command's text: the file name on its first line and, on up to three further lines, the volume,
+// pitch and loop value that replace the command's own (each the leading decimal digits of its line, 0 when
+// none). Carriage returns are dropped. False for an empty text or one with a line feed at index 0 or 1.
+struct SoundCommandLines {
+    std::string name;
+    int count = 0;  // values given
+    int values[3] = {0, 0, 0};
+};
+bool ReadSoundCommandLines(std::string text, SoundCommandLines& out);
+
 // Reads the decimal digits at `text` (at most `length` bytes) into an int, stopping at the first non-digit
 // and holding at INT_MAX; 0 when no digit follows.
 int ReadSoundDigits(const char* text, std::size_t length);

@@ -1,6 +1,7 @@
 // The sound manager's playing half: channels, cross-fades, MIDI music, the SE queue and the sound command.
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxSoundHandle.h"
@@ -48,6 +49,21 @@ bool MusicAllowed() { return SEandBGM == 2 || SEandBGM == 3; }
 bool EffectsAllowed() { return SEandBGM == 1 || SEandBGM == 3; }
 
 }  // namespace
+
+bool ReadSoundCommandLines(std::string text, SoundCommandLines& out) {
+    out = SoundCommandLines();
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    if (text.empty() || text[0] == '\n' || (text.size() > 1 && text[1] == '\n')) return false;
+    std::size_t end = text.find('\n');
+    out.name = text.substr(0, end);
+    while (end != std::string::npos && out.count < 3) {
+        const std::size_t at = end + 1;
+        end = text.find('\n', at);
+        const std::size_t length = (end == std::string::npos ? text.size() : end) - at;
+        out.values[out.count++] = ReadSoundDigits(text.data() + at, length);
+    }
+    return true;
+}
 
 void PlayDatabaseSe(int number) {
     if (number >= 0 && !SystemDatabase.GetDatabaseString(3, number, 0).empty()) GameSoundManager.Play(2, number, 0, 0, -1);
@@ -471,20 +487,12 @@ int SoundManager::RunSoundCommand(int kind, int fade, int loopValue, int volume,
     SoundCommandVolume = volume;
     if (SystemDatabase.GetDatabaseDataCount(kind + 1) <= slot) SystemDatabase.GrowDatabaseType(kind + 1, slot + 1);
 
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    if (text.empty() || text[0] == '\n' || (text.size() > 1 && text[1] == '\n')) return -1;
-    std::vector<std::string> lines;
-    for (std::size_t at = 0;;) {
-        std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    const std::string name = lines[0];
-    auto number = [&](std::size_t i) { return ReadSoundDigits(lines[i].data(), lines[i].size()); };
-    if (lines.size() > 1) SoundCommandVolume = volume = number(1);
-    if (lines.size() > 2) pitch = number(2);
-    if (lines.size() > 3) loopValue = number(3);
+    SoundCommandLines lines;
+    if (!ReadSoundCommandLines(std::move(text), lines)) return -1;
+    const std::string& name = lines.name;
+    if (lines.count > 0) SoundCommandVolume = volume = lines.values[0];
+    if (lines.count > 1) pitch = lines.values[1];
+    if (lines.count > 2) loopValue = lines.values[2];
 
     const std::string path = GameFolder + name;
     if (start != 0) {
