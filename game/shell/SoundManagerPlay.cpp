@@ -72,7 +72,7 @@ void PlayDatabaseSe(int number) {
 void SoundManager::Play(int kind, int number, int fade, int start, int tag) {
     if (number == 65535) number = -1;
     // A fade is a count of frames; the per-frame step divides by fade + 1.
-    if (kind != 2 && fade < 0) fade = 0;
+    if (kind != 2) fade = std::clamp(fade, 0, INT_MAX - 1);
     ScreenState& screen = LiveScreenState();
     if (kind == 0 || kind == 1) {
         if (!MusicAllowed()) {
@@ -481,7 +481,7 @@ int SoundManager::RunSoundCommand(int kind, int fade, int loopValue, int volume,
         return -10;
     }
     if (kind < 0 || kind > 2) return -1;
-    if (fade < 0) fade = 0;
+    fade = std::clamp(fade, 0, INT_MAX - 1);
     const int cursor = FileSoundCursor[kind];
     const int slot = SoundListCount[kind] + cursor;
     SoundCommandVolume = volume;

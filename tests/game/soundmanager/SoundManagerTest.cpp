@@ -273,6 +273,10 @@ TEST_F(SoundManagerTest, ANegativeFadeCountsAsNone) {
     EXPECT_EQ(Sound().bgsFadeTotal, 1);
     Frames(2);
     EXPECT_EQ(Level(Sound().currentBgsHandle), 250);
+    Sound().Play(0, 1, INT_MAX, 0, -1);  // the longest fade still counts its frames
+    EXPECT_EQ(Sound().bgmFadeTotal, INT_MAX);
+    Frames(2);
+    EXPECT_EQ(Sound().bgmFadeRemaining, INT_MAX - 2);
 }
 
 // ---- MIDI ----
