@@ -8,6 +8,7 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxSystemWin.h"
@@ -101,7 +102,9 @@ int GameMain(int argc, char** argv) {
     if (!SetUpGameArchives()) return -1;
 
     LoadGameInfoFile(gameDatPath, true);
-    // Graphics creation options and the sound volume curve are set here once those subsystems exist.
+    // Graphics creation options are set here once that subsystem exists.
+    // Older data sets its volumes on the 10-step curve (the sound manager's volume factor follows the same line).
+    RaZod::SetSoundVolumeCurve(GameInfo.DataVersion() <= 210 ? 1 : 0);
 
     SystemLanguageName = ReadSystemLanguageName();
     RaZod::SetRunWhileInactiveFlag(1);
@@ -183,9 +186,10 @@ int GameMain(int argc, char** argv) {
 }
 
 void ShutdownGame(int exitCode) {
-    // The debug window, a running download, and the graphics, fonts and sounds of the library are released
-    // here as their subsystems arrive.
+    // The debug window, a running download, and the graphics and fonts of the library are released here as
+    // their subsystems arrive.
     ReleasePreloadedArchives();
+    RaZod::DeleteAllSoundHandles();
     if (MidiAvailable == 1) GetMidiPlayer().ClearList();
     WriteGameIni(0, FrameSkip);
     Win32::Sleep(100);
