@@ -515,3 +515,94 @@ inline bool OracleMemImgBlitQuad(MEMIMG* dest, const MEMIMG* source, const Win32
 }
 
 }  // namespace RaZod::MemImgOracle
+
+// ---- flat-colour shapes: the kernels of boxes, lines, circles and ovals from their per-channel forms ----
+
+namespace RaZod::MemImgOracle {
+
+// The colour after the draw bright: each channel c·b >> 8 unless the bright's low 24 bits are all ones.
+inline std::uint32_t OracleFlatColour(std::uint32_t colour, bool is32, std::uint32_t bright) {
+    if (!is32) colour &= 0xFFFFu;
+    if ((bright & 0xFFFFFFu) == 0xFFFFFFu) return colour;
+    int c[3];
+    for (int i = 0; i < 3; ++i) c[i] = ChannelOf(colour, i, is32) * static_cast<int>((bright >> (8 * i)) & 0xFF) / 256;
+    return PixelOf(c, colour, is32);
+}
+
+// Whether mode draws at all with parameter p.
+inline bool OracleFlatDraws(int mode, int p) {
+    if (mode == 0 || mode == 4 || mode == 10 || mode == 11) return true;
+    return (mode == 1 || mode == 2 || mode == 3) && p != 0;
+}
+
+// The new pixel for the destination pixel d and the prepared colour s; d itself for a mode that draws nothing.
+inline std::uint32_t OracleFlatPixel(int mode, int p, bool is32, std::uint32_t d, std::uint32_t s) {
+    if (!OracleFlatDraws(mode, p)) return d;
+    if (mode == 0 || (mode == 1 && p == 255)) return is32 ? s : (s & 0xFFFFu);
+    int dc[3], sc[3], out[3];
+    for (int i = 0; i < 3; ++i) {
+        dc[i] = ChannelOf(d, i, is32);
+        sc[i] = ChannelOf(s, i, is32);
+    }
+    if (mode == 2 || mode == 3) {
+        int x[3];
+        for (int i = 0; i < 3; ++i) x[i] = static_cast<int>(FloorDiv(std::int64_t{p} * sc[i], 255));
+        int carry = 0;
+        if (mode == 2) OracleAddChannels(x, dc, is32, out, &carry);
+        else OracleSubChannels(dc, x, is32, out);
+        return PixelOf(out, static_cast<std::uint32_t>(carry) << 24, is32);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int width = is32 ? 8 : (i == 1 ? 6 : 5);
+        const int top = (1 << width) - 1;
+        const int product = (dc[i] * sc[i]) >> width;
+        int target = sc[i];
+        if (mode == 10) target = top - sc[i];
+        if (mode == 11) target = product;
+        if (mode == 4) out[i] = product;
+        else if (is32) out[i] = static_cast<int>(FloorDiv(std::int64_t{dc[i]} * 256 + std::int64_t{target - dc[i]} * p, 256));
+        else out[i] = static_cast<int>(dc[i] + TruncDiv(std::int64_t{target - dc[i]} * p, 255));
+    }
+    return PixelOf(out, d, is32);
+}
+
+// The destination's draw area, kept inside it; false when empty or unordered.
+inline bool OracleShapeArea(const MEMIMG* dest, std::int64_t* l, std::int64_t* t, std::int64_t* r, std::int64_t* b) {
+    const Win32::RECT a = MemImgDrawArea;
+    if (a.left > a.right || a.top > a.bottom) return false;
+    *l = std::clamp<std::int64_t>(a.left, 0, dest->width);
+    *r = std::clamp<std::int64_t>(a.right, 0, dest->width);
+    *t = std::clamp<std::int64_t>(a.top, 0, dest->height);
+    *b = std::clamp<std::int64_t>(a.bottom, 0, dest->height);
+    return *l < *r && *t < *b;
+}
+
+// Processes pixel (x, y) of dest once with the draw state's mode, parameter and bright.
+inline void OracleFlatPlot(MEMIMG* dest, std::int64_t x, std::int64_t y, std::uint32_t colour) {
+    const MemImgBase& b = *dest->base;
+    const bool is32 = b.pixelType == 1;
+    const int p = std::clamp(MemImgBlendParam, 0, 255);
+    const int stride = b.hasAlpha == 1 ? 4 : is32 ? 4 : 2;
+    std::uint8_t* at = dest->pixels + y * b.pitch + x * stride;
+    const std::uint32_t d = Read(at, is32 ? 4 : 2);
+    Write(at, is32 ? 4 : 2, OracleFlatPixel(MemImgBlendMode, p, is32, d, OracleFlatColour(colour, is32, MemImgDrawBright)));
+}
+
+inline void OracleMemImgFillBox(MEMIMG* dest, const Win32::RECT* rect, std::uint32_t colour) {
+    const MemImgBase& b = *dest->base;
+    if (b.hasPalette == 1 || b.hasAlpha == 1 || (b.pixelType != 0 && b.pixelType != 1)) return;
+    std::int64_t l, t, r, btm;
+    if (!OracleShapeArea(dest, &l, &t, &r, &btm)) return;
+    std::int64_t x0 = 0, y0 = 0, x1 = dest->width, y1 = dest->height;
+    if (rect != nullptr) {
+        x0 = std::min(rect->left, rect->right);
+        x1 = std::max(rect->left, rect->right);
+        y0 = std::min(rect->top, rect->bottom);
+        y1 = std::max(rect->top, rect->bottom);
+    }
+    for (std::int64_t y = std::max(y0, t); y < std::min(y1, btm); ++y) {
+        for (std::int64_t x = std::max(x0, l); x < std::min(x1, r); ++x) OracleFlatPlot(dest, x, y, colour);
+    }
+}
+
+}  // namespace RaZod::MemImgOracle
