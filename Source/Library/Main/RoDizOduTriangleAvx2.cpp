@@ -1,6 +1,6 @@
-// AVX2 span kernels of the textured triangles: eight texels gathered at a time, the texel test as a lane mask,
-// the pixel rules of the 1:1 blit's kernels. Compiled for AVX2 one function at a time, called only when the CPU
-// has it.
+// AVX2 span kernels of the triangles: textured spans eight texels gathered at a time, the texel test as a lane
+// mask, the pixel rules of the 1:1 blit's kernels; flat spans eight pixels at a time. Compiled for AVX2 one
+// function at a time, called only when the CPU has it.
 #include "Library/Main/RoDizOduLanesAvx2.h"
 #include "Library/Main/RoDizOduTriangleSkeleton.h"
 
@@ -62,8 +62,45 @@ RAZOD_AVX2 int Span32(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n
     return done;
 }
 
+// ---- flat spans: one colour c for the whole span ----
+
+enum class FlatOp { Blend, Add, Sub, Mul, MulBlend };
+
+template <FlatOp O>
+RAZOD_AVX2 int Flat32(std::uint8_t* dst, int n, std::uint32_t c, const MemImgTriangleSetup& st) {
+    const int done = n & ~7;
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(c));
+    const auto p = static_cast<short>(st.param);
+    const __m256i weight = _mm256_setr_epi16(p, p, p, 0, p, p, p, 0, p, p, p, 0, p, p, p, 0);
+    // The colour in 16-bit lanes with 256 in the lane of byte 3: (d·256) >> 8 keeps byte 3.
+    const auto b = static_cast<short>(c & 0xFF), g = static_cast<short>((c >> 8) & 0xFF),
+               r = static_cast<short>((c >> 16) & 0xFF);
+    const __m256i factor = _mm256_setr_epi16(b, g, r, 256, b, g, r, 256, b, g, r, 256, b, g, r, 256);
+    for (int i = 0; i < done; i += 8, dst += 32) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+        __m256i out;
+        if constexpr (O == FlatOp::Blend) {
+            out = MemImgAvx2Lerp8(d, s, weight, weight);
+        } else if constexpr (O == FlatOp::Add) {
+            out = MemImgAvx2PackedAdd8(s, d);
+        } else if constexpr (O == FlatOp::Sub) {
+            out = MemImgAvx2PackedSub8(d, s);
+        } else {
+            const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), factor), 8);
+            const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), factor), 8);
+            out = _mm256_packus_epi16(lo, hi);
+            if constexpr (O == FlatOp::MulBlend) out = MemImgAvx2Lerp8(d, out, weight, weight);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+    }
+    return done;
+}
+
 const MemImgTriangleKernels kAvx2{&Span32<Op::Copy>,          &Span32<Op::CopyTrans>, &Span32<Op::AlphaTransOn>,
-                                  &Span32<Op::AlphaTransOff>, &Span32<Op::Weight>,    &Span32<Op::WeightTrans>};
+                                  &Span32<Op::AlphaTransOff>, &Span32<Op::Weight>,    &Span32<Op::WeightTrans>,
+                                  &Flat32<FlatOp::Blend>,     &Flat32<FlatOp::Add>,   &Flat32<FlatOp::Sub>,
+                                  &Flat32<FlatOp::Mul>,       &Flat32<FlatOp::MulBlend>};
 
 }  // namespace
 

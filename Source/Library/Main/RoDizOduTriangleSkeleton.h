@@ -101,6 +101,9 @@ inline void MemImgTriangleWalk(const MemImgTriangleSetup& st, Span&& span) {
 using MemImgTriangleSpanKernel = int (*)(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n,
                                          const MemImgTriangleSetup& setup);
 
+// Draws the first pixels of a flat span from the prepared colour c and returns how many it drew.
+using MemImgFlatSpanKernel = int (*)(std::uint8_t* dst, int n, std::uint32_t c, const MemImgTriangleSetup& setup);
+
 // Exact kernels for 32-bit spans with bright off and no blend image. A null member means none on this path.
 struct MemImgTriangleKernels {
     MemImgTriangleSpanKernel copy32;           // direct source, copy
@@ -109,6 +112,12 @@ struct MemImgTriangleKernels {
     MemImgTriangleSpanKernel alphaTransOff32;  // source with alpha, weight a for every pixel
     MemImgTriangleSpanKernel weight32;         // direct source, weight param
     MemImgTriangleSpanKernel weightTrans32;    // direct source, weight param, trans colour skipped
+    // Flat spans of one prepared colour (32-bit destination).
+    MemImgFlatSpanKernel flatBlend32;  // d + ⌊(c − d)·p / 256⌋ per channel, byte 3 kept (modes 1 and 10)
+    MemImgFlatSpanKernel flatAdd32;    // packed saturating addition of c (mode 2)
+    MemImgFlatSpanKernel flatSub32;    // packed saturating subtraction of c (mode 3)
+    MemImgFlatSpanKernel flatMul32;    // ⌊c·d / 256⌋ per channel, byte 3 kept (mode 4)
+    MemImgFlatSpanKernel flatMulBlend32;  // toward ⌊c·d / 256⌋ by p, byte 3 kept (mode 11)
 };
 
 // The kernels of the SIMD path in use (GetMemImgSimdPath).
@@ -133,6 +142,18 @@ inline MemImgTriangleSpanKernel MemImgTriangleKernelFor(const MemImgTriangleSetu
         }
     }
 }
+
+// ---- flat triangles and the textured rules of the triangles' own ----
+
+// Fills the triangle of st (its edges, draw area, destination pointer and pitch, param and table rows filled)
+// with colour c by blend mode; pixel types other than 0 and 1 and modes without rules draw nothing.
+void MemImgFillFlatTriangle(const MemImgTriangleSetup& st, int pixelType, std::uint32_t mode, std::uint32_t c);
+
+// Textured triangles in mode 4 draw a source pixel of alpha 0 with the trans flag on as well (it turns the
+// destination pixel black) where the blits leave it alone.
+struct MemImgTriangleMode4Rule : MemImgMode4Rule {
+    static constexpr bool SkipsAlphaZero = false;
+};
 
 // ---- the textured loop ----
 

@@ -1,5 +1,5 @@
-// SSE2 span kernels of the textured triangles: four texels fetched at a time behind the texel test, the pixel
-// rules of the 1:1 blit's kernels.
+// SSE2 span kernels of the triangles: textured spans four texels at a time behind the texel test, with the pixel
+// rules of the 1:1 blit's kernels, and flat spans four pixels at a time.
 #include "Library/Main/RoDizOduLanesSse2.h"
 #include "Library/Main/RoDizOduTriangleSkeleton.h"
 
@@ -53,8 +53,45 @@ int Span32(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n, const Mem
     return done;
 }
 
+// ---- flat spans: one colour c for the whole span ----
+
+enum class FlatOp { Blend, Add, Sub, Mul, MulBlend };
+
+template <FlatOp O>
+int Flat32(std::uint8_t* dst, int n, std::uint32_t c, const MemImgTriangleSetup& st) {
+    const int done = n & ~3;
+    const __m128i z = _mm_setzero_si128();
+    const __m128i s = _mm_set1_epi32(static_cast<int>(c));
+    const auto p = static_cast<short>(st.param);
+    const __m128i weight = _mm_set_epi16(0, p, p, p, 0, p, p, p);
+    // The colour in 16-bit lanes with 256 in the lane of byte 3: (d·256) >> 8 keeps byte 3.
+    const auto b = static_cast<short>(c & 0xFF), g = static_cast<short>((c >> 8) & 0xFF),
+               r = static_cast<short>((c >> 16) & 0xFF);
+    const __m128i factor = _mm_set_epi16(256, r, g, b, 256, r, g, b);
+    for (int i = 0; i < done; i += 4, dst += 16) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+        __m128i out;
+        if constexpr (O == FlatOp::Blend) {
+            out = MemImgSse2Lerp4(d, s, weight, weight);
+        } else if constexpr (O == FlatOp::Add) {
+            out = MemImgSse2PackedAdd4(s, d);
+        } else if constexpr (O == FlatOp::Sub) {
+            out = MemImgSse2PackedSub4(d, s);
+        } else {
+            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, z), factor), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, z), factor), 8);
+            out = _mm_packus_epi16(lo, hi);
+            if constexpr (O == FlatOp::MulBlend) out = MemImgSse2Lerp4(d, out, weight, weight);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
+    }
+    return done;
+}
+
 const MemImgTriangleKernels kSse2{&Span32<Op::Copy>,          &Span32<Op::CopyTrans>, &Span32<Op::AlphaTransOn>,
-                                  &Span32<Op::AlphaTransOff>, &Span32<Op::Weight>,    &Span32<Op::WeightTrans>};
+                                  &Span32<Op::AlphaTransOff>, &Span32<Op::Weight>,    &Span32<Op::WeightTrans>,
+                                  &Flat32<FlatOp::Blend>,     &Flat32<FlatOp::Add>,   &Flat32<FlatOp::Sub>,
+                                  &Flat32<FlatOp::Mul>,       &Flat32<FlatOp::MulBlend>};
 
 }  // namespace
 
