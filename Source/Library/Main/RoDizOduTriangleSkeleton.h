@@ -94,6 +94,12 @@ inline void MemImgTriangleWalk(const MemImgTriangleSetup& st, Span&& span) {
     }
 }
 
+// Textured triangles in mode 4 draw a source pixel of alpha 0 with the trans flag on as well (it turns the
+// destination pixel black) where the blits leave it alone.
+struct MemImgTriangleMode4Rule : MemImgMode4Rule {
+    static constexpr bool SkipsAlphaZero = false;
+};
+
 // ---- SIMD span kernels ----
 
 // Draws the first pixels of a textured span whose first texel coordinate is (u, v) and returns how many it drew
@@ -118,6 +124,12 @@ struct MemImgTriangleKernels {
     MemImgFlatSpanKernel flatSub32;    // packed saturating subtraction of c (mode 3)
     MemImgFlatSpanKernel flatMul32;    // ⌊c·d / 256⌋ per channel, byte 3 kept (mode 4)
     MemImgFlatSpanKernel flatMulBlend32;  // toward ⌊c·d / 256⌋ by p, byte 3 kept (mode 11)
+    // Direct source, modes 2, 3, 10, 4 and 11, each without and with the trans colour skipped.
+    MemImgTriangleSpanKernel add32, addTrans32;
+    MemImgTriangleSpanKernel sub32, subTrans32;
+    MemImgTriangleSpanKernel invert32, invertTrans32;
+    MemImgTriangleSpanKernel mul32, mulTrans32;
+    MemImgTriangleSpanKernel mulBlend32, mulBlendTrans32;
 };
 
 // The kernels of the SIMD path in use (GetMemImgSimdPath).
@@ -135,25 +147,31 @@ inline MemImgTriangleSpanKernel MemImgTriangleKernelFor(const MemImgTriangleSetu
         if constexpr (std::is_same_v<Rule, MemImgMode0Rule>) {
             if constexpr (K == MemImgSourceKind::Direct) return Trans ? k.copyTrans32 : k.copy32;
             else return Trans ? k.alphaTransOn32 : k.alphaTransOff32;
-        } else if constexpr (std::is_same_v<Rule, MemImgMode1Rule> && K == MemImgSourceKind::Direct) {
+        } else if constexpr (K != MemImgSourceKind::Direct) {
+            return nullptr;
+        } else if constexpr (std::is_same_v<Rule, MemImgMode1Rule>) {
             return Trans ? k.weightTrans32 : k.weight32;
+        } else if constexpr (std::is_same_v<Rule, MemImgMode2Rule>) {
+            return Trans ? k.addTrans32 : k.add32;
+        } else if constexpr (std::is_same_v<Rule, MemImgMode3Rule>) {
+            return Trans ? k.subTrans32 : k.sub32;
+        } else if constexpr (std::is_same_v<Rule, MemImgMode10Rule>) {
+            return Trans ? k.invertTrans32 : k.invert32;
+        } else if constexpr (std::is_same_v<Rule, MemImgTriangleMode4Rule>) {
+            return Trans ? k.mulTrans32 : k.mul32;
+        } else if constexpr (std::is_same_v<Rule, MemImgMode11Rule>) {
+            return Trans ? k.mulBlendTrans32 : k.mulBlend32;
         } else {
             return nullptr;
         }
     }
 }
 
-// ---- flat triangles and the textured rules of the triangles' own ----
+// ---- flat triangles ----
 
 // Fills the triangle of st (its edges, draw area, destination pointer and pitch, param and table rows filled)
 // with colour c by blend mode; pixel types other than 0 and 1 and modes without rules draw nothing.
 void MemImgFillFlatTriangle(const MemImgTriangleSetup& st, int pixelType, std::uint32_t mode, std::uint32_t c);
-
-// Textured triangles in mode 4 draw a source pixel of alpha 0 with the trans flag on as well (it turns the
-// destination pixel black) where the blits leave it alone.
-struct MemImgTriangleMode4Rule : MemImgMode4Rule {
-    static constexpr bool SkipsAlphaZero = false;
-};
 
 // ---- the textured loop ----
 

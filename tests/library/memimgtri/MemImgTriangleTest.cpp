@@ -588,7 +588,9 @@ TEST_F(MemImgTriangleTest, WideTurnedQuadsMatchTheReference) {
     for (const MemImgSimdPath path : PathsOfThisMachine()) {
         SetMemImgSimdPath(path);
         for (const Kind kind : {Direct, Alpha}) {
-            for (const ModeCase2 m : {ModeCase2{0, 0}, ModeCase2{1, 90}}) {
+            for (const ModeCase2 m : {ModeCase2{0, 0}, ModeCase2{1, 90}, ModeCase2{2, 200}, ModeCase2{2, 255},
+                                      ModeCase2{3, 140}, ModeCase2{3, 255}, ModeCase2{4, 0}, ModeCase2{10, 160},
+                                      ModeCase2{11, 220}}) {
                 for (int trans = 0; trans <= 1; ++trans) {
                     Image src(61, 47, 1, kind, 3, rng());
                     FillSource(src, kind, 1, rng);
