@@ -63,7 +63,7 @@ struct Framed {
     }
 };
 
-// ---- triangles and quads: the first byte's top bits 01 (triangle) or 10 (quad) ----
+// ---- triangles and quads: the first byte's top bits 01 (triangle; bit 5 makes it flat) or 10 (quad) ----
 
 // Mostly small values around the images, now and then one at or just past the limits, or any 32-bit value.
 std::int32_t ShapeCoordinate(Input& in) {
@@ -78,6 +78,7 @@ std::int32_t ShapeCoordinate(Input& in) {
 
 int FuzzShapes(Input& in, bool quad) {
     const std::uint8_t kinds = in.Byte();
+    const bool flat = !quad && (kinds & 0x20) != 0;  // a flat triangle: no source, the colour read last
     const int dstType = kinds & 3, srcType = (kinds >> 2) & 3;
     const std::uint8_t sizes = in.Byte();
     const int dstW = 1 + (sizes & 31), dstH = 1 + (sizes >> 5) * 3;
@@ -104,6 +105,7 @@ int FuzzShapes(Input& in, bool quad) {
     } else {
         for (auto& c : v) c = {ShapeCoordinate(in), ShapeCoordinate(in), ShapeCoordinate(in), ShapeCoordinate(in)};
     }
+    const std::uint32_t colour = static_cast<std::uint32_t>(in.Int32());
 
     Framed dst(dstW, dstH, dstType, dstPalette, dstAlpha, 0);
     Framed src(srcW, srcH, srcType, srcPalette, srcAlpha, transColor);
@@ -121,12 +123,13 @@ int FuzzShapes(Input& in, bool quad) {
 
     const MEMIMG* b = withBlend ? &blend.view : nullptr;
     const std::vector<std::uint8_t> start(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
+    const MEMIMG* source = flat ? nullptr : &src.view;
     if (quad) MemImgOracle::OracleMemImgBlitQuad(&dst.view, &src.view, points, transFlag, b);
-    else MemImgOracle::OracleMemImgFillTriangle(&dst.view, &src.view, v, transFlag, b);
+    else MemImgOracle::OracleMemImgFillTriangle(&dst.view, source, v, transFlag, b, colour);
     const std::vector<std::uint8_t> expected(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
     std::memcpy(dst.parent.pixels, start.data(), dst.Bytes());
     if (quad) MemImgBlitQuad(&dst.view, &src.view, points, transFlag, b);
-    else MemImgFillTriangle(&dst.view, &src.view, v, transFlag, b, 0);
+    else MemImgFillTriangle(&dst.view, source, v, transFlag, b, colour);
     if (std::memcmp(dst.parent.pixels, expected.data(), dst.Bytes()) != 0) std::abort();
     return 0;
 }
