@@ -6,7 +6,8 @@
 //   sound_write noise FORMAT OUT SECONDS [LOOPSTART LOOPLENGTH]
 //   sound_write tune  FORMAT OUT VARIANT        (0 title, 1 field, 2 forest)
 //
-// FORMAT: wav8, wav16, wav24, wav32, wavfloat, wav16-short (16-byte "fmt "), rf64, ogg, opus. Sounds are
+// FORMAT: wav8, wav16, wav24, wav32, wavfloat, wav16-short (16-byte "fmt "), rf64, ogg, opus, mp3 (with ID3v2.4
+// and ID3v1 tags), wav-ima, wav-msadpcm, wav-mulaw, wav-alaw, m4a (AAC). Sounds are
 // 44.1 kHz stereo. A loop area goes into a WAVE file as a sampler loop ("smpl" behind the data) and into Ogg
 // files as LOOPSTART/LOOPLENGTH comments; a tune carries its own loop area.
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sound/CompressedWriter.h"
 #include "tools/sound/SoundSynth.h"
 #include "tools/sound/SoundWriter.h"
 
@@ -28,7 +30,8 @@ int Usage() {
                  "       sound_write sweep FORMAT OUT FROMHZ TOHZ SECONDS\n"
                  "       sound_write noise FORMAT OUT SECONDS [LOOPSTART LOOPLENGTH]\n"
                  "       sound_write tune  FORMAT OUT VARIANT\n"
-                 "FORMAT: wav8 wav16 wav24 wav32 wavfloat wav16-short rf64 ogg opus\n");
+                 "FORMAT: wav8 wav16 wav24 wav32 wavfloat wav16-short rf64 ogg opus mp3 wav-ima wav-msadpcm wav-mulaw\n"
+                 "        wav-alaw m4a\n");
     return 2;
 }
 
@@ -55,6 +58,29 @@ bool Encode(const std::string& format, const Pcm& pcm, long long loopStart, long
     }
     if (format == "opus") {
         *out = WriteOpus(pcm, ogg);
+        return true;
+    }
+    if (format == "mp3") {
+        // ID3v2.4 with footer in front, ID3v1 behind; 128 kbit/s.
+        const Bytes frames = EncodeMp3Frames(pcm, 128);
+        if (frames.empty()) return true;
+        *out = Id3v2Tag(4, true, 64);
+        out->insert(out->end(), frames.begin(), frames.end());
+        const Bytes v1 = Id3v1Tag("sound_write");
+        out->insert(out->end(), v1.begin(), v1.end());
+        return true;
+    }
+    if (format == "m4a") {
+        *out = WriteM4a(pcm);
+        return true;
+    }
+    CompressedWaveOptions compressed;
+    if (format == "wav-ima" || format == "wav-msadpcm" || format == "wav-mulaw" || format == "wav-alaw") {
+        compressed.Codec = format == "wav-ima"       ? WaveCodec::ImaAdpcm
+                           : format == "wav-msadpcm" ? WaveCodec::MsAdpcm
+                           : format == "wav-mulaw"   ? WaveCodec::MuLaw
+                                                     : WaveCodec::ALaw;
+        *out = WriteCompressedWave(pcm, compressed);
         return true;
     }
     WaveOptions wave;
