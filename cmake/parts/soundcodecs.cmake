@@ -11,3 +11,7 @@ foreach(target test_library_soundconvertwin fuzz_sound_platform bench_sound_form
     target_link_libraries(${target} PRIVATE soundwriter)
   endif()
 endforeach()
+if(TARGET test_library_soundconvertwin AND TARGET demo_sounds)
+  add_dependencies(test_library_soundconvertwin demo_sounds)
+  target_compile_definitions(test_library_soundconvertwin PRIVATE DEMO_SOUND_DATA="${CMAKE_BINARY_DIR}/../demo/Data")
+endif()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Library/Main/Windows/DxSoundConvertWin.h"
@@ -246,3 +247,17 @@ TEST(AcmStart, WithoutTheStartTheAcmDecodersRefuse) {
     OpenSound s(SoundTools::EncodeMp3Frames(SoundTools::Tone(440, 0.2), 128), kOnlyAcmMp3);
     EXPECT_FALSE(s.Ok());
 }
+
+#ifdef DEMO_SOUND_DATA
+TEST_F(AcmTest, TheDemosCancelSoundIsAnMp3) {
+    std::FILE* file = std::fopen(DEMO_SOUND_DATA "/SE/cancel.mp3", "rb");
+    ASSERT_NE(file, nullptr);
+    Bytes image;
+    for (int ch; (ch = std::fgetc(file)) != EOF;) image.push_back(static_cast<std::uint8_t>(ch));
+    std::fclose(file);
+    OpenSound s(image);
+    ASSERT_TRUE(s.Ok());
+    EXPECT_EQ(s->Method, SoundConvertMethod_Acm);
+    EXPECT_GT(s.ReadRest(4096).size(), 44100u * 4 / 10);
+}
+#endif

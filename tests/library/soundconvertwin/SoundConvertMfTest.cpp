@@ -53,6 +53,7 @@ TEST_F(MfTest, M4aHasItsFormatTotalAndSeeks) {
     EXPECT_EQ(s->WorkBufferSize, 4096);
     const std::int64_t total = SoundConvert_GetTotalBytes(s.Get());
     EXPECT_NEAR(static_cast<double>(total), source.Frames() * 4.0, 2048 * 4.0);
+    EXPECT_EQ(total % 4, 0);  // whole frames, whatever the duration
     const Bytes all = s.ConvertAll();
     EXPECT_NEAR(static_cast<double>(all.size()), static_cast<double>(total), 2048 * 4.0);
     ASSERT_GT(all.size(), 80000u * 4);

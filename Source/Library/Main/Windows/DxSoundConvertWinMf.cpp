@@ -359,8 +359,8 @@ int SoundConvertMf_Open(SoundConvert* c) {
     const std::int64_t blockAlign = c->OutFormat.nBlockAlign;
     c->WorkBufferSize = (kSampleBufferStep + blockAlign - 1) / blockAlign * blockAlign;
     c->DataPosition = 0;
-    c->DataSize = MulDiv128(c->OutFormat.nAvgBytesPerSec, st.Duration, kUnitsPerSecond);
     c->Method = SoundConvertMethod_MediaFoundation;
+    c->DataSize = SoundConvertMf_TotalBytes(c);
     return 0;
 }
 
@@ -448,7 +448,9 @@ int SoundConvertMf_Seek(SoundConvert* c, std::int64_t sample) {
 }
 
 std::int64_t SoundConvertMf_TotalBytes(SoundConvert* c) {
-    return MulDiv128(c->OutFormat.nAvgBytesPerSec, c->MethodState.Mf.Duration, kUnitsPerSecond);
+    // Whole frames only: a total inside a frame cannot be held by a sound buffer.
+    const std::int64_t bytes = MulDiv128(c->OutFormat.nAvgBytesPerSec, c->MethodState.Mf.Duration, kUnitsPerSecond);
+    return bytes - bytes % c->OutFormat.nBlockAlign;
 }
 
 int SoundConvertMf_Close(SoundConvert* c) {
