@@ -104,3 +104,13 @@ void BM_Mp3AvcodecAlone(benchmark::State& state) {
 BENCHMARK(BM_Mp3AvcodecAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    // The file is encoded before any measurement.
+    if (Mp3Image().empty()) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

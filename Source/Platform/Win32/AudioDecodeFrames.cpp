@@ -1,6 +1,7 @@
 // Decoded audio frames to interleaved 16-bit PCM, and the MPEG audio frame length of a header.
 #include "Platform/Win32/AudioDecodeFrames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -63,6 +64,27 @@ void AppendFrameAsPcm16(const AVFrame* frame, int channels, std::vector<std::uin
     const std::size_t start = out->size();
     out->resize(start + static_cast<std::size_t>(frame->nb_samples) * channels * 2);
     std::uint8_t* p = out->data() + start;
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    // The decoders' usual output, planar float or 16-bit, has its own loop.
+    if ((format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_S16P) && frameChannels >= channels) {
+        const int n = frame->nb_samples;
+        for (int ch = 0; ch < channels; ++ch) {
+            if (format == AV_SAMPLE_FMT_FLTP) {
+                const auto* in = reinterpret_cast<const float*>(frame->extended_data[ch]);
+                for (int i = 0; i < n; ++i) {
+                    // Clamped without branches; NaN ends at the lower bound.
+                    const float v = std::min(32767.0f, std::max(-32768.0f, in[i] * 32768.0f));
+                    const auto sample = static_cast<std::int16_t>(v);
+                    std::memcpy(p + (static_cast<std::size_t>(i) * channels + ch) * 2, &sample, 2);
+                }
+            } else {
+                const std::uint8_t* in = frame->extended_data[ch];
+                for (int i = 0; i < n; ++i)
+                    std::memcpy(p + (static_cast<std::size_t>(i) * channels + ch) * 2, in + i * 2, 2);
+            }
+        }
+        return;
+    }
     for (int i = 0; i < frame->nb_samples; ++i) {
         for (int ch = 0; ch < channels; ++ch) {
             const auto v = static_cast<std::uint16_t>(ch < frameChannels ? SampleAt(frame, ch, i) : 0);

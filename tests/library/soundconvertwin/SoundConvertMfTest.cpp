@@ -81,6 +81,10 @@ TEST_F(MfTest, TheMp3sAcmRefusesGoToTheMediaReader) {
     ASSERT_TRUE(s.Ok());
     EXPECT_EQ(s->Method, SoundConvertMethod_MediaFoundation);
     EXPECT_GT(s.ReadRest(4096).size(), 44100u * 4 * 9 / 10);
+    const Bytes low = SoundTools::EncodeMp3Frames(SoundTools::Tone(440, 0.3, 22050, 2), 64);
+    OpenSound rateDrop(Concat({high, low}));
+    ASSERT_TRUE(rateDrop.Ok());
+    EXPECT_EQ(rateDrop->Method, SoundConvertMethod_MediaFoundation);
     // An MP3 that ACM takes stays with ACM unless the mask leaves only the media reader.
     OpenSound plain(high);
     ASSERT_TRUE(plain.Ok());
