@@ -6,3 +6,12 @@ if(TARGET gamedata_dump AND TARGET demo_game)
     PASS_REGULAR_EXPRESSION "^V0 = 55\nV2 = 2\nV3 = 30\n(V[0-9]+ = [^\n]*\n)*V9 = 2\n"
     ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy" TIMEOUT 120)
 endif()
+
+# The interpreter benchmark measures against Lua 5.4.
+if(TARGET bench_interpreter)
+  if(NOT TARGET PkgConfig::LUA54)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(LUA54 REQUIRED IMPORTED_TARGET lua5.4)
+  endif()
+  target_link_libraries(bench_interpreter PRIVATE PkgConfig::LUA54)
+endif()
