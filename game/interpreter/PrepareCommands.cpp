@@ -1,5 +1,6 @@
 // The preparation of the loaded common events: comment runs, loop and branch targets, label jumps and the
 // fast forms of variable, condition and database commands.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -229,9 +230,45 @@ Database* DatabaseByNumber(int d) {
     }
 }
 
+// Type, data and field names the command gives are turned into numbers once, where the names are known.
+void ResolveDatabaseNames(EventCommand& command, int d) {
+    if (d > 2 || command.intArgs.size() < 5) return;
+    const DatabaseNameIndex& names = DatabaseNameIndexes[d];
+    auto& args = command.intArgs;
+    auto text = [&](std::size_t i) -> const std::string* {
+        return i < command.stringArgs.size() ? &command.stringArgs[i] : nullptr;
+    };
+    auto find = [](const std::map<std::string, int>& map, const std::string* name, int& out) {
+        if (name == nullptr) return false;
+        auto it = map.find(*name);
+        if (it == map.end()) return false;
+        out = it->second;
+        return true;
+    };
+    int value = 0;
+    if ((args[4] & 0x10000) && find(names.typeNumbers, text(1), value)) {
+        args[1] = value;
+        if (args[2] != -3 && args[3] != -3) args[4] &= ~0x10000;
+    }
+    int type = args[1];
+    if (type < 0 || type >= 1000000) return;
+    auto typeIndex = static_cast<std::size_t>(type);
+    if ((args[4] & 0x20000) && d != 0 && typeIndex < names.dataNumbers.size() &&
+        find(names.dataNumbers[typeIndex], text(2), value)) {
+        args[2] = value;
+        if (args[3] != -3) args[4] &= ~0x20000;
+    }
+    if ((args[4] & 0x40000) && typeIndex < names.fieldNumbers.size() &&
+        find(names.fieldNumbers[typeIndex], text(3), value)) {
+        args[3] = value;
+        if (args[2] != -3) args[4] &= ~0x40000;
+    }
+}
+
 void PrepareDatabase(EventCommand& command, int number) {
+    int d = (IntArg(command, 4) >> 8) & 15;
+    ResolveDatabaseNames(command, d);
     int flags = IntArg(command, 4);
-    int d = (flags >> 8) & 15;
     Database* db = DatabaseByNumber(d);
     if (db == nullptr) return;
     command.preparedValues.clear();

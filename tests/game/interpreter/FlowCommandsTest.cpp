@@ -285,3 +285,133 @@ TEST_F(FlowTest, DatabaseConditionFollowsRowsThatMove) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace Game;
+using InterpreterTest::SetV;
+using InterpreterTest::V;
+
+class FlowCommandTest : public InterpreterTest::World {
+protected:
+    void SetUp() override {
+        World::SetUp();
+        MapState& map = LiveMapState();
+        map.mapId = 2;
+        map.map.events.assign(1, MapEvent());
+        map.map.events[0].id = 5;
+        map.events.assign(1, Game_Event());
+        map.events[0].id = 5;
+        map.events[0].opacity = 200;
+    }
+};
+
+TEST_F(FlowCommandTest, EraseEventFadesAndGoesOnNextFrame) {
+    struct Case {
+        int frames;
+        int opacity;
+    };
+    for (Case c : {Case{0, 0}, Case{30, 200}, Case{-4, 0}}) {
+        SCOPED_TRACE(c.frames);
+        LiveMapState().events[0].opacity = 200;
+        LiveMapState().events[0].eraseLength = -1;
+        SetV(0, 0);
+        std::vector<EventCommand> list = EventScript::FromText("0 173 5 " + std::to_string(c.frames) + "\n0 121 2000000 1 0 12\n");
+        EventInterpreter in;
+        StartInterpreter(in, &list, -1, -1);
+        FrameCommandCounter = 0;
+        RunInterpreter(in);
+        EXPECT_EQ(LiveMapState().events[0].opacity, c.opacity);
+        EXPECT_EQ(LiveMapState().events[0].eraseLength, c.frames < 0 ? 0 : c.frames);
+        EXPECT_EQ(V(0), 0);  // the next command waits for the next frame
+        FrameCommandCounter = 0;
+        RunInterpreter(in);
+        EXPECT_EQ(V(0), 1);
+    }
+    // "This event" from a common event without a map event: reported, and the script stays on the command.
+    StateTest::ClearReports();
+    std::vector<EventCommand> list = EventScript::FromText("0 173 -1 0\n");
+    EventInterpreter in;
+    StartInterpreter(in, &list, -1, 3);
+    FrameCommandCounter = 0;
+    RunInterpreter(in);
+    EXPECT_EQ(StateTest::Reports().size(), 1u);
+    EXPECT_EQ(in.line, 0);
+    EXPECT_NE(in.commandList, nullptr);
+}
+
+TEST_F(FlowCommandTest, ExitTitleHoldAndRelease) {
+    std::vector<EventCommand> list = EventScript::FromText("0 177\n0 121 2000000 1 0 12\n0 172\n0 121 2000001 1 0 12\n");
+    EventInterpreter in;
+    RunToEnd(in, &list, -1);
+    EXPECT_EQ(LiveScreenState().MapDrawn, 0);
+    EXPECT_EQ(V(0), 1);
+    EXPECT_EQ(V(1), 0);  // exit ends the list
+    EXPECT_EQ(in.commandList, nullptr);
+    std::vector<EventCommand> release = EventScript::FromText("0 178\n0 174\n0 121 2000001 1 0 12\n");
+    EventInterpreter other;
+    RunToEnd(other, &release, -1);
+    EXPECT_EQ(LiveScreenState().MapDrawn, 1);
+    EXPECT_EQ(SceneMode, 0);
+    EXPECT_EQ(V(1), 0);
+    SceneMode = 1;
+}
+
+TEST_F(FlowCommandTest, DatabaseFastCodes) {
+    // 250: type 0, data from V5, field 1, flags (user database 2 << 8, operator << 4, direction << 12), V6.
+    auto command = [](int op, int direction) {
+        int flags = (2 << 8) | (op << 4) | (direction << 12);
+        return "0 250 0 2000005 1 " + std::to_string(flags) + " 2000006\n";
+    };
+    struct Case {
+        const char* name;
+        int op, direction, data, variable;
+        int cell, variableAfter;
+    };
+    const std::vector<Case> cases = {
+        {"add into the cell", 1, 0, 2, 4, 25, 4},
+        {"set the cell", 0, 0, 1, 9, 9, 9},
+        {"mod by -1 is 0", 5, 0, 2, 0 - 1, 0, -1},
+        {"mod by 0 is 1", 5, 0, 2, 0, 1, 0},
+        {"division by 0 keeps", 4, 0, 2, 0, 21, 0},
+        {"larger of", 6, 0, 2, 50, 50, 50},
+        {"cell into the variable", 0, 1, 2, 0, 21, 21},
+        {"a new row grows the type", 0, 0, 5, 8, 8, 8},
+        {"a missing row reads the initial value", 0, 1, 7, 3, -1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDatabase.typeEntries = {StateTest::MakeType({1000, 1001}, 3)};
+        SetCommon(0, command(c.op, c.direction));
+        PrepareCommonEvents();
+        ASSERT_EQ(CommonEventList[0].commands[0].Code(), 250100 + c.direction);
+        SetV(5, c.data);
+        SetV(6, c.variable);
+        EventInterpreter in;
+        RunToEnd(in, &CommonEventList[0].commands, 0);
+        EXPECT_EQ(V(6), c.variableAfter);
+        if (c.cell != -1000) {
+            EXPECT_EQ(UserDatabase.GetDatabaseNumber(0, c.data, 1), c.cell);
+        }
+    }
+    // Rows removed after the preparation are not read through a stale promise that they exist.
+    UserDatabase.typeEntries = {StateTest::MakeType({1000, 1001}, 3)};
+    SetCommon(0, command(0, 1));
+    PrepareCommonEvents();
+    UserDatabase.typeEntries[0].rows.resize(1);
+    SetV(5, 2);
+    SetV(6, 77);
+    EventInterpreter in;
+    RunToEnd(in, &CommonEventList[0].commands, 0);
+    EXPECT_EQ(V(6), 0);
+    // A negative data number is reported and changes nothing.
+    StateTest::ClearReports();
+    SetV(5, -1);
+    SetV(6, 5);
+    EventInterpreter negative;
+    RunToEnd(negative, &CommonEventList[0].commands, 0);
+    EXPECT_EQ(V(6), 5);
+    EXPECT_EQ(StateTest::Reports().size(), 1u);
+}
+
+}  // namespace
