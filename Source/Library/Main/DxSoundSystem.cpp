@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxSoftSound.h"
+#include "Library/Main/DxSoundHandleInternal.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxSoundWinOutput.h"
 
@@ -118,7 +120,7 @@ int StartSoundSystem() {
                                        InitSoundHandleRecord, TerminateSoundHandleRecord, DumpSoundHandle,
                                        u"Sound") == 0;
     ok = Handle_InitializeManager(HandleType_SoftSound, sizeof(SoftSoundRecord), SoftSoundHandleMax, SoftSoundAdded,
-                                  nullptr, nullptr, u"SoftSound") == 0 && ok;
+                                  ReleaseSoftSound, nullptr, u"SoftSound") == 0 && ok;
     ok = Handle_InitializeManager(HandleType_Music, sizeof(MusicHandleRecord), MusicHandleMax, InitMusicHandleRecord,
                                   ReleaseMusicHandle, nullptr, u"Music") == 0 && ok;
     if (!LocksCreated) {
@@ -210,6 +212,7 @@ void InitSoundHandleRecord(HandleHeader* header) {
 
 int TerminateSoundHandleRecord(HandleHeader* header) {
     auto* record = reinterpret_cast<SoundHandleRecord*>(header);
+    SoundHandle_StopForDelete(record);
     if (record->is3DSound) {
         CRITICALSECTION_LOCK(&Sound3DListLock);
         Unlink(record->sound3DListNode);
@@ -306,6 +309,7 @@ int KeepSoftSoundData(HandleHeader* header) { return reinterpret_cast<SoftSoundR
 int RefillStreamSoundsAndBeeps() {
     if (!SoundOutputReady()) return -1;
     CRITICALSECTION_LOCK(&HandleManageArray[HandleType_Sound].Lock);
+    SoundHandle_RefillActiveStreams();
     ServeBeepVoices(System_GetTickMilliseconds());
     CRITICALSECTION_UNLOCK(&HandleManageArray[HandleType_Sound].Lock);
     return 0;
@@ -333,7 +337,8 @@ int PrunePlayingSoundList() {
     while (node && node != &PlayingSoundList.tail) {
         auto* record = static_cast<SoundHandleRecord*>(node->Record);
         HandleListNode* next = node->Next;
-        if (Handle_GetRecord(node->Handle) != &record->header || record->kind != 0 || AnyBufferPlaying(record)) {
+        if (Handle_GetRecord(node->Handle) != &record->header ||
+            (record->kind != 0 ? SoundHandle_StreamStillPlaying(node->Handle) != 0 : AnyBufferPlaying(record))) {
             node = next;
             continue;
         }
@@ -342,11 +347,6 @@ int PrunePlayingSoundList() {
         node = PlayingSoundList.head.Next;
     }
     CRITICALSECTION_UNLOCK(&PlayingSoundListLock);
-    return 0;
-}
-
-int ProcessSoftSoundPlayers() {
-    if (!SoundOutputReady()) return -1;
     return 0;
 }
 

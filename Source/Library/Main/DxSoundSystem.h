@@ -15,6 +15,7 @@
 
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DxHandle.h"
+#include "Library/Main/DxRingBuffer.h"
 #include "Library/Main/DxSound.h"
 #include "Library/Main/DxSoundConvert.h"
 #include "Platform/Win32/WinTypes.h"
@@ -36,6 +37,25 @@ struct StreamSoundEntry {
     std::int64_t loopStartSample;
     std::int64_t loopEndSample;  // -1 none
     SoundConvert converter;
+};
+
+// Values a play applies in place of the handle's own ones (each with its flag, cleared by the play), and the
+// rate factor of the frequency. Nothing sets them yet: every play applies the handle's own values.
+struct SoundPlayPending {
+    int channelVolume[8];
+    unsigned char channelVolumeSet[8];
+    int pan;
+    unsigned char panSet;
+    int frequency;
+    unsigned char frequencySet;
+    int rateFactorOn;
+    float rateFactor;
+    float position3D[3];
+    unsigned char position3DSet;
+    float radius3D;
+    unsigned char radius3DSet;
+    float velocity3D[3];
+    unsigned char velocity3DSet;
 };
 
 struct SoundHandleRecord {
@@ -94,12 +114,33 @@ struct SoundHandleRecord {
     float position3D[3];
     float radius3D;
     float velocity3D[3];
+    SoundPlayPending pending;
 };
 
-// The part of a soft-sound record that the layer's frame reads: whether it is a player.
+// A soft sound: PCM in memory (a plain soft sound) or a player that feeds its own sound buffer from a ring of
+// queued frames. The operations are in DxSoftSound.h.
 struct SoftSoundRecord {
     HandleHeader header;
     int isPlayer;
+    Win32::WAVEFORMATEX format;  // tag 1 (integer PCM) or 3 (32-bit float)
+    // plain soft sound
+    std::int64_t sampleCount;  // frames
+    void* samples;             // block align x sampleCount bytes, interleaved frames
+    // player
+    HandleListNode playerListNode;  // on SoftSoundPlayerList
+    int playerQueuedFrames;
+    RingBuffer playerRing;
+    int playerSuspendSaved;
+    int playerSuspendWasPlaying;
+    SOUNDBUFFER playerBuffer;
+    int playerBufferBytes;
+    int playerWriteOffset;
+    int playerEndOffset;  // where written silence begins, -1 none
+    int playerLastPlayPos;
+    int playerEndReached;
+    int playerLeadBytes;
+    int playerMinAheadBytes;
+    int playerStarted;
 };
 
 struct MusicHandleRecord {

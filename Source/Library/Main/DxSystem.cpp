@@ -14,6 +14,7 @@
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSoundConvert.h"
+#include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/DxSoundSystem.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
@@ -458,6 +459,7 @@ int PumpWindowMessagesUnlocked() {
         if (waiting) {
             Memory_Process();
             Network_ProcessMessages(1);
+            SoundHandle_RunPumpPasses();
             RunHandleAndLoaderSteps();
             WINAPI_FN(Sleep)(1);
         }
@@ -475,7 +477,9 @@ int PumpWindowMessagesUnlocked() {
         }
     }
 
+    SoundHandle_RunPumpPasses();
     if (!w.QuitFlag) RunHandleAndLoaderSteps();
+    SoundHandle_RunPumpMusic();
     Input_UpdateKeyboardGuarded(0);
     Input_ProcessFrame();
     Network_ProcessMessages(1);

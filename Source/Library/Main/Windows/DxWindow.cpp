@@ -10,6 +10,7 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/DxUseCLib.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
@@ -884,7 +885,8 @@ int ProcessActivationChange(int word) {
         return 0;
     }
     w.ActiveFlag = active;
-    // Sounds, movies and the graphics device follow here once those layers exist.
+    // Sounds stop and restart with the focus; movies and the graphics device follow here once those layers exist.
+    SoundHandle_ActivationChanged(active);
     if (active && KeyInputSystem.Ime.UseFlag && KeyInputSystem.Ime.OpenFlag) KeyInputSystem.Ime.ReopenStep = 1;
     if (!w.WindowedFlag && kFullScreenResolutionMode == 0 && w.MainWindow)
         WINAPI_FN(SetWindowPos)(w.MainWindow, active ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,

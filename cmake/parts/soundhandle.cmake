@@ -1,0 +1,11 @@
+# Sound handles: the tests and the fuzz target make their sound files with our writers (tools/sound).
+foreach(target test_library_soundhandle fuzz_sound_load)
+  if(TARGET ${target})
+    target_link_libraries(${target} PRIVATE soundwriter)
+  endif()
+endforeach()
+if(TARGET test_e2e_soundplay)
+  target_link_libraries(test_e2e_soundplay PRIVATE soundwriter)
+  add_dependencies(test_e2e_soundplay sound_play)
+  target_compile_definitions(test_e2e_soundplay PRIVATE SOUND_PLAY_PATH="$<TARGET_FILE:sound_play>")
+endif()

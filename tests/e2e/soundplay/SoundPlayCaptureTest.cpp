@@ -1,0 +1,68 @@
+// sound_play into SDL's disk driver: a looping Ogg tone comes out at its frequency without a gap where it loops.
+// The disk device takes its blocks slower than real time (so that no block is ever late): the capture holds less
+// than the seconds played, but more than the loop point at 1 s.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/sound/SoundSynth.h"
+#include "tools/sound/SoundWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<float> LeftChannel(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> left(bytes.size() / 8);
+    for (std::size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], bytes.data() + 8 * i, 4);
+    return left;
+}
+
+TEST(SoundPlayCapture, ALoopingToneHasNoGap) {
+    const fs::path folder = fs::current_path();
+    const fs::path sound = folder / "loop.ogg";
+    const fs::path capture = folder / "capture.raw";
+    SoundTools::OggOptions options;
+    options.Comments = SoundTools::LoopComments(0, 44100);
+    ASSERT_TRUE(SoundTools::SaveFile(sound.string(),
+                                     SoundTools::WriteOggVorbis(SoundTools::Tone(441, 1.0, 44100, 2, 0.5, false), options)));
+    fs::remove(capture);
+    const std::string command = std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='") + capture.string() +
+                                "' SDL_DISKAUDIODELAY=20 RAZOD_AUDIO= '" + SOUND_PLAY_PATH + "' '" + sound.string() +
+                                "' 3.5 > sound_play.out 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    const std::vector<float> left = LeftChannel(capture);
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (std::fabs(left[i]) > 0.05f) {
+            if (!first) first = i;
+            last = i;
+        }
+    ASSERT_GT(last, first);
+    const double seconds = static_cast<double>(last - first) / 48000.0;
+    EXPECT_GT(seconds, 1.2);
+    EXPECT_LT(seconds, 4.0);
+    int crossings = 0;
+    for (std::size_t i = first + 1; i <= last; ++i)
+        if (left[i - 1] < 0.0f && left[i] >= 0.0f) ++crossings;
+    EXPECT_NEAR(crossings / seconds, 441.0, 3.0);
+    // Every 10 ms of the tone reaches its level: no silence, no cut where it loops back.
+    for (std::size_t at = first; at + 480 < last; at += 480) {
+        float peak = 0.0f;
+        for (std::size_t i = at; i < at + 480; ++i) peak = std::max(peak, std::fabs(left[i]));
+        ASSERT_GT(peak, 0.45f) << "at " << static_cast<double>(at - first) / 48000.0 << " s";
+        ASSERT_LT(peak, 0.56f) << "at " << static_cast<double>(at - first) / 48000.0 << " s";
+    }
+}
+
+}  // namespace

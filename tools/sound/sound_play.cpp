@@ -1,0 +1,77 @@
+// sound_play: plays a sound file through the library's sound layer, so that it can be heard on a desktop.
+//
+//   sound_play FILE             plays the file once and returns when it has ended
+//   sound_play FILE SECONDS     plays it looping (from its loop area, when it has one) for SECONDS
+//
+// The file is loaded as the game loads its music: a file with loop information becomes a stream sound that
+// loops from its loop start. The output is the first that starts (SDL's audio device, or the silent output).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Library/Main/DxChar.h"
+#include "Library/Main/DxSoundHandle.h"
+#include "Library/Main/Windows/DxWinAPI.h"
+#include "Library/Main/Windows/DxWindow.h"
+
+using namespace RaZod;
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: sound_play FILE [SECONDS]\n");
+        return 2;
+    }
+    double seconds = 0.0;
+    if (argc == 3) {
+        char* end = nullptr;
+        seconds = std::strtod(argv[2], &end);
+        if (end == argv[2] || *end != '\0' || !(seconds > 0.0) || seconds > 86400.0) {
+            std::fprintf(stderr, "sound_play: SECONDS must be a number above 0\n");
+            return 2;
+        }
+    }
+    WinAPI_EnsureLoaded();
+    SetNarrowCharCodeFormat(DX_CHARCODEFORMAT_UTF8);
+    // No window runs the message pump here: the sound timer thread refills the streams.
+    WindowData.ProcessorCount = 2;
+    StartSoundConversionSystem();
+    if (StartSoundSystem() != 0) {
+        std::fprintf(stderr, "sound_play: the sound output does not start\n");
+        return 1;
+    }
+    std::u16string name;
+    {
+        const int size = Char_ConvertString(argv[1], -1, DX_CHARCODEFORMAT_UTF8, nullptr, CHAR_MEASURE_SIZE,
+                                            Char_GetWideCodeFormat());
+        name.resize(static_cast<std::size_t>(size > 0 ? size : 2) / 2 + 1);
+        Char_ConvertString(argv[1], -1, DX_CHARCODEFORMAT_UTF8, name.data(),
+                           static_cast<std::uint32_t>(name.size() * 2), Char_GetWideCodeFormat());
+    }
+    SoundLoadParams params;
+    InitSoundLoadParams(&params);
+    const int handle = LoadSoundFileWithParams(&params, name.c_str(), 1, -1, 0, nullptr);
+    int result = 0;
+    if (handle < 0) {
+        std::fprintf(stderr, "sound_play: %s cannot be loaded as a sound\n", argv[1]);
+        result = 1;
+    } else {
+        std::printf("%s: %lld ms, %s sound\n", argv[1], static_cast<long long>(GetSoundLengthMs(handle)),
+                    GetSoundTotalSamples(handle) >= 0 && reinterpret_cast<SoundHandleRecord*>(Handle_GetRecord(handle))->kind == 1
+                        ? "stream"
+                        : "normal");
+        std::fflush(stdout);
+        if (seconds > 0.0) {
+            if (PlaySoundHandle(handle, 3, 1) == 0) {
+                System_Sleep(static_cast<int>(seconds * 1000.0));
+                StopSoundHandle(handle, 0);
+            } else {
+                result = 1;
+            }
+        } else if (PlaySoundHandle(handle, 0, 1) != 0) {
+            result = 1;
+        }
+    }
+    ShutdownSoundSystem();
+    EndSoundConversionSystem();
+    return result;
+}
