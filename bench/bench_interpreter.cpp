@@ -4,7 +4,11 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "bench/BenchRatio.h"
 
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
@@ -31,6 +35,17 @@ const char* const Script =
     "2 121 2000002 2000002 1 0\n"
     "1 499\n"
     "0 498\n";
+
+// The fastest of seven repetitions: the least disturbed by other work on the machine.
+double Fastest(const std::vector<double>& times) {
+    double best = times.empty() ? 0.0 : times[0];
+    for (double t : times) best = t < best ? t : best;
+    return best;
+}
+
+void Repeated(benchmark::internal::Benchmark* b) {
+    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
+}
 
 void SetUpWorld() {
     SceneMode = 1;
@@ -64,7 +79,7 @@ void BM_EventLoopPrepared(benchmark::State& state) {
     if (store.ReadInt(2000002) != Passes - Threshold / 3) state.SkipWithError("the script gave a wrong count");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * Passes);
 }
-BENCHMARK(BM_EventLoopPrepared);
+BENCHMARK(BM_EventLoopPrepared)->Apply(Repeated);
 
 void BM_LuaLoop(benchmark::State& state) {
     lua_State* L = luaL_newstate();
@@ -102,8 +117,17 @@ void BM_LuaLoop(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * Passes);
     lua_close(L);
 }
-BENCHMARK(BM_LuaLoop);
+BENCHMARK(BM_LuaLoop)->Apply(Repeated);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    BenchSupport::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    BenchSupport::PrintRatio(reporter, "BM_EventLoopPrepared", "BM_LuaLoop", 1.0);
+    return 0;
+}

@@ -337,7 +337,7 @@ bool EraseEventCommand(EventInterpreter& in) {
 
 bool ReturnToTitleCommand(EventInterpreter& in) {
     SceneMode = 0;
-    LiveVariableStore().WriteInt(SystemVariableBase + 120, 2);
+    ResetHistory = 2;
     EndCommandList(in);
     return true;
 }

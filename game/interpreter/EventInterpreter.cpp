@@ -9,6 +9,7 @@
 #include "game/data/MapData.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
+#include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/VariableStore.h"
@@ -198,10 +199,18 @@ bool SkipToBranchEnd(EventInterpreter& interpreter) {
     return false;
 }
 
+Game_Character* PartyMemberCharacter(int n) {
+    if (VariableServices.PartyCharacter) return VariableServices.PartyCharacter(n);
+    Game_Player& player = LivePlayer();
+    if (n == 0) return &player;
+    if (n >= 1 && n <= static_cast<int>(player.followers.size())) return &player.followers[static_cast<std::size_t>(n - 1)];
+    return nullptr;
+}
+
 Game_Character* ResolveCharacter(EventInterpreter& interpreter, int code) {
     int v = interpreter.ResolveReadVariableCode(code);
     if (v < -7) return nullptr;
-    if (v <= -2) return VariableServices.PartyCharacter ? VariableServices.PartyCharacter(-2 - v) : nullptr;
+    if (v <= -2) return PartyMemberCharacter(-2 - v);
     MapState& map = LiveMapState();
     if (v == -1) {
         if (interpreter.mapEventId == -1) return nullptr;

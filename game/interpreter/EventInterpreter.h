@@ -87,6 +87,8 @@ void EndCommandList(EventInterpreter& interpreter);
 bool SkipToBranchEnd(EventInterpreter& interpreter);
 // The character a code names (-2 the player, -3 .. -7 followers, -1 this event, 0+ map events), or null.
 Game_Character* ResolveCharacter(EventInterpreter& interpreter, int code);
+// The player (0) or follower n (1 .. 5) of the running game, or null.
+Game_Character* PartyMemberCharacter(int n);
 
 // Prepares the interpreter for a new game: the text-entry handle is forgotten (not deleted), the depth cleared
 // and isMain set to mainFlag. With mainFlag the autorun common events are copied anew from the loaded

@@ -48,7 +48,6 @@ struct InterpreterRunServices {
     void (*RefreshEvents)() = nullptr;
     // Whether a character still runs its move route. Default: its forced-route flag.
     bool (*RouteRunning)(const Game_Character& character) = nullptr;
-    void (*TurnTowardPlayer)(Game_Character& character) = nullptr;
     void (*EvaluateKeyInput)(EventInterpreter& interpreter) = nullptr;
     void (*ResetMessageWindows)() = nullptr;  // closes the message and choice windows
     void (*EndTransition)() = nullptr;

@@ -50,11 +50,9 @@ bool RouteRunning(const Game_Character& character) {
 }
 
 bool AnyRouteRunning() {
-    if (VariableServices.PartyCharacter) {
-        for (int n = 0; n <= 5; ++n) {
-            Game_Character* c = VariableServices.PartyCharacter(n);
-            if (c != nullptr && RouteRunning(*c)) return true;
-        }
+    for (int n = 0; n <= 5; ++n) {
+        Game_Character* c = PartyMemberCharacter(n);
+        if (c != nullptr && RouteRunning(*c)) return true;
     }
     for (const Game_Event& event : LiveMapState().events)
         if (RouteRunning(event)) return true;
@@ -190,7 +188,7 @@ void StartReservedEvents(EventInterpreter& in) {
             event.startRequested = 0;
             if (event.keptEventFlag == 0) {
                 event.savedDirection = event.direction;
-                if (RunServices.TurnTowardPlayer) RunServices.TurnTowardPlayer(event);
+                event.TurnTowardPlayer();
                 event.keptEventFlag = 1;
             }
         }
