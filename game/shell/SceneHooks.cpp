@@ -1,0 +1,85 @@
+// The call slots, clocks and frame-step flags of the game scene.
+#include "game/shell/SceneHooks.h"
+
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxSystemWin.h"
+#include "game/data/CommonEvent.h"
+#include "game/data/Database.h"
+#include "game/data/Download.h"
+#include "game/data/GameInfo.h"
+#include "game/data/TileSet.h"
+#include "game/map/MapState.h"
+#include "game/shell/GameMain.h"
+#include "game/shell/InputState.h"
+#include "game/shell/ShellGlobals.h"
+
+namespace Game {
+
+int FrameCounter = 0;
+std::uint8_t SkipDrawingFlag = 0;
+std::uint8_t ScreenHoldFlag = 0;
+std::uint8_t LoadThisFrameFlag = 0;
+std::uint8_t MapHiddenFlag = 0;
+std::array<int, 2> CountdownTimers{};
+int TextureFilterMode = 0;
+int CaptionMode = 0;
+int MapDisplayMode = 0;
+int MapFilterSetting = 0;
+std::array<int, 3> SoundListCount{};
+std::array<int, 3> FileSoundCursor{};
+
+namespace {
+
+SceneClockFunctions LibraryClock() {
+    SceneClockFunctions clock;
+    clock.tickMilliseconds = [] { return RaZod::System_GetTickMilliseconds(); };
+    clock.tickMicroseconds = [] { return RaZod::System_GetTickMicroseconds(); };
+    clock.waitMilliseconds = [](int ms) { RaZod::WaitMilliseconds(ms); };
+    // A signal or a quit request ends the game as the close box does.
+    clock.pumpMessages = [] { return RaZod::PumpWindowMessages() != 0 || RaZod::System_GetEndRequestFlag() != 0 ? 1 : 0; };
+    return clock;
+}
+
+SceneCallSlots DefaultSlots() {
+    SceneCallSlots slots;
+    slots.PollDownload = [] { Game::PollDownload(); };
+    slots.LoadGameInfo = [] {
+        if (LoadGameInfoFile(ExeFolder + GameFolder + "BasicData/" + "Game.dat", false) == 0)
+            LoadGameInfoFile(ExeFolder + "Game.dat", true);
+    };
+    slots.LoadCommonEvents = [] { return LoadCommonEventFile("BasicData/CommonEvent.dat") != 0; };
+    slots.LoadAllDatabases = [] { Game::LoadAllDatabases(false); };
+    slots.LoadVariableDatabase = [] {
+        VariableDatabase = Database();
+        LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
+    };
+    slots.LoadTileSets = [] {
+        LoadTileSetFile(TileSetList);
+        LiveMapState().tileSets = TileSetList;
+    };
+    slots.UpdateWindowCaption = [](int mode) { Game::UpdateWindowCaption(mode); };
+    slots.ShutdownGame = [] { Game::ShutdownGame(0); };
+    slots.RefreshInput = [] { ArmPovInput(); };
+    slots.PollInput = [] { Game::PollInput(); };
+    return slots;
+}
+
+}  // namespace
+
+SceneClockFunctions& SceneClock() {
+    static SceneClockFunctions clock = LibraryClock();
+    return clock;
+}
+
+void UseLibrarySceneClock() { SceneClock() = LibraryClock(); }
+
+int ElapsedMilliseconds(int earlier, int later) {
+    return static_cast<int>((static_cast<std::uint32_t>(later) - static_cast<std::uint32_t>(earlier)) & 0x7FFFFFFFu);
+}
+
+SceneCallSlots& SceneCalls() {
+    static SceneCallSlots slots = DefaultSlots();
+    return slots;
+}
+
+}  // namespace Game
