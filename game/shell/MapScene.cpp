@@ -63,7 +63,7 @@ void Reinitialise(MapScene& scene) {
     VariableDatabase.variableDatabase = &VariableDatabase;
 
     if (CommonEventList.empty()) CommonEventList.emplace_back();
-    LoadCommonEventFile("BasicData/CommonEvent.dat");
+    if (calls.LoadCommonEvents) calls.LoadCommonEvents();
     CallSlot(calls.PrepareCommonEvents);
     if (MapLoaded) CallSlot(calls.ReloadMapTiles);
 
