@@ -144,7 +144,7 @@ void DrawFrame(MapScene& scene) {
     } else {
         std::array<int, 3> rgb{};
         if (NegativeToneModulation(screen.ToneCurrent, rgb)) CallSlot(calls.SetDrawModulation, rgb[0], rgb[1], rgb[2]);
-        if (!MapHiddenFlag) {
+        if (screen.MapDrawn) {
             DrawMapScene(scene);
         } else {
             CallSlot(calls.SetBlendMode, 0, 255);

@@ -19,7 +19,6 @@ int FrameCounter = 0;
 std::uint8_t SkipDrawingFlag = 0;
 std::uint8_t ScreenHoldFlag = 0;
 std::uint8_t LoadThisFrameFlag = 0;
-std::uint8_t MapHiddenFlag = 0;
 std::array<int, 2> CountdownTimers{};
 int TextureFilterMode = 0;
 int CaptionMode = 0;
@@ -58,7 +57,8 @@ SceneCallSlots DefaultSlots() {
         LiveMapState().tileSets = TileSetList;
     };
     slots.UpdateWindowCaption = [](int mode) { Game::UpdateWindowCaption(mode); };
-    slots.ShutdownGame = [] { Game::ShutdownGame(0); };
+    // The loader has shown its message; the program ends as after a failed start-up.
+    slots.ShutdownGame = [] { Game::ShutdownGame(255); };
     slots.RefreshInput = [] { ArmPovInput(); };
     slots.PollInput = [] { Game::PollInput(); };
     return slots;

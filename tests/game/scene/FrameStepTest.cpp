@@ -222,7 +222,7 @@ TEST_F(FrameStep, SkippedHeldAndHiddenDrawing) {
 
     // A hidden map draws the held screen graph instead of the map layers.
     ScreenHoldFlag = 0;
-    MapHiddenFlag = 1;
+    LiveScreenState().MapDrawn = 0;
     log.clear();
     StepFrame(scene);
     EXPECT_TRUE(Has("DrawHeldScreen"));

@@ -80,7 +80,7 @@ protected:
         ScreenClearRequest = 0;
         characterGraphicsChanged = 0;
         TileReloadRequested = 0;
-        SkipDrawingFlag = ScreenHoldFlag = LoadThisFrameFlag = MapHiddenFlag = 0;
+        SkipDrawingFlag = ScreenHoldFlag = LoadThisFrameFlag = 0;
         CountdownTimers = {0, 0};
         ReplayModeFlag = ReplayStopFlag = 0;
         LiveInputState().deviceButtonHeld = {0, 0, 0, 0};
