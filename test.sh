@@ -31,11 +31,14 @@ if [ "${RAZOD_SKIP_FUZZ:-0}" != "1" ] && ls fuzz/*.cpp > /dev/null 2>&1; then
   for src in fuzz/*.cpp; do
     name=$(basename "$src" .cpp)
     work=build/fuzz/corpus-work/$name
+    # A fresh work corpus and a fixed seed make each smoke run repeat the same inputs, so a run that passes
+    # here passes on every machine; RAZOD_FUZZ_SEED picks other inputs for longer hunts.
+    rm -rf "$work"
     mkdir -p "$work"
     seeds=()
     [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
-    echo "test.sh: fuzzing $name for ${RAZOD_FUZZ_SECONDS:-5} s"
-    (cd build/fuzz && SDL_VIDEODRIVER=dummy ./fuzz_"$name" -max_total_time="${RAZOD_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 \
+    echo "test.sh: fuzzing $name (seed ${RAZOD_FUZZ_SEED:-1}, at most ${RAZOD_FUZZ_RUNS:-3000} runs or ${RAZOD_FUZZ_SECONDS:-5} s)"
+    (cd build/fuzz && SDL_VIDEODRIVER=dummy ./fuzz_"$name" -seed="${RAZOD_FUZZ_SEED:-1}" -runs="${RAZOD_FUZZ_RUNS:-3000}" -max_total_time="${RAZOD_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 \
         "$OLDPWD/$work" "${seeds[@]/#/$OLDPWD/}" > "corpus-work/$name.log" 2>&1) || {
       echo "test.sh: fuzz target $name failed"; tail -40 "$work.log" 2>/dev/null || tail -40 "build/fuzz/corpus-work/$name.log"; exit 1; }
   done

@@ -1,6 +1,8 @@
 // Benchmark of the 4x4 matrix product and inversion against glm's mat4 on the same matrices, with both ratios.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchRatio.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,6 +19,9 @@
 using namespace RaZod;
 
 namespace {
+
+using BenchSupport::RatioReporter;
+using BenchSupport::PrintRatio;
 
 constexpr int kCount = 256;  // matrices per pool; one iteration handles all of them
 
@@ -102,27 +107,6 @@ void BM_GlmInverse(benchmark::State& state) {
 BENCHMARK(BM_GlmInverse)->Apply(Repeated);
 
 // Shows the runs as usual and keeps each benchmark's fastest CPU time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred)
-                Times[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void PrintRatio(const RatioReporter& reporter, const char* ours, const char* theirs, double goal) {
-    auto a = reporter.Times.find(ours);
-    auto b = reporter.Times.find(theirs);
-    if (a == reporter.Times.end() || b == reporter.Times.end() || b->second <= 0.0) return;
-    const double ratio = a->second / b->second;
-    std::printf("%s / %s: time ratio %.3f (goal <= %.1f): %s\n", ours, theirs, ratio, goal,
-                ratio <= goal ? "met" : "NOT met");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 // Benchmark of the memory-image draws on 640x480 32-bit images: the 1:1 copy against memcpy of the same rows, the
-// alpha blend of a source with seeded random alpha against pixman's OVER, and a turned quad against pixman's
-// affine OVER.
+// alpha blend of a source with seeded random alpha against pixman's OVER, a turned quad against pixman's affine
+// OVER, the packed add and subtract against pixman's ADD, and the screen stretched twice into a window image against
+// pixman's nearest scaling.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -12,6 +13,7 @@
 
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/RoDizOduBlit.h"
+#include "Library/Main/RoDizOduBlitScaled.h"
 #include "Library/Main/RoDizOduTriangle.h"
 
 using namespace RaZod;
@@ -175,6 +177,88 @@ void BM_PixmanAffineOver(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * QuadSide * QuadSide);
 }
 
+// ---- blend modes 2 and 3, and the stretched present ----
+
+void BlitPacked(benchmark::State& state, int mode) {
+    Images& m = Pictures();
+    const Win32::RECT area{0, 0, W, H};
+    SetMemImgDrawArea(&area);
+    SetMemImgBlendMode(mode, 255);
+    SetMemImgDrawBright(0xFFFFFF);
+    state.SetLabel(MemImgSimdPathName(GetMemImgSimdPath()));
+    for (auto _ : state) {
+        MemImgBlit(&m.dest, &m.opaque, 0, 0, 0, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * W * H);
+}
+
+void BM_BlitAdd32(benchmark::State& state) { BlitPacked(state, 2); }
+void BM_BlitSub32(benchmark::State& state) { BlitPacked(state, 3); }
+
+// Saturating ADD of the same images, a8r8g8b8 onto a8r8g8b8.
+void BM_PixmanAdd(benchmark::State& state) {
+    Images& m = Pictures();
+    const int pitch = m.dest.base->pitch;
+    pixman_image_t* src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, reinterpret_cast<std::uint32_t*>(m.opaque.pixels), pitch);
+    pixman_image_t* dst =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, reinterpret_cast<std::uint32_t*>(m.dest.pixels), pitch);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_ADD, src, nullptr, dst, 0, 0, 0, 0, 0, 0, W, H);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    state.SetItemsProcessed(state.iterations() * W * H);
+}
+
+// The software present: the 640x480 screen stretched twice into a 1280x960 window image.
+MEMIMG& Window() {
+    static MEMIMG window = [] {
+        MEMIMG w{};
+        SetupMemImg(&w, 2 * W, 2 * H, -1, 0, MemImgType_X8R8G8B8, 0, 0, 0, nullptr);
+        std::memset(w.pixels, 0, static_cast<std::size_t>(w.base->pitch) * 2 * H);
+        return w;
+    }();
+    return window;
+}
+
+void BM_BlitScaledPresent(benchmark::State& state) {
+    Images& m = Pictures();
+    MEMIMG& window = Window();
+    const Win32::RECT area{0, 0, 2 * W, 2 * H};
+    SetMemImgDrawArea(&area);
+    SetMemImgBlendMode(0, 0);
+    SetMemImgDrawBright(0xFFFFFF);
+    const Win32::RECT rect{0, 0, 2 * W, 2 * H};
+    for (auto _ : state) {
+        MemImgBlitScaled(&window, &m.opaque, &rect, 0, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 4 * W * H);
+}
+
+void BM_PixmanScaleNearest(benchmark::State& state) {
+    Images& m = Pictures();
+    MEMIMG& window = Window();
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H,
+                                                   reinterpret_cast<std::uint32_t*>(m.opaque.pixels), m.opaque.base->pitch);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, 2 * W, 2 * H,
+                                                   reinterpret_cast<std::uint32_t*>(window.pixels), window.base->pitch);
+    pixman_transform_t half;
+    pixman_transform_init_scale(&half, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+    pixman_image_set_transform(src, &half);
+    pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, 2 * W, 2 * H);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    state.SetItemsProcessed(state.iterations() * 4 * W * H);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BlitCopy32);
@@ -184,5 +268,10 @@ BENCHMARK(BM_PixmanOver);
 BENCHMARK(BM_BlitAlpha32Portable);
 BENCHMARK(BM_BlitQuad);
 BENCHMARK(BM_PixmanAffineOver);
+BENCHMARK(BM_BlitAdd32);
+BENCHMARK(BM_BlitSub32);
+BENCHMARK(BM_PixmanAdd);
+BENCHMARK(BM_BlitScaledPresent);
+BENCHMARK(BM_PixmanScaleNearest);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 // Benchmark of the own mixer against plain float loops over the same voices: voices mixed per second and ratios.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchRatio.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,8 @@
 using namespace RaZod;
 
 namespace {
+
+using BenchSupport::RatioReporter;
 
 constexpr std::uint32_t kOutputRate = 48000;
 constexpr std::uint32_t kBlock = 1024;
@@ -180,30 +184,15 @@ BENCHMARK(BM_MixResampled)->Apply(Repeated);
 BENCHMARK(BM_PlainFloatLerp)->Apply(Repeated);
 
 // Shows the runs as usual and keeps each benchmark's fastest CPU time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred)
-                Times[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 // Voices times frames per iteration, over the fastest time per iteration (in nanoseconds).
 double VoicesPerSecond(double nanoseconds) { return nanoseconds > 0.0 ? 32.0 * kBlock * 1e9 / nanoseconds : 0.0; }
 
-void PrintRatio(const RatioReporter& reporter, const char* ours, const char* theirs, double goal) {
-    auto a = reporter.Times.find(ours);
-    auto b = reporter.Times.find(theirs);
-    if (a == reporter.Times.end() || b == reporter.Times.end() || b->second <= 0.0) return;
-    const double ratio = a->second / b->second;
-    std::printf("%s: %.3g voice frames mixed per second; %s: %.3g\n", ours, VoicesPerSecond(a->second), theirs,
-                VoicesPerSecond(b->second));
-    std::printf("%s / %s: time ratio %.3f (goal <= %.2f): %s\n", ours, theirs, ratio, goal,
-                ratio <= goal ? "met" : "NOT met");
+void PrintMixerRatio(const RatioReporter& reporter, const char* ours, const char* theirs, double goal) {
+    const double a = reporter.Time(ours), b = reporter.Time(theirs);
+    if (a <= 0.0 || b <= 0.0) return;
+    std::printf("%s: %.3g voice frames mixed per second; %s: %.3g\n", ours, VoicesPerSecond(a), theirs,
+                VoicesPerSecond(b));
+    BenchSupport::PrintRatio(reporter, ours, theirs, goal);
 }
 
 }  // namespace
@@ -215,7 +204,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::fflush(stdout);
-    PrintRatio(reporter, "BM_MixSoundBuffers", "BM_PlainFloatMix", 1.1);
-    PrintRatio(reporter, "BM_MixResampled", "BM_PlainFloatLerp", 1.25);
+    PrintMixerRatio(reporter, "BM_MixSoundBuffers", "BM_PlainFloatMix", 1.1);
+    PrintMixerRatio(reporter, "BM_MixResampled", "BM_PlainFloatLerp", 1.25);
     return 0;
 }

@@ -1,6 +1,6 @@
-// Fuzz target of the memory-image draws: positions, draw areas, modes, parameters, flags, image kinds and sizes
-// from the input (and triangle corners or quad points), drawn into small guard-banded images and checked against
-// the slow reference.
+// Fuzz target of the memory-image draws: positions or stretched rectangles (or triangle corners or quad points),
+// draw areas, modes, parameters, flags, image kinds and sizes from the input, drawn into small guard-banded images
+// and checked against the slow reference.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/RoDizOduBlit.h"
+#include "Library/Main/RoDizOduBlitScaled.h"
 #include "Library/Main/RoDizOduTriangle.h"
 #include "tests/common/MemImgOracle.h"
 
@@ -156,7 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t paramByte = in.Byte();
     const int param = paramByte >= 0xF8 ? in.Int32() : paramByte;
     const std::uint32_t bright = in.Byte() & 1 ? 0xFFFFFFu : static_cast<std::uint32_t>(in.Int32());
-    SetMemImgSimdPath(static_cast<MemImgSimdPath>(in.Byte() % 3));
+    const std::uint8_t entry = in.Byte();
+    SetMemImgSimdPath(static_cast<MemImgSimdPath>((entry & 3) % 3));
+    // The stretched blit, into any rectangle (edges in either order mirror).
+    const bool scaled = entry & 4;
+    Win32::RECT rect{};
+    if (scaled) rect = Win32::RECT{in.Coordinate(), in.Coordinate(), in.Coordinate(), in.Coordinate()};
 
     Framed dst(dstW, dstH, dstType, dstPalette, dstAlpha, 0);
     Framed src(srcW, srcH, srcType, srcPalette, srcAlpha, transColor);
@@ -174,11 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SetMemImgBlendMode(mode, param);
     SetMemImgDrawBright(bright);
 
+    const MEMIMG* blendImage = withBlend ? &blend.view : nullptr;
     const std::vector<std::uint8_t> start(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
-    MemImgOracle::OracleMemImgBlit(&dst.view, &src.view, x, y, transFlag, withBlend ? &blend.view : nullptr);
+    if (scaled) MemImgOracle::OracleMemImgBlitScaled(&dst.view, &src.view, rect, transFlag, blendImage);
+    else MemImgOracle::OracleMemImgBlit(&dst.view, &src.view, x, y, transFlag, blendImage);
     const std::vector<std::uint8_t> expected(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
     std::memcpy(dst.parent.pixels, start.data(), dst.Bytes());
-    MemImgBlit(&dst.view, &src.view, x, y, transFlag, withBlend ? &blend.view : nullptr);
+    if (scaled) MemImgBlitScaled(&dst.view, &src.view, &rect, transFlag, blendImage);
+    else MemImgBlit(&dst.view, &src.view, x, y, transFlag, blendImage);
     // Modes that the blit does not draw yet are left alone by both.
     if (std::memcmp(dst.parent.pixels, expected.data(), dst.Bytes()) != 0) std::abort();
     return 0;

@@ -9,6 +9,7 @@ PACKAGES=(
   libglm-dev
   libpixman-1-dev libsquish-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
+  libfluidsynth-dev fluid-soundfont-gm
   libcurl4-openssl-dev python3 openssl
   libpng-dev libstb-dev
   liblua5.4-dev

@@ -51,6 +51,51 @@ public:
     // stream's overflow flag is set; fields read so far keep their new values, the others their old ones).
     bool ReadFromSave();
 
+    // Movement on the half-tile grid of the live map (LiveMapState) beside the live player (LivePlayer). A step
+    // changes the grid position only; the drawn position follows over the next frames (UpdateSlide).
+    // May the character, standing at (x, y), step once in direction d (0: may it stand there)?
+    bool CanPass(int x, int y, int d);
+    // Places the character at (px, py): tiles for unit 0, half tiles for 1. A position past the map's right or
+    // lower edge is reported and drawn back onto the map's last tile.
+    void PlaceAt(int px, int py, int unit);
+    void StepDown(bool turn);
+    void StepLeft(bool turn);
+    void StepRight(bool turn);
+    void StepUp(bool turn);
+    void StepDownLeft(bool turn);
+    void StepDownRight(bool turn);
+    void StepUpLeft(bool turn);
+    void StepUpRight(bool turn);
+    // One step by direction code (1 to 9 but 5); any other code does nothing.
+    void StepToward(int direction, bool turn);
+    void StepRandom();
+    void MoveTowardPlayer();
+    // Approaches a character (byCharacter: a is a map event id, -2 the player, -3 and below a follower) or the
+    // tile (a, b). False when there is no such target or the character already stands on it.
+    bool MoveToward(bool byCharacter, int a, int b);
+    void MoveAwayFromPlayer();
+    void StepBackward();
+    // Jumps by (dx, dy) steps; (0, 0) jumps in place.
+    void Jump(int dx, int dy);
+    void TurnRight();
+    void TurnLeft();
+    void TurnTowardPlayer();
+    void TurnAwayFromPlayer();
+    // Moves the drawn position by (dx, dy) pixels, the grid position crossing half tiles with it as far as the
+    // way is free; the player's move takes the camera along.
+    void MoveByOffset(int dx, int dy);
+
+    // The frame update: glide, jump arc, timed effects, shake, walking animation, wait and history.
+    void UpdateSlide();
+    // The two halves of the glide step, called by UpdateSlide.
+    void UpdateMove();
+    void UpdateStand();
+    // Screen position of the foot point in pixels; wrap brings a looping map's far copy back on screen.
+    int GetScreenX(bool wrap) const;
+    int GetScreenY(bool wrap) const;
+    // The screen y without jump lift and height.
+    int GetScreenBaseY() const;
+
     std::string graphicName;
     std::int32_t id = -2;  // -2 the player, -3 .. -7 the followers, else the map event's id
     std::int32_t x = 0;
@@ -153,5 +198,13 @@ public:
     std::uint8_t offsetTrailRecorded = 0;
     double animCounter = 0.0;
 };
+
+// No map event that shows something blocks the live player at half tile (x, y).
+bool IsPositionClearOfEvents(int x, int y);
+
+// The camera follows a character that moved from (oldFineX, oldFineY) to its drawn position, once it passes the
+// middle of the screen (moved by the camera shift) in the direction of the move; nothing while the screen is
+// locked. The player's pixel moves and its frame update call it.
+void FollowWithCamera(const Game_Character& c, int oldFineX, int oldFineY);
 
 }  // namespace Game

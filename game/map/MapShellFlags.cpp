@@ -9,5 +9,7 @@ std::int32_t ScreenClearRequest = 0;
 std::uint8_t characterGraphicsChanged = 0;
 std::uint8_t TileReloadRequested = 0;
 std::uint8_t MapTilesReloadRequested = 0;
+std::uint8_t ParallaxReloadFlag = 0;
+std::uint8_t FogReloadFlag = 0;
 
 }  // namespace Game

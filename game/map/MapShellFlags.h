@@ -30,5 +30,8 @@ extern std::uint8_t TileReloadRequested;
 // The map-tiles reload request: a save without stored tile layers was read; the next frame takes the layers
 // from the map file again.
 extern std::uint8_t MapTilesReloadRequested;
+// Set when the parallax or fog image file name changed: that layer loads its image again.
+extern std::uint8_t ParallaxReloadFlag;
+extern std::uint8_t FogReloadFlag;
 
 }  // namespace Game

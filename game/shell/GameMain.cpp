@@ -25,6 +25,7 @@
 #include "game/screen/EscapeExpand.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameStartup.h"
+#include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/TitlePass.h"
 #include "game/shell/ShellGlobals.h"
@@ -152,7 +153,16 @@ int GameMain(int argc, char** argv) {
 
     // The debug window opens here for each "Use_Debug_Window" word unless WindowModeFlag is 0.
     (void)CountDebugWindowWords(words);
-    // The MIDI library is loaded here (GameInfo byte setting 3 is 1) once MIDI playback exists.
+    if (GameInfo.ByteSettings[3] == 1) {
+        RouteMidiMessagesToLog();
+        if (LoadMidiLibrary() != 0) {
+            ShowSystemMessageBox(LocalizeTextUtf8(u"実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
+                                 LocalizeTextUtf8(u"初期化失敗"), SystemMessageOkCancel);
+            MidiAvailable = 0;
+        } else {
+            GetMidiPlayer().OpenDevice(GameInfo.ByteSettings[6] == 0 ? -1 : -1100);
+        }
+    }
 
     WriteGameIni(0, 0);
 
@@ -179,7 +189,7 @@ void ShutdownGame(int exitCode) {
     // The debug window, a running download, and the graphics, fonts and sounds of the library are released
     // here as their subsystems arrive.
     ReleasePreloadedArchives();
-    // The MIDI player's song list is emptied here while MidiAvailable is 1.
+    if (MidiAvailable == 1) GetMidiPlayer().ClearList();
     WriteGameIni(0, FrameSkip);
     Win32::Sleep(100);
     SetCurrentFolder(ExeFolder);

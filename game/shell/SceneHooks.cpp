@@ -8,9 +8,12 @@
 #include "game/data/Download.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TileSet.h"
+#include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
+#include "game/screen/GraphicCache.h"
 #include "game/shell/GameMain.h"
 #include "game/shell/InputState.h"
+#include "game/shell/MidiPlayer.h"
 #include "game/shell/ShellGlobals.h"
 
 namespace Game {
@@ -39,6 +42,19 @@ SceneClockFunctions LibraryClock() {
     return clock;
 }
 
+// The character behind a draw item, or null: an event index, -10 the player, -11 to -15 followers 0 to 4.
+const Game_Character* DrawItemCharacter(int item) {
+    if (item >= 0) {
+        const auto& events = LiveMapState().events;
+        return static_cast<std::size_t>(item) < events.size() ? &events[static_cast<std::size_t>(item)] : nullptr;
+    }
+    Game_Player& player = LivePlayer();
+    if (item == -10) return &player;
+    const int k = -11 - item;
+    if (k >= 0 && static_cast<std::size_t>(k) < player.followers.size()) return &player.followers[static_cast<std::size_t>(k)];
+    return nullptr;
+}
+
 SceneCallSlots DefaultSlots() {
     SceneCallSlots slots;
     slots.PollDownload = [] { Game::PollDownload(); };
@@ -59,6 +75,18 @@ SceneCallSlots DefaultSlots() {
     slots.UpdateWindowCaption = [](int mode) { Game::UpdateWindowCaption(mode); };
     // The loader has shown its message; the program ends as after a failed start-up.
     slots.ShutdownGame = [] { Game::ShutdownGame(255); };
+    slots.ClearGraphicCache = [] { Game::ClearGraphicCache(); };
+    // Sound effects stop and loaded sounds are released by the sound manager; MIDI stops here.
+    slots.StopSceneSounds = [] {
+        if (MidiAvailable == 1) GetMidiPlayer().Stop();
+    };
+    // Characters drawn above all others go to the upper bucket, the rest to the normal one.
+    slots.CharacterDrawInfo = [](int item, int* baseY) {
+        const Game_Character* c = DrawItemCharacter(item);
+        if (c == nullptr) return -1;
+        *baseY = c->GetScreenBaseY();
+        return c->aboveAll ? 2 : 1;
+    };
     slots.RefreshInput = [] { ArmPovInput(); };
     slots.PollInput = [] { Game::PollInput(); };
     return slots;

@@ -43,7 +43,7 @@ struct SceneCallSlots {
     std::function<void()> ResetSoundManager;    // stop, fade out, delete the handles, a new manager
     std::function<void()> ChooseGameFonts;      // fallback font and the icon files
     std::function<void()> AssignScreenSystem;   // a new screen system
-    std::function<void()> ResetPartyAndPictures;  // a new player with its graphic and settings, a new picture table
+    std::function<void()> ResetPictureTable;    // an empty picture table
     std::function<void()> AssignSaveManager;
     std::function<void()> PrepareCommonEvents;
     std::function<void()> ClearCommonEventNameIndexes;

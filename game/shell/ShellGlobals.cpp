@@ -37,4 +37,7 @@ int FrameCommandCounter = 0;
 std::uint8_t ReplayModeFlag = 0;
 std::uint8_t ReplayStopFlag = 0;
 
+int ResetHistory = 0;
+int PlaySecondStartTime = 0;
+
 }  // namespace Game

@@ -68,4 +68,10 @@ constexpr int FrameCommandLimit = 5000000;
 extern std::uint8_t ReplayModeFlag;
 extern std::uint8_t ReplayStopFlag;
 
+// How the game was last reset: 0 not reset, 1 by F12, 2 by the title command.
+extern int ResetHistory;
+// The millisecond clock (System_GetTickMilliseconds) at the last whole second of play time; the frame
+// statistics move it on as they count the seconds.
+extern int PlaySecondStartTime;
+
 }  // namespace Game

@@ -6,6 +6,7 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventInterpreter.h"
+#include "game/map/GamePlayer.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
@@ -89,11 +90,14 @@ void RunTitlePass(MapScene& scene, bool& firstPass) {
 
     LiveVariableStore() = VariableStore();
     LiveScreenState() = ScreenState();
+    LivePlayer() = Game_Player();
+    LivePlayer().SetGraphicName(GameInfo.TextSettings.size() > 7 ? GameInfo.TextSettings[7] : std::string());
     LiveMapState() = MapState();
-    CallSlot(calls.ResetPartyAndPictures);
+    CallSlot(calls.ResetPictureTable);
     LiveInputState().Reset();
     LiveVariableStore().owner = &LiveScreenState();
     for (int i = 1; i <= 4; ++i) SetSystemVariable(LiveVariableStore(), i, -1);
+    LivePlayer().ApplyMoveSettings();
 
     if (ScreenServices.SetFpsMode)
         ScreenServices.SetFpsMode(FrameSkip);

@@ -1,10 +1,11 @@
 // The slow reference of the memory-image blits for tests: every pixel worked out on its own from the per-channel
 // rules, in 64-bit integers with explicit floor and truncation and plain products in place of the blend tables.
 //
-// Call OracleMemImgBlit with the same images and draw state as MemImgBlit, on a copy of the destination, and
-// compare. It reads MemImgDrawArea, MemImgBlendMode, MemImgBlendParam, MemImgDrawBright and
-// MemImgBlendRampTable (the ramp is an input, not a product table). A new blend mode adds its case to
-// OracleChannel and, where it writes bytes differently, to OracleNewPixel.
+// Call OracleMemImgBlit (OracleMemImgBlitScaled) with the same images and draw state as MemImgBlit
+// (MemImgBlitScaled), on a copy of the destination, and compare. It reads MemImgDrawArea, MemImgBlendMode,
+// MemImgBlendParam, MemImgDrawBright and MemImgBlendRampTable (the ramp is an input, not a product table). A new
+// blend mode adds its case to OracleDrawnMode and OracleChannel and, where it writes bytes differently, to
+// OracleNewPixel.
 #pragma once
 
 #include <algorithm>
@@ -70,8 +71,12 @@ inline int OracleChannel(int mode, int p, bool is32, int d, int s, const Weights
 }
 
 // The new destination pixel for one drawn source colour s (for a 32-bit source with alpha, all four bytes).
+inline std::uint32_t OraclePackedPixel(int mode, int p, bool is32, std::uint32_t d, std::uint32_t s,
+                                       std::uint32_t bright, const Weights& w);
+
 inline std::uint32_t OracleNewPixel(int mode, int p, bool is32, std::uint32_t d, std::uint32_t s, std::uint32_t bright,
                                     const Weights& w) {
+    if (mode == 2 || mode == 3) return OraclePackedPixel(mode, p, is32, d, s, bright, w);
     const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
     if (mode == 0 && !w.hasR && !w.withA && !brightOn) return s;  // the source value itself
     int c[3];
@@ -102,6 +107,51 @@ inline void Write(std::uint8_t* p, int bytes, std::uint32_t v) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// The mode drawn for mode and p (clamped) and a source of body sb after the parameter shortcuts, or -1 for none.
+inline int OracleDrawnMode(int mode, int p, const MemImgBase& sb) {
+    switch (mode) {
+        case 0: return 0;
+        case 1: return p == 0 ? -1 : p == 255 ? 0 : 1;
+        case 2: return p == 0 ? -1 : 2;
+        case 3: return p == 0 && sb.hasPalette != 1 ? -1 : 3;
+        default: return -1;
+    }
+}
+
+// Draws source pixel (sx, sy), with the blend byte at the same place, onto destination pixel (dx, dy).
+inline void OracleDrawSourcePixel(MEMIMG* dest, std::int64_t dx, std::int64_t dy, const MEMIMG* source, std::int64_t sx,
+                                  std::int64_t sy, bool trans, const MEMIMG* blend, int mode, int p) {
+    const MemImgBase& db = *dest->base;
+    const MemImgBase& sb = *source->base;
+    const bool is32 = sb.pixelType == 1;
+    const int dBytes = is32 ? 4 : 2;
+    const int sBytes = BytesOf(sb);
+    std::uint8_t* dp = dest->pixels + dy * db.pitch + dx * dBytes;
+    const std::uint32_t raw = Read(source->pixels + sy * sb.pitch + sx * sBytes, sBytes);
+    Weights w;
+    if (blend != nullptr) {
+        w.hasR = true;
+        w.r = MemImgBlendRampTable[blend->pixels[sy * blend->base->pitch + sx]];
+    }
+    std::uint32_t colour = raw;
+    if (sb.hasPalette == 1) {
+        if (trans && raw == sb.transColor) return;
+        colour = Read(sb.paletteTable + raw * dBytes, dBytes);
+    } else if (sb.hasAlpha == 1) {
+        const int a = static_cast<int>(is32 ? raw >> 24 : (raw >> 16) & 0xFF);
+        if (!is32) colour = raw & 0xFFFF;
+        if (trans && a == 0) return;
+        if (!(trans && a == 255)) {
+            w.withA = true;
+            w.a = a;
+        }
+    } else if (trans && raw == sb.transColor) {
+        return;
+    }
+    const std::uint32_t d = Read(dp, dBytes);
+    Write(dp, dBytes, OracleNewPixel(mode, p, is32, d, colour, MemImgDrawBright, w));
+}
+
 // What MemImgBlit must leave in dest, computed pixel by pixel.
 inline void OracleMemImgBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, int transFlag, const MEMIMG* blend) {
     const MemImgBase& db = *dest->base;
@@ -109,49 +159,127 @@ inline void OracleMemImgBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, i
     if (sb.pixelType != db.pixelType || db.hasPalette == 1 || db.hasAlpha == 1) return;
     if (sb.pixelType != 0 && sb.pixelType != 1) return;
     if (blend != nullptr && (blend->width < source->width || blend->height < source->height)) return;
-    int mode = MemImgBlendMode;
     const int p = std::clamp(MemImgBlendParam, 0, 255);
-    if (mode != 0 && mode != 1) return;
-    if (mode == 1 && p == 0) return;
-    if (mode == 1 && p == 255) mode = 0;
+    const int mode = OracleDrawnMode(MemImgBlendMode, p, sb);
+    if (mode < 0) return;
     const Win32::RECT area = MemImgDrawArea;
     if (area.left > area.right || area.top > area.bottom) return;
 
-    const bool is32 = sb.pixelType == 1;
     const bool trans = sb.useTransColor != 0 && transFlag != 0;
     const std::int64_t left = std::max<std::int64_t>({area.left, 0, x});
     const std::int64_t top = std::max<std::int64_t>({area.top, 0, y});
     const std::int64_t right = std::min<std::int64_t>({area.right, dest->width, std::int64_t{x} + source->width});
     const std::int64_t bottom = std::min<std::int64_t>({area.bottom, dest->height, std::int64_t{y} + source->height});
-    const int dBytes = is32 ? 4 : 2;
-    const int sBytes = BytesOf(sb);
     for (std::int64_t dy = top; dy < bottom; ++dy) {
         for (std::int64_t dx = left; dx < right; ++dx) {
-            const std::int64_t sx = dx - x, sy = dy - y;
-            std::uint8_t* dp = dest->pixels + dy * db.pitch + dx * dBytes;
-            const std::uint32_t raw = Read(source->pixels + sy * sb.pitch + sx * sBytes, sBytes);
-            Weights w;
-            if (blend != nullptr) {
-                w.hasR = true;
-                w.r = MemImgBlendRampTable[blend->pixels[sy * blend->base->pitch + sx]];
-            }
-            std::uint32_t colour = raw;
-            if (sb.hasPalette == 1) {
-                if (trans && raw == sb.transColor) continue;
-                colour = Read(sb.paletteTable + raw * dBytes, dBytes);
-            } else if (sb.hasAlpha == 1) {
-                const int a = static_cast<int>(is32 ? raw >> 24 : (raw >> 16) & 0xFF);
-                if (!is32) colour = raw & 0xFFFF;
-                if (trans && a == 0) continue;
-                if (!(trans && a == 255)) {
-                    w.withA = true;
-                    w.a = a;
-                }
-            } else if (trans && raw == sb.transColor) {
-                continue;
-            }
-            const std::uint32_t d = Read(dp, dBytes);
-            Write(dp, dBytes, OracleNewPixel(mode, p, is32, d, colour, MemImgDrawBright, w));
+            OracleDrawSourcePixel(dest, dx, dy, source, dx - x, dy - y, trans, blend, mode, p);
+        }
+    }
+}
+
+// ---- blend modes 2 and 3: per-channel forms of the scaled colour and of the packed add and subtract ----
+
+// The channels (blue, green, red) of the packed saturating addition of x onto y; *carry is the red carry.
+inline void OracleAddChannels(const int x[3], const int y[3], bool is32, int out[3], int* carry) {
+    const int top = is32 ? 255 : 31;
+    const int greenHalfTop = is32 ? 128 : 32;
+    out[0] = std::min(x[0] + y[0], top);
+    const bool blueCarry = x[0] + y[0] > top;
+    const int hg = x[1] / 2 + y[1] / 2;
+    const int lg = blueCarry || x[1] % 2 == 1 || y[1] % 2 == 1 ? 1 : 0;
+    const bool greenCarry = hg >= greenHalfTop;
+    out[1] = greenCarry ? (is32 ? 255 : 62 + lg) : 2 * hg + lg;
+    const int hr = x[2] / 2 + y[2] / 2;
+    const int lr = greenCarry || x[2] % 2 == 1 || y[2] % 2 == 1 ? 1 : 0;
+    const bool redCarry = hr >= (is32 ? 128 : 16);
+    out[2] = redCarry ? top : 2 * hr + lr;
+    *carry = redCarry ? 1 : 0;
+}
+
+// The channels of the packed saturating subtraction of t from d.
+inline void OracleSubChannels(const int d[3], const int t[3], bool is32, int out[3]) {
+    out[0] = std::max(d[0] - t[0], 0);
+    const bool blueKept = d[0] >= t[0];
+    const bool greenKept = d[1] / 2 >= t[1] / 2;
+    out[1] = greenKept ? 2 * (d[1] / 2 - t[1] / 2) + (is32 && blueKept ? 1 : 0) : 0;
+    out[2] = d[2] / 2 >= t[2] / 2 ? 2 * (d[2] / 2 - t[2] / 2) + (greenKept ? 1 : 0) : 0;
+}
+
+// One channel of the colour that modes 2 and 3 add or subtract: c the raw channel, b its bright byte.
+inline int OracleScaledChannel(int p, bool is32, int c, bool brightOn, int b, const Weights& w) {
+    auto mul = [](std::int64_t i, std::int64_t v) { return FloorDiv(i * v, 255); };
+    const std::int64_t cb = brightOn ? mul(b, c) : c;
+    if (is32) {
+        if (!w.withA && !w.hasR) return static_cast<int>(mul(p, cb));
+        if (!w.withA) return static_cast<int>(FloorDiv(cb * w.r * p, 1 << 16));
+        if (!w.hasR) return static_cast<int>(FloorDiv(cb * w.a * p, 1 << 16));
+        return static_cast<int>(FloorDiv(cb * w.a * w.r * p, 1 << 24));
+    }
+    if (!w.withA && !w.hasR) return static_cast<int>(mul(p, cb));
+    if (!w.withA) return static_cast<int>(mul(p, FloorDiv(cb * w.r, 256)));
+    if (!w.hasR) {
+        const std::int64_t weighted = FloorDiv(std::int64_t{c} * w.a, 256);  // alpha first, then bright
+        return static_cast<int>(mul(p, brightOn ? mul(b, weighted) : weighted));
+    }
+    return static_cast<int>(mul(p, FloorDiv(cb * w.a * w.r, 1 << 16)));
+}
+
+inline std::uint32_t OraclePackedPixel(int mode, int p, bool is32, std::uint32_t d, std::uint32_t s,
+                                       std::uint32_t bright, const Weights& w) {
+    const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
+    int x[3], dc[3], out[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = OracleScaledChannel(p, is32, ChannelOf(s, i, is32), brightOn, static_cast<int>((bright >> (8 * i)) & 0xFF), w);
+        dc[i] = ChannelOf(d, i, is32);
+    }
+    int carry = 0;
+    if (mode == 2) OracleAddChannels(x, dc, is32, out, &carry);
+    else OracleSubChannels(dc, x, is32, out);
+    return PixelOf(out, static_cast<std::uint32_t>(carry) << 24, is32);
+}
+
+// ---- the stretched blit ----
+
+// The source index shown at position j of a normalised range of size w over a source of size n: the closed form
+// ⌊j·65536/S⌋, S = ⌊w·65536/n⌋ (at least 1), held at the last index, counted from the end when mirrored.
+inline std::int64_t OracleStretchIndex(std::int64_t j, std::int64_t w, std::int64_t n, bool mirrored) {
+    const std::int64_t step = std::max<std::int64_t>(w * 65536 / n, 1);
+    const std::int64_t k = std::min(j * 65536 / step, n - 1);
+    return mirrored ? n - 1 - k : k;
+}
+
+// What MemImgBlitScaled must leave in dest, computed pixel by pixel from the closed form.
+inline void OracleMemImgBlitScaled(MEMIMG* dest, const MEMIMG* source, const Win32::RECT& rect, int transFlag,
+                                   const MEMIMG* blend) {
+    const MemImgBase& db = *dest->base;
+    const MemImgBase& sb = *source->base;
+    const bool trans = sb.useTransColor != 0 && transFlag != 0;
+    const bool mirrorX = rect.left > rect.right, mirrorY = rect.top > rect.bottom;
+    const std::int64_t x0 = std::min(rect.left, rect.right), x1 = std::max(rect.left, rect.right);
+    const std::int64_t y0 = std::min(rect.top, rect.bottom), y1 = std::max(rect.top, rect.bottom);
+    if (x1 == x0 || y1 == y0) return;
+    if (x1 - x0 == source->width && y1 - y0 == source->height && !mirrorX && !mirrorY) {
+        OracleMemImgBlit(dest, source, static_cast<int>(x0), static_cast<int>(y0), trans ? 1 : 0, blend);
+        return;
+    }
+    if (sb.pixelType != db.pixelType || db.hasPalette == 1 || db.hasAlpha == 1) return;
+    if (sb.pixelType != 0 && sb.pixelType != 1) return;
+    if (source->width <= 0 || source->height <= 0) return;
+    if (blend != nullptr && (blend->width < source->width || blend->height < source->height)) return;
+    const int p = std::clamp(MemImgBlendParam, 0, 255);
+    const int mode = OracleDrawnMode(MemImgBlendMode, p, sb);
+    if (mode < 0) return;
+    const Win32::RECT area = MemImgDrawArea;
+    if (area.left > area.right || area.top > area.bottom) return;
+    const std::int64_t left = std::max<std::int64_t>({area.left, 0, x0});
+    const std::int64_t top = std::max<std::int64_t>({area.top, 0, y0});
+    const std::int64_t right = std::min<std::int64_t>({area.right, dest->width, x1});
+    const std::int64_t bottom = std::min<std::int64_t>({area.bottom, dest->height, y1});
+    for (std::int64_t dy = top; dy < bottom; ++dy) {
+        const std::int64_t sy = OracleStretchIndex(dy - y0, y1 - y0, source->height, mirrorY);
+        for (std::int64_t dx = left; dx < right; ++dx) {
+            const std::int64_t sx = OracleStretchIndex(dx - x0, x1 - x0, source->width, mirrorX);
+            OracleDrawSourcePixel(dest, dx, dy, source, sx, sy, trans, blend, mode, p);
         }
     }
 }

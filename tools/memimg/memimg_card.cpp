@@ -1,5 +1,5 @@
-// memimg_card OUT.bmp: draws the memory-image test card (each blend mode and variant of the 1:1 blit, triangles
-// and quads, both pixel types, over gradients) and writes it as a 24-bit BMP.
+// memimg_card OUT.bmp: draws the memory-image test card (each blend mode and variant of the 1:1 blit, stretched and
+// mirrored panels, triangles and quads, both pixel types, over gradients) and writes it as a 24-bit BMP.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/RoDizOduBlit.h"
+#include "Library/Main/RoDizOduBlitScaled.h"
 #include "Library/Main/RoDizOduTriangle.h"
 
 using namespace RaZod;
@@ -25,14 +26,30 @@ enum Kind { Direct, Alpha, Palette, KindCount };
 struct ModeRow {
     int mode, param;
 };
-constexpr ModeRow Rows[] = {{0, 0}, {1, 160}};
+constexpr ModeRow Rows[] = {{0, 0}, {1, 160}, {2, 200}, {3, 200}};
 constexpr int RowCount = static_cast<int>(sizeof Rows / sizeof Rows[0]);
+
+// Rows of stretched panels below the blit rows: the source drawn into a rectangle of w x h from the panel's corner
+// less the overhang, mirrored on the axes named.
+struct ScaledRow {
+    int mode, param;
+    int w, h;
+    bool mirrorX, mirrorY;
+};
+constexpr ScaledRow ScaledRows[] = {
+    {0, 0, 60, 26, false, false},  // stretched wide, shrunk low
+    {0, 0, SourceSide, SourceSide, true, false},  // mirrored at the source's size
+    {1, 160, 22, 58, false, true},
+    {2, 200, 57, 45, true, true},
+    {3, 200, 29, 37, true, false},
+};
+constexpr int ScaledRowCount = static_cast<int>(sizeof ScaledRows / sizeof ScaledRows[0]);
 constexpr int Columns = KindCount * 8;  // kind x (blend image, bright, trans)
 constexpr int CardWidth = Columns * (Cell + Gap) + Gap;
 // Triangle and quad panels below the blit rows: for each of these settings a row of triangles, then of quads.
 constexpr ModeRow ShapeRows[] = {{0, 0}, {1, 160}};
 constexpr int ShapeRowCount = 2 * static_cast<int>(sizeof ShapeRows / sizeof ShapeRows[0]);
-constexpr int TypeHeight = (RowCount + ShapeRowCount) * (Cell + Gap) + Gap;
+constexpr int TypeHeight = (RowCount + ScaledRowCount + ShapeRowCount) * (Cell + Gap) + Gap;
 
 std::uint32_t Rgb32(int r, int g, int b) {
     return static_cast<std::uint32_t>(r & 255) << 16 | static_cast<std::uint32_t>(g & 255) << 8 |
@@ -142,7 +159,21 @@ bool DrawType(MEMIMG& dest, int type) {
                 MemImgBlit(&dest, &source, left - Overhang, top - Overhang, flags & 1, flags & 4 ? &blend : nullptr);
             }
         }
-        if (ok) DrawShapes(dest, source, blend, k, RowCount);
+        for (int row = 0; row < ScaledRowCount && ok; ++row) {
+            const ScaledRow& sr = ScaledRows[row];
+            for (int flags = 0; flags < 8; ++flags) {
+                const int left = Gap + (k * 8 + flags) * (Cell + Gap), top = Gap + (RowCount + row) * (Cell + Gap);
+                const Win32::RECT area{left, top, left + Cell, top + Cell};
+                SetMemImgDrawArea(&area);
+                SetMemImgBlendMode(sr.mode, sr.param);
+                SetMemImgDrawBright(flags & 2 ? 0xFFC060u : 0xFFFFFFu);
+                const int x0 = left - Overhang, y0 = top - Overhang, x1 = x0 + sr.w, y1 = y0 + sr.h;
+                const Win32::RECT rect{sr.mirrorX ? x1 : x0, sr.mirrorY ? y1 : y0, sr.mirrorX ? x0 : x1,
+                                       sr.mirrorY ? y0 : y1};
+                MemImgBlitScaled(&dest, &source, &rect, flags & 1, flags & 4 ? &blend : nullptr);
+            }
+        }
+        if (ok) DrawShapes(dest, source, blend, k, RowCount + ScaledRowCount);
         if (ok) ReleaseMemImg(&source);
     }
     ReleaseMemImg(&blend);

@@ -5,6 +5,8 @@
 //   sound_write sweep FORMAT OUT FROMHZ TOHZ SECONDS
 //   sound_write noise FORMAT OUT SECONDS [LOOPSTART LOOPLENGTH]
 //   sound_write tune  FORMAT OUT VARIANT        (0 title, 1 field, 2 forest)
+//   sound_write midi-note OUT NOTE SECONDS [PROGRAM]   (a standard MIDI file of one held note)
+//   sound_write midi-tune OUT                         (our MIDI tune with drums and a tempo change)
 //
 // FORMAT: wav8, wav16, wav24, wav32, wavfloat, wav16-short (16-byte "fmt "), rf64, ogg, opus. Sounds are
 // 44.1 kHz stereo. A loop area goes into a WAVE file as a sampler loop ("smpl" behind the data) and into Ogg
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sound/MidiWriter.h"
 #include "tools/sound/SoundSynth.h"
 #include "tools/sound/SoundWriter.h"
 
@@ -28,6 +31,8 @@ int Usage() {
                  "       sound_write sweep FORMAT OUT FROMHZ TOHZ SECONDS\n"
                  "       sound_write noise FORMAT OUT SECONDS [LOOPSTART LOOPLENGTH]\n"
                  "       sound_write tune  FORMAT OUT VARIANT\n"
+                 "       sound_write midi-note OUT NOTE SECONDS [PROGRAM]\n"
+                 "       sound_write midi-tune OUT\n"
                  "FORMAT: wav8 wav16 wav24 wav32 wavfloat wav16-short rf64 ogg opus\n");
     return 2;
 }
@@ -77,7 +82,32 @@ bool Encode(const std::string& format, const Pcm& pcm, long long loopStart, long
 
 }  // namespace
 
+// The MIDI kinds: midi-note OUT NOTE SECONDS [PROGRAM], midi-tune OUT.
+int WriteMidi(int argc, char** argv) {
+    const std::string kind = argv[1], path = argv[2];
+    Bytes bytes;
+    if (kind == "midi-note") {
+        long long note = 0, program = 0;
+        double seconds = 0;
+        if ((argc != 5 && argc != 6) || !Integer(argv[3], &note) || note < 0 || note > 127 ||
+            !Number(argv[4], &seconds) || seconds < 0 || seconds > 3600 ||
+            (argc == 6 && (!Integer(argv[5], &program) || program < 0 || program > 127)))
+            return Usage();
+        bytes = MidiNoteSong(static_cast<int>(note), seconds, static_cast<int>(program));
+    } else {
+        if (argc != 3) return Usage();
+        bytes = MidiTune();
+    }
+    if (!SaveFile(path, bytes)) {
+        std::fprintf(stderr, "sound_write: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && (std::string(argv[1]) == "midi-note" || std::string(argv[1]) == "midi-tune"))
+        return WriteMidi(argc, argv);
     if (argc < 4) return Usage();
     const std::string kind = argv[1], format = argv[2], path = argv[3];
     Pcm pcm;

@@ -424,6 +424,12 @@ struct ChannelPlan {
     int bits;
 };
 
+// A channel whose shift lies outside the pixel word (a format read from a damaged file) is treated as absent.
+ChannelPlan PlanOf(u32 mask, int shift, int bits) {
+    if (shift < 0 || shift > 31) return {0, 0, 0};
+    return {mask, shift, bits};
+}
+
 }  // namespace
 
 int ConvertPixelFormatGeneral(void* destPixels, int destPitch, const PixelFormat& dest, const void* srcPixels,
@@ -443,14 +449,14 @@ int ConvertPixelFormatGeneral(void* destPixels, int destPitch, const PixelFormat
     const bool srcPalette = sk == Kind::Int && IsPalette(srcIn);
     const int sBytes = srcIn.bytesPerPixel, dBytes = dest.bytesPerPixel;
 
-    const ChannelPlan sc[4] = {{src.redMask, src.redShift, src.redBitCount},
-                               {src.greenMask, src.greenShift, src.greenBitCount},
-                               {src.blueMask, src.blueShift, src.blueBitCount},
-                               {src.alphaMask, src.alphaShift, src.alphaBitCount}};
-    const ChannelPlan dc[4] = {{dest.redMask, dest.redShift, dest.redBitCount},
-                               {dest.greenMask, dest.greenShift, dest.greenBitCount},
-                               {dest.blueMask, dest.blueShift, dest.blueBitCount},
-                               {dest.alphaMask, dest.alphaShift, dest.alphaBitCount}};
+    const ChannelPlan sc[4] = {PlanOf(src.redMask, src.redShift, src.redBitCount),
+                               PlanOf(src.greenMask, src.greenShift, src.greenBitCount),
+                               PlanOf(src.blueMask, src.blueShift, src.blueBitCount),
+                               PlanOf(src.alphaMask, src.alphaShift, src.alphaBitCount)};
+    const ChannelPlan dc[4] = {PlanOf(dest.redMask, dest.redShift, dest.redBitCount),
+                               PlanOf(dest.greenMask, dest.greenShift, dest.greenBitCount),
+                               PlanOf(dest.blueMask, dest.blueShift, dest.blueBitCount),
+                               PlanOf(dest.alphaMask, dest.alphaShift, dest.alphaBitCount)};
     const u32 key = transFlag ? TransparentKey(src, transColor) : 0;
     const u32 srcRgb = RgbMask(src);
     const u32 dAlphaMax = BitMax(dest.alphaBitCount);

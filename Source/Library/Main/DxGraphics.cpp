@@ -3,6 +3,7 @@
 #include "Library/Main/DxGraphics.h"
 
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxMask.h"
 #include "Library/Main/DxMath.h"
 #include "Library/Main/DxModel.h"
 #include "Library/Main/DxSystem.h"
@@ -101,12 +102,15 @@ int StartGraphicsSystem() {
     } else {
         CreateSoftwareScreenImages();
     }
+    ResetDrawSettings();
     BuildMemImgBlendTables();
+    InitMaskSystem();
     if (Graphics_Hardware_AfterInitialize() < 0) {
         ShutDownGraphicsSystem();
         return -1;
     }
     for (int i = 0; i < 6; ++i) {
+        ClearDrawTarget(nullptr);
         g.FlipInProgress = 1;
         Graphics_Hardware_PresentScreen();
         g.FlipInProgress = 0;
@@ -119,6 +123,7 @@ int ShutDownGraphicsSystem() {
     GraphicsSystemState& g = GraphicsSys;
     if (!g.InitializedFlag) return 0;
     g.ShuttingDownFlag = 1;
+    EndMaskSystem();
     MV1_DeleteAllModels();
     MV1_DeleteAllModelBases();
     Live2D_DeleteAllModels();
@@ -128,6 +133,7 @@ int ShutDownGraphicsSystem() {
     for (int type : {HandleType_VertexBuffer, HandleType_IndexBuffer, HandleType_ShaderConstantBuffer,
                      HandleType_Shader})
         Handle_DeleteAll(type, nullptr);
+    ReleaseLightTable();
     ReleaseSoftwareScreenImages();
     Graphics_Hardware_Terminate();
     UnregisterHandleTypes();

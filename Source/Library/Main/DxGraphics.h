@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Library/Main/DxGraphicsRect.h"
 #include "Library/Main/DxHandle.h"
+#include "Library/Main/DxMath.h"
 #include "Library/Main/RoDizOdu.h"
 
 namespace Win32 {
@@ -183,6 +185,8 @@ constexpr int GraphicsApi_Software = 0;
 constexpr int GraphicsApi_D3D9 = 1;
 constexpr int GraphicsApi_D3D11 = 2;
 
+struct LightDescription;
+
 struct GraphicsBackEnd {
     int (*StartUp)();           // sets the hardware flag and the device capabilities; negative on failure
     int (*FinishStartUp)();     // negative on failure
@@ -205,6 +209,47 @@ struct GraphicsBackEnd {
                                    const BASEIMAGE* source, const BASEIMAGE* alpha, int transFlag);
     // Fills the graph's area of its image; 2: this back end cannot (the caller transfers a filled image).
     int (*FillGraph)(GraphRecord* graph, int red, int green, int blue, int alpha);
+    // Draw settings: each receives the value the front end just stored (see the Graphics_Hardware_ forms).
+    int (*ApplyBlendAndBrightness)();
+    int (*SetAdditiveColor)(int red, int green, int blue);
+    int (*SetClipRect)(int left, int top, int right, int bottom);
+    int (*SetTextureFilterMode)(int mode);
+    int (*SetTextureWrapModes)(int u, int v, int sampler);
+    int (*SetMaxAnisotropy)(int value);
+    int (*SetFogEnabled)(int flag);
+    int (*SetFogMode)(int mode);
+    int (*SetFogColor)(int color);
+    int (*SetFogRange)(float start, float end);
+    int (*SetBlendGraph)(GraphRecord* graph, int type, const int* params);
+    int (*BeforeDrawTargetChange)();
+    int (*SetDrawTarget)(int target, int oldSurface, int oldMip, GraphRecord* newGraph, GraphRecord* oldGraph,
+                         HandleHeader* newShadowMap, HandleHeader* oldShadowMap);
+    int (*AfterSetDrawTarget)(int target);
+    int (*EndFrame)(int leavingFrontScreen);
+    int (*FlushVertexBatch)(int flag);
+    int (*ClearDrawTarget)(const Win32::RECT* rect);
+    int (*DrawFilledBox)(int left, int top, int right, int bottom, std::uint32_t color);
+    int (*ApplyShadowMapConstants)();
+    // Transforms and lights.
+    int (*SetWorldMatrix)(const Matrix4* m);
+    int (*SetViewMatrix)(const Matrix4* m);
+    int (*SetProjectionMatrix)(const Matrix4* m);
+    int (*SetWorldMatrixDirect)(const Matrix4* m);
+    int (*SetViewMatrixDirect)(const Matrix4* m);
+    int (*SetTransformDirect)(int kind, const Matrix4* m, int index);
+    int (*EnableLightSlot)(int slot, int flag);
+    int (*SetLightParams)(int slot, const LightDescription* light);
+    int (*SetLightingEnabled)(int flag);
+    // Mask screen.
+    int (*SetAsideMaskSurfaces)();
+    int (*CreateMaskScreen)(int width, int height);
+    int (*RefreshMaskScreen)(int previousWidth, int previousHeight);
+    int (*BeginMaskedDrawing)(Win32::RECT rect);
+    int (*EndMaskedDrawing)(Win32::RECT rect);
+    int (*FillMaskScreen)(int flag);
+    int (*EnableMaskScreen)();
+    int (*UpdateMaskImage)(Win32::RECT rect);
+    int (*ReleaseMaskSurfaces)();
     int TextureBlockSize;       // bytes of the back end's block per tile
 };
 
@@ -540,5 +585,290 @@ int CreateDivGraphFromGraphImage(GraphCreateRequest* request, BASEIMAGE* image, 
                                  int asyncContext);
 int CreateDivGraphsFromImages(GraphCreateRequest* request, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
                               int asyncContext);
+
+// ---- draw settings and draw targets ----
+//
+// Every drawing call draws with DrawSettings. StartGraphicsSystem resets them (ResetDrawSettings) once the back
+// end is up, so the front screen (-4) is the first draw target. The setters compare, store, mark
+// DrawSettingsChanged and forward the value to a hardware back end; on the software renderer they set the
+// memory-image draw state. Main thread only.
+
+constexpr int DrawTarget_BackScreen = -2;
+constexpr int DrawTarget_FrontScreen = -4;
+
+// 2D and 3D transforms, the camera viewport and their products (double matrices with float copies).
+struct TransformState {
+    int Projection2DActive;  // the device holds the 2D projection
+    Matrix4D Projection2D;
+    Matrix4 Projection2DF;
+    int TransformsSent;
+    int WorldSent;
+    Matrix4D World;
+    Matrix4 WorldF;
+    int ViewSent;
+    Matrix4D View;
+    Matrix4 ViewF;
+    int ProjectionSent;
+    Matrix4D Projection;
+    Matrix4 ProjectionF;
+    int ProjectionMode;  // 0 perspective, 1 orthographic, 2 given directly
+    double Near, Far, AspectFactor, FieldOfView, OrthoHeight;
+    Matrix4D GivenProjection;
+    Matrix4D DrawAreaViewport;  // from the effective clip rectangle
+    Matrix4 DrawAreaViewportF;
+    Matrix4D DrawAreaViewportInverse;
+    Matrix4 DrawAreaViewportInverseF;
+    Matrix4D CameraViewport;
+    Matrix4 CameraViewportF;
+    int ProductsValid;
+    Matrix4D WorldView;
+    Matrix4D ViewProjectionViewport;
+    Matrix4D Wvp;
+    Matrix4 WvpF;
+    int InverseValid;
+    Matrix4D WvpInverse;
+    Matrix4 WvpInverseF;
+    Matrix4D ViewRotationInverse;
+    Matrix4 ViewRotationInverseF;
+    Double3 FrustumCorners[8];  // the clip rectangle's corners at depth 0, then at depth 1
+    struct {
+        PlaneD Plane;
+        int Flag;
+    } FrustumPlanes[6];
+    int TextureTransformKind;
+    int TextureTransformSent;
+    Matrix4 TextureTransform;
+};
+
+struct DrawSettingsState {
+    // depth and raster state (read by the back ends)
+    int Depth2DEnable, Depth2DWrite, Depth2DCompare, Depth2DBias;
+    int Depth3DEnable, Depth3DWrite, Depth3DCompare, Depth3DBias;
+    int ClipEmpty;  // drawing calls return at once while it is 1
+    int Reserved4;
+    int FillMode;
+    int CullMode;
+    int Reserved7;
+    int AddressU[16], AddressV[16], AddressW[16];
+    // fog
+    int FogEnable, FogMode, FogColor;
+    float FogStart, FogEnd, FogReserved;
+    // 2D drawing
+    float Depth2D;
+    int TextureFilterMode;  // 0 point, 1 bilinear, 2 anisotropic
+    int MaxAnisotropy;
+    int ModelDoublePrecision;  // the model renderer's word: its 3 x 4 matrices are doubles; kept by the reset
+    int TargetHasAlpha;
+    int BlendMode, BlendParam;  // parameter 0..255
+    int CustomBlend[7];
+    int BlendGraph, BlendGraphBorderParam, BlendGraphBorderRange;
+    int DrawOffsetX, DrawOffsetY, DrawOffsetEnable;
+    int AlphaTestMode, AlphaTestRef;
+    int SpecularOff;
+    int ShadowMapSetupPending, ShadowMapDrawing, ShadowMapHandle;
+    std::uint32_t Bright;  // 0x00RRGGBB
+    int DrawingString;
+    float AdditiveColorF[3];
+    int AdditiveColor[3];
+    int RenderTargets[8], RenderTargetSurfaces[8], RenderTargetMips[8];
+    Win32::RECT RequestedClip;
+    Win32::RECT Clip;
+    float ClipF[4];
+    int TargetWidth, TargetHeight;
+    float CameraViewportScale;
+    TransformState Transform;
+};
+
+extern DrawSettingsState DrawSettings;
+extern int DrawSettingsChanged;
+
+struct DrawSettingsSnapshot {
+    int HardwareFlag;
+    int Reserved1;
+    int Background[4];
+    int BlendMode, BlendParam;
+    int TextureFilterMode;
+    int WaitVSync;
+    int DrawTarget;
+    int Reserved2;
+    Matrix4D View, Projection, Viewport, World;
+    int ProjectionMode, Reserved3;
+    double FieldOfView, OrthoHeight, Near, Far, AspectFactor;
+    Matrix4D GivenProjection;
+    int Clip[4];
+    int AddressU[16], AddressV[16], AddressW[16];
+    int MaxAnisotropy;
+    int CullMode;
+};
+
+int SetDrawingBlendMode(int mode, int param);
+int GetDrawingBlendMode(int* mode, int* param);
+int SetDrawColorModulation(int red, int green, int blue);
+int SetDrawAdditiveColor(int red, int green, int blue);
+int GetDrawAdditiveColor(int* red, int* green, int* blue);
+int SetAlphaTestMode(int mode, int reference);
+int SetDrawClipRect(int left, int top, int right, int bottom);
+int GetDrawClipRectCopy(int* rect);
+int SetDrawTarget(int handle);
+int GetDrawTargetHandle();
+int ChooseBlendGraph(int handle, int type, ...);
+int ChooseBlendGraphWithBorder(int handle, int borderParam, int borderRange);
+int StoreBlendGraphSetting(int handle, int type, const int* params);
+int SetTextureFilterMode(int mode);
+int SetTextureWrapModes(int u, int v, int sampler);
+int SetFogEnabled(int flag);
+int ApplyFogSwitchToDevice();
+int SetDepthTestEnabled(int flag);
+int ResetDrawSettings();
+int SaveDrawSettings(DrawSettingsSnapshot* snapshot);
+int RestoreDrawSettings(const DrawSettingsSnapshot* snapshot);
+int ClearDrawTarget(const Win32::RECT* rect);
+int ClearWholeDrawTarget();
+int FlushDrawBatch();
+int IsBlendGraphTooSmall(const GraphRecord* graph);
+int BeginSubtractBlendEmulation(const int* rect);
+int EndSubtractBlendEmulation(const int* rect);
+int DrawGraphWithBlendGraph(int x, int y, int graph, int transFlag, int blendGraph, int borderParam, int borderRange);
+// The software image the draw target shows (a graph target's own image, else the main screen), or null.
+MEMIMG* GetDrawTargetMemImg();
+// Called when a graph is deleted: a draw target that is this graph goes back to the front screen, and a blend
+// graph that is this graph is dropped.
+void ForgetDrawTargetGraph(int handle);
+
+// Presents the screen; the flip code owns the full routine (vertical sync, statistics).
+int FlipScreenBase();
+// Image drawing (the drawing calls supply it; until then nothing is drawn and 0 is returned).
+int DrawGraphAt(int x, int y, int graph, int transFlag);
+
+int Graphics_Hardware_ApplyBlendAndBrightness();
+int Graphics_Hardware_SetAdditiveColor(int red, int green, int blue);
+int Graphics_Hardware_SetClipRect(int left, int top, int right, int bottom);
+int Graphics_Hardware_SetTextureFilterMode(int mode);
+int Graphics_Hardware_SetTextureWrapModes(int u, int v, int sampler);
+int Graphics_Hardware_SetMaxAnisotropy(int value);
+int Graphics_Hardware_SetFogEnabled(int flag);
+int Graphics_Hardware_SetFogMode(int mode);
+int Graphics_Hardware_SetFogColor(int color);
+int Graphics_Hardware_SetFogRange(float start, float end);
+int Graphics_Hardware_SetBlendGraph(GraphRecord* graph, int type, const int* params);
+int Graphics_Hardware_BeforeDrawTargetChange();
+int Graphics_Hardware_SetDrawTarget(int target, int oldSurface, int oldMip, GraphRecord* newGraph,
+                                    GraphRecord* oldGraph, HandleHeader* newShadowMap, HandleHeader* oldShadowMap);
+int Graphics_Hardware_AfterSetDrawTarget(int target);
+int Graphics_Hardware_EndFrame(int leavingFrontScreen);
+int Graphics_Hardware_FlushVertexBatch(int flag);
+int Graphics_Hardware_ClearDrawTarget(const Win32::RECT* rect);
+int Graphics_Hardware_DrawFilledBox(int left, int top, int right, int bottom, std::uint32_t color);
+int Graphics_Hardware_ApplyShadowMapConstants();
+
+// One of the 38 built-in blend modes as the Direct3D back ends draw it.
+enum BlendFactor : std::uint8_t {
+    Blend_Zero, Blend_One, Blend_SrcColor, Blend_InvSrcColor, Blend_SrcAlpha, Blend_InvSrcAlpha, Blend_DestColor,
+    Blend_InvDestColor, Blend_DestAlpha, Blend_InvDestAlpha,
+};
+enum BlendOp : std::uint8_t { BlendOp_Add, BlendOp_RevSubtract };
+struct BlendModeInfo {
+    std::uint8_t ShaderKind;  // 0 plain; otherwise the pixel-shader variant that changes the source first
+    std::uint8_t Enable;      // 0: the source is written as it is
+    std::uint8_t ColorSrc, ColorDest, ColorOp;
+    std::uint8_t AlphaSrc, AlphaDest, AlphaOp;
+};
+constexpr int BuiltInBlendModeCount = 38;
+extern const BlendModeInfo BuiltInBlendModes[BuiltInBlendModeCount];
+
+// ---- transforms, camera and lights ----
+
+// The light in the device's layout.
+struct LightDescription {
+    int Type;  // 1 point, 2 spot, 3 directional
+    float Diffuse[4], Specular[4], Ambient[4];
+    float Position[3], Direction[3];
+    float Range, Falloff, Attenuation0, Attenuation1, Attenuation2, Theta, Phi;
+};
+
+struct LightRecord {
+    int CheckCounter;
+    int Handle;
+    LightDescription Light;
+    int DeviceSlot;  // -1 none
+    int Enabled;
+    int Changed;
+};
+
+constexpr int LightTableSize = 4096;
+constexpr int LightDeviceSlotLimit = 256;
+
+struct LightTableState {
+    LightRecord* Lights[LightTableSize];
+    int NextSlot;
+    int Count;
+    int NextCheckCounter;
+    int SlotOrder[LightDeviceSlotLimit];
+    int UsedDeviceSlots;  // device slots switched on by the last refresh
+    int LightsChanged;
+    int RefreshAll;
+    int DefaultLight;
+    int LightingOff;
+};
+extern LightTableState LightTable;
+
+struct MaterialState {
+    int Changed;
+    float Diffuse[4], Ambient[4], Specular[4], Emissive[4];
+    float Power;
+};
+extern MaterialState DrawMaterial;
+
+struct CameraState {
+    Double3 Position, Target, Up;
+    Matrix4D View;
+    int Mode;
+    double ScreenCenterX, ScreenCenterY;
+};
+extern CameraState Camera;
+
+int SetWorldTransform(const Matrix4D* m);
+int SetWorldTransformF(const Matrix4* m);
+int SetViewTransform(const Matrix4D* m);
+int SetProjectionTransform(const Matrix4D* m);
+int SetViewportTransform(const Matrix4D* m);
+int SetProjectionMatrixDirect(const Matrix4D* m);
+int RecomputeProjection();
+int SetWorldTransformDirect(const Matrix4* m);
+int SetDeviceTransformDirect(int kind, const Matrix4* m, int index);
+int Begin2DProjection();
+int ApplyPendingTransforms(int skipWorld);
+int RecomputeTransformProducts();
+int ApplyRenderTargetCamera(int graph);
+// Clip rectangle, world, camera and projection for the current draw target's size.
+int ResetCameraForDrawTarget();
+// The transform state at its reset values (identity matrices, default projection, material).
+void ResetTransformState();
+int SetCameraPositionTargetUpD(Double3 position, Double3 target, Double3 up);
+int SetCameraPositionTargetUp(Float3 position, Float3 target, Float3 up);
+int SetCameraScreenCenter(double x, double y);
+Double3 ConvertScreenPosToWorldPos(double x, double y, double z);
+Double3 ConvertWorldPosToScreenPos(double x, double y, double z);
+int IsBoxOutsideView(const Float3* corners);
+int CreateLightRecord();
+int CreateDirectionalLightHandle(Float3 direction);
+LightRecord* GetLightRecord(int handle);
+int DeleteLightHandle(int handle);
+int DeleteAllLightHandles();
+// Shutdown: every light, the default one included.
+int ReleaseLightTable();
+int SetLightingEnabled(int flag);
+int RefreshLightsOnDevice();
+int WideStringLength(const char16_t* text);
+
+int Graphics_Hardware_SetWorldMatrix(const Matrix4* m);
+int Graphics_Hardware_SetViewMatrix(const Matrix4* m);
+int Graphics_Hardware_SetProjectionMatrix(const Matrix4* m);
+int Graphics_Hardware_SetWorldMatrixDirect(const Matrix4* m);
+int Graphics_Hardware_SetViewMatrixDirect(const Matrix4* m);
+int Graphics_Hardware_SetTransformDirect(int kind, const Matrix4* m, int index);
+int Graphics_Hardware_EnableLightSlot(int slot, int flag);
+int Graphics_Hardware_SetLightParams(int slot, const LightDescription* light);
+int Graphics_Hardware_SetLightingEnabled(int flag);
 
 }  // namespace RaZod

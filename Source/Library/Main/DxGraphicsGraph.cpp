@@ -639,6 +639,7 @@ int BuildTextureDrawInfo(int handle, int fractional, int /*asyncFlag*/) {
 // ---- deletion ----
 
 int DestroyGraphRecord(HandleHeader* header) {
+    ForgetDrawTargetGraph(header->Handle);
     GraphRecord* r = AsGraph(header);
     if (GraphImage* image = r->Image) {
         if (!image->Format.Hardware) ReleaseMemImg(&r->Draw.SoftImage);

@@ -1,4 +1,4 @@
-// Rectangle clipping of the graphics front end: ClampRectIntoRect.
+// Rectangle clipping of the graphics front end: ClampRectIntoRect (defined with the draw settings).
 //
 // Rectangles are left, top, right, bottom with right and bottom exclusive. Callers need nothing set up first;
 // the function only reads the bounds and rewrites the rectangle it is given.

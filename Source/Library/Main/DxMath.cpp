@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-namespace RaZod {
+#include "Library/Main/DxGraphics.h"
 
-int ModelMatrixDoublePrecision = 0;
+namespace RaZod {
 
 namespace {
 
@@ -289,7 +289,7 @@ void Matrix34ToMatrix4(Matrix4* out, const Matrix34& in) {
 }
 
 void Matrix34AnyToMatrix4(Matrix4* out, const void* in) {
-    if (!ModelMatrixDoublePrecision) {
+    if (!DrawSettings.ModelDoublePrecision) {
         Matrix34ToMatrix4(out, *static_cast<const Matrix34*>(in));
         return;
     }

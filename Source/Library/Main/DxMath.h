@@ -44,9 +44,6 @@ struct PlaneD {
     double a, b, c, d;
 };
 
-// Non-zero when the model code keeps its twelve-value matrices as Matrix34D; read by Matrix34AnyToMatrix4.
-// Nothing turns it on.
-extern int ModelMatrixDoublePrecision;
 
 int SetIdentityMatrix(Matrix4* out);
 int SetIdentityMatrixD(Matrix4D* out);
@@ -100,7 +97,8 @@ int TransformFloat3(Float3* out, const Float3& in, const Matrix4& m);
 int TransformFloat3RotOnly(Float3* out, const Float3& in, const Matrix4& m);
 
 void Matrix34ToMatrix4(Matrix4* out, const Matrix34& in);
-// in points at a Matrix34D when ModelMatrixDoublePrecision is on, else at a Matrix34.
+// in points at a Matrix34D when the model word of the draw settings (DrawSettings.ModelDoublePrecision) is on,
+// else at a Matrix34.
 void Matrix34AnyToMatrix4(Matrix4* out, const void* in);
 Matrix34* Matrix34DToMatrix34(Matrix34* out, const Matrix34D& in);
 // The fourth column is dropped.

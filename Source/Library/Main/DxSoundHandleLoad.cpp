@@ -6,6 +6,7 @@
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxSoftSound.h"
 #include "Library/Main/DxSoundHandleInternal.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/VeVovori.h"
@@ -526,6 +527,19 @@ int LoadSoundMemByMemImageBase(SoundLoadParams* params, int handle, const void* 
     SoundHandleRecord* record = SoundHandle_Record(handle, context);
     if (!record) return -1;
 
+    if (params->pitchOn || params->timeStretchOn) {
+        // Through a soft sound, loaded at once: its data is needed right away.
+        const int soft = LoadSoftSound(params, nullptr, image, bytes, 0);
+        if (soft < 0) {
+            Log_AddTextUtf16(u"LoadSoundMemByMemImageBase Error 1");
+            return -1;
+        }
+        const int code = ApplyLoadPitchAndSpeed(handle, params, soft, bufferCount, context);
+        if (code < 0) Log_AddFormatUtf16(u"LoadSoundMemByMemImageBase Error %d", -code);
+        Handle_Delete(soft, 0, ASyncLoad_IsLoadingThread());
+        return code < 0 ? -1 : 0;
+    }
+
     if (params->dataType == 0) {
         StreamData stream;
         if (!SoundHandle_OpenMemoryStream(image, bytes, &stream)) {
@@ -683,6 +697,21 @@ int LoadSoundFileCore(SoundLoadParams* params, int handle, const char16_t* fullP
             params->loopAreaEndSample = end;
             if (params->dataType == 0) params->dataType = 2;
         }
+    }
+    if (params->pitchOn || params->timeStretchOn) {
+        const int soft = LoadSoftSound(params, fullPath, nullptr, 0, 0);
+        if (soft < 0) {
+            Log_AddFormatUtf16(u"Sound File Load Error 2 : %s", fullPath);
+            return -1;
+        }
+        const int code = ApplyLoadPitchAndSpeed(handle, params, soft, bufferCount, context);
+        Handle_Delete(soft, 0, ASyncLoad_IsLoadingThread());
+        if (code < 0) {
+            Log_AddFormatUtf16(u"Sound File Setup Error %d : %s", -code, fullPath);
+            return -1;
+        }
+        ApplyLoopArea(params, handle, context);
+        return 0;
     }
     if (params->dataType == 0) {
         void* image = nullptr;

@@ -248,12 +248,6 @@ int SuspendSoundHandles(int suspend) {
     return 0;
 }
 
-int SuspendSoftSoundPlayers(int) {
-    if (!SoundSystem_IsStarted() || !SoundOutputReady()) return -1;
-    // Soft-sound players join SoftSoundPlayerList only when soft sounds are made; until then it stays empty.
-    return 0;
-}
-
 void SoundHandle_RunPumpPasses() {
     if (!SoundSystem_IsStarted()) return;
     if (WindowData.ProcessorCount <= 1) {

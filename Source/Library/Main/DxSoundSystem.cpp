@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxSoftSound.h"
 #include "Library/Main/DxSoundHandleInternal.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxSoundWinOutput.h"
@@ -119,7 +120,7 @@ int StartSoundSystem() {
                                        InitSoundHandleRecord, TerminateSoundHandleRecord, DumpSoundHandle,
                                        u"Sound") == 0;
     ok = Handle_InitializeManager(HandleType_SoftSound, sizeof(SoftSoundRecord), SoftSoundHandleMax, SoftSoundAdded,
-                                  nullptr, nullptr, u"SoftSound") == 0 && ok;
+                                  ReleaseSoftSound, nullptr, u"SoftSound") == 0 && ok;
     ok = Handle_InitializeManager(HandleType_Music, sizeof(MusicHandleRecord), MusicHandleMax, InitMusicHandleRecord,
                                   ReleaseMusicHandle, nullptr, u"Music") == 0 && ok;
     if (!LocksCreated) {
@@ -346,11 +347,6 @@ int PrunePlayingSoundList() {
         node = PlayingSoundList.head.Next;
     }
     CRITICALSECTION_UNLOCK(&PlayingSoundListLock);
-    return 0;
-}
-
-int ProcessSoftSoundPlayers() {
-    if (!SoundOutputReady()) return -1;
     return 0;
 }
 

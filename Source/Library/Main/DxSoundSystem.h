@@ -15,6 +15,7 @@
 
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DxHandle.h"
+#include "Library/Main/DxRingBuffer.h"
 #include "Library/Main/DxSound.h"
 #include "Library/Main/DxSoundConvert.h"
 #include "Platform/Win32/WinTypes.h"
@@ -116,10 +117,30 @@ struct SoundHandleRecord {
     SoundPlayPending pending;
 };
 
-// The part of a soft-sound record that the layer's frame reads: whether it is a player.
+// A soft sound: PCM in memory (a plain soft sound) or a player that feeds its own sound buffer from a ring of
+// queued frames. The operations are in DxSoftSound.h.
 struct SoftSoundRecord {
     HandleHeader header;
     int isPlayer;
+    Win32::WAVEFORMATEX format;  // tag 1 (integer PCM) or 3 (32-bit float)
+    // plain soft sound
+    std::int64_t sampleCount;  // frames
+    void* samples;             // block align x sampleCount bytes, interleaved frames
+    // player
+    HandleListNode playerListNode;  // on SoftSoundPlayerList
+    int playerQueuedFrames;
+    RingBuffer playerRing;
+    int playerSuspendSaved;
+    int playerSuspendWasPlaying;
+    SOUNDBUFFER playerBuffer;
+    int playerBufferBytes;
+    int playerWriteOffset;
+    int playerEndOffset;  // where written silence begins, -1 none
+    int playerLastPlayPos;
+    int playerEndReached;
+    int playerLeadBytes;
+    int playerMinAheadBytes;
+    int playerStarted;
 };
 
 struct MusicHandleRecord {

@@ -1,5 +1,5 @@
-// MemImgBlit: the 1:1 memory-image blit (refusals, clipping, set-up, dispatch), blend modes 0 and 1, and the
-// choice of the SIMD row kernels.
+// MemImgBlit: the 1:1 memory-image blit (refusals, clipping, set-up, dispatch) and the choice of the SIMD row
+// kernels.
 #include "Library/Main/RoDizOduBlit.h"
 
 #include <cstdlib>
@@ -15,9 +15,6 @@ namespace RaZod {
 namespace {
 
 const MemImgSimdKernels kNoKernels{};
-
-using Mode0Rule = MemImgMode0Rule;
-using Mode1Rule = MemImgMode1Rule;
 
 // ---- SIMD path ----
 
@@ -129,17 +126,9 @@ void MemImgBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, int transFlag,
                                                      : MemImgSourceKind::Direct;
     if (kind == MemImgSourceKind::Palette && sb.paletteTable == nullptr) return;
 
-    const int mode = MemImgBlendMode;
     const int param = MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam;
-    enum class Draw { Copy, Alpha } draw;
-    switch (mode) {
-        case 0: draw = Draw::Copy; break;
-        case 1:
-            if (param == 0) return;
-            draw = param == 255 ? Draw::Copy : Draw::Alpha;
-            break;
-        default: return;  // modes not drawn here
-    }
+    const MemImgDraw draw = MemImgChooseDraw(MemImgBlendMode, param, kind);
+    if (draw == MemImgDraw::Nothing) return;
 
     const int dstBytes = db.pixelType == MemImgType_R5G6B5 ? 2 : 4;
     const int srcBytes = kind == MemImgSourceKind::Palette ? 1
@@ -172,11 +161,7 @@ void MemImgBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, int transFlag,
     st.brightRow[2] = MemImgMulTable[(bright >> 16) & 0xFF];
     const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
 
-    if (draw == Draw::Copy) {
-        MemImgDispatchVariants<MemImgBlitRows, Mode0Rule>(st, sb.pixelType, kind, blend != nullptr, brightOn, trans);
-    } else {
-        MemImgDispatchVariants<MemImgBlitRows, Mode1Rule>(st, sb.pixelType, kind, blend != nullptr, brightOn, trans);
-    }
+    MemImgRunDraw<MemImgBlitRows>(draw, st, sb.pixelType, kind, blend != nullptr, brightOn, trans);
 }
 
 }  // namespace RaZod

@@ -1,5 +1,6 @@
-// AVX2 row kernels of the 1:1 blit: exact 32-bit copies and one-weight blends, eight pixels at a time. They are
-// compiled for AVX2 one function at a time and only called when the CPU has it.
+// AVX2 row kernels of the memory-image blits: exact 32-bit copies, one-weight blends and the packed add and
+// subtract, eight pixels at a time. They are compiled for AVX2 one function at a time and only called when the CPU
+// has it.
 #include "Library/Main/RoDizOduBlitSkeleton.h"
 #include "Library/Main/RoDizOduLanesAvx2.h"
 
@@ -54,8 +55,33 @@ RAZOD_AVX2 int Weight32(std::uint8_t* dst, const std::uint8_t* src, int n, const
     return done;
 }
 
-const MemImgSimdKernels kAvx2{&CopyTrans32, &AlphaOver32<true>, &AlphaOver32<false>, &Weight32<false>,
-                              &Weight32<true>};
+// ---- blend modes 2 and 3, as the SSE2 kernels ----
+
+template <bool Subtract, bool Trans, bool Full>
+RAZOD_AVX2 int PackedRun32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~7;
+    const __m256i factor = _mm256_set1_epi16(static_cast<short>(257 * st.param + 1));
+    const __m256i trans = _mm256_set1_epi32(static_cast<int>(st.transColor));
+    for (int i = 0; i < done; i += 8, dst += 32, src += 32) {
+        const __m256i s = Load(src);
+        const __m256i d = Load(dst);
+        const __m256i x = Full ? s : MemImgAvx2ScaleColour8(s, factor);
+        __m256i r = Subtract ? MemImgAvx2PackedSub8(d, x) : MemImgAvx2PackedAdd8(x, d);
+        if constexpr (Trans) r = _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(s, trans));
+        Store(dst, r);
+    }
+    return done;
+}
+
+template <bool Subtract, bool Trans>
+RAZOD_AVX2 int Packed32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    if (st.param >= 255) return PackedRun32<Subtract, Trans, true>(dst, src, n, st);
+    return PackedRun32<Subtract, Trans, false>(dst, src, n, st);
+}
+
+const MemImgSimdKernels kAvx2{&CopyTrans32,           &AlphaOver32<true>,     &AlphaOver32<false>,
+                              &Weight32<false>,       &Weight32<true>,        &Packed32<false, false>,
+                              &Packed32<false, true>, &Packed32<true, false>, &Packed32<true, true>};
 
 }  // namespace
 

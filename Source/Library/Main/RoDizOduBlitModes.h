@@ -1,14 +1,16 @@
-// The pixel rules of blend modes 0 and 1 shared by the memory-image draws (the 1:1 blit, triangles).
+// The pixel rules of blend modes 0 to 3 shared by the memory-image draws (the 1:1 and stretched blits, triangles).
 //
 // Each rule is a Rule type for the loops of RoDizOduBlitSkeleton.h: the caller fills a MemImgBlitSetup (param,
 // table rows, palette, trans colour) and hands the rule to its loop. Mode 1 expects param 1..254: parameter 0
-// draws nothing and 255 is mode 0, which the caller settles before the loop.
+// draws nothing and 255 is mode 0, which the caller settles before the loop. The blits settle every mode's
+// shortcuts through MemImgChooseDraw and run the rule through MemImgRunDraw with their own loop.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "Library/Main/RoDizOduBlitSkeleton.h"
+#include "Library/Main/RoDizOduPacked.h"
 
 namespace RaZod {
 
@@ -63,6 +65,12 @@ struct MemImgMode0Rule : MemImgRuleBase {
             return nullptr;
         }
     }
+
+    // The plain copy of a direct or palette source writes the source colour whole.
+    template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
+    static constexpr bool FromSourceAlone() {
+        return !Blend && !Bright && !Trans && K != MemImgSourceKind::DirectAlpha;
+    }
 };
 
 // ---- blend mode 1: alpha blend by the parameter (1..254 here), times r and a where present ----
@@ -103,5 +111,115 @@ struct MemImgMode1Rule : MemImgRuleBase {
         }
     }
 };
+
+// ---- blend modes 2 and 3: a scaled copy of the source colour added to or subtracted from the destination ----
+
+// The colour that modes 2 and 3 add or subtract, in the pixel's layout (byte 3 of a 32-bit colour is 0). 32-bit
+// channels weigh by r, a and p through products shifted by 8 bits per factor (p through its table row when it is
+// the only factor); 16-bit fields are weighed by r and a first and by p last, always through its table row.
+template <class Px, bool Blend, bool Bright, bool WithA>
+inline std::uint32_t MemImgScaledColour(const MemImgBlitSetup& st, std::uint32_t s, int r, int a) {
+    const auto p = static_cast<std::uint32_t>(st.param);
+    const auto ur = static_cast<std::uint32_t>(r), ua = static_cast<std::uint32_t>(a);
+    int x[3];
+    for (int i = 0; i < 3; ++i) {
+        if constexpr (Px::DstBytes == 4) {
+            const auto c = static_cast<std::uint32_t>(MemImgSourceChannel<Px, Bright>(st, s, i));
+            if constexpr (!WithA && !Blend) x[i] = st.mulRow[c];
+            else if constexpr (!WithA) x[i] = static_cast<int>((c * ur * p) >> 16);
+            else if constexpr (!Blend) x[i] = static_cast<int>((c * ua * p) >> 16);
+            else x[i] = static_cast<int>((c * ua * ur * p) >> 24);
+        } else {
+            const auto f = static_cast<std::uint32_t>(Px::Channel(s, i));
+            if constexpr (!WithA && !Blend) {
+                x[i] = st.mulRow[MemImgSourceChannel<Px, Bright>(st, s, i)];
+            } else if constexpr (!WithA) {
+                const auto c = static_cast<std::uint32_t>(MemImgSourceChannel<Px, Bright>(st, s, i));
+                x[i] = st.mulRow[(c * ur) >> 8];
+            } else if constexpr (!Blend) {
+                // The alpha weighs the raw field first; bright modulates the weighted field.
+                const std::uint32_t w = (f * ua) >> 8;
+                x[i] = st.mulRow[Bright ? static_cast<std::uint32_t>(st.brightRow[i][w]) : w];
+            } else {
+                const auto c = static_cast<std::uint32_t>(MemImgSourceChannel<Px, Bright>(st, s, i));
+                x[i] = st.mulRow[(c * ua * ur) >> 16];
+            }
+        }
+    }
+    return Px::Build(x[0], x[1], x[2], 0);
+}
+
+template <bool Subtract>
+struct MemImgPackedRule : MemImgRuleBase {
+    template <class Px>
+    static std::uint32_t Combine(std::uint32_t d, std::uint32_t x) {
+        if constexpr (Px::DstBytes == 4) return Subtract ? MemImgPackedSub32(d, x) : MemImgPackedAdd32(x, d);
+        return Subtract ? MemImgPackedSub16(d, x) : MemImgPackedAdd16(x, d);
+    }
+
+    template <class Px, bool Blend, bool Bright>
+    static std::uint32_t Plain(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r) {
+        return Combine<Px>(d, MemImgScaledColour<Px, Blend, Bright, false>(st, s, r, 0));
+    }
+
+    template <class Px, bool Blend, bool Bright>
+    static std::uint32_t WithAlpha(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r, int a) {
+        return Combine<Px>(d, MemImgScaledColour<Px, Blend, Bright, true>(st, s, r, a));
+    }
+
+    template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
+    static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
+        if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct && !Blend && !Bright) {
+            const MemImgSimdKernels& k = MemImgActiveKernels();
+            if constexpr (Subtract) return Trans ? k.subTrans32 : k.sub32;
+            return Trans ? k.addTrans32 : k.add32;
+        } else {
+            return nullptr;
+        }
+    }
+};
+
+using MemImgMode2Rule = MemImgPackedRule<false>;
+using MemImgMode3Rule = MemImgPackedRule<true>;
+
+// ---- the choice of a rule ----
+
+enum class MemImgDraw { Nothing, Copy, Alpha, Add, Subtract };
+
+// The rule that mode draws with parameter p (already clamped into 0..255) for a source of kind, after the mode's
+// shortcuts; Nothing for modes that are not drawn and for the shortcuts that draw nothing.
+inline MemImgDraw MemImgChooseDraw(int mode, int p, MemImgSourceKind kind) {
+    switch (mode) {
+        case 0: return MemImgDraw::Copy;
+        case 1:
+            if (p == 0) return MemImgDraw::Nothing;
+            return p == 255 ? MemImgDraw::Copy : MemImgDraw::Alpha;
+        case 2: return p == 0 ? MemImgDraw::Nothing : MemImgDraw::Add;
+        case 3:
+            // Palette sources subtract even at p = 0, which still rewrites the pixels they draw.
+            return p == 0 && kind != MemImgSourceKind::Palette ? MemImgDraw::Nothing : MemImgDraw::Subtract;
+        default: return MemImgDraw::Nothing;
+    }
+}
+
+template <template <class, MemImgSourceKind, bool, bool, bool, class> class Loop, class Setup>
+inline void MemImgRunDraw(MemImgDraw draw, const Setup& st, int pixelType, MemImgSourceKind kind, bool blend,
+                          bool bright, bool trans) {
+    switch (draw) {
+        case MemImgDraw::Copy:
+            MemImgDispatchVariants<Loop, MemImgMode0Rule>(st, pixelType, kind, blend, bright, trans);
+            break;
+        case MemImgDraw::Alpha:
+            MemImgDispatchVariants<Loop, MemImgMode1Rule>(st, pixelType, kind, blend, bright, trans);
+            break;
+        case MemImgDraw::Add:
+            MemImgDispatchVariants<Loop, MemImgMode2Rule>(st, pixelType, kind, blend, bright, trans);
+            break;
+        case MemImgDraw::Subtract:
+            MemImgDispatchVariants<Loop, MemImgMode3Rule>(st, pixelType, kind, blend, bright, trans);
+            break;
+        case MemImgDraw::Nothing: break;
+    }
+}
 
 }  // namespace RaZod

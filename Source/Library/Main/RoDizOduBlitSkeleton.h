@@ -135,6 +135,12 @@ struct MemImgRuleBase {
     static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
         return nullptr;
     }
+    // True where every drawn pixel is written from the source pixel alone (the destination is never read), so a
+    // destination row that shows the same source row as the one above may be copied from it.
+    template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
+    static constexpr bool FromSourceAlone() {
+        return false;
+    }
 };
 
 // One pixel: the classification by source kind and trans flag, then the rule. A skipped pixel is not written.
@@ -241,6 +247,11 @@ struct MemImgSimdKernels {
     MemImgRowKernel alphaTransOff32;  // source with alpha, weight a for every pixel
     MemImgRowKernel weight32;         // direct source, weight param
     MemImgRowKernel weightTrans32;    // direct source, weight param, trans colour skipped
+    // Blend modes 2 and 3: direct source, the colour ⌊p·c/255⌋ added or subtracted by the packed forms.
+    MemImgRowKernel add32;
+    MemImgRowKernel addTrans32;
+    MemImgRowKernel sub32;
+    MemImgRowKernel subTrans32;
 };
 
 // The kernels of the path in use (see SelectMemImgSimdPath in RoDizOduBlit.h).

@@ -1,4 +1,5 @@
-// SSE2 row kernels of the 1:1 blit: exact 32-bit copies and one-weight blends, four pixels at a time.
+// SSE2 row kernels of the memory-image blits: exact 32-bit copies, one-weight blends and the packed add and
+// subtract, four pixels at a time.
 #include "Library/Main/RoDizOduBlitSkeleton.h"
 #include "Library/Main/RoDizOduLanesSse2.h"
 
@@ -53,8 +54,34 @@ int Weight32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlit
     return done;
 }
 
-const MemImgSimdKernels kSse2{&CopyTrans32, &AlphaOver32<true>, &AlphaOver32<false>, &Weight32<false>,
-                              &Weight32<true>};
+// ---- blend modes 2 and 3 ----
+
+// Full: p = 255, where ⌊255·c/255⌋ = c and byte 3 of the colour has no effect on either form.
+template <bool Subtract, bool Trans, bool Full>
+int PackedRun32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~3;
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(257 * st.param + 1));
+    const __m128i trans = _mm_set1_epi32(static_cast<int>(st.transColor));
+    for (int i = 0; i < done; i += 4, dst += 16, src += 16) {
+        const __m128i s = Load(src);
+        const __m128i d = Load(dst);
+        const __m128i x = Full ? s : MemImgSse2ScaleColour4(s, factor);
+        __m128i r = Subtract ? MemImgSse2PackedSub4(d, x) : MemImgSse2PackedAdd4(x, d);
+        if constexpr (Trans) r = MemImgSse2Select(_mm_cmpeq_epi32(s, trans), d, r);
+        Store(dst, r);
+    }
+    return done;
+}
+
+template <bool Subtract, bool Trans>
+int Packed32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    if (st.param >= 255) return PackedRun32<Subtract, Trans, true>(dst, src, n, st);
+    return PackedRun32<Subtract, Trans, false>(dst, src, n, st);
+}
+
+const MemImgSimdKernels kSse2{&CopyTrans32,           &AlphaOver32<true>,     &AlphaOver32<false>,
+                              &Weight32<false>,       &Weight32<true>,        &Packed32<false, false>,
+                              &Packed32<false, true>, &Packed32<true, false>, &Packed32<true, true>};
 
 }  // namespace
 

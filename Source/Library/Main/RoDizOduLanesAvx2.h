@@ -36,6 +36,30 @@ RAZOD_AVX2 inline __m256i MemImgAvx2AlphaLerp(__m256i d, __m256i s) {
     return MemImgAvx2Lerp8(d, s, _mm256_shuffle_epi8(s, pickLow), _mm256_shuffle_epi8(s, pickHigh));
 }
 
+// The SSE2 scaling and packed forms (RoDizOduLanesSse2.h), eight pixels at a time.
+RAZOD_AVX2 inline __m256i MemImgAvx2ScaleColour8(__m256i s, __m256i factor) {
+    const __m256i evens = _mm256_mulhi_epu16(_mm256_and_si256(s, _mm256_set1_epi32(0x00FF00FF)), factor);
+    const __m256i greens =
+        _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi32(s, 8), _mm256_set1_epi32(0xFF)), factor);
+    return _mm256_or_si256(evens, _mm256_slli_epi32(greens, 8));
+}
+
+RAZOD_AVX2 inline __m256i MemImgAvx2PackedAdd8(__m256i a, __m256i d) {
+    const __m256i low = _mm256_set1_epi32(0xFEFEFF);
+    const __m256i am = _mm256_and_si256(a, low), dm = _mm256_and_si256(d, low);
+    const __m256i carries = _mm256_and_si256(_mm256_add_epi32(am, dm), _mm256_set1_epi32(0x1010100));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_adds_epu8(am, dm), carries),
+                           _mm256_and_si256(_mm256_or_si256(a, d), _mm256_set1_epi32(0x10100)));
+}
+
+RAZOD_AVX2 inline __m256i MemImgAvx2PackedSub8(__m256i d, __m256i x) {
+    const __m256i guard = _mm256_set1_epi32(0x1010100);
+    const __m256i q = _mm256_sub_epi32(_mm256_or_si256(d, guard),
+                                       _mm256_and_si256(x, _mm256_set1_epi32(static_cast<int>(0xFEFEFEFFu))));
+    const __m256i k = _mm256_and_si256(q, guard);
+    return _mm256_and_si256(_mm256_sub_epi32(k, _mm256_srli_epi32(k, 8)), q);
+}
+
 }  // namespace RaZod
 
 #endif

@@ -35,6 +35,34 @@ inline __m128i MemImgSse2Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
+// ⌊p·c/255⌋ for each colour byte of four pixels, byte 3 cleared, for p below 255: (c·(257p + 1)) >> 16 equals it
+// for every c and p in 0..255, and 257p + 1 fits a 16-bit lane while p < 255. Blue and red sit in the two 16-bit
+// lanes of a pixel, green in the low one after a shift.
+inline __m128i MemImgSse2ScaleColour4(__m128i s, __m128i factor) {
+    const __m128i evens = _mm_mulhi_epu16(_mm_and_si128(s, _mm_set1_epi32(0x00FF00FF)), factor);
+    const __m128i greens = _mm_mulhi_epu16(_mm_and_si128(_mm_srli_epi32(s, 8), _mm_set1_epi32(0xFF)), factor);
+    return _mm_or_si128(evens, _mm_slli_epi32(greens, 8));
+}
+
+// The packed saturating addition and subtraction of RoDizOduPacked.h, four pixels at a time. The addition takes
+// the channels from a saturating byte add of the operands with the lowest bits of green and red cleared (blue
+// exact, green and red 2h or 255), the carries (bits 8, 16 and 24) from the 32-bit add of the same operands, and
+// ORs in the lowest bits of both operands' green and red: the same pixel as the mask form, in fewer steps.
+inline __m128i MemImgSse2PackedAdd4(__m128i a, __m128i d) {
+    const __m128i low = _mm_set1_epi32(0xFEFEFF);
+    const __m128i am = _mm_and_si128(a, low), dm = _mm_and_si128(d, low);
+    const __m128i carries = _mm_and_si128(_mm_add_epi32(am, dm), _mm_set1_epi32(0x1010100));
+    return _mm_or_si128(_mm_or_si128(_mm_adds_epu8(am, dm), carries),
+                        _mm_and_si128(_mm_or_si128(a, d), _mm_set1_epi32(0x10100)));
+}
+
+inline __m128i MemImgSse2PackedSub4(__m128i d, __m128i x) {
+    const __m128i guard = _mm_set1_epi32(0x1010100);
+    const __m128i q = _mm_sub_epi32(_mm_or_si128(d, guard), _mm_and_si128(x, _mm_set1_epi32(static_cast<int>(0xFEFEFEFFu))));
+    const __m128i k = _mm_and_si128(q, guard);
+    return _mm_and_si128(_mm_sub_epi32(k, _mm_srli_epi32(k, 8)), q);
+}
+
 }  // namespace RaZod
 
 #endif

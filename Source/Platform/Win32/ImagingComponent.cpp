@@ -179,8 +179,37 @@ private:
 };
 
 // Decodes the bytes with the system's image loaders (the first frame of an animation).
+// A BMP whose info header is of no known size, longer than the file, or whose sides are past the limit is
+// refused before the system loader sees it: that loader grows its header buffer to the size the file states
+// and allocates the image as soon as the header is read.
+bool PlausibleBmpHeader(const BYTE* data, DWORD size) {
+    if (size < 26) return false;
+    const auto le32 = [data](DWORD at) {
+        return static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8 |
+               static_cast<std::uint32_t>(data[at + 2]) << 16 | static_cast<std::uint32_t>(data[at + 3]) << 24;
+    };
+    const std::uint32_t headerSize = le32(14);
+    bool known = false;
+    for (std::uint32_t k : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) known = known || headerSize == k;
+    if (!known || headerSize > size - 14) return false;
+    // The pixel data starts after the info header and inside the file.
+    const std::uint32_t dataOffset = le32(10);
+    if (dataOffset < 14 + headerSize || dataOffset > size) return false;
+    std::uint64_t w = 0, h = 0;
+    if (headerSize == 12) {
+        w = data[18] | data[19] << 8;
+        h = data[20] | data[21] << 8;
+    } else {
+        const auto sw = static_cast<std::int32_t>(le32(18)), sh = static_cast<std::int32_t>(le32(22));
+        w = static_cast<std::uint64_t>(sw < 0 ? -static_cast<std::int64_t>(sw) : sw);
+        h = static_cast<std::uint64_t>(sh < 0 ? -static_cast<std::int64_t>(sh) : sh);
+    }
+    return w > 0 && h > 0 && w * h * 4 <= MaxImageBytes;
+}
+
 bool DecodeWithPixbuf(const BYTE* data, DWORD size, Pixels* out) {
     if (data == nullptr || size == 0) return false;
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M' && !PlausibleBmpHeader(data, size)) return false;
     // The GIF loader keeps everything until the end and only then makes its canvas, so its size is checked
     // here, from the logical screen.
     if (size >= 10 && std::memcmp(data, "GIF8", 4) == 0) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/Shell.h"
 #include "Platform/Win32/TextUtf.h"
 
 namespace Win32 {
@@ -18,6 +19,8 @@ struct ModuleRecord {
     std::map<std::string, void*> Overrides;
     std::set<std::string> Hidden;
     bool HiddenModule = false;
+    bool InExecutableFolder = false;
+    bool (*Available)() = nullptr;
     int LoadCount = 0;
 };
 
@@ -45,7 +48,28 @@ ModuleRecord* FindModuleLocked(Registry& r, const char* name) {
     return it == r.Modules.end() ? nullptr : &it->second;
 }
 
+// The executable's folder with a final "/", "\\" written as "/"; empty when unknown.
+std::string ExecutableFolder() {
+    char16_t path[4096];
+    const DWORD n = GetModuleFileNameW(nullptr, path, 4096);
+    if (n == 0 || n >= 4096) return {};
+    std::string folder = Utf16ToUtf8(path);
+    for (char& c : folder)
+        if (c == '\\') c = '/';
+    const std::size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+}
+
 }  // namespace
+
+ExecutableFolderModule::ExecutableFolderModule(const char* moduleName, bool (*available)()) {
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> guard(r.Lock);
+    ModuleRecord& m = r.Modules[LowerModuleName(moduleName)];
+    if (m.Name.empty()) m.Name = moduleName;
+    m.InExecutableFolder = true;
+    m.Available = available;
+}
 
 ModuleExports::ModuleExports(const char* moduleName, std::initializer_list<ExportEntry> exports) {
     Registry& r = GetRegistry();
@@ -60,17 +84,25 @@ HMODULE LoadLibraryA(LPCSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    // Only our own modules: a name with a folder in it would load a file, which we never do.
-    for (const char* p = name; *p; ++p) {
-        if (*p == '\\' || *p == '/' || *p == ':') {
+    // Only our own modules: a name with a folder in it would load a file, which we never do, except a module
+    // kept in the executable's folder named by its full path there.
+    std::string folder, file = name;
+    const std::size_t cut = file.find_last_of("\\/:");
+    if (cut != std::string::npos) {
+        folder = file.substr(0, cut + 1);
+        file = file.substr(cut + 1);
+        for (char& c : folder)
+            if (c == '\\') c = '/';
+        if (file.empty() || folder != ExecutableFolder()) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
         }
     }
     Registry& r = GetRegistry();
     std::lock_guard<std::mutex> guard(r.Lock);
-    ModuleRecord* m = FindModuleLocked(r, name);
-    if (m == nullptr || m->HiddenModule) {
+    ModuleRecord* m = FindModuleLocked(r, file.c_str());
+    if (m != nullptr && cut != std::string::npos && !m->InExecutableFolder) m = nullptr;
+    if (m == nullptr || m->HiddenModule || (m->Available && !m->Available())) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }

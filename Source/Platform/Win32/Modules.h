@@ -3,7 +3,9 @@
 // Each stand-in source file registers the functions it provides for a module ("kernel32.dll", "User32.dll" ...)
 // with a static ModuleExports object; a module's table is the union of what its files register. LoadLibraryA
 // answers only with these modules, matched without regard to case and with or without ".dll"; a name with a
-// folder in it, or a module nobody registered, answers null: no file is ever loaded from disk. GetProcAddress
+// folder in it, or a module nobody registered, answers null: no file is ever loaded from disk. A module that
+// a program keeps beside itself (ExecutableFolderModule) is also served for its full path in the executable's
+// folder (the folder of GetModuleFileNameW), and for no other folder. GetProcAddress
 // answers null for a function the module does not provide, so the caller's own fallback runs.
 #pragma once
 
@@ -21,6 +23,12 @@ struct ExportEntry {
 // Registers exports of one module at static-initialisation time.
 struct ModuleExports {
     ModuleExports(const char* moduleName, std::initializer_list<ExportEntry> exports);
+};
+
+// Marks a registered module as one that lives in the executable's folder. `available`, when not null, is asked
+// at every load whether the module is there (false answers as a missing file).
+struct ExecutableFolderModule {
+    ExecutableFolderModule(const char* moduleName, bool (*available)());
 };
 
 #define WIN32_EXPORT(function) ::Win32::ExportEntry{#function, reinterpret_cast<void*>(&function)}

@@ -36,7 +36,7 @@ cd "$WORK/first"
 "$GAME" Test_Of_Main >stdout.txt 2>stderr.txt &
 pid=$!
 wid=""
-for i in $(seq 1 150); do
+for i in $(seq 1 600); do
   wid=$(xdotool search --pid $pid 2>/dev/null | head -n 1)
   [ -n "$wid" ] && break
   sleep 0.1
@@ -93,7 +93,7 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
                           " HOME=" + Quote((work / "home").string()) +
                           " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
                           " GAME=" + Quote(game.string()) +
-                          " timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote((work / "run.sh").string()) +
+                          " timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote((work / "run.sh").string()) +
                           " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
 

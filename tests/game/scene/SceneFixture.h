@@ -127,7 +127,7 @@ protected:
         s.ResetSoundManager = rec0("ResetSoundManager");
         s.ChooseGameFonts = rec0("ChooseGameFonts");
         s.AssignScreenSystem = rec0("AssignScreenSystem");
-        s.ResetPartyAndPictures = rec0("ResetPartyAndPictures");
+        s.ResetPictureTable = rec0("ResetPictureTable");
         s.AssignSaveManager = rec0("AssignSaveManager");
         s.PrepareCommonEvents = rec0("PrepareCommonEvents");
         s.ClearCommonEventNameIndexes = rec0("ClearCommonEventNameIndexes");

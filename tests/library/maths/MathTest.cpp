@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxMath.h"
 
 using namespace RaZod;
@@ -243,10 +244,10 @@ const KnownAnswer kKnownAnswers[] = {
          Matrix34 narrow;
          EXPECT_EQ(Matrix34DToMatrix34(&narrow, packed), &narrow);
          EXPECT_TRUE(SameBytes(narrow, in));
-         ModelMatrixDoublePrecision = 1;
+         DrawSettings.ModelDoublePrecision = 1;
          out = Filled(7);
          Matrix34AnyToMatrix4(&out, &packed);
-         ModelMatrixDoublePrecision = 0;
+         DrawSettings.ModelDoublePrecision = 0;
          EXPECT_TRUE(SameBytes(out, expected));
      }},
     {"transforms and transpose in place",

@@ -1,4 +1,4 @@
-// Tests of the 1:1 memory-image blit: clipping, refusals, modes 0 and 1 against known answers and against the
+// Tests of the 1:1 memory-image blit: clipping, refusals, modes 0 to 3 against known answers and against the
 // slow reference on random images, on every SIMD path the machine has; and the blend tables it reads.
 #include <gtest/gtest.h>
 
@@ -13,17 +13,13 @@
 #include "Library/Main/RoDizOduBlit.h"
 #include "tests/common/MemImgOracle.h"
 #include "tests/common/MemImgTestImages.h"
+#include "tests/library/memimgblit/MemImgBlitTesting.h"
 
 using namespace RaZod;
 using namespace RaZod::MemImgTestImages;
+using namespace RaZod::MemImgBlitTesting;
 
 namespace {
-
-void SetState(int mode, int param, std::uint32_t bright, Win32::RECT area) {
-    SetMemImgBlendMode(mode, param);
-    SetMemImgDrawBright(bright);
-    SetMemImgDrawArea(&area);
-}
 
 class MemImgBlitTest : public testing::Test {
 protected:
@@ -34,12 +30,6 @@ protected:
         SetState(0, 0, 0xFFFFFF, {0, 0, 0, 0});
     }
 };
-
-std::uint32_t Pix32(int b, int g, int r, int byte3 = 0) {
-    return static_cast<std::uint32_t>(byte3) << 24 | static_cast<std::uint32_t>(r) << 16 |
-           static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
-}
-std::uint32_t Pix16(int r, int g, int b) { return static_cast<std::uint32_t>(r << 11 | g << 5 | b); }
 
 // Draws one source pixel onto one destination pixel and returns the destination.
 struct OneCase {
@@ -109,6 +99,30 @@ TEST_F(MemImgBlitTest, KnownAnswers) {
         {"16 fields do not borrow", 0, false, Pix16(0, 63, 0), Pix16(31, 0, 31), 1, 200, 0xFFFFFF, 0, -1,
          Pix16(31 - 24, 49, 31 - 24)},
         {"p above 255 is 255: copy", 1, false, s, d, 1, 300, 0xFFFFFF, 0, -1, s},
+        // mode 2
+        {"add p 128", 1, false, Pix32(200, 100, 50), 0, 2, 128, 0xFFFFFF, 0, -1, Pix32(100, 50, 25)},
+        {"add p 128 r 255", 1, false, Pix32(200, 100, 50), 0, 2, 128, 0xFFFFFF, 0, 255, Pix32(99, 49, 24)},
+        {"add p 255 ones", 1, false, Pix32(1, 1, 1), Pix32(1, 1, 1), 2, 255, 0xFFFFFF, 0, -1, Pix32(2, 1, 1)},
+        {"add black clears byte 3", 1, false, 0, 0x12345678, 2, 200, 0xFFFFFF, 0, -1, 0x00345678},
+        {"add red carry into byte 3", 1, false, Pix32(0x10, 0x10, 0x90), Pix32(0x10, 0x10, 0x80), 2, 255, 0xFFFFFF, 0, -1,
+         Pix32(0x20, 0x20, 0xFF, 1)},
+        {"add a 255 trans on", 1, true, Pix32(255, 0, 0, 255), 0, 2, 255, 0xFFFFFF, 1, -1, Pix32(255, 0, 0)},
+        {"add a 255 trans off", 1, true, Pix32(255, 0, 0, 255), 0, 2, 255, 0xFFFFFF, 0, -1, Pix32(253, 0, 0)},
+        {"add a 0 trans off", 1, true, Pix32(255, 9, 9, 0), 0x77010203, 2, 255, 0xFFFFFF, 0, -1, 0x00010203},
+        {"16 add p 128", 0, false, Pix16(31, 63, 16), 0, 2, 128, 0xFFFFFF, 0, -1, Pix16(15, 31, 8)},
+        {"16 add bright on weighted field", 0, true, Pix16(31, 0, 0) | 128u << 16, 0, 2, 255, 0xC8FFFF, 0, -1,
+         Pix16(11, 0, 0)},
+        // mode 3
+        {"sub p 128", 1, false, 0x00FF8040, 0x00C0C0C0, 3, 128, 0xFFFFFF, 0, -1, 0x004181A0},
+        {"sub black clears byte 3", 1, false, 0, 0x12345678, 3, 9, 0xFFFFFF, 0, -1, 0x00355778},
+        {"sub a 255 trans on", 1, true, Pix32(255, 0, 0, 255), Pix32(255, 0, 0), 3, 255, 0xFFFFFF, 1, -1, Pix32(0, 1, 1)},
+        {"sub a 255 trans off", 1, true, Pix32(255, 0, 0, 255), Pix32(255, 0, 0), 3, 255, 0xFFFFFF, 0, -1,
+         Pix32(2, 1, 1)},
+        {"sub a 128 r 255", 1, true, Pix32(200, 0, 0, 128), Pix32(200, 0, 0), 3, 255, 0xFFFFFF, 0, 255, Pix32(101, 1, 1)},
+        {"16 sub p 128 from white", 0, false, 0xFFFF, 0xFFFF, 3, 128, 0xFFFFFF, 0, -1, 0x8C10},
+        {"16 sub p 128", 0, false, 0xFFFF, 0x8410, 3, 128, 0xFFFFFF, 0, -1, 0x1841},
+        {"16 sub a 100 r 200 p 128", 0, true, Pix16(31, 0, 0) | 100u << 16, Pix16(31, 0, 0), 3, 128, 0xFFFFFF, 0, 200,
+         Pix16(27, 0, 0)},
     };
     for (const MemImgSimdPath path : {MemImgSimdPath::Portable, MemImgSimdPath::Sse2, MemImgSimdPath::Avx2}) {
         SetMemImgSimdPath(path);
@@ -181,6 +195,9 @@ TEST_F(MemImgBlitTest, RefusedDrawsLeaveTheDestination) {
         {"mode -1", 1, 1, 0, 0, -1, 100, all, false},
         {"mode 1 p 0", 1, 1, 0, 0, 1, 0, all, false},
         {"mode 1 p below 0", 1, 1, 0, 0, 1, -7, all, false},
+        {"mode 2 p 0", 1, 1, 0, 0, 2, 0, all, false},
+        {"mode 2 p 0, 16-bit", 0, 0, 0, 0, 2, 0, all, false},
+        {"mode 3 p 0, direct source", 1, 1, 0, 0, 3, 0, all, false},
         {"empty draw area", 1, 1, 0, 0, 0, 0, {2, 2, 2, 4}, false},
         {"unordered draw area", 1, 1, 0, 0, 0, 0, {4, 4, 0, 0}, false},
         {"draw area beside the destination", 1, 1, 0, 0, 0, 0, {10, 0, 20, 4}, false},
@@ -226,7 +243,7 @@ TEST_F(MemImgBlitTest, EveryVariantMatchesTheReference) {
     struct ModeCase {
         int mode, param;
     };
-    const ModeCase modes[] = {{0, 0}, {1, 1}, {1, 100}, {1, 254}};
+    const ModeCase modes[] = {{0, 0}, {1, 1}, {1, 100}, {1, 254}, {2, 1}, {2, 128}, {2, 255}, {3, 0}, {3, 77}, {3, 255}};
     int failures = 0;
     for (const MemImgSimdPath path : PathsOfThisMachine()) {
         SetMemImgSimdPath(path);

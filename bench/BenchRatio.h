@@ -1,0 +1,43 @@
+// Benchmark support: a console reporter that keeps each benchmark's fastest repetition, and the ratio line.
+//
+// A benchmark program runs its pairs with repetitions (the "min" aggregate must be reported), hands a RatioReporter
+// to RunSpecifiedBenchmarks and then prints one PrintRatio line per pair: ours over the reference, against its goal.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace BenchSupport {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred)
+                Times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The fastest time per iteration of a benchmark, or 0 when it did not run.
+    double Time(const char* name) const {
+        auto it = Times.find(name);
+        return it == Times.end() ? 0.0 : it->second;
+    }
+};
+
+// Prints "ours / theirs: time ratio R (goal <= G): met|NOT met"; nothing when either did not run.
+inline void PrintRatio(const RatioReporter& reporter, const char* ours, const char* theirs, double goal) {
+    const double a = reporter.Time(ours), b = reporter.Time(theirs);
+    if (a <= 0.0 || b <= 0.0) return;
+    const double ratio = a / b;
+    std::printf("%s / %s: time ratio %.3f (goal <= %.2f): %s\n", ours, theirs, ratio, goal,
+                ratio <= goal ? "met" : "NOT met");
+}
+
+}  // namespace BenchSupport

@@ -1,0 +1,99 @@
+// Fuzz target: what event scripts hand to the system variables and strings: any index and value through the
+// live store and a save's store, any text into the strings (graphic names with markers and slashes), with a
+// map of any size and scroll, the window calls answered without a window.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "game/map/GameCharacter.h"
+#include "game/map/MapState.h"
+#include "game/screen/ScreenState.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/state/SystemVariables.h"
+#include "game/state/VariableStore.h"
+
+namespace {
+
+struct Bytes {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+    bool More() const { return at < size; }
+    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
+    int Int() {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
+        return static_cast<int>(v);
+    }
+};
+
+Game::Game_Character s_party[6];
+double s_magnification = 1.0;
+
+void InstallWindowless() {
+    using namespace Game;
+    WindowCalls.SendSystemCommand = [](unsigned) {};
+    WindowCalls.WorkAreaWidth = [] { return 1920; };
+    WindowCalls.WorkAreaHeight = [] { return 0; };
+    WindowCalls.SetWindowStyleMode = [](int) { return 0; };
+    WindowCalls.SetWindowMagnification = [](double h, double) {
+        s_magnification = h;
+        return 0;
+    };
+    WindowCalls.GetWindowMagnification = [] { return s_magnification; };
+    WindowCalls.ChangeWindowMode = [](int) { return 0; };
+    WindowCalls.IsVirtualFullScreen = [] { return 0; };
+    WindowCalls.GetWindowPosition = [](int* x, int* y) { *x = *y = -5; };
+    WindowCalls.SetWindowPosition = [](int, int) {};
+    WindowCalls.SetMouseCursorVisible = [](int) { return 0; };
+    WindowCalls.SetMousePositionInScreen = [](int, int) { return 0; };
+    WindowCalls.IsWindowActive = [] { return 1; };
+    VariableServices.PartyCharacter = [](int n) { return n >= 0 && n < 6 ? &s_party[n] : nullptr; };
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace Game;
+    static bool once = [] {
+        InstallWindowless();
+        return true;
+    }();
+    (void)once;
+    Bytes in{data, size};
+    ChipSize = 16 << (in.Byte() % 3);
+    ScreenScale = 1 + in.Byte() % 3;
+    MapState& map = LiveMapState();
+    map = MapState();
+    map.map.settings.width = in.Byte() - 8;  // negative and zero sizes too
+    map.map.settings.height = in.Byte() - 8;
+    map.loopX = in.Byte() & 1;
+    map.loopY = in.Byte() & 1;
+    map.cameraX = in.Int();
+    map.cameraY = in.Int();
+    ScreenState saveState;
+    VariableStore live;
+    VariableStore save;
+    save.owner = &saveState;
+    while (in.More()) {
+        const std::uint8_t op = in.Byte();
+        const int index = in.Byte() - 4;
+        VariableStore& store = (op & 1) ? save : live;
+        if (op & 2) {
+            std::string text;
+            for (std::size_t n = in.Byte() % 24; n > 0 && in.More(); --n) text += static_cast<char>(in.Byte() % 4 == 0 ? 1 : in.Byte());
+            Game::SetSystemString(index % 80, text);
+            const std::string back = Game::GetSystemString(index % 80);
+            if (index % 80 >= 10 && index % 80 <= 15 && back.find("//") != std::string::npos) std::abort();
+        } else {
+            const int value = in.Int();
+            SetSystemVariable(store, index, value);
+            (void)GetSystemVariable(store, index);
+            const std::int32_t scroll = GetSystemVariable(live, 104 + (op >> 7));
+            (void)scroll;
+        }
+    }
+    LiveScreenState() = ScreenState();
+    return 0;
+}
