@@ -5,9 +5,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Library/Main/DxSystem.h"
 #include "game/shell/GameMain.h"
@@ -57,6 +60,17 @@ void BM_DeadlineLoopFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DeadlineLoopFrame)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
 
+// Keeps each benchmark's wall time per frame for the ratio line.
+class FrameTimeReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred) Times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 }  // namespace
 
 // The game takes the folder the process starts in as its own: run the benchmarks in a child started inside a
@@ -89,7 +103,14 @@ int main(int argc, char** argv) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    FrameTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const double ours = reporter.Times["BM_SceneLoopFrame"], theirs = reporter.Times["BM_DeadlineLoopFrame"];
+    if (ours > 0.0 && theirs > 0.0) {
+        const double ratio = ours / theirs;
+        std::printf("BM_SceneLoopFrame / BM_DeadlineLoopFrame: time ratio %.3f (goal 0.98 to 1.02): %s\n", ratio,
+                    ratio >= 0.98 && ratio <= 1.02 ? "met" : "NOT met");
+    }
     return 0;
 }
