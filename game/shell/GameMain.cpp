@@ -27,6 +27,8 @@
 #include "game/shell/GameIni.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
+#include "game/shell/SceneHooks.h"
+#include "game/shell/TitlePass.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/SystemMessage.h"
@@ -57,11 +59,6 @@ int DesktopColorDepth() {
 }
 
 void SetCurrentFolder(const std::string& folder) { Win32::SetCurrentDirectoryW(Utf8ToUtf16String(folder).c_str()); }
-
-// Runs the game until its window closes or the process is asked to end (a signal, a quit request).
-void RunUntilClosed() {
-    while (RaZod::PumpWindowMessages() == 0 && RaZod::System_GetEndRequestFlag() == 0) RaZod::WaitMilliseconds(16);
-}
 
 }  // namespace
 
@@ -178,10 +175,16 @@ int GameMain(int argc, char** argv) {
     // Received download texts are expanded on this thread, when PollDownload finishes the request.
     InstallDownloadTextEscapes();
 
-    // The map scene with its message and choice windows, the scene table and the picture restore callback
-    // come here; then, after "タイトル処理開始", the title/reset pass and the main loop.
-    TestPlayLog(u"タイトル処理開始\n");
-    RunUntilClosed();
+    // The map scene with its scene table; its message and choice windows and the picture restore callback
+    // are set up through the scene's call slots.
+    {
+        MapScene scene;
+        bool firstPass = true;
+        TestPlayLog(u"タイトル処理開始\n");
+        RunTitlePass(scene, firstPass);
+        RunMainLoop(scene, firstPass);
+    }
+    CallSlot(SceneCalls().FlushSaveWrites);
     return 0;
 }
 
