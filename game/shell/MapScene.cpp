@@ -14,6 +14,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/shell/SoundManager.h"
 
 namespace Game {
 

@@ -27,8 +27,6 @@ int TextureFilterMode = 0;
 int CaptionMode = 0;
 int MapDisplayMode = 0;
 int MapFilterSetting = 0;
-std::array<int, 3> SoundListCount{};
-std::array<int, 3> FileSoundCursor{};
 
 namespace {
 

@@ -134,9 +134,7 @@ extern int TextureFilterMode;              // GameInfo byte setting 18, used whe
 extern int MapDisplayMode;                 // 0 normal, 1 the map drawn whole (no wrap)
 extern int MapFilterSetting;               // 1: the map layers are drawn with smoothing
 extern int CaptionMode;                    // the caption request: 1 information caption, -10 rebuild
-// Per sound kind (BGM, BGS, SE): the listed sounds (data rows of the system database type - 10) and the next
-// slot for sounds played by file name.
-extern std::array<int, 3> SoundListCount;
-extern std::array<int, 3> FileSoundCursor;
+// Per sound kind, the listed sounds and the next file-name slot: SoundListCount and FileSoundCursor of the sound
+// manager (game/shell/SoundManager.h).
 
 }  // namespace Game

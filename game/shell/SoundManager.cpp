@@ -20,8 +20,8 @@
 
 namespace Game {
 
-int SoundListCount[3] = {0, 0, 0};
-int FileSoundCursor[3] = {0, 0, 0};
+std::array<int, 3> SoundListCount{};
+std::array<int, 3> FileSoundCursor{};
 std::map<std::string, int> SoundFileCaches[2];
 int BgmDatabaseVolume = 0;
 int BgsDatabaseVolume = 0;

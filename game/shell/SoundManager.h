@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,8 +21,8 @@ namespace Game {
 
 // Per kind: the number of list rows as stored (the type's rows minus its 10 extra rows) and the next
 // file-name slot (0 to 9).
-extern int SoundListCount[3];
-extern int FileSoundCursor[3];
+extern std::array<int, 3> SoundListCount;
+extern std::array<int, 3> FileSoundCursor;
 // File-name caches, path (GameFolder + name) to sound handle: 0 serves BGM and BGS, 1 serves SE.
 extern std::map<std::string, int> SoundFileCaches[2];
 // The database volume (field 1, 100 when 0) of the current BGM and of the current BGS.

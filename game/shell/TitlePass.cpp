@@ -13,6 +13,7 @@
 #include "game/shell/InputState.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/shell/SoundManager.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameRandom.h"
 #include "game/state/ReplayRecord.h"
