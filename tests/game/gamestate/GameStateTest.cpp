@@ -2,6 +2,8 @@
 // records, and a save body read into a state.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/shell/ErrorReport.h"
@@ -14,6 +16,10 @@ namespace {
 
 using namespace Game;
 using namespace GameStateTest;
+
+// A whole state is copied or moved, never copy-assigned (the save code copies the live parts one by one).
+static_assert(std::is_copy_constructible_v<GameState> && std::is_move_constructible_v<GameState>);
+static_assert(std::is_move_assignable_v<GameState> && !std::is_copy_assignable_v<GameState>);
 
 constexpr int SavePresentId = SystemVariableBase + 24;
 constexpr int LastSaveId = SystemVariableBase + 25;
