@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/FuzzInput.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/DataStream.h"
 #include "game/state/ReplayRecord.h"
@@ -13,11 +14,7 @@ namespace {
 
 void Open(std::vector<std::uint8_t>& image, int version, int utf8) {
     using Game::DataStream;
-    DataStream::SaveBuffer = image.data();
-    DataStream::SaveSize = static_cast<int>(image.size());
-    DataStream::SavePosition = 0;
-    DataStream::Overflow = 0;
-    DataStream::Counting = 0;
+    FuzzInput::ReadSaveFrom(image);
     DataStream::SaveDataVersion = static_cast<std::int16_t>(version);
     DataStream::SaveTextIsUtf8 = utf8;
 }
