@@ -125,6 +125,7 @@ void CreateMapEvents(MapState& state, int mapId) {
         // A tile set the game does not have: the map file is as unusable as a damaged one.
         ReportBrokenMap(fileName);
         state.map.settings = MapSettings();
+        state.map.settings.width = state.map.settings.height = 0;  // no map entered
         state.map.layers.clear();
         state.map.events.clear();
         state.events.clear();
