@@ -162,5 +162,24 @@ TEST_F(DemoMap, StepsOntoTheSignpostAndRoundTheLoopingEdge) {
     EXPECT_EQ(p.fineX, 0);
 }
 
+
+TEST_F(DemoMap, TheTestPlayReloadRebuildsTheMapAndKeepsTheCamera) {
+    MapState& m = LiveMapState();
+    m.cameraX = 321;
+    m.cameraY = 123;
+    m.events.clear();
+    const std::size_t triggers = m.commonEventTriggers.size();
+    LiveScreenState().ParallaxNumber = 4;
+    ReloadCommonEventsAndMap();
+    EXPECT_EQ(SceneMode, 1);
+    EXPECT_EQ(m.events.size(), 7u);
+    EXPECT_EQ(m.commonEventTriggers.size(), triggers);
+    EXPECT_EQ(m.cameraX, 321);
+    EXPECT_EQ(m.cameraY, 123);
+    EXPECT_EQ(LiveScreenState().ParallaxNumber, -1);
+    EXPECT_FALSE(m.tileSets.empty());
+    EXPECT_FALSE(CommonEventList.empty());
+}
+
 }  // namespace
 }  // namespace Game::PlayerTest
