@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/data/CommonEvent.h"
@@ -21,6 +22,7 @@ namespace {
 
 // One row of system-database type 0 in the full layout (fields 0 .. 7).
 struct MapRow {
+    MapRow(std::string name = std::string()) : file(std::move(name)) {}  // NOLINT: implicit, rows read as names
     std::string file;
     int bgm = -2, bgs = -2, loop = 0, parallax = -1;
     std::string bgmFile, bgsFile, parallaxText;
