@@ -1,7 +1,8 @@
 // Benchmark of the memory-image draws on 640x480 32-bit images: the 1:1 copy against memcpy of the same rows, the
 // alpha blend of a source with seeded random alpha against pixman's OVER, a turned quad against pixman's affine
 // OVER, the packed add and subtract against pixman's ADD, and the screen stretched twice into a window image against
-// pixman's nearest scaling.
+// pixman's nearest scaling, two flat triangles over the destination against pixman's triangles, and
+// flat-colour boxes against pixman's rectangle fills (SRC, and OVER of a colour with alpha 128).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -15,6 +16,7 @@
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
 #include "Library/Main/RoDizOduTriangle.h"
+#include "Library/Main/RoRizOdoZudeVerarara3.h"
 
 using namespace RaZod;
 
@@ -259,6 +261,86 @@ void BM_PixmanScaleNearest(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 4 * W * H);
 }
 
+// ---- flat-colour boxes over the whole image: mode 0 against pixman's SRC fill, mode 1 at 128 against OVER ----
+
+void FillBox(benchmark::State& state, int mode, int param) {
+    Images& m = Pictures();
+    SetDrawState();
+    SetMemImgBlendMode(mode, param);
+    for (auto _ : state) {
+        MemImgFillBox(&m.dest, nullptr, 0x00336699u);
+        benchmark::ClobberMemory();
+    }
+    SetMemImgBlendMode(0, 0);
+    state.SetItemsProcessed(state.iterations() * W * H);
+}
+
+void BM_FillBoxCopy(benchmark::State& state) { FillBox(state, 0, 0); }
+void BM_FillBoxAlpha(benchmark::State& state) { FillBox(state, 1, 128); }
+
+void PixmanFill(benchmark::State& state, pixman_op_t op, const pixman_color_t& colour) {
+    Images& m = Pictures();
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H,
+                                                   reinterpret_cast<std::uint32_t*>(m.dest.pixels), m.dest.base->pitch);
+    const pixman_rectangle16_t whole{0, 0, W, H};
+    for (auto _ : state) {
+        pixman_image_fill_rectangles(op, dst, &colour, 1, &whole);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(dst);
+    state.SetItemsProcessed(state.iterations() * W * H);
+}
+
+// ---- flat triangles: two covering the destination, mode 1 at p 128, against pixman's triangles ----
+
+constexpr int FlatCorners[2][3][2] = {{{0, 0}, {W - 1, 0}, {0, H - 1}}, {{W - 1, 0}, {W - 1, H - 1}, {0, H - 1}}};
+
+void BM_FillTriangleFlat(benchmark::State& state) {
+    Images& m = Pictures();
+    const Win32::RECT area{0, 0, W, H};
+    SetMemImgDrawArea(&area);
+    SetMemImgBlendMode(1, 128);
+    SetMemImgDrawBright(0xFFFFFF);
+    state.SetLabel(MemImgSimdPathName(GetMemImgSimdPath()));
+    MemImgTriangleVertex v[2][3];
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 3; ++i) v[t][i] = {FlatCorners[t][i][0], FlatCorners[t][i][1], 0, 0};
+    for (auto _ : state) {
+        MemImgFillTriangle(&m.dest, nullptr, v[0], 0, nullptr, 0x00C08040);
+        MemImgFillTriangle(&m.dest, nullptr, v[1], 0, nullptr, 0x00C08040);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * W * H);
+}
+
+// The same two triangles, a solid colour of alpha 128, OVER onto x8r8g8b8.
+void BM_PixmanTriangles(benchmark::State& state) {
+    Images& m = Pictures();
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H, reinterpret_cast<std::uint32_t*>(m.dest.pixels),
+                                                   m.dest.base->pitch);
+    const pixman_color_t colour{0x6060, 0x4040, 0x2020, 0x8080};  // premultiplied by alpha 128
+    pixman_image_t* src = pixman_image_create_solid_fill(&colour);
+    pixman_triangle_t tris[2];
+    for (int t = 0; t < 2; ++t) {
+        pixman_point_fixed_t* p[3] = {&tris[t].p1, &tris[t].p2, &tris[t].p3};
+        for (int i = 0; i < 3; ++i) {
+            p[i]->x = pixman_int_to_fixed(FlatCorners[t][i][0]);
+            p[i]->y = pixman_int_to_fixed(FlatCorners[t][i][1]);
+        }
+    }
+    for (auto _ : state) {
+        pixman_composite_triangles(PIXMAN_OP_OVER, src, dst, PIXMAN_a8, 0, 0, 0, 0, 2, tris);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    state.SetItemsProcessed(state.iterations() * W * H);
+}
+
+// The same colour; for OVER premultiplied by alpha 128.
+void BM_PixmanFillSrc(benchmark::State& state) { PixmanFill(state, PIXMAN_OP_SRC, {0x3333, 0x6666, 0x9999, 0xFFFF}); }
+void BM_PixmanFillOver(benchmark::State& state) { PixmanFill(state, PIXMAN_OP_OVER, {0x1999, 0x3333, 0x4CCC, 0x8080}); }
+
 }  // namespace
 
 BENCHMARK(BM_BlitCopy32);
@@ -273,5 +355,12 @@ BENCHMARK(BM_BlitSub32);
 BENCHMARK(BM_PixmanAdd);
 BENCHMARK(BM_BlitScaledPresent);
 BENCHMARK(BM_PixmanScaleNearest);
+BENCHMARK(BM_FillTriangleFlat);
+BENCHMARK(BM_PixmanTriangles);
+
+BENCHMARK(BM_FillBoxCopy);
+BENCHMARK(BM_PixmanFillSrc);
+BENCHMARK(BM_FillBoxAlpha);
+BENCHMARK(BM_PixmanFillOver);
 
 BENCHMARK_MAIN();

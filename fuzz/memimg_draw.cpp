@@ -1,6 +1,8 @@
-// Fuzz target of the memory-image draws: positions or stretched rectangles (or triangle corners or quad points),
+// Fuzz target of the memory-image draws: positions or stretched rectangles (or triangle corners or quad points, or
+// flat-colour boxes, lines, circles and ovals),
 // draw areas, modes, parameters, flags, image kinds and sizes from the input, drawn into small guard-banded images
 // and checked against the slow reference.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
 #include "Library/Main/RoDizOduTriangle.h"
+#include "Library/Main/RoRizOdoZudeVerarara3.h"
 #include "tests/common/MemImgOracle.h"
 
 using namespace RaZod;
@@ -60,7 +63,7 @@ struct Framed {
     }
 };
 
-// ---- triangles and quads: the first byte's top bits 01 (triangle) or 10 (quad) ----
+// ---- triangles and quads: the first byte's top bits 01 (triangle; bit 5 makes it flat) or 10 (quad) ----
 
 // Mostly small values around the images, now and then one at or just past the limits, or any 32-bit value.
 std::int32_t ShapeCoordinate(Input& in) {
@@ -75,6 +78,7 @@ std::int32_t ShapeCoordinate(Input& in) {
 
 int FuzzShapes(Input& in, bool quad) {
     const std::uint8_t kinds = in.Byte();
+    const bool flat = !quad && (kinds & 0x20) != 0;  // a flat triangle: no source, the colour read last
     const int dstType = kinds & 3, srcType = (kinds >> 2) & 3;
     const std::uint8_t sizes = in.Byte();
     const int dstW = 1 + (sizes & 31), dstH = 1 + (sizes >> 5) * 3;
@@ -101,6 +105,7 @@ int FuzzShapes(Input& in, bool quad) {
     } else {
         for (auto& c : v) c = {ShapeCoordinate(in), ShapeCoordinate(in), ShapeCoordinate(in), ShapeCoordinate(in)};
     }
+    const std::uint32_t colour = static_cast<std::uint32_t>(in.Int32());
 
     Framed dst(dstW, dstH, dstType, dstPalette, dstAlpha, 0);
     Framed src(srcW, srcH, srcType, srcPalette, srcAlpha, transColor);
@@ -118,13 +123,116 @@ int FuzzShapes(Input& in, bool quad) {
 
     const MEMIMG* b = withBlend ? &blend.view : nullptr;
     const std::vector<std::uint8_t> start(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
+    const MEMIMG* source = flat ? nullptr : &src.view;
     if (quad) MemImgOracle::OracleMemImgBlitQuad(&dst.view, &src.view, points, transFlag, b);
-    else MemImgOracle::OracleMemImgFillTriangle(&dst.view, &src.view, v, transFlag, b);
+    else MemImgOracle::OracleMemImgFillTriangle(&dst.view, source, v, transFlag, b, colour);
     const std::vector<std::uint8_t> expected(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
     std::memcpy(dst.parent.pixels, start.data(), dst.Bytes());
     if (quad) MemImgBlitQuad(&dst.view, &src.view, points, transFlag, b);
-    else MemImgFillTriangle(&dst.view, &src.view, v, transFlag, b, 0);
+    else MemImgFillTriangle(&dst.view, source, v, transFlag, b, colour);
     if (std::memcmp(dst.parent.pixels, expected.data(), dst.Bytes()) != 0) std::abort();
+    return 0;
+}
+
+// ---- flat-colour boxes, lines, line lists, circles and ovals: the first byte's top bits 11 ----
+
+// A radius: mostly small, now and then any value up to 65535 (or its negative).
+int Radius(Input& in) {
+    const std::uint8_t b = in.Byte();
+    if (b < 0xF0) return b % 40;
+    const int r = in.Byte() | in.Byte() << 8;
+    return b & 1 ? -r : r;
+}
+
+int FuzzFlat(Input& in) {
+    const int shape = in.Byte() & 63;
+    const std::uint8_t kinds = in.Byte();
+    const int dstType = kinds & 3, dstPalette = (kinds >> 2) & 1, dstAlpha = (kinds >> 3) & 1;
+    const std::uint8_t sizes = in.Byte();
+    const int dstW = 1 + (sizes & 31), dstH = 1 + (sizes >> 5) * 4;
+    Win32::RECT area{in.Coordinate(), in.Coordinate(), in.Coordinate(), in.Coordinate()};
+    const int mode = static_cast<std::int8_t>(in.Byte()) % 14;
+    const std::uint8_t paramByte = in.Byte();
+    const int param = paramByte >= 0xF8 ? in.Int32() : paramByte;
+    const std::uint32_t bright = in.Byte() & 1 ? 0xFFFFFFu : static_cast<std::uint32_t>(in.Int32());
+    const std::uint32_t colour = static_cast<std::uint32_t>(in.Int32());
+    const MemImgSimdPath path = static_cast<MemImgSimdPath>(in.Byte() % 3);
+    const int fill = shape & 1, ew = (shape >> 1) & 1, eh = (shape >> 2) & 1;
+    const int kind = (shape >> 3) % 5;  // box, line, line list, circle, oval
+    std::int32_t c[4];
+    for (auto& v : c) v = in.Coordinate();
+    const int rx = Radius(in), ry = Radius(in);
+    MemImgLineRecord lines[4];
+    const int count = static_cast<int>(in.Byte() % 6) - 1;
+    for (auto& l : lines) l = {in.Coordinate(), in.Coordinate(), in.Coordinate(), in.Coordinate(), colour, in.Int32()};
+
+    Framed dst(dstW, dstH, dstType, dstPalette, dstAlpha, 0);
+    if (!dst.ok) return 0;
+    dst.Fill(in);
+    SetMemImgDrawArea(&area);
+    SetMemImgBlendMode(mode, param);
+    SetMemImgDrawBright(bright);
+    const Win32::RECT box{c[0], c[1], c[2], c[3]};
+    auto draw = [&] {
+        switch (kind) {
+            case 0: MemImgFillBox(&dst.view, shape & 1 ? nullptr : &box, colour); break;
+            case 1: MemImgLine(&dst.view, c[0], c[1], c[2], c[3], colour); break;
+            case 2: MemImgLineList(&dst.view, lines, count); break;
+            case 3: MemImgCircle(&dst.view, c[0], c[1], rx, colour, fill, ew, eh); break;
+            default: MemImgOval(&dst.view, c[0], c[1], rx, ry, colour, fill, ew, eh); break;
+        }
+    };
+
+    // Every path draws the same bytes.
+    const std::vector<std::uint8_t> start(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
+    SetMemImgSimdPath(MemImgSimdPath::Portable);
+    draw();
+    const std::vector<std::uint8_t> portable(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
+    std::memcpy(dst.parent.pixels, start.data(), dst.Bytes());
+    SetMemImgSimdPath(path);
+    draw();
+    if (std::memcmp(dst.parent.pixels, portable.data(), dst.Bytes()) != 0) std::abort();
+
+    // The box against the reference; every other shape changes only pixels inside the draw area, each into the
+    // kernel applied once (a line list or an outline: up to four times) to its old value.
+    if (kind == 0) {
+        std::memcpy(dst.parent.pixels, start.data(), dst.Bytes());
+        MemImgOracle::OracleMemImgFillBox(&dst.view, shape & 1 ? nullptr : &box, colour);
+        if (std::memcmp(dst.parent.pixels, portable.data(), dst.Bytes()) != 0) std::abort();
+        return 0;
+    }
+    if (dstPalette == 1 || (dstType != 0 && dstType != 1)) {
+        if (portable != start) std::abort();
+        return 0;
+    }
+    const bool is32 = dstType == 1;
+    const int bytes = dstAlpha == 1 || is32 ? 4 : 2;
+    const int written = is32 ? 4 : 2;
+    const int repeats = kind == 2 ? 4 : (kind == 1 || fill) ? 1 : 4;
+    const std::uint32_t prepared = MemImgOracle::OracleFlatColour(colour, is32, bright);
+    const int p = param < 0 ? 0 : param > 255 ? 255 : param;
+    const MemImgBase& b = *dst.parent.base;
+    for (int y = 0; y < dst.parent.height; ++y) {
+        for (int x = 0; x < dst.parent.width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * b.pitch + static_cast<std::size_t>(x) * bytes;
+            if (std::memcmp(&start[at], &portable[at], static_cast<std::size_t>(bytes)) == 0) continue;
+            const int vx = x - kGuard, vy = y - kGuard;
+            const bool inside = vx >= std::max(area.left, 0) && vx < std::min<int>(area.right, dstW) &&
+                                vy >= std::max(area.top, 0) && vy < std::min<int>(area.bottom, dstH);
+            if (!inside) std::abort();
+            if (std::memcmp(&start[at + written], &portable[at + written], static_cast<std::size_t>(bytes - written)) != 0) {
+                std::abort();
+            }
+            std::uint32_t v = MemImgOracle::Read(&start[at], written);
+            const std::uint32_t got = MemImgOracle::Read(&portable[at], written);
+            bool found = false;
+            for (int i = 0; i < repeats && !found; ++i) {
+                v = MemImgOracle::OracleFlatPixel(mode, p, is32, v, prepared);
+                found = v == got;
+            }
+            if (!found) std::abort();
+        }
+    }
     return 0;
 }
 
@@ -136,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in{data, size};
     if (size > 0 && (data[0] >> 6) == 1) return FuzzShapes(in, false);
     if (size > 0 && (data[0] >> 6) == 2) return FuzzShapes(in, true);
+    if (size > 0 && (data[0] >> 6) == 3) return FuzzFlat(in);
 
     const std::uint8_t kinds = in.Byte();
     const std::uint8_t sizes = in.Byte();

@@ -14,6 +14,7 @@ PACKAGES=(
   libpng-dev libstb-dev
   liblua5.4-dev
   libjpeg62-turbo-dev libtiff-dev libgdk-pixbuf-2.0-dev libturbojpeg0-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libmp3lame-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

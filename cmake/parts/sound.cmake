@@ -25,7 +25,8 @@ if(TARGET demo_game)
     "BGS/wind.ogg noise ogg @ 8 0 352800"
     "SE/cursor.ogg tone ogg @ 880 0.06"
     "SE/confirm.ogg chord ogg @ 0.25 523.25 659.25 783.99"
-    "SE/cancel.ogg sweep ogg @ 660 330 0.15")
+    "SE/cancel.ogg sweep ogg @ 660 330 0.15"
+    "SE/cancel.mp3 sweep mp3 @ 660 330 0.15")
   set(DEMO_SOUND_FILES)
   foreach(entry ${DEMO_SOUNDS})
     string(REPLACE " " ";" parts "${entry}")

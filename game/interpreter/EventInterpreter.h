@@ -68,7 +68,27 @@ public:
     int returnTarget = 0;           // variable code for a called common event's return value, 0 none
     int returnSource = 0;           // absolute variable ID of that return value
     bool waitScroll = false;        // waiting for a screen scroll to end
+
+    // Variable codes relative to this script (1,100,000+ its map event's self variables, 1,600,000+ its common
+    // event's slots, 9,190,000+ its map event's information) read and written through the live store.
+    int ResolveReadVariableCode(int code);
+    std::string ResolveReadStringCode(int code);
+    void StoreVariableWatched(int code, int value);
+    void StoreStringWatched(int code, const std::string& text);
 };
+
+class Game_Character;
+
+// Starts `list` (which must end with its command -1 and outlive the run) from line 0.
+void StartInterpreter(EventInterpreter& interpreter, const EventCommandList* list, int mapEventId, int commonEventId);
+// Makes the interpreter idle; a main script started by a map event releases that event (running flag, direction).
+void EndCommandList(EventInterpreter& interpreter);
+// Moves the line to the command before the next one at the current command's indent; false when none follows.
+bool SkipToBranchEnd(EventInterpreter& interpreter);
+// The character a code names (-2 the player, -3 .. -7 followers, -1 this event, 0+ map events), or null.
+Game_Character* ResolveCharacter(EventInterpreter& interpreter, int code);
+// The player (0) or follower n (1 .. 5) of the running game, or null.
+Game_Character* PartyMemberCharacter(int n);
 
 // Prepares the interpreter for a new game: the text-entry handle is forgotten (not deleted), the depth cleared
 // and isMain set to mainFlag. With mainFlag the autorun common events are copied anew from the loaded

@@ -8,6 +8,7 @@
 #include "game/map/GameCharacter.h"
 #include "game/map/MapSceneDrawRange.h"
 #include "game/map/MapState.h"
+#include "game/map/MoveRouteExec.h"
 #include "game/shell/ShellGlobals.h"
 
 namespace Game {
@@ -126,6 +127,7 @@ void Game_Character::UpdateSlide() {
     if (animCounter > AnimIntervalTable[TableIndex(animSpeed)]) AdvancePattern(*this);
 
     if (waitFrames > 0) waitFrames = AddSat(waitFrames, -static_cast<i64>(FrameMultiplier));
+    else if (!isPlayer && routeForced) StepMoveRoute(*this);
 
     movedTwoFramesAgo = movedLastFrame;
     movedLastFrame = moving;

@@ -2,8 +2,10 @@
 // state of its start, parallel interpreter and timed erase.
 //
 // A Game_Event is a value held in the map state's event list; copying copies every field, the interpreters
-// included. A default event (as the list grows while a save is read) has no page and no definition.
-// Main thread only.
+// included. A default event (as the list grows while a save is read) has no page and no definition. Construct
+// one from a map's event once the live map (LiveMapState), the live player, GameInfo and the variable store are
+// set up: it places itself and takes the page whose conditions hold. The touch checks act only on events held
+// in the live map's list. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +17,74 @@
 
 namespace Game {
 
+// Calls into the event interpreter, the sound manager and the frame step. Each one left empty reads as "no" or
+// does nothing.
+struct MapEventServices {
+    bool (*MapEventRunning)() = nullptr;  // the main interpreter runs a map event's commands
+    bool (*RouteAtOnce)() = nullptr;      // the move-route command applies a route at once
+    bool (*LoadedSavePass)() = nullptr;   // the one event update after a save was loaded
+    bool (*FollowersOn)() = nullptr;      // the party's followers are shown
+    // Starts a parallel page's interpreter on the event's command list.
+    void (*StartInterpreter)(EventInterpreter& interpreter, const std::vector<EventCommand>* commands,
+                             int mapEventId, int commonEventId) = nullptr;
+    void (*RunInterpreter)(EventInterpreter& interpreter) = nullptr;
+    void (*PlaySound)(int kind, int number) = nullptr;  // kind 2: a sound effect of the system database
+};
+extern MapEventServices EventServices;
+
+// Trigger kinds of a page.
+constexpr int TriggerConfirm = 0;
+constexpr int TriggerAutoStart = 1;
+constexpr int TriggerParallel = 2;
+constexpr int TriggerPlayerTouch = 3;
+constexpr int TriggerEventTouch = 4;
+
 class Game_Event : public Game_Character {
 public:
     Game_Event() = default;
+    // Places the event at its tile and takes its page. A definition without pages stays cleared (no page).
+    Game_Event(int mapId, const MapEvent& definition);
+
+    // Chooses the page whose conditions hold (the last one) and applies it; switchPage 0 lets the current page
+    // change, any other value keeps it and only applies its settings again.
+    void RefreshEventPage(int switchPage) override;
+    // Copies every field of the page into `page`.
+    void AssignEventPage(const EventPage& source);
+    // Sets startRequested when the event has commands and no timed erase.
+    void Start();
+    // The per-frame update: timed erase, glide, autonomous movement, touches, map wrap and the parallel page.
+    void Update();
+
+    // False for an event that shows something and is not `through`; else the map's passage at its position.
+    bool IsPassableHere() const;
+    // The event moves toward half tile (x, y): a solid event-touch event next to the player starts.
+    void EventTouchAt(int x, int y);
+    // A passable event-touch event over the player starts; an automatic-start event starts every call.
+    void EventTouchCheckHere();
+
+    // The steps of an event: a step that is blocked, or any step of an event with a widened area, first
+    // checks the touch at its target.
+    void EventStepDown(bool turn);
+    void EventStepLeft(bool turn);
+    void EventStepRight(bool turn);
+    void EventStepUp(bool turn);
+    void EventStepDownLeft(bool turn);
+    void EventStepDownRight(bool turn);
+    void EventStepUpLeft(bool turn);
+    void EventStepUpRight(bool turn);
+    // The step by direction code (1 to 9 but 5) through the wrappers; any other code does nothing.
+    void EventStepToward(int direction, bool turn);
+    void EventStepRandom();
+    void EventMoveTowardPlayer();
+    void EventStepForward();
+    // Move type 2: a random step, a step forward or a new wait. Move type 3: toward the player when nearer
+    // than 20 half tiles, else a random step.
+    void MoveTypeRandom();
+    void MoveTypeTowardPlayer();
+
+    // Option bytes 1 and 2: the widening of the trigger area (0 when the list is shorter than three).
+    int AreaWidth() const;
+    int AreaHeight() const;
 
     std::int32_t mapId = 0;                     // the map the event belongs to
     std::vector<EventInterpreter> interpreters;  // one while the current page is parallel

@@ -8,6 +8,7 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxSystemWin.h"
@@ -26,6 +27,8 @@
 #include "game/shell/GameIni.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
+#include "game/shell/SceneHooks.h"
+#include "game/shell/TitlePass.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/SystemMessage.h"
@@ -56,11 +59,6 @@ int DesktopColorDepth() {
 }
 
 void SetCurrentFolder(const std::string& folder) { Win32::SetCurrentDirectoryW(Utf8ToUtf16String(folder).c_str()); }
-
-// Runs the game until its window closes or the process is asked to end (a signal, a quit request).
-void RunUntilClosed() {
-    while (RaZod::PumpWindowMessages() == 0 && RaZod::System_GetEndRequestFlag() == 0) RaZod::WaitMilliseconds(16);
-}
 
 }  // namespace
 
@@ -101,7 +99,9 @@ int GameMain(int argc, char** argv) {
     if (!SetUpGameArchives()) return -1;
 
     LoadGameInfoFile(gameDatPath, true);
-    // Graphics creation options and the sound volume curve are set here once those subsystems exist.
+    // Graphics creation options are set here once that subsystem exists.
+    // Older data sets its volumes on the 10-step curve (the sound manager's volume factor follows the same line).
+    RaZod::SetSoundVolumeCurve(GameInfo.DataVersion() <= 210 ? 1 : 0);
 
     SystemLanguageName = ReadSystemLanguageName();
     RaZod::SetRunWhileInactiveFlag(1);
@@ -175,17 +175,24 @@ int GameMain(int argc, char** argv) {
     // Received download texts are expanded on this thread, when PollDownload finishes the request.
     InstallDownloadTextEscapes();
 
-    // The map scene with its message and choice windows, the scene table and the picture restore callback
-    // come here; then, after "タイトル処理開始", the title/reset pass and the main loop.
-    TestPlayLog(u"タイトル処理開始\n");
-    RunUntilClosed();
+    // The map scene with its scene table; its message and choice windows and the picture restore callback
+    // are set up through the scene's call slots.
+    {
+        MapScene scene;
+        bool firstPass = true;
+        TestPlayLog(u"タイトル処理開始\n");
+        RunTitlePass(scene, firstPass);
+        RunMainLoop(scene, firstPass);
+    }
+    CallSlot(SceneCalls().FlushSaveWrites);
     return 0;
 }
 
 void ShutdownGame(int exitCode) {
-    // The debug window, a running download, and the graphics, fonts and sounds of the library are released
-    // here as their subsystems arrive.
+    // The debug window, a running download, and the graphics and fonts of the library are released here as
+    // their subsystems arrive.
     ReleasePreloadedArchives();
+    RaZod::DeleteAllSoundHandles();
     if (MidiAvailable == 1) GetMidiPlayer().ClearList();
     WriteGameIni(0, FrameSkip);
     Win32::Sleep(100);

@@ -74,9 +74,13 @@ inline int OracleChannel(int mode, int p, bool is32, int d, int s, const Weights
 inline std::uint32_t OraclePackedPixel(int mode, int p, bool is32, std::uint32_t d, std::uint32_t s,
                                        std::uint32_t bright, const Weights& w);
 
+inline std::uint32_t OracleMultiplyModesPixel(int mode, int p, bool is32, std::uint32_t d, std::uint32_t s,
+                                              std::uint32_t bright, const Weights& w);
+
 inline std::uint32_t OracleNewPixel(int mode, int p, bool is32, std::uint32_t d, std::uint32_t s, std::uint32_t bright,
                                     const Weights& w) {
     if (mode == 2 || mode == 3) return OraclePackedPixel(mode, p, is32, d, s, bright, w);
+    if (mode == 4 || mode == 10 || mode == 11) return OracleMultiplyModesPixel(mode, p, is32, d, s, bright, w);
     const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
     if (mode == 0 && !w.hasR && !w.withA && !brightOn) return s;  // the source value itself
     int c[3];
@@ -317,7 +321,7 @@ inline bool OracleTexelPixel(const MEMIMG* source, std::int64_t iu, std::int64_t
     } else if (sb.hasAlpha == 1) {
         const int a = static_cast<int>(is32 ? raw >> 24 : (raw >> 16) & 0xFF);
         if (!is32) colour = raw & 0xFFFF;
-        if (trans && a == 0) return false;
+        if (trans && a == 0 && mode != 4) return false;  // textured mode 4 draws it (black)
         if (!(trans && a == 255)) {
             w.withA = true;
             w.a = a;
@@ -327,6 +331,80 @@ inline bool OracleTexelPixel(const MEMIMG* source, std::int64_t iu, std::int64_t
     }
     *out = OracleNewPixel(mode, p, is32, d, colour, MemImgDrawBright, w);
     return true;
+}
+
+// ---- blend modes 4, 10 and 11, flat triangles ----
+
+// Modes 4, 10 and 11 from their per-channel forms: the products and shifts as written, mode 1's blend for 10 and
+// 11 (Diff on 16-bit fields when p is the only weight), and the 16-bit green of mode 11 with five fraction bits.
+inline std::uint32_t OracleMultiplyModesPixel(int mode, int p, bool is32, std::uint32_t d, std::uint32_t s,
+                                              std::uint32_t bright, const Weights& w) {
+    const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
+    int out[3];
+    for (int i = 0; i < 3; ++i) {
+        const int width = is32 ? 8 : i == 1 ? 6 : 5;
+        const int top = (1 << width) - 1;
+        const std::int64_t b = (bright >> (8 * i)) & 0xFF;
+        const std::int64_t dc = ChannelOf(d, i, is32);
+        std::int64_t sc = ChannelOf(s, i, is32);
+        if (mode == 10) sc = top - sc;  // complement first, bright second
+        if (brightOn) sc = FloorDiv(b * sc, 255);
+        if (mode == 4) {
+            std::int64_t product = sc * dc;
+            int shift = width;
+            if (w.hasR) product *= w.r, shift += 8;
+            if (w.withA) product *= w.a, shift += 8;
+            out[i] = static_cast<int>(FloorDiv(product, std::int64_t{1} << shift));
+            continue;
+        }
+        std::int64_t target = sc;
+        if (mode == 11) {
+            target = FloorDiv(sc * dc, std::int64_t{1} << width);
+            if (!is32 && i == 1 && w.withA && !w.hasR && !brightOn) {
+                const std::int64_t fraction = FloorDiv(dc * sc, 2) - 32 * dc;
+                out[i] = static_cast<int>(dc + FloorDiv(fraction * w.a * p, std::int64_t{1} << 21));
+                continue;
+            }
+        }
+        out[i] = OracleChannel(1, p, is32, static_cast<int>(dc), static_cast<int>(target), w);
+    }
+    return PixelOf(out, d, is32);
+}
+
+// The new destination pixel of a flat triangle of colour c over d in the drawn mode.
+inline std::uint32_t OracleFlatPixel(int mode, int p, bool is32, std::uint32_t d, std::uint32_t c, std::uint32_t bright) {
+    if (!is32) c &= 0xFFFF;
+    int sc[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t b = (bright >> (8 * i)) & 0xFF;  // rows of 255 without bright: no change
+        sc[i] = static_cast<int>(FloorDiv(b * ChannelOf(c, i, is32), 255));
+    }
+    const std::uint32_t s = PixelOf(sc, c, is32);
+    if (mode == 0) return s;
+    if (mode == 2 || mode == 3) {
+        int x[3], dc[3], out[3], carry = 0;
+        for (int i = 0; i < 3; ++i) {
+            x[i] = static_cast<int>(FloorDiv(std::int64_t{p} * sc[i], 255));
+            dc[i] = ChannelOf(d, i, is32);
+        }
+        if (mode == 2) OracleAddChannels(x, dc, is32, out, &carry);
+        else OracleSubChannels(dc, x, is32, out);
+        return PixelOf(out, static_cast<std::uint32_t>(carry) << 24, is32);
+    }
+    if (mode == 1) {
+        int out[3];
+        for (int i = 0; i < 3; ++i) out[i] = OracleChannel(1, p, is32, ChannelOf(d, i, is32), sc[i], Weights{});
+        return PixelOf(out, d, is32);
+    }
+    return OracleMultiplyModesPixel(mode, p, is32, d, s, 0xFFFFFF, Weights{});
+}
+
+// The rules a triangle draws with for MemImgBlendMode and p (clamped), or -1 for none: the blits' parameter cases
+// for modes 0 to 3 (flat triangles draw mode 3 at p 0 for no source), none for 4, 10 and 11.
+inline int OracleTriangleMode(int mode, int p, bool flat, const MemImgBase& sb) {
+    if (mode == 4 || mode == 10 || mode == 11) return mode;
+    if (mode == 3 && flat) return p == 0 ? -1 : 3;
+    return OracleDrawnMode(mode, p, sb);
 }
 
 struct OracleEdge {
@@ -347,29 +425,32 @@ inline bool OracleWithinLimits(std::int64_t a, std::int64_t b, std::int64_t c) {
 }
 
 // What MemImgFillTriangle must leave in dest: the set-up, then the plain walk of the rows, every test per pixel.
+// Without a source the triangle is flat, of colour.
 inline void OracleMemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* c, int transFlag,
-                                     const MEMIMG* blend) {
-    if (source == nullptr) return;  // flat triangles draw nothing yet
+                                     const MEMIMG* blend, std::uint32_t colour = 0) {
     const MemImgBase& db = *dest->base;
-    const MemImgBase& sb = *source->base;
-    const bool trans = transFlag != 0 && sb.useTransColor != 0;
-    if (sb.pixelType != db.pixelType || db.hasPalette == 1 || db.hasAlpha == 1) return;
+    if (db.hasPalette == 1 || db.hasAlpha == 1) return;
     if (!OracleWithinLimits(c[0].x, c[1].x, c[2].x) || !OracleWithinLimits(c[0].y, c[1].y, c[2].y)) return;
-    if (!OracleWithinLimits(c[0].u, c[1].u, c[2].u) || !OracleWithinLimits(c[0].v, c[1].v, c[2].v)) return;
-    if (source->width > 8192 || source->height > 8192) return;
-    if (blend != nullptr && (blend->width < source->width || blend->height < source->height)) return;
+    const bool flat = source == nullptr;
+    const MemImgBase& sb = flat ? db : *source->base;
+    const bool trans = !flat && transFlag != 0 && sb.useTransColor != 0;
+    if (!flat) {
+        if (sb.pixelType != db.pixelType) return;
+        if (!OracleWithinLimits(c[0].u, c[1].u, c[2].u) || !OracleWithinLimits(c[0].v, c[1].v, c[2].v)) return;
+        if (source->width > 8192 || source->height > 8192) return;
+        if (blend != nullptr && (blend->width < source->width || blend->height < source->height)) return;
+    }
     const Win32::RECT a = MemImgDrawArea;
     if (a.left > a.right || a.top > a.bottom) return;
     const std::int64_t left = std::clamp<std::int64_t>(a.left, 0, dest->width);
     const std::int64_t right = std::clamp<std::int64_t>(a.right, 0, dest->width);
     const std::int64_t top = std::clamp<std::int64_t>(a.top, 0, dest->height);
     const std::int64_t bottom = std::clamp<std::int64_t>(a.bottom, 0, dest->height);
-    if (sb.pixelType != 0 && sb.pixelType != 1) return;
-    int mode = MemImgBlendMode;
+    if (db.pixelType != 0 && db.pixelType != 1) return;
     const int p = std::clamp(MemImgBlendParam, 0, 255);
-    if (mode != 0 && mode != 1) return;
-    if (mode == 1 && p == 0) return;
-    if (mode == 1 && p == 255) mode = 0;
+    const int mode = OracleTriangleMode(MemImgBlendMode, p, flat, sb);
+    if (mode < 0) return;
+    const bool is32 = db.pixelType == 1;
 
     std::int64_t X[3], Y[3], U[3], V[3];
     for (int i = 0; i < 3; ++i) {
@@ -427,9 +508,9 @@ inline void OracleMemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const M
         }
     }
 
-    const bool is32 = sb.pixelType == 1;
     const int dBytes = is32 ? 4 : 2;
-    const std::int64_t W = std::int64_t{source->width} * 262144, H = std::int64_t{source->height} * 262144;
+    const std::int64_t W = flat ? 0 : std::int64_t{source->width} * 262144;
+    const std::int64_t H = flat ? 0 : std::int64_t{source->height} * 262144;
     std::int64_t XL = leftEdge[leftSlot].startX, XR = rightEdge[rightSlot].startX;
     std::int64_t leftStep = leftEdge[leftSlot].step, rightStep = rightEdge[rightSlot].step;
     std::int64_t leftRows = leftEdge[leftSlot].rows, rightRows = rightEdge[rightSlot].rows;
@@ -449,7 +530,10 @@ inline void OracleMemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const M
             for (;;) {
                 // The texel test compares as unsigned 32-bit numbers.
                 const std::uint32_t uu = static_cast<std::uint32_t>(u), vv = static_cast<std::uint32_t>(v);
-                if (uu < W && vv < H) {
+                if (flat) {
+                    std::uint8_t* dp = dest->pixels + y * db.pitch + x * dBytes;
+                    Write(dp, dBytes, OracleFlatPixel(mode, p, is32, Read(dp, dBytes), colour, MemImgDrawBright));
+                } else if (uu < W && vv < H) {
                     std::uint8_t* dp = dest->pixels + y * db.pitch + x * dBytes;
                     std::uint32_t out = 0;
                     if (OracleTexelPixel(source, Trunc18(u), Trunc18(v), trans, blend, mode, p, Read(dp, dBytes), &out)) {
@@ -512,6 +596,97 @@ inline bool OracleMemImgBlitQuad(MEMIMG* dest, const MEMIMG* source, const Win32
     OracleMemImgFillTriangle(dest, source, &v[0], transFlag, blend);
     OracleMemImgFillTriangle(dest, source, &v[1], transFlag, blend);
     return true;
+}
+
+}  // namespace RaZod::MemImgOracle
+
+// ---- flat-colour shapes: the kernels of boxes, lines, circles and ovals from their per-channel forms ----
+
+namespace RaZod::MemImgOracle {
+
+// The colour after the draw bright: each channel c·b >> 8 unless the bright's low 24 bits are all ones.
+inline std::uint32_t OracleFlatColour(std::uint32_t colour, bool is32, std::uint32_t bright) {
+    if (!is32) colour &= 0xFFFFu;
+    if ((bright & 0xFFFFFFu) == 0xFFFFFFu) return colour;
+    int c[3];
+    for (int i = 0; i < 3; ++i) c[i] = ChannelOf(colour, i, is32) * static_cast<int>((bright >> (8 * i)) & 0xFF) / 256;
+    return PixelOf(c, colour, is32);
+}
+
+// Whether mode draws at all with parameter p.
+inline bool OracleFlatDraws(int mode, int p) {
+    if (mode == 0 || mode == 4 || mode == 10 || mode == 11) return true;
+    return (mode == 1 || mode == 2 || mode == 3) && p != 0;
+}
+
+// The new pixel for the destination pixel d and the prepared colour s; d itself for a mode that draws nothing.
+inline std::uint32_t OracleFlatPixel(int mode, int p, bool is32, std::uint32_t d, std::uint32_t s) {
+    if (!OracleFlatDraws(mode, p)) return d;
+    if (mode == 0 || (mode == 1 && p == 255)) return is32 ? s : (s & 0xFFFFu);
+    int dc[3], sc[3], out[3];
+    for (int i = 0; i < 3; ++i) {
+        dc[i] = ChannelOf(d, i, is32);
+        sc[i] = ChannelOf(s, i, is32);
+    }
+    if (mode == 2 || mode == 3) {
+        int x[3];
+        for (int i = 0; i < 3; ++i) x[i] = static_cast<int>(FloorDiv(std::int64_t{p} * sc[i], 255));
+        int carry = 0;
+        if (mode == 2) OracleAddChannels(x, dc, is32, out, &carry);
+        else OracleSubChannels(dc, x, is32, out);
+        return PixelOf(out, static_cast<std::uint32_t>(carry) << 24, is32);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int width = is32 ? 8 : (i == 1 ? 6 : 5);
+        const int top = (1 << width) - 1;
+        const int product = (dc[i] * sc[i]) >> width;
+        int target = sc[i];
+        if (mode == 10) target = top - sc[i];
+        if (mode == 11) target = product;
+        if (mode == 4) out[i] = product;
+        else if (is32) out[i] = static_cast<int>(FloorDiv(std::int64_t{dc[i]} * 256 + std::int64_t{target - dc[i]} * p, 256));
+        else out[i] = static_cast<int>(dc[i] + TruncDiv(std::int64_t{target - dc[i]} * p, 255));
+    }
+    return PixelOf(out, d, is32);
+}
+
+// The destination's draw area, kept inside it; false when empty or unordered.
+inline bool OracleShapeArea(const MEMIMG* dest, std::int64_t* l, std::int64_t* t, std::int64_t* r, std::int64_t* b) {
+    const Win32::RECT a = MemImgDrawArea;
+    if (a.left > a.right || a.top > a.bottom) return false;
+    *l = std::clamp<std::int64_t>(a.left, 0, dest->width);
+    *r = std::clamp<std::int64_t>(a.right, 0, dest->width);
+    *t = std::clamp<std::int64_t>(a.top, 0, dest->height);
+    *b = std::clamp<std::int64_t>(a.bottom, 0, dest->height);
+    return *l < *r && *t < *b;
+}
+
+// Processes pixel (x, y) of dest once with the draw state's mode, parameter and bright.
+inline void OracleFlatPlot(MEMIMG* dest, std::int64_t x, std::int64_t y, std::uint32_t colour) {
+    const MemImgBase& b = *dest->base;
+    const bool is32 = b.pixelType == 1;
+    const int p = std::clamp(MemImgBlendParam, 0, 255);
+    const int stride = b.hasAlpha == 1 ? 4 : is32 ? 4 : 2;
+    std::uint8_t* at = dest->pixels + y * b.pitch + x * stride;
+    const std::uint32_t d = Read(at, is32 ? 4 : 2);
+    Write(at, is32 ? 4 : 2, OracleFlatPixel(MemImgBlendMode, p, is32, d, OracleFlatColour(colour, is32, MemImgDrawBright)));
+}
+
+inline void OracleMemImgFillBox(MEMIMG* dest, const Win32::RECT* rect, std::uint32_t colour) {
+    const MemImgBase& b = *dest->base;
+    if (b.hasPalette == 1 || b.hasAlpha == 1 || (b.pixelType != 0 && b.pixelType != 1)) return;
+    std::int64_t l, t, r, btm;
+    if (!OracleShapeArea(dest, &l, &t, &r, &btm)) return;
+    std::int64_t x0 = 0, y0 = 0, x1 = dest->width, y1 = dest->height;
+    if (rect != nullptr) {
+        x0 = std::min(rect->left, rect->right);
+        x1 = std::max(rect->left, rect->right);
+        y0 = std::min(rect->top, rect->bottom);
+        y1 = std::max(rect->top, rect->bottom);
+    }
+    for (std::int64_t y = std::max(y0, t); y < std::min(y1, btm); ++y) {
+        for (std::int64_t x = std::max(x0, l); x < std::min(x1, r); ++x) OracleFlatPlot(dest, x, y, colour);
+    }
 }
 
 }  // namespace RaZod::MemImgOracle

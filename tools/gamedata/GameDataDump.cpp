@@ -1,6 +1,10 @@
 // Prints what the runtime's readers make of a game's data files, for people and for tests.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "game/data/CommonEvent.h"
@@ -8,7 +12,12 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/data/MapData.h"
+#include "game/data/GameFiles.h"
 #include "game/data/TileSet.h"
+#include "game/interpreter/InterpreterRun.h"
+#include "game/map/MapState.h"
+#include "game/screen/ScreenState.h"
+#include "game/state/VariableStore.h"
 #include "game/shell/ShellGlobals.h"
 
 namespace {
@@ -158,9 +167,61 @@ int DumpTileSets(const char* path) {
     return 0;
 }
 
+// Loads a game folder as the title/reset pass does, enters an empty map, runs `frames` frames of event scripts and
+// prints the non-zero normal variables, the non-empty string variables and the error log.
+int RunScripts(const char* folder, const char* framesText) {
+    int frames = std::atoi(framesText);
+    if (frames < 0) frames = 0;
+    // The game reads its files relative to its own folder.
+    std::error_code failed;
+    std::filesystem::current_path(folder, failed);
+    if (failed) {
+        std::fprintf(stderr, "gamedata_dump: %s is not a folder\n", folder);
+        return 1;
+    }
+    Game::ExeFolder = "";
+    Game::GameFolder = "Data/";
+    Game::DataFolder = Game::ExeFolder + Game::GameFolder;
+    if (!Game::LoadGameInfoFile(Game::DataFolder + "BasicData/Game.dat", false)) {
+        std::fprintf(stderr, "gamedata_dump: %sBasicData/Game.dat could not be read\n", Game::DataFolder.c_str());
+        return 1;
+    }
+    Game::LoadAllDatabases(false);
+    Game::LinkDatabases();
+    if (Game::LoadCommonEventFile("BasicData/CommonEvent.dat") != 1) {
+        std::fprintf(stderr, "gamedata_dump: the common events could not be read\n");
+        return 1;
+    }
+    Game::SceneMode = 1;
+    Game::RemoveErrorLog();
+    Game::LiveVariableStore() = Game::VariableStore();
+    Game::LiveScreenState() = Game::ScreenState();
+    Game::PrepareCommonEvents();
+    Game::ResetInterpreter(Game::LiveScreenState().MainInterpreter, true);
+    int rate = Game::GameInfo.FrameRate();
+    Game::RunState.speedFactor = 60 / (rate < 1 ? 1 : rate);
+    if (Game::RunState.speedFactor < 1) Game::RunState.speedFactor = 1;
+    Game::BuildCommonEventTriggers(Game::LiveMapState());
+    for (int f = 0; f < frames && Game::SceneMode > 0; ++f) {
+        Game::MarkFrameStart();
+        Game::RunEventFrame();
+    }
+    Game::VariableStore& store = Game::LiveVariableStore();
+    if (!store.variableSets.empty())
+        for (std::size_t i = 0; i < store.variableSets[0].size(); ++i)
+            if (store.variableSets[0][i] != 0) std::printf("V%zu = %d\n", i, store.variableSets[0][i]);
+    for (std::size_t i = 0; i < store.stringVariables.size(); ++i)
+        if (!store.stringVariables[i].empty()) std::printf("S%zu = %s\n", i, store.stringVariables[i].c_str());
+    std::ifstream log("Game_ErrorLog.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "run") == 0) return RunScripts(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "gamedat") == 0) return DumpGameDat(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "database") == 0) return DumpDatabase(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "commonevents") == 0) return DumpCommonEvents(argv[2]);
@@ -168,6 +229,6 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "tilesets") == 0) return DumpTileSets(argv[2]);
     std::fprintf(stderr,
                  "usage: gamedata_dump gamedat FILE | database PATH_WITHOUT_EXTENSION | commonevents FILE | map FILE | "
-                 "tilesets FILE\n");
+                 "tilesets FILE | run FOLDER FRAMES\n");
     return 2;
 }

@@ -1,5 +1,6 @@
 // memimg_card OUT.bmp: draws the memory-image test card (each blend mode and variant of the 1:1 blit, stretched and
-// mirrored panels, triangles and quads, both pixel types, over gradients) and writes it as a 24-bit BMP.
+// mirrored panels, triangles and quads, flat triangles, flat-colour shapes, both pixel types, over gradients) and
+// writes it as a 24-bit BMP.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
 #include "Library/Main/RoDizOduTriangle.h"
+#include "Library/Main/RoRizOdoZudeVerarara3.h"
 
 using namespace RaZod;
 
@@ -49,7 +51,14 @@ constexpr int CardWidth = Columns * (Cell + Gap) + Gap;
 // Triangle and quad panels below the blit rows: for each of these settings a row of triangles, then of quads.
 constexpr ModeRow ShapeRows[] = {{0, 0}, {1, 160}};
 constexpr int ShapeRowCount = 2 * static_cast<int>(sizeof ShapeRows / sizeof ShapeRows[0]);
-constexpr int TypeHeight = (RowCount + ScaledRowCount + ShapeRowCount) * (Cell + Gap) + Gap;
+// Rows of flat-colour shapes at the bottom, one per blend setting (see DrawFlatShapes).
+constexpr ModeRow FlatRows[] = {{0, 0}, {1, 160}, {2, 200}, {3, 200}, {4, 0}, {10, 160}, {11, 160}};
+constexpr int FlatRowCount = static_cast<int>(sizeof FlatRows / sizeof FlatRows[0]);
+// Below them: a row of textured triangles for each of these settings, then two rows of flat triangles.
+constexpr ModeRow TriangleModeRows[] = {{2, 200}, {3, 200}, {4, 0}, {10, 160}, {11, 200}};
+constexpr int TriangleModeRowCount = static_cast<int>(sizeof TriangleModeRows / sizeof TriangleModeRows[0]) + 2;
+constexpr int TypeHeight = (RowCount + ScaledRowCount + ShapeRowCount + TriangleModeRowCount +
+                               FlatRowCount) * (Cell + Gap) + Gap;
 
 std::uint32_t Rgb32(int r, int g, int b) {
     return static_cast<std::uint32_t>(r & 255) << 16 | static_cast<std::uint32_t>(g & 255) << 8 |
@@ -137,6 +146,92 @@ void DrawShapes(MEMIMG& dest, const MEMIMG& source, const MEMIMG& blend, int k, 
     }
 }
 
+// One row of panels per blend setting: eight shapes (box, line star, circle and oval outlines, filled circles and
+// ovals with and without the even flags), drawn plain, with bright, and reaching past the panel's corner.
+void DrawFlatShapes(MEMIMG& dest, int type, int firstRow) {
+    for (int row = 0; row < FlatRowCount; ++row) {
+        for (int column = 0; column < Columns; ++column) {
+            const int group = column / 8, shape = column % 8;
+            const int left = Gap + column * (Cell + Gap), top = Gap + (firstRow + row) * (Cell + Gap);
+            const Win32::RECT area{left, top, left + Cell, top + Cell};
+            SetMemImgDrawArea(&area);
+            SetMemImgBlendMode(FlatRows[row].mode, FlatRows[row].param);
+            SetMemImgDrawBright(group == 1 ? 0xFFC060u : 0xFFFFFFu);
+            const int r = 40 + shape * 27, g = 250 - shape * 23, b = 90 + group * 70;
+            const std::uint32_t colour = type == 1 ? Rgb32(r, g, b) | 0x5A000000u : Rgb16(r, g, b);
+            const int shift = group == 2 ? Cell / 2 : 0;
+            const int cx = left + Cell / 2 + shift, cy = top + Cell / 2 + shift;
+            switch (shape) {
+                case 0: {
+                    const Win32::RECT box{cx + 11, cy + 9, cx - 12, cy - 10};
+                    MemImgFillBox(&dest, &box, colour);
+                    break;
+                }
+                case 1: {
+                    const MemImgLineRecord star[4] = {{cx - 20, cy - 13, cx + 20, cy + 13, colour, 0},
+                                                      {cx + 5, cy - 20, cx - 5, cy + 20, colour, 0},
+                                                      {cx - 20, cy + 2, cx + 20, cy + 2, colour, 0},
+                                                      {cx + 15, cy - 15, cx - 15, cy + 15, colour, 0}};
+                    MemImgLineList(&dest, star, 4);
+                    break;
+                }
+                case 2:
+                    MemImgCircle(&dest, cx, cy, 13, colour, 0, 0, 0);
+                    MemImgCircle(&dest, cx, cy, 6, colour, 0, 1, 1);
+                    break;
+                case 3:
+                    MemImgOval(&dest, cx, cy, 15, 8, colour, 0, 0, 0);
+                    MemImgOval(&dest, cx, cy, 5, 12, colour, 0, 0, 0);
+                    break;
+                case 4: MemImgCircle(&dest, cx, cy, 14, colour, 1, 0, 0); break;
+                case 5: MemImgCircle(&dest, cx, cy, 11, colour, 1, 1, 1); break;
+                case 6: MemImgOval(&dest, cx, cy, 15, 9, colour, 1, 0, 0); break;
+                default: MemImgOval(&dest, cx, cy, 9, -15, colour, 1, 1, 0); break;
+            }
+        }
+    }
+}
+
+// Textured triangles of modes 2 to 11 in the columns of their source kind; then flat triangles, bright off in the
+// first row and on in the second, three colours for each of eight settings (trans flag and blend image given in
+// every other panel: they change nothing).
+void DrawTriangleModes(MEMIMG& dest, const MEMIMG& source, const MEMIMG& blend, int k, int firstRow, int type) {
+    const int textured = TriangleModeRowCount - 2;
+    for (int row = 0; row < textured; ++row) {
+        const ModeRow& m = TriangleModeRows[row];
+        for (int flags = 0; flags < 8; ++flags) {
+            const int left = Gap + (k * 8 + flags) * (Cell + Gap), top = Gap + (firstRow + row) * (Cell + Gap);
+            const Win32::RECT area{left, top, left + Cell, top + Cell};
+            SetMemImgDrawArea(&area);
+            SetMemImgBlendMode(m.mode, m.param);
+            SetMemImgDrawBright(flags & 2 ? 0xFFC060u : 0xFFFFFFu);
+            const MemImgTriangleVertex v[3] = {{left + Cell + 2, top - 1, SourceSide, 0},
+                                               {left - 3, top + Cell / 2, 0, SourceSide / 2},
+                                               {left + Cell - 4, top + Cell + 3, SourceSide - 4, SourceSide}};
+            MemImgFillTriangle(&dest, &source, v, flags & 1, flags & 4 ? &blend : nullptr, 0);
+        }
+    }
+    if (k != 0) return;
+    constexpr ModeRow flatModes[8] = {{0, 0}, {1, 160}, {1, 255}, {2, 200}, {3, 200}, {4, 0}, {10, 160}, {11, 200}};
+    const int colours[3][3] = {{255, 64, 32}, {40, 200, 250}, {255, 255, 255}};
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < Columns; ++column) {
+            const ModeRow& m = flatModes[column / 3];
+            const int* c = colours[column % 3];
+            const int left = Gap + column * (Cell + Gap), top = Gap + (firstRow + textured + row) * (Cell + Gap);
+            const Win32::RECT area{left, top, left + Cell, top + Cell};
+            SetMemImgDrawArea(&area);
+            SetMemImgBlendMode(m.mode, m.param);
+            SetMemImgDrawBright(row == 1 ? 0xFFC060u : 0xFFFFFFu);
+            const std::uint32_t colour = type == 1 ? Rgb32(c[0], c[1], c[2]) | 0x80000000u : Rgb16(c[0], c[1], c[2]);
+            const MemImgTriangleVertex v[3] = {{left + 2, top - 5, 0, 0},
+                                               {left + Cell + 6, top + Cell - 3, 0, 0},
+                                               {left - 4, top + Cell - 9, 0, 0}};
+            MemImgFillTriangle(&dest, nullptr, v, column & 1, column & 1 ? &blend : nullptr, colour);
+        }
+    }
+}
+
 bool DrawType(MEMIMG& dest, int type) {
     if (SetupMemImg(&dest, CardWidth, TypeHeight, -1, 0, type, 0, 0, 0, nullptr) != 0) return false;
     PaintBackground(dest, type);
@@ -174,9 +269,11 @@ bool DrawType(MEMIMG& dest, int type) {
             }
         }
         if (ok) DrawShapes(dest, source, blend, k, RowCount + ScaledRowCount);
+        if (ok) DrawTriangleModes(dest, source, blend, k, RowCount + ScaledRowCount + ShapeRowCount, type);
         if (ok) ReleaseMemImg(&source);
     }
     ReleaseMemImg(&blend);
+    if (ok) DrawFlatShapes(dest, type, RowCount + ScaledRowCount + ShapeRowCount + TriangleModeRowCount);
     return ok;
 }
 

@@ -8,7 +8,8 @@
 //   sound_write midi-note OUT NOTE SECONDS [PROGRAM]   (a standard MIDI file of one held note)
 //   sound_write midi-tune OUT                         (our MIDI tune with drums and a tempo change)
 //
-// FORMAT: wav8, wav16, wav24, wav32, wavfloat, wav16-short (16-byte "fmt "), rf64, ogg, opus. Sounds are
+// FORMAT: wav8, wav16, wav24, wav32, wavfloat, wav16-short (16-byte "fmt "), rf64, ogg, opus, mp3 (with ID3v2.4
+// and ID3v1 tags), wav-ima, wav-msadpcm, wav-mulaw, wav-alaw, m4a (AAC). Sounds are
 // 44.1 kHz stereo. A loop area goes into a WAVE file as a sampler loop ("smpl" behind the data) and into Ogg
 // files as LOOPSTART/LOOPLENGTH comments; a tune carries its own loop area.
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sound/CompressedWriter.h"
 #include "tools/sound/MidiWriter.h"
 #include "tools/sound/SoundSynth.h"
 #include "tools/sound/SoundWriter.h"
@@ -33,7 +35,8 @@ int Usage() {
                  "       sound_write tune  FORMAT OUT VARIANT\n"
                  "       sound_write midi-note OUT NOTE SECONDS [PROGRAM]\n"
                  "       sound_write midi-tune OUT\n"
-                 "FORMAT: wav8 wav16 wav24 wav32 wavfloat wav16-short rf64 ogg opus\n");
+                 "FORMAT: wav8 wav16 wav24 wav32 wavfloat wav16-short rf64 ogg opus mp3 wav-ima wav-msadpcm wav-mulaw\n"
+                 "        wav-alaw m4a\n");
     return 2;
 }
 
@@ -60,6 +63,29 @@ bool Encode(const std::string& format, const Pcm& pcm, long long loopStart, long
     }
     if (format == "opus") {
         *out = WriteOpus(pcm, ogg);
+        return true;
+    }
+    if (format == "mp3") {
+        // ID3v2.4 with footer in front, ID3v1 behind; 128 kbit/s.
+        const Bytes frames = EncodeMp3Frames(pcm, 128);
+        if (frames.empty()) return true;
+        *out = Id3v2Tag(4, true, 64);
+        out->insert(out->end(), frames.begin(), frames.end());
+        const Bytes v1 = Id3v1Tag("sound_write");
+        out->insert(out->end(), v1.begin(), v1.end());
+        return true;
+    }
+    if (format == "m4a") {
+        *out = WriteM4a(pcm);
+        return true;
+    }
+    CompressedWaveOptions compressed;
+    if (format == "wav-ima" || format == "wav-msadpcm" || format == "wav-mulaw" || format == "wav-alaw") {
+        compressed.Codec = format == "wav-ima"       ? WaveCodec::ImaAdpcm
+                           : format == "wav-msadpcm" ? WaveCodec::MsAdpcm
+                           : format == "wav-mulaw"   ? WaveCodec::MuLaw
+                                                     : WaveCodec::ALaw;
+        *out = WriteCompressedWave(pcm, compressed);
         return true;
     }
     WaveOptions wave;

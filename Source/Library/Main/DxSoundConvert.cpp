@@ -286,7 +286,7 @@ int MethodDecode(SoundConvert* c) {
         case SoundConvertMethod_Wave: return WaveDecode(c);
         case SoundConvertMethod_OggVorbis: return SoundConvertVorbis_Decode(c);
         case SoundConvertMethod_OggOpus: return SoundConvertOpus_Decode(c);
-        default: return -1;
+        default: return SoundConvertPlatform_Decode(c);
     }
 }
 
@@ -295,7 +295,7 @@ int MethodSeek(SoundConvert* c, std::int64_t sample) {
         case SoundConvertMethod_Wave: return WaveSeek(c, sample);
         case SoundConvertMethod_OggVorbis: return SoundConvertVorbis_Seek(c, sample);
         case SoundConvertMethod_OggOpus: return SoundConvertOpus_Seek(c, sample);
-        default: return -1;
+        default: return SoundConvertPlatform_Seek(c, sample);
     }
 }
 
@@ -304,7 +304,7 @@ void MethodClose(SoundConvert* c) {
         case SoundConvertMethod_Wave: WaveClose(c); break;
         case SoundConvertMethod_OggVorbis: SoundConvertVorbis_Close(c); break;
         case SoundConvertMethod_OggOpus: SoundConvertOpus_Close(c); break;
-        default: break;
+        default: SoundConvertPlatform_Close(c); break;
     }
 }
 
@@ -349,6 +349,7 @@ int SoundConvert_Open(SoundConvert* convert, const StreamData* stream, int skipM
         }
         StreamSeek(convert, 0, 0);
     }
+    if (!accepted && SoundConvertPlatform_Open(convert, skipMask) == 0) accepted = true;
     if (!accepted) return -1;
 
     convert->InitializeFlag = 0;
@@ -432,7 +433,7 @@ std::int64_t SoundConvert_GetTotalBytes(SoundConvert* convert) {
         case SoundConvertMethod_Wave: return WaveTotalBytes(convert);
         case SoundConvertMethod_OggVorbis: return SoundConvertVorbis_TotalBytes(convert);
         case SoundConvertMethod_OggOpus: return SoundConvertOpus_TotalBytes(convert);
-        default: return 0;
+        default: return SoundConvertPlatform_TotalBytes(convert);
     }
 }
 
@@ -485,12 +486,14 @@ int SoundConvert_ConvertAll(SoundConvert* convert, Win32::WAVEFORMATEX* format, 
 
 int StartSoundConversionSystem() {
     if (s_conversionSystemStarted) return -1;
+    if (SoundConvertPlatform_Start() != 0) return -1;
     s_conversionSystemStarted = 1;
     return 0;
 }
 
 int EndSoundConversionSystem() {
     if (!s_conversionSystemStarted) return -1;
+    SoundConvertPlatform_End();
     s_conversionSystemStarted = 0;
     return 0;
 }

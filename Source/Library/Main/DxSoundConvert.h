@@ -13,6 +13,7 @@
 
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DxUseCLibOgg.h"
+#include "Library/Main/Windows/DxSoundConvertWin.h"
 #include "Platform/Win32/WinTypes.h"
 
 namespace RaZod {
@@ -52,6 +53,8 @@ union SoundConvertMethodState {
     SoundConvertWaveState Wave;
     SoundConvertVorbisState Vorbis;
     SoundConvertOpusState Opus;
+    SoundConvertAcmState Acm;
+    SoundConvertMfState Mf;
 };
 
 struct SoundConvert {

@@ -1,4 +1,4 @@
-// The pixel rules of blend modes 0 to 3 shared by the memory-image draws (the 1:1 and stretched blits, triangles).
+// The pixel rules of blend modes 0 to 4, 10 and 11 shared by the memory-image draws (the 1:1 and stretched blits, triangles).
 //
 // Each rule is a Rule type for the loops of RoDizOduBlitSkeleton.h: the caller fills a MemImgBlitSetup (param,
 // table rows, palette, trans colour) and hands the rule to its loop. Mode 1 expects param 1..254: parameter 0
@@ -181,6 +181,113 @@ struct MemImgPackedRule : MemImgRuleBase {
 
 using MemImgMode2Rule = MemImgPackedRule<false>;
 using MemImgMode3Rule = MemImgPackedRule<true>;
+
+// ---- blend modes 4, 10 and 11: multiply, inverted colour, multiply faded in by the parameter ----
+
+// The width of channel i in bits: 8 for a 32-bit channel; 5 for blue and red, 6 for green of a 16-bit pixel.
+template <class Px>
+constexpr int MemImgChannelBits(int i) {
+    if constexpr (Px::DstBytes == 4) return 8;
+    return i == 1 ? 6 : 5;
+}
+
+// Applies f(i, d, s′) to each channel i and rebuilds the pixel; byte 3 of a 32-bit destination is kept.
+template <class Px, bool Bright, class F>
+inline std::uint32_t MemImgMapChannelsAt(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, F f) {
+    const int c0 = f(0, Px::Channel(d, 0), MemImgSourceChannel<Px, Bright>(st, s, 0));
+    const int c1 = f(1, Px::Channel(d, 1), MemImgSourceChannel<Px, Bright>(st, s, 1));
+    const int c2 = f(2, Px::Channel(d, 2), MemImgSourceChannel<Px, Bright>(st, s, 2));
+    return Px::Build(c0, c1, c2, d);
+}
+
+// Mode 4: each channel becomes ⌊s′·d·w / 2^(WeightBits + width)⌋, the weights w (r, a, both or none) below
+// 2^WeightBits. The products reach 255^4 and are formed unsigned. No value of the parameter plays a part.
+struct MemImgMode4Rule : MemImgRuleBase {
+    template <class Px, bool Bright, int WeightBits>
+    static std::uint32_t Multiply(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, std::uint32_t w) {
+        return MemImgMapChannelsAt<Px, Bright>(st, d, s, [w](int i, int dc, int sc) {
+            const std::uint32_t product = static_cast<std::uint32_t>(sc) * static_cast<std::uint32_t>(dc) * w;
+            return static_cast<int>(product >> (WeightBits + MemImgChannelBits<Px>(i)));
+        });
+    }
+
+    template <class Px, bool Blend, bool Bright>
+    static std::uint32_t Plain(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r) {
+        if constexpr (Blend) return Multiply<Px, Bright, 8>(st, d, s, static_cast<std::uint32_t>(r));
+        return Multiply<Px, Bright, 0>(st, d, s, 1);
+    }
+
+    template <class Px, bool Blend, bool Bright>
+    static std::uint32_t WithAlpha(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r, int a) {
+        if constexpr (Blend) return Multiply<Px, Bright, 16>(st, d, s, static_cast<std::uint32_t>(r * a));
+        return Multiply<Px, Bright, 8>(st, d, s, static_cast<std::uint32_t>(a));
+    }
+};
+
+// Mode 10: mode 1's blend (any parameter 0..255) toward the complement of the source colour; bright modulates
+// the complement. 16-bit fields divide by 255 through the signed table, everything else shifts.
+struct MemImgMode10Rule : MemImgRuleBase {
+    template <class Px>
+    static std::uint32_t Complement(std::uint32_t s) {
+        return s ^ (Px::DstBytes == 4 ? 0x00FFFFFFu : 0xFFFFu);
+    }
+
+    template <class Px, bool Blend, bool Bright>
+    static std::uint32_t Plain(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r) {
+        return MemImgMode1Rule::Plain<Px, Blend, Bright>(st, d, Complement<Px>(s), r);
+    }
+
+    template <class Px, bool Blend, bool Bright>
+    static std::uint32_t WithAlpha(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r, int a) {
+        return MemImgMode1Rule::WithAlpha<Px, Blend, Bright>(st, d, Complement<Px>(s), r, a);
+    }
+};
+
+// Mode 11: each channel moves toward t = ⌊d·s′ / 2^width⌋ by mode 1's weights (any parameter 0..255). A 16-bit
+// source with alpha, without blend image and bright, keeps five fraction bits of the green product:
+// G6′ = d + ⌊(⌊d·s/2⌋ − 32d)·a·p / 2^21⌋.
+struct MemImgMode11Rule : MemImgRuleBase {
+    template <class Px>
+    static int Target(int i, int dc, int sc) {
+        return (dc * sc) >> MemImgChannelBits<Px>(i);
+    }
+
+    template <class Px, bool Blend, bool Bright>
+    static std::uint32_t Plain(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r) {
+        if constexpr (Blend) {
+            const auto w = static_cast<std::uint32_t>(st.param * r);
+            return MemImgMapChannelsAt<Px, Bright>(
+                st, d, s, [w](int i, int dc, int sc) { return MemImgLerp<16>(dc, Target<Px>(i, dc, sc), w); });
+        } else if constexpr (Px::DstBytes == 4) {
+            const auto w = static_cast<std::uint32_t>(st.param);
+            return MemImgMapChannelsAt<Px, Bright>(
+                st, d, s, [w](int i, int dc, int sc) { return MemImgLerp<8>(dc, Target<Px>(i, dc, sc), w); });
+        } else {
+            const std::int32_t* row = st.signedRow;
+            return MemImgMapChannelsAt<Px, Bright>(
+                st, d, s, [row](int i, int dc, int sc) { return dc + row[Target<Px>(i, dc, sc) - dc]; });
+        }
+    }
+
+    template <class Px, bool Blend, bool Bright>
+    static std::uint32_t WithAlpha(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r, int a) {
+        if constexpr (Blend) {
+            const auto w = static_cast<std::uint32_t>(st.param * r * a);
+            return MemImgMapChannelsAt<Px, Bright>(
+                st, d, s, [w](int i, int dc, int sc) { return MemImgLerp<24>(dc, Target<Px>(i, dc, sc), w); });
+        } else {
+            const int p = st.param;
+            const auto w = static_cast<std::uint32_t>(p * a);
+            return MemImgMapChannelsAt<Px, Bright>(st, d, s, [w, p, a](int i, int dc, int sc) {
+                if (Px::DstBytes == 2 && !Bright && i == 1) {
+                    const int fraction = ((dc * sc) >> 1) - 32 * dc;  // in steps of 1/32 of a green unit
+                    return dc + ((fraction * a * p) >> 21);
+                }
+                return MemImgLerp<16>(dc, Target<Px>(i, dc, sc), w);
+            });
+        }
+    }
+};
 
 // ---- the choice of a rule ----
 

@@ -141,6 +141,9 @@ struct MemImgRuleBase {
     static constexpr bool FromSourceAlone() {
         return false;
     }
+    // With the trans flag on, a source pixel of alpha 0 is left alone; a rule that sets this false draws it by
+    // its alpha rule instead.
+    static constexpr bool SkipsAlphaZero = true;
 };
 
 // One pixel: the classification by source kind and trans flag, then the rule. A skipped pixel is not written.
@@ -163,7 +166,7 @@ inline void MemImgDrawPixel(const MemImgBlitSetup& st, std::uint8_t* d, const st
         const int a = Px::Alpha(raw);
         const std::uint32_t colour = Px::ColourOfAlphaSource(raw);
         if constexpr (Trans) {
-            if (a == 0) return;
+            if (a == 0 && Rule::SkipsAlphaZero) return;
             if (a == 255) {
                 Px::Store(d, Rule::template Plain<Px, Blend, Bright>(st, Px::LoadDst(d), colour, r));
                 return;

@@ -58,7 +58,6 @@ const MemImgTriangleKernels& MemImgActiveTriangleKernels() {
 
 void MemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* vertices, int transFlag,
                         const MEMIMG* blend, std::uint32_t colour) {
-    (void)colour;  // flat triangles have no rules yet
     if (dest == nullptr || dest->base == nullptr || vertices == nullptr) return;
     if (source != nullptr && source->base == nullptr) return;
     const MemImgBase& db = *dest->base;
@@ -87,11 +86,13 @@ void MemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangle
     const Win32::RECT whole{0, 0, dest->width, dest->height};
     ClampRectIntoRect(&area, &whole);
 
-    // Fixed point: corners at their pixel centres, texels without offset.
-    std::int32_t X[3], Y[3], U[3], V[3];
+    // Fixed point: corners at their pixel centres, texels without offset (a flat triangle has none: its u and v
+    // are not read).
+    std::int32_t X[3], Y[3], U[3] = {}, V[3] = {};
     for (int i = 0; i < 3; ++i) {
         X[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(c[i].x) << 18) + 0x20000;
         Y[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(c[i].y) << 18) + 0x20000;
+        if (source == nullptr) continue;
         U[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(c[i].u) << 18);
         V[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(c[i].v) << 18);
     }
@@ -148,7 +149,23 @@ void MemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangle
     st.areaRight = area.right;
     st.areaBottom = area.bottom;
 
-    if (source == nullptr) return;  // flat triangles: nothing drawn yet
+    const int param = MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam;
+    st.param = param;
+    st.mulRow = MemImgMulTable[param];
+    st.signedRow = MemImgSignedMulCentre(param);
+    const std::uint32_t bright = MemImgDrawBright;
+    st.brightRow[0] = MemImgMulTable[bright & 0xFF];
+    st.brightRow[1] = MemImgMulTable[(bright >> 8) & 0xFF];
+    st.brightRow[2] = MemImgMulTable[(bright >> 16) & 0xFF];
+    const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
+    const auto mode = static_cast<std::uint32_t>(MemImgBlendMode);
+
+    if (source == nullptr) {
+        st.dstPixels = dest->pixels;
+        st.dstPitch = db.pitch;
+        MemImgFillFlatTriangle(st, db.pixelType, mode, colour);
+        return;
+    }
     const MemImgBase& sb = *source->base;
     if (sb.pixelType != MemImgType_R5G6B5 && sb.pixelType != MemImgType_X8R8G8B8) return;
     const MemImgSourceKind kind = sb.hasPalette == 1 ? MemImgSourceKind::Palette
@@ -156,15 +173,13 @@ void MemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangle
                                                      : MemImgSourceKind::Direct;
     if (kind == MemImgSourceKind::Palette && sb.paletteTable == nullptr) return;
 
-    const int param = MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam;
-    bool copy;
-    switch (static_cast<std::uint32_t>(MemImgBlendMode)) {
-        case 0: copy = true; break;
-        case 1:
-            if (param == 0) return;
-            copy = param == 255;
-            break;
-        default: return;  // the other modes have no textured rules yet
+    // The parameter cases: modes 0 to 3 as the blits take them; 4, 10 and 11 have none; the rest draw nothing.
+    MemImgDraw draw = MemImgDraw::Nothing;
+    if (mode <= 3) {
+        draw = MemImgChooseDraw(static_cast<int>(mode), param, kind);
+        if (draw == MemImgDraw::Nothing) return;
+    } else if (mode != 4 && mode != 10 && mode != 11) {
+        return;
     }
 
     const int dstBytes = db.pixelType == MemImgType_R5G6B5 ? 2 : 4;
@@ -184,21 +199,24 @@ void MemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangle
     st.offsetsFit32 = sb.pitch > 0 && lastOffset <= INT32_MAX;
     st.transColor = sb.transColor;
     st.palette = sb.paletteTable;
-    st.param = param;
-    st.mulRow = MemImgMulTable[param];
-    st.signedRow = MemImgSignedMulCentre(param);
-    const std::uint32_t bright = MemImgDrawBright;
-    st.brightRow[0] = MemImgMulTable[bright & 0xFF];
-    st.brightRow[1] = MemImgMulTable[(bright >> 8) & 0xFF];
-    st.brightRow[2] = MemImgMulTable[(bright >> 16) & 0xFF];
-    const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
 
-    if (copy) {
-        MemImgDispatchVariants<MemImgTriangleRows, MemImgMode0Rule>(st, sb.pixelType, kind, blend != nullptr,
-                                                                    brightOn, trans);
-    } else {
-        MemImgDispatchVariants<MemImgTriangleRows, MemImgMode1Rule>(st, sb.pixelType, kind, blend != nullptr,
-                                                                    brightOn, trans);
+    const bool withBlend = blend != nullptr;
+    switch (mode) {
+        case 4:
+            MemImgDispatchVariants<MemImgTriangleRows, MemImgTriangleMode4Rule>(st, sb.pixelType, kind, withBlend,
+                                                                                brightOn, trans);
+            break;
+        case 10:
+            MemImgDispatchVariants<MemImgTriangleRows, MemImgMode10Rule>(st, sb.pixelType, kind, withBlend, brightOn,
+                                                                         trans);
+            break;
+        case 11:
+            MemImgDispatchVariants<MemImgTriangleRows, MemImgMode11Rule>(st, sb.pixelType, kind, withBlend, brightOn,
+                                                                         trans);
+            break;
+        default:
+            MemImgRunDraw<MemImgTriangleRows>(draw, st, sb.pixelType, kind, withBlend, brightOn, trans);
+            break;
     }
 }
 

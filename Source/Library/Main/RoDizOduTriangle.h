@@ -34,7 +34,9 @@ constexpr std::int32_t MemImgTriangleMaxSource = 8192;
 // colour in use); blend, when not null, weighs each pixel by MemImgBlendRampTable of its byte at the texel.
 // Refused, drawing nothing: source and dest of different pixel types, a dest with palette or alpha, collinear
 // corners, corners or texels beyond the limits above, a source beyond 8192 pixels, a blend image smaller than
-// the source, blend modes without rules. Without a source (a flat triangle of colour) nothing is drawn yet.
+// the source, blend modes other than 0 to 4, 10 and 11. Without a source the triangle is filled with colour in
+// the destination's layout (16-bit: only its low 16 bits count), scaled by the draw bright; the trans flag and the
+// blend image then play no part.
 void MemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* vertices, int transFlag,
                         const MEMIMG* blend, std::uint32_t colour);
 

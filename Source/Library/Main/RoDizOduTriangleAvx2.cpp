@@ -1,6 +1,6 @@
-// AVX2 span kernels of the textured triangles: eight texels gathered at a time, the texel test as a lane mask,
-// the pixel rules of the 1:1 blit's kernels. Compiled for AVX2 one function at a time, called only when the CPU
-// has it.
+// AVX2 span kernels of the triangles: textured spans eight texels gathered at a time, the texel test as a lane
+// mask, the pixel rules of the 1:1 blit's kernels; flat spans eight pixels at a time. Compiled for AVX2 one
+// function at a time, called only when the CPU has it.
 #include "Library/Main/RoDizOduLanesAvx2.h"
 #include "Library/Main/RoDizOduTriangleSkeleton.h"
 
@@ -10,7 +10,26 @@ namespace RaZod {
 
 namespace {
 
-enum class Op { Copy, CopyTrans, AlphaTransOn, AlphaTransOff, Weight, WeightTrans };
+enum class Op {
+    Copy, CopyTrans, AlphaTransOn, AlphaTransOff, Weight, WeightTrans,
+    Add, AddTrans, Sub, SubTrans, Invert, InvertTrans, Mul, MulTrans, MulBlend, MulBlendTrans
+};
+
+constexpr bool SkipsTransColour(Op o) {
+    return o == Op::CopyTrans || o == Op::WeightTrans || o == Op::AddTrans || o == Op::SubTrans ||
+           o == Op::InvertTrans || o == Op::MulTrans || o == Op::MulBlendTrans;
+}
+
+// ⌊s·d / 256⌋ per colour channel of eight pixels; byte 3 of d kept (its lane multiplies by 256).
+RAZOD_AVX2 inline __m256i Multiply8(__m256i d, __m256i s) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i keep = _mm256_set1_epi64x(0x0100000000000000LL);
+    const __m256i sc = _mm256_and_si256(s, _mm256_set1_epi32(0x00FFFFFF));
+    const __m256i lo = _mm256_or_si256(_mm256_unpacklo_epi8(sc, z), keep);
+    const __m256i hi = _mm256_or_si256(_mm256_unpackhi_epi8(sc, z), keep);
+    return _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), lo), 8),
+                               _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), hi), 8));
+}
 
 template <Op O>
 RAZOD_AVX2 int Span32(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n, const MemImgTriangleSetup& st) {
@@ -33,6 +52,8 @@ RAZOD_AVX2 int Span32(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n
     const __m256i alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const auto p = static_cast<short>(st.param);
     const __m256i weight = _mm256_setr_epi16(p, p, p, 0, p, p, p, 0, p, p, p, 0, p, p, p, 0);
+    const bool full = st.param >= 255;  // modes 2 and 3 add or subtract the source itself
+    const __m256i factor = _mm256_set1_epi16(static_cast<short>(257 * st.param + 1));
     const int* base = reinterpret_cast<const int*>(st.srcPixels);
     for (int i = 0; i < done; i += 8, dst += 32) {
         __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(w, _mm256_xor_si256(uu, flip)),
@@ -46,10 +67,20 @@ RAZOD_AVX2 int Span32(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n
             r = s;
         } else if constexpr (O == Op::Weight || O == Op::WeightTrans) {
             r = MemImgAvx2Lerp8(d, s, weight, weight);
+        } else if constexpr (O == Op::Add || O == Op::AddTrans) {
+            r = MemImgAvx2PackedAdd8(full ? s : MemImgAvx2ScaleColour8(s, factor), d);
+        } else if constexpr (O == Op::Sub || O == Op::SubTrans) {
+            r = MemImgAvx2PackedSub8(d, full ? s : MemImgAvx2ScaleColour8(s, factor));
+        } else if constexpr (O == Op::Invert || O == Op::InvertTrans) {
+            r = MemImgAvx2Lerp8(d, _mm256_xor_si256(s, colour), weight, weight);
+        } else if constexpr (O == Op::Mul || O == Op::MulTrans) {
+            r = Multiply8(d, s);
+        } else if constexpr (O == Op::MulBlend || O == Op::MulBlendTrans) {
+            r = MemImgAvx2Lerp8(d, Multiply8(d, s), weight, weight);
         } else {
             r = MemImgAvx2AlphaLerp(d, s);
         }
-        if constexpr (O == Op::CopyTrans || O == Op::WeightTrans) {
+        if constexpr (SkipsTransColour(O)) {
             in = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, trans), in);
         } else if constexpr (O == Op::AlphaTransOn) {
             in = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(s, alphaBits), _mm256_setzero_si256()), in);
@@ -62,8 +93,49 @@ RAZOD_AVX2 int Span32(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n
     return done;
 }
 
+// ---- flat spans: one colour c for the whole span ----
+
+enum class FlatOp { Blend, Add, Sub, Mul, MulBlend };
+
+template <FlatOp O>
+RAZOD_AVX2 int Flat32(std::uint8_t* dst, int n, std::uint32_t c, const MemImgTriangleSetup& st) {
+    const int done = n & ~7;
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(c));
+    const auto p = static_cast<short>(st.param);
+    const __m256i weight = _mm256_setr_epi16(p, p, p, 0, p, p, p, 0, p, p, p, 0, p, p, p, 0);
+    // The colour in 16-bit lanes with 256 in the lane of byte 3: (d·256) >> 8 keeps byte 3.
+    const auto b = static_cast<short>(c & 0xFF), g = static_cast<short>((c >> 8) & 0xFF),
+               r = static_cast<short>((c >> 16) & 0xFF);
+    const __m256i factor = _mm256_setr_epi16(b, g, r, 256, b, g, r, 256, b, g, r, 256, b, g, r, 256);
+    for (int i = 0; i < done; i += 8, dst += 32) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+        __m256i out;
+        if constexpr (O == FlatOp::Blend) {
+            out = MemImgAvx2Lerp8(d, s, weight, weight);
+        } else if constexpr (O == FlatOp::Add) {
+            out = MemImgAvx2PackedAdd8(s, d);
+        } else if constexpr (O == FlatOp::Sub) {
+            out = MemImgAvx2PackedSub8(d, s);
+        } else {
+            const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), factor), 8);
+            const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), factor), 8);
+            out = _mm256_packus_epi16(lo, hi);
+            if constexpr (O == FlatOp::MulBlend) out = MemImgAvx2Lerp8(d, out, weight, weight);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+    }
+    return done;
+}
+
 const MemImgTriangleKernels kAvx2{&Span32<Op::Copy>,          &Span32<Op::CopyTrans>, &Span32<Op::AlphaTransOn>,
-                                  &Span32<Op::AlphaTransOff>, &Span32<Op::Weight>,    &Span32<Op::WeightTrans>};
+                                  &Span32<Op::AlphaTransOff>, &Span32<Op::Weight>,    &Span32<Op::WeightTrans>,
+                                  &Flat32<FlatOp::Blend>,     &Flat32<FlatOp::Add>,   &Flat32<FlatOp::Sub>,
+                                  &Flat32<FlatOp::Mul>,       &Flat32<FlatOp::MulBlend>,
+                                  &Span32<Op::Add>,           &Span32<Op::AddTrans>,  &Span32<Op::Sub>,
+                                  &Span32<Op::SubTrans>,      &Span32<Op::Invert>,    &Span32<Op::InvertTrans>,
+                                  &Span32<Op::Mul>,           &Span32<Op::MulTrans>,  &Span32<Op::MulBlend>,
+                                  &Span32<Op::MulBlendTrans>};
 
 }  // namespace
 

@@ -94,12 +94,21 @@ inline void MemImgTriangleWalk(const MemImgTriangleSetup& st, Span&& span) {
     }
 }
 
+// Textured triangles in mode 4 draw a source pixel of alpha 0 with the trans flag on as well (it turns the
+// destination pixel black) where the blits leave it alone.
+struct MemImgTriangleMode4Rule : MemImgMode4Rule {
+    static constexpr bool SkipsAlphaZero = false;
+};
+
 // ---- SIMD span kernels ----
 
 // Draws the first pixels of a textured span whose first texel coordinate is (u, v) and returns how many it drew
 // (a multiple of its width, maybe none); the loop draws the rest one by one.
 using MemImgTriangleSpanKernel = int (*)(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n,
                                          const MemImgTriangleSetup& setup);
+
+// Draws the first pixels of a flat span from the prepared colour c and returns how many it drew.
+using MemImgFlatSpanKernel = int (*)(std::uint8_t* dst, int n, std::uint32_t c, const MemImgTriangleSetup& setup);
 
 // Exact kernels for 32-bit spans with bright off and no blend image. A null member means none on this path.
 struct MemImgTriangleKernels {
@@ -109,6 +118,18 @@ struct MemImgTriangleKernels {
     MemImgTriangleSpanKernel alphaTransOff32;  // source with alpha, weight a for every pixel
     MemImgTriangleSpanKernel weight32;         // direct source, weight param
     MemImgTriangleSpanKernel weightTrans32;    // direct source, weight param, trans colour skipped
+    // Flat spans of one prepared colour (32-bit destination).
+    MemImgFlatSpanKernel flatBlend32;  // d + ⌊(c − d)·p / 256⌋ per channel, byte 3 kept (modes 1 and 10)
+    MemImgFlatSpanKernel flatAdd32;    // packed saturating addition of c (mode 2)
+    MemImgFlatSpanKernel flatSub32;    // packed saturating subtraction of c (mode 3)
+    MemImgFlatSpanKernel flatMul32;    // ⌊c·d / 256⌋ per channel, byte 3 kept (mode 4)
+    MemImgFlatSpanKernel flatMulBlend32;  // toward ⌊c·d / 256⌋ by p, byte 3 kept (mode 11)
+    // Direct source, modes 2, 3, 10, 4 and 11, each without and with the trans colour skipped.
+    MemImgTriangleSpanKernel add32, addTrans32;
+    MemImgTriangleSpanKernel sub32, subTrans32;
+    MemImgTriangleSpanKernel invert32, invertTrans32;
+    MemImgTriangleSpanKernel mul32, mulTrans32;
+    MemImgTriangleSpanKernel mulBlend32, mulBlendTrans32;
 };
 
 // The kernels of the SIMD path in use (GetMemImgSimdPath).
@@ -126,13 +147,31 @@ inline MemImgTriangleSpanKernel MemImgTriangleKernelFor(const MemImgTriangleSetu
         if constexpr (std::is_same_v<Rule, MemImgMode0Rule>) {
             if constexpr (K == MemImgSourceKind::Direct) return Trans ? k.copyTrans32 : k.copy32;
             else return Trans ? k.alphaTransOn32 : k.alphaTransOff32;
-        } else if constexpr (std::is_same_v<Rule, MemImgMode1Rule> && K == MemImgSourceKind::Direct) {
+        } else if constexpr (K != MemImgSourceKind::Direct) {
+            return nullptr;
+        } else if constexpr (std::is_same_v<Rule, MemImgMode1Rule>) {
             return Trans ? k.weightTrans32 : k.weight32;
+        } else if constexpr (std::is_same_v<Rule, MemImgMode2Rule>) {
+            return Trans ? k.addTrans32 : k.add32;
+        } else if constexpr (std::is_same_v<Rule, MemImgMode3Rule>) {
+            return Trans ? k.subTrans32 : k.sub32;
+        } else if constexpr (std::is_same_v<Rule, MemImgMode10Rule>) {
+            return Trans ? k.invertTrans32 : k.invert32;
+        } else if constexpr (std::is_same_v<Rule, MemImgTriangleMode4Rule>) {
+            return Trans ? k.mulTrans32 : k.mul32;
+        } else if constexpr (std::is_same_v<Rule, MemImgMode11Rule>) {
+            return Trans ? k.mulBlendTrans32 : k.mulBlend32;
         } else {
             return nullptr;
         }
     }
 }
+
+// ---- flat triangles ----
+
+// Fills the triangle of st (its edges, draw area, destination pointer and pitch, param and table rows filled)
+// with colour c by blend mode; pixel types other than 0 and 1 and modes without rules draw nothing.
+void MemImgFillFlatTriangle(const MemImgTriangleSetup& st, int pixelType, std::uint32_t mode, std::uint32_t c);
 
 // ---- the textured loop ----
 

@@ -98,10 +98,10 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
 
     ASSERT_FALSE(fs::exists(work / "window.txt")) << "no window appeared\n" << ReadFile(work / "first" / "stderr.txt");
-    // The progress caption once the library has started (the game's title stood there before).
+    // The progress caption once the title/reset pass has run (the game's title stood there before).
     std::string title = ReadFile(work / "title.txt");
-    EXPECT_TRUE(title.find("Starting up. Initializing... /|||") != std::string::npos ||
-                title.find("起動中です、初期化処理を行っています ■ □ □ □") != std::string::npos)
+    EXPECT_TRUE(title.find("Starting up. Initializing... ////") != std::string::npos ||
+                title.find("起動中です、初期化処理を行っています ■ ■ ■ ■") != std::string::npos)
         << title;
     EXPECT_NE(ReadFile(work / "geometry.txt").find("Geometry: 640x480"), std::string::npos) << ReadFile(work / "geometry.txt");
 

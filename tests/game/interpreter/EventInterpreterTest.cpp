@@ -65,7 +65,7 @@ TEST(EventInterpreter, ResetAndClear) {
     EXPECT_EQ(e.caseSelector[49], 0);
     EXPECT_EQ(e.caseSelector[50], 7);
     EXPECT_TRUE(e.loopIndents.empty());
-    EXPECT_EQ(e.loopCounts, (std::vector<int>{3, 4}));
+    EXPECT_TRUE(e.loopCounts.empty());  // both stacks go, so counts of loops left early never pile up
     EXPECT_EQ(e.keyEdgeState, (std::array<int, 2>{0, 0}));
     EXPECT_EQ(e.returnTarget, 0);
     EXPECT_EQ(e.returnSource, 0);
@@ -76,7 +76,7 @@ TEST(EventInterpreter, ResetAndClear) {
 
     ResetInterpreter(e, true);  // main without a loaded list: the copies are emptied
     EXPECT_TRUE(e.isMain);
-    EXPECT_TRUE(e.autorunCommons == nullptr);
+    EXPECT_TRUE(e.autorunCommons == nullptr || e.autorunCommons->empty());
 
     InterpreterServices.CollectAutorunCommons = FakeAutorunList;
     ResetInterpreter(e, true);

@@ -1,5 +1,6 @@
 // Tests of textured triangles and four-corner images: coverage and its quirks, sorting, gradients, the texel
-// test, refusals, the pixel rules of modes 0 and 1, and every variant against the slow reference on every SIMD path.
+// test, refusals, the pixel rules of modes 0 and 1, and every variant of every mode against the slow reference on
+// every SIMD path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -337,14 +338,22 @@ TEST_F(MemImgTriangleTest, RefusedTrianglesLeaveTheDestination) {
         make("type 3", [](Case& c) { c.srcType = c.dstType = 3; }),
         make("mode 1 p 0", [](Case& c) { c.mode = 1; }),
         make("mode 1 p below 0", [](Case& c) { c.mode = 1, c.param = -5; }),
-        make("mode 2 (no rules yet)", [](Case& c) { c.mode = 2, c.param = 100; }),
-        make("mode 4 (no rules yet)", [](Case& c) { c.mode = 4, c.param = 100; }),
+        make("mode 2 p 0", [](Case& c) { c.mode = 2; }),
+        make("mode 3 p 0, direct source", [](Case& c) { c.mode = 3; }),
         make("mode 5", [](Case& c) { c.mode = 5, c.param = 100; }),
         make("mode 7", [](Case& c) { c.mode = 7, c.param = 100; }),
         make("mode 9", [](Case& c) { c.mode = 9, c.param = 100; }),
         make("mode 12", [](Case& c) { c.mode = 12, c.param = 100; }),
         make("mode -1", [](Case& c) { c.mode = -1, c.param = 100; }),
-        make("flat triangle (no rules yet)", [](Case& c) { c.flat = true; }),
+        make("flat, destination with palette", [](Case& c) { c.flat = true, c.dstPalette = 1; }),
+        make("flat, destination with alpha", [](Case& c) { c.flat = true, c.dstAlpha = 1; }),
+        make("flat, type 2", [](Case& c) { c.flat = true, c.dstType = 2; }),
+        make("flat, mode 1 p 0", [](Case& c) { c.flat = true, c.mode = 1; }),
+        make("flat, mode 2 p 0", [](Case& c) { c.flat = true, c.mode = 2; }),
+        make("flat, mode 3 p 0", [](Case& c) { c.flat = true, c.mode = 3; }),
+        make("flat, mode 5", [](Case& c) { c.flat = true, c.mode = 5, c.param = 100; }),
+        make("flat, mode 12", [](Case& c) { c.flat = true, c.mode = 12, c.param = 100; }),
+        make("flat, corner x 8192", [](Case& c) { c.flat = true, c.v[1].x = 8192; }),
         make("corner x 8192", [](Case& c) { c.v[1].x = 8192; }),
         make("corner y -8193", [](Case& c) { c.v[0].y = -8193; }),
         make("corners 8192 apart", [](Case& c) { c.v[0].x = -8000, c.v[1].x = 192; }),
@@ -513,7 +522,9 @@ TEST_F(MemImgTriangleTest, EveryVariantMatchesTheReference) {
     struct ModeCase {
         int mode, param;
     };
-    const ModeCase modes[] = {{0, 0}, {1, 1}, {1, 100}, {1, 254}, {1, 255}};
+    const ModeCase modes[] = {{0, 0},  {1, 1},    {1, 100}, {1, 254}, {1, 255}, {2, 1},   {2, 200},
+                              {2, 255}, {3, 0},   {3, 100}, {3, 255}, {4, 0},   {4, 255}, {10, 0},
+                              {10, 128}, {10, 255}, {11, 0}, {11, 77}, {11, 255}};
     int failures = 0;
     for (const MemImgSimdPath path : PathsOfThisMachine()) {
         SetMemImgSimdPath(path);
@@ -577,7 +588,9 @@ TEST_F(MemImgTriangleTest, WideTurnedQuadsMatchTheReference) {
     for (const MemImgSimdPath path : PathsOfThisMachine()) {
         SetMemImgSimdPath(path);
         for (const Kind kind : {Direct, Alpha}) {
-            for (const ModeCase2 m : {ModeCase2{0, 0}, ModeCase2{1, 90}}) {
+            for (const ModeCase2 m : {ModeCase2{0, 0}, ModeCase2{1, 90}, ModeCase2{2, 200}, ModeCase2{2, 255},
+                                      ModeCase2{3, 140}, ModeCase2{3, 255}, ModeCase2{4, 0}, ModeCase2{10, 160},
+                                      ModeCase2{11, 220}}) {
                 for (int trans = 0; trans <= 1; ++trans) {
                     Image src(61, 47, 1, kind, 3, rng());
                     FillSource(src, kind, 1, rng);

@@ -258,7 +258,8 @@ TEST(WaveReader, RefusesBrokenHeaders) {
     for (const BrokenCase& c : cases) {
         Bytes image = WriteWave(ShortTone(2));
         c.Break(image);
-        OpenSound sound(image);
+        // The WAVE reader alone: the system decoders behind it are lenient with such headers.
+        OpenSound sound(image, SoundConvertSkip_AcmWave | SoundConvertSkip_AcmMp3 | SoundConvertSkip_MediaFoundation);
         EXPECT_FALSE(sound.Ok()) << c.Name;
         EXPECT_EQ(sound->InitializeFlag, 0) << c.Name;
         EXPECT_EQ(sound->WorkBuffer, nullptr) << c.Name;
@@ -276,14 +277,14 @@ TEST(WaveReader, RefusesFloatOfOtherWidths) {
         const std::size_t fmt = ChunkContents(image, "fmt ");
         Poke16(image, fmt + 14, bits);
         if (bits == 64) Poke16(image, fmt + 12, 8);
-        OpenSound sound(image);
+        OpenSound sound(image, SoundConvertSkip_AcmWave | SoundConvertSkip_AcmMp3 | SoundConvertSkip_MediaFoundation);
         EXPECT_FALSE(sound.Ok()) << bits;
     }
     WaveOptions options;
     options.Format = WaveSampleFormat::Float32;
     Bytes image = WriteWave(ShortTone(2), options);
     Poke16(image, ChunkContents(image, "fmt ") + 12, 4);  // two float channels cannot fit in 4 bytes
-    OpenSound sound(image);
+    OpenSound sound(image, SoundConvertSkip_AcmWave | SoundConvertSkip_AcmMp3 | SoundConvertSkip_MediaFoundation);
     EXPECT_FALSE(sound.Ok());
 }
 
@@ -451,11 +452,15 @@ TEST(SoundConvertFront, SkipMasks) {
         {&wave, 0, SoundConvertMethod_Wave},        {&vorbis, 0, SoundConvertMethod_OggVorbis},
         {&opus, 0, SoundConvertMethod_OggOpus},     {&noise, 0, -1},
         {&wave, -3, -1},                            {&vorbis, -3, SoundConvertMethod_OggVorbis},
-        {&opus, -3, -1},                            {&wave, -65, -1},
-        {&vorbis, -65, -1},                         {&opus, -65, -1},
+        {&opus, -3, -1},
+        // The media reader, left alone by -65 or behind a skipped decoder of ours, takes all three.
+        {&wave, -65, SoundConvertMethod_MediaFoundation},
+        {&vorbis, -65, SoundConvertMethod_MediaFoundation}, {&opus, -65, SoundConvertMethod_MediaFoundation},
         {&wave, -1, -1},                            {&vorbis, -1, -1},
         {&opus, SoundConvertSkip_OggVorbis, SoundConvertMethod_OggOpus},
-        {&wave, SoundConvertSkip_Wave, -1},         {&vorbis, SoundConvertSkip_OggVorbis, -1},
+        {&wave, SoundConvertSkip_Wave, SoundConvertMethod_MediaFoundation},
+        {&vorbis, SoundConvertSkip_OggVorbis, SoundConvertMethod_MediaFoundation},
+        {&wave, SoundConvertSkip_Wave | SoundConvertSkip_MediaFoundation, -1},
     };
     for (const Case& c : cases) {
         OpenSound sound(*c.Image, c.Mask);

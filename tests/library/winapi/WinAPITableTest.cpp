@@ -47,7 +47,7 @@ TEST_F(WinAPITable, LoadsWhatExistsAndLeavesTheRestNull) {
     EXPECT_EQ(WinAPIData.WideUsable, 1);
     EXPECT_TRUE(WINAPI_HAS(Sleep));
     EXPECT_TRUE(WINAPI_HAS(EnterCriticalSection));
-    EXPECT_FALSE(WINAPI_HAS(MFStartup));
+    EXPECT_FALSE(WINAPI_HAS(MFShutdown));
     EXPECT_FALSE(WINAPI_HAS(ScriptShape));
     // Loading again changes nothing.
     WinAPIFunctionTable before = WinAPIData;

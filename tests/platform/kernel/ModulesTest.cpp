@@ -39,7 +39,7 @@ TEST(Modules, GetProcAddressAnswersNullForMissingFunctions) {
     EXPECT_EQ(GetProcAddress(nullptr, "Sleep"), nullptr);
     HMODULE mf = LoadLibraryA("Mfplat.dll");
     ASSERT_NE(mf, nullptr);
-    EXPECT_EQ(GetProcAddress(mf, "MFStartup"), nullptr);
+    EXPECT_EQ(GetProcAddress(mf, "MFShutdown"), nullptr);
     FreeLibrary(mf);
     FreeLibrary(k);
 }

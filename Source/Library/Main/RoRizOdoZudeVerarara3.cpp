@@ -1,0 +1,526 @@
+// Boxes, lines, line lists, circles and ovals of one colour in memory images, the flat-colour kernels and the
+// choice of their SIMD run kernels. Built with -ffp-contract=off: the line slopes are plain double operations.
+#include "Library/Main/RoRizOdoZudeVerarara3.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "Library/Main/DxBaseFunc.h"
+#include "Library/Main/DxGraphicsRect.h"
+#include "Library/Main/RoDizOduBlit.h"
+#include "Library/Main/RoRizOdoZudeVerarara3Kernels.h"
+#include "Library/Main/VeVovori.h"
+
+namespace RaZod {
+
+namespace {
+
+const MemImgFlatKernels kNoFlatKernels{};
+
+int ClampedParam() { return MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam; }
+
+// The destination as the draws see it: where its pixels are and the draw area kept inside it.
+struct Target {
+    std::uint8_t* pixels = nullptr;
+    std::ptrdiff_t pitch = 0;
+    int bytes = 0;  // bytes from one pixel to the next
+    int pixelType = 0;
+    std::int64_t left = 0, top = 0, right = 0, bottom = 0;  // the area, right and bottom excluded
+
+    bool Inside(std::int64_t x, std::int64_t y) const { return x >= left && x < right && y >= top && y < bottom; }
+    std::uint8_t* At(std::int64_t x, std::int64_t y) const {
+        return pixels + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * bytes;
+    }
+};
+
+// False when nothing can be drawn on dest: no body, a palette, a one-channel type or an empty draw area.
+bool MakeTarget(MEMIMG* dest, Target* t) {
+    if (dest == nullptr || dest->base == nullptr || dest->pixels == nullptr) return false;
+    const MemImgBase& b = *dest->base;
+    if (b.hasPalette == 1) return false;
+    if (b.pixelType != MemImgType_R5G6B5 && b.pixelType != MemImgType_X8R8G8B8) return false;
+    const Win32::RECT area = MemImgDrawArea;
+    if (area.left > area.right || area.top > area.bottom) return false;
+    Win32::RECT bound = area;
+    const Win32::RECT whole{0, 0, dest->width < 0 ? 0 : dest->width, dest->height < 0 ? 0 : dest->height};
+    ClampRectIntoRect(&bound, &whole);
+    if (bound.left >= bound.right || bound.top >= bound.bottom) return false;
+    t->pixels = dest->pixels;
+    t->pitch = b.pitch;
+    t->bytes = GetMemImgBytesPerPixel(&b);
+    t->pixelType = b.pixelType;
+    t->left = bound.left;
+    t->top = bound.top;
+    t->right = bound.right;
+    t->bottom = bound.bottom;
+    return true;
+}
+
+// Runs f.template operator()<Px, K>() for the destination's pixel type and the kernel; false for Nothing.
+template <class F>
+bool WithKernel(int pixelType, MemImgFlatKernel k, F&& f) {
+    auto byType = [&](auto px) {
+        using Px = decltype(px);
+        switch (k) {
+            case MemImgFlatKernel::Copy: f.template operator()<Px, MemImgFlatKernel::Copy>(); return true;
+            case MemImgFlatKernel::Alpha: f.template operator()<Px, MemImgFlatKernel::Alpha>(); return true;
+            case MemImgFlatKernel::Add: f.template operator()<Px, MemImgFlatKernel::Add>(); return true;
+            case MemImgFlatKernel::Subtract: f.template operator()<Px, MemImgFlatKernel::Subtract>(); return true;
+            case MemImgFlatKernel::Multiply: f.template operator()<Px, MemImgFlatKernel::Multiply>(); return true;
+            case MemImgFlatKernel::Invert: f.template operator()<Px, MemImgFlatKernel::Invert>(); return true;
+            case MemImgFlatKernel::MultiplyAlpha:
+                f.template operator()<Px, MemImgFlatKernel::MultiplyAlpha>();
+                return true;
+            case MemImgFlatKernel::Nothing: return false;
+        }
+        return false;
+    };
+    if (pixelType == MemImgType_R5G6B5) return byType(MemImgPixel16{});
+    if (pixelType == MemImgType_X8R8G8B8) return byType(MemImgPixel32{});
+    return false;
+}
+
+template <class Px, MemImgFlatKernel K>
+inline void Plot(const Target& t, const MemImgFlatColour& c, std::int64_t x, std::int64_t y) {
+    if (!t.Inside(x, y)) return;
+    std::uint8_t* p = t.At(x, y);
+    Px::Store(p, MemImgFlatApply<Px, K>(c, Px::LoadDst(p)));
+}
+
+// Processes columns x0..x1 (both included, already inside the area) of row y.
+template <class Px, MemImgFlatKernel K>
+inline void Run(const Target& t, const MemImgFlatColour& c, std::int64_t y, std::int64_t x0, std::int64_t x1) {
+    std::uint8_t* p = t.At(x0, y);
+    const int n = static_cast<int>(x1 - x0 + 1);
+    if (t.bytes == Px::DstBytes) {
+        MemImgFlatRunPixels<Px, K>(p, n, c);
+        return;
+    }
+    for (int i = 0; i < n; ++i, p += t.bytes) Px::Store(p, MemImgFlatApply<Px, K>(c, Px::LoadDst(p)));
+}
+
+// The spans of a filled circle or oval: each row of the area is processed once, with the first span proposed
+// for it.
+class SpanRows {
+public:
+    explicit SpanRows(const Target& t) : t_(t) {
+        flags_ = static_cast<std::uint8_t*>(DXCALLOC(static_cast<std::size_t>(t.bottom)));
+    }
+    ~SpanRows() { DXFREE(flags_); }
+    SpanRows(const SpanRows&) = delete;
+    SpanRows& operator=(const SpanRows&) = delete;
+    bool Ready() const { return flags_ != nullptr; }
+
+    template <class Px, MemImgFlatKernel K>
+    void Span(const MemImgFlatColour& c, std::int64_t row, std::int64_t first, std::int64_t last) {
+        if (row < t_.top || row >= t_.bottom) return;
+        if (first > t_.right - 1 || last < t_.left || first > last) return;
+        std::uint8_t& flag = flags_[row];
+        if (flag != 0) return;
+        flag = 1;
+        Run<Px, K>(t_, c, row, std::max(first, t_.left), std::min(last, t_.right - 1));
+    }
+
+private:
+    const Target& t_;
+    std::uint8_t* flags_ = nullptr;
+};
+
+// The integer part of v, truncated toward zero; out of int range gives INT32_MIN.
+std::int64_t Trunc(double v) { return DoubleToIntTruncate(v); }
+
+}  // namespace
+
+// ---- kernels ----
+
+const MemImgFlatKernels& MemImgActiveFlatKernels() {
+    switch (GetMemImgSimdPath()) {
+        case MemImgSimdPath::Avx2: return MemImgAvx2FlatKernels();
+        case MemImgSimdPath::Sse2: return MemImgSse2FlatKernels();
+        default: return kNoFlatKernels;
+    }
+}
+
+std::uint32_t MemImgPrepareFlatColour(std::uint32_t colour, int pixelType, std::uint32_t bright) {
+    if (pixelType == MemImgType_R5G6B5) colour &= 0xFFFFu;
+    if ((bright & 0xFFFFFFu) == 0xFFFFFFu) return colour;
+    const std::uint32_t bb = bright & 0xFF, bg = (bright >> 8) & 0xFF, br = (bright >> 16) & 0xFF;
+    if (pixelType == MemImgType_R5G6B5) {
+        const std::uint32_t r = ((colour >> 11) & 31) * br >> 8;
+        const std::uint32_t g = ((colour >> 5) & 63) * bg >> 8;
+        const std::uint32_t b = (colour & 31) * bb >> 8;
+        return r << 11 | g << 5 | b;
+    }
+    const std::uint32_t r = ((colour >> 16) & 0xFF) * br >> 8;
+    const std::uint32_t g = ((colour >> 8) & 0xFF) * bg >> 8;
+    const std::uint32_t b = (colour & 0xFF) * bb >> 8;
+    return (colour & 0xFF000000u) | r << 16 | g << 8 | b;
+}
+
+MemImgFlatKernel MemImgChooseFlatKernel(int mode, int param) {
+    switch (mode) {
+        case 0: return MemImgFlatKernel::Copy;
+        case 1:
+            if (param == 0) return MemImgFlatKernel::Nothing;
+            return param == 255 ? MemImgFlatKernel::Copy : MemImgFlatKernel::Alpha;
+        case 2: return param == 0 ? MemImgFlatKernel::Nothing : MemImgFlatKernel::Add;
+        case 3: return param == 0 ? MemImgFlatKernel::Nothing : MemImgFlatKernel::Subtract;
+        case 4: return MemImgFlatKernel::Multiply;
+        case 10: return MemImgFlatKernel::Invert;
+        case 11: return MemImgFlatKernel::MultiplyAlpha;
+        default: return MemImgFlatKernel::Nothing;
+    }
+}
+
+MemImgFlatColour MemImgMakeFlatColour(std::uint32_t colour, int pixelType, int param, MemImgFlatKernel kernel) {
+    MemImgFlatColour c;
+    const bool is32 = pixelType == MemImgType_X8R8G8B8;
+    c.colour = MemImgPrepareFlatColour(colour, pixelType, MemImgDrawBright);
+    c.param = param < 0 ? 0 : param > 255 ? 255 : param;
+    c.signedRow = MemImgSignedMulCentre(c.param);
+    const int top[3] = {is32 ? 255 : 31, is32 ? 255 : 63, is32 ? 255 : 31};
+    int scaled[3], inverted[3];
+    for (int i = 0; i < 3; ++i) {
+        c.channel[i] = is32 ? MemImgPixel32::Channel(c.colour, i) : MemImgPixel16::Channel(c.colour, i);
+        scaled[i] = MemImgMulTable[c.param][c.channel[i]];
+        inverted[i] = top[i] - c.channel[i];
+    }
+    if (is32) {
+        c.packed = MemImgPixel32::Build(scaled[0], scaled[1], scaled[2], 0);
+        c.lerpTarget = MemImgPixel32::Build(inverted[0], inverted[1], inverted[2], 0);
+    } else {
+        c.packed = MemImgPixel16::Build(scaled[0], scaled[1], scaled[2], 0);
+        c.lerpTarget = MemImgPixel16::Build(inverted[0], inverted[1], inverted[2], 0);
+    }
+    if (kernel != MemImgFlatKernel::Invert) c.lerpTarget = c.colour;
+    return c;
+}
+
+std::uint32_t MemImgFlatPixel(MemImgFlatKernel k, int pixelType, const MemImgFlatColour& c, std::uint32_t d) {
+    std::uint32_t out = d;
+    WithKernel(pixelType, k, [&]<class Px, MemImgFlatKernel K>() { out = MemImgFlatApply<Px, K>(c, d); });
+    return out;
+}
+
+// ---- the box ----
+
+void MemImgFillBox(MEMIMG* dest, const Win32::RECT* rect, std::uint32_t colour) {
+    if (dest == nullptr || dest->base == nullptr || dest->base->hasAlpha == 1) return;
+    Target t;
+    if (!MakeTarget(dest, &t)) return;
+    Win32::RECT box{0, 0, dest->width, dest->height};
+    if (rect != nullptr) {
+        box.left = std::min(rect->left, rect->right);
+        box.right = std::max(rect->left, rect->right);
+        box.top = std::min(rect->top, rect->bottom);
+        box.bottom = std::max(rect->top, rect->bottom);
+    }
+    const Win32::RECT area{static_cast<Win32::LONG>(t.left), static_cast<Win32::LONG>(t.top),
+                           static_cast<Win32::LONG>(t.right), static_cast<Win32::LONG>(t.bottom)};
+    ClampRectIntoRect(&box, &area);
+    if (box.right <= box.left || box.bottom <= box.top) return;
+    const int param = ClampedParam();
+    const MemImgFlatKernel k = MemImgChooseFlatKernel(MemImgBlendMode, param);
+    const MemImgFlatColour c = MemImgMakeFlatColour(colour, t.pixelType, param, k);
+    WithKernel(t.pixelType, k, [&]<class Px, MemImgFlatKernel K>() {
+        for (std::int64_t y = box.top; y < box.bottom; ++y) Run<Px, K>(t, c, y, box.left, box.right - 1);
+    });
+}
+
+// ---- lines ----
+
+void MemImgLine(MEMIMG* dest, int x1, int y1, int x2, int y2, std::uint32_t colour) {
+    Target t;
+    if (!MakeTarget(dest, &t)) return;
+    const std::int64_t left = t.left, top = t.top, right = t.right, bottom = t.bottom;
+    if (std::min(y1, y2) >= bottom || std::min(x1, x2) >= right || std::max(y1, y2) < top ||
+        std::max(x1, x2) < left) {
+        return;
+    }
+
+    // Slopes and intercepts from the unclipped end points.
+    const std::int64_t ddx = static_cast<std::int64_t>(x2) - x1, ddy = static_cast<std::int64_t>(y2) - y1;
+    const double m = ddx == 0 ? 0.0 : static_cast<double>(ddy) / static_cast<double>(ddx);
+    const double n = ddy == 0 ? 0.0 : static_cast<double>(ddx) / static_cast<double>(ddy);
+    const double yAt0 = static_cast<double>(y1) - static_cast<double>(x1) * m;
+    const double xAt0 = static_cast<double>(x1) - static_cast<double>(y1) * n;
+    auto yOf = [&](std::int64_t x) { return Trunc(static_cast<double>(x) * m + yAt0); };
+    auto xOf = [&](std::int64_t y) { return Trunc(static_cast<double>(y) * n + xAt0); };
+
+    std::int64_t sx = x1, sy = y1, ex = x2, ey = y2;
+    if (sx < left || sx >= right) {
+        sx = sx < left ? left : right - 1;
+        sy = yOf(sx);
+    }
+    if (ex < left || ex >= right) {
+        ex = ex < left ? left - 1 : right;
+        ey = yOf(ex);
+    }
+    if (sy < top || sy >= bottom) {
+        sy = sy < top ? top : bottom - 1;
+        sx = xOf(sy);
+    }
+    if (ey < top || ey >= bottom) {
+        ey = ey < top ? top - 1 : bottom;
+        ex = xOf(ey);
+    }
+    sx = std::clamp(sx, left, right - 1);
+    sy = std::clamp(sy, top, bottom - 1);
+    ex = std::clamp(ex, left - 1, right);
+    ey = std::clamp(ey, top - 1, bottom);
+
+    std::int64_t dx = ex - sx, dy = ey - sy;
+    if (dx == 0 && dy == 0) return;
+    const std::int64_t stepX = dx < 0 ? -1 : 1, stepY = dy < 0 ? -1 : 1;
+    dx = dx < 0 ? -dx : dx;
+    dy = dy < 0 ? -dy : dy;
+
+    const int param = ClampedParam();
+    const MemImgFlatKernel k = MemImgChooseFlatKernel(MemImgBlendMode, param);
+    const MemImgFlatColour c = MemImgMakeFlatColour(colour, t.pixelType, param, k);
+    WithKernel(t.pixelType, k, [&]<class Px, MemImgFlatKernel K>() {
+        std::int64_t x = sx, y = sy;
+        if (dx >= dy) {
+            std::int64_t err = dx / 2;
+            for (std::int64_t i = 0; i < dx; ++i) {
+                Plot<Px, K>(t, c, x, y);  // the minor axis may leave the area at a clipped end
+                x += stepX;
+                err += dy;
+                if (err >= dx) {
+                    y += stepY;
+                    err -= dx;
+                }
+            }
+        } else {
+            std::int64_t err = dy / 2;
+            for (std::int64_t i = 0; i < dy; ++i) {
+                Plot<Px, K>(t, c, x, y);
+                y += stepY;
+                err += dx;
+                if (err >= dy) {
+                    x += stepX;
+                    err -= dy;
+                }
+            }
+        }
+    });
+}
+
+void MemImgLineList(MEMIMG* dest, const MemImgLineRecord* records, int count) {
+    if (records == nullptr) return;
+    for (int i = 0; i < count; ++i) {
+        const MemImgLineRecord& r = records[i];
+        MemImgLine(dest, r.x1, r.y1, r.x2, r.y2, r.colour);
+    }
+}
+
+// ---- circles ----
+
+void MemImgCircle(MEMIMG* dest, int x, int y, int r, std::uint32_t colour, int fill, int evenWidth, int evenHeight) {
+    Target t;
+    if (!MakeTarget(dest, &t)) return;
+    const std::int64_t cx = x, cy = y, rr = r, ew = evenWidth, eh = evenHeight;
+    std::optional<SpanRows> rows;
+    if (fill != 0) {
+        rows.emplace(t);
+        if (!rows->Ready()) return;
+    }
+    const int param = ClampedParam();
+    const MemImgFlatKernel k = MemImgChooseFlatKernel(MemImgBlendMode, param);
+    const MemImgFlatColour c = MemImgMakeFlatColour(colour, t.pixelType, param, k);
+    WithKernel(t.pixelType, k, [&]<class Px, MemImgFlatKernel K>() {
+        auto point = [&](std::int64_t px, std::int64_t py) { Plot<Px, K>(t, c, px, py); };
+        auto span = [&](std::int64_t row, std::int64_t a, std::int64_t b) { rows->template Span<Px, K>(c, row, a, b); };
+        std::int64_t d = 3 - 2 * rr, xo = 0, yo = rr;
+        if (fill == 0) {
+            if (eh == 0) {
+                point(cx - rr, cy);
+                point(cx + rr - ew, cy);
+            }
+            if (ew == 0) {
+                point(cx, cy + rr - eh);
+                point(cx, cy - rr);
+            }
+        } else {
+            if (eh == 0) span(cy, cx - rr, cx + rr - ew);
+            if (d >= 0) {
+                span(cy + rr - eh, cx, cx - ew);
+                span(cy - rr, cx, cx - ew);
+            }
+        }
+        if (d >= 0) {
+            yo = rr - 1;
+            d += 10 - 4 * rr;
+        } else {
+            d += 6;
+        }
+        if (yo < 1) return;
+        for (xo = 1; yo >= xo; ++xo) {
+            if (fill == 0) {
+                point(cx - yo, cy + xo - eh);
+                point(cx + yo - ew, cy + xo - eh);
+                point(cx - yo, cy - xo);
+                point(cx + yo - ew, cy - xo);
+                point(cx - xo, cy + yo - eh);
+                point(cx + xo - ew, cy + yo - eh);
+                point(cx - xo, cy - yo);
+                point(cx + xo - ew, cy - yo);
+            } else {
+                span(cy + xo - eh, cx - yo, cx + yo - ew);
+                span(cy - xo, cx - yo, cx + yo - ew);
+                if (d >= 0) {
+                    span(cy + yo - eh, cx - xo, cx + xo - ew);
+                    span(cy - yo, cx - xo, cx + xo - ew);
+                }
+            }
+            if (d >= 0) {
+                d += 4 * (xo - yo) + 10;
+                --yo;
+            } else {
+                d += 4 * xo + 6;
+            }
+        }
+    });
+}
+
+// ---- ovals ----
+
+namespace {
+
+// The stepping of an oval along its major radius A, advancing the minor offset m through the accumulator.
+struct OvalStepper {
+    std::int64_t a = 0, k = 0;  // minor radius, A·A / a
+    std::int64_t j = 0, m = 0, d1 = 0, d2 = 0, acc = 0;
+    bool moved = false, advanced = false;
+
+    OvalStepper(std::int64_t major, std::int64_t minor)
+        : a(minor), k(major * major / minor), j(major), d1(3 - 2 * major), d2(3 - 4 * major) {}
+
+    bool Accumulate() {
+        acc += a;
+        if (acc < k) return false;
+        ++m;
+        acc -= k;
+        return true;
+    }
+
+    // Minor steps that neither advance m nor end the run of minor steps change only acc, d1 and d2 and draw
+    // nothing: all but the last of such a run are taken at once (a thin oval would take ~A² of them one by one).
+    void SkipQuietMinorSteps() {
+        const std::int64_t untilAdvance = (k - acc + a - 1) / a;
+        const std::int64_t grow = 4 * m + 2;
+        const std::int64_t untilMajor = (-d1 + grow - 1) / grow;
+        const std::int64_t quiet = std::min(untilAdvance, untilMajor) - 1;
+        if (quiet <= 0) return;
+        acc += quiet * a;
+        d1 += quiet * grow;
+        d2 += quiet * 4 * m;
+    }
+
+    void Step() {
+        advanced = false;
+        if (d1 < 0) {
+            SkipQuietMinorSteps();
+            advanced = Accumulate();
+            d1 += 4 * m + 2;
+            d2 += 4 * m;
+            moved = advanced;
+            return;
+        }
+        --j;
+        if (d2 < 0) {
+            advanced = Accumulate();
+            const std::int64_t t = m - j;
+            d2 += 2;
+            d1 += 4 * t + 2;
+            d2 += 4 * t;
+        } else {
+            d1 -= 4 * j;
+            d2 += 2 - 4 * j;
+        }
+        moved = true;
+    }
+};
+
+}  // namespace
+
+void MemImgOval(MEMIMG* dest, int x, int y, int rx, int ry, std::uint32_t colour, int fill, int evenWidth,
+                int evenHeight) {
+    const std::int64_t ax = rx < 0 ? -static_cast<std::int64_t>(rx) : rx;
+    const std::int64_t ay = ry < 0 ? -static_cast<std::int64_t>(ry) : ry;
+    if (ax == 0 || ay == 0) return;
+    Target t;
+    if (!MakeTarget(dest, &t)) return;
+    std::optional<SpanRows> rows;
+    if (fill != 0) {
+        rows.emplace(t);
+        if (!rows->Ready()) return;
+    }
+    const bool xMajor = ax >= ay;
+    const std::int64_t major = xMajor ? ax : ay, minor = xMajor ? ay : ax;
+    const std::int64_t cx = x, cy = y, ew = evenWidth, eh = evenHeight;
+    const int param = ClampedParam();
+    const MemImgFlatKernel k = MemImgChooseFlatKernel(MemImgBlendMode, param);
+    const MemImgFlatColour c = MemImgMakeFlatColour(colour, t.pixelType, param, k);
+    WithKernel(t.pixelType, k, [&]<class Px, MemImgFlatKernel K>() {
+        auto point = [&](std::int64_t px, std::int64_t py) { Plot<Px, K>(t, c, px, py); };
+        auto span = [&](std::int64_t row, std::int64_t a, std::int64_t b) { rows->template Span<Px, K>(c, row, a, b); };
+        OvalStepper s(major, minor);
+        if (fill == 0) {
+            if (xMajor && eh == 0) {
+                point(cx - major, cy);
+                point(cx + major - ew, cy);
+            } else if (!xMajor && ew == 0) {
+                point(cx, cy - major);
+                point(cx, cy + major - eh);
+            }
+            s.Step();
+            while (s.j > 0) {
+                if (s.moved) {
+                    if (xMajor) {
+                        point(cx - s.j, cy + s.m - eh);
+                        point(cx + s.j - ew, cy + s.m - eh);
+                        point(cx - s.j, cy - s.m);
+                        point(cx + s.j - ew, cy - s.m);
+                    } else {
+                        point(cx + s.m - ew, cy - s.j);
+                        point(cx + s.m - ew, cy + s.j - eh);
+                        point(cx - s.m, cy - s.j);
+                        point(cx - s.m, cy + s.j - eh);
+                    }
+                }
+                s.Step();
+            }
+            if (xMajor && ew == 0) {
+                point(cx, cy - s.m);
+                point(cx, cy + s.m - eh);
+            } else if (!xMajor && eh == 0) {
+                point(cx - s.m, cy);
+                point(cx + s.m - ew, cy);
+            }
+        } else if (xMajor) {
+            if (eh == 0) span(cy, cx - major, cx + major - ew);
+            s.Step();
+            while (s.j >= 0) {
+                if (s.advanced) {
+                    span(cy + s.m - eh, cx - s.j, cx + s.j - ew);
+                    span(cy - s.m, cx - s.j, cx + s.j - ew);
+                }
+                s.Step();
+            }
+        } else {
+            while (s.j >= 0) {
+                if (s.d1 >= 0) {
+                    span(cy - s.j, cx - s.m, cx + s.m - ew);
+                    span(cy + s.j - eh, cx - s.m, cx + s.m - ew);
+                }
+                s.Step();
+            }
+        }
+    });
+}
+
+}  // namespace RaZod

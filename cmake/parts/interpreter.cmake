@@ -1,0 +1,17 @@
+# The interpreter tests read the variable-store fixture and build scripts with the event-script builder.
+# The dump runs the demo game's common events for 300 frames.
+if(TARGET gamedata_dump AND TARGET demo_game)
+  add_test(NAME gamedata_dump_run COMMAND gamedata_dump run ${CMAKE_BINARY_DIR}/../demo 300)
+  set_tests_properties(gamedata_dump_run PROPERTIES
+    PASS_REGULAR_EXPRESSION "^V0 = 55\nV2 = 2\nV3 = 30\n(V[0-9]+ = [^\n]*\n)*V9 = 2\n"
+    ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy" TIMEOUT 120)
+endif()
+
+# The interpreter benchmark measures against Lua 5.4.
+if(TARGET bench_interpreter)
+  if(NOT TARGET PkgConfig::LUA54)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(LUA54 REQUIRED IMPORTED_TARGET lua5.4)
+  endif()
+  target_link_libraries(bench_interpreter PRIVATE PkgConfig::LUA54)
+endif()

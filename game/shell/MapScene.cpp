@@ -1,0 +1,341 @@
+// The map scene: its reset, the frame step with both update orders, map transfer and the map drawing.
+#include "game/shell/MapScene.h"
+
+#include <algorithm>
+#include <string>
+
+#include "Library/Main/Windows/DxWindow.h"
+#include "game/data/CommonEvent.h"
+#include "game/data/Database.h"
+#include "game/data/GameInfo.h"
+#include "game/interpreter/EventInterpreter.h"
+#include "game/map/MapShellFlags.h"
+#include "game/map/MapState.h"
+#include "game/screen/ScreenState.h"
+#include "game/shell/SceneHooks.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/SoundManager.h"
+
+namespace Game {
+
+namespace {
+
+constexpr int kFrameCounterPeriod = 10000000;
+
+int ClampChannel(int v) { return std::clamp(v, 0, 255); }
+
+// Restarts the BGM or BGS recorded in the screen state after a reset or a load. A number played by file name
+// (-3, or one past the listed sounds) is entered again under the first file-name slot of its kind.
+int RecordedSoundNumber(int kind, int number, const std::string& fileName, const std::array<int, 3>& values) {
+    if (number != -3 && number < SoundListCount[static_cast<std::size_t>(kind)]) return number;
+    if (fileName.empty()) return -1;
+    const int n = SoundListCount[static_cast<std::size_t>(kind)];
+    const int type = kind + 1;
+    SystemDatabase.SetDatabaseString(type, n, 0, fileName);
+    for (int f = 0; f < 3; ++f) SystemDatabase.SetDatabaseNumber(type, n, f + 1, values[static_cast<std::size_t>(f)]);
+    CallSlot(SceneCalls().LoadSoundFile, kind, n, fileName);
+    ++FileSoundCursor[static_cast<std::size_t>(kind)];
+    return n;
+}
+
+void Reinitialise(MapScene& scene) {
+    auto& calls = SceneCalls();
+    ScreenState& screen = LiveScreenState();
+    CallSlot(calls.CloseChoiceWindow);
+    screen.KeyInputState = -1;
+    CallSlot(calls.ClearGraphicCache);
+    scene.Reset();
+    CallSlot(calls.CloseMessageWindow);
+    scene.ReloadWindowImages();
+    SceneReinitRequested = false;
+    LoadThisFrameFlag = 0;
+
+    int bgm = screen.CurrentBgm;
+    int bgs = screen.CurrentBgs;
+    screen.CurrentBgm = -100;
+    screen.CurrentBgs = -100;
+    bgm = RecordedSoundNumber(0, bgm, screen.BgmFileName, screen.BgmPlayValues);
+    bgs = RecordedSoundNumber(1, bgs, screen.BgsFileName, screen.BgsPlayValues);
+    CallSlot(calls.PlaySound, 0, bgm, 20);
+    CallSlot(calls.PlaySound, 1, bgs, 20);
+
+    VariableDatabase.systemDatabase = &SystemDatabase;
+    VariableDatabase.userDatabase = &UserDatabase;
+    VariableDatabase.variableDatabase = &VariableDatabase;
+
+    if (CommonEventList.empty()) CommonEventList.emplace_back();
+    if (calls.LoadCommonEvents) calls.LoadCommonEvents();
+    CallSlot(calls.PrepareCommonEvents);
+    if (MapLoaded) CallSlot(calls.ReloadMapTiles);
+
+    ResetInterpreter(screen.MainInterpreter, true);
+    CallSlot(calls.UpdateMapEvents, true);
+    if (ScreenClearRequest != 0) {
+        CallSlot(calls.ClearDrawTarget);
+        CallSlot(calls.FlipScreen);
+        ScreenClearRequest = 0;
+    }
+}
+
+bool FrameEndsEarly() { return LoadThisFrameFlag != 0 || SceneReinitRequested || SceneMode == -1; }
+
+void LowerTimers() {
+    for (int& t : CountdownTimers) t = std::max(-10, t - FrameMultiplier);
+}
+
+void ClipMouseWhenActive() {
+    if (RaZod::IsWindowActive()) CallSlot(SceneCalls().ClipMouseToWindow);
+}
+
+// Updates of data versions above 230. False when the frame ends before character movement.
+bool UpdateCurrentOrder(MapScene& scene) {
+    auto& calls = SceneCalls();
+    CallSlot(calls.UpdateMapEvents, false);
+    CallSlot(calls.PlayerMoveByInput, 0, 1);
+    CallSlot(calls.UpdateParallaxScroll);
+    CallSlot(calls.UpdateFogScroll);
+    CallSlot(calls.PollDownload);
+    CallSlot(calls.RunInterpreter);
+    CallSlot(calls.RunParallelCommonEvents);
+    if (FrameEndsEarly()) return false;
+    CallSlot(calls.PlayerMoveByInput, 1, 0);
+    if (MapTransfer.pending) TransferMap(scene);
+    CallSlot(calls.UpdateChoiceWindow);
+    CallSlot(calls.UpdateMessageWindow);
+    CallSlot(calls.UpdatePictures);
+    CallSlot(calls.UpdateSoundFades);
+    LowerTimers();
+    ClipMouseWhenActive();
+    CallSlot(calls.UpdateEffects);
+    return true;
+}
+
+// Updates of data versions 230 and below, in the older order.
+bool UpdateOlderOrder(MapScene& scene) {
+    auto& calls = SceneCalls();
+    CallSlot(calls.UpdateMapEvents, false);
+    CallSlot(calls.RunInterpreter);
+    CallSlot(calls.RunParallelCommonEvents);
+    if (FrameEndsEarly()) return false;
+    CallSlot(calls.PlayerMoveByInput, 1, 1);
+    if (MapTransfer.pending) TransferMap(scene);
+    CallSlot(calls.UpdateChoiceWindow);
+    CallSlot(calls.UpdateMessageWindow);
+    CallSlot(calls.UpdatePictures);
+    CallSlot(calls.UpdateSoundFades);
+    LowerTimers();
+    ClipMouseWhenActive();
+    CallSlot(calls.UpdateEffects);
+    CallSlot(calls.UpdateParallaxScroll);
+    CallSlot(calls.UpdateFogScroll);
+    CallSlot(calls.PollDownload);
+    return true;
+}
+
+void DrawFrame(MapScene& scene) {
+    auto& calls = SceneCalls();
+    ScreenState& screen = LiveScreenState();
+    scene.drewLastFrame = 1;
+    CallSlot(calls.ApplyScreenFilters, 0);
+    CallSlot(calls.ClearDrawTarget);
+    scene.drawCredit = 0.0f;
+    CallSlot(calls.SetTextureFilter, 0);
+    if (ScreenHoldFlag) {
+        CallSlot(calls.DrawTransition);
+    } else {
+        std::array<int, 3> rgb{};
+        if (NegativeToneModulation(screen.ToneCurrent, rgb)) CallSlot(calls.SetDrawModulation, rgb[0], rgb[1], rgb[2]);
+        if (screen.MapDrawn) {
+            DrawMapScene(scene);
+        } else {
+            CallSlot(calls.SetBlendMode, 0, 255);
+            CallSlot(calls.DrawHeldScreen);
+        }
+        CallSlot(calls.ApplyColorTone, 1, nullptr);
+        CallSlot(calls.SetDrawModulation, 255, 255, 255);
+        CallSlot(calls.SetTextureFilter, TextureFilterMode);
+        CallSlot(calls.SetBlendMode, 0, 255);
+        CallSlot(calls.ApplyScreenFilters, 1);
+        if (calls.CaptureScreen && calls.CaptureScreen(1)) CallSlot(calls.RefreshPictureImages, std::string("<MAP_SCREENSHOT>"));
+        CallSlot(calls.DrawPictureLayer, 0);
+        CallSlot(calls.SetDrawModulation, 255, 255, 255);
+        CallSlot(calls.DrawMessageWindow);
+        CallSlot(calls.DrawChoiceWindow);
+        CallSlot(calls.DrawPictureLayer, 1);
+        CallSlot(calls.SetTextureFilter, 0);
+        if (screen.FlashCounter > 0) {
+            const int length = std::max<int>(1, screen.FlashFrames);
+            CallSlot(calls.SetBlendMode, 1, screen.FlashCounter * 255 / length);
+            CallSlot(calls.FillScreenBox, 0, 0, ScreenWidth, ScreenHeight, ClampChannel(screen.FlashColour[0]),
+                     ClampChannel(screen.FlashColour[1]), ClampChannel(screen.FlashColour[2]));
+        }
+        CallSlot(calls.DrawTransition);
+        CallSlot(calls.SetInputStringColors);
+    }
+    CallSlot(calls.UpdateTitleBarAndOverlay);
+    CallSlot(calls.ApplyScreenFilters, 2);
+    if (SceneClock().tickMicroseconds) scene.lastDrawEndMicroseconds = SceneClock().tickMicroseconds();
+    characterGraphicsChanged = 0;
+}
+
+}  // namespace
+
+float FpsModeFactor(int mode) {
+    if (mode == 1) return 0.5f;
+    if (mode == 2) return 0.25f;
+    return 1.0f;
+}
+
+int FrameMilliseconds(int frameMultiplier, int frames) {
+    const double t = frameMultiplier * 16.6;
+    return static_cast<int>(frames * t + 0.5);
+}
+
+bool NegativeToneModulation(const std::array<std::int16_t, 3>& tone, std::array<int, 3>& rgb) {
+    if (tone[0] > 0 && tone[1] > 0 && tone[2] > 0) return false;
+    for (std::size_t i = 0; i < 3; ++i) rgb[i] = 255 + std::min<int>(0, tone[i]);
+    return true;
+}
+
+MapScene::MapScene() {
+    chipStep = DrawRowStep(GameInfo.ChipSize());
+    sceneTable = {&IdleScene, &GameSceneEntry};
+    Reset();
+}
+
+MapScene::~MapScene() {
+    // The windows' images and texts, then the sprites and layers, go with their owners.
+    CallSlot(SceneCalls().CloseChoiceWindow);
+    CallSlot(SceneCalls().CloseMessageWindow);
+}
+
+void MapScene::Reset() {
+    // Sprites are bound to the player, the five followers and every map event; their images reload here.
+    CallSlot(SceneCalls().ResetSprites);
+    LiveScreenState().FogSetting = 0;
+}
+
+void MapScene::ReloadWindowImages() { CallSlot(SceneCalls().ReloadWindowImages); }
+
+void MapScene::BuildDrawRows(int verticalOffset) {
+    const MapState& map = LiveMapState();
+    DrawOrderLayout layout;
+    layout.chipSize = ChipSize > 0 ? ChipSize : 16;
+    layout.chipStep = chipStep;
+    layout.mapHeightChips = map.GetHeight();
+    layout.screenHeightPixels = ScreenHeight / std::max(1, ScreenScale);
+    layout.loopsVertically = map.loopY != 0;
+    layout.verticalOffset = verticalOffset;
+    drawOrder.Build(layout);
+    const auto& info = SceneCalls().CharacterDrawInfo;
+    if (!info) return;
+    auto enter = [&](int item) {
+        int baseY = 0;
+        const int bucket = info(item, &baseY);
+        if (bucket >= 0) drawOrder.Add(bucket, item, baseY);
+    };
+    // Events by bucket in list order; then followers 4 down to 0 and the player, so that within a row the
+    // player is drawn over the events and followers of that row.
+    for (int i = 0; i < static_cast<int>(map.events.size()); ++i) enter(i);
+    for (int k = 4; k >= 0; --k) enter(DrawItemFollower0 - k);
+    enter(DrawItemPlayer);
+}
+
+void TransferMap(MapScene& scene) {
+    auto& calls = SceneCalls();
+    MapState& map = LiveMapState();
+    MapTransfer.pending = 0;
+    const bool changed = MapTransfer.mapId != map.mapId;
+    if (changed) {
+        CallSlot(calls.ReleaseFinishedSounds, 0);
+        if (calls.CreateMapEvents)
+            calls.CreateMapEvents(MapTransfer.mapId);
+        else
+            map.mapId = MapTransfer.mapId;  // no map loader yet: the map counts as entered
+        if (SceneMode == -1) return;
+        MapLoaded = 1;
+        CallSlot(calls.StartMapSounds);
+    }
+    CallSlot(calls.PlacePlayer, MapTransfer.x, MapTransfer.y);
+    map.refreshRequested = 1;
+    CallSlot(calls.UpdateMapEvents, false);
+    if (changed) {
+        CallSlot(calls.ClearGraphicCache);
+        scene.Reset();
+    }
+    CallSlot(calls.GatherFollowers);
+}
+
+void DrawMapScene(MapScene& scene) {
+    auto& calls = SceneCalls();
+    ScreenState& screen = LiveScreenState();
+    const MapState& map = LiveMapState();
+    std::array<int, 3> rgb{};
+    const bool modulate = NegativeToneModulation(screen.ToneCurrent, rgb);
+    auto modulation = [&] {
+        if (modulate) CallSlot(calls.SetDrawModulation, rgb[0], rgb[1], rgb[2]);
+    };
+    modulation();
+    CallSlot(calls.DrawParallax);
+    CallSlot(calls.DrawPicturesInRange, -2147483647 - 1, -100000);
+    CallSlot(calls.SwitchMaskOff);
+    modulation();
+    CallSlot(calls.SetTextureFilter, MapFilterSetting == 1 ? 2 : 0);
+    CallSlot(calls.DrawTileLayer, 0, 0);
+    CallSlot(calls.SetTextureFilter, TextureFilterMode);
+    CallSlot(calls.DrawPicturesInRange, -99999, -1);
+    CallSlot(calls.SwitchMaskOff);
+    CallSlot(calls.SetTextureFilter, MapFilterSetting == 1 ? 1 : 0);
+    modulation();
+
+    const int chip = ChipSize > 0 ? ChipSize : 16;
+    const int offset = DrawVerticalOffset(map.cameraY, map.GetHeight(), chip, ScreenHeight / std::max(1, ScreenScale),
+                                          MapDisplayMode);
+    scene.BuildDrawRows(offset);
+    std::array<int, 3> brightness{255, 255, 255};
+    CallSlot(calls.ApplyColorTone, 0, &brightness);
+    for (;;) {
+        CallSlot(calls.SetDrawModulation, brightness[0], brightness[1], brightness[2]);
+        const int item = scene.NextDrawItem();
+        if (item == DrawItemEnd) break;
+        if (item >= 0 || (item <= DrawItemPlayer && item >= DrawItemFollower0 - 4)) {
+            CallSlot(calls.DrawCharacterSprite, item);
+        } else if (item <= -20) {
+            CallSlot(calls.DrawTileLayer, 1, DrawItemTileRowBase - item);
+        }
+    }
+    CallSlot(calls.DrawTileLayer, 2, 0);
+    CallSlot(calls.DrawFog);
+}
+
+void StepFrame(MapScene& scene) {
+    auto& calls = SceneCalls();
+    MapState& map = LiveMapState();
+    if (map.mapId == -1) {
+        TransferMap(scene);
+        if (SceneMode == -1) return;
+    }
+    if (SceneReinitRequested) Reinitialise(scene);
+    FrameCounter = (FrameCounter + 1) % kFrameCounterPeriod;
+    if (TileReloadRequested) {
+        TileReloadRequested = 0;
+        CallSlot(calls.ReloadTileRenderer);
+    }
+    const bool goOn = GameInfo.DataVersion() > 230 ? UpdateCurrentOrder(scene) : UpdateOlderOrder(scene);
+    if (!goOn) return;
+    CallSlot(calls.FlushSaveWrites);
+    if (SceneClock().tickMicroseconds)
+        scene.lastUpdateMicroseconds = SceneClock().tickMicroseconds() - scene.frameStartMicroseconds[0];
+    scene.tileScrollX = map.cameraX / 4;
+    scene.tileScrollY = map.cameraY / 4;
+    if (characterGraphicsChanged) CallSlot(calls.RefreshCharacterGraphics);
+    scene.drewLastFrame = 0;
+    if (scene.drawThisFrame && !SkipDrawingFlag) DrawFrame(scene);
+    if (DebugWindowRefreshRequested) CallSlot(calls.RefreshDebugWindow);
+}
+
+void IdleScene(MapScene&) {}
+
+void GameSceneEntry(MapScene& scene) { RunGameScene(scene); }
+
+}  // namespace Game

@@ -1,0 +1,111 @@
+// The call slots, clocks and frame-step flags of the game scene.
+#include "game/shell/SceneHooks.h"
+
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxSystemWin.h"
+#include "game/data/CommonEvent.h"
+#include "game/data/Database.h"
+#include "game/data/Download.h"
+#include "game/data/GameInfo.h"
+#include "game/data/TileSet.h"
+#include "game/map/GamePlayer.h"
+#include "game/map/MapState.h"
+#include "game/screen/GraphicCache.h"
+#include "game/shell/GameMain.h"
+#include "game/shell/InputState.h"
+#include "game/shell/MidiPlayer.h"
+#include "game/shell/ShellGlobals.h"
+
+namespace Game {
+
+int FrameCounter = 0;
+std::uint8_t SkipDrawingFlag = 0;
+std::uint8_t ScreenHoldFlag = 0;
+std::uint8_t LoadThisFrameFlag = 0;
+std::array<int, 2> CountdownTimers{};
+int TextureFilterMode = 0;
+int CaptionMode = 0;
+int MapDisplayMode = 0;
+int MapFilterSetting = 0;
+
+namespace {
+
+SceneClockFunctions LibraryClock() {
+    SceneClockFunctions clock;
+    clock.tickMilliseconds = [] { return RaZod::System_GetTickMilliseconds(); };
+    clock.tickMicroseconds = [] { return RaZod::System_GetTickMicroseconds(); };
+    clock.waitMilliseconds = [](int ms) { RaZod::WaitMilliseconds(ms); };
+    // A signal or a quit request ends the game as the close box does.
+    clock.pumpMessages = [] { return RaZod::PumpWindowMessages() != 0 || RaZod::System_GetEndRequestFlag() != 0 ? 1 : 0; };
+    return clock;
+}
+
+// The character behind a draw item, or null: an event index, -10 the player, -11 to -15 followers 0 to 4.
+const Game_Character* DrawItemCharacter(int item) {
+    if (item >= 0) {
+        const auto& events = LiveMapState().events;
+        return static_cast<std::size_t>(item) < events.size() ? &events[static_cast<std::size_t>(item)] : nullptr;
+    }
+    Game_Player& player = LivePlayer();
+    if (item == -10) return &player;
+    const int k = -11 - item;
+    if (k >= 0 && static_cast<std::size_t>(k) < player.followers.size()) return &player.followers[static_cast<std::size_t>(k)];
+    return nullptr;
+}
+
+SceneCallSlots DefaultSlots() {
+    SceneCallSlots slots;
+    slots.PollDownload = [] { Game::PollDownload(); };
+    slots.LoadGameInfo = [] {
+        if (LoadGameInfoFile(ExeFolder + GameFolder + "BasicData/" + "Game.dat", false) == 0)
+            LoadGameInfoFile(ExeFolder + "Game.dat", true);
+    };
+    slots.LoadCommonEvents = [] { return LoadCommonEventFile("BasicData/CommonEvent.dat") != 0; };
+    slots.LoadAllDatabases = [] { Game::LoadAllDatabases(false); };
+    slots.LoadVariableDatabase = [] {
+        VariableDatabase = Database();
+        LoadDatabaseFiles(VariableDatabase, "BasicData/CDataBase");
+    };
+    slots.LoadTileSets = [] {
+        LoadTileSetFile(TileSetList);
+        LiveMapState().tileSets = TileSetList;
+    };
+    slots.UpdateWindowCaption = [](int mode) { Game::UpdateWindowCaption(mode); };
+    // The loader has shown its message; the program ends as after a failed start-up.
+    slots.ShutdownGame = [] { Game::ShutdownGame(255); };
+    slots.ClearGraphicCache = [] { Game::ClearGraphicCache(); };
+    // Sound effects stop and loaded sounds are released by the sound manager; MIDI stops here.
+    slots.StopSceneSounds = [] {
+        if (MidiAvailable == 1) GetMidiPlayer().Stop();
+    };
+    // Characters drawn above all others go to the upper bucket, the rest to the normal one.
+    slots.CharacterDrawInfo = [](int item, int* baseY) {
+        const Game_Character* c = DrawItemCharacter(item);
+        if (c == nullptr) return -1;
+        *baseY = c->GetScreenBaseY();
+        return c->aboveAll ? 2 : 1;
+    };
+    slots.RefreshInput = [] { ArmPovInput(); };
+    slots.PollInput = [] { Game::PollInput(); };
+    return slots;
+}
+
+}  // namespace
+
+SceneClockFunctions& SceneClock() {
+    static SceneClockFunctions clock = LibraryClock();
+    return clock;
+}
+
+void UseLibrarySceneClock() { SceneClock() = LibraryClock(); }
+
+int ElapsedMilliseconds(int earlier, int later) {
+    return static_cast<int>((static_cast<std::uint32_t>(later) - static_cast<std::uint32_t>(earlier)) & 0x7FFFFFFFu);
+}
+
+SceneCallSlots& SceneCalls() {
+    static SceneCallSlots slots = DefaultSlots();
+    return slots;
+}
+
+}  // namespace Game
