@@ -47,6 +47,15 @@ struct FontManagerState {
 
 FontManagerState Fonts;
 
+// The 128 pieces of the built-in picture as the default font's glyph images (code 16 r + c, advance 8).
+void AddBuiltInGlyphImages() {
+    for (int code = 0; code < 128; ++code) {
+        if (Fonts.GlyphGraphs[code] <= 0) continue;
+        const char text[2] = {static_cast<char>(code), 0};
+        AddFontGlyphImage(Fonts.DefaultHandle, text, Fonts.GlyphGraphs[code], 0, 0, 8);
+    }
+}
+
 FontHandleRecord* AsFont(HandleHeader* h) { return reinterpret_cast<FontHandleRecord*>(h); }
 
 void CopyWide(char16_t* out, const char16_t* in, int maxUnits) {
@@ -366,7 +375,6 @@ int Font_ReinitializeHandles(int terminating) {
         Fonts.DefaultHandle = handle;
         if (handle >= 0) {
             Fonts.BuiltIn = 0;
-            Fonts.CharSetChanged = 0;
             Handle_SetLostFlag(handle, &Fonts.DefaultHandle);
         }
     }
@@ -447,9 +455,11 @@ int Font_RebuildAllCaches() {
             n->CharCodeFormatOverride = override;
         }
         if (handle == defaultBefore) {
-            // the default font came back under its old value: the default int follows it again
+            // the default font came back under its old value: the default int follows it again; the built-in
+            // font gets its glyph pictures back (glyph images are not carried over, and it has no others)
             Fonts.DefaultHandle = handle;
             Handle_SetLostFlag(handle, &Fonts.DefaultHandle);
+            if (Fonts.BuiltIn) AddBuiltInGlyphImages();
         }
     }
     return 0;
@@ -680,22 +690,29 @@ int Font_CreateFromDataCore(const FontCreateParams* params, int handle, const vo
     const std::uint64_t highBytes = sizeof(FontDataCharInfo*) * std::uint64_t{highCount};
     const std::uint64_t charsBytes = sizeof(FontDataCharInfo) * std::uint64_t{charCount};
     const std::uint64_t total = dataSize + headerBytes + tableBytes + highBytes + maxImage + sizeof(FontDataHeader) +
-                                charsBytes + 64;
+                                charsBytes + 6 * 16;  // room to align each area
     auto* block = static_cast<std::uint8_t*>(DXCALLOC(static_cast<std::size_t>(total)));
     if (block == nullptr) return -1;
     auto fail = [&]() {
         Font_DeleteGdiObject(r);
         DXFREE(block);
         r->DataBlock = nullptr;
+        r->DataSize = 0;
         r->DataHeader = nullptr;
+        r->DataChars = nullptr;
+        r->DataImages = nullptr;
+        r->DataCodeTable = r->DataHighList = nullptr;
+        r->DataDecodeBuffer = nullptr;
+        r->Kerning = nullptr;
         return -1;
     };
+    auto align = [block](std::uint8_t* p) { return block + ((p - block + 15) / 16) * 16; };
     std::uint8_t* at = block;
     std::memcpy(at, src, static_cast<std::size_t>(dataSize));
     const std::uint8_t* copy = at;
-    at += dataSize;
+    at = align(at + dataSize);
     std::uint8_t* header = at;
-    at += headerBytes;
+    at = align(at + headerBytes);
     std::memcpy(header, src, FontDataHeadSize);
     if (widen == 0) {
         if (Archive_DecodeLz(src + FontDataHeadSize, dataSize - FontDataHeadSize, header + FontDataHeadSize,
@@ -714,13 +731,11 @@ int Font_CreateFromDataCore(const FontCreateParams* params, int handle, const vo
     auto** codeTable = reinterpret_cast<FontDataCharInfo**>(at);
     at += tableBytes;
     auto** highList = reinterpret_cast<FontDataCharInfo**>(at);
-    at += highBytes;
+    at = align(at + highBytes);
     std::uint8_t* decode = at;
-    at += maxImage;
-    at = block + ((at - block + 15) / 16) * 16;
+    at = align(at + maxImage);
     auto* dh = reinterpret_cast<FontDataHeader*>(at);
-    at += sizeof(FontDataHeader);
-    at = block + ((at - block + 15) / 16) * 16;
+    at = align(at + sizeof(FontDataHeader));
     auto* chars = reinterpret_cast<FontDataCharInfo*>(at);
 
     dh->Version = version;
@@ -945,11 +960,7 @@ int Font_UpdateDefaultFont() {
             if (g > 0) Handle_SetLostFlag(g, &g);
         SetNewGraphsDeletedWithAll(protectedBefore);
     }
-    for (int code = 0; code < 128; ++code) {
-        if (Fonts.GlyphGraphs[code] <= 0) continue;
-        const char16_t text[2] = {static_cast<char16_t>(code), 0};
-        AddFontGlyphImageW(Fonts.DefaultHandle, text, Fonts.GlyphGraphs[code], 0, 0, 8);
-    }
+    AddBuiltInGlyphImages();
     Fonts.BuiltIn = 1;
     if (Fonts.DefaultHandle >= 0) Handle_SetLostFlag(Fonts.DefaultHandle, &Fonts.DefaultHandle);
     return 0;

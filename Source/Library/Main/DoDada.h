@@ -38,6 +38,8 @@ constexpr int FontExtendedMax = 1024;
 constexpr int FontGlyphImageMax = 256;
 constexpr int FontCodeTableSize = 65536;
 constexpr int FontMaxTextureSide = 8192;
+// Cells above this side are refused at creation (bad metrics or data).
+constexpr int FontMaxCellSize = 2048;
 
 struct FontCreateParams {
     std::int32_t NoTexture;
@@ -288,6 +290,11 @@ std::vector<std::uint8_t> Font_BuildBuiltInPicture();
 // ---- glyph cache ----
 
 int CreateFontToHandle(const FontCreateParams* params, FontHandleRecord* record, int asyncFlag);
+// The texture-cache size for cell side c: grows an 8 x 8 texture (W up to largest, halved for edge fonts, H up to
+// largest) until charCount cells fit (0: until it covers 85 % of the screen with at least 10 cells); the number
+// of cells, at most 2,024 (0: the cell is larger than the largest texture).
+int Font_ComputeTextureCacheSize(int c, bool edge, int charCount, int screenWidth, int screenHeight, int largest,
+                                 int* outWidth, int* outHeight);
 // Sizes and allocates the cache image of the texture cache (white, alpha 0); 0 / -1.
 int Font_AllocCacheImage(FontHandleRecord* record, int width, int height);
 int Font_CreateCacheTexture(FontHandleRecord* record, int asyncFlag);

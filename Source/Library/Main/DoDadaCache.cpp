@@ -24,6 +24,34 @@ int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // ---- set-up ----
 
+int Font_ComputeTextureCacheSize(int c, bool edge, int charCount, int screenWidth, int screenHeight, int largest,
+                                 int* outWidth, int* outHeight) {
+    const long long area = static_cast<long long>(screenWidth) * screenHeight * 85 / 100;
+    largest = std::min(largest, FontMaxTextureSide);
+    const int wMax = edge ? largest / 2 : largest, hMax = largest;
+    int w = 8, h = 8;
+    auto count = [&]() { return static_cast<long long>(w / c) * (h / c); };
+    long long n = count();
+    for (;;) {
+        if (n >= FontCacheSlots) {
+            n = FontCacheSlots;
+            break;
+        }
+        if (charCount > 0 ? n >= charCount : (static_cast<long long>(w) * h >= area && n >= 10)) break;
+        if (w < wMax) {
+            if (h < hMax && h < w) h *= 2;
+            else w *= 2;
+        } else {
+            if (h >= hMax) break;
+            h *= 2;
+        }
+        n = count();
+    }
+    *outWidth = w;
+    *outHeight = h;
+    return static_cast<int>(n);
+}
+
 int Font_AllocCacheImage(FontHandleRecord* r, int width, int height) {
     const int aa = IsAntialiasType(r->Type);
     const PixelFormat* f = LookupTextureColorFormat(aa, !aa, r->TextureColorDepth == 32, 0);
@@ -58,30 +86,13 @@ int CreateFontToHandle(const FontCreateParams* params, FontHandleRecord* r, int 
     r->PremultipliedAlpha = p.PremultipliedAlpha;
     r->Dirty = 0;
     r->DirtyLeft = r->DirtyTop = r->DirtyRight = r->DirtyBottom = 0;
+    if (c > FontMaxCellSize) return -1;  // no texture holds it, and a memory cache of it would not fit
     bool texture = r->TextureCache != 0;
     if (texture) {
-        const long long area = static_cast<long long>(g.ScreenWidth) * g.ScreenHeight * 85 / 100;
         const int largest = std::min(g.MaxTextureSize > 0 ? g.MaxTextureSize : 2048, FontMaxTextureSide);
-        const int wMax = edge ? largest / 2 : largest, hMax = largest;
-        int w = 8, h = 8;
-        auto count = [&]() { return static_cast<long long>(w / c) * (h / c); };
-        long long n = count();
-        for (;;) {
-            if (n >= FontCacheSlots) {
-                n = FontCacheSlots;
-                break;
-            }
-            if (p.CacheCharCount > 0 ? n >= p.CacheCharCount : (static_cast<long long>(w) * h >= area && n >= 10))
-                break;
-            if (w < wMax) {
-                if (h < hMax && h < w) h *= 2;
-                else w *= 2;
-            } else {
-                if (h >= hMax) break;
-                h *= 2;
-            }
-            n = count();
-        }
+        int w = 0, h = 0;
+        const int n = Font_ComputeTextureCacheSize(c, edge != 0, p.CacheCharCount, g.ScreenWidth, g.ScreenHeight,
+                                                   largest, &w, &h);
         if (n <= 0) {
             texture = false;  // a cell larger than the largest texture: no slot, the memory cache takes it
         } else {
@@ -139,6 +150,7 @@ int Font_CreateCacheTexture(FontHandleRecord* r, int asyncFlag) {
     params.MipLevels = 1;
     const int hardwareBefore = GraphicsSys.SoftwareRequest;
     const int deletedWithAll = GetNewGraphsDeletedWithAll();
+    GraphicsSys.SoftwareRequest = 0;
     SetNewGraphsDeletedWithAll(0);
     const int width = edge ? 2 * r->CellWidth : r->CellWidth;
     r->TextureGraph = CreateEmptyGraphWithParams(&params, width, r->CacheHeight, 0, 0, 0, asyncFlag, asyncFlag);
@@ -342,14 +354,21 @@ int Font_CacheStringGlyphs(FontHandleRecord* r, const char16_t* text, int length
     std::uint32_t* pendingSelectors = arrays[3];
     const int format = Char_GetWideCodeFormat() == 1201 ? 1201 : 1200;
     int pos = 0, count = 0, pending = 0;
+    auto unitAt = [&](int i) {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(text + i);
+        return format == 1200 ? (b[0] | b[1] << 8) : (b[0] << 8 | b[1]);
+    };
+    // A high surrogate as the last unit inside the length would read past it: the walk stops there.
+    auto fits = [&](int at) { return at < length && ((unitAt(at) & 0xFC00) != 0xD800 || at + 1 < length); };
     while (pos < length) {
+        if (!fits(pos)) break;
         int bytes = 0;
         const std::uint32_t code = Font_ReadWideCharCode(text + pos, format, &bytes);
         const int units = bytes / 2;
         if (pos + units > length || code == 0) break;
         pos += units;
         std::uint32_t selector = 0;
-        if (pos < length) {
+        if (fits(pos)) {
             int more = 0;
             const std::uint32_t next = Font_ReadWideCharCode(text + pos, format, &more);
             if (next >= 0xE0100 && next <= 0xE01EF && pos + more / 2 <= length) {
