@@ -92,6 +92,8 @@ Bytes WriteFntf(const FntfSpec& spec) {
     }
     if (spec.version == 0) body.erase(body.begin() + 256 + 20, body.begin() + 256 + 64);  // 20-byte metrics
 
+    for (const auto& [at, value] : spec.bodyPatches)
+        if (at < body.size()) body[at] = value;
     const Bytes lz = ArchiveWriter::LzEncode(body);
     Bytes out(24, 0);
     out[0] = 'F';

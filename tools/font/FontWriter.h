@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace FontWriter {
@@ -37,6 +38,9 @@ struct FntfSpec {
     std::uint8_t imageFormat = 0;  // 0: 1 bit, 1: 4 bits, 2: 8 bits
     std::vector<FntfGlyph> glyphs;
     std::vector<FntfKerning> kerning;  // version 1 only
+    // Damage for tests: bytes of the header body (offsets from the end of the 24-byte head, in the version's own
+    // layout) replaced before it is LZ-encoded.
+    std::vector<std::pair<std::size_t, std::uint8_t>> bodyPatches;
 };
 
 Bytes WriteFntf(const FntfSpec& spec);

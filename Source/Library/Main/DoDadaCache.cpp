@@ -549,8 +549,9 @@ int Font_StoreGlyphInCache(FontHandleRecord* r, GlyphCacheEntry* slot, std::uint
     const int rows = std::max(r->CellsPerColumn, 1);
     const int cellX = (slot->Slot / rows) * c, cellY = (slot->Slot % rows) * c;
     const int inset = (texture ? 1 : 0) + e;  // the body's top-left inside the cell
-    const int fitW = std::clamp(std::min(glyphW, c - inset), 0, c);
-    const int fitH = std::clamp(std::min(glyphH, c - inset), 0, c);
+    const int room = c - inset - e;           // the body and the edge after it stay inside the cell
+    const int fitW = std::clamp(std::min(glyphW, room), 0, c);
+    const int fitH = std::clamp(std::min(glyphH, room), 0, c);
 
     // Cache image view (texture mode)
     CacheImageView view{};
