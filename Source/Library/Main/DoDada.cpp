@@ -230,7 +230,10 @@ FontHandleRecord* Font_GetRecord(int handle) {
     }
     if (handle < 0 || Handle_GetType(handle) != HandleType_Font) return nullptr;
     if (!HandleManageArray[HandleType_Font].InitializeFlag) return nullptr;
-    return AsFont(Handle_FinishPendingLoad(handle));
+    HandleHeader* h = Handle_FinishPendingLoad(handle);
+    // A creation that failed on a loading thread waits for its deferred deletion: it is no font any more.
+    if (h == nullptr || h->ASyncLoadResult < 0) return nullptr;
+    return AsFont(h);
 }
 
 int GetDefaultFontHandle() {
@@ -413,7 +416,7 @@ int Font_RebuildAllCaches() {
         if (h == nullptr) continue;
         const int handle = h->Handle;
         FontHandleRecord* r = AsFont(Handle_FinishPendingLoad(handle));
-        if (r == nullptr) continue;
+        if (r == nullptr || r->Header.ASyncLoadResult < 0) continue;
         const int spacing = r->Spacing, lineFlag = r->LineSpacingFlag, line = r->LineSpacing;
         const int override = r->CharCodeFormatOverride, edge = r->EdgeSize;
         FontCreateParams p;

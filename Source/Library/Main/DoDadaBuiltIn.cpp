@@ -1,5 +1,4 @@
 // The built-in 8 x 16 font: its FNTF block (no glyph images) and its picture of printable ASCII glyphs.
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -118,46 +117,23 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// The FNTF block: version 1, no characters, and a header body (stored as an LZ stream of literals) holding the
-// face name, the metrics and image format 0.
-std::vector<std::uint8_t> BuildBuiltInData() {
-    std::array<std::uint8_t, 388> body{};
-    const char16_t face[] = u"ＭＳ ゴシック";
-    for (std::size_t i = 0; face[i] != 0; ++i) {
-        body[2 * i] = static_cast<std::uint8_t>(face[i]);
-        body[2 * i + 1] = static_cast<std::uint8_t>(face[i] >> 8);
-    }
-    std::uint8_t* m = body.data() + 256;
-    m[2] = 16;          // size
-    m[4] = 18;          // height
-    m[10] = 40;         // cell size
-    m[12] = 1;          // character-set number
-    m[14] = m[15] = 0xFF;  // char-code format: none
-    m[16] = 15;         // ascent
-    // image format 0 at body offset 320
-    bool used[256] = {};
-    for (std::uint8_t b : body) used[b] = true;
-    int escape = 0;
-    while (used[escape]) ++escape;  // 388 bytes cannot use all 256 values
-    std::vector<std::uint8_t> out{'F', 'N', 'T', 'F'};
-    Put32(out, 1);
-    Put32(out, 24 + 9 + static_cast<std::uint32_t>(body.size()));  // image data: the end (there is none)
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, static_cast<std::uint32_t>(body.size()));
-    Put32(out, 9 + static_cast<std::uint32_t>(body.size()));
-    out.push_back(static_cast<std::uint8_t>(escape));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
+// The FNTF block: version 1, no characters, image data at its end (there is none); the header body, an LZ stream,
+// decodes to 388 bytes: face name "ＭＳ ゴシック", thickness 0, size 16, height 18, cell size 40, character set 1,
+// char-code format none, ascent 15, no kerning pairs, image format 0.
+constexpr std::uint8_t BuiltInData[] = {
+    'F', 'N', 'T', 'F', 1, 0, 0, 0, 72, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x84, 0x01, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x02, 0x2D, 0xFF, 0x33,
+    0xFF, 0x20, 0x00, 0xB4, 0x30, 0xB7, 0x30, 0xC3, 0x30, 0xAF, 0x30, 0x00,
+    0x02, 0x7D, 0x07, 0x00, 0x10, 0x00, 0x12, 0x02, 0x09, 0x07, 0x28, 0x00,
+    0x01, 0x00, 0xFF, 0xFF, 0x0F, 0x02, 0xA9, 0x27, 0x02, 0xB5, 0x02, 0x00,
+};
+static_assert(sizeof BuiltInData == 72, "the block ends where its image data would start");
 
 }  // namespace
 
 const std::uint8_t* Font_BuiltInData(int* size) {
-    static const std::vector<std::uint8_t> data = BuildBuiltInData();
-    if (size != nullptr) *size = static_cast<int>(data.size());
-    return data.data();
+    if (size != nullptr) *size = static_cast<int>(sizeof BuiltInData);
+    return BuiltInData;
 }
 
 std::vector<std::uint8_t> Font_BuildBuiltInPicture() {
