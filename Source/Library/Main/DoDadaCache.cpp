@@ -141,6 +141,13 @@ int CreateFontToHandle(const FontCreateParams* params, FontHandleRecord* r, int 
 int Font_CreateCacheTexture(FontHandleRecord* r, int asyncFlag) {
     if (r->DrawResourceLost != 1) return 0;
     r->DrawResourceLost = 0;
+    // Graphs of an earlier texture that still exist go first: they would stay behind, pointing at this record.
+    if (r->TextureGraph >= 0) {
+        SetGraphLostNotify(r->TextureGraph, nullptr);
+        if (r->EdgeHalfGraph >= 0) ReleaseGraphHandle(r->EdgeHalfGraph);
+        ReleaseGraphHandle(r->TextureGraph);
+        r->TextureGraph = r->EdgeHalfGraph = -1;
+    }
     const int edge = IsEdgeType(r->Type);
     GraphCreateParams params;
     if (IsAntialiasType(r->Type)) InitGraphCreateParamsDefault(&params, r->TextureColorDepth, 0, 1);
