@@ -526,12 +526,16 @@ int Font_StoreGlyphInCache(FontHandleRecord* r, GlyphCacheEntry* slot, std::uint
     slot->KerningCount = 0;
     slot->ImageGlyph = 0;
     if (r->Kerning != nullptr) {
-        const std::uint32_t n = r->Metrics.KerningCount;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (r->Kerning[i].First != code) continue;
-            slot->Kerning = &r->Kerning[i];
-            while (i < n && r->Kerning[i].First == code) ++slot->KerningCount, ++i;
-            break;
+        // the table is sorted by first code: the pairs of this code are one run
+        const KerningPair* begin = r->Kerning;
+        const KerningPair* end = begin + r->Metrics.KerningCount;
+        const KerningPair* first = std::lower_bound(
+            begin, end, code, [](const KerningPair& p, std::uint32_t c) { return p.First < c; });
+        const KerningPair* last = first;
+        while (last != end && last->First == code) ++last;
+        if (last != first) {
+            slot->Kerning = first;
+            slot->KerningCount = static_cast<int>(last - first);
         }
     }
 
