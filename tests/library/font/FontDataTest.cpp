@@ -229,6 +229,7 @@ TEST_F(FontTest, BuiltInDataBlock) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(std::memcmp(data, "FNTF", 4), 0);
     EXPECT_EQ(data[4], 1);
+    EXPECT_EQ(size, 73);
     EXPECT_EQ(static_cast<int>(data[8] | data[9] << 8), size);  // image data at the end: there is none
     EXPECT_EQ(data[16], 0);  // no characters
     const std::vector<std::uint8_t> picture = Font_BuildBuiltInPicture();
