@@ -48,6 +48,28 @@ struct MemImgBlitSetup {
 
 enum class MemImgSourceKind { Direct, DirectAlpha, Palette };
 
+// MemImgBlendParam held in 0..255: above 255 acts as 255, below 0 as 0.
+inline int MemImgClampedBlendParam() {
+    return MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam;
+}
+
+// Fills the draw state every blit loop reads: the parameter (clamped, see above) and its table rows, the three
+// bright rows and, when a source is given, its trans colour and palette. Returns whether draw bright is on.
+inline bool MemImgLoadDrawState(MemImgBlitSetup& st, int param, const MemImgBase* source) {
+    if (source != nullptr) {
+        st.transColor = source->transColor;
+        st.palette = source->paletteTable;
+    }
+    st.param = param;
+    st.mulRow = MemImgMulTable[param];
+    st.signedRow = MemImgSignedMulCentre(param);
+    const std::uint32_t bright = MemImgDrawBright;
+    st.brightRow[0] = MemImgMulTable[bright & 0xFF];
+    st.brightRow[1] = MemImgMulTable[(bright >> 8) & 0xFF];
+    st.brightRow[2] = MemImgMulTable[(bright >> 16) & 0xFF];
+    return (bright & 0xFFFFFFu) != 0xFFFFFFu;
+}
+
 inline std::uint32_t MemImgLoad32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
