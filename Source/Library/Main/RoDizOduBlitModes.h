@@ -291,10 +291,11 @@ struct MemImgMode11Rule : MemImgRuleBase {
 
 // ---- the choice of a rule ----
 
-enum class MemImgDraw { Nothing, Copy, Alpha, Add, Subtract };
+enum class MemImgDraw { Nothing, Copy, Alpha, Add, Subtract, Multiply, Invert, WeightedMultiply };
 
 // The rule that mode draws with parameter p (already clamped into 0..255) for a source of kind, after the mode's
-// shortcuts; Nothing for modes that are not drawn and for the shortcuts that draw nothing.
+// shortcuts; Nothing for modes that are not drawn and for the shortcuts that draw nothing. Modes 4, 10 and 11
+// have no shortcuts: they draw for every p (mode 4 never reads it; 10 and 11 at p 0 rewrite each pixel unchanged).
 inline MemImgDraw MemImgChooseDraw(int mode, int p, MemImgSourceKind kind) {
     switch (mode) {
         case 0: return MemImgDraw::Copy;
@@ -305,6 +306,9 @@ inline MemImgDraw MemImgChooseDraw(int mode, int p, MemImgSourceKind kind) {
         case 3:
             // Palette sources subtract even at p = 0, which still rewrites the pixels they draw.
             return p == 0 && kind != MemImgSourceKind::Palette ? MemImgDraw::Nothing : MemImgDraw::Subtract;
+        case 4: return MemImgDraw::Multiply;
+        case 10: return MemImgDraw::Invert;
+        case 11: return MemImgDraw::WeightedMultiply;
         default: return MemImgDraw::Nothing;
     }
 }
@@ -324,6 +328,15 @@ inline void MemImgRunDraw(MemImgDraw draw, const Setup& st, int pixelType, MemIm
             break;
         case MemImgDraw::Subtract:
             MemImgDispatchVariants<Loop, MemImgMode3Rule>(st, pixelType, kind, blend, bright, trans);
+            break;
+        case MemImgDraw::Multiply:
+            MemImgDispatchVariants<Loop, MemImgMode4Rule>(st, pixelType, kind, blend, bright, trans);
+            break;
+        case MemImgDraw::Invert:
+            MemImgDispatchVariants<Loop, MemImgMode10Rule>(st, pixelType, kind, blend, bright, trans);
+            break;
+        case MemImgDraw::WeightedMultiply:
+            MemImgDispatchVariants<Loop, MemImgMode11Rule>(st, pixelType, kind, blend, bright, trans);
             break;
         case MemImgDraw::Nothing: break;
     }
