@@ -222,6 +222,15 @@ struct MemImgMode4Rule : MemImgRuleBase {
         if constexpr (Blend) return Multiply<Px, Bright, 16>(st, d, s, static_cast<std::uint32_t>(r * a));
         return Multiply<Px, Bright, 8>(st, d, s, static_cast<std::uint32_t>(a));
     }
+
+    template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
+    static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
+        if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct && !Blend && !Bright) {
+            return Trans ? MemImgActiveKernels().mulTrans32 : MemImgActiveKernels().mul32;
+        } else {
+            return nullptr;
+        }
+    }
 };
 
 // Mode 10: mode 1's blend (any parameter 0..255) toward the complement of the source colour; bright modulates
@@ -240,6 +249,15 @@ struct MemImgMode10Rule : MemImgRuleBase {
     template <class Px, bool Blend, bool Bright>
     static std::uint32_t WithAlpha(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r, int a) {
         return MemImgMode1Rule::WithAlpha<Px, Blend, Bright>(st, d, Complement<Px>(s), r, a);
+    }
+
+    template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
+    static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
+        if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct && !Blend && !Bright) {
+            return Trans ? MemImgActiveKernels().invertTrans32 : MemImgActiveKernels().invert32;
+        } else {
+            return nullptr;
+        }
     }
 };
 
@@ -285,6 +303,15 @@ struct MemImgMode11Rule : MemImgRuleBase {
                 }
                 return MemImgLerp<16>(dc, Target<Px>(i, dc, sc), w);
             });
+        }
+    }
+
+    template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
+    static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
+        if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct && !Blend && !Bright) {
+            return Trans ? MemImgActiveKernels().mulBlendTrans32 : MemImgActiveKernels().mulBlend32;
+        } else {
+            return nullptr;
         }
     }
 };

@@ -277,6 +277,14 @@ struct MemImgSimdKernels {
     MemImgRowKernel addTrans32;
     MemImgRowKernel sub32;
     MemImgRowKernel subTrans32;
+    // Blend modes 4, 10 and 11: direct source; the product ⌊s·d/256⌋, the blend by p toward the complement of s,
+    // and the blend by p toward the product.
+    MemImgRowKernel mul32;
+    MemImgRowKernel mulTrans32;
+    MemImgRowKernel invert32;
+    MemImgRowKernel invertTrans32;
+    MemImgRowKernel mulBlend32;
+    MemImgRowKernel mulBlendTrans32;
 };
 
 // The kernels of the path in use (see SelectMemImgSimdPath in RoDizOduBlit.h).
