@@ -10,7 +10,8 @@
 // source value; for a 32-bit source with alpha all four bytes), the blend-image weight r and the source alpha a;
 // and optionally a RowKernel template (see MemImgRuleBase) that hands whole rows to a faster exact kernel.
 // A loop is a template struct with static Run(const Setup&); MemImgDispatchVariants picks the instance that
-// matches the call. Callers fill a MemImgBlitSetup first (RoDizOduBlit.cpp does it for the 1:1 blit).
+// matches the call. Callers fill a MemImgBlitSetup first (RoDizOduBlit.cpp does it for the 1:1 blit): the pointers
+// and sizes of their own, the draw state through MemImgLoadDrawState.
 #pragma once
 
 #include <cstddef>
