@@ -323,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (rotated) MemImgBlitRotated(&dst.view, &src.view, x, y, angle, scaleX, scaleY, transFlag, turnX, turnY, blendImage);
     else if (scaled) MemImgBlitScaled(&dst.view, &src.view, &rect, transFlag, blendImage);
     else MemImgBlit(&dst.view, &src.view, x, y, transFlag, blendImage);
-    // Modes that the blit does not draw yet are left alone by both.
+    // Modes that the blits do not draw (5 to 9, 12, 13, negative) are left alone by both.
     if (std::memcmp(dst.parent.pixels, expected.data(), dst.Bytes()) != 0) std::abort();
     return 0;
 }

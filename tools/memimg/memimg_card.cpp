@@ -29,7 +29,8 @@ enum Kind { Direct, Alpha, Palette, KindCount };
 struct ModeRow {
     int mode, param;
 };
-constexpr ModeRow Rows[] = {{0, 0}, {1, 160}, {2, 200}, {3, 200}};
+constexpr ModeRow Rows[] = {{0, 0}, {1, 160}, {2, 200}, {3, 200},
+                             {4, 0}, {10, 160}, {11, 200}};  // multiply, inverted, weighted multiply
 constexpr int RowCount = static_cast<int>(sizeof Rows / sizeof Rows[0]);
 
 // Rows of stretched panels below the blit rows: the source drawn into a rectangle of w x h from the panel's corner
@@ -45,6 +46,9 @@ constexpr ScaledRow ScaledRows[] = {
     {1, 160, 22, 58, false, true},
     {2, 200, 57, 45, true, true},
     {3, 200, 29, 37, true, false},
+    {4, 0, 48, 20, false, true},
+    {10, 160, 25, 52, true, false},
+    {11, 200, 70, 70, false, false},
 };
 constexpr int ScaledRowCount = static_cast<int>(sizeof ScaledRows / sizeof ScaledRows[0]);
 constexpr int Columns = KindCount * 8;  // kind x (blend image, bright, trans)

@@ -154,7 +154,7 @@ void MemImgBlitRotated(MEMIMG* dst, const MEMIMG* src, int x, int y, float angle
     if (kind == MemImgSourceKind::Palette && sb.paletteTable == nullptr) return;
 
     // The mode and its parameter: settled once; a draw that changes nothing ends here.
-    const int param = MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam;
+    const int param = MemImgClampedBlendParam();
     const int mode = MemImgBlendMode;
     enum class Path { Copy, Alpha, Add, Subtract, Multiply, Invert, MultiplyAlpha };
     Path path;
@@ -225,18 +225,9 @@ void MemImgBlitRotated(MEMIMG* dst, const MEMIMG* src, int x, int y, float angle
     if (!coordinates(rect.top, &uStart, &vStart) || !coordinates(rect.bottom, &uB, &vB)) return;
 
     RotatedSetup st;
-    st.param = param;
-    st.mulRow = MemImgMulTable[param];
-    st.signedRow = MemImgSignedMulCentre(param);
-    const std::uint32_t bright = MemImgDrawBright;
-    st.brightRow[0] = MemImgMulTable[bright & 0xFF];
-    st.brightRow[1] = MemImgMulTable[(bright >> 8) & 0xFF];
-    st.brightRow[2] = MemImgMulTable[(bright >> 16) & 0xFF];
-    const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
+    const bool brightOn = MemImgLoadDrawState(st, param, &sb);
     const int dstBytes = db.pixelType == MemImgType_R5G6B5 ? 2 : 4;
     st.srcBytes = kind == MemImgSourceKind::Palette ? 1 : kind == MemImgSourceKind::DirectAlpha ? 4 : dstBytes;
-    st.transColor = sb.transColor;
-    st.palette = sb.paletteTable;
     st.dstPixels = dst->pixels;
     st.dstPitch = db.pitch;
     st.srcPixels = src->pixels;
