@@ -23,6 +23,7 @@
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
+#include "game/interpreter/ScriptCommands.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameStartup.h"
@@ -174,6 +175,7 @@ int GameMain(int argc, char** argv) {
     DatabasesLoaded = true;
     // Received download texts are expanded on this thread, when PollDownload finishes the request.
     InstallDownloadTextEscapes();
+    InstallScriptCommands();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.
