@@ -1,4 +1,7 @@
 # The interpreter tests read the variable-store fixture and build scripts with the event-script builder.
+if(TARGET test_game_interpreter)
+  target_link_libraries(test_game_interpreter PRIVATE gamedatawriter)
+endif()
 # The dump runs the demo game's common events for 300 frames.
 if(TARGET gamedata_dump AND TARGET demo_game)
   add_test(NAME gamedata_dump_run COMMAND gamedata_dump run ${CMAKE_BINARY_DIR}/../demo 300)
