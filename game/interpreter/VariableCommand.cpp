@@ -135,10 +135,19 @@ std::string Formatted(const char* format, int value) {
     return buffer;
 }
 
+// Literals and the variable sets hold integers; other IDs are asked.
+bool IsIntegerId(int id) {
+    if (id < MapSelfBase || (id >= VariableSetBase && id < StringVariableBase)) return true;
+    return IsIntegerVariableId(id);
+}
+
+bool InVariableSets(int id) { return id >= VariableSetBase && id < StringVariableBase; }
+
 // One operand: the plain number, an integer code's value, or a string code's text read as a number.
 std::int32_t ReadOperand(EventInterpreter& in, int value, bool plain) {
-    if (plain) return value;
-    if (IsIntegerVariableId(value)) return in.ResolveReadVariableCode(value);
+    // Below 1,000,000 a code is its own value.
+    if (plain || value < MapSelfBase) return value;
+    if (IsIntegerId(value)) return in.ResolveReadVariableCode(value);
     return std::atoi(in.ResolveReadStringCode(value).c_str());
 }
 
@@ -281,12 +290,14 @@ void GeneralVariable(EventInterpreter& in, const EventCommand& command) {
             code = static_cast<int>(next);
         }
         int t = (flags & IndirectTarget) ? in.ResolveReadVariableCode(code) : code;
-        if (!IsIntegerVariableId(t)) {
+        if (!IsIntegerId(t)) {
             if (count > 0) continue;
             StringPath(in, command, code, flags);
             return;
         }
-        std::int32_t c = in.ResolveReadVariableCode(code);
+        // A plain variable's current value is not needed by "=", and reading it has no other effect.
+        std::int32_t c = 0;
+        if (assignment != 0 || (flags & IndirectTarget) || !InVariableSets(code)) c = in.ResolveReadVariableCode(code);
         std::int32_t a = ReadOperand(in, IntArg(command, 2), flags & PlainFirst);
         std::int32_t b = ReadOperand(in, IntArg(command, 3), flags & PlainSecond);
         if (flags & IndirectFirst) {
