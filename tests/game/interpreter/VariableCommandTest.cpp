@@ -187,6 +187,11 @@ TEST_F(VariableCommandTest, StringTargetsJoinTexts) {
     EXPECT_EQ(store.ReadString(3000000), "abcdef");
     auto reports = StateTest::Reports();
     ASSERT_EQ(reports.size(), 1u);
+    // A text that reads back as <<ERROR>> (a cell of a missing type) is left out.
+    StateTest::ClearReports();
+    RunPage(Command(3000000, 3000001, UserDatabaseBase + 5000000, Flags(0, 0)));
+    EXPECT_EQ(store.ReadString(3000000), "abc");
+    EXPECT_EQ(StateTest::Reports().size(), 2u);  // the database's report and the run loop's
     // The variable's name escape is expanded.
     store.WriteString(3000003, "\\v[5]");
     SetV(5, 77);
