@@ -23,6 +23,7 @@
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
+#include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapEntry.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/shell/GameIni.h"
@@ -175,6 +176,8 @@ int GameMain(int argc, char** argv) {
     DatabasesLoaded = true;
     // Received download texts are expanded on this thread, when PollDownload finishes the request.
     InstallDownloadTextEscapes();
+    // The script commands and the common-event name index.
+    InstallScriptCommands();
     // Map entry and the map's frame.
     InstallMapSceneCalls();
 
