@@ -82,6 +82,11 @@ struct SceneCallSlots {
     std::function<int()> MeasuredFps;           // frames in the last second; empty means 0
     std::function<void(int kind, int number, int fadeFrames)> PlaySound;  // kind 0 BGM, 1 BGS, 2 SE; -1 stops
     std::function<void(int kind, int number, const std::string& fileName)> LoadSoundFile;
+    // The BGM (kind 0) or BGS (1) number recorded in the screen state, made playable again: a sound played by
+    // file name is entered again under the first file-name slot; -1 when it has no recorded name. Empty: the
+    // number as recorded.
+    std::function<int(int kind, int recordedNumber)> ReenterRecordedSound;
+    std::function<void()> MarkFrameStart;       // the interpreter's start of this frame's update
     std::function<void()> ClearGraphicCache;
     std::function<void()> ReloadTileRenderer;   // and its images when the map-display mode is 1
     std::function<void()> RefreshCharacterGraphics;
@@ -129,6 +134,7 @@ extern int FrameCounter;                   // counts frames modulo 10,000,000
 extern std::uint8_t SkipDrawingFlag;       // no drawing while set
 extern std::uint8_t ScreenHoldFlag;        // only the screen transition is drawn
 extern std::uint8_t LoadThisFrameFlag;     // a save was loaded this frame: the frame ends after the interpreters
+extern std::uint8_t LoadedSavePassFlag;    // set around the one map-event update of the re-initialisation
 extern std::array<int, 2> CountdownTimers;
 extern int TextureFilterMode;              // GameInfo byte setting 18, used when the screen is drawn
 extern int MapDisplayMode;                 // 0 normal, 1 the map drawn whole (no wrap)

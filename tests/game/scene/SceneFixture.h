@@ -166,6 +166,11 @@ protected:
         s.LoadSoundFile = [this](int kind, int n, const std::string& name) {
             log.push_back("LoadSoundFile(" + std::to_string(kind) + "," + std::to_string(n) + "," + name + ")");
         };
+        s.ReenterRecordedSound = [this](int kind, int n) {
+            log.push_back("ReenterRecordedSound(" + std::to_string(kind) + "," + std::to_string(n) + ")");
+            return n;
+        };
+        s.MarkFrameStart = rec0("MarkFrameStart");
         s.ClearGraphicCache = rec0("ClearGraphicCache");
         s.ReloadTileRenderer = rec0("ReloadTileRenderer");
         s.RefreshCharacterGraphics = rec0("RefreshCharacterGraphics");
