@@ -28,6 +28,7 @@
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
+#include "game/shell/SceneWiring.h"
 #include "game/shell/TitlePass.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -174,6 +175,8 @@ int GameMain(int argc, char** argv) {
     DatabasesLoaded = true;
     // Received download texts are expanded on this thread, when PollDownload finishes the request.
     InstallDownloadTextEscapes();
+    // The scene's calls into the interpreter, the sound manager and the graphics.
+    InstallSceneServices();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.

@@ -1,0 +1,151 @@
+// The installed scene services on the demo game: the title/reset pass and frame steps run its common events
+// through the interpreter, and the map events reach the interpreter, the sound manager and the pass's flag.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "game/data/CommonEvent.h"
+#include "game/data/Database.h"
+#include "game/data/GameInfo.h"
+#include "game/interpreter/InterpreterRun.h"
+#include "game/map/GameEvent.h"
+#include "game/map/MapShellFlags.h"
+#include "game/map/MapState.h"
+#include "game/screen/ScreenState.h"
+#include "game/shell/MapScene.h"
+#include "game/shell/SceneHooks.h"
+#include "game/shell/SceneWiring.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/SoundManager.h"
+#include "game/shell/TitlePass.h"
+#include "game/state/VariableStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace Game;
+
+int V(int i) { return LiveVariableStore().ReadInt(2000000 + i); }
+
+class SceneWiring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedCalls_ = SceneCalls();
+        savedServices_ = EventServices;
+        savedFolder_ = fs::current_path();
+        const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
+        if (!fs::exists(demo / "Data" / "BasicData" / "CommonEvent.dat")) GTEST_SKIP() << "the demo game is not built";
+        // The game runs in a copy: error reports are written beside it.
+        const fs::path work = fs::absolute("scene-wiring");
+        fs::remove_all(work);
+        fs::create_directories(work);
+        fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
+        fs::current_path(work);
+        ExeFolder = "";
+        GameFolder = "Data/";
+        DataFolder = GameFolder;
+        TestPlayFlag = 0;
+        SceneMode = 1;
+        SceneReinitRequested = false;
+        ASSERT_TRUE(LoadGameInfoFile(DataFolder + "BasicData/Game.dat", false));
+        LoadAllDatabases(false);
+        LinkDatabases();
+
+        InstallSceneServices();
+        // Graphics, window and input are the library's, which these tests do not start.
+        auto& s = SceneCalls();
+        s.ResetGraphics = nullptr;
+        s.UpdateWindowCaption = nullptr;
+        s.ClipMouseToWindow = nullptr;
+        s.RefreshInput = nullptr;
+        s.PollInput = nullptr;
+        // Map entry stands in for the map part's: the map is entered and its common-event triggers are built.
+        s.CreateMapEvents = [](int mapId) {
+            LiveMapState().mapId = mapId;
+            BuildCommonEventTriggers(LiveMapState());
+        };
+    }
+
+    void TearDown() override {
+        SceneCalls() = savedCalls_;
+        EventServices = savedServices_;
+        fs::current_path(savedFolder_);
+        TestPlayFlag = 0;
+    }
+
+    // The title/reset pass and `frames` frame steps without drawing.
+    void Play(MapScene& scene, int frames) {
+        bool firstPass = true;
+        RunTitlePass(scene, firstPass);
+        ASSERT_EQ(SceneMode, 1);
+        for (int f = 0; f < frames && SceneMode == 1; ++f) {
+            CallSlot(SceneCalls().MarkFrameStart);
+            StepFrame(scene);
+        }
+    }
+
+private:
+    SceneCallSlots savedCalls_;
+    MapEventServices savedServices_;
+    fs::path savedFolder_;
+};
+
+TEST_F(SceneWiring, TheDemosCommonEventsRunFrameByFrame) {
+    for (int testPlay : {0, 1}) {
+        SCOPED_TRACE(testPlay);
+        TestPlayFlag = testPlay;
+        MapScene scene;
+        Play(scene, 300);
+        EXPECT_EQ(SceneMode, 1);
+        // "Count to ten" (autorun) sums 1..10 into V0 and hands over to "Ticker" (parallel), which counts V3
+        // to 30 one frame apart and stops.
+        EXPECT_EQ(V(0), 55);
+        EXPECT_EQ(V(2), 2);
+        EXPECT_EQ(V(3), 30);
+        EXPECT_EQ(V(9), 2);
+        EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
+    }
+}
+
+TEST_F(SceneWiring, MapEventsReachTheInterpreterAndTheFrameFlags) {
+    MapScene scene;
+    Play(scene, 1);  // the start map is entered
+
+    ASSERT_TRUE(EventServices.MapEventRunning);
+    EXPECT_FALSE(EventServices.MapEventRunning());
+    RunState.mapEventRunning = 1;
+    EXPECT_TRUE(EventServices.MapEventRunning());
+    RunState.mapEventRunning = 0;
+
+    // The loaded-save pass holds only for the event update of the re-initialisation.
+    ASSERT_TRUE(EventServices.LoadedSavePass);
+    std::vector<std::pair<bool, bool>> updates;
+    SceneCalls().UpdateMapEvents = [&](bool first) { updates.emplace_back(first, EventServices.LoadedSavePass()); };
+    SceneReinitRequested = true;
+    StepFrame(scene);
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[0], std::make_pair(true, true));
+    EXPECT_EQ(updates[1], std::make_pair(false, false));
+
+    // A parallel page's interpreter runs its list through the interpreter: "Ticker" adds 1 to V3 and waits.
+    const CommonEvent* ticker = nullptr;
+    for (const CommonEvent& e : CommonEventList)
+        if (e.name == "Ticker") ticker = &e;
+    ASSERT_NE(ticker, nullptr);
+    LiveVariableStore().WriteInt(2000003, 5);
+    EventInterpreter interpreter;
+    ResetInterpreter(interpreter, false);
+    EventServices.StartInterpreter(interpreter, &ticker->commands, 1, -1);
+    EXPECT_EQ(interpreter.commandList, &ticker->commands);
+    EventServices.RunInterpreter(interpreter);
+    EXPECT_EQ(V(3), 6);
+
+    // Parts the scene does not own stay open for theirs.
+    EXPECT_FALSE(EventServices.RouteAtOnce);
+    EXPECT_FALSE(EventServices.FollowersOn);
+    EXPECT_TRUE(EventServices.PlaySound);
+}
+
+}  // namespace
