@@ -10,6 +10,7 @@
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
+#include "game/map/GamePlayer.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
@@ -146,6 +147,22 @@ TEST_F(SceneWiring, MapEventsReachTheInterpreterAndTheFrameFlags) {
     EXPECT_FALSE(EventServices.RouteAtOnce);
     EXPECT_FALSE(EventServices.FollowersOn);
     EXPECT_TRUE(EventServices.PlaySound);
+}
+
+TEST_F(SceneWiring, FollowersAreDrawnWhereThePlayerIs) {
+    const auto& info = SceneCalls().CharacterDrawInfo;
+    ASSERT_TRUE(info);
+    LivePlayer() = Game_Player();
+    ASSERT_EQ(LivePlayer().followers.size(), 5u);
+    LiveMapState() = MapState();
+    int y = 0;
+    LivePlayer().aboveAll = 1;
+    for (int item : {-10, -11, -15}) EXPECT_EQ(info(item, &y), 2) << item;
+    LivePlayer().aboveAll = 0;
+    LivePlayer().followers[0].aboveAll = 1;
+    for (int item : {-10, -11, -15}) EXPECT_EQ(info(item, &y), 1) << item;
+    // Items that name no character are not drawn.
+    for (int item : {-16, 0}) EXPECT_EQ(info(item, &y), -1) << item;
 }
 
 }  // namespace
