@@ -9,6 +9,7 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventInterpreter.h"
+#include "game/interpreter/InterpreterRun.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
@@ -34,6 +35,7 @@ void Reinitialise(MapScene& scene) {
     scene.ReloadWindowImages();
     SceneReinitRequested = false;
     LoadThisFrameFlag = 0;
+    RunState.saveLoaded = false;
 
     int bgm = screen.CurrentBgm;
     int bgs = screen.CurrentBgs;
@@ -68,7 +70,10 @@ void Reinitialise(MapScene& scene) {
     }
 }
 
-bool FrameEndsEarly() { return LoadThisFrameFlag != 0 || SceneReinitRequested || SceneMode == -1; }
+// The save command's load marks the frame in the shell's flag or in the interpreter's; either ends it.
+bool FrameEndsEarly() {
+    return LoadThisFrameFlag != 0 || RunState.saveLoaded || SceneReinitRequested || SceneMode == -1;
+}
 
 void LowerTimers() {
     for (int& t : CountdownTimers) t = std::max(-10, t - FrameMultiplier);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SceneFixture.h"
+#include "game/interpreter/InterpreterRun.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ TEST_F(FrameStep, FlagsSetByTheInterpretersEndTheFrameBeforeCharacterMovement) {
         std::function<void()> set;
     } cases[] = {
         {"load this frame", [] { LoadThisFrameFlag = 1; }},
+        {"save loaded by the interpreter", [] { RunState.saveLoaded = true; }},
         {"re-initialisation", [] { SceneReinitRequested = true; }},
         {"end of the game", [] { SceneMode = -1; }},
     };
@@ -59,6 +61,7 @@ TEST_F(FrameStep, FlagsSetByTheInterpretersEndTheFrameBeforeCharacterMovement) {
             SceneMode = 1;
             SceneReinitRequested = false;
             LoadThisFrameFlag = 0;
+            RunState.saveLoaded = false;
             MapTransfer.pending = 1;
             MapTransfer.mapId = 5;
             scene.drawThisFrame = 1;
@@ -146,6 +149,7 @@ TEST_F(FrameStep, ReinitialisationRestartsTheRecordedMusic) {
         screen.BgsFileName = c.bgsFile;
         SceneReinitRequested = true;
         LoadThisFrameFlag = 1;
+        RunState.saveLoaded = true;
         log.clear();
         StepFrame(scene);
         Log sound;
@@ -156,6 +160,7 @@ TEST_F(FrameStep, ReinitialisationRestartsTheRecordedMusic) {
         EXPECT_EQ(screen.CurrentBgs, -100);
         EXPECT_FALSE(SceneReinitRequested);
         EXPECT_EQ(LoadThisFrameFlag, 0);
+        EXPECT_FALSE(RunState.saveLoaded);
         EXPECT_TRUE(Has("UpdateMapEvents(first)"));
         EXPECT_LT(At("PrepareCommonEvents"), At("ReloadMapTiles"));
         EXPECT_LT(At("ReloadMapTiles"), At("UpdateMapEvents(first)"));
