@@ -6,7 +6,6 @@
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxSoundSystem.h"
-#include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
 #include "game/screen/GraphicCache.h"
@@ -31,9 +30,9 @@ void ResetSoundManager() {
 }
 
 // The scripts of one frame: the main interpreter, then every parallel common event of the map. Waits count
-// down by the game's frame rate.
+// down by the frames one frame stands for (2 in a 30 frame-per-second game).
 void RunScriptsOfFrame() {
-    RunState.speedFactor = std::max(1, 60 / std::max(1, GameInfo.FrameRate()));
+    RunState.speedFactor = std::max(1, FrameMultiplier);
     RunEventFrame();
 }
 

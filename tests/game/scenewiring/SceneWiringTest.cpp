@@ -50,6 +50,7 @@ protected:
         TestPlayFlag = 0;
         SceneMode = 1;
         SceneReinitRequested = false;
+        FrameMultiplier = 1;  // the demo runs at 60 frames per second
         ASSERT_TRUE(LoadGameInfoFile(DataFolder + "BasicData/Game.dat", false));
         LoadAllDatabases(false);
         LinkDatabases();
@@ -163,6 +164,22 @@ TEST_F(SceneWiring, FollowersAreDrawnWhereThePlayerIs) {
     for (int item : {-10, -11, -15}) EXPECT_EQ(info(item, &y), 1) << item;
     // Items that name no character are not drawn.
     for (int item : {-16, 0}) EXPECT_EQ(info(item, &y), -1) << item;
+}
+
+TEST_F(SceneWiring, TheTitlePassStartsAFreshSoundManager) {
+    GameSoundManager.bgmPitch = 150;
+    GameSoundManager.bgsVolume = 20;
+    GameSoundManager.seQueueHandles = {7};
+    GameSoundManager.seQueueDelays = {30};
+    GameSoundManager.seQueueTags = {1};
+    MapScene scene;
+    Play(scene, 1);
+    EXPECT_EQ(GameSoundManager.bgmPitch, 100);
+    EXPECT_EQ(GameSoundManager.bgsVolume, 100);
+    EXPECT_TRUE(GameSoundManager.seQueueHandles.empty());
+    // Leaving the scene stops the effects and releases what was loaded.
+    SceneCalls().StopSceneSounds();
+    EXPECT_TRUE(GameSoundManager.seQueueHandles.empty());
 }
 
 }  // namespace
