@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxMask.h"
 #include "Library/Main/DxSoundSystem.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
@@ -74,6 +75,9 @@ void InstallSceneCalls() {
     s.SetDrawModulation = [](int r, int g, int b) { RaZod::SetDrawColorModulation(r, g, b); };
     s.SetBlendMode = [](int mode, int param) { RaZod::SetDrawingBlendMode(mode, param); };
     s.SetTextureFilter = [](int filter) { RaZod::SetTextureFilterMode(filter); };
+    s.SwitchMaskOff = [] {
+        if (RaZod::IsMaskScreenEnabled() != 0) RaZod::EnableMaskScreen(0);
+    };
 }
 
 void InstallEventServices() {
