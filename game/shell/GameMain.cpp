@@ -23,6 +23,7 @@
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
+#include "game/map/MapEntry.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameStartup.h"
@@ -175,8 +176,9 @@ int GameMain(int argc, char** argv) {
     DatabasesLoaded = true;
     // Received download texts are expanded on this thread, when PollDownload finishes the request.
     InstallDownloadTextEscapes();
-    // The scene's calls into the interpreter, the sound manager and the graphics.
+    // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
     InstallSceneServices();
+    InstallMapSceneCalls();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.

@@ -59,10 +59,7 @@ void Reinitialise(MapScene& scene) {
     if (MapLoaded) CallSlot(calls.ReloadMapTiles);
 
     ResetInterpreter(screen.MainInterpreter, true);
-    // The events keep the graphics and movement a loaded save gave them in this one update.
-    LoadedSavePassFlag = 1;
     CallSlot(calls.UpdateMapEvents, true);
-    LoadedSavePassFlag = 0;
     if (ScreenClearRequest != 0) {
         CallSlot(calls.ClearDrawTarget);
         CallSlot(calls.FlipScreen);

@@ -22,7 +22,6 @@ int FrameCounter = 0;
 std::uint8_t SkipDrawingFlag = 0;
 std::uint8_t ScreenHoldFlag = 0;
 std::uint8_t LoadThisFrameFlag = 0;
-std::uint8_t LoadedSavePassFlag = 0;
 std::array<int, 2> CountdownTimers{};
 int TextureFilterMode = 0;
 int CaptionMode = 0;

@@ -134,7 +134,6 @@ extern int FrameCounter;                   // counts frames modulo 10,000,000
 extern std::uint8_t SkipDrawingFlag;       // no drawing while set
 extern std::uint8_t ScreenHoldFlag;        // only the screen transition is drawn
 extern std::uint8_t LoadThisFrameFlag;     // a save was loaded this frame: the frame ends after the interpreters
-extern std::uint8_t LoadedSavePassFlag;    // set around the one map-event update of the re-initialisation
 extern std::array<int, 2> CountdownTimers;
 extern int TextureFilterMode;              // GameInfo byte setting 18, used when the screen is drawn
 extern int MapDisplayMode;                 // 0 normal, 1 the map drawn whole (no wrap)

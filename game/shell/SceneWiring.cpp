@@ -82,7 +82,6 @@ void InstallSceneCalls() {
 
 void InstallEventServices() {
     EventServices.MapEventRunning = [] { return RunState.mapEventRunning != 0; };
-    EventServices.LoadedSavePass = [] { return LoadedSavePassFlag != 0; };
     EventServices.StartInterpreter = [](EventInterpreter& interpreter, const std::vector<EventCommand>* commands,
                                         int mapEventId, int commonEventId) {
         StartInterpreter(interpreter, commands, mapEventId, commonEventId);

@@ -177,19 +177,6 @@ TEST_F(FrameStep, ReinitialisationRestartsTheRecordedMusic) {
     EXPECT_TRUE(Has("PlaySound(1,-3,20)"));
 }
 
-TEST_F(FrameStep, OnlyTheReinitialisingEventUpdateIsTheLoadedSavePass) {
-    std::vector<std::pair<bool, int>> updates;  // (first update, LoadedSavePassFlag)
-    SceneCalls().UpdateMapEvents = [&](bool first) { updates.emplace_back(first, LoadedSavePassFlag); };
-    SceneReinitRequested = true;
-    StepFrame(scene);
-    StepFrame(scene);
-    ASSERT_EQ(updates.size(), 3u);
-    EXPECT_EQ(updates[0], std::make_pair(true, 1));
-    EXPECT_EQ(updates[1], std::make_pair(false, 0));
-    EXPECT_EQ(updates[2], std::make_pair(false, 0));
-    EXPECT_EQ(LoadedSavePassFlag, 0);
-}
-
 TEST_F(FrameStep, DrawnFrameDrawsInItsOrder) {
     scene.drawThisFrame = 1;
     scene.drawCredit = 1.0f;

@@ -1,5 +1,5 @@
-// The installed scene services on the demo game: the title/reset pass and frame steps run its common events
-// through the interpreter, and the map events reach the interpreter, the sound manager and the pass's flag.
+// The installed scene services on the demo game: the title/reset pass and frame steps enter its start map and
+// run its common events through the interpreter, and the map events reach the interpreter and the sound manager.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
+#include "game/map/MapEntry.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
@@ -56,6 +57,7 @@ protected:
         LinkDatabases();
 
         InstallSceneServices();
+        InstallMapSceneCalls();
         // Graphics, window and input are the library's, which these tests do not start.
         auto& s = SceneCalls();
         s.ResetGraphics = nullptr;
@@ -63,11 +65,6 @@ protected:
         s.ClipMouseToWindow = nullptr;
         s.RefreshInput = nullptr;
         s.PollInput = nullptr;
-        // Map entry stands in for the map part's: the map is entered and its common-event triggers are built.
-        s.CreateMapEvents = [](int mapId) {
-            LiveMapState().mapId = mapId;
-            BuildCommonEventTriggers(LiveMapState());
-        };
     }
 
     void TearDown() override {
