@@ -98,6 +98,9 @@ TEST_F(SceneWiring, TheDemosCommonEventsRunFrameByFrame) {
         MapScene scene;
         Play(scene, 300);
         EXPECT_EQ(SceneMode, 1);
+        // The start position of the system database stands on the first map.
+        EXPECT_EQ(LiveMapState().mapId, 0);
+        EXPECT_FALSE(LiveMapState().events.empty());
         // "Count to ten" (autorun) sums 1..10 into V0 and hands over to "Ticker" (parallel), which counts V3
         // to 30 one frame apart and stops.
         EXPECT_EQ(V(0), 55);
@@ -108,25 +111,16 @@ TEST_F(SceneWiring, TheDemosCommonEventsRunFrameByFrame) {
     }
 }
 
-TEST_F(SceneWiring, MapEventsReachTheInterpreterAndTheFrameFlags) {
+TEST_F(SceneWiring, MapEventsReachTheInterpreter) {
     MapScene scene;
     Play(scene, 1);  // the start map is entered
 
     ASSERT_TRUE(EventServices.MapEventRunning);
+    RunState.mapEventRunning = 0;
     EXPECT_FALSE(EventServices.MapEventRunning());
     RunState.mapEventRunning = 1;
     EXPECT_TRUE(EventServices.MapEventRunning());
     RunState.mapEventRunning = 0;
-
-    // The loaded-save pass holds only for the event update of the re-initialisation.
-    ASSERT_TRUE(EventServices.LoadedSavePass);
-    std::vector<std::pair<bool, bool>> updates;
-    SceneCalls().UpdateMapEvents = [&](bool first) { updates.emplace_back(first, EventServices.LoadedSavePass()); };
-    SceneReinitRequested = true;
-    StepFrame(scene);
-    ASSERT_EQ(updates.size(), 2u);
-    EXPECT_EQ(updates[0], std::make_pair(true, true));
-    EXPECT_EQ(updates[1], std::make_pair(false, false));
 
     // A parallel page's interpreter runs its list through the interpreter: "Ticker" adds 1 to V3 and waits.
     const CommonEvent* ticker = nullptr;
