@@ -9,6 +9,7 @@
 #include "Library/Main/DxSoundSystem.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
+#include "game/pictures/PictureTable.h"
 #include "game/screen/GraphicCache.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
@@ -46,6 +47,10 @@ void InstallSceneCalls() {
         ClearGraphicCache();
         RaZod::DeleteAllGraphsAndShadowMaps();
     };
+
+    // Pictures: the pass deletes every graph first, so the cached picture images go with the records.
+    s.ClearPictureRecords = [] { LivePictureTable().Clear(true); };
+    s.ResetPictureTable = [] { LivePictureTable() = PictureTable(); };
 
     // Interpreter.
     s.PrepareCommonEvents = [] { PrepareCommonEvents(); };

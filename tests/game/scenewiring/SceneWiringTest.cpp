@@ -14,6 +14,7 @@
 #include "game/map/GamePlayer.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
+#include "game/pictures/PictureTable.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/SceneHooks.h"
@@ -157,7 +158,10 @@ TEST_F(SceneWiring, FollowersAreDrawnWhereThePlayerIs) {
     for (int item : {-16, 0}) EXPECT_EQ(info(item, &y), -1) << item;
 }
 
-TEST_F(SceneWiring, TheTitlePassStartsAFreshSoundManager) {
+TEST_F(SceneWiring, TheTitlePassStartsFreshSoundsAndPictures) {
+    LivePictureTable().records.assign(2, PictureRecord());
+    LivePictureTable().records[1].number = 3;
+    LivePictureTable().RebuildIndex();
     GameSoundManager.bgmPitch = 150;
     GameSoundManager.bgsVolume = 20;
     GameSoundManager.seQueueHandles = {7};
@@ -168,6 +172,8 @@ TEST_F(SceneWiring, TheTitlePassStartsAFreshSoundManager) {
     EXPECT_EQ(GameSoundManager.bgmPitch, 100);
     EXPECT_EQ(GameSoundManager.bgsVolume, 100);
     EXPECT_TRUE(GameSoundManager.seQueueHandles.empty());
+    EXPECT_TRUE(LivePictureTable().records.empty());
+    EXPECT_EQ(LivePictureTable().indexedCount, 0);
     // Leaving the scene stops the effects and releases what was loaded.
     SceneCalls().StopSceneSounds();
     EXPECT_TRUE(GameSoundManager.seQueueHandles.empty());
