@@ -30,6 +30,7 @@
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
+#include "game/shell/SceneWiring.h"
 #include "game/shell/TitlePass.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -178,7 +179,8 @@ int GameMain(int argc, char** argv) {
     InstallDownloadTextEscapes();
     // The script commands and the common-event name index.
     InstallScriptCommands();
-    // Map entry and the map's frame.
+    // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
+    InstallSceneServices();
     InstallMapSceneCalls();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
