@@ -2,6 +2,8 @@
 // emulation and mask hooks around a draw.
 #pragma once
 
+#include <cstdint>
+
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsDrawInternal.h"
 #include "Library/Main/DxMask.h"
@@ -54,5 +56,18 @@ inline bool NeedsSubtractEmulation(bool onDevice) {
 inline void Ensure2DProjection() {
     if (OnHardwarePath() && !DrawSettings.Transform.Projection2DActive) Begin2DProjection();
 }
+
+// The tile grid of DrawGraphTiled: n x n tiles (n odd, at least 3), the first with its top-left corner at
+// (startX, startY), each next one in a row moved by (ux, uy), each next row by (vx, vy).
+struct TileGrid {
+    std::int64_t n;
+    double startX, startY, ux, uy, vx, vy;
+};
+TileGrid LayOutTiles(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle, int w,
+                     int h);
+// The tiles [i0, i1) x [j0, j1) of the grid whose cells can reach the clip rectangle (all of them for tiles of no
+// area).
+void VisibleTiles(const TileGrid& grid, const Win32::RECT& clip, std::int64_t* i0, std::int64_t* i1,
+                  std::int64_t* j0, std::int64_t* j1);
 
 }  // namespace RaZod

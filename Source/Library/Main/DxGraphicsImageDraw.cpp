@@ -532,15 +532,6 @@ int DrawGraphQuadF(const GraphQuadRecord* quads) {
 
 // ---- tiles ----
 
-namespace {
-
-// The tile grid of DrawGraphTiled: n x n tiles, the first with its top-left corner at (startX, startY), each
-// next one in a row moved by (ux, uy), each next row by (vx, vy).
-struct TileGrid {
-    std::int64_t n;
-    double startX, startY, ux, uy, vx, vy;
-};
-
 TileGrid LayOutTiles(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle, int w,
                      int h) {
     float sineF, cosineF;
@@ -570,7 +561,47 @@ TileGrid LayOutTiles(int x1, int y1, int x2, int y2, int originX, int originY, d
     return g;
 }
 
-// Runs draw(P, P + U, P + V, P + U + V) for every tile with the clip rectangle set to the tiled rectangle.
+void VisibleTiles(const TileGrid& g, const Win32::RECT& clip, std::int64_t* i0, std::int64_t* i1, std::int64_t* j0,
+                  std::int64_t* j1) {
+    *i0 = *j0 = 0;
+    *i1 = *j1 = g.n;
+    const double det = g.ux * g.vy - g.uy * g.vx;
+    if (!(std::fabs(det) > 1e-9)) return;  // tiles of no area: all of them sit on one point
+    double minI = 0, maxI = 0, minJ = 0, maxJ = 0;
+    const double xs[2] = {static_cast<double>(clip.left), static_cast<double>(clip.right)};
+    const double ys[2] = {static_cast<double>(clip.top), static_cast<double>(clip.bottom)};
+    bool first = true;
+    for (double x : xs) {
+        for (double y : ys) {
+            // The corner in grid units: P = start + i U + j V solved for i and j.
+            const double dx = x - g.startX, dy = y - g.startY;
+            const double i = (dx * g.vy - dy * g.vx) / det, j = (g.ux * dy - g.uy * dx) / det;
+            if (first || i < minI) minI = i;
+            if (first || i > maxI) maxI = i;
+            if (first || j < minJ) minJ = j;
+            if (first || j > maxJ) maxJ = j;
+            first = false;
+        }
+    }
+    auto lower = [&](double v) {
+        return v <= 0 ? std::int64_t{0} : std::min<std::int64_t>(g.n, static_cast<std::int64_t>(std::floor(v)) - 1);
+    };
+    auto upper = [&](double v) {
+        return v >= static_cast<double>(g.n) ? g.n : std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(v)) + 1);
+    };
+    *i0 = std::max<std::int64_t>(0, lower(minI));
+    *i1 = upper(maxI);
+    *j0 = std::max<std::int64_t>(0, lower(minJ));
+    *j1 = upper(maxJ);
+}
+
+namespace {
+
+constexpr std::int64_t TiledDrawLimit = 4 << 20;  // tiles one call draws at most
+
+// Runs draw(P, P + U, P + V, P + U + V) for the tiles with the clip rectangle set to the tiled rectangle. Tiles
+// whose cell of the grid cannot reach the clip rectangle are skipped: they would draw nothing, and a huge rectangle
+// would otherwise take billions of them.
 template <class DrawTile>
 int DrawTiles(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
               const GraphRecord* graph, DrawTile&& draw) {
@@ -579,8 +610,12 @@ int DrawTiles(int x1, int y1, int x2, int y2, int originX, int originY, double s
     const Win32::RECT r = OrderedRect(x1, y1, x2, y2);
     SetDrawClipRect(r.left, r.top, r.right, r.bottom);
     if (OnHardwarePath()) Begin2DProjection();
-    for (std::int64_t j = 0; j < g.n; ++j) {
-        for (std::int64_t i = 0; i < g.n; ++i) {
+    std::int64_t i0 = 0, i1 = g.n, j0 = 0, j1 = g.n;
+    VisibleTiles(g, DrawSettings.Clip, &i0, &i1, &j0, &j1);
+    // Only tiles far smaller than a pixel over a huge rectangle come this far: they are not drawn.
+    if (i1 > i0 && j1 > j0 && (i1 - i0) > TiledDrawLimit / (j1 - j0)) i1 = i0;
+    for (std::int64_t j = j0; j < j1; ++j) {
+        for (std::int64_t i = i0; i < i1; ++i) {
             const double px = g.startX + i * g.ux + j * g.vx, py = g.startY + i * g.uy + j * g.vy;
             draw(px, py, px + g.ux, py + g.uy, px + g.vx, py + g.vy, px + g.ux + g.vx, py + g.uy + g.vy);
         }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Library/Main/RoDizOduTriangle.h"
+#include "Library/Main/DxGraphicsDrawCallsInternal.h"
 #include "tests/library/drawcalls/DrawCallsTestSupport.h"
 
 using namespace RaZod;
@@ -197,26 +198,40 @@ TEST_F(ImageDrawTest, TilesFillTheRectangleFromItsCentre) {
 }
 
 TEST_F(ImageDrawTest, TileCountsAreOddAndAtLeastThree) {
-    StartRecording(GraphicsBackEnds[2]);
-    const int graph = CreatePlainGraph(16, 16, 0);
     struct Case {
         int x1, y1, x2, y2;
         double scale;
-        long tiles;
+        std::int64_t perSide;
     };
     const Case cases[] = {
-        {10, 10, 11, 11, 1.0, 9},            // diagonal 1.4: 2, made odd: 3
-        {0, 0, 64, 32, 1.0, 49},             // 6 + 1
-        {0, 0, 64, 32, 2.0, 25},             // 4 + 1
-        {0, 0, 640, 480, 0.0, 803L * 803},   // at most diagonal + 2 (802), made odd
-        {0, 0, 3, 4, 1e-9, 7L * 7},          // diagonal 5: at most 7
-        {0, 0, 3, 4, -2.0, 7L * 7},
+        {10, 10, 11, 11, 1.0, 3},   // diagonal 1.4: 2, made odd
+        {0, 0, 64, 32, 1.0, 7},     // 6, made odd
+        {0, 0, 64, 32, 2.0, 5},     // 4, made odd
+        {64, 32, 0, 0, 0.5, 11},    // reversed corners: 10, made odd
+        {0, 0, 640, 480, 0.0, 803}, // at most diagonal + 2 (802), made odd
+        {0, 0, 3, 4, 1e-9, 7},      // diagonal 5: at most 7
+        {0, 0, 3, 4, -2.0, 7},
     };
     for (const Case& c : cases) {
-        g_quads = 0;
-        EXPECT_EQ(DrawGraphTiled(c.x1, c.y1, c.x2, c.y2, 0, 0, c.scale, 0.0, graph, 0), 0);
-        EXPECT_EQ(g_quads, c.tiles) << c.x2 << "x" << c.y2 << " scale " << c.scale;
+        const TileGrid grid = LayOutTiles(c.x1, c.y1, c.x2, c.y2, 0, 0, c.scale, 0.0, 16, 16);
+        EXPECT_EQ(grid.n, c.perSide) << c.x2 << "x" << c.y2 << " scale " << c.scale;
     }
+    // On the device every tile that can reach the clip rectangle is a quad: all of them for the tiny rectangle
+    // and for tiles of no size.
+    StartRecording(GraphicsBackEnds[2]);
+    const int graph = CreatePlainGraph(16, 16, 0);
+    EXPECT_EQ(DrawGraphTiled(10, 10, 11, 11, 0, 0, 1.0, 0.0, graph, 0), 0);
+    EXPECT_EQ(g_quads, 9);
+    g_quads = 0;
+    EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 0.0, 0.0, graph, 0), 0);
+    EXPECT_EQ(g_quads, 803L * 803);
+    // A huge rectangle draws only the tiles over the screen.
+    g_quads = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DrawGraphTiled(-2000000000, -2000000000, 2000000000, 2000000000, 0, 0, 1.0, 0.3, graph, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_GT(g_quads, 40 * 30);
+    EXPECT_LT(g_quads, 60 * 50);
 }
 
 TEST_F(ImageDrawTest, QuadRecordsAndUserPrimitivesAreForTheDeviceOnly) {
@@ -349,6 +364,33 @@ TEST_F(ImageDrawTest, BitmapsAreDrawnThroughATemporaryGraph) {
     EXPECT_EQ(got.at(9, 7), Background);
     ReleaseBaseImage(&image);
     EXPECT_EQ(DrawBitmapAt(5, 6, nullptr, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int g_movieCalls = 0;
+int g_movieHandle = 0;
+
+TEST_F(ImageDrawTest, AMovieFrameIsBroughtUpToDateBeforeItsGraphIsDrawn) {
+    StartSoftware();
+    const int graph = MakeGraph(8, 8);
+    GraphMovieFrameUpdater = [](int handle, int flag) {
+        ++g_movieCalls;
+        g_movieHandle = handle + flag;
+        return 0;
+    };
+    EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(g_movieCalls, 0);  // no movie attached
+    GetGraphRecord(graph)->Image->MovieHandle = 1234;
+    EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(DrawGraphStretched(0, 0, 4, 4, graph, 0), 0);
+    EXPECT_EQ(DrawGraphTiled(0, 0, 20, 20, 0, 0, 1.0, 0.0, graph, 0), 0);  // the tiles update no movie
+    EXPECT_EQ(g_movieCalls, 2);
+    EXPECT_EQ(g_movieHandle, 1234);
+    GetGraphRecord(graph)->Image->MovieHandle = -1;
+    GraphMovieFrameUpdater = nullptr;
 }
 
 }  // namespace
