@@ -65,8 +65,7 @@ struct TileGrid {
 };
 TileGrid LayOutTiles(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle, int w,
                      int h);
-// The tiles [i0, i1) x [j0, j1) of the grid whose cells can reach the clip rectangle (all of them for tiles of no
-// area).
+// The tiles [i0, i1) x [j0, j1) of the grid whose cells can reach the clip rectangle (none for tiles of no area).
 void VisibleTiles(const TileGrid& grid, const Win32::RECT& clip, std::int64_t* i0, std::int64_t* i1,
                   std::int64_t* j0, std::int64_t* j1);
 

@@ -566,7 +566,10 @@ void VisibleTiles(const TileGrid& g, const Win32::RECT& clip, std::int64_t* i0, 
     *i0 = *j0 = 0;
     *i1 = *j1 = g.n;
     const double det = g.ux * g.vy - g.uy * g.vx;
-    if (!(std::fabs(det) > 1e-9)) return;  // tiles of no area: all of them sit on one point
+    if (!(std::fabs(det) > 1e-9)) {  // tiles of no area (a scale of 0) cover no pixel
+        *i1 = *j1 = 0;
+        return;
+    }
     double minI = 0, maxI = 0, minJ = 0, maxJ = 0;
     const double xs[2] = {static_cast<double>(clip.left), static_cast<double>(clip.right)};
     const double ys[2] = {static_cast<double>(clip.top), static_cast<double>(clip.bottom)};
@@ -597,7 +600,7 @@ void VisibleTiles(const TileGrid& g, const Win32::RECT& clip, std::int64_t* i0, 
 
 namespace {
 
-constexpr std::int64_t TiledDrawLimit = 4 << 20;  // tiles one call draws at most
+constexpr std::int64_t TiledDrawLimit = 1 << 20;  // tiles one call draws at most
 
 // Runs draw(P, P + U, P + V, P + U + V) for the tiles with the clip rectangle set to the tiled rectangle. Tiles
 // whose cell of the grid cannot reach the clip rectangle are skipped: they would draw nothing, and a huge rectangle
@@ -613,7 +616,7 @@ int DrawTiles(int x1, int y1, int x2, int y2, int originX, int originY, double s
     std::int64_t i0 = 0, i1 = g.n, j0 = 0, j1 = g.n;
     VisibleTiles(g, DrawSettings.Clip, &i0, &i1, &j0, &j1);
     // Only tiles far smaller than a pixel over a huge rectangle come this far: they are not drawn.
-    if (i1 > i0 && j1 > j0 && (i1 - i0) > TiledDrawLimit / (j1 - j0)) i1 = i0;
+    if (i1 > i0 && j1 > j0 && (i1 - i0) > TiledDrawLimit / (j1 - j0)) i1 = i0, j1 = j0;
     for (std::int64_t j = j0; j < j1; ++j) {
         for (std::int64_t i = i0; i < i1; ++i) {
             const double px = g.startX + i * g.ux + j * g.vx, py = g.startY + i * g.uy + j * g.vy;

@@ -216,15 +216,17 @@ TEST_F(ImageDrawTest, TileCountsAreOddAndAtLeastThree) {
         const TileGrid grid = LayOutTiles(c.x1, c.y1, c.x2, c.y2, 0, 0, c.scale, 0.0, 16, 16);
         EXPECT_EQ(grid.n, c.perSide) << c.x2 << "x" << c.y2 << " scale " << c.scale;
     }
-    // On the device every tile that can reach the clip rectangle is a quad: all of them for the tiny rectangle
-    // and for tiles of no size.
+    // On the device every tile that can reach the clip rectangle is a quad: all of them for the tiny rectangle,
+    // none for tiles of no size.
     StartRecording(GraphicsBackEnds[2]);
     const int graph = CreatePlainGraph(16, 16, 0);
     EXPECT_EQ(DrawGraphTiled(10, 10, 11, 11, 0, 0, 1.0, 0.0, graph, 0), 0);
     EXPECT_EQ(g_quads, 9);
     g_quads = 0;
     EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 0.0, 0.0, graph, 0), 0);
-    EXPECT_EQ(g_quads, 803L * 803);
+    EXPECT_EQ(g_quads, 0);
+    EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 1e-7, 0.0, graph, 0), 0);  // tiles far below a pixel
+    EXPECT_LE(g_quads, 803L * 803);
     // A huge rectangle draws only the tiles over the screen.
     g_quads = 0;
     const auto start = std::chrono::steady_clock::now();
