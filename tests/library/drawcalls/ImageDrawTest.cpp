@@ -2,6 +2,7 @@
 // clip and mask rules of the common pipeline, and what a recording Direct3D back end receives.
 #include <chrono>
 
+#include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduTriangle.h"
 #include "Library/Main/DxGraphicsDrawCallsInternal.h"
 #include "tests/library/drawcalls/DrawCallsTestSupport.h"
@@ -393,6 +394,36 @@ TEST_F(ImageDrawTest, AMovieFrameIsBroughtUpToDateBeforeItsGraphIsDrawn) {
     EXPECT_EQ(g_movieHandle, 1234);
     GetGraphRecord(graph)->Image->MovieHandle = -1;
     GraphMovieFrameUpdater = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageDrawTest, ABlendGraphWeighsTheDraw) {
+    StartSoftware();
+    const int graph = MakeGraph(32, 24);
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.BlendGraph = 1;
+    const int blend = Handle_Add(HandleType_Graph, 0, -1);
+    ASSERT_GT(blend, 0);
+    ASSERT_EQ(SetupGraphHandle(&params, blend, 40, 40, 0, 0, 0, 0, -1, 0), 0);
+    MEMIMG& weights = GetGraphRecord(blend)->Image->MemImg;
+    ASSERT_EQ(weights.base->pixelType, MemImgType_Value8);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) weights.pixels[y * weights.base->pitch + x] = static_cast<std::uint8_t>(x * 6 + y);
+    FillMemImgRect(&GraphicsSys.MainScreenImage, nullptr, 0x00406080);
+    EXPECT_EQ(DrawGraphWithBlendGraph(10, 20, graph, 0, blend, 100, 40), 0);
+    EXPECT_EQ(DrawSettings.BlendGraph, -1);  // the earlier choice is back
+    const Pixels got = Screen();
+    // The same draw made directly: the ramp of border 100, range 40 and the blend image.
+    FillMemImgRect(&GraphicsSys.MainScreenImage, nullptr, 0x00406080);
+    BuildMemImgBlendRampTable(100, 40);
+    MemImgBlit(&GraphicsSys.MainScreenImage, &GetGraphRecord(graph)->Draw.SoftImage, 10, 20, 0, &weights);
+    EXPECT_EQ(Difference(got, Screen()), "");
+    EXPECT_EQ(got.at(10, 20), 0x00406080u);        // weight 0
+    EXPECT_NE(got.at(41, 43), 0x00406080u);        // weight 209
 }
 
 }  // namespace
