@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "Library/Main/MemImgBlitRotated.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
@@ -145,6 +146,19 @@ void BM_BlitQuad(benchmark::State& state) {
     state.SetLabel(MemImgSimdPathName(GetMemImgSimdPath()));
     for (auto _ : state) {
         MemImgBlitQuad(&m.dest, &t.source, t.points, 1, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * QuadSide * QuadSide);
+}
+
+// The same sprite and turn through the rotated blit (mode 0, trans flag on), about the destination's centre.
+void BM_BlitRotated(benchmark::State& state) {
+    Images& m = Pictures();
+    Turned& t = TurnedPicture();
+    SetDrawState();
+    state.SetLabel(MemImgSimdPathName(GetMemImgSimdPath()));
+    for (auto _ : state) {
+        MemImgBlitRotated(&m.dest, &t.source, W / 2, H / 2, static_cast<float>(QuadTurn), 1.0f, 1.0f, 1, 0, 0, nullptr);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * QuadSide * QuadSide);
@@ -350,6 +364,7 @@ BENCHMARK(BM_PixmanOver);
 BENCHMARK(BM_BlitAlpha32Portable);
 BENCHMARK(BM_BlitQuad);
 BENCHMARK(BM_PixmanAffineOver);
+BENCHMARK(BM_BlitRotated);
 BENCHMARK(BM_BlitAdd32);
 BENCHMARK(BM_BlitSub32);
 BENCHMARK(BM_PixmanAdd);

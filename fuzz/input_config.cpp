@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/FuzzInput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/InputState.h"
@@ -14,18 +15,7 @@
 
 namespace {
 
-struct Bytes {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool More() const { return at < size; }
-    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
-    int Int() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
-        return static_cast<int>(v);
-    }
-};
+using FuzzInput::Bytes;
 
 bool IsFlag(std::uint8_t v) { return v <= 1; }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/FuzzInput.h"
 #include "game/data/DataStream.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ReplayRecord.h"
@@ -10,11 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Game;
     std::vector<std::uint8_t> image(data, data + size);
-    DataStream::SaveBuffer = image.data();
-    DataStream::SaveSize = static_cast<int>(image.size());
-    DataStream::SavePosition = 0;
-    DataStream::Overflow = 0;
-    DataStream::Counting = 0;
+    FuzzInput::ReadSaveFrom(image);
     ReplayRecord record;
     const std::size_t before = record.types.size();
     bool ok = ReadReplayRecordFromSave(record);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/FuzzInput.h"
 #include "game/data/DataStream.h"
 #include "game/screen/ScreenState.h"
 
@@ -11,13 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace Game;
     if (size < 1) return 0;
     std::vector<std::uint8_t> image(data + 1, data + size);
-    DataStream::SaveBuffer = image.data();
-    DataStream::SaveSize = static_cast<int>(image.size());
-    DataStream::SavePosition = 0;
-    DataStream::Overflow = 0;
-    DataStream::Counting = 0;
-    DataStream::SaveDataVersion = static_cast<std::int16_t>(96 + (data[0] & 0x7F) % 48);
-    DataStream::SaveTextIsUtf8 = (data[0] & 0x80) ? 0 : 1;
+    FuzzInput::ReadSaveFrom(image);
+    FuzzInput::PickSaveFormat(data[0]);
     ScreenState state;
     bool ok = state.ReadScreenStateFromSave();
     if (DataStream::SavePosition > DataStream::SaveSize || ok == (DataStream::Overflow != 0)) __builtin_trap();

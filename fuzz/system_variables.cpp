@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzInput.h"
 #include "game/map/GameCharacter.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
@@ -15,18 +16,7 @@
 
 namespace {
 
-struct Bytes {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool More() const { return at < size; }
-    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
-    int Int() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
-        return static_cast<int>(v);
-    }
-};
+using FuzzInput::Bytes;
 
 Game::Game_Character s_party[6];
 double s_magnification = 1.0;

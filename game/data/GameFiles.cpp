@@ -229,7 +229,7 @@ int ConvertChipNumber(int n) {
 
 namespace {
 std::string WithSeparator(std::string path) {
-    if (path.size() > 259) path.resize(259);
+    if (path.size() > 259) path = CutTextToBytes(path, 259, SystemCodePage);  // never inside a character
     if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += "/";
     return path;
 }

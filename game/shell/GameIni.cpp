@@ -133,15 +133,8 @@ int ReadGameIni(int* start, int* softModeFlag, int* windowModeFlag, int* seAndBg
 int WriteGameIni(int start, int frameSkip) {
     const std::string bytes = FormatGameIniText(start, frameSkip);
     const std::string path = ExeFolder + "Game.ini";
-    const std::string temporary = path + ".new";
-    bool ok = false;
-    if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        ok = std::fclose(f) == 0 && ok;
-        // The old file is replaced only by a complete new one.
-        ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-        if (!ok) std::remove(temporary.c_str());
-    }
+    // The old file is replaced only by a complete new one.
+    const bool ok = WriteFileReplacing(path, bytes);
     if (!ok) {
         ShowSystemMessageBox(LocalizeTextUtf8(u"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                              LocalizeTextUtf8(u"書き込みエラー"), SystemMessageOk);

@@ -113,9 +113,11 @@ const RowFunction* RowsFor(Mode mode, int step) {
 }
 
 // Reconstructs a row of packed samples (depths 1, 2, 4) in place; the left neighbour is one byte back.
-void UnfilterPacked(u8* row, const u8* above, std::size_t bytes, int filter) {
+void UnfilterPacked(u8* row, const u8* above, std::size_t bytes, int filter, std::size_t pixelBytes = 1) {
     for (std::size_t i = 0; i < bytes; ++i) {
-        const int a = i > 0 ? row[i - 1] : 0, b = above ? above[i] : 0, c = above && i > 0 ? above[i - 1] : 0;
+        const std::size_t left = i >= pixelBytes ? i - pixelBytes : bytes;
+        const int a = left < bytes ? row[left] : 0, b = above ? above[i] : 0,
+                  c = above && left < bytes ? above[left] : 0;
         int v = row[i];
         switch (filter) {
             case Sub: v += a; break;
@@ -295,6 +297,24 @@ int ReadImagePNGOwn(StreamData* stream, BASEIMAGE* image, int formatOnly) {
         if (keyed && colorType == 2)
             for (int i = 0; i < 3; ++i) key[i] = transparency.data[i * 2 + (step == 1 ? 1 : 0)];
         const RowFunction* rows = RowsFor(mode, step);
+        if (keyed && step == 2) {
+            // A 16-bit key must match the whole sample, low bytes included: these rows are unfiltered whole,
+            // then the kept high bytes are taken and the key compared on the full values.
+            const std::size_t sampleBytes = static_cast<std::size_t>(channels) * 2;
+            for (u64 y = 0; y < height; ++y) {
+                u8* in = inflated + y * (rowBytes + 1);
+                if (in[0] > 4) return refuse();
+                UnfilterPacked(in + 1, y > 0 ? in - rowBytes : nullptr, static_cast<std::size_t>(rowBytes), in[0],
+                               sampleBytes);
+                u8* out = pixels + y * pitch;
+                rows[None](in + 1, out, nullptr, static_cast<int>(width), key);
+                for (u64 x = 0; x < width; ++x)
+                    out[x * 4 + 3] = std::memcmp(in + 1 + x * sampleBytes, transparency.data, sampleBytes) == 0 ? 0 : 255;
+            }
+            DXFREE(inflated);
+            image->pixels = pixels;
+            return 0;
+        }
         for (u64 y = 0; y < height; ++y) {
             const u8* in = inflated + y * (rowBytes + 1);
             int filter = in[0];

@@ -44,6 +44,13 @@ void SetPaletteNoAlpha(PixelFormat* f, const PaletteColor* entries, int count) {
 
 // ---- BMP ----
 
+// A mask of one run of set bits (an empty mask counts as one).
+bool ContiguousMask(std::uint32_t m) {
+    if (m == 0) return true;
+    while ((m & 1) == 0) m >>= 1;
+    return (m & (m + 1)) == 0;
+}
+
 enum class BmpKind { Rle8, Rle4, Bits1, Bits4, Plain, System };
 
 // The system converts what the reader itself does not decode: a memory context, a top-down 24-bit section and
@@ -210,22 +217,34 @@ int ReadImageBMP(StreamData* stream, BASEIMAGE* image, int formatOnly) {
     const int absHeight = height < 0 ? -height : height;
     const bool bottomUp = height > 0;
 
-    // The colour table always starts right after the 40-byte header and has 2 to the bit count entries.
+    // The colour table starts right after the information header, whatever its size (40 bytes, or the 108 and
+    // 124 of the later headers), and holds the header's colour count when that is set, else 2 to the bit count.
+    const std::uint32_t infoSize = LoadLe32(info);
+    const std::uint32_t tableStart = 14 + (infoSize > 40 && infoSize <= 4096 ? infoSize : 40);
+    const std::uint32_t coloursUsed = LoadLe32(info + 32);
     PaletteColor palette[256] = {};
-    std::uint32_t masks[3] = {0, 0, 0};
+    std::uint32_t masks[4] = {0, 0, 0, 0};
     if (bitCount <= 8) {
         u8 table[1024];
-        const std::size_t entries = std::size_t{1} << bitCount;
-        std::memcpy(table, info + 40, 4);
-        if (!s.Read(table + 4, (entries - 1) * 4)) return -1;
+        const std::size_t most = std::size_t{1} << bitCount;
+        const std::size_t entries = coloursUsed != 0 && coloursUsed < most ? coloursUsed : most;
+        s.Seek(tableStart, 0);
+        if (!s.Read(table, entries * 4)) return -1;
         for (std::size_t i = 0; i < entries; ++i)
             palette[i] = PaletteColor{table[i * 4], table[i * 4 + 1], table[i * 4 + 2], table[i * 4 + 3]};
     } else if (compression == 3) {
+        // Red, green and blue masks follow a 40-byte header; the later headers hold them, and an alpha mask
+        // after them, at the same place.
         u8 more[8];
         if (!s.Read(more, sizeof more)) return -1;
         masks[0] = LoadLe32(info + 40);
         masks[1] = LoadLe32(more);
         masks[2] = LoadLe32(more + 4);
+        if (infoSize >= 56) {
+            u8 alpha[4];
+            if (!s.Read(alpha, sizeof alpha)) return -1;
+            masks[3] = LoadLe32(alpha);
+        }
     }
 
     const u64 rowSize = ((static_cast<u64>(bitCount) * static_cast<u64>(width) + 7) / 8 + 3) & ~u64{3};
@@ -267,8 +286,20 @@ int ReadImageBMP(StreamData* stream, BASEIMAGE* image, int formatOnly) {
         }
     } else if (compression == 3 && (bitCount == 16 || bitCount == 32)) {
         // The masks choose the format; a layout of another bit count than the file's goes to the system.
-        const std::uint32_t r = masks[0], g = masks[1], b = masks[2];
-        if (bitCount == 32 && r == 0xFF000000u && g == 0xFF0000u && b == 0xFF00u) {
+        const std::uint32_t r = masks[0], g = masks[1], b = masks[2], a = masks[3];
+        if (a != 0) {
+            // Layouts with alpha keep it; any masks of the file's width that do not overlap are read as given.
+            const std::uint32_t all = bitCount == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+            const bool apart = (r & g) == 0 && (r & b) == 0 && (r & a) == 0 && (g & b) == 0 && (g & a) == 0 &&
+                               (b & a) == 0 && ((r | g | b | a) & ~all) == 0;
+            if (bitCount == 32 && r == 0xFF0000u && g == 0xFF00u && b == 0xFFu && a == 0xFF000000u) {
+                SetPixelFormatARGB8(&f);
+                kind = BmpKind::Plain;
+            } else if (apart && ContiguousMask(r) && ContiguousMask(g) && ContiguousMask(b) && ContiguousMask(a)) {
+                SetupPixelFormat(&f, bitCount, r, g, b, a, 0, 0, 0);
+                kind = BmpKind::Plain;
+            }
+        } else if (bitCount == 32 && r == 0xFF000000u && g == 0xFF0000u && b == 0xFF00u) {
             SetupPixelFormat(&f, 32, r, g, b, 0, 0, 0, 0);
             kind = BmpKind::Plain;
         } else if (bitCount == 32 && r == 0xFF0000u && g == 0xFF00u && b == 0xFFu) {
@@ -565,8 +596,9 @@ int ReadImageDDS(StreamData* stream, BASEIMAGE* image, int formatOnly) {
     if (kind != 0) {
         u64 faceBytes = static_cast<u64>((width + 3) / 4) * ((height + 3) / 4) * blockBytes;
         if (mipCount > 1) {
+            // Each level halves the axes themselves (at least 1) and holds whole 4 x 4 blocks of its own size.
             faceBytes = 0;
-            u64 w = (width + 3) & ~3u, hh = (height + 3) & ~3u;
+            u64 w = width, hh = height;
             for (int level = 0; level < mipCount && faceBytes <= ImageDecodeByteLimit; ++level) {
                 faceBytes += ((w + 3) / 4) * ((hh + 3) / 4) * static_cast<u64>(blockBytes);
                 w = w / 2 < 1 ? 1 : w / 2;

@@ -76,6 +76,8 @@ bool FindChunk(SoundConvert* c, const char* id, std::int64_t limit, std::int64_t
 
 // ---- WAVE (method 0) ----
 
+constexpr unsigned kWaveFormatExtensible = 0xFFFE;
+
 bool WaveIsFloat(const SoundConvert* c) {
     return c->MethodState.Wave.SourceFormat.wFormatTag == Win32::WAVE_FORMAT_IEEE_FLOAT;
 }
@@ -109,8 +111,9 @@ int WaveOpen(SoundConvert* c) {
     c->FormatHeaderPosition = StreamTell(c);
     c->FormatHeaderSize = size;
     c->OutFormat = Win32::WAVEFORMATEX{};
-    // Only the first 18 bytes matter; nothing is allocated at the size the chunk declares.
-    unsigned char fmt[18] = {};
+    // Only the first 18 bytes matter (40 for the extensible form); nothing is allocated at the size the chunk
+    // declares.
+    unsigned char fmt[40] = {};
     const std::int64_t fmtBytes = StreamRead(c, fmt, std::min<std::int64_t>(size, sizeof fmt));
     Win32::WAVEFORMATEX& source = st.SourceFormat;
     source.wFormatTag = Le16(fmt);
@@ -120,6 +123,18 @@ int WaveOpen(SoundConvert* c) {
     source.nBlockAlign = Le16(fmt + 12);
     source.wBitsPerSample = Le16(fmt + 14);
     source.cbSize = Le16(fmt + 16);
+    // The extensible form (24-bit and float files of common tools) names PCM or float in its sub-format; such a
+    // file is read as that plain form with the container's bits per sample.
+    if (source.wFormatTag == kWaveFormatExtensible) {
+        static const unsigned char baseGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        const unsigned sub = Le16(fmt + 24);
+        if (fmtBytes < 40 || source.cbSize < 22 || std::memcmp(fmt + 26, baseGuidTail, sizeof baseGuidTail) != 0 ||
+            (sub != Win32::WAVE_FORMAT_PCM && sub != Win32::WAVE_FORMAT_IEEE_FLOAT))
+            return -1;
+        source.wFormatTag = static_cast<Win32::WORD>(sub);
+        source.cbSize = 0;
+    }
 
     const int channels = source.nChannels;
     const std::int64_t rate = source.nSamplesPerSec;

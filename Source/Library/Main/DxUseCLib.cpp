@@ -403,6 +403,12 @@ int PngRead(PngReadJob* job, StreamData* stream, BASEIMAGE* image, int formatOnl
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(job->Png, job->Info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    // A 16-bit key is matched on the whole samples: it becomes alpha before the samples are cut to 8 bits.
+    if (bitDepth == 16 && (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_RGB) &&
+        png_get_valid(job->Png, job->Info, PNG_INFO_tRNS) != 0) {
+        png_set_tRNS_to_alpha(job->Png);
+        colorType = colorType == PNG_COLOR_TYPE_GRAY ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA;
+    }
     png_set_strip_16(job->Png);
     png_set_packing(job->Png);
     png_set_packswap(job->Png);
@@ -439,8 +445,7 @@ int PngRead(PngReadJob* job, StreamData* stream, BASEIMAGE* image, int formatOnl
     int alphaCount = 0;
     const bool hasKey = png_get_valid(job->Png, job->Info, PNG_INFO_tRNS) != 0 &&
                         png_get_tRNS(job->Png, job->Info, &alphas, &alphaCount, &key) != 0;
-    // 16-bit samples were cut to their high byte; so is the key.
-    const int keyShift = bitDepth == 16 ? 8 : 0;
+    // Only keys of 8 bits and fewer remain here (16-bit ones became alpha above).
     const std::uint8_t* rows = job->Rows;
     auto argbImage = [&]() -> std::uint8_t* {
         image->pitch = static_cast<std::int32_t>(width * 4);
@@ -503,7 +508,7 @@ int PngRead(PngReadJob* job, StreamData* stream, BASEIMAGE* image, int formatOnl
                 failed = true;
                 break;
             }
-            const int kr = key->red >> keyShift, kg = key->green >> keyShift, kb = key->blue >> keyShift;
+            const int kr = key->red, kg = key->green, kb = key->blue;
             for (png_uint_32 y = 0; y < height; ++y) {
                 const std::uint8_t* in = rows + rowBytes * y;
                 std::uint8_t* o = out + static_cast<std::size_t>(width) * 4 * y;
@@ -534,7 +539,7 @@ int PngRead(PngReadJob* job, StreamData* stream, BASEIMAGE* image, int formatOnl
             failed = true;
             break;
         }
-        const int keyGray = key->gray >> keyShift;
+        const int keyGray = key->gray;
         for (png_uint_32 y = 0; y < height; ++y) {
             const std::uint8_t* in = rows + rowBytes * y;
             std::uint8_t* o = out + static_cast<std::size_t>(width) * 4 * y;

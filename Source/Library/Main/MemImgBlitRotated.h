@@ -11,6 +11,9 @@
 
 namespace RaZod {
 
+// Tallest source the rotated walk reads (the 14.18 coordinates span 8192 rows).
+constexpr int MemImgRotatedMaxRows = 8192;
+
 // Draws src onto dst so that its pixel (w >> 1, h >> 1) lands on (x, y), turned clockwise by angle (radians),
 // scaled by scaleX and scaleY along the source's own axes (a negative scale mirrors that axis), with the current
 // blend mode, draw bright and MemImgDrawArea. transFlag asks for transparency (when the source's trans colour is

@@ -133,8 +133,9 @@ TEST_F(GameIniFile, MissingFileGivesDefaults) {
 
 TEST_F(GameIniFile, FailedWriteKeepsTheOldFileAndSaysSo) {
     std::ofstream(folder_ / "Game.ini", std::ios::binary) << "Start=0\r\nSEandBGM=2\r\n";
-    // A folder where the new file would go: the write fails whoever runs the test.
-    fs::create_directories(folder_ / "Game.ini.new");
+    // Folders on every name the new file may take beside the old one: the write fails whoever runs the test.
+    fs::create_directories(folder_ / "Game.ini_tmp");
+    for (int i = 1; i < 100; ++i) fs::create_directories(folder_ / ("Game.ini_tmp" + std::to_string(i)));
     UiLanguage = 1;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(WriteGameIni(1, 0), 0);

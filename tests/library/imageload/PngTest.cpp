@@ -140,13 +140,13 @@ TEST(PngDecoder, EveryColourTypeDepthKeyAndFilterMatchesItsSamples) {
                     switch (c.colorType) {
                         case PNG_COLOR_TYPE_GRAY: {
                             const std::uint32_t g = Level(px[0], c.depth);
-                            expect = !c.keyed ? g : (g * 0x010101u) | (high(px[0]) == high(s[0][0][0]) ? 0 : 0xFF000000u);
+                            expect = !c.keyed ? g : (g * 0x010101u) | (px[0] == s[0][0][0] ? 0 : 0xFF000000u);
                             break;
                         }
                         case PNG_COLOR_TYPE_RGB: {
                             expect = high(px[0]) << 16 | high(px[1]) << 8 | high(px[2]);
-                            const bool match = high(px[0]) == high(s[0][0][0]) && high(px[1]) == high(s[0][0][1]) &&
-                                               high(px[2]) == high(s[0][0][2]);
+                            // A key matches the whole sample, 16-bit ones included.
+                            const bool match = px[0] == s[0][0][0] && px[1] == s[0][0][1] && px[2] == s[0][0][2];
                             if (c.keyed) expect |= match ? 0 : 0xFF000000u;
                             break;
                         }
