@@ -2,6 +2,7 @@
 // clip and mask rules of the common pipeline, and what a recording Direct3D back end receives.
 #include <chrono>
 
+#include "Library/Main/MemImgBlitRotated.h"
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduTriangle.h"
 #include "Library/Main/DxGraphicsDrawCallsInternal.h"
@@ -424,6 +425,44 @@ TEST_F(ImageDrawTest, ABlendGraphWeighsTheDraw) {
     EXPECT_EQ(Difference(got, Screen()), "");
     EXPECT_EQ(got.at(10, 20), 0x00406080u);        // weight 0
     EXPECT_NE(got.at(41, 43), 0x00406080u);        // weight 209
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageDrawTest, RotatedDrawsGoToTheRotatedBlit) {
+    StartSoftware();
+    const int graph = MakeGraph(20, 14);
+    struct Case {
+        float x, y;
+        double scale, angle;
+        int mx, my;
+    };
+    const Case cases[] = {{100.7f, 80.2f, 1.0, 0.0, 0, 0}, {200.0f, 150.9f, 1.5, 0.6, 0, 0}, {-3.5f, 40.0f, 0.75, -2.0, 1, 0},
+                          {320.0f, 240.0f, 2.0, 3.0, 1, 1}};
+    MEMIMG& screen = GraphicsSys.MainScreenImage;
+    const MEMIMG& source = GetGraphRecord(graph)->Draw.SoftImage;
+    for (const Case& c : cases) {
+        for (int fast = 0; fast < 2; ++fast) {
+            ClearScreen();
+            EXPECT_EQ(fast ? DrawGraphRotatedFastF(c.x, c.y, static_cast<float>(c.scale), static_cast<float>(c.angle),
+                                                   graph, 0, c.mx, c.my)
+                           : DrawGraphRotatedF(c.x, c.y, c.scale, c.angle, graph, 0, c.mx, c.my),
+                      0);
+            const Pixels got = Screen();
+            ClearScreen();
+            const float s = static_cast<float>(c.scale);
+            MemImgBlitRotated(&screen, &source, static_cast<int>(c.x), static_cast<int>(c.y), static_cast<float>(c.angle),
+                              s, s, 0, c.mx, c.my, nullptr);
+            EXPECT_EQ(Difference(got, Screen()), "") << "at " << c.x << "," << c.y << " fast " << fast;
+            EXPECT_NE(Difference(got, Blank()), "");
+        }
+    }
+    // Without a turn and at scale 1 the graph's centre pixel lands on the truncated point.
+    ClearScreen();
+    EXPECT_EQ(DrawGraphRotatedF(100.7f, 80.2f, 1.0, 0.0, graph, 0, 0, 0), 0);
+    EXPECT_EQ(Screen().at(100, 80), GraphPixel(10, 7));
 }
 
 }  // namespace
