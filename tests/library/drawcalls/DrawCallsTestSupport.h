@@ -97,7 +97,9 @@ protected:
             return 0;
         };
         b.DrawGraphQuadF = [](const GraphQuadRecord* q, GraphRecord*, GraphRecord*) {
-            Note("quadf(%d)", q->QuadCount);
+            const GraphQuadVertex* v = q->Vertices;
+            Note("quadf(%d %g %g %g %g / %g %g %g %g)", q->QuadCount, v[0].X, v[0].Y, v[0].U, v[0].V, v[3].X, v[3].Y,
+                 v[3].U, v[3].V);
             return 0;
         };
         b.DrawUserPrimitive2D = [](const UserVertex2D* v, int count, int, GraphRecord*, int, int, int, int, int) {

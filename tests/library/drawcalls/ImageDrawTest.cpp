@@ -263,7 +263,11 @@ TEST_F(ImageDrawTest, QuadRecordsAndUserPrimitivesAreForTheDeviceOnly) {
     SetDrawColorModulation(128, 64, 255);
     SetDrawingBlendMode(1, 100);
     EXPECT_EQ(DrawPrimitive2DWithGraph(user, 3, 4, hardware, 0), 0);
-    EXPECT_EQ(g_sent, "quadf(1) user(3 255 255 255 255) user(3 255 64 128 100) ");
+    EXPECT_EQ(g_sent, "quadf(1 0 0 0 0 / 16 16 1 1) user(3 255 255 255 255) user(3 255 64 128 100) ");
+    // A region of a one-texture graph is one quad; mirror x exchanges the left and right x values.
+    g_sent.clear();
+    EXPECT_EQ(DrawGraphRegionF(5.5f, 5, 2, 4, 8, 6, hardware, 0, 1, 0), 0);
+    EXPECT_EQ(g_sent, "quadf(1 13.5 5 0.125 0.25 / 5.5 11 0.625 0.625) ");
     EXPECT_EQ(user[0].Red, 255);  // the caller's vertices are not changed
 }
 
