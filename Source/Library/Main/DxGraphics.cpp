@@ -141,6 +141,7 @@ int ShutDownGraphicsSystem() {
     ReleaseSoftwareScreenImages();
     Graphics_Hardware_Terminate();
     UnregisterHandleTypes();
+    ReleaseUserPrimitiveBuffer();
     for (GraphicsWorkBuffer& b : g.WorkBuffers) {
         DXFREE(b.Block);
         b.Block = nullptr;
