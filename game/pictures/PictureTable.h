@@ -5,7 +5,7 @@
 // A record's image graphs (`graph`, `cellGraphs`) belong to the shared picture image cache
 // (game/pictures/PictureImages.h) and may be shown by several records; a record never releases them, and a
 // copy of a record names the same graphs. Only the picture part of a save with no records can be read and
-// written so far; the record's save form comes with the picture save issue. Main thread only.
+// written so far; the record's save form is still to come. Main thread only.
 #pragma once
 
 #include <array>
