@@ -232,7 +232,8 @@ TEST_P(FontColourTest, ColoursCarryTheDrawBrightness) {
             for (const Case& c : cases16) {
                 SetDrawColorModulation(static_cast<int>(c.bright >> 16 & 0xFF), static_cast<int>(c.bright >> 8 & 0xFF),
                                        static_cast<int>(c.bright & 0xFF));
-                // each channel: ((v & mask) >> shift) x 255 / (2^bits - 1), times the multiplier / 255, back >> (8 - bits)
+                // each channel: ((v & mask) >> shift) x 255 / (2^bits - 1), times the multiplier / 255,
+                // put back as channel >> (8 - bits)
                 const std::uint32_t v = c.colour, m = c.bright;
                 const int rr = static_cast<int>((v >> 11 & 31) * 255 / 31 * (m >> 16 & 0xFF) / 255);
                 const int gg = static_cast<int>((v >> 5 & 63) * 255 / 63 * (m >> 8 & 0xFF) / 255);
