@@ -184,6 +184,44 @@ TEST_F(FontStringTest, LongTextsUseTheAllocatedBuffers) {
     }
 }
 
+TEST_F(FontStringTest, VerticalColumnsIntoAMemoryImage) {
+    Start();
+    const int h = FromData(LayoutSpec());
+    FontHandleRecord* r = Rec(h);
+    MEMIMG image{};
+    ASSERT_EQ(CreateMemImg(&image, 64, 32, MemImgType_X8R8G8B8), 0);
+    const int clip[4] = {0, 0, 64, 32};
+    int size[2];
+    EXPECT_EQ(Font_DrawStringCore(1, 30, 2, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, u"A\nA", 0x00123456, &image, clip, r, 0,
+                                  -1, 1, size),
+              7);
+    EXPECT_EQ(size[0], 32);
+    EXPECT_EQ(size[1], 7);
+    // the start moves left by half the extra height (29); a column's right edge is x + height - line offset, the
+    // glyph's 7 rows run leftwards from it less its y offset 3, its 5 columns down from y + its x offset 1
+    auto inside = [](int x, int y) {
+        const bool rows = y >= 3 && y < 8;
+        return rows && ((x >= 37 && x < 44) || (x >= 21 && x < 28));
+    };
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, image.pixels + y * image.base->pitch + x * 4, 4);
+            ASSERT_EQ(v, inside(x, y) ? 0x00123456u : 0u) << x << " " << y;
+        }
+    // measuring draws nothing; a string without destination image draws nothing either
+    const int nothing[4] = {0, 0, 0, 0};
+    Font_DrawStringCore(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, u"AAAA", 0xFFFFFF, &image, clip, r, 0, -1, 0, nullptr);
+    Font_DrawStringCore(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, u"AAAA", 0xFFFFFF, &image, nothing, r, 0, -1, 0, nullptr);
+    EXPECT_EQ(Font_DrawStringCore(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, u"AAAA", 0xFFFFFF, nullptr, clip, r, 0, -1, 0,
+                                  nullptr),
+              28);
+    std::uint32_t corner = 0;
+    std::memcpy(&corner, image.pixels + 2 * image.base->pitch + 4, 4);
+    EXPECT_EQ(corner, 0u);
+    ReleaseMemImg(&image);
+}
+
 // The body colour as drawn (type 0, memory cache) into a one-glyph image, for the screen depth started.
 std::uint32_t DrawnColour(FontHandleRecord* r, std::uint32_t colour, int depth) {
     MEMIMG image{};
