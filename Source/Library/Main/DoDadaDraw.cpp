@@ -1,4 +1,5 @@
 // String layout and drawing: Font_DrawStringCore, the brightness setter and the memory-image glyph drawer.
+#include <algorithm>
 #include <cstring>
 
 #include "Library/Main/DoDadaDrawInternal.h"
@@ -23,7 +24,7 @@ struct DrawingStringScope {
     ~DrawingStringScope() { DrawSettings.DrawingString = 0; }
 };
 
-int TruncToInt(double v) { return DoubleToIntTruncate(v); }
+int TruncToInt(double v) { return Font_TruncSaturate(v); }
 
 struct Channels {
     int R, G, B;
@@ -183,8 +184,8 @@ int Font_DrawStringCore(int drawFlag, int x, int y, float xf, float yf, int intC
     FontGlyphDraw g{};
     g.Font = font;
     g.IntCoords = intCoords;
-    g.Px = x + offX;
-    g.Py = y + offY;
+    g.Px = Font_SaturateInt(static_cast<long long>(x) + offX);
+    g.Py = Font_SaturateInt(static_cast<long long>(y) + offY);
     g.Pxf = xf + offXf;
     g.Pyf = yf + offYf;
     g.ScaleX = scaleX;
@@ -296,37 +297,42 @@ void Font_DrawGlyphToMemImg(MEMIMG* dest, const int* clip, const FontGlyphDraw& 
     // The layout follows the screen depth: an image of another pixel size is not written at all.
     if (bytes == 0 || GetMemImgBytesPerPixel(dest->base) != bytes) return;
 
-    const int a = DoubleToIntTruncate(g.Advance), l = DoubleToIntTruncate(g.LineOffset);
+    const long long a = Font_TruncSaturate(g.Advance), l = Font_TruncSaturate(g.LineOffset);
     const int dx = e->OffsetX, dy = e->OffsetY, w = e->Width, h = e->Height;
-    Win32::RECT full{};
+    long long fl, ft, fr, fb;  // the whole glyph's rectangle
     if (!g.Vertical) {
-        full.left = a + dx + g.Px;
-        full.top = l + dy + g.Py;
-        full.right = full.left + w;
-        full.bottom = full.top + h;
+        fl = a + dx + g.Px;
+        ft = l + dy + g.Py;
+        fr = fl + w;
+        fb = ft + h;
     } else {
-        full.right = g.Px + f->Metrics.Height - dy - l;
-        full.left = full.right - h;
-        full.top = a + dx + g.Py;
-        full.bottom = full.top + w;
+        fr = static_cast<long long>(g.Px) + f->Metrics.Height - dy - l;
+        fl = fr - h;
+        ft = a + dx + g.Py;
+        fb = ft + w;
     }
-    Win32::RECT r = full;
-    const Win32::RECT bound{clip[0], clip[1], clip[2], clip[3]};
-    ClampRectIntoRect(&r, &bound);
-    const Win32::RECT image{0, 0, dest->width, dest->height};  // never outside the image itself
-    ClampRectIntoRect(&r, &image);
+    // clamped into the clip rectangle, and never outside the image itself
+    auto clamp = [](long long v, long long low, long long high) { return v < low ? low : v > high ? high : v; };
+    const long long cl = std::max(clip[0], 0), ct = std::max(clip[1], 0);
+    const long long cr = std::min(clip[2], dest->width), cb = std::min(clip[3], dest->height);
+    if (cr <= cl || cb <= ct) return;
+    Win32::RECT r{};
+    r.left = static_cast<int>(clamp(fl, cl, cr));
+    r.right = static_cast<int>(clamp(fr, cl, cr));
+    r.top = static_cast<int>(clamp(ft, ct, cb));
+    r.bottom = static_cast<int>(clamp(fb, ct, cb));
     if (r.right - r.left <= 0 || r.bottom - r.top <= 0) return;
     int x0 = g.X0, y0 = g.Y0, x1 = g.X1, y1 = g.Y1;
     if (!g.Vertical) {
-        x0 += r.left - full.left;
-        y0 += r.top - full.top;
-        x1 -= full.right - r.right;
-        y1 -= full.bottom - r.bottom;
+        x0 += static_cast<int>(r.left - fl);
+        y0 += static_cast<int>(r.top - ft);
+        x1 -= static_cast<int>(fr - r.right);
+        y1 -= static_cast<int>(fb - r.bottom);
     } else {
-        x0 += r.top - full.top;
-        x1 -= full.bottom - r.bottom;
-        y0 += full.right - r.right;
-        y1 -= r.left - full.left;
+        x0 += static_cast<int>(r.top - ft);
+        x1 -= static_cast<int>(fb - r.bottom);
+        y0 += static_cast<int>(fr - r.right);
+        y1 -= static_cast<int>(r.left - fl);
     }
     if (x1 <= x0 || y1 <= y0) return;
 

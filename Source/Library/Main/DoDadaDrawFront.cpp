@@ -31,7 +31,7 @@ FontFrontEndCalls FontFrontEnd = Font_RealFrontEndCalls();
 
 namespace {
 
-int Trunc(double v) { return DoubleToIntTruncate(v); }
+int Trunc(double v) { return Font_TruncSaturate(v); }
 
 struct Pass {
     int Graph;
@@ -56,8 +56,8 @@ void Quad(float rx, float ty, float lx, float by, float c, int graph) {
     FontFrontEnd.DrawGraphToQuad(rx + c, ty + c, rx + c, by + c, lx + c, by + c, lx + c, ty + c, graph, 1);
 }
 
-void SetClipWithin(const int* saved, int left, int top, int right, int bottom) {
-    Win32::RECT r{left, top, right, bottom};
+void SetClipWithin(const int* saved, long long left, long long top, long long right, long long bottom) {
+    Win32::RECT r{Font_SaturateInt(left), Font_SaturateInt(top), Font_SaturateInt(right), Font_SaturateInt(bottom)};
     const Win32::RECT bound{saved[0], saved[1], saved[2], saved[3]};
     ClampRectIntoRect(&r, &bound);
     FontFrontEnd.SetDrawClipRect(r.left, r.top, r.right, r.bottom);
@@ -86,7 +86,8 @@ void DrawHorizontal(const FontGlyphDraw& g, const Pass* passes, int n) {
                     static_cast<float>(t + (h + 2) * sy), g.X0 - 1, g.Y0 - 1, w + 2, h + 2, graph, 1);
             }
         } else if (g.IntCoords) {
-            const int x = Trunc(g.Advance) + dx + g.Px, y = Trunc(g.LineOffset) + dy + g.Py;
+            const int x = Font_SaturateInt(static_cast<long long>(Trunc(g.Advance)) + dx + g.Px);
+            const int y = Font_SaturateInt(static_cast<long long>(Trunc(g.LineOffset)) + dy + g.Py);
             if (image) FontFrontEnd.DrawGraphAt(x, y, graph, 1);
             else FontFrontEnd.DrawGraphRegion(x, y, g.X0, g.Y0, w, h, graph, 1, 0, 0);
         } else {
@@ -116,7 +117,8 @@ void DrawVertical(const FontGlyphDraw& g, const Pass* passes, int n) {
             L = static_cast<float>(R - h * sx);
             B = static_cast<float>(T + w * sy);
         } else if (g.IntCoords) {
-            const int r = g.Px + H - dy - Trunc(l), t = Trunc(a) + dx + g.Py;
+            const long long r = static_cast<long long>(g.Px) + H - dy - Trunc(l);
+            const long long t = static_cast<long long>(Trunc(a)) + dx + g.Py;
             R = static_cast<float>(r);
             T = static_cast<float>(t);
             L = static_cast<float>(r - h);
@@ -136,7 +138,8 @@ void DrawVertical(const FontGlyphDraw& g, const Pass* passes, int n) {
     GetDrawClipRectCopy(saved);
     if (g.IntCoords && !g.Scaled) {
         // whole-texture method: the cache texture through a clip rectangle of one glyph
-        const int R = g.Px + H - dy - Trunc(l), T = Trunc(a) + dx + g.Py;
+        const long long R = static_cast<long long>(g.Px) + H - dy - Trunc(l);
+        const long long T = static_cast<long long>(Trunc(a)) + dx + g.Py;
         int tw = 0, th = 0;
         FontFrontEnd.GetGraphDimensions(f->TextureGraph, &tw, &th);
         SetClipWithin(saved, R - h - 1, T, R + 1, T + w);
@@ -165,7 +168,9 @@ void DrawVertical(const FontGlyphDraw& g, const Pass* passes, int n) {
     }
     const bool clipped = g.IntCoords != 0;
     if (clipped)
-        SetClipWithin(saved, Trunc(R - Trunc((h + 2) * sx)) - 1, Trunc(T) - 1, Trunc(R) + 1, Trunc(B) + 1);
+        SetClipWithin(saved, static_cast<long long>(Trunc(R - Trunc((h + 2) * sx))) - 1,
+                      static_cast<long long>(Trunc(T)) - 1, static_cast<long long>(Trunc(R)) + 1,
+                      static_cast<long long>(Trunc(B)) + 1);
     for (int i = 0; i < n; ++i) {
         Font_SetDrawBrightness(passes[i].Bright);
         const int region = FontFrontEnd.CreateGraphFromRegion(g.X0 - 1, g.Y0 - 1, w + 2, h + 2, passes[i].Graph);

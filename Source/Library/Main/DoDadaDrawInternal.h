@@ -58,6 +58,19 @@ struct FontGlyphDraw {
     std::uint32_t BodyColor, EdgeColor;    // packed colours in the destination's format
 };
 
+// Integer positions are summed in 64 bits and kept inside int (texts far off the screen saturate).
+inline int Font_SaturateInt(long long v) {
+    return v > 0x7FFFFFFFLL ? 0x7FFFFFFF : v < -0x7FFFFFFFLL - 1 ? -0x7FFFFFFF - 1 : static_cast<int>(v);
+}
+
+// A double truncated toward zero into int; values beyond int saturate, NaN gives 0.
+inline int Font_TruncSaturate(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 0x7FFFFFFF;
+    if (v <= -2147483648.0) return -0x7FFFFFFF - 1;
+    return static_cast<int>(v);
+}
+
 // The brightness setter: stores the low 24 bits as the draw brightness and hands them to the back end or the
 // memory-image renderer, only when they differ from the stored value.
 void Font_SetDrawBrightness(std::uint32_t value);

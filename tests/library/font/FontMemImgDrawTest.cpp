@@ -279,6 +279,21 @@ TEST_F(FontMemImgDrawTest, ImagesOfAnotherPixelSizeAreLeftAlone) {
         for (int y = 0; y < ImageSize; ++y)
             for (int x = 0; x < ImageSize; ++x) ASSERT_EQ(image.At(x, y), before);
     }
+    // positions far outside int draw nothing
+    GraphicsSys.ColorBitDepth = 32;
+    for (int vertical : {0, 1})
+        for (double advance : {1e12, -1e12}) {
+            std::vector<std::uint8_t> one(4, 1);
+            Glyph(RU_ZEZEVODA_EDGE, 2, 2, one, 2);
+            draw_.Vertical = vertical;
+            draw_.Advance = advance;
+            draw_.LineOffset = advance;
+            draw_.Px = draw_.Py = advance > 0 ? 0x7FFFFFFF : -0x7FFFFFFF - 1;
+            Image image(4, 0);
+            Draw(image, -0x7FFFFFFF - 1, -0x7FFFFFFF - 1, 0x7FFFFFFF, 0x7FFFFFFF);
+            for (int y = 0; y < ImageSize; ++y)
+                for (int x = 0; x < ImageSize; ++x) ASSERT_EQ(image.At(x, y), 0u);
+        }
     // a clip rectangle larger than the image stops at the image's edges
     GraphicsSys.ColorBitDepth = 32;
     std::vector<std::uint8_t> src(16 * 16, 1);

@@ -156,6 +156,9 @@ TEST_F(FontStringTest, ScaleMultipliesAdvancesSpacingAndHeight) {
     EXPECT_EQ(Measure(r, u"A\nB", size, 0, 1, 1.5, 2.5), 12);  // trunc(8 x 1.5); pitch 16 x 2.5 + 16 x 2.5
     EXPECT_EQ(size[1], 80);
     EXPECT_EQ(Measure(r, u"Z", size, 0, 1, 2.5, 1.0), 2);  // the spacing alone, scaled
+    // widths beyond int saturate instead of turning negative
+    EXPECT_EQ(Measure(r, u"AB", size, 0, 1, 1e12, 1e12), 0x7FFFFFFF);
+    EXPECT_EQ(size[1], 0x7FFFFFFF);
     // the scale flag 0 takes both scales as 1
     EXPECT_EQ(Measure(r, u"AB", size, 0, 0, 2.0, 3.0), 16);
     EXPECT_EQ(size[1], 16);
