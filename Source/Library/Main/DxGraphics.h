@@ -695,6 +695,7 @@ struct DrawSettingsState {
     int ShadowMapSetupPending, ShadowMapDrawing, ShadowMapHandle;
     std::uint32_t Bright;  // 0x00RRGGBB
     int DrawingString;
+    int Transform2DEnable;  // a 2D transform is set: strings draw every glyph as a quad
     float AdditiveColorF[3];
     int AdditiveColor[3];
     int RenderTargets[8], RenderTargetSurfaces[8], RenderTargetMips[8];
