@@ -9,6 +9,7 @@
 #include "Library/Main/DxGraphFilterInternal.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/RoDizOdu.h"
 
 namespace RaZod {
@@ -260,50 +261,6 @@ int RunKind(GraphFilterInfo* info, GraphFilterParams* p) {
     }
 }
 
-// A software graph's pixels (or the software back screen's) as a base image view; -1 when there are none.
-int DescribeSoftPixels(int handle, BASEIMAGE* view) {
-    const MEMIMG* m = nullptr;
-    if (handle == -2) {
-        if (GraphicsSys.HardwareFlag) return -1;
-        m = &GraphicsSys.MainScreenImage;
-    } else {
-        GraphRecord* r = GetGraphRecord(handle);
-        if (r == nullptr || r->Image == nullptr || r->Image->Format.Hardware) return -1;
-        m = &r->Draw.SoftImage;
-    }
-    if (!IsMemImgValid(m) || m->base == nullptr || m->pixels == nullptr) return -1;
-    const MemImgBase* body = m->base;
-    const PixelFormat* f = GetMemImgPixelFormat(body->pixelType, body->hasAlpha, body->hasPalette);
-    if (f == nullptr) return -1;
-    std::memset(view, 0, sizeof(*view));
-    view->format = *f;
-    if (body->hasPalette && body->paletteTable != nullptr) {
-        for (int i = 0; i < 256; ++i) {
-            PaletteColor& c = view->format.palette[i];
-            if (body->pixelType == MemImgType_R5G6B5) {
-                std::uint16_t v;
-                std::memcpy(&v, body->paletteTable + i * 2, 2);
-                c.red = static_cast<std::uint8_t>(((v >> 11) & 31) * 255 / 31);
-                c.green = static_cast<std::uint8_t>(((v >> 5) & 63) * 255 / 63);
-                c.blue = static_cast<std::uint8_t>((v & 31) * 255 / 31);
-            } else {
-                std::uint32_t v;
-                std::memcpy(&v, body->paletteTable + i * 4, 4);
-                c.red = static_cast<std::uint8_t>(v >> 16);
-                c.green = static_cast<std::uint8_t>(v >> 8);
-                c.blue = static_cast<std::uint8_t>(v);
-            }
-            c.alpha = 255;
-        }
-    }
-    view->width = m->width;
-    view->height = m->height;
-    view->pitch = body->pitch;
-    view->pixels = m->pixels;
-    view->mipCount = 1;
-    return 0;
-}
-
 }  // namespace
 
 int GraphFilter_UsesHardware() { return GraphicsSys.ShadersAvailable == 1 ? 1 : 0; }
@@ -540,11 +497,17 @@ int ReadGraphRegionToBaseImage(int graph, BASEIMAGE* image, const Win32::RECT* r
     std::memset(image, 0, sizeof(*image));
     if (AllocBaseImageARGB8(w, h, image) < 0) return -1;
 
-    // Device textures are read through the draw-target lock, which the device layers provide; software graphs
-    // and the software back screen are read straight from their memory images.
-    BASEIMAGE view;
-    if (DescribeSoftPixels(graph, &view) < 0 || view.width < area.right || view.height < area.bottom ||
-        BltBaseImageRect(area.left, area.top, w, h, 0, 0, &view, image) < 0) {
+    // The whole rectangle is locked at once (the lock resolves a graph of several textures itself).
+    BASEIMAGE locked;
+    std::memset(&locked, 0, sizeof(locked));
+    if (LockDrawTargetPixels(&area, &locked, graph, 0, 0, 1, 0) < 0) {
+        ReleaseBaseImage(image);
+        std::memset(image, 0, sizeof(*image));
+        return -1;
+    }
+    const int copied = BltBaseImageRect(0, 0, w, h, 0, 0, &locked, image);
+    UnlockDrawTargetPixels();
+    if (copied < 0) {
         ReleaseBaseImage(image);
         std::memset(image, 0, sizeof(*image));
         return -1;
