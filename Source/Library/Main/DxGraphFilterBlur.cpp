@@ -1,4 +1,5 @@
 // The graph filter kinds that read several source pixels per result pixel: Gaussian blur and down-scaling.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
