@@ -274,10 +274,10 @@ std::uint8_t ByteSum(const std::uint8_t* buffer, int start, int end) {
 }
 }  // namespace
 
-std::string RenameBrokenFile(const std::string& fileName) {
+std::string RenameBrokenFile(const std::string& fileName, const std::string& suffix) {
     // Windows never replaces an existing file on rename, and neither do we; the tries are bounded so a file that
     // cannot be moved at all (one inside a data archive, say) does not keep us here.
-    std::string target = fileName + ".broken";
+    std::string target = fileName + suffix;
     for (int tries = 0; tries < 64; ++tries) {
         if (Win32::crt_rename(fileName.c_str(), target.c_str()) == 0) return target;
         target += "x";

@@ -89,7 +89,7 @@ void UnscrambleDataBuffer(std::uint8_t* buffer, int start, int end, int passCoun
                           int checkMode, std::uint8_t* checkByte, std::string fileName);
 
 // Moves a damaged file to name + ".broken" (one more "x" for each name that exists already); the new name,
-// or "" when no name could be used.
-std::string RenameBrokenFile(const std::string& fileName);
+// or "" when no name could be used. Save files of another game are moved aside with the suffix ".anotherGame".
+std::string RenameBrokenFile(const std::string& fileName, const std::string& suffix = ".broken");
 
 }  // namespace Game

@@ -32,6 +32,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/SystemMessage.h"
+#include "game/state/SaveFiles.h"
 
 namespace Game {
 
@@ -174,6 +175,7 @@ int GameMain(int argc, char** argv) {
     DatabasesLoaded = true;
     // Received download texts are expanded on this thread, when PollDownload finishes the request.
     InstallDownloadTextEscapes();
+    InstallSaveFileSlots();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.

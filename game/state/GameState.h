@@ -62,6 +62,8 @@ struct GameStateServices {
     // The player's save part (the character, its followers and trails). Empty: the part cannot be read, and the
     // read fails as damaged (overflow flag set).
     bool (*ReadPlayerFromSave)(Game_Player& player) = nullptr;
+    // The writer of the same part. Empty: the save file holds the character record alone.
+    bool (*WritePlayerToSave)(const Game_Player& player) = nullptr;
     // Font tables of the game fonts back to their start (the fallback font and the icon files are chosen
     // through SceneCalls().ChooseGameFonts).
     void (*ResetFontTables)() = nullptr;
