@@ -47,6 +47,8 @@ public:
     static void PutByte(std::uint8_t value);
     static void PutWord(std::int16_t value);
     static void PutInt(std::int32_t value);
+    // `count` ints in a row, each as PutInt stores it.
+    static void PutInts(const std::int32_t* values, std::size_t count);
     static void PutText(const std::string& text);
     static void PutText16(const std::string& text);
     static void PutShortText(const std::string& text);
