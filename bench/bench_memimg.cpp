@@ -1,6 +1,7 @@
 // Benchmark of the memory-image draws on 640x480 32-bit images: the 1:1 copy against memcpy of the same rows, the
 // alpha blend of a source with seeded random alpha against pixman's OVER, a turned quad against pixman's affine
-// OVER, the packed add and subtract against pixman's ADD, and the screen stretched twice into a window image against
+// OVER, the packed add and subtract against pixman's ADD, the multiply modes 4, 10 and 11 (informing: against
+// pixman's MULTIPLY and their portable loops), and the screen stretched twice into a window image against
 // pixman's nearest scaling, two flat triangles over the destination against pixman's triangles, and
 // flat-colour boxes against pixman's rectangle fills (SRC, and OVER of a colour with alpha 128).
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <random>
 
+#include "Library/Main/MemImgBlitRotated.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
@@ -150,6 +152,19 @@ void BM_BlitQuad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * QuadSide * QuadSide);
 }
 
+// The same sprite and turn through the rotated blit (mode 0, trans flag on), about the destination's centre.
+void BM_BlitRotated(benchmark::State& state) {
+    Images& m = Pictures();
+    Turned& t = TurnedPicture();
+    SetDrawState();
+    state.SetLabel(MemImgSimdPathName(GetMemImgSimdPath()));
+    for (auto _ : state) {
+        MemImgBlitRotated(&m.dest, &t.source, W / 2, H / 2, static_cast<float>(QuadTurn), 1.0f, 1.0f, 1, 0, 0, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * QuadSide * QuadSide);
+}
+
 // The same turn as pixman's affine transform (destination to source), nearest texel, OVER, over the box.
 void BM_PixmanAffineOver(benchmark::State& state) {
     Images& m = Pictures();
@@ -208,6 +223,48 @@ void BM_PixmanAdd(benchmark::State& state) {
         pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, reinterpret_cast<std::uint32_t*>(m.dest.pixels), pitch);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_ADD, src, nullptr, dst, 0, 0, 0, 0, 0, 0, W, H);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    state.SetItemsProcessed(state.iterations() * W * H);
+}
+
+// ---- blend modes 4, 10 and 11 ----
+
+void BlitMultiplyMode(benchmark::State& state, int mode, int param, MemImgSimdPath path) {
+    Images& m = Pictures();
+    const Win32::RECT area{0, 0, W, H};
+    SetMemImgDrawArea(&area);
+    SetMemImgBlendMode(mode, param);
+    SetMemImgDrawBright(0xFFFFFF);
+    const MemImgSimdPath before = GetMemImgSimdPath();
+    state.SetLabel(MemImgSimdPathName(SetMemImgSimdPath(path)));
+    for (auto _ : state) {
+        MemImgBlit(&m.dest, &m.opaque, 0, 0, 0, nullptr);
+        benchmark::ClobberMemory();
+    }
+    SetMemImgSimdPath(before);
+    state.SetItemsProcessed(state.iterations() * W * H);
+}
+
+void BM_BlitMul32(benchmark::State& state) { BlitMultiplyMode(state, 4, 0, GetMemImgSimdPath()); }
+void BM_BlitInvert32(benchmark::State& state) { BlitMultiplyMode(state, 10, 128, GetMemImgSimdPath()); }
+void BM_BlitMulBlend32(benchmark::State& state) { BlitMultiplyMode(state, 11, 128, GetMemImgSimdPath()); }
+void BM_BlitMul32Portable(benchmark::State& state) { BlitMultiplyMode(state, 4, 0, MemImgSimdPath::Portable); }
+void BM_BlitInvert32Portable(benchmark::State& state) { BlitMultiplyMode(state, 10, 128, MemImgSimdPath::Portable); }
+void BM_BlitMulBlend32Portable(benchmark::State& state) { BlitMultiplyMode(state, 11, 128, MemImgSimdPath::Portable); }
+
+// pixman's separable MULTIPLY of the same images, a8r8g8b8 onto a8r8g8b8.
+void BM_PixmanMultiply(benchmark::State& state) {
+    Images& m = Pictures();
+    const int pitch = m.dest.base->pitch;
+    pixman_image_t* src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, reinterpret_cast<std::uint32_t*>(m.opaque.pixels), pitch);
+    pixman_image_t* dst =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, reinterpret_cast<std::uint32_t*>(m.dest.pixels), pitch);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_MULTIPLY, src, nullptr, dst, 0, 0, 0, 0, 0, 0, W, H);
         benchmark::ClobberMemory();
     }
     pixman_image_unref(src);
@@ -350,9 +407,17 @@ BENCHMARK(BM_PixmanOver);
 BENCHMARK(BM_BlitAlpha32Portable);
 BENCHMARK(BM_BlitQuad);
 BENCHMARK(BM_PixmanAffineOver);
+BENCHMARK(BM_BlitRotated);
 BENCHMARK(BM_BlitAdd32);
 BENCHMARK(BM_BlitSub32);
 BENCHMARK(BM_PixmanAdd);
+BENCHMARK(BM_BlitMul32);
+BENCHMARK(BM_BlitInvert32);
+BENCHMARK(BM_BlitMulBlend32);
+BENCHMARK(BM_PixmanMultiply);
+BENCHMARK(BM_BlitMul32Portable);
+BENCHMARK(BM_BlitInvert32Portable);
+BENCHMARK(BM_BlitMulBlend32Portable);
 BENCHMARK(BM_BlitScaledPresent);
 BENCHMARK(BM_PixmanScaleNearest);
 BENCHMARK(BM_FillTriangleFlat);

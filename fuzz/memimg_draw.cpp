@@ -1,5 +1,5 @@
-// Fuzz target of the memory-image draws: positions or stretched rectangles (or triangle corners or quad points, or
-// flat-colour boxes, lines, circles and ovals),
+// Fuzz target of the memory-image draws: positions or stretched rectangles (or rotated draws, triangle corners or quad
+// points, or flat-colour boxes, lines, circles and ovals),
 // draw areas, modes, parameters, flags, image kinds and sizes from the input, drawn into small guard-banded images
 // and checked against the slow reference.
 #include <algorithm>
@@ -9,12 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "Library/Main/MemImgBlitRotated.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
 #include "Library/Main/RoDizOduTriangle.h"
 #include "Library/Main/RoRizOdoZudeVerarara3.h"
 #include "tests/common/MemImgOracle.h"
+#include "tests/common/MemImgRotatedOracle.h"
 
 using namespace RaZod;
 
@@ -249,6 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t kinds = in.Byte();
     const std::uint8_t sizes = in.Byte();
     const int dstType = kinds & 3, srcType = (kinds >> 2) & 3;
+    const bool rotated = (kinds & 0x20) != 0;  // the rotated blit: angle, scales and turn flags read after the rest
     const int dstW = 1 + (sizes & 15), dstH = 1 + (sizes >> 4) % 6;
     const std::uint8_t srcSizes = in.Byte();
     const int srcW = 1 + (srcSizes & 31), srcH = 1 + (srcSizes >> 5);
@@ -272,6 +275,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool scaled = entry & 4;
     Win32::RECT rect{};
     if (scaled) rect = Win32::RECT{in.Coordinate(), in.Coordinate(), in.Coordinate(), in.Coordinate()};
+    // Angles and scales: mostly tame steps, now and then any float (NaN, infinities, huge and tiny values).
+    auto anyFloat = [&](float unit) {
+        const std::uint8_t b = in.Byte();
+        if (b != 0xFF) return static_cast<float>(static_cast<int>(b) - 128) * unit;
+        const std::uint32_t bits = static_cast<std::uint32_t>(in.Int32());
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    };
+    float angle = 0, scaleX = 1, scaleY = 1;
+    int turnX = 0, turnY = 0;
+    if (rotated) {
+        angle = anyFloat(0.05f);
+        scaleX = anyFloat(1.0f / 32);
+        scaleY = anyFloat(1.0f / 32);
+        const std::uint8_t turns = in.Byte();
+        turnX = turns & 1;
+        turnY = (turns >> 1) & 1;
+    }
 
     Framed dst(dstW, dstH, dstType, dstPalette, dstAlpha, 0);
     Framed src(srcW, srcH, srcType, srcPalette, srcAlpha, transColor);
@@ -291,13 +313,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const MEMIMG* blendImage = withBlend ? &blend.view : nullptr;
     const std::vector<std::uint8_t> start(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
-    if (scaled) MemImgOracle::OracleMemImgBlitScaled(&dst.view, &src.view, rect, transFlag, blendImage);
+    if (rotated) {
+        MemImgOracle::OracleMemImgBlitRotated(&dst.view, &src.view, x, y, angle, scaleX, scaleY, transFlag, turnX,
+                                              turnY, blendImage);
+    } else if (scaled) MemImgOracle::OracleMemImgBlitScaled(&dst.view, &src.view, rect, transFlag, blendImage);
     else MemImgOracle::OracleMemImgBlit(&dst.view, &src.view, x, y, transFlag, blendImage);
     const std::vector<std::uint8_t> expected(dst.parent.pixels, dst.parent.pixels + dst.Bytes());
     std::memcpy(dst.parent.pixels, start.data(), dst.Bytes());
-    if (scaled) MemImgBlitScaled(&dst.view, &src.view, &rect, transFlag, blendImage);
+    if (rotated) MemImgBlitRotated(&dst.view, &src.view, x, y, angle, scaleX, scaleY, transFlag, turnX, turnY, blendImage);
+    else if (scaled) MemImgBlitScaled(&dst.view, &src.view, &rect, transFlag, blendImage);
     else MemImgBlit(&dst.view, &src.view, x, y, transFlag, blendImage);
-    // Modes that the blit does not draw yet are left alone by both.
+    // Modes that the blits do not draw (5 to 9, 12, 13, negative) are left alone by both.
     if (std::memcmp(dst.parent.pixels, expected.data(), dst.Bytes()) != 0) std::abort();
     return 0;
 }

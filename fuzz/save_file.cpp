@@ -46,7 +46,6 @@ bool SetUp() {
     if (GameInfo.TextSettings.empty()) GameInfo.TextSettings.resize(13);
     GameInfo.TextSettings[0] = Title;
     CommonEventList.assign(3, CommonEvent());
-    StateServices.ReadPlayerFromSave = [](Game_Player& player) { return player.Game_Character::ReadFromSave(); };
     return true;
 }
 

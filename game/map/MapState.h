@@ -82,6 +82,9 @@ public:
     void UpdateScreenShake();
     void StartViewZoom(int x, int y, int scale, int frames);
     void AdvanceViewZoom();
+    // Every event chooses its page again and every running common event checks its trigger (with a map
+    // entered); the refresh request is cleared either way. Defined with map entry (MapEntry.cpp).
+    void RefreshEvents();
 
     // Appends the map block at the save position (in counting mode only the position moves). Always true.
     bool WriteMapStateToSave() const;

@@ -76,14 +76,6 @@ void ReportDamaged(const std::string& line2) {
     ReportError(true, Text(u"セーブデータが破損しています、.brokenファイルに置き換えました"), line2, "");
 }
 
-// The player's save part, through the player's own writer once it is installed.
-void WritePlayerPart(const Game_Player& player) {
-    if (StateServices.WritePlayerToSave != nullptr)
-        StateServices.WritePlayerToSave(player);
-    else
-        player.Game_Character::WriteToSave();
-}
-
 // One pass over the save body of `state`, from the start marker (at offset 20) to the end marker. False when
 // a part cannot be written in a form the reader takes back.
 bool WriteSaveBody(GameState& state) {
@@ -94,7 +86,7 @@ bool WriteSaveBody(GameState& state) {
     state.mapState.WriteMapStateToSave();
     state.screenState.WriteScreenStateToSave();
     WriteVariableStoreToSave(state.variableStore);
-    WritePlayerPart(state.player);
+    state.player.WriteToSave();
     bool ok = WritePictureTableToSave(state.pictures);
     DataStream::DatabaseInSave = 1;
     DataStream::PutByte(DatabaseMarker);

@@ -118,6 +118,9 @@ inline int OracleDrawnMode(int mode, int p, const MemImgBase& sb) {
         case 1: return p == 0 ? -1 : p == 255 ? 0 : 1;
         case 2: return p == 0 ? -1 : 2;
         case 3: return p == 0 && sb.hasPalette != 1 ? -1 : 3;
+        case 4:
+        case 10:
+        case 11: return mode;  // no parameter shortcuts
         default: return -1;
     }
 }
@@ -361,8 +364,12 @@ inline std::uint32_t OracleMultiplyModesPixel(int mode, int p, bool is32, std::u
         if (mode == 11) {
             target = FloorDiv(sc * dc, std::int64_t{1} << width);
             if (!is32 && i == 1 && w.withA && !w.hasR && !brightOn) {
-                const std::int64_t fraction = FloorDiv(dc * sc, 2) - 32 * dc;
-                out[i] = static_cast<int>(dc + FloorDiv(fraction * w.a * p, std::int64_t{1} << 21));
+                // Green where it sits: G = D & 0x07E0, g = ((S & 0x07E0)·G) >> 11,
+                // G′ = ⌊(G·2^16 + (g − G)·p·a) / 2^16⌋ & 0x07E0.
+                const std::int64_t G = static_cast<std::int64_t>(d & 0x07E0u);
+                const std::int64_t g = (static_cast<std::int64_t>(s & 0x07E0u) * G) >> 11;
+                const std::int64_t G2 = FloorDiv(G * 65536 + (g - G) * p * w.a, 65536) & 0x07E0;
+                out[i] = static_cast<int>(G2 >> 5);
                 continue;
             }
         }
@@ -400,9 +407,8 @@ inline std::uint32_t OracleFlatPixel(int mode, int p, bool is32, std::uint32_t d
 }
 
 // The rules a triangle draws with for MemImgBlendMode and p (clamped), or -1 for none: the blits' parameter cases
-// for modes 0 to 3 (flat triangles draw mode 3 at p 0 for no source), none for 4, 10 and 11.
+// (flat triangles draw nothing in mode 3 at p 0, whatever the source).
 inline int OracleTriangleMode(int mode, int p, bool flat, const MemImgBase& sb) {
-    if (mode == 4 || mode == 10 || mode == 11) return mode;
     if (mode == 3 && flat) return p == 0 ? -1 : 3;
     return OracleDrawnMode(mode, p, sb);
 }

@@ -1,12 +1,13 @@
 // memimg_card OUT.bmp: draws the memory-image test card (each blend mode and variant of the 1:1 blit, stretched and
-// mirrored panels, triangles and quads, flat triangles, flat-colour shapes, both pixel types, over gradients) and
-// writes it as a 24-bit BMP.
+// mirrored panels, triangles and quads, flat triangles, flat-colour shapes, rotated panels, both pixel types, over
+// gradients) and writes it as a 24-bit BMP.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "Library/Main/MemImgBlitRotated.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
@@ -28,7 +29,8 @@ enum Kind { Direct, Alpha, Palette, KindCount };
 struct ModeRow {
     int mode, param;
 };
-constexpr ModeRow Rows[] = {{0, 0}, {1, 160}, {2, 200}, {3, 200}};
+constexpr ModeRow Rows[] = {{0, 0}, {1, 160}, {2, 200}, {3, 200},
+                             {4, 0}, {10, 160}, {11, 200}};  // multiply, inverted, weighted multiply
 constexpr int RowCount = static_cast<int>(sizeof Rows / sizeof Rows[0]);
 
 // Rows of stretched panels below the blit rows: the source drawn into a rectangle of w x h from the panel's corner
@@ -44,6 +46,9 @@ constexpr ScaledRow ScaledRows[] = {
     {1, 160, 22, 58, false, true},
     {2, 200, 57, 45, true, true},
     {3, 200, 29, 37, true, false},
+    {4, 0, 48, 20, false, true},
+    {10, 160, 25, 52, true, false},
+    {11, 200, 70, 70, false, false},
 };
 constexpr int ScaledRowCount = static_cast<int>(sizeof ScaledRows / sizeof ScaledRows[0]);
 constexpr int Columns = KindCount * 8;  // kind x (blend image, bright, trans)
@@ -57,8 +62,21 @@ constexpr int FlatRowCount = static_cast<int>(sizeof FlatRows / sizeof FlatRows[
 // Below them: a row of textured triangles for each of these settings, then two rows of flat triangles.
 constexpr ModeRow TriangleModeRows[] = {{2, 200}, {3, 200}, {4, 0}, {10, 160}, {11, 200}};
 constexpr int TriangleModeRowCount = static_cast<int>(sizeof TriangleModeRows / sizeof TriangleModeRows[0]) + 2;
+// Rotated panels at the very bottom: the source turned about the panel's centre, scaled (negative scales mirror)
+// and, in the last rows, mirrored by the turn flags.
+struct RotatedRow {
+    int mode, param;
+    float angle, scaleX, scaleY;
+    int turnX, turnY;
+};
+constexpr RotatedRow RotatedRows[] = {
+    {0, 0, 0.5f, 0.8f, 0.8f, 0, 0},     {1, 160, -1.1f, 1.2f, 0.6f, 0, 0}, {2, 200, 2.4f, -0.7f, 0.9f, 0, 0},
+    {3, 200, 0.9f, 0.6f, -1.0f, 0, 0},  {4, 0, 3.9f, 0.7f, 0.7f, 0, 0},    {10, 160, -0.4f, 0.9f, 0.5f, 0, 0},
+    {11, 200, 1.3f, 0.8f, 0.8f, 0, 0},  {0, 0, 0.7f, 0.8f, 0.8f, 1, 0},    {1, 160, -0.6f, 0.7f, 0.7f, 1, 1},
+};
+constexpr int RotatedRowCount = static_cast<int>(sizeof RotatedRows / sizeof RotatedRows[0]);
 constexpr int TypeHeight = (RowCount + ScaledRowCount + ShapeRowCount + TriangleModeRowCount +
-                               FlatRowCount) * (Cell + Gap) + Gap;
+                               FlatRowCount + RotatedRowCount) * (Cell + Gap) + Gap;
 
 std::uint32_t Rgb32(int r, int g, int b) {
     return static_cast<std::uint32_t>(r & 255) << 16 | static_cast<std::uint32_t>(g & 255) << 8 |
@@ -232,6 +250,21 @@ void DrawTriangleModes(MEMIMG& dest, const MEMIMG& source, const MEMIMG& blend, 
     }
 }
 
+void DrawRotated(MEMIMG& dest, const MEMIMG& source, const MEMIMG& blend, int k, int firstRow) {
+    for (int row = 0; row < RotatedRowCount; ++row) {
+        const RotatedRow& r = RotatedRows[row];
+        for (int flags = 0; flags < 8; ++flags) {
+            const int left = Gap + (k * 8 + flags) * (Cell + Gap), top = Gap + (firstRow + row) * (Cell + Gap);
+            const Win32::RECT area{left, top, left + Cell, top + Cell};
+            SetMemImgDrawArea(&area);
+            SetMemImgBlendMode(r.mode, r.param);
+            SetMemImgDrawBright(flags & 2 ? 0xFFC060u : 0xFFFFFFu);
+            MemImgBlitRotated(&dest, &source, left + Cell / 2, top + Cell / 2, r.angle, r.scaleX, r.scaleY, flags & 1,
+                              r.turnX, r.turnY, flags & 4 ? &blend : nullptr);
+        }
+    }
+}
+
 bool DrawType(MEMIMG& dest, int type) {
     if (SetupMemImg(&dest, CardWidth, TypeHeight, -1, 0, type, 0, 0, 0, nullptr) != 0) return false;
     PaintBackground(dest, type);
@@ -270,6 +303,10 @@ bool DrawType(MEMIMG& dest, int type) {
         }
         if (ok) DrawShapes(dest, source, blend, k, RowCount + ScaledRowCount);
         if (ok) DrawTriangleModes(dest, source, blend, k, RowCount + ScaledRowCount + ShapeRowCount, type);
+        if (ok) {
+            DrawRotated(dest, source, blend, k,
+                        RowCount + ScaledRowCount + ShapeRowCount + TriangleModeRowCount + FlatRowCount);
+        }
         if (ok) ReleaseMemImg(&source);
     }
     ReleaseMemImg(&blend);

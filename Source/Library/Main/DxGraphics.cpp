@@ -2,6 +2,8 @@
 // images, the settings made before initialisation, queries and the shape work buffers.
 #include "Library/Main/DxGraphics.h"
 
+#include "Library/Main/DoDada.h"
+
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxMask.h"
 #include "Library/Main/DxMath.h"
@@ -105,6 +107,7 @@ int StartGraphicsSystem() {
     ResetDrawSettings();
     BuildMemImgBlendTables();
     InitMaskSystem();
+    Font_InitializeManager();
     if (Graphics_Hardware_AfterInitialize() < 0) {
         ShutDownGraphicsSystem();
         return -1;
@@ -123,6 +126,7 @@ int ShutDownGraphicsSystem() {
     GraphicsSystemState& g = GraphicsSys;
     if (!g.InitializedFlag) return 0;
     g.ShuttingDownFlag = 1;
+    Font_TerminateManager();
     EndMaskSystem();
     MV1_DeleteAllModels();
     MV1_DeleteAllModelBases();
@@ -137,6 +141,7 @@ int ShutDownGraphicsSystem() {
     ReleaseSoftwareScreenImages();
     Graphics_Hardware_Terminate();
     UnregisterHandleTypes();
+    ReleaseUserPrimitiveBuffer();
     for (GraphicsWorkBuffer& b : g.WorkBuffers) {
         DXFREE(b.Block);
         b.Block = nullptr;

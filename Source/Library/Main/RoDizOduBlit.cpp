@@ -126,7 +126,7 @@ void MemImgBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, int transFlag,
                                                      : MemImgSourceKind::Direct;
     if (kind == MemImgSourceKind::Palette && sb.paletteTable == nullptr) return;
 
-    const int param = MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam;
+    const int param = MemImgClampedBlendParam();
     const MemImgDraw draw = MemImgChooseDraw(MemImgBlendMode, param, kind);
     if (draw == MemImgDraw::Nothing) return;
 
@@ -150,16 +150,7 @@ void MemImgBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, int transFlag,
         st.blend = blend->pixels + static_cast<std::ptrdiff_t>(skipY) * blendPitch + skipX;
         st.blendSkip = blendPitch - w;
     }
-    st.transColor = sb.transColor;
-    st.palette = sb.paletteTable;
-    st.param = param;
-    st.mulRow = MemImgMulTable[param];
-    st.signedRow = MemImgSignedMulCentre(param);
-    const std::uint32_t bright = MemImgDrawBright;
-    st.brightRow[0] = MemImgMulTable[bright & 0xFF];
-    st.brightRow[1] = MemImgMulTable[(bright >> 8) & 0xFF];
-    st.brightRow[2] = MemImgMulTable[(bright >> 16) & 0xFF];
-    const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
+    const bool brightOn = MemImgLoadDrawState(st, param, &sb);
 
     MemImgRunDraw<MemImgBlitRows>(draw, st, sb.pixelType, kind, blend != nullptr, brightOn, trans);
 }

@@ -1,5 +1,5 @@
-// AVX2 row kernels of the memory-image blits: exact 32-bit copies, one-weight blends and the packed add and
-// subtract, eight pixels at a time. They are compiled for AVX2 one function at a time and only called when the CPU
+// AVX2 row kernels of the memory-image blits: exact 32-bit copies, one-weight blends, the packed add and
+// subtract and the multiply modes, eight pixels at a time. They are compiled for AVX2 one function at a time and only called when the CPU
 // has it.
 #include "Library/Main/RoDizOduBlitSkeleton.h"
 #include "Library/Main/RoDizOduLanesAvx2.h"
@@ -79,9 +79,45 @@ RAZOD_AVX2 int Packed32(std::uint8_t* dst, const std::uint8_t* src, int n, const
     return PackedRun32<Subtract, Trans, false>(dst, src, n, st);
 }
 
-const MemImgSimdKernels kAvx2{&CopyTrans32,           &AlphaOver32<true>,     &AlphaOver32<false>,
-                              &Weight32<false>,       &Weight32<true>,        &Packed32<false, false>,
-                              &Packed32<false, true>, &Packed32<true, false>, &Packed32<true, true>};
+// ---- blend modes 4, 10 and 11 (any p: 16-bit lanes of ((d << 8) + (x − d)·p) >> 8 are exact up to 255) ----
+
+enum class MulOp { Multiply, Invert, MultiplyBlend };
+
+template <MulOp O, bool Trans>
+RAZOD_AVX2 int MultiplyModes32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~7;
+    const auto p = static_cast<short>(st.param);
+    const __m256i w = _mm256_setr_epi16(p, p, p, 0, p, p, p, 0, p, p, p, 0, p, p, p, 0);
+    const __m256i trans = _mm256_set1_epi32(static_cast<int>(st.transColor));
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    for (int i = 0; i < done; i += 8, dst += 32, src += 32) {
+        const __m256i s = Load(src);
+        const __m256i d = Load(dst);
+        __m256i r;
+        if constexpr (O == MulOp::Multiply) r = MemImgAvx2Multiply8(d, s);
+        else if constexpr (O == MulOp::Invert) r = MemImgAvx2Lerp8(d, _mm256_xor_si256(s, colour), w, w);
+        else r = MemImgAvx2Lerp8(d, MemImgAvx2Multiply8(d, s), w, w);
+        if constexpr (Trans) r = _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(s, trans));
+        Store(dst, r);
+    }
+    return done;
+}
+
+const MemImgSimdKernels kAvx2{&CopyTrans32,
+                              &AlphaOver32<true>,
+                              &AlphaOver32<false>,
+                              &Weight32<false>,
+                              &Weight32<true>,
+                              &Packed32<false, false>,
+                              &Packed32<false, true>,
+                              &Packed32<true, false>,
+                              &Packed32<true, true>,
+                              &MultiplyModes32<MulOp::Multiply, false>,
+                              &MultiplyModes32<MulOp::Multiply, true>,
+                              &MultiplyModes32<MulOp::Invert, false>,
+                              &MultiplyModes32<MulOp::Invert, true>,
+                              &MultiplyModes32<MulOp::MultiplyBlend, false>,
+                              &MultiplyModes32<MulOp::MultiplyBlend, true>};
 
 }  // namespace
 

@@ -222,6 +222,15 @@ struct MemImgMode4Rule : MemImgRuleBase {
         if constexpr (Blend) return Multiply<Px, Bright, 16>(st, d, s, static_cast<std::uint32_t>(r * a));
         return Multiply<Px, Bright, 8>(st, d, s, static_cast<std::uint32_t>(a));
     }
+
+    template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
+    static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
+        if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct && !Blend && !Bright) {
+            return Trans ? MemImgActiveKernels().mulTrans32 : MemImgActiveKernels().mul32;
+        } else {
+            return nullptr;
+        }
+    }
 };
 
 // Mode 10: mode 1's blend (any parameter 0..255) toward the complement of the source colour; bright modulates
@@ -240,6 +249,15 @@ struct MemImgMode10Rule : MemImgRuleBase {
     template <class Px, bool Blend, bool Bright>
     static std::uint32_t WithAlpha(const MemImgBlitSetup& st, std::uint32_t d, std::uint32_t s, int r, int a) {
         return MemImgMode1Rule::WithAlpha<Px, Blend, Bright>(st, d, Complement<Px>(s), r, a);
+    }
+
+    template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
+    static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
+        if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct && !Blend && !Bright) {
+            return Trans ? MemImgActiveKernels().invertTrans32 : MemImgActiveKernels().invert32;
+        } else {
+            return nullptr;
+        }
     }
 };
 
@@ -287,14 +305,24 @@ struct MemImgMode11Rule : MemImgRuleBase {
             });
         }
     }
+
+    template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
+    static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
+        if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct && !Blend && !Bright) {
+            return Trans ? MemImgActiveKernels().mulBlendTrans32 : MemImgActiveKernels().mulBlend32;
+        } else {
+            return nullptr;
+        }
+    }
 };
 
 // ---- the choice of a rule ----
 
-enum class MemImgDraw { Nothing, Copy, Alpha, Add, Subtract };
+enum class MemImgDraw { Nothing, Copy, Alpha, Add, Subtract, Multiply, Invert, WeightedMultiply };
 
 // The rule that mode draws with parameter p (already clamped into 0..255) for a source of kind, after the mode's
-// shortcuts; Nothing for modes that are not drawn and for the shortcuts that draw nothing.
+// shortcuts; Nothing for modes that are not drawn and for the shortcuts that draw nothing. Modes 4, 10 and 11
+// have no shortcuts: they draw for every p (mode 4 never reads it; 10 and 11 at p 0 rewrite each pixel unchanged).
 inline MemImgDraw MemImgChooseDraw(int mode, int p, MemImgSourceKind kind) {
     switch (mode) {
         case 0: return MemImgDraw::Copy;
@@ -305,6 +333,9 @@ inline MemImgDraw MemImgChooseDraw(int mode, int p, MemImgSourceKind kind) {
         case 3:
             // Palette sources subtract even at p = 0, which still rewrites the pixels they draw.
             return p == 0 && kind != MemImgSourceKind::Palette ? MemImgDraw::Nothing : MemImgDraw::Subtract;
+        case 4: return MemImgDraw::Multiply;
+        case 10: return MemImgDraw::Invert;
+        case 11: return MemImgDraw::WeightedMultiply;
         default: return MemImgDraw::Nothing;
     }
 }
@@ -324,6 +355,15 @@ inline void MemImgRunDraw(MemImgDraw draw, const Setup& st, int pixelType, MemIm
             break;
         case MemImgDraw::Subtract:
             MemImgDispatchVariants<Loop, MemImgMode3Rule>(st, pixelType, kind, blend, bright, trans);
+            break;
+        case MemImgDraw::Multiply:
+            MemImgDispatchVariants<Loop, MemImgMode4Rule>(st, pixelType, kind, blend, bright, trans);
+            break;
+        case MemImgDraw::Invert:
+            MemImgDispatchVariants<Loop, MemImgMode10Rule>(st, pixelType, kind, blend, bright, trans);
+            break;
+        case MemImgDraw::WeightedMultiply:
+            MemImgDispatchVariants<Loop, MemImgMode11Rule>(st, pixelType, kind, blend, bright, trans);
             break;
         case MemImgDraw::Nothing: break;
     }

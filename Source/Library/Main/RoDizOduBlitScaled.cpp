@@ -211,7 +211,7 @@ void MemImgBlitScaled(MEMIMG* dest, const MEMIMG* source, const Win32::RECT* rec
                                   : sb.hasAlpha == 1 ? MemImgSourceKind::DirectAlpha
                                                      : MemImgSourceKind::Direct;
     if (kind == MemImgSourceKind::Palette && sb.paletteTable == nullptr) return;
-    const int param = MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam;
+    const int param = MemImgClampedBlendParam();
     const MemImgDraw draw = MemImgChooseDraw(MemImgBlendMode, param, kind);
     if (draw == MemImgDraw::Nothing) return;
 
@@ -260,16 +260,7 @@ void MemImgBlitScaled(MEMIMG* dest, const MEMIMG* source, const Win32::RECT* rec
     st.columns = lists;
     st.rows = lists + cw;
     st.rowsMayBeCopied = !Overlaps(*dest, dstBytes, *source, srcBytes);
-    st.transColor = sb.transColor;
-    st.palette = sb.paletteTable;
-    st.param = param;
-    st.mulRow = MemImgMulTable[param];
-    st.signedRow = MemImgSignedMulCentre(param);
-    const std::uint32_t bright = MemImgDrawBright;
-    st.brightRow[0] = MemImgMulTable[bright & 0xFF];
-    st.brightRow[1] = MemImgMulTable[(bright >> 8) & 0xFF];
-    st.brightRow[2] = MemImgMulTable[(bright >> 16) & 0xFF];
-    const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
+    const bool brightOn = MemImgLoadDrawState(st, param, &sb);
 
     MemImgRunDraw<ScaledRows>(draw, st, sb.pixelType, kind, blend != nullptr, brightOn, trans != 0);
 }

@@ -10,7 +10,8 @@
 // source value; for a 32-bit source with alpha all four bytes), the blend-image weight r and the source alpha a;
 // and optionally a RowKernel template (see MemImgRuleBase) that hands whole rows to a faster exact kernel.
 // A loop is a template struct with static Run(const Setup&); MemImgDispatchVariants picks the instance that
-// matches the call. Callers fill a MemImgBlitSetup first (RoDizOduBlit.cpp does it for the 1:1 blit).
+// matches the call. Callers fill a MemImgBlitSetup first (RoDizOduBlit.cpp does it for the 1:1 blit): the pointers
+// and sizes of their own, the draw state through MemImgLoadDrawState.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,28 @@ struct MemImgBlitSetup {
 };
 
 enum class MemImgSourceKind { Direct, DirectAlpha, Palette };
+
+// MemImgBlendParam held in 0..255: above 255 acts as 255, below 0 as 0.
+inline int MemImgClampedBlendParam() {
+    return MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam;
+}
+
+// Fills the draw state every blit loop reads: the parameter (clamped, see above) and its table rows, the three
+// bright rows and, when a source is given, its trans colour and palette. Returns whether draw bright is on.
+inline bool MemImgLoadDrawState(MemImgBlitSetup& st, int param, const MemImgBase* source) {
+    if (source != nullptr) {
+        st.transColor = source->transColor;
+        st.palette = source->paletteTable;
+    }
+    st.param = param;
+    st.mulRow = MemImgMulTable[param];
+    st.signedRow = MemImgSignedMulCentre(param);
+    const std::uint32_t bright = MemImgDrawBright;
+    st.brightRow[0] = MemImgMulTable[bright & 0xFF];
+    st.brightRow[1] = MemImgMulTable[(bright >> 8) & 0xFF];
+    st.brightRow[2] = MemImgMulTable[(bright >> 16) & 0xFF];
+    return (bright & 0xFFFFFFu) != 0xFFFFFFu;
+}
 
 inline std::uint32_t MemImgLoad32(const std::uint8_t* p) {
     std::uint32_t v;
@@ -255,6 +278,14 @@ struct MemImgSimdKernels {
     MemImgRowKernel addTrans32;
     MemImgRowKernel sub32;
     MemImgRowKernel subTrans32;
+    // Blend modes 4, 10 and 11: direct source; the product ⌊s·d/256⌋, the blend by p toward the complement of s,
+    // and the blend by p toward the product.
+    MemImgRowKernel mul32;
+    MemImgRowKernel mulTrans32;
+    MemImgRowKernel invert32;
+    MemImgRowKernel invertTrans32;
+    MemImgRowKernel mulBlend32;
+    MemImgRowKernel mulBlendTrans32;
 };
 
 // The kernels of the path in use (see SelectMemImgSimdPath in RoDizOduBlit.h).

@@ -1,5 +1,5 @@
-// SSE2 row kernels of the memory-image blits: exact 32-bit copies, one-weight blends and the packed add and
-// subtract, four pixels at a time.
+// SSE2 row kernels of the memory-image blits: exact 32-bit copies, one-weight blends, the packed add and
+// subtract and the multiply modes, four pixels at a time.
 #include "Library/Main/RoDizOduBlitSkeleton.h"
 #include "Library/Main/RoDizOduLanesSse2.h"
 
@@ -79,9 +79,45 @@ int Packed32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlit
     return PackedRun32<Subtract, Trans, false>(dst, src, n, st);
 }
 
-const MemImgSimdKernels kSse2{&CopyTrans32,           &AlphaOver32<true>,     &AlphaOver32<false>,
-                              &Weight32<false>,       &Weight32<true>,        &Packed32<false, false>,
-                              &Packed32<false, true>, &Packed32<true, false>, &Packed32<true, true>};
+// ---- blend modes 4, 10 and 11 (any p: 16-bit lanes of ((d << 8) + (x − d)·p) >> 8 are exact up to 255) ----
+
+enum class MulOp { Multiply, Invert, MultiplyBlend };
+
+template <MulOp O, bool Trans>
+int MultiplyModes32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~3;
+    const auto p = static_cast<short>(st.param);
+    const __m128i w = _mm_set_epi16(0, p, p, p, 0, p, p, p);
+    const __m128i trans = _mm_set1_epi32(static_cast<int>(st.transColor));
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    for (int i = 0; i < done; i += 4, dst += 16, src += 16) {
+        const __m128i s = Load(src);
+        const __m128i d = Load(dst);
+        __m128i r;
+        if constexpr (O == MulOp::Multiply) r = MemImgSse2Multiply4(d, s);
+        else if constexpr (O == MulOp::Invert) r = MemImgSse2Lerp4(d, _mm_xor_si128(s, colour), w, w);
+        else r = MemImgSse2Lerp4(d, MemImgSse2Multiply4(d, s), w, w);
+        if constexpr (Trans) r = MemImgSse2Select(_mm_cmpeq_epi32(s, trans), d, r);
+        Store(dst, r);
+    }
+    return done;
+}
+
+const MemImgSimdKernels kSse2{&CopyTrans32,
+                              &AlphaOver32<true>,
+                              &AlphaOver32<false>,
+                              &Weight32<false>,
+                              &Weight32<true>,
+                              &Packed32<false, false>,
+                              &Packed32<false, true>,
+                              &Packed32<true, false>,
+                              &Packed32<true, true>,
+                              &MultiplyModes32<MulOp::Multiply, false>,
+                              &MultiplyModes32<MulOp::Multiply, true>,
+                              &MultiplyModes32<MulOp::Invert, false>,
+                              &MultiplyModes32<MulOp::Invert, true>,
+                              &MultiplyModes32<MulOp::MultiplyBlend, false>,
+                              &MultiplyModes32<MulOp::MultiplyBlend, true>};
 
 }  // namespace
 

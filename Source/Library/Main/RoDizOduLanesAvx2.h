@@ -52,6 +52,17 @@ RAZOD_AVX2 inline __m256i MemImgAvx2PackedAdd8(__m256i a, __m256i d) {
                            _mm256_and_si256(_mm256_or_si256(a, d), _mm256_set1_epi32(0x10100)));
 }
 
+// ⌊s·d / 256⌋ per colour channel of eight pixels; byte 3 of d kept (its lane multiplies by 256).
+RAZOD_AVX2 inline __m256i MemImgAvx2Multiply8(__m256i d, __m256i s) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i keep = _mm256_set1_epi64x(0x0100000000000000LL);
+    const __m256i sc = _mm256_and_si256(s, _mm256_set1_epi32(0x00FFFFFF));
+    const __m256i lo = _mm256_or_si256(_mm256_unpacklo_epi8(sc, z), keep);
+    const __m256i hi = _mm256_or_si256(_mm256_unpackhi_epi8(sc, z), keep);
+    return _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), lo), 8),
+                               _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), hi), 8));
+}
+
 RAZOD_AVX2 inline __m256i MemImgAvx2PackedSub8(__m256i d, __m256i x) {
     const __m256i guard = _mm256_set1_epi32(0x1010100);
     const __m256i q = _mm256_sub_epi32(_mm256_or_si256(d, guard),

@@ -56,6 +56,17 @@ inline __m128i MemImgSse2PackedAdd4(__m128i a, __m128i d) {
                         _mm_and_si128(_mm_or_si128(a, d), _mm_set1_epi32(0x10100)));
 }
 
+// ⌊s·d / 256⌋ per colour channel of four pixels; byte 3 of d kept (its lane multiplies by 256).
+inline __m128i MemImgSse2Multiply4(__m128i d, __m128i s) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i keep = _mm_set_epi16(256, 0, 0, 0, 256, 0, 0, 0);
+    const __m128i sc = _mm_and_si128(s, _mm_set1_epi32(0x00FFFFFF));
+    const __m128i lo = _mm_or_si128(_mm_unpacklo_epi8(sc, z), keep);
+    const __m128i hi = _mm_or_si128(_mm_unpackhi_epi8(sc, z), keep);
+    return _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, z), lo), 8),
+                            _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, z), hi), 8));
+}
+
 inline __m128i MemImgSse2PackedSub4(__m128i d, __m128i x) {
     const __m128i guard = _mm_set1_epi32(0x1010100);
     const __m128i q = _mm_sub_epi32(_mm_or_si128(d, guard), _mm_and_si128(x, _mm_set1_epi32(static_cast<int>(0xFEFEFEFFu))));

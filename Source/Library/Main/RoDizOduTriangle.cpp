@@ -149,15 +149,8 @@ void MemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangle
     st.areaRight = area.right;
     st.areaBottom = area.bottom;
 
-    const int param = MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam;
-    st.param = param;
-    st.mulRow = MemImgMulTable[param];
-    st.signedRow = MemImgSignedMulCentre(param);
-    const std::uint32_t bright = MemImgDrawBright;
-    st.brightRow[0] = MemImgMulTable[bright & 0xFF];
-    st.brightRow[1] = MemImgMulTable[(bright >> 8) & 0xFF];
-    st.brightRow[2] = MemImgMulTable[(bright >> 16) & 0xFF];
-    const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
+    const int param = MemImgClampedBlendParam();
+    const bool brightOn = MemImgLoadDrawState(st, param, source != nullptr ? source->base : nullptr);
     const auto mode = static_cast<std::uint32_t>(MemImgBlendMode);
 
     if (source == nullptr) {
@@ -197,8 +190,6 @@ void MemImgFillTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangle
     const std::int64_t lastOffset = static_cast<std::int64_t>(source->height) * sb.pitch +
                                     static_cast<std::int64_t>(source->width) * st.srcBytes;
     st.offsetsFit32 = sb.pitch > 0 && lastOffset <= INT32_MAX;
-    st.transColor = sb.transColor;
-    st.palette = sb.paletteTable;
 
     const bool withBlend = blend != nullptr;
     switch (mode) {

@@ -20,17 +20,6 @@ constexpr bool SkipsTransColour(Op o) {
            o == Op::InvertTrans || o == Op::MulTrans || o == Op::MulBlendTrans;
 }
 
-// ⌊s·d / 256⌋ per colour channel of eight pixels; byte 3 of d kept (its lane multiplies by 256).
-RAZOD_AVX2 inline __m256i Multiply8(__m256i d, __m256i s) {
-    const __m256i z = _mm256_setzero_si256();
-    const __m256i keep = _mm256_set1_epi64x(0x0100000000000000LL);
-    const __m256i sc = _mm256_and_si256(s, _mm256_set1_epi32(0x00FFFFFF));
-    const __m256i lo = _mm256_or_si256(_mm256_unpacklo_epi8(sc, z), keep);
-    const __m256i hi = _mm256_or_si256(_mm256_unpackhi_epi8(sc, z), keep);
-    return _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), lo), 8),
-                               _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), hi), 8));
-}
-
 template <Op O>
 RAZOD_AVX2 int Span32(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n, const MemImgTriangleSetup& st) {
     const int done = n & ~7;
@@ -74,9 +63,9 @@ RAZOD_AVX2 int Span32(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n
         } else if constexpr (O == Op::Invert || O == Op::InvertTrans) {
             r = MemImgAvx2Lerp8(d, _mm256_xor_si256(s, colour), weight, weight);
         } else if constexpr (O == Op::Mul || O == Op::MulTrans) {
-            r = Multiply8(d, s);
+            r = MemImgAvx2Multiply8(d, s);
         } else if constexpr (O == Op::MulBlend || O == Op::MulBlendTrans) {
-            r = MemImgAvx2Lerp8(d, Multiply8(d, s), weight, weight);
+            r = MemImgAvx2Lerp8(d, MemImgAvx2Multiply8(d, s), weight, weight);
         } else {
             r = MemImgAvx2AlphaLerp(d, s);
         }

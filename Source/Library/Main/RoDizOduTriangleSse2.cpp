@@ -19,17 +19,6 @@ constexpr bool SkipsTransColour(Op o) {
            o == Op::InvertTrans || o == Op::MulTrans || o == Op::MulBlendTrans;
 }
 
-// ⌊s·d / 256⌋ per colour channel of four pixels; byte 3 of d kept (its lane multiplies by 256).
-inline __m128i Multiply4(__m128i d, __m128i s) {
-    const __m128i z = _mm_setzero_si128();
-    const __m128i keep = _mm_set_epi16(256, 0, 0, 0, 256, 0, 0, 0);
-    const __m128i sc = _mm_and_si128(s, _mm_set1_epi32(0x00FFFFFF));
-    const __m128i lo = _mm_or_si128(_mm_unpacklo_epi8(sc, z), keep);
-    const __m128i hi = _mm_or_si128(_mm_unpackhi_epi8(sc, z), keep);
-    return _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, z), lo), 8),
-                            _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, z), hi), 8));
-}
-
 template <Op O>
 int Span32(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n, const MemImgTriangleSetup& st) {
     const int done = n & ~3;
@@ -65,9 +54,9 @@ int Span32(std::uint8_t* dst, std::uint32_t u, std::uint32_t v, int n, const Mem
         } else if constexpr (O == Op::Invert || O == Op::InvertTrans) {
             r = MemImgSse2Lerp4(d, _mm_xor_si128(s, colour), weight, weight);
         } else if constexpr (O == Op::Mul || O == Op::MulTrans) {
-            r = Multiply4(d, s);
+            r = MemImgSse2Multiply4(d, s);
         } else if constexpr (O == Op::MulBlend || O == Op::MulBlendTrans) {
-            r = MemImgSse2Lerp4(d, Multiply4(d, s), weight, weight);
+            r = MemImgSse2Lerp4(d, MemImgSse2Multiply4(d, s), weight, weight);
         } else {
             __m128i wl, wh;
             MemImgSse2AlphaWeights(s, &wl, &wh);

@@ -118,6 +118,9 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
     for (const char* line : {"VUrerezの初期化処理開始", "VUrerezの初期化処理終了", "ウインドウを閉じようとしています",
                              "ウィンドウ関連の終了処理... 完了", "ＣＯＭを終了... 完了"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The font manager starts with the graphics system.
+    for (const char* line : {"フォントの初期化を行います", "フォントの初期化は正常に終了しました"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_FALSE(fs::exists(work / "second" / "Log.txt"));
 
     // Closing wrote the settings with the finished start-up; the refused copy cleared its mark too.

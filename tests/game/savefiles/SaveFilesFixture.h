@@ -74,7 +74,6 @@ protected:
         LiveMapState() = MapState();
         LivePlayer() = Game_Player();
         LivePictureTable().Clear(false);
-        StateServices.ReadPlayerFromSave = GameStateTest::ReadPlayerForTests;
         SaveFiles = SaveManager();
         LastErrorText.clear();
     }

@@ -298,7 +298,9 @@ TEST_F(MemImgBlitScaledTest, EveryVariantMatchesTheReference) {
     struct ModeCase {
         int mode, param;
     };
-    const ModeCase modes[] = {{0, 0}, {1, 100}, {1, 255}, {2, 1}, {2, 200}, {2, 255}, {3, 0}, {3, 128}, {3, 255}};
+    const ModeCase modes[] = {{0, 0},   {1, 100}, {1, 255}, {2, 1},   {2, 200},  {2, 255}, {3, 0},
+                              {3, 128}, {3, 255}, {4, 0},   {4, 255}, {10, 0},  {10, 99}, {10, 255},
+                              {11, 0},  {11, 64}, {11, 255}};
     int failures = 0;
     for (const MemImgSimdPath path : PathsOfThisMachine()) {
         SetMemImgSimdPath(path);

@@ -1,5 +1,5 @@
-// Tests of the 1:1 memory-image blit: clipping, refusals, modes 0 to 3 against known answers and against the
-// slow reference on random images, on every SIMD path the machine has; and the blend tables it reads.
+// Tests of the 1:1 memory-image blit: clipping, refusals, modes 0 to 4, 10 and 11 against known answers and
+// against the slow reference on random images, on every SIMD path the machine has; and the blend tables it reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +123,71 @@ TEST_F(MemImgBlitTest, KnownAnswers) {
         {"16 sub p 128", 0, false, 0xFFFF, 0x8410, 3, 128, 0xFFFFFF, 0, -1, 0x1841},
         {"16 sub a 100 r 200 p 128", 0, true, Pix16(31, 0, 0) | 100u << 16, Pix16(31, 0, 0), 3, 128, 0xFFFFFF, 0, 200,
          Pix16(27, 0, 0)},
+        // mode 4: (192, 128, 64) over (255, 128, 32) keeping byte 3 0x11; the parameter plays no part
+        {"mul", 1, false, 0x00C08040, 0x11FF8020, 4, 0, 0xFFFFFF, 0, -1, 0x11BF4008},
+        {"mul p 255", 1, false, 0x00C08040, 0x11FF8020, 4, 255, 0xFFFFFF, 0, -1, 0x11BF4008},
+        {"mul bright 0x808080", 1, false, 0x00C08040, 0x11FF8020, 4, 77, 0x808080, 0, -1, 0x115F2004},
+        {"mul r 128", 1, false, 0x00C08040, 0x11FF8020, 4, 77, 0xFFFFFF, 0, 128, 0x115F2004},
+        {"mul a 255 trans off", 1, true, 0xFFC08040, 0x11FF8020, 4, 77, 0xFFFFFF, 0, -1, 0x11BE3F07},
+        {"mul a 255 trans on", 1, true, 0xFFC08040, 0x11FF8020, 4, 77, 0xFFFFFF, 1, -1, 0x11BF4008},
+        {"mul r 128 a 128", 1, true, 0x80C08040, 0x11FF8020, 4, 77, 0xFFFFFF, 0, 128, 0x112F1002},
+        {"mul white on white", 1, false, 0x00FFFFFF, 0x5AFFFFFF, 4, 9, 0xFFFFFF, 0, -1, 0x5AFEFEFE},
+        {"mul white on white r 255", 1, false, 0x00FFFFFF, 0x5AFFFFFF, 4, 9, 0xFFFFFF, 0, 255, 0x5AFDFDFD},
+        {"mul all 255, r 255, a 255 trans off", 1, true, 0xFFFFFFFF, 0xFFFFFFFF, 4, 9, 0xFFFFFF, 0, 255, 0xFFFCFCFC},
+        {"mul r 0 turns black", 1, false, 0x00C08040, 0x11FF8020, 4, 9, 0xFFFFFF, 0, 0, 0x11000000},
+        {"mul a 0 trans off turns black", 1, true, 0x00C08040, 0x11FF8020, 4, 9, 0xFFFFFF, 0, -1, 0x11000000},
+        {"mul a 0 trans on skipped", 1, true, 0x00C08040, 0x11FF8020, 4, 9, 0xFFFFFF, 1, -1, 0x11FF8020},
+        {"mul bright 0 turns black", 1, false, 0x00C08040, 0x11FF8020, 4, 9, 0x000000, 0, -1, 0x11000000},
+        {"16 mul", 0, false, 0xFC10, 0x87FF, 4, 0, 0xFFFFFF, 0, -1, 0x7BEF},
+        {"16 mul bright 0x808080", 0, false, 0xFC10, 0x87FF, 4, 0, 0x808080, 0, -1, 0x39E7},
+        {"16 mul r 128", 0, false, 0xFC10, 0x87FF, 4, 0, 0xFFFFFF, 0, 128, 0x39E7},
+        {"16 mul r 128 a 128", 0, true, 0xFC10 | 128u << 16, 0x87FF, 4, 0, 0xFFFFFF, 0, 128, 0x18E3},
+        {"16 mul white on white", 0, false, 0xFFFF, 0xFFFF, 4, 0, 0xFFFFFF, 0, -1, 0xF7DE},
+        {"16 mul a 255 trans on", 0, true, Pix16(2, 0, 0) | 255u << 16, Pix16(16, 0, 0), 4, 0, 0xFFFFFF, 1, -1,
+         Pix16(1, 0, 0)},
+        {"16 mul a 255 trans off", 0, true, Pix16(2, 0, 0) | 255u << 16, Pix16(16, 0, 0), 4, 0, 0xFFFFFF, 0, -1, 0},
+        // mode 10: (200, 100, 0) inverted is (55, 155, 255), over (100, 200, 255)
+        {"inv p 100", 1, false, s, d | 0x33000000u, 10, 100, 0xFFFFFF, 0, -1, Pix32(82, 182, 255, 0x33)},
+        {"inv p 100 a 128", 1, true, sa, d, 10, 100, 0xFFFFFF, 0, -1, Pix32(91, 191, 255)},
+        {"inv p 100 r 200", 1, false, s, d, 10, 100, 0xFFFFFF, 0, 200, Pix32(86, 186, 255)},
+        {"inv p 100 r 200 a 128", 1, true, sa, d, 10, 100, 0xFFFFFF, 0, 200, Pix32(93, 193, 255)},
+        {"inv bright red 128 on the complement", 1, false, Pix32(255, 255, 55), Pix32(0, 0, 0), 10, 255, 0x80FFFF, 0,
+         -1, Pix32(0, 0, 99)},
+        {"inv p 255 black on black", 1, false, 0, 0x77000000, 10, 255, 0xFFFFFF, 0, -1, Pix32(254, 254, 254, 0x77)},
+        {"inv p 255 white on white", 1, false, 0x00FFFFFF, 0x00FFFFFF, 10, 255, 0xFFFFFF, 0, -1, 0},
+        {"inv p 255 black a 255 trans off", 1, true, 0xFF000000, 0, 10, 255, 0xFFFFFF, 0, -1, Pix32(253, 253, 253)},
+        {"inv p 255 black r 255", 1, false, 0, 0, 10, 255, 0xFFFFFF, 0, 255, Pix32(253, 253, 253)},
+        {"inv p 255 black r 255 a 255", 1, true, 0xFF000000, 0, 10, 255, 0xFFFFFF, 0, 255, Pix32(252, 252, 252)},
+        {"inv bright 0 fades to black", 1, false, s, d, 10, 128, 0x000000, 0, -1, Pix32(50, 100, 127)},
+        {"inv a 0 trans off", 1, true, 0x00123456, 0x44556677, 10, 200, 0xFFFFFF, 0, -1, 0x44556677},
+        {"16 inv p 100", 0, false, 0xF810, 0, 10, 100, 0xFFFFFF, 0, -1, 0x0305},
+        {"16 inv p 100 a 128", 0, true, 0xF810 | 128u << 16, 0, 10, 100, 0xFFFFFF, 0, -1, 0x0182},
+        {"16 inv p 255 is the complement", 0, false, 0x1234, 0x5A5A, 10, 255, 0xFFFFFF, 0, -1, 0xEDCB},
+        {"16 inv p 255 black", 0, false, 0, 0x5A5A, 10, 255, 0xFFFFFF, 0, -1, 0xFFFF},
+        {"16 inv p 64 a 255 trans on", 0, true, 0xFFFF | 255u << 16, Pix16(31, 0, 0), 10, 64, 0xFFFFFF, 1, -1,
+         Pix16(24, 0, 0)},
+        {"16 inv p 64 a 255 trans off", 0, true, 0xFFFF | 255u << 16, Pix16(31, 0, 0), 10, 64, 0xFFFFFF, 0, -1,
+         Pix16(23, 0, 0)},
+        // mode 11: D (red 200, green 100, blue 50), S (red 128, green 255, blue 0), p 128
+        {"mulp rule 1", 1, false, Pix32(0, 255, 128), Pix32(50, 100, 200, 0x66), 11, 128, 0xFFFFFF, 0, -1,
+         Pix32(25, 99, 150, 0x66)},
+        {"mulp rule 3 r 128", 1, false, Pix32(0, 255, 128), Pix32(50, 100, 200), 11, 128, 0xFFFFFF, 0, 128,
+         Pix32(37, 99, 175)},
+        {"mulp rule 4 sum above 2^31", 1, true, Pix32(0, 0, 128, 128), Pix32(0, 0, 200), 11, 255, 0xFFFFFF, 0, 255,
+         Pix32(0, 0, 150)},
+        {"mulp a 255 trans on: rule 1", 1, true, Pix32(0, 0, 0, 255), Pix32(0, 0, 200), 11, 255, 0xFFFFFF, 1, -1,
+         Pix32(0, 0, 0)},
+        {"mulp a 255 trans off: rule 2", 1, true, Pix32(0, 0, 0, 255), Pix32(0, 0, 200), 11, 255, 0xFFFFFF, 0, -1,
+         Pix32(0, 0, 1)},
+        {"mulp p 255 white lowers by one", 1, false, 0x00FFFFFF, Pix32(1, 128, 255, 9), 11, 255, 0xFFFFFF, 0, -1,
+         Pix32(0, 127, 254, 9)},
+        {"mulp p 255 black", 1, false, 0, Pix32(1, 128, 255, 9), 11, 255, 0xFFFFFF, 0, -1, Pix32(0, 0, 0, 9)},
+        {"16 mulp rule 1", 0, false, 0x87E0, 0xA50A, 11, 128, 0xFFFFFF, 0, -1, 0x7D05},
+        {"16 mulp rule 3 r 128", 0, false, 0x87E0, 0xA50A, 11, 128, 0xFFFFFF, 0, 128, 0x8CE7},
+        {"16 mulp green in place", 0, true, Pix16(0, 30, 0) | 200u << 16, Pix16(0, 2, 0), 11, 255, 0xFFFFFF, 0, -1,
+         Pix16(0, 1, 0)},
+        {"16 mulp p 255 white lowers by one", 0, false, 0xFFFF, Pix16(31, 1, 16), 11, 255, 0xFFFFFF, 0, -1,
+         Pix16(30, 0, 15)},
     };
     for (const MemImgSimdPath path : {MemImgSimdPath::Portable, MemImgSimdPath::Sse2, MemImgSimdPath::Avx2}) {
         SetMemImgSimdPath(path);
@@ -243,7 +308,9 @@ TEST_F(MemImgBlitTest, EveryVariantMatchesTheReference) {
     struct ModeCase {
         int mode, param;
     };
-    const ModeCase modes[] = {{0, 0}, {1, 1}, {1, 100}, {1, 254}, {2, 1}, {2, 128}, {2, 255}, {3, 0}, {3, 77}, {3, 255}};
+    const ModeCase modes[] = {{0, 0},  {1, 1},   {1, 100}, {1, 254}, {2, 1},  {2, 128},  {2, 255},  {3, 0},  {3, 77},
+                              {3, 255}, {4, 0},  {4, 200}, {10, 0},  {10, 1}, {10, 100}, {10, 255}, {11, 0}, {11, 1},
+                              {11, 128}, {11, 255}};
     int failures = 0;
     for (const MemImgSimdPath path : PathsOfThisMachine()) {
         SetMemImgSimdPath(path);
