@@ -44,17 +44,24 @@ public:
     }
 };
 
+// "<prefix><n>" (formatted, since g++ 12 warns falsely on a literal joined to std::to_string).
+std::string Named(const char* prefix, long n) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s%ld", prefix, n);
+    return buffer;
+}
+
 DataWriter::DatabaseType NumberType(const std::string& name, int fields, int rows) {
     DataWriter::DatabaseType t;
     t.Name = name;
     for (int f = 0; f < fields; ++f) {
         DataWriter::DatabaseField field;
-        field.Name = "F" + std::to_string(f);
+        field.Name = Named("F", f);
         t.Fields.push_back(field);
     }
     for (int r = 0; r < rows; ++r) {
         t.Rows.push_back({std::vector<std::int32_t>(static_cast<std::size_t>(fields), r), {}});
-        t.DataNames.push_back("R" + std::to_string(r));
+        t.DataNames.push_back(Named("R", r));
     }
     return t;
 }
@@ -65,7 +72,7 @@ std::size_t SaveSize = 0;
 
 void SetUpGame() {
     using namespace Game;
-    const fs::path folder = fs::temp_directory_path() / ("razod_bench_save_" + std::to_string(getpid()));
+    const fs::path folder = fs::temp_directory_path() / Named("razod_bench_save_", static_cast<long>(getpid()));
     // Absolute paths throughout: the file layer and the folder helpers take relative ones from the start folder.
     fs::create_directories(folder / "Data/BasicData");
     ExeFolder = folder.string() + "/";
@@ -73,7 +80,7 @@ void SetUpGame() {
     DataFolder = GameFolder;
     DataWriter::DatabaseContent user, system, variable;
     user.Types = {NumberType("U", 1, 2)};
-    for (int t = 0; t < 24; ++t) system.Types.push_back(NumberType("S" + std::to_string(t), 1, t == 14 ? 10 : 1));
+    for (int t = 0; t < 24; ++t) system.Types.push_back(NumberType(Named("S", t), 1, t == 14 ? 10 : 1));
     variable.Types = {NumberType("V", 10, 25000)};
     DataWriter::WriteDatabase(GameFolder + "BasicData/DataBase", user);
     DataWriter::WriteDatabase(GameFolder + "BasicData/SysDataBase", system);
@@ -87,7 +94,7 @@ void SetUpGame() {
     store.variableSets[0].resize(100000);
     for (int i = 0; i < 100000; ++i) store.variableSets[0][static_cast<std::size_t>(i)] = i * 7;
     store.stringVariables.resize(1000);
-    for (int i = 0; i < 1000; ++i) store.stringVariables[static_cast<std::size_t>(i)] = "string value " + std::to_string(i);
+    for (int i = 0; i < 1000; ++i) store.stringVariables[static_cast<std::size_t>(i)] = Named("string value ", i);
 }
 
 // The save file's own work: the two passes over the kept state, the scrambling, the temporary file, its

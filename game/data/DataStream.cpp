@@ -304,9 +304,20 @@ std::uint32_t XorKeyStream(std::uint8_t* buffer, int start, int end, int step, s
     if (end <= start) return state;
     long long count = (static_cast<long long>(end) - start + step - 1) / step;
     std::uint8_t* at = buffer + start;
+    typedef std::uint32_t Words __attribute__((vector_size(32)));
+    Words mulLow, mulHigh, addLow, addHigh;
+    std::memcpy(&mulLow, mul, sizeof mulLow);
+    std::memcpy(&mulHigh, mul + 8, sizeof mulHigh);
+    std::memcpy(&addLow, add, sizeof addLow);
+    std::memcpy(&addHigh, add + 8, sizeof addHigh);
     for (; count >= Lanes; count -= Lanes, at += Lanes * step) {
+        const Words s = Words{} + state;
+        std::uint32_t draws[Lanes];
+        const Words low = (mulLow * s + addLow) >> 28, high = (mulHigh * s + addHigh) >> 28;
+        std::memcpy(draws, &low, sizeof low);
+        std::memcpy(draws + 8, &high, sizeof high);
         std::uint8_t key[Lanes];
-        for (int j = 0; j < Lanes; ++j) key[j] = static_cast<std::uint8_t>(((mul[j] * state + add[j]) >> 28) & 7);
+        for (int j = 0; j < Lanes; ++j) key[j] = static_cast<std::uint8_t>(draws[j] & 7);
         if (step == 1) {
             for (int j = 0; j < Lanes; ++j) at[j] ^= key[j];
         } else {
