@@ -370,6 +370,15 @@ BdfSpec DotsFace() {
     return s;
 }
 
+std::string WriteInstalledFontsConfig(const std::string& dir) {
+    const std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                             "  <dir>/usr/share/fonts/opentype/ipafont-gothic</dir>\n"
+                             "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+                             "  <cachedir>" + dir + "/fontconfig-cache</cachedir>\n</fontconfig>\n";
+    const std::string path = dir + "/fonts.conf";
+    return SaveFile(path, text.data(), text.size()) ? path : std::string();
+}
+
 bool SaveFile(const std::string& path, const void* data, std::size_t size) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;

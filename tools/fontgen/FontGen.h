@@ -68,6 +68,11 @@ struct BdfSpec {
 std::string WriteBdf(const BdfSpec& spec);
 BdfSpec DotsFace();
 
+// Writes DIR/fonts.conf, a fontconfig file naming only the folders of the faces install-deps.sh installs (IPA
+// Gothic, DejaVu) with its cache in DIR; the path of the file, or "" when it cannot be written. Point
+// RAZOD_FONTS at it before the first font call.
+std::string WriteInstalledFontsConfig(const std::string& dir);
+
 bool SaveFile(const std::string& path, const void* data, std::size_t size);
 
 }  // namespace FontGen

@@ -149,17 +149,18 @@ bool SetScalableMetrics(FontRecord* f, int height) {
         m.tmHeight = static_cast<LONG>(Round(f->Ppem * cell / upem));
     }
     if (!(f->Ppem >= 1.0 / 64) || f->Ppem > MaxPpem) return false;
-    const double scale = f->Ppem / upem;
-    m.tmAscent = static_cast<LONG>(std::min<long>(Round(winAscent * scale), m.tmHeight));
+    // Products before the division, so that sizes whose values are whole or halves round alike everywhere.
+    auto scaled = [&](double units) { return Round(units * f->Ppem / upem); };
+    m.tmAscent = static_cast<LONG>(std::min<long>(scaled(winAscent), m.tmHeight));
     m.tmDescent = m.tmHeight - m.tmAscent;
     m.tmInternalLeading = std::max<LONG>(0, m.tmHeight - static_cast<LONG>(Round(f->Ppem)));
     const double lineGap = hhea != nullptr ? hhea->Line_Gap : 0;
     const double hheaSpan = hhea != nullptr ? hhea->Ascender - hhea->Descender : cell;
-    m.tmExternalLeading = static_cast<LONG>(std::max<long>(0, Round((lineGap - (cell - hheaSpan)) * scale)));
+    m.tmExternalLeading = static_cast<LONG>(std::max<long>(0, scaled(lineGap - (cell - hheaSpan))));
     m.tmAveCharWidth = static_cast<LONG>(os2 != nullptr && os2->version != 0xFFFF && os2->xAvgCharWidth > 0
-                                             ? Round(os2->xAvgCharWidth * scale)
+                                             ? scaled(os2->xAvgCharWidth)
                                              : Round(f->Ppem / 2));
-    m.tmMaxCharWidth = static_cast<LONG>(Round(face->max_advance_width * scale));
+    m.tmMaxCharWidth = static_cast<LONG>(scaled(face->max_advance_width));
     if (f->SimBold) m.tmMaxCharWidth += static_cast<LONG>(std::ceil(f->Ppem / 24));
     if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::max<long>(1, Round(f->Ppem * 64))), 72, 72) != 0)
         return false;
@@ -233,11 +234,13 @@ bool RenderInto(FontRecord* f, FT_UInt glyph, UINT format) {
     const bool mono = format == GGO_BITMAP;
     if (!LoadGlyph(f, glyph, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL)) return false;
     FT_GlyphSlot slot = f->Face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
+    // An outline without contours has no ink (FreeType would still hand out a pixel).
+    const bool empty = slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours <= 0;
+    if (!empty && slot->format != FT_GLYPH_FORMAT_BITMAP &&
         FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
         return false;
     const FT_Bitmap& b = slot->bitmap;
-    const int width = static_cast<int>(b.width), rows = static_cast<int>(b.rows);
+    const int width = empty ? 0 : static_cast<int>(b.width), rows = empty ? 0 : static_cast<int>(b.rows);
     GLYPHMETRICS& gm = f->LastMetrics;
     gm.gmCellIncX = static_cast<short>((slot->advance.x + 32) >> 6);
     gm.gmCellIncY = 0;
@@ -245,7 +248,7 @@ bool RenderInto(FontRecord* f, FT_UInt glyph, UINT format) {
     if (width == 0 || rows == 0 || format == GGO_METRICS) {
         gm.gmBlackBoxX = static_cast<UINT>(std::max(width, 1));
         gm.gmBlackBoxY = static_cast<UINT>(std::max(rows, 1));
-        gm.gmptGlyphOrigin = POINT{slot->bitmap_left, slot->bitmap_top};
+        gm.gmptGlyphOrigin = empty ? POINT{0, 0} : POINT{slot->bitmap_left, slot->bitmap_top};
     } else {
         gm.gmBlackBoxX = static_cast<UINT>(width);
         gm.gmBlackBoxY = static_cast<UINT>(rows);
@@ -346,12 +349,12 @@ void ReadKerning(FontRecord* f) {
         auto it = chars.find(glyph);
         if (it != chars.end() && it->second.size() < 8) it->second.push_back(static_cast<std::uint16_t>(code));
     }
-    const double scale = f->Ppem / (f->Face->units_per_EM > 0 ? f->Face->units_per_EM : 1000);
+    const double upem = f->Face->units_per_EM > 0 ? f->Face->units_per_EM : 1000;
     constexpr std::size_t MaxPairs = std::size_t{1} << 20;
     for (const GlyphPair& p : pairs) {
         const auto& lefts = chars[p.Left];
         const auto& rights = chars[p.Right];
-        const int amount = static_cast<int>(Round(p.Value * scale));
+        const int amount = static_cast<int>(Round(p.Value * f->Ppem / upem));
         for (std::uint16_t l : lefts)
             for (std::uint16_t r : rights)
                 if (f->Kerning.size() < MaxPairs) f->Kerning.push_back(KERNINGPAIR{l, r, amount});
