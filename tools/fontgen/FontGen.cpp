@@ -318,8 +318,10 @@ std::string WriteBdf(const BdfSpec& s) {
         out += line;
     };
     int width = 1;
-    for (const BdfGlyph& g : s.glyphs)
+    for (const BdfGlyph& g : s.glyphs) {
+        width = std::max(width, g.advance);
         for (const std::string& r : g.rows) width = std::max(width, static_cast<int>(r.size()));
+    }
     put("STARTFONT 2.1\n");
     put("FONT -razod-%s-medium-r-normal--%d-%d-75-75-c-%d-iso10646-1\n", s.family.c_str(), s.pixelSize,
         s.pixelSize * 10, width * 10);
@@ -366,6 +368,7 @@ BdfSpec DotsFace() {
         {'A', 6, 0, 0, {"..#..", ".#.#.", "#...#", "#####", "#...#", "#...#", "#...#"}},
         {'B', 6, 0, 0, {"####.", "#...#", "####.", "#...#", "#...#", "#...#", "####."}},
         {'j', 6, 1, -2, {"..#", "...", "..#", "..#", "..#", "#.#", ".#."}},
+        {'W', 10, 0, 0, {"#.......#", "#.......#", "#...#...#", "#...#...#", ".#.#.#.#.", ".#.#.#.#.", "..#...#.."}},
     };
     return s;
 }

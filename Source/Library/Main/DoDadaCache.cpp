@@ -134,6 +134,11 @@ int CreateFontToHandle(const FontCreateParams* params, FontHandleRecord* r, int 
         return -1;
     }
     if (FontWin_CreateTextOutSurface(&p, r, asyncFlag) < 0) return -1;
+    // A face without outlines turns anti-aliased types into the plain ones: their memory cache holds bits.
+    if (!texture && r->Type == RU_ZEZEVODA_NORMAL && r->MemBitsPerPixel != 1) {
+        r->MemBitsPerPixel = 1;
+        r->MemPitch = (c + 7) / 8;
+    }
     Font_ClearGlyphCache(r);
     return 0;
 }

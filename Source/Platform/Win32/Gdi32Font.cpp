@@ -193,7 +193,9 @@ bool SetBitmapMetrics(FontRecord* f, int height) {
 }
 
 // Loads a glyph with the face's simulations; false when FreeType refuses it.
+// Faces without hinting instructions are drawn from their plain outlines, never auto-hinted.
 bool LoadGlyph(FontRecord* f, FT_UInt glyph, FT_Int32 flags) {
+    flags |= FT_LOAD_NO_AUTOHINT;
     if (f->Outline) flags |= FT_LOAD_NO_BITMAP;
     if (FT_Load_Glyph(f->Face, glyph, flags) != 0) return false;
     FT_GlyphSlot slot = f->Face->glyph;
