@@ -285,6 +285,21 @@ TEST_F(FontWin, InstalledJapaneseAndLatinFaces) {
                                                           "..:+++:.."}));
 }
 
+TEST_F(FontWin, FontsMadeOnTheLoadingThreads) {
+    StartThreads();
+    ASyncLoad_SetUseFlag(1);
+    const char16_t* faces[] = {u"Razod Square", u"ＭＳ ゴシック", u"Arial", u"IPAPGothic"};
+    std::vector<int> handles;
+    for (int i = 0; i < 16; ++i)
+        handles.push_back(CreateFontHandleWithParams(nullptr, faces[i % 4], 12 + i, 4, i % 2 ? 2 : 18, 0, -1, 0, -1, 1));
+    ASyncLoad_SetUseFlag(0);
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_GE(handles[i], 0);
+        EXPECT_EQ(GetFontSizeOfHandle(handles[i]), 12 + i);
+        EXPECT_NE(Glyph(Font_GetRecord(handles[i]), 'A'), nullptr) << i;
+    }
+}
+
 TEST_F(FontWin, FontProbeShowsTheChosenFaceAndGlyphs) {
     const std::string command = std::string(RAZOD_BINARY_DIR) + "/tools/fontgen/font_probe \"ＭＳ ゴシック\" 22 34 あA";
     std::FILE* pipe = popen(command.c_str(), "r");
