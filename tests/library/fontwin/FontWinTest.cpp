@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Library/Main/Windows/DoDadaWin.h"
+#include "Platform/Win32/FontLibrary.h"
 #include "Platform/Win32/Modules.h"
 #include "Platform/Win32/SystemInfo.h"
 #include "Platform/Win32/TextUtf.h"
@@ -283,6 +284,23 @@ TEST_F(FontWin, InstalledJapaneseAndLatinFaces) {
     EXPECT_EQ(Levels(sans, g), (std::vector<std::string>{"..:+#+:#:", ".:+:.:+#:", ".+:...:#:", ":#:...:#:", ":#:...:#:",
                                                           ".+:...:#:", ".:+:.:+#:", "..:+#+:#:", "......:+.", ".:::.:++.",
                                                           "..:+++:.."}));
+}
+
+TEST_F(FontWin, TheDefaultFontIsASystemFontUnlessThereIsNone) {
+    FontHandleRecord* d = Font_GetRecord(GetDefaultFontHandle());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Font_IsBuiltInDefault(), 0);
+    EXPECT_EQ(std::u16string(d->FaceNameW), u"ＭＳ ゴシック");  // the face asked for an empty name
+    // Without installed fonts no system font is made: the default font is the built-in one.
+    setenv("RAZOD_FONTS", "none", 1);
+    Win32::Stub_ReloadFontConfiguration();
+    SetDefaultFontSize(17);
+    Font_UpdateDefaultFont();
+    EXPECT_EQ(Font_IsBuiltInDefault(), 1);
+    EXPECT_TRUE(LogHas(u"フォントの作成に失敗しました"));
+    setenv("RAZOD_FONTS", g_config.c_str(), 1);
+    Win32::Stub_ReloadFontConfiguration();
+    SetDefaultFontSize(16);
 }
 
 TEST_F(FontWin, FontsMadeOnTheLoadingThreads) {

@@ -105,11 +105,11 @@ int FailCreation(FontHandleRecord* r, Win32::HDC dc, Win32::HGDIOBJ previous) {
     return -1;
 }
 
-// Step 3: the font for height h (the face given or the default face).
-Win32::HFONT CreateStep(FontHandleRecord* r, int height, int checkFaceName) {
+// Step 3: the font for height h (the face given, or the default face when none was given).
+Win32::HFONT CreateStep(FontHandleRecord* r, int height, int checkFaceName, bool defaultFace) {
     const int thickness = r->Metrics.Thickness;
     const int italic = r->Metrics.Italic;
-    if (r->FaceNameW[0] == 0) {
+    if (defaultFace) {
         Win32::HFONT font = MakeFont(height, thickness, italic, WindowsCharSetOf(r->Metrics.CharSet), u"ＭＳ ゴシック");
         if (font == nullptr) font = MakeFont(height, thickness, 0, Win32::DEFAULT_CHARSET, u"ＭＳ ゴシック");
         if (font == nullptr) font = MakeFont(height, thickness, 0, Win32::DEFAULT_CHARSET, nullptr);
@@ -154,9 +154,10 @@ int CreatePlatformFont(const FontCreateParams* params, FontHandleRecord* r, int 
     Win32::HDC dc = nullptr;
     Win32::HGDIOBJ previous = nullptr;
     Win32::TEXTMETRICW tm{};
+    const bool defaultFace = r->FaceNameW[0] == 0;  // step 4 fills the name in after the first pass
     for (int pass = 0;; ++pass) {
         DeleteFontObject(p);
-        p.FontObject = CreateStep(r, h + adjust, pass == 0 ? checkFaceName : 0);
+        p.FontObject = CreateStep(r, h + adjust, pass == 0 ? checkFaceName : 0, defaultFace);
         if (p.FontObject == nullptr) return FailCreation(r, nullptr, nullptr);
         // Step 4: the face chosen.
         if (pass == 0) {
