@@ -1,5 +1,6 @@
 // Event-script speed: a prepared common event (a counted loop of additions and a condition) run by the
-// interpreter, against the same loop on a Lua 5.4 table run by the Lua virtual machine through its C API.
+// interpreter, the same script as a map-event page (unprepared, through the command handlers), against the same
+// loop on a Lua 5.4 table run by the Lua virtual machine through its C API.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -14,6 +15,7 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/VariableStore.h"
@@ -59,6 +61,7 @@ void SetUpWorld() {
     CommonEventList[0].commands = EventScript::FromText(Script);
     LiveVariableStore().Reset();
     PrepareCommonEvents();
+    InstallScriptCommands();
 }
 
 void BM_EventLoopPrepared(benchmark::State& state) {
@@ -80,6 +83,27 @@ void BM_EventLoopPrepared(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * Passes);
 }
 BENCHMARK(BM_EventLoopPrepared)->Apply(Repeated);
+
+void BM_EventLoopPage(benchmark::State& state) {
+    SetUpWorld();
+    const std::vector<EventCommand> page = EventScript::FromText(Script);
+    VariableStore& store = LiveVariableStore();
+    EventInterpreter in;
+    std::int64_t sum = 0;
+    for (auto _ : state) {
+        store.WriteInt(2000000, 0);
+        store.WriteInt(2000001, 3);
+        store.WriteInt(2000002, 0);
+        StartInterpreter(in, &page, 1, -1);
+        FrameCommandCounter = 0;
+        RunInterpreter(in);
+        sum += store.ReadInt(2000002);
+    }
+    benchmark::DoNotOptimize(sum);
+    if (store.ReadInt(2000002) != Passes - Threshold / 3) state.SkipWithError("the script gave a wrong count");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * Passes);
+}
+BENCHMARK(BM_EventLoopPage)->Apply(Repeated);
 
 void BM_LuaLoop(benchmark::State& state) {
     lua_State* L = luaL_newstate();
@@ -129,5 +153,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::fflush(stdout);
     BenchSupport::PrintRatio(reporter, "BM_EventLoopPrepared", "BM_LuaLoop", 1.0);
+    BenchSupport::PrintRatio(reporter, "BM_EventLoopPage", "BM_LuaLoop", 4.0);
     return 0;
 }

@@ -1,9 +1,11 @@
 // Fuzz target: command lists built from the input are prepared as a common event and run a few frames, and run
-// again unprepared as a map-event page; loops, branches, labels, waits and fast codes must stay inside the list.
+// again unprepared as a map-event page; loops, branches, labels, waits and fast codes must stay inside the list,
+// and variable operations, calls (by number, relative, by name, of pages), reservations, move routes and database
+// commands must keep to their stores.
 //
 // Input: records of [code byte][indent byte][argument count byte][one byte per argument][text byte]; the code
 // byte picks from the codes the interpreter knows (fast codes included), each argument byte a small number or a
-// variable code, the text byte a label name.
+// variable code, the text byte how many texts follow and which (label, common-event and file names).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +16,8 @@
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/ScriptCommands.h"
+#include "game/map/GameEvent.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
@@ -25,7 +29,8 @@ constexpr std::int32_t Codes[] = {-1,     0,      103,    106,    107,    111,  
                                   171,    172,    173,    176,    177,    178,    179,    180,    212,
                                   213,    250,    401,    402,    420,    421,    498,    499,    1002,
                                   103000, 111000, 111002, 111006, 171000, 176000, 179000, 210000, 210041,
-                                  250100, 250101, 420000, 498000, 498001};
+                                  250100, 250101, 420000, 498000, 498001, 201,    202,    210,    211,
+                                  300,    121,    250};
 
 std::int32_t Argument(std::uint8_t b) {
     switch (b >> 5) {
@@ -36,11 +41,26 @@ std::int32_t Argument(std::uint8_t b) {
         case 4: return (b & 1) ? 1000000000 + (b & 31) : 1100000 + (b & 7);  // a database cell, a self variable
         case 5: return static_cast<std::int32_t>(0x10u | (b & 7));  // condition flags with a literal operand
         case 6: return static_cast<std::int32_t>((b & 15) << 8 | (b & 16) << 8);  // assignment and calculation
-        default: return b & 1 ? 2000000000 : -2000000000;
+        default:
+            switch (b & 15) {
+                case 0: return 2000000000;
+                case 1: return -2000000000;
+                case 2: case 3: case 4: return 500000 + (b & 3);  // common events 0 .. 2 (2 is missing)
+                case 5: case 6: return 600099 + (b & 1);           // relative calls
+                case 7: return 1 << 24 | 2 | 1 << 4 | 1 << 12;     // two integers, one literal text, a return
+                case 8: return 1 << 24 | (b >> 4 & 1);             // a return, maybe one integer
+                case 9: return 1100000000;                         // the variable operation's database target
+                case 10: return 0x10000 | 0x4 | 0x8;               // a range of plain numbers
+                case 11: return 0x71000 | (b & 16 ? 0x200 : 0);    // a database read by names
+                case 12: return -1;
+                case 13: return -2;
+                case 14: return -3;
+                default: return 1 | 2 << 8 | (b & 16 ? 0x6000 : 0x9000);  // a route wait, or random / angle flags
+            }
     }
 }
 
-const char* const Labels[] = {"a", "b", "", "\\v[0]"};
+const char* const Labels[] = {"a", "b", "", "\\v[0]", "Roll", "extra.common", "../up.common", "Heroes"};
 
 void SetUpWorld() {
     using namespace Game;
@@ -56,6 +76,15 @@ void SetUpWorld() {
     UserDatabase.typeEntries.assign(1, DatabaseTypeEntry());
     UserDatabase.typeEntries[0].fieldCodes = {1000, 1001};
     UserDatabase.typeEntries[0].rows.assign(2, DatabaseRow{{1, 2}, {}});
+    UserDatabase.typeDefs.assign(1, DatabaseTypeDef());
+    UserDatabase.typeDefs[0].typeName = "Heroes";
+    UserDatabase.typeDefs[0].fieldNames = {"a", "Roll\\d[1]"};
+    VariableDatabase.kind = 1;
+    VariableDatabase.typeEntries.assign(1, DatabaseTypeEntry());
+    VariableDatabase.typeEntries[0].fieldCodes = {1000, 2000};
+    VariableDatabase.typeEntries[0].rows.assign(2, DatabaseRow{{5}, {"x"}});
+    VariableDatabaseLayout.loadedRowCounts = {2};
+    LinkDatabases();
 }
 
 void RunFrames(Game::EventInterpreter& in, const std::vector<Game::EventCommand>* list, int common) {
@@ -64,7 +93,7 @@ void RunFrames(Game::EventInterpreter& in, const std::vector<Game::EventCommand>
         SceneMode = 1;
         if (in.commandList == nullptr) StartInterpreter(in, list, -1, common);
         // A small budget keeps endless loops short.
-        FrameCommandCounter = FrameCommandLimit - 20000;
+        FrameCommandCounter = FrameCommandLimit - 4000;
         RunInterpreter(in);
         // Between frames the line may stand just past the last command (it ends there at the next dispatch).
         if (in.commandList != nullptr && (in.line < -1 || in.line > static_cast<int>(list->size()))) __builtin_trap();
@@ -77,6 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace Game;
     static bool ready = [] {
         SetUpWorld();
+        InstallScriptCommands();
+        // Calls 500 deep report with their whole chain; a short location keeps each run quick.
+        RunServices.FormatInterpreterLocation = [](const EventInterpreter& in, bool) {
+            return std::to_string(in.commonEventId) + ":" + std::to_string(in.line);
+        };
         return true;
     }();
     (void)ready;
@@ -89,8 +123,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += 3;
         for (std::size_t i = 0; i < count && at < size; ++i, ++at) command.intArgs.push_back(Argument(data[at]));
         if (at < size) {
-            if (data[at] & 4) command.stringArgs.push_back(Labels[data[at] & 3]);
+            std::size_t texts = (data[at] >> 5) & 7;
+            for (std::size_t i = 0; i < texts && i < 4; ++i) command.stringArgs.push_back(Labels[(data[at] + i) & 7]);
             ++at;
+        }
+        if (command.intArgs[0] == 201) {
+            MoveRoute route;
+            route.routeFlags = static_cast<std::uint8_t>(command.indent);
+            for (int step = 0; step < 3; ++step) {
+                MoveCommand move;
+                move.code = static_cast<std::uint8_t>((command.indent * 7 + step * 11) % 60);
+                move.arguments = {step == 0 ? 1100001 : 2000001, 2};
+                route.commands.push_back(move);
+            }
+            command.moveRoutes.push_back(route);
         }
         list.push_back(std::move(command));
     }
@@ -105,12 +151,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CommonEventList.assign(2, CommonEvent());
     SetCommonEventCount(2);
     CommonEventList[0].commands = list;
+    CommonEventList[1].name = "Roll";
+    CommonEventList[1].returnSlot = static_cast<std::int32_t>(data[0] % 12) - 1;
+    CommonEventList[1].commands = list;
+    RebuildCommonEventNameIndex();
     LiveVariableStore().Reset();
     LiveMapState() = MapState();
+    // Map event 1 whose page holds the list too: page calls of it may call it again.
+    {
+        MapState& map = LiveMapState();
+        MapEvent definition;
+        definition.id = 1;
+        definition.pages[0].commands = list;
+        map.map.events.assign(1, definition);
+        map.events.assign(1, Game_Event());
+        map.events[0].id = 1;
+        map.events[0].definition = definition;
+        map.events[0].pageIndex = 0;
+        map.events[0].commands = list;
+    }
     PrepareCommonEvents();
     PrepareCommonEvents();  // a second preparation must give the same list
     {
         EventInterpreter prepared;
+        prepared.isMain = true;
         RunFrames(prepared, &CommonEventList[0].commands, 0);
     }
     {

@@ -11,6 +11,7 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
+#include "game/interpreter/ScriptCommands.h"
 #include "game/data/TextHelpers.h"
 #include "game/map/GameEvent.h"
 #include "game/map/MapState.h"
@@ -457,6 +458,8 @@ void DatabaseFast(const EventCommand& command, int code) {
 }
 
 }  // namespace
+
+void RunPreparedDatabaseCommand(const EventCommand& command, int code) { DatabaseFast(command, code); }
 
 bool DispatchCommand(EventInterpreter& in) {
     in.line -= 1;

@@ -23,12 +23,14 @@
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
+#include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapEntry.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
+#include "game/shell/SceneWiring.h"
 #include "game/shell/TitlePass.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -175,7 +177,10 @@ int GameMain(int argc, char** argv) {
     DatabasesLoaded = true;
     // Received download texts are expanded on this thread, when PollDownload finishes the request.
     InstallDownloadTextEscapes();
-    // Map entry and the map's frame.
+    // The script commands and the common-event name index.
+    InstallScriptCommands();
+    // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
+    InstallSceneServices();
     InstallMapSceneCalls();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback

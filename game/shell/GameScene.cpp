@@ -98,6 +98,7 @@ void RunGameScene(MapScene& scene) {
         for (std::size_t i = scene.frameStartMicroseconds.size() - 1; i > 0; --i)
             scene.frameStartMicroseconds[i] = scene.frameStartMicroseconds[i - 1];
         scene.frameStartMicroseconds[0] = clock.tickMicroseconds();
+        CallSlot(calls.MarkFrameStart);
 
         StepFrame(scene);
         if (SceneMode == -1) return;

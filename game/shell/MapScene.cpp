@@ -9,12 +9,12 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventInterpreter.h"
+#include "game/interpreter/InterpreterRun.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/SoundManager.h"
 
 namespace Game {
 
@@ -23,20 +23,6 @@ namespace {
 constexpr int kFrameCounterPeriod = 10000000;
 
 int ClampChannel(int v) { return std::clamp(v, 0, 255); }
-
-// Restarts the BGM or BGS recorded in the screen state after a reset or a load. A number played by file name
-// (-3, or one past the listed sounds) is entered again under the first file-name slot of its kind.
-int RecordedSoundNumber(int kind, int number, const std::string& fileName, const std::array<int, 3>& values) {
-    if (number != -3 && number < SoundListCount[static_cast<std::size_t>(kind)]) return number;
-    if (fileName.empty()) return -1;
-    const int n = SoundListCount[static_cast<std::size_t>(kind)];
-    const int type = kind + 1;
-    SystemDatabase.SetDatabaseString(type, n, 0, fileName);
-    for (int f = 0; f < 3; ++f) SystemDatabase.SetDatabaseNumber(type, n, f + 1, values[static_cast<std::size_t>(f)]);
-    CallSlot(SceneCalls().LoadSoundFile, kind, n, fileName);
-    ++FileSoundCursor[static_cast<std::size_t>(kind)];
-    return n;
-}
 
 void Reinitialise(MapScene& scene) {
     auto& calls = SceneCalls();
@@ -49,13 +35,17 @@ void Reinitialise(MapScene& scene) {
     scene.ReloadWindowImages();
     SceneReinitRequested = false;
     LoadThisFrameFlag = 0;
+    RunState.saveLoaded = false;
 
     int bgm = screen.CurrentBgm;
     int bgs = screen.CurrentBgs;
     screen.CurrentBgm = -100;
     screen.CurrentBgs = -100;
-    bgm = RecordedSoundNumber(0, bgm, screen.BgmFileName, screen.BgmPlayValues);
-    bgs = RecordedSoundNumber(1, bgs, screen.BgsFileName, screen.BgsPlayValues);
+    // A sound played by file name is entered again under the first file-name slot of its kind.
+    if (calls.ReenterRecordedSound) {
+        bgm = calls.ReenterRecordedSound(0, bgm);
+        bgs = calls.ReenterRecordedSound(1, bgs);
+    }
     CallSlot(calls.PlaySound, 0, bgm, 20);
     CallSlot(calls.PlaySound, 1, bgs, 20);
 
@@ -77,7 +67,10 @@ void Reinitialise(MapScene& scene) {
     }
 }
 
-bool FrameEndsEarly() { return LoadThisFrameFlag != 0 || SceneReinitRequested || SceneMode == -1; }
+// The save command's load marks the frame in the shell's flag or in the interpreter's; either ends it.
+bool FrameEndsEarly() {
+    return LoadThisFrameFlag != 0 || RunState.saveLoaded || SceneReinitRequested || SceneMode == -1;
+}
 
 void LowerTimers() {
     for (int& t : CountdownTimers) t = std::max(-10, t - FrameMultiplier);

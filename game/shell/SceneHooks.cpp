@@ -78,12 +78,14 @@ SceneCallSlots DefaultSlots() {
     slots.StopSceneSounds = [] {
         if (MidiAvailable == 1) GetMidiPlayer().Stop();
     };
-    // Characters drawn above all others go to the upper bucket, the rest to the normal one.
+    // Characters drawn above all others go to the upper bucket, the rest to the normal one; the followers go
+    // where the player goes.
     slots.CharacterDrawInfo = [](int item, int* baseY) {
         const Game_Character* c = DrawItemCharacter(item);
         if (c == nullptr) return -1;
         *baseY = c->GetScreenBaseY();
-        return c->aboveAll ? 2 : 1;
+        const Game_Character& placed = item < 0 ? LivePlayer() : *c;
+        return placed.aboveAll ? 2 : 1;
     };
     slots.RefreshInput = [] { ArmPovInput(); };
     slots.PollInput = [] { Game::PollInput(); };

@@ -82,6 +82,11 @@ struct SceneCallSlots {
     std::function<int()> MeasuredFps;           // frames in the last second; empty means 0
     std::function<void(int kind, int number, int fadeFrames)> PlaySound;  // kind 0 BGM, 1 BGS, 2 SE; -1 stops
     std::function<void(int kind, int number, const std::string& fileName)> LoadSoundFile;
+    // The BGM (kind 0) or BGS (1) number recorded in the screen state, made playable again: a sound played by
+    // file name is entered again under the first file-name slot; -1 when it has no recorded name. Empty: the
+    // number as recorded.
+    std::function<int(int kind, int recordedNumber)> ReenterRecordedSound;
+    std::function<void()> MarkFrameStart;       // the interpreter's start of this frame's update
     std::function<void()> ClearGraphicCache;
     std::function<void()> ReloadTileRenderer;   // and its images when the map-display mode is 1
     std::function<void()> RefreshCharacterGraphics;

@@ -12,6 +12,7 @@ int ScreenHeight = 480;
 int ScreenScale = 1;
 int FrameMultiplier = 1;
 int ChipSize = 32;
+int GameVolumePercent = 100;
 
 std::string ExeFolder;
 std::string GameFolder = "Data/";

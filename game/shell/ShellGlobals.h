@@ -23,6 +23,8 @@ extern int ScreenHeight;
 extern int ScreenScale;
 extern int FrameMultiplier;
 extern int ChipSize;
+// The game's master volume in percent (100 full); movie pictures scale their volume by it.
+extern int GameVolumePercent;
 
 // The executable's folder with its trailing separator, the data folder name ("Data/") and their join.
 extern std::string ExeFolder;

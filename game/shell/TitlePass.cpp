@@ -6,6 +6,7 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventInterpreter.h"
+#include "game/interpreter/InterpreterRun.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
@@ -66,6 +67,7 @@ void RunTitlePass(MapScene& scene, bool& firstPass) {
     CallSlot(calls.UpdateWindowCaption, 2);
     CallSlot(calls.ResetSoundManager);
     LoadThisFrameFlag = 0;
+    RunState.saveLoaded = false;
 
     // A replay that plays back keeps its record and gives the generator its recorded seed.
     if (!ReplayModeFlag) {

@@ -20,11 +20,7 @@ GameStateServices StateServices;
 
 namespace {
 
-bool ReadPlayerPart(Game_Player& player) {
-    if (StateServices.ReadPlayerFromSave != nullptr) return StateServices.ReadPlayerFromSave(player);
-    DataStream::Overflow = 1;
-    return false;
-}
+bool ReadPlayerPart(Game_Player& player) { return player.ReadFromSave(); }
 
 // The test-play reload of CommonEvent.dat, as the title/reset pass loads it, with the name index rebuilt.
 void ReloadCommonEvents() {

@@ -57,11 +57,8 @@ public:
 };
 
 // Calls that a load into the live game makes into parts built elsewhere. Each stays empty until its owner
-// installs it; an empty call is skipped, except ReadPlayerFromSave (see there).
+// installs it; an empty call is skipped.
 struct GameStateServices {
-    // The player's save part (the character, its followers and trails). Empty: the part cannot be read, and the
-    // read fails as damaged (overflow flag set).
-    bool (*ReadPlayerFromSave)(Game_Player& player) = nullptr;
     // Font tables of the game fonts back to their start (the fallback font and the icon files are chosen
     // through SceneCalls().ChooseGameFonts).
     void (*ResetFontTables)() = nullptr;

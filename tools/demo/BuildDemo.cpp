@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/demo/DemoPictures.h"
 #include "tools/gamedata/EventDataWriter.h"
 #include "tools/gamedata/GameDataWriter.h"
 
@@ -318,6 +319,10 @@ int main(int argc, char** argv) {
     }
     if (!written) {
         std::fprintf(stderr, "build_demo: cannot write the game files in %s\n", basic.string().c_str());
+        return 1;
+    }
+    if (!DemoPictures::WritePictureImages(argv[2])) {
+        std::fprintf(stderr, "build_demo: cannot write the picture images in %s/Data/Picture\n", argv[2]);
         return 1;
     }
     return 0;

@@ -15,6 +15,7 @@
 #include "game/data/GameFiles.h"
 #include "game/data/TileSet.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/state/VariableStore.h"
@@ -196,6 +197,8 @@ int RunScripts(const char* folder, const char* framesText) {
     Game::RemoveErrorLog();
     Game::LiveVariableStore() = Game::VariableStore();
     Game::LiveScreenState() = Game::ScreenState();
+    Game::InstallScriptCommands();
+    Game::RebuildCommonEventNameIndex();
     Game::PrepareCommonEvents();
     Game::ResetInterpreter(Game::LiveScreenState().MainInterpreter, true);
     int rate = Game::GameInfo.FrameRate();

@@ -287,6 +287,21 @@ const std::uint8_t* Font_BuiltInData(int* size);
 // column c, row r), palette 0 = (255, 0, 255), 1 = white.
 std::vector<std::uint8_t> Font_BuildBuiltInPicture();
 
+// ---- string layout and drawing ----
+
+struct MEMIMG;
+// Lays out (and with drawFlag 1 draws) length code units of text (negative: up to its 0) with the font: from
+// (x, y) when intCoords is 1, else from (xf, yf); scaled by (scaleX, scaleY) when scaleFlag is set; every glyph
+// rotated by angle about (centreX, centreY) when rotationFlag is set; vertically (columns from right to left)
+// when vertical is 1. Glyphs of memory-image caches go into dest within clip (left, top, right, bottom); the
+// others go through the graphics front end. Colours are colour values of the current screen. Returns the longest
+// line's advance (0 for an empty text, -1 on failure); sizeOut gets (width, height), or (height, width) for
+// vertical writing. Main thread only; not reentrant.
+int Font_DrawStringCore(int drawFlag, int x, int y, float xf, float yf, int intCoords, int scaleFlag, double scaleX,
+                        double scaleY, int rotationFlag, float centreX, float centreY, double angle,
+                        const char16_t* text, std::uint32_t color, MEMIMG* dest, const int* clip,
+                        FontHandleRecord* font, std::uint32_t edgeColor, int length, int vertical, int* sizeOut);
+
 // ---- glyph cache ----
 
 int CreateFontToHandle(const FontCreateParams* params, FontHandleRecord* record, int asyncFlag);

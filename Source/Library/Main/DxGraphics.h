@@ -186,6 +186,8 @@ constexpr int GraphicsApi_D3D9 = 1;
 constexpr int GraphicsApi_D3D11 = 2;
 
 struct LightDescription;
+struct GraphQuadRecord;
+struct UserVertex2D;
 
 struct GraphicsBackEnd {
     int (*StartUp)();           // sets the hardware flag and the device capabilities; negative on failure
@@ -250,7 +252,38 @@ struct GraphicsBackEnd {
     int (*EnableMaskScreen)();
     int (*UpdateMaskImage)(Win32::RECT rect);
     int (*ReleaseMaskSurfaces)();
+    // Image and shape drawing (arguments as the Graphics_Hardware_ forms of DxGraphicsDrawCalls.h take them).
+    int (*DrawGraphAt)(int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph, int transFlag,
+                       int integerCoordinates);
+    int (*DrawGraphStretched)(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                              GraphRecord* graph, GraphRecord* blendGraph, int transFlag, int integerCoordinates);
+    int (*DrawGraphRotated)(int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,
+                            GraphRecord* blendGraph, int transFlag, int mirrorX, int mirrorY, int reserved);
+    int (*DrawGraphRotatedFast)(int x, int y, float xf, float yf, float scale, float angle, GraphRecord* graph,
+                                GraphRecord* blendGraph, int transFlag, int mirrorX, int mirrorY, int reserved);
+    int (*DrawGraphToQuad)(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                           GraphRecord* graph, GraphRecord* blendGraph, int transFlag, int option);
+    int (*DrawGraphQuadF)(const GraphQuadRecord* quads, GraphRecord* graph, GraphRecord* blendGraph);
+    int (*DrawUserPrimitive2D)(const UserVertex2D* vertices, int count, int primitiveType, GraphRecord* graph,
+                               int transFlag, int reserved1, int reserved2, int reserved3, int reserved4);
+    int (*DrawBoxOutline)(int x1, int y1, int x2, int y2, std::uint32_t color);
+    int (*DrawLine)(int x1, int y1, int x2, int y2, std::uint32_t color);
+    int (*DrawFilledQuadF)(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                           std::uint32_t color, int fillFlag);
+    int (*DrawCircle)(int x, int y, int radius, std::uint32_t color, int fillFlag, int evenWidth, int evenHeight);
+    int (*DrawCircleThick)(int x, int y, int radius, std::uint32_t color, int thickness);
+    int (*DrawOval)(int x, int y, int radiusX, int radiusY, std::uint32_t color, int fillFlag, int evenWidth,
+                    int evenHeight);
+    int (*DrawOvalThick)(int x, int y, int radiusX, int radiusY, std::uint32_t color, int thickness);
+    int (*DrawTriangle)(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fillFlag);
+    int (*GetPixel)(int x, int y);
     int TextureBlockSize;       // bytes of the back end's block per tile
+    // Pixel access (graph null for the screens); what is described stays valid until UnlockDrawTarget.
+    int (*LockDrawTarget)(const Win32::RECT* rect, BASEIMAGE* out, int handle, GraphRecord* graph, int surface,
+                          int mip, int readFlag, int writeFlag);
+    int (*UnlockDrawTarget)();
+    int (*CopyDrawTargetToGraph)(GraphRecord* dest, GraphRecord* source, int sourceHandle, int surface, int mip,
+                                 int sourceWidth, int sourceHeight, const Win32::RECT* rect, int destX, int destY);
 };
 
 // Indexed by GraphicsApiType. The Direct3D entries stay empty until their back ends exist.
@@ -668,6 +701,7 @@ struct DrawSettingsState {
     int ShadowMapSetupPending, ShadowMapDrawing, ShadowMapHandle;
     std::uint32_t Bright;  // 0x00RRGGBB
     int DrawingString;
+    int Transform2DEnable;  // a 2D transform is set: strings draw every glyph as a quad
     float AdditiveColorF[3];
     int AdditiveColor[3];
     int RenderTargets[8], RenderTargetSurfaces[8], RenderTargetMips[8];
@@ -737,8 +771,9 @@ void ForgetDrawTargetGraph(int handle);
 
 // Presents the screen; the flip code owns the full routine (vertical sync, statistics).
 int FlipScreenBase();
-// Image drawing (the drawing calls supply it; until then nothing is drawn and 0 is returned).
+// Image drawing (DxGraphicsDrawCalls.h has the others).
 int DrawGraphAt(int x, int y, int graph, int transFlag);
+void ReleaseUserPrimitiveBuffer();  // graphics shutdown: the user primitives' work buffer
 
 int Graphics_Hardware_ApplyBlendAndBrightness();
 int Graphics_Hardware_SetAdditiveColor(int red, int green, int blue);

@@ -481,7 +481,9 @@ int ResetDrawSettings() {
     d.MaxAnisotropy = 1;
     d.FillMode = 3;
     d.AlphaTestMode = -1;
-    // The record was cleared: brightness 0 is not white, so it is set and passed on.
+    // The record was cleared: brightness 0 is not white, so it is set and passed on. The software renderer's
+    // blend mode follows the cleared record too (it kept the last mode across a restart).
+    SetMemImgBlendMode(d.BlendMode, d.BlendParam);
     SetBrightWord(0x00FFFFFF);
     SetDrawAdditiveColor(0, 0, 0);
     FlushDrawBatch();

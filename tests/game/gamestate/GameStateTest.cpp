@@ -37,7 +37,6 @@ protected:
         LinkDatabases();
         ASSERT_EQ(LoadCommonEventFile("BasicData/CommonEvent.dat"), 1);
         LiveVariableStore() = VariableStore();
-        StateServices.ReadPlayerFromSave = ReadPlayerForTests;
     }
     void TearDown() override {
         CloseSave();
@@ -181,13 +180,6 @@ TEST_F(GameStateFixture, ACutOrUnreadableBodyIsLeftToTheLoader) {
         EXPECT_TRUE(target.ResetGameState(false)) << cut;
         EXPECT_EQ(DataStream::Overflow, 1) << cut;
     }
-    // Without the player's reader the player part cannot be passed over: the body counts as damaged.
-    StateServices.ReadPlayerFromSave = nullptr;
-    std::vector<std::uint8_t> body = full;
-    GameState target;
-    OpenSave(body);
-    EXPECT_TRUE(target.ResetGameState(false));
-    EXPECT_EQ(DataStream::Overflow, 1);
 }
 
 }  // namespace

@@ -44,7 +44,6 @@ protected:
         Calls.clear();
         SceneCalls().ClearCommonEventNameIndexes = [] { NameIndex.clear(); };
         SceneCalls().AddCommonEventName = [](const std::string& name, int number) { NameIndex[name] = number; };
-        StateServices.ReadPlayerFromSave = ReadPlayerForTests;
         StateServices.SetTransitionImage = [](int number, int frames, int flag) {
             Calls.push_back("transition " + std::to_string(number) + " " + std::to_string(frames) + " " +
                             std::to_string(flag));

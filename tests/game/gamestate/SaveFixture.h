@@ -58,9 +58,6 @@ inline void CloseSave() {
     Game::DataStream::SavePosition = 0;
 }
 
-// The player's save part as the tests write it until the player's own save form exists: the character part.
-inline bool ReadPlayerForTests(Game::Game_Player& player) { return player.Game_Character::ReadFromSave(); }
-
 // A save body from the map-state part to the replay part, as the save writer lays it out, for `state`.
 inline std::vector<std::uint8_t> WriteBody(const Game::GameState& state, const DataWriter::ReplayPartContent& replay = {}) {
     using namespace Game;
@@ -68,7 +65,7 @@ inline std::vector<std::uint8_t> WriteBody(const Game::GameState& state, const D
         state.mapState.WriteMapStateToSave();
         state.screenState.WriteScreenStateToSave();
         WriteVariableStoreToSave(state.variableStore);
-        state.player.Game_Character::WriteToSave();
+        state.player.WriteToSave();
         WritePictureTableToSave(state.pictures);
         DataStream::DatabaseInSave = 1;
         DataStream::PutByte(111);

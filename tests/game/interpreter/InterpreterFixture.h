@@ -11,6 +11,7 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/InputState.h"
@@ -24,28 +25,6 @@ namespace InterpreterTest {
 
 inline int V(int i) { return Game::LiveVariableStore().ReadInt(2000000 + i); }
 inline void SetV(int i, int value) { Game::LiveVariableStore().WriteInt(2000000 + i, value); }
-
-// A stand-in for the variable command in page runs: assignment 0-4 of a + b, a - b or a * b.
-inline bool PlainVariableCommand(Game::EventInterpreter& in) {
-    const Game::EventCommand& c = *in.currentCommand;
-    auto arg = [&](std::size_t i) { return i < c.intArgs.size() ? c.intArgs[i] : 0; };
-    int flags = arg(4);
-    int a = (flags & 4) ? arg(2) : in.ResolveReadVariableCode(arg(2));
-    int b = (flags & 8) ? arg(3) : in.ResolveReadVariableCode(arg(3));
-    int calc = (flags >> 12) & 15;
-    long long r = calc == 0 ? 0LL + a + b : calc == 1 ? 0LL + a - b : 1LL * a * b;
-    long long t = in.ResolveReadVariableCode(arg(1));
-    switch ((flags >> 8) & 15) {
-        case 0: t = r; break;
-        case 1: t += r; break;
-        case 2: t -= r; break;
-        case 3: t *= r; break;
-        case 4: t = r != 0 ? t / r : t; break;
-        default: break;
-    }
-    in.StoreVariableWatched(arg(1), static_cast<int>(t));
-    return true;
-}
 
 class World : public ::testing::Test {
 protected:
@@ -64,7 +43,7 @@ protected:
         UserDatabase.kind = 0;
         UserDatabase.typeEntries = {StateTest::MakeType({1000, 1001}, 3)};
         UserDatabase.typeDefs.clear();
-        InstallCommandHandler(121, PlainVariableCommand);
+        InstallScriptCommands();
         CommonEventList.assign(13, CommonEvent());
         SetCommonEventCount(13);
         ResetWorld();

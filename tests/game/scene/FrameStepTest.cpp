@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SceneFixture.h"
+#include "game/interpreter/InterpreterRun.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ TEST_F(FrameStep, FlagsSetByTheInterpretersEndTheFrameBeforeCharacterMovement) {
         std::function<void()> set;
     } cases[] = {
         {"load this frame", [] { LoadThisFrameFlag = 1; }},
+        {"save loaded by the interpreter", [] { RunState.saveLoaded = true; }},
         {"re-initialisation", [] { SceneReinitRequested = true; }},
         {"end of the game", [] { SceneMode = -1; }},
     };
@@ -59,6 +61,7 @@ TEST_F(FrameStep, FlagsSetByTheInterpretersEndTheFrameBeforeCharacterMovement) {
             SceneMode = 1;
             SceneReinitRequested = false;
             LoadThisFrameFlag = 0;
+            RunState.saveLoaded = false;
             MapTransfer.pending = 1;
             MapTransfer.mapId = 5;
             scene.drawThisFrame = 1;
@@ -116,16 +119,17 @@ TEST_F(FrameStep, APendingTransferToTheSameMapOnlyPlacesThePlayer) {
 }
 
 TEST_F(FrameStep, ReinitialisationRestartsTheRecordedMusic) {
-    // The system database lists 12 BGM and 12 BGS rows: sounds 0 and 1, file-name slots from 2.
-    SystemDatabase = Database();
-    SystemDatabase.typeEntries.resize(3);
-    for (int type : {1, 2}) {
-        DatabaseTypeEntry& e = SystemDatabase.typeEntries[static_cast<std::size_t>(type)];
-        e.fieldCodes = {2000, 1000, 1001, 1002};
-        e.rows.assign(12, DatabaseRow{{0, 0, 0}, {std::string()}});
-    }
-    SoundListCount = {2, 2, 2};
-    FileSoundCursor = {0, 0, 0};
+    // The sound manager enters file-name sounds again; here it answers 40 + kind for a file-name number (-3 or
+    // 12 and above, with a name), -1 for one without a name, and other numbers as they are.
+    auto& screen = LiveScreenState();
+    SceneCalls().ReenterRecordedSound = [this, &screen](int kind, int n) {
+        log.push_back("Reenter(" + std::to_string(kind) + "," + std::to_string(n) + ")");
+        EXPECT_EQ(screen.CurrentBgm, -100);
+        EXPECT_EQ(screen.CurrentBgs, -100);
+        if (n != -3 && n < 12) return n;
+        const std::string& name = kind == 0 ? screen.BgmFileName : screen.BgsFileName;
+        return name.empty() ? -1 : 40 + kind;
+    };
     const struct {
         int bgm;
         std::string bgmFile;
@@ -133,40 +137,44 @@ TEST_F(FrameStep, ReinitialisationRestartsTheRecordedMusic) {
         std::string bgsFile;
         Log sound;
     } cases[] = {
-        {1, "", 0, "", {"PlaySound(0,1,20)", "PlaySound(1,0,20)"}},
-        {-3, "BGM/field.ogg", 7, "", {"LoadSoundFile(0,2,BGM/field.ogg)", "PlaySound(0,2,20)", "PlaySound(1,-1,20)"}},
-        {2, "", -3, "BGS/rain.ogg", {"LoadSoundFile(1,2,BGS/rain.ogg)", "PlaySound(0,-1,20)", "PlaySound(1,2,20)"}},
+        {1, "", 0, "", {"Reenter(0,1)", "Reenter(1,0)", "PlaySound(0,1,20)", "PlaySound(1,0,20)"}},
+        {-3, "BGM/field.ogg", 14, "", {"Reenter(0,-3)", "Reenter(1,14)", "PlaySound(0,40,20)", "PlaySound(1,-1,20)"}},
+        {-1, "", -3, "BGS/rain.ogg", {"Reenter(0,-1)", "Reenter(1,-3)", "PlaySound(0,-1,20)", "PlaySound(1,41,20)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bgm);
-        ScreenState& screen = LiveScreenState();
         screen.CurrentBgm = c.bgm;
         screen.BgmFileName = c.bgmFile;
-        screen.BgmPlayValues = {80, 100, 0};
         screen.CurrentBgs = c.bgs;
         screen.BgsFileName = c.bgsFile;
-        screen.BgsPlayValues = {60, 90, 5};
         SceneReinitRequested = true;
         LoadThisFrameFlag = 1;
+        RunState.saveLoaded = true;
         log.clear();
         StepFrame(scene);
         Log sound;
         for (const std::string& line : log)
-            if (line.rfind("PlaySound", 0) == 0 || line.rfind("LoadSoundFile", 0) == 0) sound.push_back(line);
+            if (line.rfind("PlaySound", 0) == 0 || line.rfind("Reenter", 0) == 0) sound.push_back(line);
         EXPECT_EQ(sound, c.sound);
         EXPECT_EQ(screen.CurrentBgm, -100);
+        EXPECT_EQ(screen.CurrentBgs, -100);
         EXPECT_FALSE(SceneReinitRequested);
         EXPECT_EQ(LoadThisFrameFlag, 0);
+        EXPECT_FALSE(RunState.saveLoaded);
         EXPECT_TRUE(Has("UpdateMapEvents(first)"));
         EXPECT_LT(At("PrepareCommonEvents"), At("ReloadMapTiles"));
         EXPECT_LT(At("ReloadMapTiles"), At("UpdateMapEvents(first)"));
     }
-    EXPECT_EQ(SystemDatabase.GetDatabaseString(1, 2, 0), "BGM/field.ogg");
-    EXPECT_EQ(SystemDatabase.GetDatabaseNumber(1, 2, 1), 80);
-    EXPECT_EQ(SystemDatabase.GetDatabaseString(2, 2, 0), "BGS/rain.ogg");
-    EXPECT_EQ(SystemDatabase.GetDatabaseNumber(2, 2, 3), 5);
-    EXPECT_EQ(FileSoundCursor, (std::array<int, 3>{1, 1, 0}));
-    SystemDatabase = Database();
+
+    // Without the sound manager the recorded numbers are played as they are.
+    SceneCalls().ReenterRecordedSound = nullptr;
+    screen.CurrentBgm = 3;
+    screen.CurrentBgs = -3;
+    SceneReinitRequested = true;
+    log.clear();
+    StepFrame(scene);
+    EXPECT_TRUE(Has("PlaySound(0,3,20)"));
+    EXPECT_TRUE(Has("PlaySound(1,-3,20)"));
 }
 
 TEST_F(FrameStep, DrawnFrameDrawsInItsOrder) {

@@ -94,6 +94,23 @@ TEST_F(FrameTiming, MeasuredRateChoosesTheBranch) {
     EXPECT_EQ(Drawn(), (std::vector<int>{1, 1, 1, 1}));
 }
 
+TEST_F(FrameTiming, EachFrameStartIsMarkedAfterInputBeforeTheStep) {
+    Run(3);
+    std::vector<std::string> order;
+    for (const std::string& line : log)
+        if (line == "FlipScreen" || line == "PollInput" || line == "MarkFrameStart" || line == "UpdateMapEvents")
+            order.push_back(line);
+    const std::vector<std::string> frame = {"PollInput", "MarkFrameStart", "UpdateMapEvents"};
+    std::vector<std::string> expected;
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) expected.push_back("FlipScreen");
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    expected.push_back("FlipScreen");
+    expected.insert(expected.end(), frame.begin(), frame.end());  // the frame that ends the scene
+    EXPECT_EQ(order, expected);
+}
+
 TEST_F(FrameTiming, SlowerModesDrawEverySecondAndFourthFrame) {
     const struct {
         float factor;

@@ -13,6 +13,7 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
+#include "game/interpreter/InterpreterRun.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
@@ -82,6 +83,7 @@ protected:
         characterGraphicsChanged = 0;
         TileReloadRequested = 0;
         SkipDrawingFlag = ScreenHoldFlag = LoadThisFrameFlag = 0;
+        RunState.saveLoaded = false;
         CountdownTimers = {0, 0};
         ReplayModeFlag = ReplayStopFlag = 0;
         LiveInputState().deviceButtonHeld = {0, 0, 0, 0};
@@ -166,6 +168,11 @@ protected:
         s.LoadSoundFile = [this](int kind, int n, const std::string& name) {
             log.push_back("LoadSoundFile(" + std::to_string(kind) + "," + std::to_string(n) + "," + name + ")");
         };
+        s.ReenterRecordedSound = [this](int kind, int n) {
+            log.push_back("ReenterRecordedSound(" + std::to_string(kind) + "," + std::to_string(n) + ")");
+            return n;
+        };
+        s.MarkFrameStart = rec0("MarkFrameStart");
         s.ClearGraphicCache = rec0("ClearGraphicCache");
         s.ReloadTileRenderer = rec0("ReloadTileRenderer");
         s.RefreshCharacterGraphics = rec0("RefreshCharacterGraphics");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SceneFixture.h"
+#include "game/interpreter/InterpreterRun.h"
 #include "game/shell/TitlePass.h"
 #include "game/state/GameRandom.h"
 
@@ -46,6 +47,7 @@ TEST_F(TitlePass, APassRebuildsTheStateAndStartsAtTheStartPosition) {
     LiveMapState().mapId = 8;
     MapTransfer.pending = 1;
     LoadThisFrameFlag = 1;
+    RunState.saveLoaded = true;
     FrameSkip = 2;
     RunTitlePass(scene, firstPass);
     EXPECT_FALSE(firstPass);
@@ -56,6 +58,7 @@ TEST_F(TitlePass, APassRebuildsTheStateAndStartsAtTheStartPosition) {
     EXPECT_EQ(MapTransfer.x, 10);
     EXPECT_EQ(MapTransfer.y, 12);
     EXPECT_EQ(LoadThisFrameFlag, 0);
+    EXPECT_FALSE(RunState.saveLoaded);
     EXPECT_EQ(SoundListCount, (std::array<int, 3>{5, -2, -10}));
     EXPECT_EQ(FileSoundCursor, (std::array<int, 3>{0, 0, 0}));
     EXPECT_FLOAT_EQ(LiveScreenState().ReservedFloat, 0.25f);

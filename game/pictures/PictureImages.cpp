@@ -1,0 +1,271 @@
+// The shared picture image cache, the known picture files, the picture image loaders and their reports.
+#include "game/pictures/PictureImages.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "game/catalogue/MessageCatalog.h"
+#include "game/data/GameFiles.h"
+#include "game/data/TextHelpers.h"
+#include "game/interpreter/EventLocation.h"
+#include "game/pictures/PictureFrontEnd.h"
+#include "game/screen/ScreenState.h"
+#include "game/shell/ErrorReport.h"
+#include "game/shell/ShellGlobals.h"
+
+namespace Game {
+
+std::vector<PictureImageEntry> PictureImageCache;
+std::map<std::string, int> KnownPictureFiles;
+
+namespace {
+
+// Files of 2 GB or more are not images we can hold; their size is never used to allocate.
+constexpr std::int64_t FileSizeLimit = std::int64_t{1} << 31;
+// Paths quoted in reports are cut to this many bytes, on a character boundary.
+constexpr std::size_t ReportPathBytes = 250;
+
+const char* const ScreenCaptureName = "<SCREENSHOT>";
+const char* const MapCaptureName = "<MAP_SCREENSHOT>";
+
+// A catalogue text filled printf-style (the catalogue keeps each text's conversions).
+std::string FormatText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text;
+    if (length > 0) {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(static_cast<std::size_t>(length));
+    }
+    va_end(args);
+    return text;
+}
+
+std::string ReportPath(const std::string& path) { return CutTextToBytes(path, ReportPathBytes, 65001); }
+
+void ReportMissingFile(const std::string& path) {
+    ReportError(true, LocalizeTextUtf8(u"【ピクチャ表示】ファイル読み込みエラー"),
+                FormatText(LocalizeTextUtf8(u"%s が見つかりません"), ReportPath(path).c_str()), EventLocationText());
+}
+
+void ReportNoGraph(const std::string& path) {
+    ReportError(true, LocalizeTextUtf8(u"【ピクチャ表示】ファイル読み込みエラー"),
+                FormatText(LocalizeTextUtf8(u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
+                           ReportPath(path).c_str()),
+                EventLocationText());
+}
+
+void ReportTooManyDivisions(int divX, int divY, int width, int height) {
+    ReportError(true,
+                FormatText(LocalizeTextUtf8(u"分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
+                           divX, divY, width, height),
+                EventLocationText(), "");
+}
+
+bool ReportsMissing(const std::string& name) { return !name.empty() && name != "<<ERROR>>"; }
+
+// The game folder followed by the name; a name beginning with "<<" is below the executable's folder.
+std::string PicturePath(const std::string& name) {
+    if (name.compare(0, 2, "<<") == 0) return GetBaseFolder(name, 1) + name;
+    return GameFolder + name;
+}
+
+// The path ends in a movie extension, upper-cased byte by byte.
+bool IsMoviePath(const std::string& path) { return HasMovieExtension(path); }
+
+// Makes the graph of the file behind the open `file`, and closes it. In test play an image is read whole and
+// the file closed before the graph is made from the bytes, so the graph never holds the file; otherwise (and
+// for every movie) the graph is loaded by path. -1 when no graph results.
+int MakeGraph(int file, const std::string& path) {
+    if (TestPlayFlag != 0 && !IsMoviePath(path)) {
+        const std::int64_t size = PictureFrontEnd.GetFileSizeByPath(path.c_str());
+        std::vector<std::uint8_t> bytes;
+        bool readable = size >= 0 && size < FileSizeLimit;
+        if (readable && size > 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            readable = PictureFrontEnd.ReadFileHandle(bytes.data(), bytes.size(), file) == size;
+        }
+        PictureFrontEnd.CloseFileHandle(file);
+        if (!readable) return -1;
+        static const std::uint8_t nothing = 0;
+        const int graph = PictureFrontEnd.CreateGraphFromMemoryImage(bytes.empty() ? &nothing : bytes.data(),
+                                                                     bytes.size(), nullptr, 0, 1, 0);
+        return graph < 0 ? -1 : graph;
+    }
+    const int graph = PictureFrontEnd.LoadGraphFromFileSimple(path.c_str(), 0);
+    PictureFrontEnd.CloseFileHandle(file);
+    return graph < 0 ? -1 : graph;
+}
+
+// Opens the path and makes its graph, with the reports of a missing file and of a file that gives no graph.
+// -1 on failure.
+int OpenAndMakeGraph(const std::string& name, const std::string& path) {
+    if (name.empty()) return -1;  // the game folder itself is no picture file
+    const int file = PictureFrontEnd.OpenFileHandle(path.c_str(), 0);
+    if (file == 0) {
+        if (ReportsMissing(name)) ReportMissingFile(path);
+        return -1;
+    }
+    const int graph = MakeGraph(file, path);
+    if (graph == -1) ReportNoGraph(path);
+    return graph;
+}
+
+// Sizes, the division check and the cells of a new image; `divX`/`divY` become the divisions used. A graph
+// of -1 (an unrecognised bracketed name) has no size and no cells and is not checked.
+void DivideImage(PictureImageEntry& entry, int& divX, int& divY) {
+    entry.imageWidth = 0;
+    entry.imageHeight = 0;
+    if (entry.graph == -1) return;
+    PictureFrontEnd.GetGraphDimensions(entry.graph, &entry.imageWidth, &entry.imageHeight);
+    if (divX > entry.imageWidth || divY > entry.imageHeight) {
+        ReportTooManyDivisions(divX, divY, entry.imageWidth, entry.imageHeight);
+        divX = 1;
+        divY = 1;
+    }
+    entry.cellWidth = entry.imageWidth / std::max(divX, 1);
+    entry.cellHeight = entry.imageHeight / std::max(divY, 1);
+    for (int r = 0; r < divY; ++r)
+        for (int c = 0; c < divX; ++c)
+            entry.cellGraphs.push_back(PictureFrontEnd.CreateGraphFromRegion(
+                c * entry.cellWidth, r * entry.cellHeight, entry.cellWidth, entry.cellHeight, entry.graph));
+}
+
+void WriteRecord(PictureRecord& record, const PictureImageEntry& entry, int divX, int divY) {
+    record.graph = entry.graph;
+    record.previousCells = record.cellGraphs;
+    record.cellGraphs = entry.cellGraphs;
+    record.startWidth = record.width;
+    record.startHeight = record.height;
+    record.width = entry.cellWidth;
+    record.height = entry.cellHeight;
+    record.sourceWidth = entry.imageWidth;
+    record.sourceHeight = entry.imageHeight;
+    record.isMovie = entry.flags & 1;
+    record.generatedKind = -1;
+    record.shapeFill = 1;
+    record.divX = divX;
+    record.divY = divY;
+}
+
+// The movie volume for the game's master volume v (percent): 10000 - trunc((100 - v)^3 / 100).
+int MovieVolume() {
+    const std::int64_t quiet = 100 - std::clamp(GameVolumePercent, 0, 100);
+    return static_cast<int>(10000 - quiet * quiet * quiet / 100);
+}
+
+bool IsCaptureName(const std::string& name) { return name == ScreenCaptureName || name == MapCaptureName; }
+
+void ReleaseEntry(PictureImageEntry& entry) {
+    if (entry.graph != -1 && !IsCaptureName(entry.name)) PictureFrontEnd.ReleaseGraphHandle(entry.graph);
+    for (int cell : entry.cellGraphs)
+        if (cell != -1) PictureFrontEnd.ReleaseGraphHandle(cell);
+    entry.graph = -1;
+    entry.cellGraphs.clear();
+}
+
+}  // namespace
+
+bool LoadPictureImage(PictureRecord& record, int divX, int divY, std::string name) {
+    const std::string path = PicturePath(name);
+    for (const PictureImageEntry& entry : PictureImageCache) {
+        if (entry.name == name && entry.requestedDivX == divX && entry.requestedDivY == divY) {
+            // A hit neither plays nor rewinds a movie; the record takes the divisions asked for.
+            WriteRecord(record, entry, divX, divY);
+            record.movieLoop = (entry.flags >> 1) & 1;
+            return true;
+        }
+    }
+
+    int graph = -1;
+    if (!name.empty() && name[0] == '<') {
+        if (name == ScreenCaptureName)
+            graph = LiveScreenState().ScreenCaptureGraph;
+        else if (name == MapCaptureName)
+            graph = LiveScreenState().MapCaptureGraph;
+    } else {
+        graph = OpenAndMakeGraph(name, path);
+        if (graph == -1) return false;
+    }
+
+    PictureImageEntry entry;
+    entry.name = name;
+    entry.requestedDivX = divX;
+    entry.requestedDivY = divY;
+    entry.graph = graph;
+
+    record.isMovie = IsMoviePath(path) ? 1 : 0;
+    bool loops = false;
+    if (graph != -1 && PictureFrontEnd.PlayGraphMovie(graph, 1, 0) != -1) {
+        PictureFrontEnd.SeekGraphMovie(graph, 0);
+        PictureFrontEnd.PlayGraphMovie(graph, 1, 0);
+        PictureFrontEnd.SetGraphMovieVolume(MovieVolume(), graph);
+        loops = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos;
+        record.movieTime = 0;
+        record.moviePlaying = 1;
+        record.movieVolume = 100;
+        record.movieSpeed = 100;
+    }
+    entry.flags = (loops ? 2 : 0) + (record.isMovie == 1 ? 1 : 0);
+    DivideImage(entry, divX, divY);
+
+    PictureImageCache.push_back(std::move(entry));
+    const PictureImageEntry& added = PictureImageCache.back();
+    WriteRecord(record, added, divX, divY);
+    record.movieLoop = (added.flags >> 1) & 1;
+    return true;
+}
+
+bool LoadPictureImageUncached(PictureRecord& record, int divX, int divY, std::string name) {
+    const std::string path = PicturePath(name);
+    PictureImageEntry image;
+    image.graph = OpenAndMakeGraph(name, path);
+    if (image.graph == -1) return false;
+    image.flags = IsMoviePath(path) ? 1 : 0;
+    DivideImage(image, divX, divY);
+    WriteRecord(record, image, divX, divY);
+    return true;
+}
+
+bool PictureFileExists(std::string name) {
+    int& known = KnownPictureFiles[name];
+    if (known == 1) return true;
+    const std::string path = PicturePath(name);
+    if (!name.empty() && name[0] == '<') return true;
+    if (name.empty()) return false;
+    const int file = PictureFrontEnd.OpenFileHandle(path.c_str(), 0);
+    if (file != 0) {
+        PictureFrontEnd.CloseFileHandle(file);
+        known = 1;
+        return true;
+    }
+    if (ReportsMissing(name)) ReportMissingFile(path);
+    return false;
+}
+
+void RemovePictureImages(const std::function<bool(const PictureImageEntry&)>& match) {
+    auto kept = PictureImageCache.begin();
+    for (auto it = PictureImageCache.begin(); it != PictureImageCache.end(); ++it) {
+        if (match(*it)) {
+            ReleaseEntry(*it);
+        } else {
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+        }
+    }
+    PictureImageCache.erase(kept, PictureImageCache.end());
+}
+
+void ClearPictureImageCache() {
+    for (PictureImageEntry& entry : PictureImageCache) ReleaseEntry(entry);
+    PictureImageCache.clear();
+}
+
+}  // namespace Game

@@ -1,0 +1,105 @@
+// The game scene's calls into the interpreter, the sound manager and the library's graphics, and the map
+// events' calls into the interpreter and the sound manager.
+#include "game/shell/SceneWiring.h"
+
+#include <algorithm>
+
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxMask.h"
+#include "Library/Main/DxSoundSystem.h"
+#include "game/interpreter/InterpreterRun.h"
+#include "game/map/GameEvent.h"
+#include "game/pictures/PictureTable.h"
+#include "game/screen/GraphicCache.h"
+#include "game/shell/MidiPlayer.h"
+#include "game/shell/SceneHooks.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/SoundManager.h"
+
+namespace Game {
+
+namespace {
+
+// Title/reset pass: every channel stops and fades out, every sound handle goes, and a new manager sizes its
+// tables.
+void ResetSoundManager() {
+    for (int kind = 0; kind < 3; ++kind) GameSoundManager.Play(kind, -1, 0, 0, -1);
+    for (int i = 0; i < 3; ++i) GameSoundManager.UpdateFades();
+    RaZod::DeleteAllSoundHandles();
+    GameSoundManager = SoundManager();
+    GameSoundManager.ResizeSoundTables();
+    GameSoundManager.UpdateFades();
+}
+
+// The scripts of one frame: the main interpreter, then every parallel common event of the map. Waits count
+// down by the frames one frame stands for (2 in a 30 frame-per-second game).
+void RunScriptsOfFrame() {
+    RunState.speedFactor = std::max(1, FrameMultiplier);
+    RunEventFrame();
+}
+
+void InstallSceneCalls() {
+    SceneCallSlots& s = SceneCalls();
+
+    // Graphics of the title/reset pass.
+    s.ResetGraphics = [] {
+        RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
+        ClearGraphicCache();
+        RaZod::DeleteAllGraphsAndShadowMaps();
+    };
+
+    // Pictures: the pass deletes every graph first, so the cached picture images go with the records.
+    s.ClearPictureRecords = [] { LivePictureTable().Clear(true); };
+    s.ResetPictureTable = [] { LivePictureTable() = PictureTable(); };
+
+    // Interpreter.
+    s.PrepareCommonEvents = [] { PrepareCommonEvents(); };
+    s.MarkFrameStart = [] { MarkFrameStart(); };
+    // RunEventFrame runs the parallel common events right after the main interpreter, where the frame step
+    // calls RunParallelCommonEvents in both update orders, so that slot stays empty.
+    s.RunInterpreter = [] { RunScriptsOfFrame(); };
+
+    // Sound manager.
+    s.ResetSoundManager = [] { ResetSoundManager(); };
+    s.UpdateSoundFades = [] { GameSoundManager.UpdateFades(); };
+    s.PlaySound = [](int kind, int number, int fadeFrames) { GameSoundManager.Play(kind, number, fadeFrames, 0, -1); };
+    s.LoadSoundFile = [](int kind, int number, const std::string& fileName) {
+        GameSoundManager.LoadSoundFile(kind, number, fileName);
+    };
+    s.ReenterRecordedSound = [](int kind, int number) { return GameSoundManager.ReenterRecordedSound(kind, number); };
+    s.ReleaseFinishedSounds = [](int all) { GameSoundManager.ReleaseFinishedSounds(all != 0); };
+    s.StopSceneSounds = [] {
+        if (MidiAvailable == 1) GetMidiPlayer().Stop();
+        GameSoundManager.StopSe(0);
+        GameSoundManager.ReleaseFinishedSounds(true);
+    };
+
+    // Drawing calls of the library.
+    s.FlipScreen = [] { RaZod::FlipScreenBase(); };
+    s.ClearDrawTarget = [] { RaZod::ClearDrawTarget(nullptr); };
+    s.SetDrawModulation = [](int r, int g, int b) { RaZod::SetDrawColorModulation(r, g, b); };
+    s.SetBlendMode = [](int mode, int param) { RaZod::SetDrawingBlendMode(mode, param); };
+    s.SetTextureFilter = [](int filter) { RaZod::SetTextureFilterMode(filter); };
+    s.SwitchMaskOff = [] {
+        if (RaZod::IsMaskScreenEnabled() != 0) RaZod::EnableMaskScreen(0);
+    };
+}
+
+void InstallEventServices() {
+    EventServices.MapEventRunning = [] { return RunState.mapEventRunning != 0; };
+    EventServices.StartInterpreter = [](EventInterpreter& interpreter, const std::vector<EventCommand>* commands,
+                                        int mapEventId, int commonEventId) {
+        StartInterpreter(interpreter, commands, mapEventId, commonEventId);
+    };
+    EventServices.RunInterpreter = [](EventInterpreter& interpreter) { RunInterpreter(interpreter); };
+    EventServices.PlaySound = [](int kind, int number) { GameSoundManager.Play(kind, number, 0, 0, -1); };
+}
+
+}  // namespace
+
+void InstallSceneServices() {
+    InstallSceneCalls();
+    InstallEventServices();
+}
+
+}  // namespace Game
