@@ -75,7 +75,8 @@ int FlipScreenBase() {
     if (s_screenLogDrawing) return 0;
     g.FlipInProgress = 1;
     int result = -1;
-    if (System_IsLibraryInitialized() && !System_GetEndRequestFlag() && g.InitializedFlag) {
+    // The graphics system is up exactly while the library is initialised (it starts inside the library's start-up).
+    if (g.InitializedFlag && !System_GetEndRequestFlag()) {
         if (MaskScreen.Nesting > 0 || MaskScreen.PendingEnd) EndPendingMaskedDrawing();
         // The on-screen log is drawn here once the log layer draws one.
         result = Graphics_Hardware_PresentScreen();

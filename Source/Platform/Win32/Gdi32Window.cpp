@@ -39,7 +39,11 @@ Canvas* CanvasOf(HWND window) {
     if (!Sdl::IsLiveLocked(window) || window->Sdl == nullptr) return nullptr;
     Canvas& c = C().Canvases[window];
     if (c.Renderer == nullptr) {
-        c.Renderer = SDL_CreateRenderer(window->Sdl, -1, 0);
+        // The software renderer draws into the window as it is and stretches exactly nearest-pixel. A GPU
+        // renderer, or a window framebuffer made through one, would make the window again under X11 (and
+        // change its id under whoever watches it).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        c.Renderer = SDL_CreateRenderer(window->Sdl, -1, SDL_RENDERER_SOFTWARE);
         if (c.Renderer == nullptr) {
             C().Canvases.erase(window);
             return nullptr;
