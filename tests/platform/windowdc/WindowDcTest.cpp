@@ -74,6 +74,13 @@ TEST(WindowDc, DibCallsAndPatBltDrawIntoTheWindow) {
     EXPECT_TRUE(PatBlt(dc, 0, 0, 64, 48, BLACKNESS));
     EXPECT_TRUE(PatBlt(dc, 10, 10, -5, -5, WHITENESS));
     EXPECT_FALSE(PatBlt(dc, 0, 0, 64, 48, SRCCOPY));
+    // PATCOPY with the selected stock brush (white at first); other objects are not brushes here.
+    EXPECT_EQ(SelectObject(dc, GetStockObject(BLACK_BRUSH)), GetStockObject(WHITE_BRUSH));
+    EXPECT_TRUE(PatBlt(dc, 0, 0, 64, 48, PATCOPY));
+    EXPECT_EQ(SelectObject(dc, GetStockObject(NULL_BRUSH)), GetStockObject(BLACK_BRUSH));
+    EXPECT_TRUE(PatBlt(dc, 0, 0, 64, 48, PATCOPY));
+    int notABrush = 0;
+    EXPECT_EQ(SelectObject(dc, &notABrush), nullptr);
     EXPECT_NE(GetStockObject(BLACK_BRUSH), nullptr);
     EXPECT_EQ(GetStockObject(99), nullptr);
     EXPECT_EQ(ReleaseDC(window, dc), 1);
