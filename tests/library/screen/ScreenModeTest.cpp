@@ -174,6 +174,34 @@ TEST_F(ScreenMode, FullScreenModeChoices) {
     EXPECT_EQ(bad.RefreshRate, -1);
 }
 
+TEST_F(ScreenMode, SelectingTheDisplayUnderTheCursor) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    Win32::POINT cursor{};
+    Win32::GetCursorPos(&cursor);
+    SetDisplay({{640, 480, 32, 60}});
+    // Two displays: the second holds the cursor (left and top inclusive, right and bottom exclusive).
+    auto* table = static_cast<DisplayInfoRecord*>(
+        Win32::HeapAlloc(Win32::GetProcessHeap(), Win32::HEAP_ZERO_MEMORY, sizeof(DisplayInfoRecord) * 2));
+    table[0] = *static_cast<DisplayInfoRecord*>(GraphicsSys.DisplayInfo);
+    table[0].Left = cursor.x - 100;
+    table[0].Right = cursor.x;  // ends just before the cursor
+    table[0].Top = cursor.y - 10;
+    table[0].Bottom = cursor.y + 10;
+    table[1].Left = cursor.x;
+    table[1].Right = cursor.x + 50;
+    table[1].Top = cursor.y;
+    table[1].Bottom = cursor.y + 1;
+    Win32::HeapFree(Win32::GetProcessHeap(), 0, GraphicsSys.DisplayInfo);
+    GraphicsSys.DisplayInfo = table;
+    GraphicsSys.DisplayCount = 2;
+    EXPECT_EQ(SelectDisplay(-1), 0);
+    EXPECT_EQ(GraphicsSys.DisplayIndex, 1);
+    EXPECT_EQ(GraphicsSys.DisplayChosenFlag, 1);
+    EXPECT_EQ(SelectDisplay(2), -1);  // the number of displays
+    table[1].Left = cursor.x + 1;      // now no display holds it
+    EXPECT_EQ(SelectDisplay(-1), -1);
+}
+
 TEST_F(ScreenMode, TheDisplayTableComesFromTheSystem) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     ASSERT_EQ(CollectDisplayInformation(), 0);
