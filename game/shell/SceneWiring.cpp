@@ -11,6 +11,7 @@
 #include "game/map/GameEvent.h"
 #include "game/pictures/PictureTable.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/MaskLayer.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
@@ -45,6 +46,7 @@ void InstallSceneCalls() {
     s.ResetGraphics = [] {
         RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
         ClearGraphicCache();
+        LiveMaskLayer().ClearMaskCache();
         RaZod::DeleteAllGraphsAndShadowMaps();
     };
 
