@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -83,10 +84,12 @@ std::vector<ScreenFilterCall> PlanScreenFilterPass(const ScreenState& s, int pas
             calls.push_back({ScreenFilterGauss, f.blur <= 8 ? 8 : 16, ClampToInt(std::int64_t{f.blur} * 100), 0, 0});
     } else {
         const std::int64_t length = std::max(1, f.blurFrames);
-        std::int64_t strength = std::int64_t{f.blur} * 100 +
-                                (static_cast<std::int64_t>(f.blurFrom) - f.blur) * f.blurCounter * 100 / length;
-        strength = std::min<std::int64_t>(strength, 1600);
-        calls.push_back({ScreenFilterGauss, strength > 800 ? 16 : 8, ClampToInt(strength), 0, 0});
+        // Saved values can be anything: the change term is worked out wide enough not to overflow.
+        const long double change =
+            static_cast<long double>(static_cast<std::int64_t>(f.blurFrom) - f.blur) * f.blurCounter * 100 / length;
+        const long double strength = std::min<long double>(std::int64_t{f.blur} * 100 + std::trunc(change), 1600);
+        const int s = strength < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min() : static_cast<int>(strength);
+        calls.push_back({ScreenFilterGauss, s > 800 ? 16 : 8, s, 0, 0});
     }
     return calls;
 }
