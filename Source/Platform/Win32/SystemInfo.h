@@ -32,20 +32,6 @@ struct MEMORYSTATUSEX {
 };
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
 
-// The system version: this platform answers the NT family (platform identifier 2), version 6.2.
-constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
-struct OSVERSIONINFOA {
-    DWORD dwOSVersionInfoSize;  // set to sizeof(OSVERSIONINFOA) (148) by the caller
-    DWORD dwMajorVersion;
-    DWORD dwMinorVersion;
-    DWORD dwBuildNumber;
-    DWORD dwPlatformId;
-    char szCSDVersion[128];
-};
-static_assert(sizeof(OSVERSIONINFOA) == 148);
-// FALSE for a null record or a size field below 148.
-BOOL GetVersionExA(OSVERSIONINFOA* info);
-
 constexpr DWORD FR_PRIVATE = 0x10;
 // The number of fonts added (0 when the file is no font or cannot be read).
 int AddFontResourceExW(LPCWSTR name, DWORD flags, void* reserved);
