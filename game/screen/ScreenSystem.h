@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Platform/Win32/SystemInfo.h"
+#include "Platform/Win32/DisplaySettings.h"
 
 namespace Game {
 
