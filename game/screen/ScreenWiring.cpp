@@ -4,6 +4,7 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
@@ -42,9 +43,11 @@ void InstallScreenEffects() {
     RunServices.HoldScreen = [] { LiveScreenSystem().HoldScreen(); };
 
     ScreenServices.CreateDrawableGraph = &RaZod::CreateDrawableGraph;
-    // Soft images and the draw-target copy come with the graphics front end's capture code: fill
-    // ScreenServices.CreateSoftImageXRGB8, CaptureDrawScreenToSoftImage, CreateGraphFromSoftImage,
-    // ReleaseSoftImageHandle and CopyDrawTargetToGraph here once it has landed.
+    ScreenServices.CreateSoftImageXRGB8 = &RaZod::CreateSoftImageXRGB8;
+    ScreenServices.CaptureDrawScreenToSoftImage = &RaZod::CaptureDrawScreenToSoftImage;
+    ScreenServices.CreateGraphFromSoftImage = &RaZod::CreateGraphFromSoftImage;
+    ScreenServices.ReleaseSoftImageHandle = &RaZod::ReleaseSoftImageHandle;
+    ScreenServices.CopyDrawTargetToGraph = &RaZod::CopyDrawTargetToGraph;
 }
 
 }  // namespace Game

@@ -13,6 +13,7 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "game/screen/ScreenEffects.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenWiring.h"
@@ -384,6 +385,22 @@ TEST_F(EffectDrawing, KindZeroPicksTheRenderScreenWhileTheFilterIsOn) {
     s.ScreenFilterOn = 0;
     s.ApplyScreenFilters(0);
     EXPECT_EQ(RaZod::GetDrawTargetHandle(), RaZod::DrawTarget_BackScreen);
+}
+
+TEST_F(EffectDrawing, TheMapCaptureHoldsTheScreenAsDrawn) {
+    ASSERT_EQ(RaZod::InitSoftImageSystem(), 0);
+    {
+        ScreenState s;
+        DrawMap({40, 80, 160});
+        EXPECT_EQ(s.CaptureScreen(1), 1);
+        ASSERT_NE(static_cast<int>(s.MapCaptureImage), -1);
+        ASSERT_GE(s.MapCaptureGraph, 0);
+        // The graph shows the screen: drawn back over a cleared screen it gives the same picture.
+        DrawMap({0, 0, 0});
+        RaZod::DrawGraphAt(0, 0, s.MapCaptureGraph, 0);
+        EXPECT_EQ(CompareScreen([](int, int) { return std::array<int, 3>{40, 80, 160}; }), "");
+    }  // the record releases its soft image
+    EXPECT_EQ(RaZod::TerminateSoftImageSystem(), 0);
 }
 
 }  // namespace

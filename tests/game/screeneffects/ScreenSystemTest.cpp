@@ -153,7 +153,9 @@ TEST_F(ScreenSystemTest, ATransitionIsDrawnFromCounterEighteenToZeroThenEnds) {
     for (int frame = 0; frame < 30 && s.TransitionRunning; ++frame) {
         SceneCalls().UpdateEffects();  // the frame step's transition clock
         if (s.TransitionCounter >= 0) drawn.push_back(s.TransitionCounter);
-        if (frame == 0) EXPECT_EQ(s.TransitionTimer, 19);
+        if (frame == 0) {
+            EXPECT_EQ(s.TransitionTimer, 19);
+        }
         SceneCalls().DrawTransition();
     }
     ASSERT_FALSE(drawn.empty());
