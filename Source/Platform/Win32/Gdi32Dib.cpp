@@ -294,8 +294,13 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    std::lock_guard<std::mutex> guard(G().Lock);
+    std::unique_lock<std::mutex> guard(G().Lock);
     MemoryDc* m = FindDc(dc);
+    if (m == nullptr) {
+        // A window's context takes the stock brushes.
+        guard.unlock();
+        return Sdl::SelectWindowDcBrush(dc, object);
+    }
     auto* bitmap = static_cast<BitmapRecord*>(object);
     if (m == nullptr || (bitmap != &s_stockBitmap && !G().Bitmaps.count(bitmap))) return nullptr;
     BitmapRecord* previous = m->Selected;
