@@ -17,7 +17,7 @@ struct CursorClipState {
     std::mutex Lock;
     bool Clipped = false;
     RECT Rect{};
-    SDL_Window* Window = nullptr;  // the SDL window whose mouse rectangle is set
+    Uint32 WindowId = 0;  // the SDL window whose mouse rectangle is set (by id: the window may be gone since)
 };
 CursorClipState& Clip() {
     static CursorClipState state;
@@ -37,8 +37,9 @@ HWND WindowAt(int x, int y) {
 }
 
 void ReleaseWindowRect(CursorClipState& c) {
-    if (c.Window != nullptr && Sdl::VideoStarted()) SDL_SetWindowMouseRect(c.Window, nullptr);
-    c.Window = nullptr;
+    if (c.WindowId != 0 && Sdl::VideoStarted())
+        if (SDL_Window* window = SDL_GetWindowFromID(c.WindowId)) SDL_SetWindowMouseRect(window, nullptr);
+    c.WindowId = 0;
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ BOOL ClipCursor(const RECT* rect) {
     // SDL confines within one window, in its client coordinates.
     SDL_Rect area{r.left - window->ClientX, r.top - window->ClientY, std::max(1, r.right - r.left),
                   std::max(1, r.bottom - r.top)};
-    if (SDL_SetWindowMouseRect(window->Sdl, &area) == 0) c.Window = window->Sdl;
+    if (SDL_SetWindowMouseRect(window->Sdl, &area) == 0) c.WindowId = SDL_GetWindowID(window->Sdl);
     return TRUE;
 }
 
