@@ -12,6 +12,7 @@
 #include "game/map/GameEvent.h"
 #include "game/pictures/PictureTable.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/MaskLayer.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
@@ -46,6 +47,7 @@ void InstallSceneCalls() {
     s.ResetGraphics = [] {
         RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
         ClearGraphicCache();
+        LiveMaskLayer().ClearMaskCache();
         RaZod::DeleteAllGraphsAndShadowMaps();
         RaZod::DeleteAllSoftImages();
     };

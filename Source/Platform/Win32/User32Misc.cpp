@@ -218,8 +218,6 @@ BOOL SetCursorPos(int x, int y) {
     return SDL_WarpMouseGlobal(x, y) == 0 ? TRUE : FALSE;
 }
 
-BOOL ClipCursor(const RECT*) { return TRUE; }
-
 int GetSystemMetrics(int index) {
     switch (index) {
         case SM_CXSCREEN: return PrimaryBounds().w;
@@ -390,7 +388,7 @@ static ModuleExports s_user32Misc{
     "User32.dll",
     {WIN32_EXPORT(BeginPaint), WIN32_EXPORT(EndPaint), WIN32_EXPORT(GetDC), WIN32_EXPORT(ReleaseDC),
      WIN32_EXPORT(FillRect), WIN32_EXPORT(ShowCursor), WIN32_EXPORT(SetCursor), WIN32_EXPORT(LoadCursorW),
-     WIN32_EXPORT(LoadIconW), WIN32_EXPORT(GetCursorPos), WIN32_EXPORT(SetCursorPos), WIN32_EXPORT(ClipCursor),
+     WIN32_EXPORT(LoadIconW), WIN32_EXPORT(GetCursorPos), WIN32_EXPORT(SetCursorPos),
      WIN32_EXPORT(GetSystemMetrics), WIN32_EXPORT(SystemParametersInfoW), WIN32_EXPORT(EnumDisplayMonitors),
      WIN32_EXPORT(GetMonitorInfoW), WIN32_EXPORT(MessageBoxW)}};
 static ModuleExports s_gdi32Caps{"gdi32.dll", {WIN32_EXPORT(GetDeviceCaps), WIN32_EXPORT(CreateDCW)}};
