@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxBaseImageInternal.h"
 #include "tests/library/baseimage/BaseImageTestSupport.h"
 
@@ -160,6 +161,14 @@ TEST(BaseImageColor, PaletteTieGoesToTheLowerIndex) {
 
 TEST(BaseImageColor, ScreenColorCodes) {
     EXPECT_EQ(MakeScreenColorCode(255, 128, 0), 0xFC00u);  // the software screen at depth 16
+    // The codes follow the screen the graphics system runs.
+    const int depth = GraphicsSys.ColorBitDepth, hardware = GraphicsSys.HardwareFlag;
+    GraphicsSys.ColorBitDepth = 32;
+    EXPECT_EQ(MakeScreenColorCode(255, 128, 0), MakeScreenColorCodeFor(0, 32, 255, 128, 0));
+    GraphicsSys.HardwareFlag = 1;
+    EXPECT_EQ(MakeScreenColorCode(255, 128, 0), 0xFFFF8000u);
+    GraphicsSys.ColorBitDepth = depth;
+    GraphicsSys.HardwareFlag = hardware;
     EXPECT_EQ(MakeScreenColorCodeFor(1, 16, 255, 128, 0), 0xFFFF8000u);
     EXPECT_EQ(MakeScreenColorCodeFor(0, 32, 255, 128, 0), 0xFFFF8000u);
     int r, g, b;
