@@ -7,6 +7,7 @@
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsRect.h"
+#include "Library/Main/DxMask.h"
 #include "Library/Main/MemImgBlitRotated.h"
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoDizOduBlitScaled.h"
@@ -68,6 +69,44 @@ void RestoreState(const Saved& s) {
     Font_SetDrawBrightness(s.Bright);
 }
 
+// While the core draws into a work image, glyph images (drawn through the front end, not into the core's
+// destination) go into the work image too, copied plainly: the blit onto the target blends them like the rest.
+class WorkImageAsTarget {
+public:
+    explicit WorkImageAsTarget(MEMIMG* work)
+        : image_(GraphicsSys.DrawImage), blend_(GraphicsSys.BlendImage), mode_(MemImgBlendMode),
+          param_(MemImgBlendParam), mask_(MaskScreen.Effective) {
+        GraphicsSys.DrawImage = work;
+        GraphicsSys.BlendImage = nullptr;
+        SetMemImgBlendMode(0, 255);
+        MaskScreen.Effective = 0;
+    }
+    ~WorkImageAsTarget() {
+        GraphicsSys.DrawImage = image_;
+        GraphicsSys.BlendImage = blend_;
+        SetMemImgBlendMode(mode_, param_);
+        MaskScreen.Effective = mask_;
+    }
+    WorkImageAsTarget(const WorkImageAsTarget&) = delete;
+    WorkImageAsTarget& operator=(const WorkImageAsTarget&) = delete;
+
+private:
+    MEMIMG* image_;
+    MEMIMG* blend_;
+    int mode_, param_, mask_;
+};
+
+// Draws the string into the work image within clip: at (0, 0), or for vertical writing with its first (rightmost)
+// column at w - H so that every column lies inside the image.
+void DrawIntoWorkImage(MEMIMG* work, const Win32::RECT& clip, FontHandleRecord* font, const char16_t* text,
+                       int length, std::uint32_t color, std::uint32_t edgeColor, int vertical, const int* size) {
+    const std::array<int, 4> c = AsArray(clip);
+    const int x = vertical ? size[0] - font->Metrics.Height : 0;
+    WorkImageAsTarget redirect(work);
+    Font_DrawStringCore(1, x, 0, static_cast<float>(x), 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, color, work,
+                        c.data(), font, edgeColor, length, vertical, nullptr);
+}
+
 // Draws the string at the top left of its work image (the scaled and rotated routines' first half). Hands out the
 // work image, the measured size and the string rectangle; the clip is the string rectangle and the brightness
 // 0xFFFFFF on return.
@@ -83,10 +122,7 @@ MEMIMG* RenderStringToWorkImage(FontHandleRecord* font, const char16_t* text, in
     Win32::RECT fill{0, 0, Sum(rect->right, 4), Sum(rect->bottom, 4)};
     ClampRectIntoRect(&fill, &screen);
     FillMemImgRect(work, &fill, work->base->transColor);
-    const std::array<int, 4> clip = AsArray(*rect);
-    const int x = vertical ? size[0] - font->Metrics.Height : 0;
-    Font_DrawStringCore(1, x, 0, static_cast<float>(x), 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, color, work,
-                        clip.data(), font, edgeColor, length, vertical, nullptr);
+    DrawIntoWorkImage(work, *rect, font, text, length, color, edgeColor, vertical, size);
     Font_SetDrawBrightness(0xFFFFFF);
     return work;
 }
@@ -127,14 +163,14 @@ int Font_DrawStringByMemImg(int x, int y, const char16_t* text, int length, std:
     SetClip(rect);
     ChooseTransColor(work, color, edgeColor);
     FillMemImgRect(work, &rect, work->base->transColor);
-    const std::array<int, 4> clip = AsArray(rect);
-    Font_DrawStringCore(1, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, color, work, clip.data(), font,
-                        edgeColor, length, vertical, nullptr);
+    DrawIntoWorkImage(work, rect, font, text, length, color, edgeColor, vertical, size);
     Font_SetDrawBrightness(0xFFFFFF);
-    Win32::RECT onTarget{x, y, Sum(x, rect.right), Sum(y, rect.bottom)};
+    // vertical writing: the first column, drawn at w - H, lands at x
+    const int left = vertical ? Sum(x, -(static_cast<long long>(size[0]) - font->Metrics.Height)) : x;
+    Win32::RECT onTarget{left, y, Sum(left, rect.right), Sum(y, rect.bottom)};
     ClampRectIntoRect(&onTarget, &saved.Clip);
     SetClip(onTarget);
-    MemImgBlit(target, work, x, y, 1, GraphicsSys.BlendImage);
+    MemImgBlit(target, work, left, y, 1, GraphicsSys.BlendImage);
     RestoreState(saved);
     return 0;
 }

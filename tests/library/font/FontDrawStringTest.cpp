@@ -437,3 +437,43 @@ TEST_F(FontDrawStringTest, ScaledVerticalWritingStartsAtX) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FontDrawStringTest, BlendedStringsKeepEveryColumnAndGlyphImage) {
+    StartScreen();
+    const int h = FromData(Spec());
+    // vertical writing through the work image: both columns, where the direct path puts them
+    EXPECT_EQ(DrawStringWithFontW(200, 50, u"AB\nBA", -1, White(), h, 0, 1), 0);
+    const std::vector<std::uint32_t> direct = Pixels(Screen());
+    ASSERT_EQ(CountNot(0), 2 * (5 * 7 + 4 * 6));
+    SetDrawingBlendMode(1, 255 - 1);
+    ClearScreen();
+    EXPECT_EQ(DrawStringWithFontW(200, 50, u"AB\nBA", -1, White(), h, 0, 1), 0);
+    SetDrawingBlendMode(0, 255);
+    const std::vector<std::uint32_t> throughWork = Pixels(Screen());
+    for (std::size_t i = 0; i < direct.size(); ++i) ASSERT_EQ(throughWork[i] != 0, direct[i] != 0) << i;
+    // the built-in font's glyphs are images: blended, they still land at (x, y) and nowhere else
+    FontPlatform = FontPlatformOps{};
+    ASSERT_EQ(SetDefaultFontSize(15), 0);
+    ASSERT_EQ(Font_IsBuiltInDefault(), 1);
+    ClearScreen();
+    EXPECT_EQ(DrawStringDefaultFont(100, 100, "Hi", White(), 0), 0);
+    const std::vector<std::uint32_t> plain = Pixels(Screen());
+    ASSERT_GT(CountNot(0), 0);
+    EXPECT_EQ(CountNot(0, 0, 0, 100, 480) + CountNot(0, 0, 0, 640, 100), 0);
+    SetDrawingBlendMode(1, 128);
+    ClearScreen();
+    EXPECT_EQ(DrawStringDefaultFont(100, 100, "Hi", White(), 0), 0);
+    EXPECT_EQ(MemImgBlendMode, 1);
+    EXPECT_EQ(GraphicsSys.DrawImage, &Screen());
+    const std::vector<std::uint32_t> blended = Pixels(Screen());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_EQ(blended[i] != 0, plain[i] != 0) << i;
+        if (plain[i] != 0) {
+            ASSERT_EQ(blended[i], 0x7F7F7Fu) << i;
+        }
+    }
+}
+
+}  // namespace

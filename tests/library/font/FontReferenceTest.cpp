@@ -1,0 +1,229 @@
+// Reference images of strings on the software screen at 32 and 16 bits: every font type and edge size, blend
+// modes, brightness, scale, rotation, vertical writing and the built-in font, compared with PNG files kept beside
+// this test. RAZOD_WRITE_REFERENCES=1 writes the files anew (look at them before committing).
+#include "tests/library/font/FontTestSupport.h"
+
+#include <png.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Library/Main/DoDadaString.h"
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/RoDizOdu.h"
+
+namespace {
+
+using namespace RaZod;
+using FontTestSupport::FontTest;
+using FontWriter::FntfSpec;
+
+// Glyphs of 8 x 10 with a pattern in every level the image format has: 'A' a gradient, 'B' a frame, 'C' a
+// diagonal; offsets (1, 4), advance 9; height 18, cell 16.
+FntfSpec PatternSpec(std::uint8_t imageFormat) {
+    FntfSpec spec;
+    spec.cellSize = 16;
+    spec.height = 18;
+    spec.imageFormat = imageFormat;
+    const int top = imageFormat == 0 ? 1 : imageFormat == 1 ? 15 : 255;
+    auto glyph = [&](std::uint32_t code, auto level) {
+        FontWriter::FntfGlyph g;
+        g.code = code;
+        g.width = 8;
+        g.height = 10;
+        g.offsetX = 1;
+        g.offsetY = 4;
+        g.advance = 9;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 8; ++x) g.pixels.push_back(static_cast<std::uint8_t>(level(x, y)));
+        return g;
+    };
+    spec.glyphs = {
+        glyph('A', [&](int x, int y) { return imageFormat == 0 ? (x + y) % 2 : (x + y) * top / 16; }),
+        glyph('B', [&](int x, int y) { return x == 0 || y == 0 || x == 7 || y == 9 ? top : 0; }),
+        glyph('C', [&](int x, int y) { return x == y || x + 1 == y ? top : 0; }),
+    };
+    return spec;
+}
+
+int FromData(const FntfSpec& spec, int edge) {
+    const FontWriter::Bytes data = FontWriter::WriteFntf(spec);
+    return CreateFontHandleFromData(nullptr, data.data(), static_cast<int>(data.size()), edge, -1, 0);
+}
+
+std::uint32_t Colour(int r, int g, int b) { return PackPixelColor(GraphicsSys.MainScreenImage.base->format, r, g, b, 255); }
+
+// The screen as 8-bit RGB rows (16-bit channels widened by repeating their top bits).
+std::vector<std::uint8_t> ScreenRgb() {
+    const MEMIMG& m = GraphicsSys.MainScreenImage;
+    const bool wide = GetMemImgBytesPerPixel(m.base) == 4;
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(m.width) * m.height * 3);
+    for (int y = 0; y < m.height; ++y) {
+        const std::uint8_t* row = m.pixels + static_cast<std::ptrdiff_t>(y) * m.base->pitch;
+        for (int x = 0; x < m.width; ++x) {
+            if (wide) {
+                out.push_back(row[x * 4 + 2]);
+                out.push_back(row[x * 4 + 1]);
+                out.push_back(row[x * 4]);
+            } else {
+                const unsigned v = static_cast<unsigned>(row[x * 2] | row[x * 2 + 1] << 8);
+                const unsigned r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+                out.push_back(static_cast<std::uint8_t>(r << 3 | r >> 2));
+                out.push_back(static_cast<std::uint8_t>(g << 2 | g >> 4));
+                out.push_back(static_cast<std::uint8_t>(b << 3 | b >> 2));
+            }
+        }
+    }
+    return out;
+}
+
+bool WritePng(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
+
+bool ReadPng(const std::string& path, int* w, int* h, std::vector<std::uint8_t>* rgb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    rgb->resize(PNG_IMAGE_SIZE(image));
+    *w = static_cast<int>(image.width);
+    *h = static_cast<int>(image.height);
+    return png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr) != 0;
+}
+
+class FontReferenceTest : public FontTest {
+protected:
+    // Draws the scene onto a cleared screen.
+    void DrawScene() {
+        const MEMIMG& screen = GraphicsSys.MainScreenImage;
+        SetDrawingBlendMode(0, 255);
+        SetDrawColorModulation(255, 255, 255);
+        SetDrawClipRect(0, 0, GraphicsSys.ScreenWidth, GraphicsSys.ScreenHeight);
+        FillMemImgRect(&GraphicsSys.MainScreenImage, nullptr, Colour(16, 24, 48));
+        const std::uint32_t body = Colour(255, 220, 96), edge = Colour(160, 0, 40);
+        // every font type of the platform fonts (square glyphs), edge types at edge sizes 1, 2 and 5
+        int slot = 0;
+        auto at = [&](int* x, int* y) {
+            *x = 8 + (slot % 8) * 78;
+            *y = 8 + (slot / 8) * 30;
+            ++slot;
+        };
+        for (int type : {0, 1, 2, 3, 18, 19, 34, 35, 50, 51}) {
+            for (int e : {1, 2, 5}) {
+                if (!(type & FontTypeEdgeBit) && e != 1) continue;
+                const int h = Make(type, (type & FontTypeEdgeBit) ? e : -1);
+                ASSERT_GE(h, 0) << type;
+                int x, y;
+                at(&x, &y);
+                EXPECT_EQ(DrawStringWithFontW(x, y, u"AB C", -1, body, h, edge, 0), 0);
+            }
+        }
+        // FNTF fonts of the three image formats, with edges 0, 1, 2 and 5
+        for (std::uint8_t format : {0, 1, 2})
+            for (int e : {0, 1, 2, 5}) {
+                const int h = FromData(PatternSpec(format), e);
+                ASSERT_GE(h, 0);
+                fntf_[format][e == 0 ? 0 : 1] = h;
+                int x, y;
+                at(&x, &y);
+                EXPECT_EQ(DrawStringWithFontW(x, y, u"ABC", -1, body, h, edge, 0), 0);
+            }
+        const int plain = fntf_[0][0], aa = fntf_[2][0], aaEdge = fntf_[2][1];
+        // blend modes 0, 1 (128) and 2 over a striped background
+        int y = 8 + (slot / 8 + 1) * 30;
+        for (int i = 0; i < 6; ++i) {
+            const Win32::RECT stripe{8 + i * 16, y, 8 + i * 16 + 8, y + 3 * 26};
+            FillMemImgRect(&GraphicsSys.MainScreenImage, &stripe, Colour(40 * i, 200 - 30 * i, 120));
+        }
+        const int modes[3][2] = {{0, 255}, {1, 128}, {2, 255}};
+        for (int m = 0; m < 3; ++m) {
+            SetDrawingBlendMode(modes[m][0], modes[m][1]);
+            EXPECT_EQ(DrawStringWithFontW(8, y + m * 26, u"ABCA", -1, body, plain, edge, 0), 0);
+            EXPECT_EQ(DrawStringWithFontW(48, y + m * 26, u"ABCA", -1, body, aa, edge, 0), 0);
+            EXPECT_EQ(DrawStringWithFontW(88, y + m * 26, u"ABC", -1, body, aaEdge, edge, 0), 0);
+        }
+        SetDrawingBlendMode(0, 255);
+        // a draw brightness
+        SetDrawColorModulation(255, 128, 64);
+        EXPECT_EQ(DrawStringWithFontW(130, y, u"ABC", -1, body, plain, edge, 0), 0);
+        EXPECT_EQ(DrawStringWithFontW(130, y + 26, u"ABC", -1, body, aaEdge, edge, 0), 0);
+        SetDrawColorModulation(255, 255, 255);
+        // scale 2, horizontal
+        EXPECT_EQ(DrawExtendStringWithFontW(170, y, 2.0, 2.0, u"ABC", -1, body, aaEdge, edge, 0), 0);
+        EXPECT_EQ(DrawExtendStringFWithFontW(170.5f, y + 44.5f, 2.0, 1.5, u"CBA", -1, body, plain, edge, 0), 0);
+        // a 30 degree rotation about the string's middle (at scale 1 and 1.5), and angle 0 scaled
+        EXPECT_EQ(DrawRotateStringWithFontW(360, y + 30, 1.0, 1.0, 13.5, 9.0, 0.5235987755982988, body, aa, edge, 0,
+                                            u"ABC", -1),
+                  0);
+        EXPECT_EQ(DrawRotateStringWithFontW(440, y + 30, 1.5, 1.5, 13.5, 9.0, 0.5235987755982988, body, plain, edge, 0,
+                                            u"ABC", -1),
+                  0);
+        EXPECT_EQ(DrawRotateStringWithFontW(540, y + 30, 2.0, 1.0, 13.5, 9.0, 0.0, body, aa, edge, 0, u"ABC", -1), 0);
+        // vertical writing: plain, and scale 2 (first column at x)
+        const int v = y + 100;
+        EXPECT_EQ(DrawStringWithFontW(100, v, u"AB\nCA", -1, body, aaEdge, edge, 1), 0);
+        EXPECT_EQ(DrawStringWithFontW(200, v, u"AB\nCA", -1, body, plain, edge, 1), 0);
+        EXPECT_EQ(DrawExtendStringWithFontW(340, v, 2.0, 2.0, u"AB\nC", -1, body, plain, edge, 1), 0);
+        EXPECT_EQ(DrawExtendStringWithFontW(480, v, 2.0, 2.0, u"AB\nC", -1, body, aaEdge, edge, 1), 0);
+        // the built-in font (the default font once no platform font can be made)
+        FontPlatform = FontPlatformOps{};
+        ASSERT_EQ(SetDefaultFontSize(15), 0);
+        ASSERT_EQ(Font_IsBuiltInDefault(), 1);
+        EXPECT_EQ(DrawStringDefaultFont(8, 440, "Hello, World! 0123 {|}~", body, 0), 0);
+        SetDrawingBlendMode(1, 128);
+        EXPECT_EQ(DrawStringDefaultFont(8, 458, "Half-transparent text", Colour(255, 255, 255), 0), 0);
+        SetDrawingBlendMode(0, 255);
+        (void)screen;
+    }
+    void Compare(int depth) {
+        const std::string name = "strings_" + std::to_string(depth) + ".png";
+        const std::string path = std::string(RAZOD_SOURCE_DIR) + "/tests/library/font/reference/" + name;
+        const std::vector<std::uint8_t> rgb = ScreenRgb();
+        const int w = GraphicsSys.MainScreenImage.width, h = GraphicsSys.MainScreenImage.height;
+        const char* write = std::getenv("RAZOD_WRITE_REFERENCES");
+        if (write != nullptr && std::string(write) == "1") {
+            ASSERT_TRUE(WritePng(path, w, h, rgb)) << path;
+            return;
+        }
+        int rw = 0, rh = 0;
+        std::vector<std::uint8_t> ref;
+        ASSERT_TRUE(ReadPng(path, &rw, &rh, &ref)) << path;
+        ASSERT_EQ(rw, w);
+        ASSERT_EQ(rh, h);
+        // every font here is a fixture or the built-in font: exact
+        constexpr int tolerance = 0;
+        int differing = 0, firstX = -1, firstY = -1;
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            if (std::abs(int(rgb[i]) - int(ref[i])) > tolerance) {
+                if (differing++ == 0) {
+                    firstX = static_cast<int>(i / 3 % static_cast<std::size_t>(w));
+                    firstY = static_cast<int>(i / 3 / static_cast<std::size_t>(w));
+                }
+            }
+        if (differing != 0) WritePng(name, w, h, rgb);  // left in the test's work folder to look at
+        EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << "); this run's image: " << name;
+    }
+    int fntf_[3][2] = {};
+};
+
+TEST_F(FontReferenceTest, StringsAt32Bits) {
+    Start(true, 32);
+    DrawScene();
+    Compare(32);
+}
+
+TEST_F(FontReferenceTest, StringsAt16Bits) {
+    Start(true, 16);
+    DrawScene();
+    Compare(16);
+}
+
+}  // namespace
