@@ -35,6 +35,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/SystemMessage.h"
+#include "game/state/SaveFiles.h"
 
 namespace Game {
 
@@ -182,6 +183,7 @@ int GameMain(int argc, char** argv) {
     // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
     InstallSceneServices();
     InstallMapSceneCalls();
+    InstallSaveFileSlots();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.

@@ -4,6 +4,7 @@
 
 #include "Library/Main/DoDada.h"
 
+#include "Library/Main/DxGraphFilter.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxMask.h"
 #include "Library/Main/DxMath.h"
@@ -337,6 +338,7 @@ int Graphics_Hardware_StartBackEnd() {
 
 int Graphics_Hardware_InitializeDrawState() {
     const GraphicsBackEnd& b = Active();
+    ResetGraphFilterShaderHandles();  // every device's initial draw state starts the filter shaders afresh
     return b.InitializeDrawState != nullptr ? b.InitializeDrawState() : 0;
 }
 

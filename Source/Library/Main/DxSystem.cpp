@@ -7,6 +7,7 @@
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxArchive_Reader.h"
@@ -300,6 +301,7 @@ int InitializeLibraryUnlocked() {
     StartSoundConversionSystem();
     StartSoundSystem();
     InputString_Initialize();
+    InitSoftImageSystem();
 
     if (StartGraphicsSystem() == -1) {
         s_initialized = 1;  // so that the shutdown body ends what was started
@@ -347,6 +349,7 @@ int TerminateLibraryUnlocked() {
     WindowData.CloseState = 1;
     Log_TerminateScreenLog();
     ShutDownGraphicsSystem();
+    TerminateSoftImageSystem();  // deletes every soft image
     Network_Terminate();
     StopCurrentMusic();
     Input_Terminate();

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "Platform/Win32/Gdi32Font.h"
 #include "Platform/Win32/Modules.h"
 
 namespace Win32 {
@@ -243,12 +244,29 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 BOOL DeleteDC(HDC dc) {
+    {
+        std::lock_guard<std::mutex> guard(G().Lock);
+        MemoryDc* m = FindDc(dc);
+        if (m == nullptr) return FALSE;
+        G().Contexts.erase(m);
+        delete m;
+    }
+    Gdi32Font_ForgetContext(dc);
+    return TRUE;
+}
+
+bool Gdi32Dib_IsContext(HDC dc) {
+    std::lock_guard<std::mutex> guard(G().Lock);
+    return FindDc(dc) != nullptr;
+}
+
+bool Gdi32Dib_SelectedBitmap(HDC dc, DibView* view) {
     std::lock_guard<std::mutex> guard(G().Lock);
     MemoryDc* m = FindDc(dc);
-    if (m == nullptr) return FALSE;
-    G().Contexts.erase(m);
-    delete m;
-    return TRUE;
+    if (m == nullptr || m->Selected == nullptr || m->Selected == &s_stockBitmap) return false;
+    const BitmapRecord& b = *m->Selected;
+    *view = DibView{b.Bits, b.Width, b.Height, b.TopDown, b.BitCount, b.Stride, b.Colors};
+    return true;
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
@@ -289,6 +307,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    // Fonts are kept by the font stand-ins (which take their own lock, never inside this one).
+    if (Gdi32Font_IsFont(object)) return Gdi32Dib_IsContext(dc) ? Gdi32Font_Select(dc, object) : nullptr;
     std::lock_guard<std::mutex> guard(G().Lock);
     MemoryDc* m = FindDc(dc);
     auto* bitmap = static_cast<BitmapRecord*>(object);
@@ -299,6 +319,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+    if (Gdi32Font_IsFont(object)) return Gdi32Font_Delete(object);
     std::lock_guard<std::mutex> guard(G().Lock);
     auto* bitmap = static_cast<BitmapRecord*>(object);
     if (!G().Bitmaps.count(bitmap)) return FALSE;
@@ -312,6 +333,7 @@ BOOL DeleteObject(HGDIOBJ object) {
 }
 
 int GetObjectA(HGDIOBJ object, int size, void* out) {
+    if (Gdi32Font_IsFont(object)) return Gdi32Font_GetObjectA(object, size, out);
     std::lock_guard<std::mutex> guard(G().Lock);
     auto* bitmap = static_cast<BitmapRecord*>(object);
     if (bitmap != &s_stockBitmap && !G().Bitmaps.count(bitmap)) return 0;
