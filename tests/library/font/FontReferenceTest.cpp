@@ -1,6 +1,7 @@
 // Reference images of strings on the software screen at 32 and 16 bits: every font type and edge size, blend
-// modes, brightness, scale, rotation, vertical writing and the built-in font, compared with PNG files kept beside
-// this test. RAZOD_WRITE_REFERENCES=1 writes the files anew (look at them before committing).
+// modes, brightness, scale, rotation, vertical writing and the built-in font (exact), and system faces (IPAGothic,
+// DejaVu Sans, within a tolerance for other FreeType builds), compared with PNG files kept beside this test.
+// RAZOD_WRITE_REFERENCES=1 writes the files anew (look at them before committing).
 #include "tests/library/font/FontTestSupport.h"
 
 #include <png.h>
@@ -12,6 +13,7 @@
 #include "Library/Main/DoDadaString.h"
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/RoDizOdu.h"
+#include "Library/Main/Windows/DoDadaWin.h"
 
 namespace {
 
@@ -183,8 +185,48 @@ protected:
         SetDrawingBlendMode(0, 255);
         (void)screen;
     }
-    void Compare(int depth) {
-        const std::string name = "strings_" + std::to_string(depth) + ".png";
+    // System faces through the platform back end: "日本語とEnglish" in IPAGothic type 34 at 22 pixels, and DejaVu Sans.
+    void DrawSystemScene() {
+        FontPlatform = FontGdiBackEnd;
+        SetDrawingBlendMode(0, 255);
+        SetDrawColorModulation(255, 255, 255);
+        SetDrawClipRect(0, 0, GraphicsSys.ScreenWidth, GraphicsSys.ScreenHeight);
+        FillMemImgRect(&GraphicsSys.MainScreenImage, nullptr, Colour(16, 24, 48));
+        const int gothic = CreateFontHandleWithParams(nullptr, u"IPAGothic", 22, 4, RU_ZEZEVODA_ANTIALIASING_8X8, 1,
+                                                      -1, 0, -1, 0);
+        const int gothicEdge = CreateFontHandleWithParams(nullptr, u"IPAGothic", 22, 4,
+                                                          RU_ZEZEVODA_ANTIALIASING_EDGE_8X8, 1, 2, 0, -1, 0);
+        const int sans = CreateFontHandleWithParams(nullptr, u"DejaVu Sans", 16, 4, RU_ZEZEVODA_ANTIALIASING_4X4, 0,
+                                                    -1, 0, -1, 0);
+        const int sansPlain = CreateFontHandleWithParams(nullptr, u"DejaVu Sans", 16, 4, RU_ZEZEVODA_NORMAL, 0, -1, 0,
+                                                         -1, 0);
+        ASSERT_GE(gothic, 0);
+        ASSERT_GE(gothicEdge, 0);
+        ASSERT_GE(sans, 0);
+        ASSERT_GE(sansPlain, 0);
+        char16_t face[256] = {};
+        int size = 0, thickness = 0, type = 0, charSet = 0, edge = 0, italic = 0;
+        ASSERT_EQ(GetFontStateOfHandle(face, &size, &thickness, gothic, &type, &charSet, &edge, &italic), 0);
+        ASSERT_EQ(std::u16string(face), u"IPAGothic");
+        ASSERT_EQ(type, 34);
+        const std::uint32_t white = Colour(255, 255, 255), gold = Colour(255, 220, 96), red = Colour(160, 0, 40);
+        const char16_t* text = u"日本語とEnglish";
+        EXPECT_EQ(DrawStringWithFontW(20, 20, text, -1, white, gothic, 0, 0), 0);
+        EXPECT_EQ(DrawStringWithFontW(20, 60, text, -1, gold, gothicEdge, red, 0), 0);
+        SetDrawingBlendMode(1, 128);
+        EXPECT_EQ(DrawStringWithFontW(20, 100, text, -1, white, gothic, 0, 0), 0);
+        SetDrawingBlendMode(0, 255);
+        EXPECT_EQ(DrawExtendStringWithFontW(20, 140, 2.0, 2.0, text, -1, white, gothic, 0, 0), 0);
+        EXPECT_EQ(DrawRotateStringWithFontW(420, 120, 1.0, 1.0, 80, 11, 0.5235987755982988, gold, gothicEdge, red, 0,
+                                            text, -1),
+                  0);
+        EXPECT_EQ(DrawStringWithFontW(560, 200, text, -1, white, gothic, 0, 1), 0);
+        EXPECT_EQ(DrawStringWithFontW(20, 240, u"DejaVu Sans: English text 0123", -1, white, sans, 0, 0), 0);
+        EXPECT_EQ(DrawStringWithFontW(20, 270, u"DejaVu Sans: English text 0123", -1, gold, sansPlain, 0, 0), 0);
+    }
+    // tolerance: the largest channel difference allowed, and how many channel values may exceed it
+    void Compare(int depth, const char* stem = "strings_", int tolerance = 0, int outliers = 0) {
+        const std::string name = stem + std::to_string(depth) + ".png";
         const std::string path = std::string(RAZOD_SOURCE_DIR) + "/tests/library/font/reference/" + name;
         const std::vector<std::uint8_t> rgb = ScreenRgb();
         const int w = GraphicsSys.MainScreenImage.width, h = GraphicsSys.MainScreenImage.height;
@@ -198,8 +240,6 @@ protected:
         ASSERT_TRUE(ReadPng(path, &rw, &rh, &ref)) << path;
         ASSERT_EQ(rw, w);
         ASSERT_EQ(rh, h);
-        // every font here is a fixture or the built-in font: exact
-        constexpr int tolerance = 0;
         int differing = 0, firstX = -1, firstY = -1;
         for (std::size_t i = 0; i < rgb.size(); ++i)
             if (std::abs(int(rgb[i]) - int(ref[i])) > tolerance) {
@@ -208,8 +248,8 @@ protected:
                     firstY = static_cast<int>(i / 3 / static_cast<std::size_t>(w));
                 }
             }
-        if (differing != 0) WritePng(name, w, h, rgb);  // left in the test's work folder to look at
-        EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << "); this run's image: " << name;
+        if (differing > outliers) WritePng(name, w, h, rgb);  // left in the test's work folder to look at
+        EXPECT_LE(differing, outliers) << "first at (" << firstX << ", " << firstY << "); this run's image: " << name;
     }
     int fntf_[3][2] = {};
 };
@@ -224,6 +264,23 @@ TEST_F(FontReferenceTest, StringsAt16Bits) {
     Start(true, 16);
     DrawScene();
     Compare(16);
+}
+
+// FreeType builds may differ by a few levels on anti-aliased edges and by a pixel on a rounded metric: 48 levels
+// per channel, and 0.2 % of the channel values beyond that.
+constexpr int SystemTolerance = 48;
+constexpr int SystemOutliers = 640 * 480 * 3 / 500;
+
+TEST_F(FontReferenceTest, SystemFacesAt32Bits) {
+    Start(false, 32);
+    DrawSystemScene();
+    Compare(32, "system_", SystemTolerance, SystemOutliers);
+}
+
+TEST_F(FontReferenceTest, SystemFacesAt16Bits) {
+    Start(false, 16);
+    DrawSystemScene();
+    Compare(16, "system_", SystemTolerance, SystemOutliers);
 }
 
 }  // namespace
