@@ -26,6 +26,7 @@
 #include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapEntry.h"
 #include "game/screen/EscapeExpand.h"
+#include "game/screen/ScreenWiring.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
@@ -184,6 +185,7 @@ int GameMain(int argc, char** argv) {
     InstallSceneServices();
     InstallMapSceneCalls();
     InstallSaveFileSlots();
+    InstallScreenEffects();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.

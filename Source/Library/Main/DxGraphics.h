@@ -381,6 +381,15 @@ struct GraphicsSystemState {
     // the software renderer's vertical-blank object and its measured period
     void* VSyncDirectDraw;
     int VSyncPeriodMicroseconds;
+    // screen modes, displays and the present
+    int NoVSyncFlag;         // 1: the flip does not wait for the vertical blank
+    int FramesToClear;       // presents that first paint the whole display black
+    int ScalingFilterParam;
+    int ScreenOffsetX, ScreenOffsetY;  // of the screen image in the window, written by the back ends
+    int ModeChangeInProgress;
+    int PreviousScreenWidth, PreviousScreenHeight;
+    int PrimaryDisplayIndex;
+    int DisplayModeChanged;
 };
 
 extern GraphicsSystemState GraphicsSys;

@@ -62,4 +62,74 @@ SoftImageRecord* GetSoftImageRecord(int handle);  // null for a bad handle
 int CaptureDrawScreenToSoftImage(int x1, int y1, int x2, int y2, int handle);
 int CreateGraphFromSoftImage(int handle);
 
+// ---- flip and present ----
+
+// The game's flip: presents the back screen. -1 before the library is initialised or after an end request.
+int FlipScreen();
+// The window and system layers' present (ends a hardware frame first).
+int PresentScreen();
+// Once the library is initialised -1; otherwise whether the flip waits for the vertical blank.
+int SetFlipWaitsForVSync(int flag);
+int GetFlipWaitsForVSync();
+// The software renderer's present of the main screen image into the window.
+int Graphics_Software_PresentScreen();
+// Starts the 32 ms window timer that presents while the front screen is the draw target.
+int StartFrontScreenRefresh();
+void FrontScreenRefreshCallback(Win32::HWND window, Win32::UINT message, Win32::UINT_PTR id, Win32::DWORD time);
+int Graphics_Hardware_RecoverLostDevice();
+int RestoreGraphicsSystemAfterLoss();
+// mode 0 restore, 1 change (-1 values keep the current ones).
+int Graphics_Hardware_RebuildGraphicsSystem(int mode, int width, int height, int colorDepth, int refreshRate);
+int SetGraphRestoreCallback(int (*function)());
+int HasGraphRestoreCallback();
+int RunGraphRestore();
+int Graphics_Hardware_ReapplyDeviceState();
+int Graphics_Hardware_CollectIdleResources();
+
+// ---- screen modes and displays ----
+
+// One display of the display table (process heap).
+struct DisplayModeRecord {
+    int Width, Height, ColorDepth, RefreshRate;
+};
+struct DisplayInfoRecord {
+    int Primary;
+    Win32::HMONITOR Monitor;
+    int DpiX, DpiY;
+    int Left, Top, Right, Bottom;
+    int Width, Height;
+    int DesktopWidth, DesktopHeight;
+    int ColorDepth;
+    int RefreshRate;
+    char16_t DeviceName[128];
+    int ModeCount;
+    DisplayModeRecord* Modes;
+};
+
+// 0; -1 for bad values or a failed change; -2 when the change fell back to 640 x 480.
+int ChangeScreenMode(int width, int height, int colorDepth, int refreshRate);
+int ChangeScreenModeBase(int width, int height, int colorDepth, int force, int refreshRate, int force2);
+int StoreScreenSize(int width, int height);
+int GetScreenModeValues(int* width, int* height, int* colorDepth);
+int GetMainScreenSize(int* width, int* height);
+int SetEmulation320x240(int flag);
+int SetScreenScalingFilter(int mode, int param);
+int SelectFullScreenResolutionPolicy(int mode);
+int GetEffectiveFullScreenResolutionMode();
+int IsFullScreenScaled();
+int SelectDisplay(int index);
+int CountDisplays();
+int CountDisplayModes(int display);
+DisplayModeRecord GetEnumeratedDisplayMode(int modeIndex, int display);
+int GetDisplayRefreshRate();
+int CollectDisplayInformation();
+// Gives the display table back (graphics end).
+void ReleaseDisplayInformation();
+int MapWindowPosToScreen(int x, int y, int* outX, int* outY);
+int MapDisplayPosToScreen(int x, int y, int* outX, int* outY);
+int ComputeFullScreenFitRect();
+int ChooseFullScreenDisplayMode();
+// The software renderer's change of the display mode.
+int Graphics_Software_ChangeDisplayMode();
+
 }  // namespace RaZod

@@ -425,9 +425,9 @@ int PumpWindowMessagesUnlocked() {
             if (w.RepaintPendingFlag) {
                 int now = System_GetTickMilliseconds();
                 if (now - w.RepaintTime > 64) {
-                    // The back end presents the screen here once it exists.
                     w.RepaintTime = now;
                     w.RepaintPendingFlag = 0;
+                    PresentScreen();
                 }
             }
         }
@@ -464,6 +464,7 @@ int PumpWindowMessagesUnlocked() {
             Network_ProcessMessages(1);
             SoundHandle_RunPumpPasses();
             RunHandleAndLoaderSteps();
+            Graphics_Hardware_CollectIdleResources();
             WINAPI_FN(Sleep)(1);
         }
         if (w.QuitFlag || self != w.MainThreadId) break;
