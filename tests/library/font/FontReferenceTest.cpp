@@ -4,8 +4,6 @@
 // RAZOD_WRITE_REFERENCES=1 writes the files anew (look at them before committing).
 #include "tests/library/font/FontTestSupport.h"
 
-#include <png.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/Windows/DoDadaWin.h"
+#include "tests/common/ImageFiles.h"
 
 namespace {
 
@@ -81,25 +80,8 @@ std::vector<std::uint8_t> ScreenRgb() {
     return out;
 }
 
-bool WritePng(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-}
-
-bool ReadPng(const std::string& path, int* w, int* h, std::vector<std::uint8_t>* rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb->resize(PNG_IMAGE_SIZE(image));
-    *w = static_cast<int>(image.width);
-    *h = static_cast<int>(image.height);
-    return png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr) != 0;
-}
+using TestSupport::ReadPngRgb;
+using TestSupport::WritePngRgb;
 
 class FontReferenceTest : public FontTest {
 protected:
@@ -232,12 +214,12 @@ protected:
         const int w = GraphicsSys.MainScreenImage.width, h = GraphicsSys.MainScreenImage.height;
         const char* write = std::getenv("RAZOD_WRITE_REFERENCES");
         if (write != nullptr && std::string(write) == "1") {
-            ASSERT_TRUE(WritePng(path, w, h, rgb)) << path;
+            ASSERT_TRUE(WritePngRgb(path, w, h, rgb)) << path;
             return;
         }
         int rw = 0, rh = 0;
         std::vector<std::uint8_t> ref;
-        ASSERT_TRUE(ReadPng(path, &rw, &rh, &ref)) << path;
+        ASSERT_TRUE(ReadPngRgb(path, &rw, &rh, &ref)) << path;
         ASSERT_EQ(rw, w);
         ASSERT_EQ(rh, h);
         int differing = 0, firstX = -1, firstY = -1;
@@ -248,7 +230,7 @@ protected:
                     firstY = static_cast<int>(i / 3 / static_cast<std::size_t>(w));
                 }
             }
-        if (differing > outliers) WritePng(name, w, h, rgb);  // left in the test's work folder to look at
+        if (differing > outliers) WritePngRgb(name, w, h, rgb);  // left in the test's work folder to look at
         EXPECT_LE(differing, outliers) << "first at (" << firstX << ", " << firstY << "); this run's image: " << name;
     }
     int fntf_[3][2] = {};
