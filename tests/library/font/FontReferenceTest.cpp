@@ -5,6 +5,7 @@
 #include "tests/library/font/FontTestSupport.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/Windows/DoDadaWin.h"
 #include "tests/common/ImageFiles.h"
+#include "tools/fontgen/FontGen.h"
+#include "Platform/Win32/SystemInfo.h"
+#include "Platform/Win32/TextUtf.h"
 
 namespace {
 
@@ -206,6 +210,34 @@ protected:
         EXPECT_EQ(DrawStringWithFontW(20, 240, u"DejaVu Sans: English text 0123", -1, white, sans, 0, 0), 0);
         EXPECT_EQ(DrawStringWithFontW(20, 270, u"DejaVu Sans: English text 0123", -1, gold, sansPlain, 0, 0), 0);
     }
+    // The fontgen square face registered privately: at 16 pixels (32 at scale 2) every square is whole pixels,
+    // so the glyphs are exact in every font type.
+    void DrawFontgenScene() {
+        FontPlatform = FontGdiBackEnd;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        const std::string path = std::string(cwd) + "/square.ttf";
+        const FontGen::Bytes bytes = FontGen::WriteTtf(FontGen::SquareFace());
+        ASSERT_TRUE(FontGen::SaveFile(path, bytes.data(), bytes.size()));
+        const std::u16string wide = Win32::Utf8ToUtf16(path.c_str());
+        ASSERT_EQ(Win32::AddFontResourceExW(wide.c_str(), Win32::FR_PRIVATE, nullptr), 1);
+        SetDrawingBlendMode(0, 255);
+        SetDrawColorModulation(255, 255, 255);
+        SetDrawClipRect(0, 0, GraphicsSys.ScreenWidth, GraphicsSys.ScreenHeight);
+        FillMemImgRect(&GraphicsSys.MainScreenImage, nullptr, Colour(16, 24, 48));
+        const std::uint32_t body = Colour(255, 220, 96), edge = Colour(160, 0, 40);
+        int row = 0;
+        for (int type : {0, 1, 2, 3, 18, 19, 34, 35, 50, 51})
+            for (int size : {16, 32}) {
+                const int h = CreateFontHandleWithParams(nullptr, u"Razod Square", size, 4, type, 0,
+                                                         (type & FontTypeEdgeBit) ? 2 : -1, 0, -1, 0);
+                ASSERT_GE(h, 0) << type;
+                const int x = 8 + (row % 2) * 300, y = 8 + (row / 2) * 44;
+                ++row;
+                EXPECT_EQ(DrawStringWithFontW(x, y, u"VAT Wag \U00020B9F", -1, body, h, edge, 0), 0);
+            }
+        Win32::RemoveFontResourceExW(wide.c_str(), Win32::FR_PRIVATE, nullptr);
+    }
     // tolerance: the largest channel difference allowed, and how many channel values may exceed it
     void Compare(int depth, const char* stem = "strings_", int tolerance = 0, int outliers = 0) {
         const std::string name = stem + std::to_string(depth) + ".png";
@@ -246,6 +278,18 @@ TEST_F(FontReferenceTest, StringsAt16Bits) {
     Start(true, 16);
     DrawScene();
     Compare(16);
+}
+
+TEST_F(FontReferenceTest, FontgenFaceAt32Bits) {
+    Start(false, 32);
+    DrawFontgenScene();
+    Compare(32, "fontgen_");
+}
+
+TEST_F(FontReferenceTest, FontgenFaceAt16Bits) {
+    Start(false, 16);
+    DrawFontgenScene();
+    Compare(16, "fontgen_");
 }
 
 // FreeType builds may differ by a few levels on anti-aliased edges and by a pixel on a rounded metric: 48 levels
