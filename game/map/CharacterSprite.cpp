@@ -126,6 +126,8 @@ void CharacterSprite::RefreshGraphic() {
     if (tileId >= 0) {
         shadowEntry = -1;
         c.lastShadow = -1;
+    } else if (graphicName.empty()) {
+        shadowEntry = -1;  // a character that shows nothing casts no shadow either
     } else if (reloaded || (shadowByte != c.lastShadow && !graphicName.empty())) {
         c.lastShadow = static_cast<std::int16_t>(shadowByte);
         shadowCellsPerRow = c.eightDirections ? 2 * Patterns() : Patterns();

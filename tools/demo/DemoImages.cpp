@@ -124,9 +124,11 @@ Canvas TileSet(bool forest) {
     for (int k = 0; k < 40; ++k) Textured(c, (k % 8) * Chip, (k / 8) * Chip, Chip, Chip, tint, 40, k);
     auto at = [](int k, int& x, int& y) { x = (k % 8) * Chip; y = (k / 8) * Chip; };
     int x, y;
+    // Chip 0 is the empty chip: the map editor's blank cells hold it.
+    at(0, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0});
     at(1, x, y); Wall(c, x, y);
     at(2, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0}); Canopy(c, x, y);
-    at(3, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0}); Counter(c, x, y);
+    at(3, x, y); Counter(c, x, y);
     at(4, x, y); Bush(c, x, y);
     at(5, x, y); Roof(c, x, y);
     at(6, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0}); Flowers(c, x, y);
@@ -198,7 +200,10 @@ Canvas Character(int layout, Rgba body, Rgba hair) {
                 if (layout == 1) pattern = k == 0 ? 1 : k - 1;
                 if (layout == 2) {
                     pattern = k % P;
-                    if (k < P) b = Shade(body, -30);  // standing patterns: a darker coat
+                    if (k < P) {
+                        b = Shade(body, -30);  // standing patterns: a darker coat, the figure standing still
+                        pattern = 1;
+                    }
                 }
                 Figure(c, (side * half + k) * cw, row * ch, cw, ch, d, pattern, b, hair);
             }
