@@ -313,13 +313,18 @@ void CharacterSprite::Draw() {
     }
 
     // Position and opacity.
-    screenX = c.GetScreenX(true) + map.shakeOffsetX;
-    screenY = c.GetScreenY(true) + map.shakeOffsetY;
-    baseY = c.GetScreenBaseY() + map.shakeOffsetY;
+    auto shaken = [](int v, int shake) {
+        return static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(v) + shake, INT32_MIN, INT32_MAX));
+    };
+    screenX = shaken(c.GetScreenX(true), map.shakeOffsetX);
+    screenY = shaken(c.GetScreenY(true), map.shakeOffsetY);
+    baseY = shaken(c.GetScreenBaseY(), map.shakeOffsetY);
     priority = c.aboveAll ? 999 : 0;
-    const std::int64_t fade = static_cast<std::int64_t>(c.fadeTarget) -
-                              (static_cast<std::int64_t>(c.fadeTarget) - c.fadeStart) * c.fadeFramesLeft /
-                                  std::max(1, c.fadeLength);
+    // Wide enough for any saved values: the product reaches 2^63.
+    const __int128 fadeWide = static_cast<__int128>(c.fadeTarget) -
+                              (static_cast<__int128>(c.fadeTarget) - c.fadeStart) * c.fadeFramesLeft / std::max(1, c.fadeLength);
+    const std::int64_t fade = static_cast<std::int64_t>(
+        std::clamp<__int128>(fadeWide, static_cast<__int128>(INT32_MIN) * 2, static_cast<__int128>(INT32_MAX) * 2));
     drawOpacity = static_cast<int>(std::clamp<std::int64_t>(std::min<int>(255 - SoftModeFlag, c.opacity) + fade,
                                                            INT32_MIN, INT32_MAX));
     drawBlend = c.blendMode;
@@ -359,9 +364,11 @@ void CharacterSprite::Draw() {
 
     // View zoom and culling.
     const int vs = map.viewScale;
-    const int x = Zoom(screenX, map.viewX, vs);
-    const int footY = Zoom(baseY, map.viewY, vs);
-    const int y = Zoom(screenY, map.viewY, vs);
+    // Positions far off the screen are culled below; the bound keeps the scaled corners inside int.
+    constexpr int Far = 1 << 24;
+    const int x = std::clamp(Zoom(screenX, map.viewX, vs), -Far, Far);
+    const int footY = std::clamp(Zoom(baseY, map.viewY, vs), -Far, Far);
+    const int y = std::clamp(Zoom(screenY, map.viewY, vs), -Far, Far);
     const int scaledCellWidth = cellWidth * vs / 100;
     const int scaledCellHeight = cellHeight * vs / 100;
     const int screenW = ScreenWidth / s;
@@ -389,17 +396,19 @@ void CharacterSprite::Draw() {
     const int hw = halfWidth * vs / 100;
     const int hh = height * vs / 100;
     if (c.flashFramesLeft > 0 || c.cyclePeriod > 0) {
-        const int J = static_cast<int>(static_cast<std::int64_t>(c.flashFramesLeft) * 1000 / std::max(c.flashLength, 1));
+        // Strengths are 0 to 1000 for values in range; damaged values are held to what an int carries.
+        auto strength = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -1000000000, 1000000000); };
+        const std::int64_t J = strength(static_cast<std::int64_t>(c.flashFramesLeft) * 1000 / std::max(c.flashLength, 1));
         const int period = std::max(c.cyclePeriod, 1);
-        int K = J;
-        if (c.cycleMode == 0) K = static_cast<int>(std::llabs(static_cast<std::int64_t>(c.cyclePhase) - c.cyclePeriod) * 1000 / period);
-        else if (c.cycleMode == 1) K = static_cast<int>((static_cast<std::int64_t>(c.cyclePeriod) - c.cyclePhase) * 1000 / period);
+        std::int64_t K = J;
+        if (c.cycleMode == 0) K = strength(std::llabs(static_cast<std::int64_t>(c.cyclePhase) - c.cyclePeriod) * 1000 / period);
+        else if (c.cycleMode == 1) K = strength((static_cast<std::int64_t>(c.cyclePeriod) - c.cyclePhase) * 1000 / period);
         std::array<int, 3> e{};
         for (int i = 0; i < 3; ++i) {
             const int shift = 16 - 8 * i;
-            const int fc = static_cast<int>(std::trunc(static_cast<double>(static_cast<std::int64_t>(J) * (Channel(c.flashColor, shift) - 100) / 1000) * 2.55));
-            e[static_cast<std::size_t>(i)] = static_cast<int>(std::trunc(
-                static_cast<double>(static_cast<std::int64_t>(K) * (Channel(c.cycleColor, shift) - 100) / 1000) * 2.55 + fc));
+            const double fc = std::trunc(static_cast<double>(J * (Channel(c.flashColor, shift) - 100) / 1000) * 2.55);
+            const double v = std::trunc(static_cast<double>(K * (Channel(c.cycleColor, shift) - 100) / 1000) * 2.55 + fc);
+            e[static_cast<std::size_t>(i)] = static_cast<int>(std::clamp(v, -1e9, 1e9));
         }
         api.setColorModulation(std::min(e[0] + 255, 255), std::min(e[1] + 255, 255), std::min(e[2] + 255, 255));
         DrawOnce(x, y, hw, hh, bush, param);

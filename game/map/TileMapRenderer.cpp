@@ -2,6 +2,7 @@
 #include "game/map/TileMapRenderer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "game/map/MapDrawApi.h"
@@ -179,8 +180,8 @@ void TileMapRenderer::Draw(int pass, int row) {
     if (pass == 0) {
         if (scrollY < 0) scrollY += mapPixelsY;
         scrollY %= mapPixelsY;
-        scrollX -= map.shakeOffsetX;
-        scrollY -= map.shakeOffsetY;
+        scrollX = static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(scrollX) - map.shakeOffsetX, INT32_MIN, INT32_MAX));
+        scrollY = static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(scrollY) - map.shakeOffsetY, INT32_MIN, INT32_MAX));
         std::fill(drawnLayer.begin(), drawnLayer.end(), -1);
     } else {
         scrollY %= mapPixelsY;
@@ -206,7 +207,7 @@ void TileMapRenderer::Draw(int pass, int row) {
     int rowTo = range.rowEnd - 1;
     if (pass == 1) {
         int adjusted = scrollY;
-        if (scrollY + map.shakeOffsetY < 0 && scrollY < 0) adjusted = scrollY + mapPixelsY;
+        if (static_cast<std::int64_t>(scrollY) + map.shakeOffsetY < 0 && scrollY < 0) adjusted = scrollY + mapPixelsY;
         const int r = row - adjusted / chip;
         if (r > range.rowEnd) return;
         if (!map.loopY && (firstMapRow + r < 0 || firstMapRow + r > height - 1)) return;
