@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "Platform/Win32/Gdi32Window.h"
 #include "Platform/Win32/Modules.h"
 
 namespace Win32 {
@@ -243,9 +244,13 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 BOOL DeleteDC(HDC dc) {
-    std::lock_guard<std::mutex> guard(G().Lock);
+    std::unique_lock<std::mutex> guard(G().Lock);
     MemoryDc* m = FindDc(dc);
-    if (m == nullptr) return FALSE;
+    if (m == nullptr) {
+        // A display context of CreateDCW.
+        guard.unlock();
+        return ReleaseDC(nullptr, dc) ? TRUE : FALSE;
+    }
     G().Contexts.erase(m);
     delete m;
     return TRUE;
@@ -340,7 +345,15 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX,
     {
         std::lock_guard<std::mutex> guard(G().Lock);
         MemoryDc* m = FindDc(dc);
-        if (m == nullptr) return 0;
+        if (m == nullptr) {
+            // A window's context draws on screen.
+            HWND window = Sdl::WindowOfDc(dc);
+            if (window == nullptr) return 0;
+            return Sdl::CanvasDrawDib(window, x, y, static_cast<int>(width), static_cast<int>(height), srcX, srcY,
+                                      static_cast<int>(width), static_cast<int>(height), bits, info)
+                       ? dibHeight
+                       : 0;
+        }
         target = m->Selected;
     }
     std::vector<std::uint8_t> rgb;
