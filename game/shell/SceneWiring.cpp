@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxMask.h"
 #include "Library/Main/DxSoundSystem.h"
 #include "game/interpreter/InterpreterRun.h"
@@ -46,6 +47,7 @@ void InstallSceneCalls() {
         RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
         ClearGraphicCache();
         RaZod::DeleteAllGraphsAndShadowMaps();
+        RaZod::DeleteAllSoftImages();
     };
 
     // Pictures: the pass deletes every graph first, so the cached picture images go with the records.

@@ -75,7 +75,8 @@ int FlipScreenBase() {
     if (s_screenLogDrawing) return 0;
     g.FlipInProgress = 1;
     int result = -1;
-    if (System_IsLibraryInitialized() && !System_GetEndRequestFlag() && g.InitializedFlag) {
+    // The graphics system is up exactly while the library is initialised (it starts inside the library's start-up).
+    if (g.InitializedFlag && !System_GetEndRequestFlag()) {
         if (MaskScreen.Nesting > 0 || MaskScreen.PendingEnd) EndPendingMaskedDrawing();
         // The on-screen log is drawn here once the log layer draws one.
         result = Graphics_Hardware_PresentScreen();
@@ -136,9 +137,12 @@ int Graphics_Software_PresentScreen() {
         if (g.FramesToClear > 0) {
             --g.FramesToClear;
             ProcessSizeMessage();
-            if (PatBltFunction patBlt = PatBltEntry())
+            if (PatBltFunction patBlt = PatBltEntry()) {
+                Win32::HGDIOBJ old = WINAPI_FN(SelectObject)(dc, WINAPI_FN(GetStockObject)(Win32::BLACK_BRUSH));
                 patBlt(dc, 0, 0, WINAPI_FN(GetSystemMetrics)(Win32::SM_CXSCREEN),
-                       WINAPI_FN(GetSystemMetrics)(Win32::SM_CYSCREEN), Win32::BLACKNESS);
+                       WINAPI_FN(GetSystemMetrics)(Win32::SM_CYSCREEN), Win32::PATCOPY);
+                if (old != nullptr) WINAPI_FN(SelectObject)(dc, old);
+            }
         }
         if (mode == 2) {
             WINAPI_FN(SetDIBitsToDevice)(dc, 0, 0, static_cast<Win32::DWORD>(width), static_cast<Win32::DWORD>(height),

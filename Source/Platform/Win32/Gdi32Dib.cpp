@@ -294,8 +294,13 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    std::lock_guard<std::mutex> guard(G().Lock);
+    std::unique_lock<std::mutex> guard(G().Lock);
     MemoryDc* m = FindDc(dc);
+    if (m == nullptr) {
+        // A window's context takes the stock brushes.
+        guard.unlock();
+        return Sdl::SelectWindowDcBrush(dc, object);
+    }
     auto* bitmap = static_cast<BitmapRecord*>(object);
     if (m == nullptr || (bitmap != &s_stockBitmap && !G().Bitmaps.count(bitmap))) return nullptr;
     BitmapRecord* previous = m->Selected;
@@ -341,20 +346,22 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX,
         return 0;
     if (lines < static_cast<UINT>(dibHeight)) return 0;
 
-    BitmapRecord* target;
+    BitmapRecord* target = nullptr;
+    bool memory;
     {
         std::lock_guard<std::mutex> guard(G().Lock);
         MemoryDc* m = FindDc(dc);
-        if (m == nullptr) {
-            // A window's context draws on screen.
-            HWND window = Sdl::WindowOfDc(dc);
-            if (window == nullptr) return 0;
-            return Sdl::CanvasDrawDib(window, x, y, static_cast<int>(width), static_cast<int>(height), srcX, srcY,
-                                      static_cast<int>(width), static_cast<int>(height), bits, info)
-                       ? dibHeight
-                       : 0;
-        }
-        target = m->Selected;
+        memory = m != nullptr;
+        if (memory) target = m->Selected;
+    }
+    if (!memory) {
+        // A window's context draws on screen.
+        HWND window = Sdl::WindowOfDc(dc);
+        if (window == nullptr) return 0;
+        return Sdl::CanvasDrawDib(window, x, y, static_cast<int>(width), static_cast<int>(height), srcX, srcY,
+                                  static_cast<int>(width), static_cast<int>(height), bits, info)
+                   ? dibHeight
+                   : 0;
     }
     std::vector<std::uint8_t> rgb;
     if (!DecodeDib(bits, info, usage, dibWidth, dibHeight, bottomUp, &rgb)) return 0;

@@ -39,7 +39,11 @@ Canvas* CanvasOf(HWND window) {
     if (!Sdl::IsLiveLocked(window) || window->Sdl == nullptr) return nullptr;
     Canvas& c = C().Canvases[window];
     if (c.Renderer == nullptr) {
-        c.Renderer = SDL_CreateRenderer(window->Sdl, -1, 0);
+        // The software renderer draws into the window as it is and stretches exactly nearest-pixel. A GPU
+        // renderer, or a window framebuffer made through one, would make the window again under X11 (and
+        // change its id under whoever watches it).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        c.Renderer = SDL_CreateRenderer(window->Sdl, -1, SDL_RENDERER_SOFTWARE);
         if (c.Renderer == nullptr) {
             C().Canvases.erase(window);
             return nullptr;
@@ -166,7 +170,15 @@ void ReleaseCanvas(HWND window) {
 
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     HWND window = Sdl::WindowOfDc(dc);
-    if (window == nullptr || (rop != BLACKNESS && rop != WHITENESS)) return FALSE;
+    if (window == nullptr || (rop != BLACKNESS && rop != WHITENESS && rop != PATCOPY)) return FALSE;
+    BYTE value = rop == WHITENESS ? 255 : 0;
+    if (rop == PATCOPY) {
+        static const int levels[] = {255, 192, 128, 64, 0};
+        const HGDIOBJ brush = Sdl::WindowDcBrush(dc);
+        const int index = static_cast<int>(static_cast<int*>(brush) - s_stockBrushes);
+        if (index == NULL_BRUSH) return TRUE;  // draws nothing
+        value = static_cast<BYTE>(levels[index]);
+    }
     // Negative sizes extend left and up.
     if (width < 0) {
         x += width + 1;
@@ -176,7 +188,11 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
         y += height + 1;
         height = -height;
     }
-    return Sdl::CanvasFill(window, x, y, width, height, rop == WHITENESS ? 255 : 0) ? TRUE : FALSE;
+    return Sdl::CanvasFill(window, x, y, width, height, value) ? TRUE : FALSE;
+}
+
+bool IsStockBrush(HGDIOBJ object) {
+    return object >= static_cast<void*>(&s_stockBrushes[0]) && object <= static_cast<void*>(&s_stockBrushes[NULL_BRUSH]);
 }
 
 HGDIOBJ GetStockObject(int index) {

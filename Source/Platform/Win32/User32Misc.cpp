@@ -15,6 +15,7 @@ namespace Win32 {
 struct DeviceContextRecord {
     HWND Window;
     int Display = 0;  // contexts of CreateDCW: the display they describe
+    HGDIOBJ Brush = nullptr;  // window contexts: the selected stock brush (null: white)
 };
 
 struct IconRecord {
@@ -126,6 +127,21 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
 int Sdl::DisplayOfDc(HDC dc) {
     std::lock_guard<std::mutex> guard(M().Lock);
     return M().Contexts.count(dc) ? dc->Display : 0;
+}
+
+HGDIOBJ Sdl::SelectWindowDcBrush(HDC dc, HGDIOBJ brush) {
+    if (!IsStockBrush(brush)) return nullptr;
+    std::lock_guard<std::mutex> guard(M().Lock);
+    if (!M().Contexts.count(dc) || dc->Window == nullptr) return nullptr;
+    HGDIOBJ previous = dc->Brush != nullptr ? dc->Brush : GetStockObject(WHITE_BRUSH);
+    dc->Brush = brush;
+    return previous;
+}
+
+HGDIOBJ Sdl::WindowDcBrush(HDC dc) {
+    std::lock_guard<std::mutex> guard(M().Lock);
+    HGDIOBJ brush = M().Contexts.count(dc) ? dc->Brush : nullptr;
+    return brush != nullptr ? brush : GetStockObject(WHITE_BRUSH);
 }
 
 HWND Sdl::WindowOfDc(HDC dc) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -159,6 +160,20 @@ TEST(ScreenProbe, TheWindowShowsTheBackScreen) {
     DrawScene(again, 3);
     ShowFrame();
     EXPECT_EQ(CompareWindow("three.xwd", 1), "");
+
+    // Drawing on the front screen shows without a flip while the window is active (the 32 ms refresh timer).
+    if (IsWindowActive()) {
+        ASSERT_EQ(SetDrawTarget(DrawTarget_FrontScreen), 0);
+        DrawFilledBox(10, 10, 200, 150, 0xABCDEF);
+        for (int i = 0; i < 20; ++i) {
+            PumpWindowMessages();
+            usleep(10000);
+        }
+        EXPECT_EQ(BackScreenAt(50, 50), 0xABCDEFu);
+        EXPECT_EQ(CompareWindow("four.xwd", 1), "");
+    } else {
+        std::printf("the window is not active here: the front-screen refresh is not checked\n");
+    }
     EXPECT_EQ(TerminateLibrary(), 0);
 }
 
