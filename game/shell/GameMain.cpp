@@ -24,6 +24,7 @@
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/ScriptCommands.h"
+#include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenWiring.h"
@@ -186,6 +187,7 @@ int GameMain(int argc, char** argv) {
     InstallMapSceneCalls();
     InstallSaveFileSlots();
     InstallScreenEffects();
+    InstallMapDrawCalls();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.
