@@ -25,6 +25,7 @@
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapEntry.h"
+#include "game/pictures/PictureDraw.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameStartup.h"
@@ -182,6 +183,7 @@ int GameMain(int argc, char** argv) {
     // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
     InstallSceneServices();
     InstallMapSceneCalls();
+    InstallPictureDrawing();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.
