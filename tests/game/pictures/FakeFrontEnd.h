@@ -132,7 +132,10 @@ struct FakeFrontEnd {
     std::array<int, 3> screenTone{0, 0, 0};
     static std::string F(double v) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.4g", v);
+        if (v == static_cast<double>(static_cast<long long>(v)) && v < 1e12 && v > -1e12)
+            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+        else
+            std::snprintf(text, sizeof text, "%.4g", v);
         return text;
     }
     template <class... A>
