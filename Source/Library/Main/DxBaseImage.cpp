@@ -5,6 +5,7 @@
 
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxBaseImageInternal.h"
+#include "Library/Main/DxGraphics.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxBaseImageWin.h"
 
@@ -120,9 +121,10 @@ void ScreenFormat(int depth, PixelFormat* f) {
         SetPixelFormatXRGB8(f);
 }
 
-// Until the graphics system runs the screen, colour codes take the software form at depth 16.
-constexpr int ScreenHardwareFlag = 0;
-constexpr int ScreenColorDepth = 16;
+// Colour codes follow the screen the graphics system runs: the Direct3D form on a hardware screen, else the
+// software screen's pixel format (depth 16 until a depth is chosen).
+int ScreenHardwareFlag() { return GraphicsSys.HardwareFlag == 1 ? 1 : 0; }
+int ScreenColorDepth() { return GetScreenColorDepth(); }
 
 }  // namespace
 
@@ -467,11 +469,11 @@ int SplitScreenColorCodeFor(int hardware, int depth, std::uint32_t code, int* r,
 }
 
 std::uint32_t MakeScreenColorCode(int r, int g, int b) {
-    return MakeScreenColorCodeFor(ScreenHardwareFlag, ScreenColorDepth, r, g, b);
+    return MakeScreenColorCodeFor(ScreenHardwareFlag(), ScreenColorDepth(), r, g, b);
 }
 
 int SplitScreenColorCode(std::uint32_t code, int* r, int* g, int* b) {
-    return SplitScreenColorCodeFor(ScreenHardwareFlag, ScreenColorDepth, code, r, g, b);
+    return SplitScreenColorCodeFor(ScreenHardwareFlag(), ScreenColorDepth(), code, r, g, b);
 }
 
 std::uint32_t PackColorARGB(int r, int g, int b, int a) {
