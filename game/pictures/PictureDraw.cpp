@@ -83,7 +83,7 @@ void DrawImage(const DrawJob& job, int graph) {
         double px = static_cast<double>(p.left) * s, py = static_cast<double>(p.top) * s;
         if (p.anchor == 5 || p.anchor == 6) {
             // The placement's top-right rotation point, moved to the centre.
-            px += -rec.width * static_cast<double>(rateX) / 2;
+            px += -static_cast<double>(rec.width) * static_cast<double>(rateX) / 2;
             py += rec.height * static_cast<double>(rateY) / 2;
         }
         if (fe.DrawGraphRotatedAboutPointFast)

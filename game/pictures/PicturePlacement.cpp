@@ -39,17 +39,17 @@ i64 Trunc(double v) {
 int TruncInt(double v) { return Saturate(Trunc(v)); }
 
 // target + (start - target) x r / n, in integers with truncating division.
-// Kept within +-2^53, where every value still converts to double exactly.
-i64 LerpInt(i64 target, i64 start, int r, int n) {
+// Integer positions are kept within +-2^53, where every value still converts to double exactly.
+i64 Clamp53(__int128 v) {
     constexpr __int128 limit = static_cast<__int128>(1) << 53;
-    const __int128 v = target + static_cast<__int128>(start - target) * r / n;
     return static_cast<i64>(v > limit ? limit : v < -limit ? -limit : v);
 }
+i64 LerpInt(i64 target, i64 start, int r, int n) { return Clamp53(target + static_cast<__int128>(start - target) * r / n); }
 double LerpD(double target, double start, int r, int n) { return target + (start - target) * r / n; }
 
 // target - (target - start) x left / max(frames, 1), in integers.
 i64 EffectLerp(int target, int start, int left, int frames) {
-    return static_cast<i64>(target) - (static_cast<i64>(target) - start) * left / std::max(frames, 1);
+    return Clamp53(static_cast<i64>(target) - (static_cast<__int128>(target) - start) * left / std::max(frames, 1));
 }
 
 int Channel(int packed, int channel) {
@@ -420,7 +420,7 @@ std::optional<PicturePlacement> ComputePicturePlacement(PictureRecord& rec) {
     }
 
     // 7. Scaling about a point, then the shift.
-    const double pct = (p.pointPercent - 100) / 100.0;
+    const double pct = (static_cast<double>(p.pointPercent) - 100) / 100.0;
     switch (p.kind) {
     case PictureKind::String:
         textX = textX + (textX - static_cast<double>(p.pointX) * scale) * pct + p.shiftX * scale;
@@ -428,8 +428,8 @@ std::optional<PicturePlacement> ComputePicturePlacement(PictureRecord& rec) {
         break;
     case PictureKind::FourCorner:
         for (int i = 0; i < 4; ++i) {
-            corX[i] = static_cast<i64>(corX[i] + static_cast<__int128>(corX[i] - p.pointX) * (p.pointPercent - 100) / 100 + shiftX);
-            corY[i] = static_cast<i64>(corY[i] + static_cast<__int128>(corY[i] - p.pointY) * (p.pointPercent - 100) / 100 + shiftY);
+            corX[i] = Clamp53(corX[i] + static_cast<__int128>(corX[i] - p.pointX) * (static_cast<i64>(p.pointPercent) - 100) / 100 + shiftX);
+            corY[i] = Clamp53(corY[i] + static_cast<__int128>(corY[i] - p.pointY) * (static_cast<i64>(p.pointPercent) - 100) / 100 + shiftY);
         }
         break;
     default:
