@@ -15,6 +15,8 @@ PACKAGES=(
   liblua5.4-dev
   libjpeg62-turbo-dev libtiff-dev libgdk-pixbuf-2.0-dev libturbojpeg0-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libmp3lame-dev
+  fonts-ipafont-gothic fonts-dejavu-core
+  x11-apps
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

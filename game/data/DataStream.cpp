@@ -174,6 +174,22 @@ void DataStream::PutByte(std::uint8_t value) { PutLittleEndian(value, 1); }
 void DataStream::PutWord(std::int16_t value) { PutLittleEndian(static_cast<std::uint16_t>(value), 2); }
 void DataStream::PutInt(std::int32_t value) { PutLittleEndian(static_cast<std::uint32_t>(value), 4); }
 
+void DataStream::PutInts(const std::int32_t* values, std::size_t count) {
+    if (count == 0) return;
+    if (!DataStream::Counting && DataStream::SaveBuffer) {
+        std::uint8_t* out = DataStream::SaveBuffer + DataStream::SavePosition;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto v = static_cast<std::uint32_t>(values[i]);
+            out[4 * i] = static_cast<std::uint8_t>(v);
+            out[4 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+            out[4 * i + 2] = static_cast<std::uint8_t>(v >> 16);
+            out[4 * i + 3] = static_cast<std::uint8_t>(v >> 24);
+        }
+    }
+    DataStream::SavePosition += static_cast<int>(4 * count);
+    DataStream::LastWidth = 4;
+}
+
 void DataStream::PutText(const std::string& text) {
     PutInt(static_cast<std::int32_t>(text.size() + 1));
     PutBytes(text.c_str(), static_cast<int>(text.size() + 1));
@@ -267,6 +283,55 @@ void CheckDataFileFrame(const DataFileFrame& frame, const std::string& fileName)
 }
 
 namespace {
+// XORs buffer[start], buffer[start + step], ... below end with the run time's generator (state × 214013 +
+// 2531011, the byte being bits 28 to 30 of the state: the draw shifted right by 12) started from `state`, and
+// answers the state after the last draw. Sixteen draws are made at once from jump constants, so the bytes do not
+// wait on one another.
+// Built twice, the wider form chosen at run time on processors that have it.
+__attribute__((target_clones("avx2", "default")))
+std::uint32_t XorKeyStream(std::uint8_t* buffer, int start, int end, int step, std::uint32_t state) {
+    constexpr int Lanes = 16;
+    // State after k + 1 draws from s: mul[k] * s + add[k]. Local copies, so that the byte stores below cannot
+    // alias them and the lanes are computed side by side.
+    std::uint32_t mul[Lanes], add[Lanes];
+    std::uint32_t m = 1, c = 0;
+    for (int k = 0; k < Lanes; ++k) {
+        m *= 214013u;
+        c = c * 214013u + 2531011u;
+        mul[k] = m;
+        add[k] = c;
+    }
+    if (end <= start) return state;
+    long long count = (static_cast<long long>(end) - start + step - 1) / step;
+    std::uint8_t* at = buffer + start;
+    typedef std::uint32_t Words __attribute__((vector_size(32)));
+    Words mulLow, mulHigh, addLow, addHigh;
+    std::memcpy(&mulLow, mul, sizeof mulLow);
+    std::memcpy(&mulHigh, mul + 8, sizeof mulHigh);
+    std::memcpy(&addLow, add, sizeof addLow);
+    std::memcpy(&addHigh, add + 8, sizeof addHigh);
+    for (; count >= Lanes; count -= Lanes, at += Lanes * step) {
+        const Words s = Words{} + state;
+        std::uint32_t draws[Lanes];
+        const Words low = (mulLow * s + addLow) >> 28, high = (mulHigh * s + addHigh) >> 28;
+        std::memcpy(draws, &low, sizeof low);
+        std::memcpy(draws + 8, &high, sizeof high);
+        std::uint8_t key[Lanes];
+        for (int j = 0; j < Lanes; ++j) key[j] = static_cast<std::uint8_t>(draws[j] & 7);
+        if (step == 1) {
+            for (int j = 0; j < Lanes; ++j) at[j] ^= key[j];
+        } else {
+            for (int j = 0; j < Lanes; ++j) at[j * step] ^= key[j];
+        }
+        state = mul[Lanes - 1] * state + add[Lanes - 1];
+    }
+    for (; count > 0; --count, at += step) {
+        state = state * 214013u + 2531011u;
+        *at ^= static_cast<std::uint8_t>((state >> 28) & 7);
+    }
+    return state;
+}
+
 std::uint8_t ByteSum(const std::uint8_t* buffer, int start, int end) {
     unsigned int sum = 0;
     for (int i = start; i < end; ++i) sum += buffer[i];
@@ -274,10 +339,10 @@ std::uint8_t ByteSum(const std::uint8_t* buffer, int start, int end) {
 }
 }  // namespace
 
-std::string RenameBrokenFile(const std::string& fileName) {
+std::string RenameBrokenFile(const std::string& fileName, const std::string& suffix) {
     // Windows never replaces an existing file on rename, and neither do we; the tries are bounded so a file that
     // cannot be moved at all (one inside a data archive, say) does not keep us here.
-    std::string target = fileName + ".broken";
+    std::string target = fileName + suffix;
     for (int tries = 0; tries < 64; ++tries) {
         if (Win32::crt_rename(fileName.c_str(), target.c_str()) == 0) return target;
         target += "x";
@@ -297,9 +362,9 @@ void UnscrambleDataBuffer(std::uint8_t* buffer, int start, int end, int passCoun
     if (checkMode < 0 && checkByte) *checkByte = ByteSum(buffer, start, end);
     static const int steps[3] = {1, 2, 5};
     for (int pass = 0; pass < passCount && pass < 3; ++pass) {
-        Win32::crt_srand(seeds[pass]);
-        for (int i = start; i < end; i += steps[pass])
-            buffer[i] ^= static_cast<std::uint8_t>(Win32::crt_rand() >> 12);
+        // The run time's generator seeded with the pass's seed, one draw per byte; it is left where the pass
+        // ended, as drawing through crt_rand would leave it.
+        Win32::crt_srand(XorKeyStream(buffer, start, end, steps[pass], seeds[pass]));
     }
     if (checkMode <= 0 || checkByte == nullptr) return;
     if (ByteSum(buffer, start, end) == *checkByte) return;

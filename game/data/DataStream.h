@@ -47,6 +47,8 @@ public:
     static void PutByte(std::uint8_t value);
     static void PutWord(std::int16_t value);
     static void PutInt(std::int32_t value);
+    // `count` ints in a row, each as PutInt stores it.
+    static void PutInts(const std::int32_t* values, std::size_t count);
     static void PutText(const std::string& text);
     static void PutText16(const std::string& text);
     static void PutShortText(const std::string& text);
@@ -89,7 +91,7 @@ void UnscrambleDataBuffer(std::uint8_t* buffer, int start, int end, int passCoun
                           int checkMode, std::uint8_t* checkByte, std::string fileName);
 
 // Moves a damaged file to name + ".broken" (one more "x" for each name that exists already); the new name,
-// or "" when no name could be used.
-std::string RenameBrokenFile(const std::string& fileName);
+// or "" when no name could be used. Save files of another game are moved aside with the suffix ".anotherGame".
+std::string RenameBrokenFile(const std::string& fileName, const std::string& suffix = ".broken");
 
 }  // namespace Game

@@ -1,5 +1,6 @@
 // Database files: the ".dat" type entries and rows, the ".project" definitions, loading all three databases,
 // and the save form of the variable database.
+#include <algorithm>
 #include <cstdio>
 
 #include "game/catalogue/MessageCatalog.h"
@@ -290,7 +291,9 @@ void LoadAllDatabases(bool skipVariableDatabase) {
 // ---- save form ----
 
 void WriteDatabaseRow(const DatabaseRow& row, int n, int s) {
-    for (int i = 0; i < n; ++i) DataStream::PutInt(i < static_cast<int>(row.numbers.size()) ? row.numbers[static_cast<std::size_t>(i)] : 0);
+    const int stored = std::min(n, static_cast<int>(row.numbers.size()));
+    if (stored > 0) DataStream::PutInts(row.numbers.data(), static_cast<std::size_t>(stored));
+    for (int i = stored; i < n; ++i) DataStream::PutInt(0);
     for (int i = 0; i < s; ++i) DataStream::PutText(i < static_cast<int>(row.strings.size()) ? row.strings[static_cast<std::size_t>(i)] : std::string());
 }
 

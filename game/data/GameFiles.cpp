@@ -154,6 +154,10 @@ bool WriteTextFile(const std::string& text, const std::string& path) {
 }
 
 bool WriteFileReplacing(const std::string& path, const std::string& bytes) {
+    return WriteFileReplacing(path, bytes.data(), bytes.size());
+}
+
+bool WriteFileReplacing(const std::string& path, const void* data, std::size_t size) {
     std::string target = path.empty() ? std::string() : Win32::ResolvePathUtf8(path);
     if (target.empty()) return false;
     // A name of our own beside the target, created exclusively so that no other file is ever touched.
@@ -166,16 +170,21 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes) {
         if (file == Win32::INVALID_HANDLE_VALUE && Win32::GetLastError() != Win32::ERROR_FILE_EXISTS) return false;
     }
     if (file == Win32::INVALID_HANDLE_VALUE) return false;
+    const char* bytes = static_cast<const char*>(data);
     bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        Win32::DWORD chunk = static_cast<Win32::DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    for (std::size_t done = 0; ok && done < size;) {
+        Win32::DWORD chunk = static_cast<Win32::DWORD>(std::min<std::size_t>(size - done, 1u << 30));
         Win32::DWORD written = 0;
-        ok = Win32::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
+        ok = Win32::WriteFile(file, bytes + done, chunk, &written, nullptr) && written == chunk;
         done += chunk;
     }
+    // On the disk before it takes the old file's place, so that a crash leaves one whole file or the other.
+    ok = ok && Win32::FlushFileBuffers(file);
     ok = Win32::CloseHandle(file) && ok;
     std::string written = Win32::ResolvePathUtf8(temporary);
-    if (ok) ok = std::rename(written.c_str(), target.c_str()) == 0;
+    if (ok)
+        ok = Win32::MoveFileExW(Utf8ToUtf16String(written).c_str(), Utf8ToUtf16String(target).c_str(),
+                                Win32::MOVEFILE_REPLACE_EXISTING);
     if (!ok) std::remove(written.c_str());
     Win32::InvalidateResolvedFolder(target);
     return ok;

@@ -21,7 +21,9 @@ bool HasMovieExtension(std::string name);
 bool WriteTextFile(const std::string& text, const std::string& path);
 // Writes `bytes` as they stand into a new file beside `path` (UTF-8) and then moves it over `path`, so that a
 // failed write leaves the old file unchanged. False, with no report, when any step failed.
+// Every write is checked and the new file is flushed to the disk before the move.
 bool WriteFileReplacing(const std::string& path, const std::string& bytes);
+bool WriteFileReplacing(const std::string& path, const void* data, std::size_t size);
 // The clipboard as Unicode text.
 bool SetClipboardText(const std::string& utf8);
 std::u16string GetClipboardText();

@@ -26,10 +26,8 @@ struct InterpreterRunState {
     bool saveLoaded = false;              // a save was loaded; the scripts stop until the reset pass
     int speedFactor = 1;                  // 60 / frame rate; waits count down by it
     std::int64_t frameStartMicroseconds = 0;  // when this frame's step began (steady clock)
-    // Screen-system flags the waits read until the screen system owns them.
-    bool transitionRunning = false;
-    bool transitionWait = false;          // the transition-image command's wait
-    bool transferTransitionWait = false;  // the place command's transition wait
+    // The place command's transition wait (the running transition and its own wait are the screen system's).
+    bool transferTransitionWait = false;
     // A request to stop the main interpreter's script (a reset of the scene, say): the run loop closes the
     // windows it waits on, holds while the screen is held, ends a waiting transition and then ends the script.
     bool stopRequested = false;

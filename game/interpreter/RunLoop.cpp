@@ -14,8 +14,10 @@
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/ScreenSystem.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/InputState.h"
+#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/VariableStore.h"
 
@@ -116,7 +118,8 @@ bool HonourStopRequest(EventInterpreter& in) {
     if (LiveScreenState().MapDrawn == 0) return false;
     if (in.waitWindow && RunServices.ResetMessageWindows) RunServices.ResetMessageWindows();
     in.waitWindow = false;
-    if (RunState.transitionRunning && RunState.transitionWait && RunServices.EndTransition) RunServices.EndTransition();
+    const ScreenSystem& screens = LiveScreenSystem();
+    if (screens.TransitionRunning && screens.TransitionWait && RunServices.EndTransition) RunServices.EndTransition();
     RunState.transferTransitionWait = false;
     ClearInterpreterState(in);
     EndCommandList(in);
@@ -260,7 +263,9 @@ void RunInterpreter(EventInterpreter& in) {
         }
         // Waits.
         if (in.waitDownload != 0 || in.waitWindow) return;
-        if (RunState.transitionRunning && (RunState.transitionWait || RunState.transferTransitionWait)) return;
+        const ScreenSystem& screens = LiveScreenSystem();
+        if (screens.TransitionRunning && (screens.TransitionWait || RunState.transferTransitionWait)) return;
+        if (ScreenHoldFlag) return;
         if (in.waitCharacter != -1000) {
             const EventCommand* command = in.currentCommand;
             int code = command != nullptr && command->intArgs.size() > 1 ? command->intArgs[1] : 0;

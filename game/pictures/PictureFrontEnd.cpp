@@ -6,6 +6,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxMask.h"
+#include "game/screen/MaskLayer.h"
 #include "game/screen/ScreenState.h"
 
 namespace Game {
@@ -75,8 +76,7 @@ PictureFrontEndCalls LibraryCalls() {
         return RaZod::DrawTriangleShape(x1, y1, x2, y2, x3, y3, color, fill);
     };
 
-    // The mask screen is made only for the mask layer, so its existence stands for the layer's flag.
-    calls.MaskLayerActive = [] { return RaZod::MaskScreen.Created != 0 ? 1 : 0; };
+    calls.MaskLayerActive = [] { return LiveMaskLayer().MaskScreenCreated; };
     calls.ScreenTone = [] {
         const auto& tone = LiveScreenState().ToneCurrent;
         return std::array<int, 3>{tone[0], tone[1], tone[2]};

@@ -64,8 +64,8 @@ struct PictureFrontEndCalls {
         DrawTriangleShape;
 
     // Other parts of the game.
-    // 1 while a transition mask is in use; the pictures then switch the mask screen per picture. Until the mask
-    // layer exists this is whether the library's mask screen has been made.
+    // 1 while a transition mask is in use (the mask layer's flag); the pictures then switch the mask screen per
+    // picture.
     std::function<int()> MaskLayerActive;
     // The screen's colour tone, red, green, blue (each -255..255): the live screen state's.
     std::function<std::array<int, 3>()> ScreenTone;

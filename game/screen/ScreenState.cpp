@@ -363,8 +363,7 @@ bool ScreenState::ReadScreenStateFromSave() {
         for (int& v : FilterBHsbFrom) in.Int(v);
         for (int* v : {&FilterBBlurFrom, &FilterBHsbFrames, &FilterBBlurFrames}) in.Int(*v);
         if (in.Failed()) return false;
-        if (ScreenFilterOn != 0 && RenderScreen == -1 && ScreenServices.CreateDrawableGraph)
-            RenderScreen = ScreenServices.CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
+        if (ScreenFilterOn != 0) CreateRenderScreen();
     }
     if (version >= 138) {
         for (int* v : {&MapMaskFlag, &ChoicePadX, &ChoiceOffsetY, &UiLanguageOverride}) in.Int(*v);

@@ -55,6 +55,19 @@ public:
     // flag of the stream is set; what was read before keeps its new values).
     bool ReadScreenStateFromSave();
 
+    // Screen effects (ScreenEffects.cpp): the per-frame step of tone, flash, filters and captures, and the
+    // passes the frame step draws with. The drawing ones need the graphics front end started.
+    void UpdateEffects();
+    // resetOnly: draw brightness back to white. Else the brightness pass (additive false; the brightness set
+    // is also stored in `out` when given) or the additive pass (a box of the positive channels).
+    void ApplyColorTone(bool additive, bool resetOnly, std::array<int, 3>* out = nullptr);
+    // Kind 0 picks the frame's draw target, 1 runs filter pass A, 2 pass B and puts the frame on the back screen.
+    void ApplyScreenFilters(int kind);
+    // Kind 1 map capture, 2 screen capture, 99 rebuild of both graphs. 1 when a capture was made.
+    int CaptureScreen(int kind);
+    // Makes RenderScreen (screen-sized, no alpha) when it is -1.
+    void CreateRenderScreen();
+
     float ReservedFloat = 1.0f;  // the frame-rate speed factor: SetFpsMode sets it, the game-scene loop reads it
     EventInterpreter MainInterpreter;
     std::uint8_t ReservedByteA = 0;
@@ -219,6 +232,11 @@ struct ScreenStateServices {
     int (*ReleaseSoftImageHandle)(int handle) = nullptr;
     int (*SetFpsMode)(int mode) = nullptr;
     int (*CurrentFpsMode)() = nullptr;  // the shell's frame-rate mode
+    // Soft images and the draw-target copy of the graphics front end (captures and transitions).
+    int (*CreateSoftImageXRGB8)(int width, int height) = nullptr;  // -1 on failure
+    int (*CaptureDrawScreenToSoftImage)(int x1, int y1, int x2, int y2, int softImage) = nullptr;
+    int (*CreateGraphFromSoftImage)(int softImage) = nullptr;  // -1 on failure
+    int (*CopyDrawTargetToGraph)(int x1, int y1, int x2, int y2, int graph) = nullptr;
 };
 extern ScreenStateServices ScreenServices;
 

@@ -8,6 +8,7 @@
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/SaveFiles.h"
 
 namespace Game {
 
@@ -38,7 +39,7 @@ std::string ErrorLocationText() {
 void ReportError(bool flushSaves, std::string line1, std::string line2, std::string line3) {
     // A reset or the end is already under way: the report is dropped entirely.
     if (SceneReinitRequested || SceneMode <= 0) return;
-    (void)flushSaves;  // pending save writes arrive with the save files
+    if (flushSaves) FlushSaveWrites();
 
     line1 = CutExeFolder(line1);
     line2 = CutExeFolder(line2);

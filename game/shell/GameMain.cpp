@@ -27,6 +27,7 @@
 #include "game/map/MapEntry.h"
 #include "game/pictures/PictureDraw.h"
 #include "game/screen/EscapeExpand.h"
+#include "game/screen/ScreenWiring.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
@@ -36,6 +37,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/SystemMessage.h"
+#include "game/state/SaveFiles.h"
 
 namespace Game {
 
@@ -183,6 +185,8 @@ int GameMain(int argc, char** argv) {
     // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
     InstallSceneServices();
     InstallMapSceneCalls();
+    InstallSaveFileSlots();
+    InstallScreenEffects();
     InstallPictureDrawing();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback

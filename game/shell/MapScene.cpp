@@ -156,9 +156,8 @@ void DrawFrame(MapScene& scene) {
         CallSlot(calls.DrawChoiceWindow);
         CallSlot(calls.DrawPictureLayer, 1);
         CallSlot(calls.SetTextureFilter, 0);
-        if (screen.FlashCounter > 0) {
-            const int length = std::max<int>(1, screen.FlashFrames);
-            CallSlot(calls.SetBlendMode, 1, screen.FlashCounter * 255 / length);
+        if (screen.FlashCounter > 0 && screen.FlashFrames > 0) {  // a length of 0 (from a save) shows nothing
+            CallSlot(calls.SetBlendMode, 1, screen.FlashCounter * 255 / screen.FlashFrames);
             CallSlot(calls.FillScreenBox, 0, 0, ScreenWidth, ScreenHeight, ClampChannel(screen.FlashColour[0]),
                      ClampChannel(screen.FlashColour[1]), ClampChannel(screen.FlashColour[2]));
         }

@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxMask.h"
 #include "Library/Main/DxSoundSystem.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
 #include "game/pictures/PictureTable.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/MaskLayer.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
@@ -45,7 +47,9 @@ void InstallSceneCalls() {
     s.ResetGraphics = [] {
         RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
         ClearGraphicCache();
+        LiveMaskLayer().ClearMaskCache();
         RaZod::DeleteAllGraphsAndShadowMaps();
+        RaZod::DeleteAllSoftImages();
     };
 
     // Pictures: the pass deletes every graph first, so the cached picture images go with the records.

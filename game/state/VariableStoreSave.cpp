@@ -69,7 +69,7 @@ bool WriteVariableStoreToSave(const VariableStore& store) {
     S::PutInt(static_cast<std::int32_t>(store.variableSets.size()));
     for (const auto& set : store.variableSets) {
         S::PutInt(static_cast<std::int32_t>(set.size()));
-        for (std::int32_t v : set) S::PutInt(v);
+        S::PutInts(set.data(), set.size());
     }
 
     S::PutInt(static_cast<std::int32_t>(store.stringVariables.size()));

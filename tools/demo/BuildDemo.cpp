@@ -1,10 +1,13 @@
 // Builds the demo game folder from demo/: Data/BasicData/Game.dat, the three databases, the common events, the
-// tile sets and the maps.
+// tile sets, the maps and the images it draws itself.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/demo/DemoPictures.h"
@@ -73,6 +76,36 @@ struct DemoMap {
     std::vector<std::int32_t> Cells;
 };
 
+// A 24-bit BMP (bottom-up rows) of a radial grey gradient: black at the centre, white at the corners.
+std::vector<std::uint8_t> RadialGradientBmp(int width, int height) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t pixelBytes = static_cast<std::uint32_t>(stride * height);
+    std::vector<std::uint8_t> b{'B', 'M'};
+    auto put = [&b](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(54 + pixelBytes, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<std::uint32_t>(width), 4);
+    put(static_cast<std::uint32_t>(height), 4);
+    put(1, 2);
+    put(24, 2);
+    for (int i = 0; i < 6; ++i) put(0, 4);
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    const double far = std::sqrt(cx * cx + cy * cy);
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
+            const auto v = static_cast<std::uint8_t>(far > 0 ? d * 255.0 / far + 0.5 : 0);
+            for (int c = 0; c < 3; ++c) b.push_back(v);
+        }
+        for (int pad = width * 3; pad < stride; ++pad) b.push_back(0);
+    }
+    return b;
+}
+
 // The script that "command" lines add to: the last common event, or the last page when one was opened after it.
 enum class ScriptOwner { None, CommonEvent, Page };
 
@@ -95,6 +128,7 @@ int main(int argc, char** argv) {
     DataWriter::CommonEventFileContent commonEvents;
     DataWriter::TileSetFileContent tileSets;
     std::vector<DemoMap> maps;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> images;  // file (relative to Data/), bytes
     ScriptOwner owner = ScriptOwner::None;
     std::string line;
     int lineNumber = 0;
@@ -273,6 +307,11 @@ int main(int argc, char** argv) {
             step.Code = static_cast<std::uint8_t>(v[0]);
             step.Args.assign(v.begin() + 1, v.end());
             maps.back().Content.Events.back().Pages.back().Route.Steps.push_back(step);
+        } else if (w[0] == "gradient" && w.size() == 4) {
+            std::vector<int> v;
+            if (!ToInts(w, 2, 4, v) || v[0] < 1 || v[1] < 1 || v[0] > 4096 || v[1] > 4096)
+                return fail("gradient FILE WIDTH HEIGHT");
+            images.push_back({w[1], RadialGradientBmp(v[0], v[1])});
         } else {
             return fail("unknown line");
         }
@@ -316,6 +355,11 @@ int main(int argc, char** argv) {
         m.Content.Frame.Seeds = {seed, static_cast<std::uint8_t>(seed * 7), static_cast<std::uint8_t>(seed + 90)};
         seed = static_cast<std::uint8_t>(seed + 31);
         written = written && !error && DataWriter::WriteFile(path.string(), DataWriter::BuildMapFile(m.Content));
+    }
+    for (const auto& [file, bytes] : images) {
+        std::filesystem::path path = std::filesystem::path(argv[2]) / "Data" / file;
+        std::filesystem::create_directories(path.parent_path(), error);
+        written = written && !error && DataWriter::WriteFile(path.string(), bytes);
     }
     if (!written) {
         std::fprintf(stderr, "build_demo: cannot write the game files in %s\n", basic.string().c_str());

@@ -17,7 +17,7 @@
 
 namespace RaZod {
 
-FontPlatformOps FontPlatform{};
+// FontPlatform, the back-end table, is defined with the system back end (Windows/DoDadaWin.cpp).
 std::uint8_t FontBitCount[256];
 std::uint8_t FontLevel17From256[256];
 std::uint8_t FontLevel17From16[16];

@@ -1,6 +1,7 @@
 // The glyph cache of a font (texture or memory image) and the rendering of one glyph into a cache cell.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Library/Main/DoDada.h"
 #include "Library/Main/DxArchive_Decode.h"
@@ -134,6 +135,11 @@ int CreateFontToHandle(const FontCreateParams* params, FontHandleRecord* r, int 
         return -1;
     }
     if (FontWin_CreateTextOutSurface(&p, r, asyncFlag) < 0) return -1;
+    // A face without outlines turns anti-aliased types into the plain ones: their memory cache holds bits.
+    if (!texture && r->Type == RU_ZEZEVODA_NORMAL && r->MemBitsPerPixel != 1) {
+        r->MemBitsPerPixel = 1;
+        r->MemPitch = (c + 7) / 8;
+    }
     Font_ClearGlyphCache(r);
     return 0;
 }
@@ -602,28 +608,35 @@ int Font_StoreGlyphInCache(FontHandleRecord* r, GlyphCacheEntry* slot, std::uint
     auto src = static_cast<const std::uint8_t*>(pixels);
     if (kind >= 1 && kind <= 3) {
         std::memset(work, 0, static_cast<std::size_t>(r->WorkBufferSize));
-        for (int oy = 0; oy < fitH; ++oy)
-            for (int ox = 0; ox < fitW; ++ox) {
-                int count = 0;
-                for (int sy = 0; sy < s; ++sy) {
-                    const int row = oy * s + sy - phase;
-                    if (row < 0 || row >= height) continue;
-                    const std::uint8_t* line = src + static_cast<std::ptrdiff_t>(row) * pitch;
-                    const int x0 = ox * s;
-                    if (s == 4) {
-                        if (x0 >= width) continue;
-                        const int b = line[x0 >> 3];
-                        count += FontBitCount[(x0 & 4) ? (b & 0x0F) : (b >> 4)];
-                    } else {
-                        for (int k = 0; k < s / 8; ++k)
-                            if (x0 + 8 * k < width) count += FontBitCount[line[(x0 >> 3) + k]];
+        // The set samples of each output pixel, summed one sample row at a time (fitW <= glyphW, so the first
+        // byte of every pixel lies inside the row; the second byte of a 16-sample pixel may not).
+        std::vector<int> counts(static_cast<std::size_t>(std::max(fitW, 0)));
+        for (int oy = 0; oy < fitH; ++oy) {
+            std::fill(counts.begin(), counts.end(), 0);
+            for (int sy = 0; sy < s; ++sy) {
+                const int row = oy * s + sy - phase;
+                if (row < 0 || row >= height) continue;
+                const std::uint8_t* line = src + static_cast<std::ptrdiff_t>(row) * pitch;
+                if (s == 4) {
+                    for (int ox = 0; ox < fitW; ++ox) {
+                        const int b = line[ox >> 1];
+                        counts[ox] += FontBitCount[(ox & 1) ? (b & 0x0F) : (b >> 4)];
                     }
+                } else if (s == 8) {
+                    for (int ox = 0; ox < fitW; ++ox) counts[ox] += FontBitCount[line[ox]];
+                } else {
+                    for (int ox = 0; ox < fitW; ++ox)
+                        counts[ox] += FontBitCount[line[2 * ox]] + (16 * ox + 8 < width ? FontBitCount[line[2 * ox + 1]] : 0);
                 }
+            }
+            for (int ox = 0; ox < fitW; ++ox) {
+                const int count = counts[ox];
                 int v;
                 if (wide32) v = s == 4 ? count * 4 : s == 8 ? count : std::min(count, 255);
                 else v = s == 4 ? count : s == 8 ? count / 4 : count / 16;
                 work[oy * workPitch + ox] = static_cast<std::uint8_t>(v);
             }
+        }
         level = LevelImage{wide32 ? (s == 16 ? Form256 : Form65) : Form17, work, workPitch, fitW, fitH};
     } else if (kind == 4) {
         for (int y = 0; y < fitH; ++y)

@@ -4,6 +4,8 @@
 
 #include "Library/Main/DoDada.h"
 
+#include "Library/Main/DxGraphFilter.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxMask.h"
 #include "Library/Main/DxMath.h"
@@ -337,6 +339,7 @@ int Graphics_Hardware_StartBackEnd() {
 
 int Graphics_Hardware_InitializeDrawState() {
     const GraphicsBackEnd& b = Active();
+    ResetGraphFilterShaderHandles();  // every device's initial draw state starts the filter shaders afresh
     return b.InitializeDrawState != nullptr ? b.InitializeDrawState() : 0;
 }
 
@@ -356,9 +359,7 @@ int Graphics_Hardware_Terminate() {
         const int r = b.Terminate();
         if (GraphicsSys.GraphicsApiType == GraphicsApi_D3D11) result = r;
     }
-    // The display information table: nothing makes it yet (the screen-mode code will, from the process heap,
-    // and give it back here).
-    GraphicsSys.DisplayInfo = nullptr;
+    ReleaseDisplayInformation();
     return result;
 }
 
@@ -390,12 +391,14 @@ int Graphics_Hardware_ReleaseGraphTextures(GraphImage* image) {
 
 int Graphics_Hardware_PresentScreen() {
     const GraphicsBackEnd& b = Active();
-    return b.PresentScreen != nullptr ? b.PresentScreen() : 0;
+    if (b.PresentScreen != nullptr) return b.PresentScreen();
+    return GraphicsSys.GraphicsApiType == GraphicsApi_Software ? Graphics_Software_PresentScreen() : 0;
 }
 
 int Graphics_Hardware_ChangeDisplayMode() {
     const GraphicsBackEnd& b = Active();
-    return b.ChangeDisplayMode != nullptr ? b.ChangeDisplayMode() : 0;
+    if (b.ChangeDisplayMode != nullptr) return b.ChangeDisplayMode();
+    return GraphicsSys.GraphicsApiType == GraphicsApi_Software ? Graphics_Software_ChangeDisplayMode() : 0;
 }
 
 int Graphics_Hardware_SetDialogBoxMode(int flag) {

@@ -278,6 +278,12 @@ struct GraphicsBackEnd {
     int (*DrawTriangle)(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fillFlag);
     int (*GetPixel)(int x, int y);
     int TextureBlockSize;       // bytes of the back end's block per tile
+    // Pixel access (graph null for the screens); what is described stays valid until UnlockDrawTarget.
+    int (*LockDrawTarget)(const Win32::RECT* rect, BASEIMAGE* out, int handle, GraphRecord* graph, int surface,
+                          int mip, int readFlag, int writeFlag);
+    int (*UnlockDrawTarget)();
+    int (*CopyDrawTargetToGraph)(GraphRecord* dest, GraphRecord* source, int sourceHandle, int surface, int mip,
+                                 int sourceWidth, int sourceHeight, const Win32::RECT* rect, int destX, int destY);
 };
 
 // Indexed by GraphicsApiType. The Direct3D entries stay empty until their back ends exist.
@@ -375,6 +381,15 @@ struct GraphicsSystemState {
     // the software renderer's vertical-blank object and its measured period
     void* VSyncDirectDraw;
     int VSyncPeriodMicroseconds;
+    // screen modes, displays and the present
+    int NoVSyncFlag;         // 1: the flip does not wait for the vertical blank
+    int FramesToClear;       // presents that first paint the whole display black
+    int ScalingFilterParam;
+    int ScreenOffsetX, ScreenOffsetY;  // of the screen image in the window, written by the back ends
+    int ModeChangeInProgress;
+    int PreviousScreenWidth, PreviousScreenHeight;
+    int PrimaryDisplayIndex;
+    int DisplayModeChanged;
 };
 
 extern GraphicsSystemState GraphicsSys;

@@ -1,4 +1,5 @@
 // Forwarding of the draw-settings, transform, light and mask state to the active back end (0 without one).
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxGraphicsDrawInternal.h"
 #include "Library/Main/DxMask.h"
 #include "Library/Main/Windows/DxWinAPI.h"
@@ -53,6 +54,9 @@ int Graphics_Hardware_SetDrawTarget(int target, int oldSurface, int oldMip, Grap
 // belongs to the flip module; a back end entry, when filled, takes the call.
 int Graphics_Hardware_AfterSetDrawTarget(int target) {
     WinAPI_EnsureLoaded();
+    // The software renderer keeps a front-screen target visible with a window timer.
+    if (GraphicsSys.GraphicsApiType == GraphicsApi_Software && target == DrawTarget_FrontScreen)
+        StartFrontScreenRefresh();
     return CallBackEnd(&GraphicsBackEnd::AfterSetDrawTarget, target);
 }
 int Graphics_Hardware_EndFrame(int leaving) { return CallBackEnd(&GraphicsBackEnd::EndFrame, leaving); }

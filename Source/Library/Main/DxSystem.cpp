@@ -7,6 +7,7 @@
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxArchive_Reader.h"
@@ -300,6 +301,7 @@ int InitializeLibraryUnlocked() {
     StartSoundConversionSystem();
     StartSoundSystem();
     InputString_Initialize();
+    InitSoftImageSystem();
 
     if (StartGraphicsSystem() == -1) {
         s_initialized = 1;  // so that the shutdown body ends what was started
@@ -347,6 +349,7 @@ int TerminateLibraryUnlocked() {
     WindowData.CloseState = 1;
     Log_TerminateScreenLog();
     ShutDownGraphicsSystem();
+    TerminateSoftImageSystem();  // deletes every soft image
     Network_Terminate();
     StopCurrentMusic();
     Input_Terminate();
@@ -422,9 +425,9 @@ int PumpWindowMessagesUnlocked() {
             if (w.RepaintPendingFlag) {
                 int now = System_GetTickMilliseconds();
                 if (now - w.RepaintTime > 64) {
-                    // The back end presents the screen here once it exists.
                     w.RepaintTime = now;
                     w.RepaintPendingFlag = 0;
+                    PresentScreen();
                 }
             }
         }
@@ -461,6 +464,7 @@ int PumpWindowMessagesUnlocked() {
             Network_ProcessMessages(1);
             SoundHandle_RunPumpPasses();
             RunHandleAndLoaderSteps();
+            Graphics_Hardware_CollectIdleResources();
             WINAPI_FN(Sleep)(1);
         }
         if (w.QuitFlag || self != w.MainThreadId) break;

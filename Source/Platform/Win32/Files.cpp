@@ -1,6 +1,7 @@
 // kernel32 file stand-ins over POSIX: file handles, reads and writes, seeks, deletes, searches, temporary files, file times.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <time.h>
@@ -544,6 +545,31 @@ DWORD GetFileAttributesW(LPCWSTR path) {
 
 void Stub_SetWriteFailureAfter(long long bytes) { s_writeBudget.store(bytes < 0 ? -1 : bytes); }
 
+namespace {
+std::atomic<long long> s_diskFreeOverride{-1};
+}  // namespace
+
+void Stub_SetDiskFreeSpace(long long bytes) { s_diskFreeOverride.store(bytes < 0 ? -1 : bytes); }
+
+BOOL GetDiskFreeSpaceExA(LPCSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* totalBytes,
+                         ULARGE_INTEGER* totalFreeBytes) {
+    std::string path = directory == nullptr || directory[0] == 0 ? std::string(".") : ResolvePathUtf8(directory);
+    struct statvfs vfs;
+    if (statvfs(path.c_str(), &vfs) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    const ULONGLONG unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    ULONGLONG available = static_cast<ULONGLONG>(vfs.f_bavail) * unit;
+    ULONGLONG freeAll = static_cast<ULONGLONG>(vfs.f_bfree) * unit;
+    const long long forced = s_diskFreeOverride.load();
+    if (forced >= 0) available = freeAll = static_cast<ULONGLONG>(forced);
+    if (freeToCaller != nullptr) freeToCaller->QuadPart = available;
+    if (totalBytes != nullptr) totalBytes->QuadPart = static_cast<ULONGLONG>(vfs.f_blocks) * unit;
+    if (totalFreeBytes != nullptr) totalFreeBytes->QuadPart = freeAll;
+    return TRUE;
+}
+
 // ---- searches ----
 
 HANDLE FindFirstFileW(LPCWSTR patternText, WIN32_FIND_DATAW* data) {
@@ -807,6 +833,7 @@ static ModuleExports s_kernel32Files{
         WIN32_EXPORT(WriteFile),      WIN32_EXPORT(SetFilePointer),   WIN32_EXPORT(SetFilePointerEx),
         WIN32_EXPORT(GetFileSize),    WIN32_EXPORT(GetFileSizeEx),    WIN32_EXPORT(FlushFileBuffers),
         WIN32_EXPORT(DeleteFileW),    WIN32_EXPORT(DeleteFileA),      WIN32_EXPORT(MoveFileW),     WIN32_EXPORT(MoveFileExW),
+        WIN32_EXPORT(GetDiskFreeSpaceExA),
         WIN32_EXPORT(GetFileAttributesW), WIN32_EXPORT(FindFirstFileW), WIN32_EXPORT(FindFirstFileA),
         WIN32_EXPORT(FindNextFileW),  WIN32_EXPORT(FindNextFileA),    WIN32_EXPORT(FindClose),
         WIN32_EXPORT(GetTempPathW),   WIN32_EXPORT(GetTempPathA),     WIN32_EXPORT(GetTempFileNameW),

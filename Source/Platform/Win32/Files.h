@@ -108,6 +108,10 @@ constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 DWORD GetFileAttributesW(LPCWSTR path);
+// The bytes of the disk that holds `directory` (null: the current folder): free to this process, the size and
+// free in all. Any of the three may be null.
+BOOL GetDiskFreeSpaceExA(LPCSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* totalBytes,
+                         ULARGE_INTEGER* totalFreeBytes);
 
 // Searches. "*" and "?" match without regard to case; "?" matches one character other than "." and, where
 // the name has a "." or has ended, nothing ("A?.TXT" finds "A.TXT" and "AB.TXT"); "*.*" matches every name
@@ -145,5 +149,7 @@ bool MatchWildcard(const std::u16string& name, const std::u16string& pattern);
 
 // Test control: every WriteFile fails with ERROR_DISK_FULL after this many more bytes (-1: never).
 void Stub_SetWriteFailureAfter(long long bytes);
+// Test control: GetDiskFreeSpaceExA answers this many free bytes (-1: the disk's own figures).
+void Stub_SetDiskFreeSpace(long long bytes);
 
 }  // namespace Win32

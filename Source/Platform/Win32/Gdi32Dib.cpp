@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "Platform/Win32/Gdi32Font.h"
+#include "Platform/Win32/Gdi32Window.h"
 #include "Platform/Win32/Modules.h"
 
 namespace Win32 {
@@ -243,12 +245,33 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 BOOL DeleteDC(HDC dc) {
+    {
+        std::unique_lock<std::mutex> guard(G().Lock);
+        MemoryDc* m = FindDc(dc);
+        if (m == nullptr) {
+            // A display context of CreateDCW.
+            guard.unlock();
+            return ReleaseDC(nullptr, dc) ? TRUE : FALSE;
+        }
+        G().Contexts.erase(m);
+        delete m;
+    }
+    Gdi32Font_ForgetContext(dc);
+    return TRUE;
+}
+
+bool Gdi32Dib_IsContext(HDC dc) {
+    std::lock_guard<std::mutex> guard(G().Lock);
+    return FindDc(dc) != nullptr;
+}
+
+bool Gdi32Dib_SelectedBitmap(HDC dc, DibView* view) {
     std::lock_guard<std::mutex> guard(G().Lock);
     MemoryDc* m = FindDc(dc);
-    if (m == nullptr) return FALSE;
-    G().Contexts.erase(m);
-    delete m;
-    return TRUE;
+    if (m == nullptr || m->Selected == nullptr || m->Selected == &s_stockBitmap) return false;
+    const BitmapRecord& b = *m->Selected;
+    *view = DibView{b.Bits, b.Width, b.Height, b.TopDown, b.BitCount, b.Stride, b.Colors};
+    return true;
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
@@ -289,8 +312,15 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    std::lock_guard<std::mutex> guard(G().Lock);
+    // Fonts are kept by the font stand-ins (which take their own lock, never inside this one).
+    if (Gdi32Font_IsFont(object)) return Gdi32Dib_IsContext(dc) ? Gdi32Font_Select(dc, object) : nullptr;
+    std::unique_lock<std::mutex> guard(G().Lock);
     MemoryDc* m = FindDc(dc);
+    if (m == nullptr) {
+        // A window's context takes the stock brushes.
+        guard.unlock();
+        return Sdl::SelectWindowDcBrush(dc, object);
+    }
     auto* bitmap = static_cast<BitmapRecord*>(object);
     if (m == nullptr || (bitmap != &s_stockBitmap && !G().Bitmaps.count(bitmap))) return nullptr;
     BitmapRecord* previous = m->Selected;
@@ -299,6 +329,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+    if (Gdi32Font_IsFont(object)) return Gdi32Font_Delete(object);
     std::lock_guard<std::mutex> guard(G().Lock);
     auto* bitmap = static_cast<BitmapRecord*>(object);
     if (!G().Bitmaps.count(bitmap)) return FALSE;
@@ -312,6 +343,7 @@ BOOL DeleteObject(HGDIOBJ object) {
 }
 
 int GetObjectA(HGDIOBJ object, int size, void* out) {
+    if (Gdi32Font_IsFont(object)) return Gdi32Font_GetObjectA(object, size, out);
     std::lock_guard<std::mutex> guard(G().Lock);
     auto* bitmap = static_cast<BitmapRecord*>(object);
     if (bitmap != &s_stockBitmap && !G().Bitmaps.count(bitmap)) return 0;
@@ -336,12 +368,22 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX,
         return 0;
     if (lines < static_cast<UINT>(dibHeight)) return 0;
 
-    BitmapRecord* target;
+    BitmapRecord* target = nullptr;
+    bool memory;
     {
         std::lock_guard<std::mutex> guard(G().Lock);
         MemoryDc* m = FindDc(dc);
-        if (m == nullptr) return 0;
-        target = m->Selected;
+        memory = m != nullptr;
+        if (memory) target = m->Selected;
+    }
+    if (!memory) {
+        // A window's context draws on screen.
+        HWND window = Sdl::WindowOfDc(dc);
+        if (window == nullptr) return 0;
+        return Sdl::CanvasDrawDib(window, x, y, static_cast<int>(width), static_cast<int>(height), srcX, srcY,
+                                  static_cast<int>(width), static_cast<int>(height), bits, info)
+                   ? dibHeight
+                   : 0;
     }
     std::vector<std::uint8_t> rgb;
     if (!DecodeDib(bits, info, usage, dibWidth, dibHeight, bottomUp, &rgb)) return 0;

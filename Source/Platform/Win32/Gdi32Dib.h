@@ -81,6 +81,20 @@ int GetObjectA(HGDIOBJ object, int size, void* out);
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 
+// For the font stand-ins: whether a memory context exists, and the bitmap selected into it (false for an unknown
+// context or the stock bitmap).
+struct DibView {
+    std::uint8_t* Bits;
+    int Width;
+    int Height;
+    int TopDown;
+    int BitCount;
+    std::size_t Stride;
+    const RGBQUAD* Colors;
+};
+bool Gdi32Dib_IsContext(HDC dc);
+bool Gdi32Dib_SelectedBitmap(HDC dc, DibView* view);
+
 // Expands RLE8 (rle4 0) or RLE4 (rle4 1) data into one index byte per pixel. Drawing starts at the last row
 // of `out` when bottomUp is set, at the first otherwise; every run, delta and literal is clipped to
 // width x height, and the data is read no further than `bytes`. Rows not reached keep what they held.

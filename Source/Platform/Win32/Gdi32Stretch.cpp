@@ -1,5 +1,6 @@
 // gdi32 StretchDIBits: the DIB decoded through a 24-bit section, sampled to the destination size and drawn.
 #include "Platform/Win32/Gdi32Stretch.h"
+#include "Platform/Win32/Gdi32Window.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,13 @@ int StretchDIBits(HDC dc, int destX, int destY, int destWidth, int destHeight, i
         return 0;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return 0;
+    if (HWND window = Sdl::WindowOfDc(dc)) {
+        // A window's context draws on screen (no mirroring there).
+        return Sdl::CanvasDrawDib(window, destX, destY, destWidth, destHeight, srcX, srcY, srcWidth, srcHeight, bits,
+                                  info)
+                   ? destHeight
+                   : 0;
+    }
     const long long dibWidth = h.biWidth, dibHeight = h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight;
     const long long outWidth = destWidth < 0 ? -static_cast<long long>(destWidth) : destWidth;
     const long long outHeight = destHeight < 0 ? -static_cast<long long>(destHeight) : destHeight;

@@ -1,5 +1,6 @@
 // User32 windows over SDL: classes, creation and destruction, geometry, styles, the instance lock files and
 // the translation of SDL events into window messages.
+#include "Platform/Win32/Gdi32Window.h"
 #include "Platform/Win32/SdlVideo.h"
 
 #include <fcntl.h>
@@ -829,6 +830,7 @@ BOOL DestroyWindow(HWND window) {
     list.erase(std::remove(list.begin(), list.end(), window), list.end());
     if (Reg().Foreground == window) Reg().Foreground = nullptr;
     if (!(window->Style & WS_CHILD)) ReleaseClassLockLocked(window->ClassName);
+    Sdl::ReleaseCanvas(window);
     if (window->Sdl) SDL_DestroyWindow(window->Sdl);
     delete window;
     return TRUE;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Platform/Win32/Files.h"
+#include "Platform/Win32/FontLibrary.h"
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/Modules.h"
 
@@ -99,11 +100,7 @@ struct PrivateFonts {
     std::map<std::string, int> Files;  // resolved path -> times added
 };
 PrivateFonts& Fonts() {
-    static PrivateFonts* fonts = [] {
-        // fontconfig keeps its configuration until FcFini: release it when the process ends.
-        std::atexit([] { FcFini(); });
-        return new PrivateFonts;  // outlives every static that may remove fonts at exit
-    }();
+    static PrivateFonts* fonts = new PrivateFonts;  // outlives every static that may remove fonts at exit
     return *fonts;
 }
 
@@ -114,7 +111,8 @@ int AddFontResourceExW(LPCWSTR name, DWORD, void*) {
     std::string path = ResolvePath(name);
     PrivateFonts& fonts = Fonts();
     std::lock_guard<std::mutex> guard(fonts.Lock);
-    FcConfig* config = FcConfigGetCurrent();
+    std::lock_guard<std::recursive_mutex> library(FontLibraryLock());
+    FcConfig* config = FontConfiguration();
     if (config == nullptr) return 0;
     if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) return 0;
     ++fonts.Files[path];
@@ -129,7 +127,8 @@ BOOL RemoveFontResourceExW(LPCWSTR name, DWORD, void*) {
     auto it = fonts.Files.find(path);
     if (it == fonts.Files.end()) return FALSE;
     if (--it->second == 0) fonts.Files.erase(it);
-    FcConfig* config = FcConfigGetCurrent();
+    std::lock_guard<std::recursive_mutex> library(FontLibraryLock());
+    FcConfig* config = FontConfiguration();
     if (config == nullptr) return TRUE;
     FcConfigAppFontClear(config);
     for (const auto& [file, count] : fonts.Files)

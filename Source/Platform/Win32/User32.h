@@ -233,7 +233,10 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
+// Confines the cursor to a rectangle of the screen (the window of ours under its top-left corner, through SDL's
+// window mouse rectangle); a null rectangle releases it. GetClipCursor answers the rectangle, or the screen.
 BOOL ClipCursor(const RECT* rect);
+BOOL GetClipCursor(RECT* rect);
 int GetSystemMetrics(int index);
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* pvParam, UINT winIni);
 BOOL EnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC function, LPARAM data);

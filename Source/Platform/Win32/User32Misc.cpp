@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <set>
 
+#include "Platform/Win32/DisplaySettings.h"
+#include "Platform/Win32/Gdi32Window.h"
 #include "Platform/Win32/Kernel32.h"
 #include "Platform/Win32/Modules.h"
 #include "Platform/Win32/SdlVideo.h"
@@ -12,6 +14,8 @@ namespace Win32 {
 
 struct DeviceContextRecord {
     HWND Window;
+    int Display = 0;  // contexts of CreateDCW: the display they describe
+    HGDIOBJ Brush = nullptr;  // window contexts: the selected stock brush (null: white)
 };
 
 struct IconRecord {
@@ -85,12 +89,64 @@ HDC GetDC(HWND window) {
 }
 
 int ReleaseDC(HWND, HDC dc) {
-    std::lock_guard<std::mutex> guard(M().Lock);
-    auto it = M().Contexts.find(dc);
-    if (it == M().Contexts.end()) return 0;
-    M().Contexts.erase(it);
-    delete dc;
+    HWND window;
+    {
+        std::lock_guard<std::mutex> guard(M().Lock);
+        auto it = M().Contexts.find(dc);
+        if (it == M().Contexts.end()) return 0;
+        window = dc->Window;
+        M().Contexts.erase(it);
+        delete dc;
+    }
+    // What the context drew reaches the screen.
+    if (window != nullptr) Sdl::CanvasPresent(window);
     return 1;
+}
+
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
+    int display = 0;
+    if (device != nullptr && device[0] != 0) {
+        // "\\.\DISPLAYn"
+        const char16_t prefix[] = u"\\\\.\\DISPLAY";
+        int i = 0;
+        for (; prefix[i] != 0; ++i)
+            if (device[i] != prefix[i]) return nullptr;
+        int n = 0;
+        for (; device[i] >= u'0' && device[i] <= u'9' && n < 1000; ++i) n = n * 10 + (device[i] - u'0');
+        if (device[i] != 0 || n < 1 || n > std::max(DisplayCount(), 1)) return nullptr;
+        display = n - 1;
+    } else if (driver == nullptr) {
+        return nullptr;
+    }
+    auto* dc = new DeviceContextRecord{nullptr, display};
+    std::lock_guard<std::mutex> guard(M().Lock);
+    M().Contexts.insert(dc);
+    return dc;
+}
+
+int Sdl::DisplayOfDc(HDC dc) {
+    std::lock_guard<std::mutex> guard(M().Lock);
+    return M().Contexts.count(dc) ? dc->Display : 0;
+}
+
+HGDIOBJ Sdl::SelectWindowDcBrush(HDC dc, HGDIOBJ brush) {
+    if (!IsStockBrush(brush)) return nullptr;
+    std::lock_guard<std::mutex> guard(M().Lock);
+    if (!M().Contexts.count(dc) || dc->Window == nullptr) return nullptr;
+    HGDIOBJ previous = dc->Brush != nullptr ? dc->Brush : GetStockObject(WHITE_BRUSH);
+    dc->Brush = brush;
+    return previous;
+}
+
+HGDIOBJ Sdl::WindowDcBrush(HDC dc) {
+    std::lock_guard<std::mutex> guard(M().Lock);
+    HGDIOBJ brush = M().Contexts.count(dc) ? dc->Brush : nullptr;
+    return brush != nullptr ? brush : GetStockObject(WHITE_BRUSH);
+}
+
+HWND Sdl::WindowOfDc(HDC dc) {
+    std::lock_guard<std::mutex> guard(M().Lock);
+    return M().Contexts.count(dc) ? dc->Window : nullptr;
 }
 
 // Nothing is drawn through device contexts here: the graphics back end draws the whole client area.
@@ -102,20 +158,27 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH) {
 // The desktop is always reported at 32 bits per pixel (an X server's 24-bit depth is a 32-bit pixel) and at
 // the standard 96 pixels per inch, since Linux desktops report no dependable scale.
 int GetDeviceCaps(HDC dc, int index) {
+    int display = 0;
     {
         std::lock_guard<std::mutex> guard(M().Lock);
         if (dc != nullptr && !M().Contexts.count(dc)) return 0;
+        if (dc != nullptr) display = dc->Display;
     }
+    SDL_Rect bounds = PrimaryBounds();
+    if (display > 0 && display < DisplayCount()) SDL_GetDisplayBounds(display, &bounds);
     switch (index) {
         case BITSPIXEL: return 32;
         case PLANES: return 1;
         case LOGPIXELSX:
         case LOGPIXELSY: return 96;
-        case HORZRES: return PrimaryBounds().w;
-        case VERTRES: return PrimaryBounds().h;
+        case HORZRES:
+        case DESKTOPHORZRES: return bounds.w;
+        case VERTRES:
+        case DESKTOPVERTRES: return bounds.h;
         case VREFRESH: {
             SDL_DisplayMode mode;
-            if (Sdl::EnsureVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+            if (Sdl::EnsureVideo() && SDL_GetDesktopDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+                return mode.refresh_rate;
             return 60;
         }
         default: return 0;
@@ -154,8 +217,6 @@ BOOL SetCursorPos(int x, int y) {
     if (!Sdl::VideoStarted()) return FALSE;
     return SDL_WarpMouseGlobal(x, y) == 0 ? TRUE : FALSE;
 }
-
-BOOL ClipCursor(const RECT*) { return TRUE; }
 
 int GetSystemMetrics(int index) {
     switch (index) {
@@ -246,6 +307,15 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
     info->rcMonitor = ToRect(bounds);
     info->rcWork = ToRect(usable);
     info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
+    if (info->cbSize >= sizeof(MONITORINFOEXW)) {
+        // The extended record also names the display.
+        auto* ex = static_cast<MONITORINFOEXW*>(info);
+        char text[32];
+        std::snprintf(text, sizeof text, "\\\\.\\DISPLAY%d", index + 1);
+        int i = 0;
+        for (; text[i] != 0 && i < 31; ++i) ex->szDevice[i] = static_cast<WCHAR>(text[i]);
+        ex->szDevice[i] = 0;
+    }
     return TRUE;
 }
 
@@ -318,10 +388,10 @@ static ModuleExports s_user32Misc{
     "User32.dll",
     {WIN32_EXPORT(BeginPaint), WIN32_EXPORT(EndPaint), WIN32_EXPORT(GetDC), WIN32_EXPORT(ReleaseDC),
      WIN32_EXPORT(FillRect), WIN32_EXPORT(ShowCursor), WIN32_EXPORT(SetCursor), WIN32_EXPORT(LoadCursorW),
-     WIN32_EXPORT(LoadIconW), WIN32_EXPORT(GetCursorPos), WIN32_EXPORT(SetCursorPos), WIN32_EXPORT(ClipCursor),
+     WIN32_EXPORT(LoadIconW), WIN32_EXPORT(GetCursorPos), WIN32_EXPORT(SetCursorPos),
      WIN32_EXPORT(GetSystemMetrics), WIN32_EXPORT(SystemParametersInfoW), WIN32_EXPORT(EnumDisplayMonitors),
      WIN32_EXPORT(GetMonitorInfoW), WIN32_EXPORT(MessageBoxW)}};
-static ModuleExports s_gdi32Caps{"gdi32.dll", {WIN32_EXPORT(GetDeviceCaps)}};
+static ModuleExports s_gdi32Caps{"gdi32.dll", {WIN32_EXPORT(GetDeviceCaps), WIN32_EXPORT(CreateDCW)}};
 static ModuleExports s_ole32{"ole32.dll", {WIN32_EXPORT(CoInitializeEx), WIN32_EXPORT(CoUninitialize)}};
 static ModuleExports s_dwmapi{"dwmapi.dll", {WIN32_EXPORT(DwmEnableComposition)}};
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "Platform/Win32/Files.h"
+#include "Platform/Win32/Gdi32Font.h"
+#include "Platform/Win32/Usp10.h"
 #include "Platform/Win32/User32.h"
 #include "Platform/Win32/WinTypes.h"
 
@@ -79,6 +81,22 @@ int WinAPI_MessageBoxW(Win32::HWND owner, const char16_t* text, const char16_t* 
 Win32::BOOL WinAPI_SetWindowTextW(Win32::HWND window, const char16_t* text);
 Win32::HWND WinAPI_FindWindowW(const char16_t* className, const char16_t* title);
 Win32::BOOL WinAPI_UnregisterClassW(const char16_t* className, Win32::HINSTANCE instance);
+
+// Font wrappers. The narrow forms have no stand-in here, so these call the wide functions; null, 0 or -1 when the
+// function is missing. WinAPI_GetGlyphOutlineW answers GDI_ERROR as -1.
+Win32::HFONT WinAPI_CreateFontW(int height, int width, int escapement, int orientation, int weight, Win32::DWORD italic,
+                                Win32::DWORD underline, Win32::DWORD strikeOut, Win32::DWORD charSet,
+                                Win32::DWORD outPrecision, Win32::DWORD clipPrecision, Win32::DWORD quality,
+                                Win32::DWORD pitchAndFamily, const char16_t* face);
+int WinAPI_EnumFontFamiliesExW(Win32::HDC dc, const Win32::LOGFONTW* font, Win32::FONTENUMPROCW proc,
+                               Win32::LPARAM data, Win32::DWORD flags);
+Win32::DWORD WinAPI_GetCharacterPlacementW(Win32::HDC dc, const char16_t* text, int count, int maxExtent,
+                                           Win32::GCP_RESULTSW* results, Win32::DWORD flags);
+int WinAPI_GetGlyphOutlineW(Win32::HDC dc, Win32::UINT code, Win32::UINT format, Win32::GLYPHMETRICS* metrics,
+                            Win32::DWORD size, void* buffer, const Win32::MAT2* matrix);
+Win32::BOOL WinAPI_GetTextExtentPoint32W(Win32::HDC dc, const char16_t* text, int count, Win32::SIZE* size);
+Win32::BOOL WinAPI_GetTextMetricsW(Win32::HDC dc, Win32::TEXTMETRICW* metrics);
+Win32::BOOL WinAPI_TextOutW(Win32::HDC dc, int x, int y, const char16_t* text, int count);
 
 using COMCreateInstanceFunction = Win32::HRESULT (*)(const Win32::CLSID& classId, void* outer, Win32::DWORD classContext,
                                                      const Win32::IID& interfaceId, void** result);

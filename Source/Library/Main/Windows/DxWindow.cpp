@@ -8,6 +8,7 @@
 
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/DxSoundHandle.h"
@@ -51,11 +52,10 @@ constexpr DWORD kFullScreenExStyle = 0x8;
 int s_screenWidth = 640;
 int s_screenHeight = 480;
 constexpr int kScreenColorDepth = 32;
-constexpr int kFullScreenResolutionMode = 0;
 
 WindowInputHooks s_inputHooks{};
 
-int WindowedLike() { return WindowData.WindowedFlag || kFullScreenResolutionMode == 0; }
+int WindowedLike() { return WindowData.WindowedFlag || GraphicsSys.FullScreenResolutionMode == 0; }
 
 int Trunc(double v) { return static_cast<int>(v); }  // toward zero
 
@@ -722,7 +722,7 @@ int SetWindowMagnification(double horizontal, double vertical) {
 double GetWindowMagnification(double* horizontal, double* vertical) {
     MainWindowState& w = WindowData;
     double h, v;
-    if (!w.WindowedFlag && kFullScreenResolutionMode != 0) {
+    if (!w.WindowedFlag && GraphicsSys.FullScreenResolutionMode != 0) {
         h = v = 1;
     } else if (w.MaximizedFlag && !w.AnyShapeFlag) {
         double fx = (Width(w.MaximizedClientRect) - 1) / static_cast<double>(s_screenWidth);
@@ -842,7 +842,7 @@ int IsWindowedMode() { return WindowData.WindowedFlag; }
 HWND GetMainWindowHandle() { return WindowData.MainWindow; }
 HWND GetDrawWindowHandle() { return WindowData.MainWindow; }
 int IsClosingForColorDepth() { return WindowData.CloseMessagePosted; }
-int Window_GetFullScreenResolutionMode() { return kFullScreenResolutionMode; }
+int Window_GetFullScreenResolutionMode() { return GraphicsSys.FullScreenResolutionMode; }
 
 int GetDisplayDpi(int* x, int* y, int display) {
     WinAPI_EnsureLoaded();
@@ -888,7 +888,7 @@ int ProcessActivationChange(int word) {
     // Sounds stop and restart with the focus; movies and the graphics device follow here once those layers exist.
     SoundHandle_ActivationChanged(active);
     if (active && KeyInputSystem.Ime.UseFlag && KeyInputSystem.Ime.OpenFlag) KeyInputSystem.Ime.ReopenStep = 1;
-    if (!w.WindowedFlag && kFullScreenResolutionMode == 0 && w.MainWindow)
+    if (!w.WindowedFlag && GraphicsSys.FullScreenResolutionMode == 0 && w.MainWindow)
         WINAPI_FN(SetWindowPos)(w.MainWindow, active ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
     // Both ways: an inactive window holds the pads shared and in the background, an active one exclusively.
@@ -926,7 +926,7 @@ int ProcessPaintMessage(HDC dc, const RECT* rect) {
     bool whole = rect->left == 0 && rect->top == 0 && rect->right == client.right && rect->bottom == client.bottom;
     int now = System_GetTickMilliseconds();
     if (whole) {
-        // The back end presents the screen here.
+        PresentScreen();
     } else if (!w.RepaintPendingFlag) {
         w.RepaintPendingFlag = 1;
         w.RepaintTime = now;

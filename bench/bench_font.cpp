@@ -1,0 +1,114 @@
+// Glyph-cache misses through the system font back end against FreeType's own rendering of the same 88 glyphs.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "Library/Main/DoDada.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxSystemWin.h"
+#include "bench/BenchRatio.h"
+
+namespace {
+
+// The installed face of fonts-ipafont-gothic that "ＭＳ ゴシック" and "IPAGothic" choose.
+const char* const GothicFile = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+constexpr int PixelSize = 22;
+
+// 88 characters: 40 ASCII letters, 24 kana and 24 kanji.
+std::vector<std::uint32_t> Codes() {
+    std::vector<std::uint32_t> codes;
+    for (char c = 'A'; c <= 'Z'; ++c) codes.push_back(static_cast<std::uint32_t>(c));
+    for (char c = 'a'; c <= 'n'; ++c) codes.push_back(static_cast<std::uint32_t>(c));
+    for (int i = 0; i < 12; ++i) codes.push_back(0x3042 + 2 * i);  // hiragana
+    for (int i = 0; i < 12; ++i) codes.push_back(0x30A2 + 2 * i);  // katakana
+    for (char16_t c : std::u16string(u"日本語漢字一二三四五六七八九十人大小山川田中上下左"))
+        codes.push_back(c);
+    return codes;
+}
+
+double Fastest(const std::vector<double>& times) {
+    double best = times.empty() ? 0.0 : times[0];
+    for (double t : times) best = t < best ? t : best;
+    return best;
+}
+
+void Repeated(benchmark::internal::Benchmark* b) {
+    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
+}
+
+bool StartFonts() {
+    static const bool started = [] {
+        RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId());
+        RaZod::GraphicsSys.SoftwareRequest = 1;
+        RaZod::GraphicsSys.ColorBitDepth = 32;
+        return RaZod::StartGraphicsSystem() == 0;
+    }();
+    return started;
+}
+
+// Every iteration empties the cache and renders the 88 glyphs into it in one batch.
+void GlyphMisses(benchmark::State& state, int type) {
+    const std::vector<std::uint32_t> codes = Codes();
+    RaZod::FontHandleRecord* r = nullptr;
+    if (StartFonts()) r = RaZod::Font_GetRecord(RaZod::CreateFontHandleWithParams(
+                          nullptr, u"IPAGothic", PixelSize, 4, type, 1, -1, 0, -1, 0));
+    if (r == nullptr || r->Capacity < static_cast<int>(codes.size())) {
+        state.SkipWithError("IPAGothic could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        RaZod::Font_ClearGlyphCache(r);
+        benchmark::DoNotOptimize(
+            RaZod::Font_AddGlyphsToCache(static_cast<int>(codes.size()), codes.data(), nullptr, r, 0));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(codes.size()));
+}
+
+void BM_GlyphMissGray(benchmark::State& state) { GlyphMisses(state, RaZod::RU_ZEZEVODA_ANTIALIASING); }
+void BM_GlyphMiss8x8(benchmark::State& state) { GlyphMisses(state, RaZod::RU_ZEZEVODA_ANTIALIASING_8X8); }
+
+void BM_FreeTypeRenderGray(benchmark::State& state) {
+    const std::vector<std::uint32_t> codes = Codes();
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, GothicFile, 0, &face) != 0 ||
+        FT_Set_Pixel_Sizes(face, 0, PixelSize) != 0) {
+        state.SkipWithError("the IPAGothic file could not be opened");
+        if (library != nullptr) FT_Done_FreeType(library);
+        return;
+    }
+    for (auto _ : state) {
+        for (std::uint32_t code : codes) {
+            if (FT_Load_Char(face, code, FT_LOAD_DEFAULT) == 0) FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+            benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(codes.size()));
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
+BENCHMARK(BM_GlyphMissGray)->Apply(Repeated);
+BENCHMARK(BM_GlyphMiss8x8)->Apply(Repeated);
+BENCHMARK(BM_FreeTypeRenderGray)->Apply(Repeated);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    BenchSupport::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    BenchSupport::PrintRatio(reporter, "BM_GlyphMissGray", "BM_FreeTypeRenderGray", 1.5);
+    BenchSupport::PrintRatio(reporter, "BM_GlyphMiss8x8", "BM_FreeTypeRenderGray", 5.0);
+    return 0;
+}

@@ -1,0 +1,10 @@
+# The save-file tests build their game folders and take save files apart with our own writers.
+if(TARGET test_game_savefiles)
+  target_link_libraries(test_game_savefiles PRIVATE gamedatawriter)
+endif()
+if(TARGET fuzz_save_file)
+  target_link_libraries(fuzz_save_file PRIVATE gamedatawriter)
+endif()
+if(TARGET bench_save)
+  target_link_libraries(bench_save PRIVATE gamedatawriter)
+endif()

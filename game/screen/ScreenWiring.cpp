@@ -1,0 +1,53 @@
+// The screen effects' calls from the frame step, the title/reset pass, the game-state load and the interpreter.
+#include "game/screen/ScreenWiring.h"
+
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "game/interpreter/InterpreterRun.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/ScreenSystem.h"
+#include "game/shell/SceneHooks.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/state/GameState.h"
+
+namespace Game {
+
+void InstallScreenEffects() {
+    SceneCallSlots& s = SceneCalls();
+    // Every frame: the transition clock, then the tone, flash, filter counters and capture flags.
+    s.UpdateEffects = [] {
+        LiveScreenSystem().LowerTransitionTimers(FrameMultiplier);
+        LiveScreenState().UpdateEffects();
+    };
+    s.ClipMouseToWindow = [] { LiveScreenSystem().ClipMouseToWindow(-1); };
+    s.ApplyScreenFilters = [](int kind) { LiveScreenState().ApplyScreenFilters(kind); };
+    s.ApplyColorTone = [](int additive, std::array<int, 3>* out) {
+        LiveScreenState().ApplyColorTone(additive != 0, false, out);
+    };
+    s.CaptureScreen = [](int kind) { return LiveScreenState().CaptureScreen(kind) == 1; };
+    s.DrawTransition = [] { LiveScreenSystem().DrawTransition(); };
+    s.DrawHeldScreen = [] { LiveScreenSystem().DrawHeldScreen(); };
+    // The flash box (the frame step sets its alpha blending first).
+    s.FillScreenBox = [](int x, int y, int w, int h, int r, int g, int b) {
+        RaZod::DrawBoxShape(x, y, x + w, y + h, RaZod::MakeScreenColorCode(r, g, b), 1);
+    };
+    s.RecreateWorkScreens = [] { LiveScreenSystem().RecreateWorkScreens(); };
+    s.AssignScreenSystem = [] { ResetLiveScreenSystem(); };
+
+    StateServices.SetTransitionImage = [](int number, int frames, int flag) {
+        LiveScreenSystem().SetTransitionImage(number, frames, flag);
+    };
+    RunServices.EndTransition = [] { LiveScreenSystem().EndTransition(); };
+    RunServices.HoldScreen = [] { LiveScreenSystem().HoldScreen(); };
+
+    ScreenServices.CreateDrawableGraph = &RaZod::CreateDrawableGraph;
+    ScreenServices.CreateSoftImageXRGB8 = &RaZod::CreateSoftImageXRGB8;
+    ScreenServices.CaptureDrawScreenToSoftImage = &RaZod::CaptureDrawScreenToSoftImage;
+    ScreenServices.CreateGraphFromSoftImage = &RaZod::CreateGraphFromSoftImage;
+    ScreenServices.ReleaseSoftImageHandle = &RaZod::ReleaseSoftImageHandle;
+    ScreenServices.CopyDrawTargetToGraph = &RaZod::CopyDrawTargetToGraph;
+}
+
+}  // namespace Game

@@ -1,0 +1,196 @@
+// End-to-end: the library in a real X11 window under xvfb-run draws a picture and shapes, flips, and the window
+// shows exactly the back screen's pixels (1:1 and at twice the size); a change to 800 x 600 resizes the window.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxWinAPI.h"
+#include "Library/Main/Windows/DxWindow.h"
+#include "tests/common/PrivateRuntimeFolder.h"
+
+using namespace RaZod;
+
+namespace {
+
+bool HaveTool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A window dump: its size and pixels as 0xRRGGBB.
+struct Dump {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::uint32_t Big32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+int Shift(std::uint32_t mask) {
+    int s = 0;
+    while (mask != 0 && !(mask & 1)) mask >>= 1, ++s;
+    return s;
+}
+
+// Reads an X window dump of 32 bits per pixel (TrueColor).
+bool ReadXwd(const std::string& path, Dump* out) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (d.size() < 100) return false;
+    std::uint32_t f[25];
+    for (int i = 0; i < 25; ++i) f[i] = Big32(&d[static_cast<std::size_t>(i) * 4]);
+    const std::uint32_t headerSize = f[0], width = f[4], height = f[5], byteOrder = f[7], bits = f[11],
+                        bytesPerLine = f[12], red = f[14], green = f[15], blue = f[16], colors = f[19];
+    if (bits != 32 || width == 0 || height == 0) return false;
+    const std::size_t start = headerSize + static_cast<std::size_t>(colors) * 12;
+    if (d.size() < start + static_cast<std::size_t>(bytesPerLine) * height) return false;
+    out->width = static_cast<int>(width);
+    out->height = static_cast<int>(height);
+    out->pixels.resize(static_cast<std::size_t>(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = &d[start + static_cast<std::size_t>(y) * bytesPerLine + x * 4];
+            const std::uint32_t v = byteOrder == 0 ? (static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
+                                                      static_cast<std::uint32_t>(p[1]) << 8 | p[0])
+                                                   : Big32(p);
+            out->pixels[static_cast<std::size_t>(y) * width + x] = ((v & red) >> Shift(red)) << 16 |
+                                                                    ((v & green) >> Shift(green)) << 8 |
+                                                                    ((v & blue) >> Shift(blue));
+        }
+    return true;
+}
+
+std::uint32_t BackScreenAt(int x, int y) {
+    const MEMIMG& s = GraphicsSys.MainScreenImage;
+    return reinterpret_cast<const std::uint32_t*>(s.pixels + static_cast<std::ptrdiff_t>(y) * s.base->pitch)[x] &
+           0xFFFFFF;
+}
+
+// Flips a few times with the messages pumped in between, so that the window is mapped and shows the frame.
+void ShowFrame() {
+    for (int i = 0; i < 5; ++i) {
+        PumpWindowMessages();
+        ASSERT_EQ(FlipScreen(), 0);
+        usleep(100000);
+    }
+}
+
+// The window's content compared with the back screen scaled by `scale`; "" when equal.
+std::string CompareWindow(const char* file, int scale) {
+    if (std::system((std::string("xwd -silent -name ScreenProbe > ") + file).c_str()) != 0) return "xwd failed";
+    Dump dump;
+    if (!ReadXwd(file, &dump)) return "unreadable dump";
+    const int w = GraphicsSys.ScreenWidth, h = GraphicsSys.ScreenHeight;
+    if (dump.width != w * scale || dump.height != h * scale)
+        return "window " + std::to_string(dump.width) + "x" + std::to_string(dump.height);
+    for (int y = 0; y < dump.height; ++y)
+        for (int x = 0; x < dump.width; ++x)
+            if (dump.at(x, y) != BackScreenAt(x / scale, y / scale))
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs";
+    return "";
+}
+
+// A picture made by code and some shapes on the back screen.
+void DrawScene(int graph, int shift) {
+    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(DrawGraphAt(20 + shift, 30, graph, 0), 0);
+    DrawFilledBox(300, 40, 420, 90, 0x3366CC);
+    DrawCircleShape(500 + shift, 200, 60, 0xFF8800, 1, 1);
+    DrawLineSegment(0, 479, 639, 0, 0x00FF00, 1);
+    DrawTriangleShape(100, 400, 200, 300, 260, 460, 0xFFFFFF, 1);
+    DrawOvalShape(320, 300, 80, 30, 0xCC00CC, 0, 3);
+}
+
+int MakePicture() {
+    BASEIMAGE picture{};
+    if (AllocBaseImageXRGB8(97, 61, &picture) < 0) return -1;
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x)
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(picture.pixels) + y * picture.pitch)[x] =
+                static_cast<std::uint32_t>(x * 2) << 16 | static_cast<std::uint32_t>(y * 4) << 8 |
+                static_cast<std::uint32_t>((x ^ y) & 0xFF);
+    const int graph = CreateGraphFromImageRecord(&picture, nullptr, 1, 0);
+    ReleaseBaseImage(&picture);
+    return graph;
+}
+
+// The inner run, started by ScreenWindow under its own X server.
+TEST(ScreenProbe, TheWindowShowsTheBackScreen) {
+    if (std::getenv("RAZOD_SCREEN_PROBE") == nullptr) GTEST_SKIP() << "runs inside ScreenWindow's X server";
+    TestSupport::UsePrivateRuntimeFolder();
+    setenv("RAZOD_JOYPADS", "virtual", 1);
+    ChangeWindowMode(1);
+    SetRunWhileInactiveFlag(1);
+    SetMainWindowTitle("ScreenProbe");
+    ASSERT_EQ(ChangeScreenMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(SetFlipWaitsForVSync(0), -1);
+    const int graph = MakePicture();
+    ASSERT_GE(graph, 0);
+
+    DrawScene(graph, 0);
+    ShowFrame();
+    EXPECT_EQ(CompareWindow("one.xwd", 1), "");
+
+    SetWindowMagnification(2, 2);
+    DrawScene(graph, 7);
+    ShowFrame();
+    EXPECT_EQ(CompareWindow("two.xwd", 2), "");
+
+    SetWindowMagnification(1, 1);
+    ASSERT_EQ(ChangeScreenMode(800, 600, 32, 0), 0);
+    EXPECT_EQ(GraphicsSys.ScreenWidth, 800);
+    EXPECT_EQ(GraphicsSys.MainScreenImage.width, 800);
+    const int again = MakePicture();  // the restart deleted every graph
+    ASSERT_GE(again, 0);
+    DrawScene(again, 3);
+    ShowFrame();
+    EXPECT_EQ(CompareWindow("three.xwd", 1), "");
+
+    // Drawing on the front screen shows without a flip while the window is active (the 32 ms refresh timer).
+    if (IsWindowActive()) {
+        ASSERT_EQ(SetDrawTarget(DrawTarget_FrontScreen), 0);
+        DrawFilledBox(10, 10, 200, 150, 0xABCDEF);
+        for (int i = 0; i < 20; ++i) {
+            PumpWindowMessages();
+            usleep(10000);
+        }
+        EXPECT_EQ(BackScreenAt(50, 50), 0xABCDEFu);
+        EXPECT_EQ(CompareWindow("four.xwd", 1), "");
+    } else {
+        std::printf("the window is not active here: the front-screen refresh is not checked\n");
+    }
+    EXPECT_EQ(TerminateLibrary(), 0);
+}
+
+TEST(ScreenWindow, PresentsTheBackScreenIntoARealWindow) {
+    if (!HaveTool("xvfb-run") || !HaveTool("xauth") || !HaveTool("xwd")) GTEST_SKIP() << "xvfb-run, xauth or xwd is missing";
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    std::ofstream("lsan.txt") << "leak:libdbus-1.so\n";  // the X11 input method's D-Bus connection
+    const std::string command = std::string("env -u SDL_VIDEODRIVER LSAN_OPTIONS=suppressions=lsan.txt RAZOD_SCREEN_PROBE=1 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1600x1280x24' '") +
+                                self + "' --gtest_filter=ScreenProbe.* > probe.txt 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in("probe.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+}  // namespace

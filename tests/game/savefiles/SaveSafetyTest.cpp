@@ -1,0 +1,122 @@
+// Saves that are never lost: damaged and foreign saves never reach the live game, and a save write that fails
+// or is killed at any moment leaves a whole save on the disk.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "game/shell/SceneHooks.h"
+#include "tests/game/savefiles/SaveFilesFixture.h"
+
+namespace {
+
+using namespace Game;
+using namespace SaveFilesTest;
+using DataWriter::SaveSurgery;
+
+TEST_F(SaveGame, DamagedOrForeignSavesNeverReachTheLiveGame) {
+    const std::vector<std::uint8_t> sound = SaveWith(1, 40);
+    struct Case {
+        const char* what;
+        void (*damage)(SaveSurgery&);
+        bool keepCheckByte;
+    };
+    const Case cases[] = {
+        {"check byte", [](SaveSurgery& s) { s.header[2] ^= 1; }, true},
+        {"trailing bytes", [](SaveSurgery& s) { s.Append(200); }, false},
+        {"start marker", [](SaveSurgery& s) { s.SetStartMarker(0); }, false},
+        {"end marker", [](SaveSurgery& s) { s.SetEndMarker(0); }, false},
+        {"cut body", [](SaveSurgery& s) { s.Cut(40); }, false},
+        {"a byte of the store part", [](SaveSurgery& s) { s.body[s.body.size() / 2] ^= 0xFF; }, true},
+        {"another game", [](SaveSurgery& s) { s.SetTitle("Other Game"); }, false},
+        {"newer version", [](SaveSurgery& s) { s.SetVersion(144); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaveSurgery s(sound);
+        c.damage(s);
+        fs::remove_all("Save");
+        WriteBytes("Save/SaveData01.sav", s.Build(c.keepCheckByte));
+        LiveVariableStore().WriteInt(V3, 5);
+        ASSERT_TRUE(VariableDatabase.SetDatabaseNumber(0, 0, 0, 999));
+        LiveScreenState().LastSaveSlot = 9;
+        SaveFiles.ReadSaveVariableInt(2, V3, Prefix);  // a kept state that a refused load leaves alone
+        EXPECT_FALSE(SaveFiles.LoadSaveFile(1, true, false, Prefix));
+        EXPECT_FALSE(SceneReinitRequested);
+        EXPECT_EQ(LiveVariableStore().ReadInt(V3), 5);
+        EXPECT_EQ(VariableDatabase.GetDatabaseNumber(0, 0, 0), 999);
+        EXPECT_EQ(LiveScreenState().LastSaveSlot, 9);
+        EXPECT_EQ(SaveFiles.missingFiles.size(), 2u);  // files 1 and 2: the marks were not dropped
+    }
+}
+
+TEST_F(SaveGame, ASaveWithoutMapAndDatabaseEndsTheGameWhenLoaded) {
+    SaveFiles.WriteSaveVariableInt(2, V3, 3, Prefix);
+    FlushSaveWrites();
+    int ended = 0;
+    SceneCalls().ShutdownGame = [&] { ++ended; };
+    EXPECT_FALSE(SaveFiles.LoadSaveFile(2, true, false, Prefix));
+    SceneCalls().ShutdownGame = nullptr;
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(SceneMode, -1);
+    EXPECT_NE(LastErrorText.find("可変DB"), std::string::npos);
+}
+
+// A store big enough that writing it takes a while: a few megabytes of strings.
+void MakeTheStoreBig() {
+    const std::string text(4000, 'q');
+    for (int i = 0; i < 600; ++i) LiveVariableStore().WriteString(StringVariableBase + i, text);
+}
+
+TEST_F(SaveGame, AWriteCutShortByTheFileSizeLimitKeepsTheOldSave) {
+    const std::vector<std::uint8_t> old = SaveWith(1, 12);
+    MakeTheStoreBig();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(old.size() * 4), static_cast<rlim_t>(old.size() * 4)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        LastErrorText.clear();
+        const bool saved = SaveGameToFile(1, Prefix);
+        _exit(saved ? 1 : LastErrorText.find("アクセス権限") != std::string::npos ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadBytes("Save/SaveData01.sav"), old);
+    EXPECT_EQ(Entries("Save"), std::vector<std::string>{"SaveData01.sav"});
+}
+
+TEST_F(SaveGame, ASaveKilledAtAnyMomentLeavesAWholeSave) {
+    SaveWith(1, 1);
+    MakeTheStoreBig();
+    std::mt19937 random(31);
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int value = 2;; value = 5 - value) {
+                LiveVariableStore().WriteInt(V3, value);
+                SaveGameToFile(1, Prefix);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const int value = FreshRead(1);
+        EXPECT_TRUE(value == 1 || value == 2 || value == 3) << "round " << round << ": " << value;
+    }
+    // Temporary files of killed writes stay behind, the save itself is whole and a new save still succeeds.
+    LiveVariableStore().WriteInt(V3, 7);
+    EXPECT_TRUE(SaveGameToFile(1, Prefix));
+    EXPECT_EQ(FreshRead(1), 7);
+}
+
+}  // namespace
