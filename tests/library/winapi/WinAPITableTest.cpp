@@ -48,7 +48,7 @@ TEST_F(WinAPITable, LoadsWhatExistsAndLeavesTheRestNull) {
     EXPECT_TRUE(WINAPI_HAS(Sleep));
     EXPECT_TRUE(WINAPI_HAS(EnterCriticalSection));
     EXPECT_FALSE(WINAPI_HAS(MFShutdown));
-    EXPECT_FALSE(WINAPI_HAS(GetDpiForMonitor));
+    EXPECT_TRUE(WINAPI_HAS(GetDpiForMonitor));  // the display stand-ins provide it
     EXPECT_TRUE(WINAPI_HAS(ScriptShape));  // the font stand-ins provide it
     // Loading again changes nothing.
     WinAPIFunctionTable before = WinAPIData;
