@@ -1,8 +1,13 @@
 // The picture layer's table of library calls, filled with the library's own.
 #include "game/pictures/PictureFrontEnd.h"
 
+#include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxMask.h"
+#include "game/screen/MaskLayer.h"
+#include "game/screen/ScreenState.h"
 
 namespace Game {
 
@@ -34,6 +39,49 @@ PictureFrontEndCalls LibraryCalls() {
     calls.PauseGraphMovie = [](int) { return 0; };
     calls.SeekGraphMovie = [](int, int) { return -1; };
     calls.SetGraphMovieVolume = [](int, int) { return 0; };
+
+    calls.SetDrawingBlendMode = [](int mode, int param) { return RaZod::SetDrawingBlendMode(mode, param); };
+    calls.SetDrawColorModulation = [](int r, int g, int b) { return RaZod::SetDrawColorModulation(r, g, b); };
+    calls.SetTextureFilterMode = [](int mode) { return RaZod::SetTextureFilterMode(mode); };
+    calls.EnableMaskScreen = [](int flag) { return RaZod::EnableMaskScreen(flag); };
+    calls.MakeScreenColorCode = [](int r, int g, int b) { return RaZod::MakeScreenColorCode(r, g, b); };
+    calls.DrawGraphStretched = [](int x1, int y1, int x2, int y2, int graph, int trans) {
+        return RaZod::DrawGraphStretched(x1, y1, x2, y2, graph, trans);
+    };
+    calls.DrawGraphRotatedF = [](float x, float y, double rate, double angle, int graph, int trans, int mx, int my) {
+        return RaZod::DrawGraphRotatedF(x, y, rate, angle, graph, trans, mx, my);
+    };
+    calls.DrawGraphRotatedAboutPointFast = [](int x, int y, int cx, int cy, float rateX, float rateY, float angle,
+                                              int graph, int trans, int mx, int my) {
+        return RaZod::DrawGraphRotatedAboutPointFast(static_cast<float>(x), static_cast<float>(y),
+                                                     static_cast<float>(cx), static_cast<float>(cy), rateX, rateY,
+                                                     angle, graph, trans, mx, my);
+    };
+    calls.DrawGraphToQuad = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                               int graph, int trans) {
+        return RaZod::DrawGraphToQuad(x1, y1, x2, y2, x3, y3, x4, y4, graph, trans);
+    };
+    calls.DrawGraphTiled = [](int x1, int y1, int x2, int y2, int ox, int oy, double rate, double angle, int graph,
+                              int trans) { return RaZod::DrawGraphTiled(x1, y1, x2, y2, ox, oy, rate, angle, graph, trans); };
+    calls.DrawBoxShape = [](int x1, int y1, int x2, int y2, std::uint32_t color, int fill) {
+        return RaZod::DrawBoxShape(x1, y1, x2, y2, color, fill);
+    };
+    calls.DrawLineSegment = [](int x1, int y1, int x2, int y2, std::uint32_t color, int thickness) {
+        return RaZod::DrawLineSegment(x1, y1, x2, y2, color, thickness);
+    };
+    calls.DrawOvalShape = [](int cx, int cy, int rx, int ry, std::uint32_t color, int fill, int thickness) {
+        return RaZod::DrawOvalShape(cx, cy, rx, ry, color, fill, thickness);
+    };
+    calls.DrawTriangleShape = [](int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill) {
+        return RaZod::DrawTriangleShape(x1, y1, x2, y2, x3, y3, color, fill);
+    };
+
+    calls.MaskLayerActive = [] { return LiveMaskLayer().MaskScreenCreated; };
+    calls.ScreenTone = [] {
+        const auto& tone = LiveScreenState().ToneCurrent;
+        return std::array<int, 3>{tone[0], tone[1], tone[2]};
+    };
+    // DrawMessageText: the message renderer fills this entry when it lands.
     return calls;
 }
 

@@ -11,6 +11,8 @@ namespace Game {
 
 struct FormattedText {
     std::string source;  // the text to show, UTF-8, written by the owner
+    float drawX = 0.0f;  // where the renderer puts the text's top-left corner, output pixels
+    float drawY = 0.0f;
 };
 
 }  // namespace Game

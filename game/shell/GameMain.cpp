@@ -26,6 +26,7 @@
 #include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
+#include "game/pictures/PictureDraw.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenWiring.h"
 #include "game/shell/GameIni.h"
@@ -188,6 +189,7 @@ int GameMain(int argc, char** argv) {
     InstallSaveFileSlots();
     InstallScreenEffects();
     InstallMapDrawCalls();
+    InstallPictureDrawing();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.

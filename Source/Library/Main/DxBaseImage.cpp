@@ -121,10 +121,10 @@ void ScreenFormat(int depth, PixelFormat* f) {
         SetPixelFormatXRGB8(f);
 }
 
-// Colour codes follow the screen the graphics system runs: its hardware flag and colour depth (16 before a
-// depth is set).
+// Colour codes follow the screen the graphics system runs: the Direct3D form on a hardware screen, else the
+// software screen's pixel format (depth 16 until a depth is chosen).
 int ScreenHardwareFlag() { return GraphicsSys.HardwareFlag == 1 ? 1 : 0; }
-int ScreenColorDepth() { return GraphicsSys.ColorBitDepth == 32 ? 32 : 16; }
+int ScreenColorDepth() { return GetScreenColorDepth(); }
 
 }  // namespace
 

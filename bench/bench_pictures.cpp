@@ -1,0 +1,190 @@
+// Benchmark of the picture layer: 1,000 image pictures mid-move with zoom (a quarter of them turning, some
+// coloured) drawn by DrawPictureLayer through the software renderer at 640 x 480, against the same draw calls
+// made directly at places worked out beforehand (the picture layer's own cost is the difference).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/VaDAzavIdid.h"
+#include "bench/BenchRatio.h"
+#include "game/data/GameInfo.h"
+#include "game/pictures/PictureDraw.h"
+#include "game/pictures/PictureFrontEnd.h"
+#include "game/pictures/PictureTable.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellSettings.h"
+
+using BenchSupport::PrintRatio;
+using BenchSupport::RatioReporter;
+
+namespace {
+
+constexpr int PictureCount = 1000;
+
+// One recorded front-end call, replayed straight into the library.
+struct Op {
+    enum Kind { Blend, Modulate, Stretched, AboutPoint } kind;
+    int i[6];
+    float f[3];
+};
+
+struct Scene {
+    bool ready = false;
+    std::vector<Op> ops;
+    Scene() {
+        using namespace RaZod;
+        BaseImage_Initialize();
+        ASyncLoad_Initialize(System_GetCurrentThreadId());
+        GraphicsSys.SoftwareRequest = 1;
+        GraphicsSys.ColorBitDepth = 32;
+        if (StartGraphicsSystem() != 0) return;
+        SetDrawTarget(DrawTarget_BackScreen);
+
+        // A 64 x 64 image with alpha, cut into four cells of 32 x 32.
+        BASEIMAGE image{};
+        if (AllocBaseImageARGB8(64, 64, &image) < 0) return;
+        std::mt19937 rng(0x67);
+        for (int y = 0; y < 64; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.pixels) + y * image.pitch);
+            for (int x = 0; x < 64; ++x) row[x] = (x % 32 < 2 || y % 32 < 2 ? 0x80u : 0xFFu) << 24 | (rng() & 0xFFFFFF);
+        }
+        const int graph = CreateGraphFromBitmap(&image, nullptr, 1, 0);
+        ReleaseBaseImage(&image);
+        if (graph < 0) return;
+        std::vector<int> cells;
+        for (int c = 0; c < 4; ++c) cells.push_back(CreateGraphFromRegion(c % 2 * 32, c / 2 * 32, 32, 32, graph));
+
+        Game::ScreenScale = 1;
+        Game::ScreenWidth = 640;
+        Game::ScreenHeight = 480;
+        Game::SoftModeFlag = 1;
+        if (Game::GameInfo.WordSettings.size() < 16) Game::GameInfo.WordSettings.resize(23);
+        Game::GameInfo.WordSettings[15] = 330;
+        Game::PictureTable& table = Game::LivePictureTable();
+        table.records.clear();
+        for (int n = 0; n < PictureCount; ++n) {
+            Game::PictureRecord rec;
+            rec.number = n;
+            rec.notLoaded = 0;
+            rec.graph = graph;
+            rec.cellGraphs = cells;
+            rec.pattern = 1 + n % 4;
+            rec.width = rec.startWidth = 32;
+            rec.height = rec.startHeight = 32;
+            rec.x = static_cast<double>(rng() % 680) - 40;
+            rec.startX = static_cast<double>(rng() % 680) - 40;
+            rec.y = static_cast<double>(rng() % 520) - 40;
+            rec.startY = static_cast<double>(rng() % 520) - 40;
+            rec.zoomX = rec.zoomY = 100 + static_cast<double>(rng() % 60);
+            rec.startZoomX = rec.startZoomY = 80 + static_cast<double>(rng() % 60);
+            rec.opacity = 255;
+            rec.startOpacity = 160;
+            rec.totalFrames = 30;
+            rec.remainingFrames = 15;
+            rec.anchor = rec.startAnchor = 1;
+            if (n % 4 == 0) rec.angle = 450;  // turning
+            if (n % 10 == 0) rec.colorR = rec.startColorR = 40;      // a second, additive pass
+            else if (n % 5 == 0) rec.colorB = rec.startColorB = -80;  // darkened
+            table.records.push_back(rec);
+        }
+        table.RebuildIndex();
+        Game::pictureOrderKeysInUse = false;
+
+        // Record the calls one frame makes, to replay them directly.
+        Game::PictureFrontEndCalls& fe = Game::PictureFrontEnd;
+        const Game::PictureFrontEndCalls library = fe;
+        fe.SetDrawingBlendMode = [this](int mode, int param) {
+            ops.push_back({Op::Blend, {mode, param}, {}});
+            return 0;
+        };
+        fe.SetDrawColorModulation = [this](int r, int g, int b) {
+            ops.push_back({Op::Modulate, {r, g, b}, {}});
+            return 0;
+        };
+        fe.DrawGraphStretched = [this](int x1, int y1, int x2, int y2, int g, int) {
+            ops.push_back({Op::Stretched, {x1, y1, x2, y2, g}, {}});
+            return 0;
+        };
+        fe.DrawGraphRotatedAboutPointFast = [this](int x, int y, int cx, int cy, float rx, float ry, float a, int g,
+                                                   int, int, int) {
+            ops.push_back({Op::AboutPoint, {x, y, cx, cy, g}, {rx, ry, a}});
+            return 0;
+        };
+        Game::DrawPictureLayer(0);
+        fe = library;
+        ready = ops.size() > PictureCount;
+    }
+};
+
+Scene& TheScene() {
+    static Scene scene;
+    return scene;
+}
+
+double Fastest(const std::vector<double>& times) {
+    double best = times.empty() ? 0.0 : times[0];
+    for (double t : times) best = t < best ? t : best;
+    return best;
+}
+
+void Repeated(benchmark::internal::Benchmark* b) {
+    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+}
+
+void BM_PictureLayer(benchmark::State& state) {
+    if (!TheScene().ready) {
+        state.SkipWithError("the software renderer or the pictures could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        Game::DrawPictureLayer(0);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * PictureCount);
+}
+BENCHMARK(BM_PictureLayer)->Apply(Repeated);
+
+void BM_DirectDraw(benchmark::State& state) {
+    Scene& s = TheScene();
+    if (!s.ready) {
+        state.SkipWithError("the software renderer or the pictures could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        for (const Op& op : s.ops) {
+            switch (op.kind) {
+            case Op::Blend: RaZod::SetDrawingBlendMode(op.i[0], op.i[1]); break;
+            case Op::Modulate: RaZod::SetDrawColorModulation(op.i[0], op.i[1], op.i[2]); break;
+            case Op::Stretched: RaZod::DrawGraphStretched(op.i[0], op.i[1], op.i[2], op.i[3], op.i[4], 1); break;
+            case Op::AboutPoint:
+                RaZod::DrawGraphRotatedAboutPointFast(static_cast<float>(op.i[0]), static_cast<float>(op.i[1]),
+                                                      static_cast<float>(op.i[2]), static_cast<float>(op.i[3]),
+                                                      op.f[0], op.f[1], op.f[2], op.i[4], 1, 0, 0);
+                break;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * PictureCount);
+}
+BENCHMARK(BM_DirectDraw)->Apply(Repeated);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    PrintRatio(reporter, "BM_PictureLayer", "BM_DirectDraw", 1.3);
+    return 0;
+}

@@ -1,0 +1,186 @@
+// Fuzz target: picture records with field values of any size (as a damaged or hostile save can hold them)
+// placed and drawn in every kind, with the map scroll, loop flags and pixel scale from the input, over a
+// front end that only counts calls; a region graph made for a clipped picture must be released once, and
+// a gradient must not draw more strips than the screen holds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "game/data/GameInfo.h"
+#include "game/map/MapState.h"
+#include "game/pictures/PictureDraw.h"
+#include "game/pictures/PictureFrontEnd.h"
+#include "game/shell/SceneHooks.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellSettings.h"
+
+namespace {
+
+std::set<int> Regions;
+int NextRegion = 1000;
+long Boxes = 0;
+
+int Start() {
+    Game::PictureFrontEndCalls& f = Game::PictureFrontEnd;
+    f = Game::PictureFrontEndCalls{};
+    f.SetDrawingBlendMode = [](int, int) { return 0; };
+    f.SetDrawColorModulation = [](int, int, int) { return 0; };
+    f.SetTextureFilterMode = [](int) { return 0; };
+    f.EnableMaskScreen = [](int) { return 0; };
+    f.MakeScreenColorCode = [](int r, int g, int b) { return static_cast<std::uint32_t>(r << 16 | g << 8 | b); };
+    f.DrawGraphStretched = [](int, int, int, int, int, int) { return 0; };
+    f.DrawGraphRotatedF = [](float, float, double, double, int, int, int, int) { return 0; };
+    f.DrawGraphRotatedAboutPointFast = [](int, int, int, int, float, float, float, int, int, int, int) { return 0; };
+    f.DrawGraphToQuad = [](float, float, float, float, float, float, float, float, int, int) { return 0; };
+    f.DrawGraphTiled = [](int, int, int, int, int, int, double, double, int, int) { return 0; };
+    f.DrawBoxShape = [](int, int, int, int, std::uint32_t, int) {
+        ++Boxes;
+        return 0;
+    };
+    f.DrawLineSegment = [](int, int, int, int, std::uint32_t, int) { return 0; };
+    f.DrawOvalShape = [](int, int, int, int, std::uint32_t, int, int) { return 0; };
+    f.DrawTriangleShape = [](int, int, int, int, int, int, std::uint32_t, int) { return 0; };
+    f.MaskLayerActive = [] { return 1; };
+    f.ScreenTone = [] { return std::array<int, 3>{-30, 0, 40}; };
+    f.DrawMessageText = [](Game::FormattedText&, double, double, int, double) {};
+    f.CreateGraphFromRegion = [](int, int, int, int, int) {
+        Regions.insert(NextRegion);
+        return NextRegion++;
+    };
+    f.ReleaseGraphHandle = [](int handle) {
+        if (Regions.erase(handle) != 1) std::abort();
+        return 0;
+    };
+    Game::ScreenWidth = 640;
+    Game::ScreenHeight = 480;
+    Game::ChipSize = 32;
+    if (Game::GameInfo.WordSettings.size() < 16) Game::GameInfo.WordSettings.resize(23);
+    return 0;
+}
+
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    int Int() {
+        std::int32_t v = 0;
+        const std::size_t n = size < 4 ? size : 4;
+        std::memcpy(&v, data, n);
+        data += n;
+        size -= n;
+        return v;
+    }
+    // Mostly small values, sometimes anything.
+    int Small() {
+        const int v = Int();
+        return (v & 0x80000000u) != 0 ? v : v % 1000;
+    }
+    double Double() {
+        const int a = Int(), b = Int();
+        if ((a & 7) == 7) {
+            double d;
+            const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
+            std::memcpy(&d, &bits, sizeof d);
+            return d;
+        }
+        return static_cast<double>(a % 100000) + b % 100 / 100.0;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const int started = Start();
+    (void)started;
+    Reader in{data, size};
+    Game::ScreenScale = 1 + (in.Int() & 1);
+    Game::SoftModeFlag = in.Int() & 1;
+    Game::GameInfo.WordSettings[15] = static_cast<std::int16_t>(in.Int());
+    Game::MapState& map = Game::LiveMapState();
+    map.cameraX = in.Int();
+    map.cameraY = in.Int();
+    map.loopX = static_cast<std::uint8_t>(in.Int() & 1);
+    map.loopY = static_cast<std::uint8_t>(in.Int() & 1);
+    map.map.settings.width = in.Small();
+    map.map.settings.height = in.Small();
+
+    Game::PictureRecord rec;
+    rec.notLoaded = 0;
+    rec.number = in.Small();
+    const int kind = in.Int() & 7;
+    rec.isString = kind == 1;
+    rec.isGenerated = kind == 2 || kind == 3;
+    rec.isFourCorner = kind == 4;
+    rec.generatedKind = kind == 2 ? -1 : in.Small() % 8;
+    rec.shapeParam = in.Int();
+    rec.shapeFill = in.Small();
+    rec.tiledFrame = static_cast<std::uint8_t>(in.Int() & 1);
+    rec.x = in.Double();
+    rec.startX = in.Double();
+    rec.y = in.Double();
+    rec.startY = in.Double();
+    rec.zoomX = in.Double();
+    rec.startZoomX = in.Double();
+    rec.zoomY = in.Double();
+    rec.startZoomY = in.Double();
+    for (int i = 0; i < 4; ++i) {
+        rec.cornerX[static_cast<std::size_t>(i)] = in.Double();
+        rec.cornerY[static_cast<std::size_t>(i)] = in.Double();
+    }
+    rec.startCornerX = rec.cornerX;
+    rec.startCornerY = rec.cornerY;
+    rec.angle = in.Int();
+    rec.startAngle = (in.Int() & 1) != 0 ? rec.angle : in.Int();
+    rec.width = in.Small();
+    rec.startWidth = in.Small();
+    rec.height = in.Small();
+    rec.startHeight = in.Small();
+    rec.divX = in.Small();
+    rec.divY = in.Small();
+    rec.anchor = rec.startAnchor = static_cast<std::int16_t>(in.Int());
+    rec.opacity = in.Small();
+    rec.startOpacity = in.Small();
+    rec.remainingFrames = in.Int();
+    rec.totalFrames = in.Int();
+    rec.blendMode = in.Int();
+    rec.colorR = in.Small();
+    rec.startColorG = in.Small();
+    rec.colorB = in.Int();
+    rec.erasing = static_cast<std::uint8_t>(in.Int() & 1);
+    rec.scrollLinked = static_cast<std::uint8_t>(in.Int() & 1);
+    rec.nearestFilter = in.Int() & 1;
+    rec.useMaskScreen = in.Small();
+    rec.pattern = in.Int();
+    rec.animFrames = in.Small();
+    rec.animCell = in.Int();
+    const int cells = in.Int() & 15;
+    for (int i = 0; i < cells; ++i) rec.cellGraphs.push_back(100 + i);
+    rec.clipEnabled = in.Int() & 1;
+    // Effects.
+    int* effects[] = {&rec.flashColor, &rec.flashFrames, &rec.flashLeft, &rec.pulseColor, &rec.pulseFrames,
+                      &rec.pulseLeft, &rec.tone, &rec.startTone, &rec.toneFrames, &rec.toneLeft, &rec.shiftX,
+                      &rec.startShiftX, &rec.shiftY, &rec.startShiftY, &rec.shiftFrames, &rec.shiftLeft,
+                      &rec.shakeAmplitudeX, &rec.shakeAmplitudeY, &rec.shakeSwings, &rec.shakeHalfPeriod,
+                      &rec.shakeCounter, &rec.pointZoomX, &rec.startPointZoomX, &rec.pointZoomY,
+                      &rec.startPointZoomY, &rec.pointZoom, &rec.startPointZoom, &rec.pointZoomFrames,
+                      &rec.pointZoomLeft, &rec.cycleColor, &rec.cyclePeriod, &rec.cyclePhase, &rec.cycleMode,
+                      &rec.zoomPulseX, &rec.zoomPulseY, &rec.zoomPulseCounter, &rec.zoomPulseHalfPeriod,
+                      &rec.orbitX, &rec.startOrbitX, &rec.orbitY, &rec.startOrbitY, &rec.orbitFrames,
+                      &rec.orbitLeft, &rec.zoomFactorX, &rec.startZoomFactorX, &rec.zoomFactorY,
+                      &rec.startZoomFactorY, &rec.zoomFactorFrames, &rec.zoomFactorLeft, &rec.angleShift,
+                      &rec.startAngleShift, &rec.angleShiftFrames, &rec.angleShiftLeft, &rec.opacityShift,
+                      &rec.startOpacityShift, &rec.opacityShiftFrames, &rec.opacityShiftLeft};
+    for (int* field : effects)
+        if (in.size > 0) *field = in.Small();
+    rec.scaleActive = static_cast<std::uint8_t>(in.Int() & 1);
+    rec.offsetActive = static_cast<std::uint8_t>(in.Int() & 1);
+    rec.orbitActive = static_cast<std::uint8_t>(in.Int() & 1);
+
+    Boxes = 0;
+    Game::DrawPicture(rec, (in.Int() & 3) != 0);
+    // One strip per output pixel at most, plus the closing box, for each of the two passes.
+    if (Boxes > 2 * (Game::ScreenWidth + Game::ScreenHeight + 4)) std::abort();
+    if (!Regions.empty()) std::abort();
+    return 0;
+}
