@@ -42,8 +42,12 @@ for i in $(seq 1 600); do
   sleep 0.1
 done
 if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
-sleep 1.5
-xdotool getwindowname "$wid" > "$WORK/title.txt"
+# The caption shows the finished progress once the title/reset pass has run (slower on a loaded machine).
+for i in $(seq 1 300); do
+  xdotool getwindowname "$wid" > "$WORK/title.txt" 2>/dev/null
+  grep -q -e '////' -e '■ ■ ■ ■' "$WORK/title.txt" && break
+  sleep 0.1
+done
 xdotool getwindowgeometry "$wid" > "$WORK/geometry.txt"
 (cd "$WORK/second" && timeout 60 "$GAME" >stdout.txt 2>stderr.txt; echo $? > "$WORK/second_status.txt") &
 second=$!
