@@ -2,12 +2,12 @@
 // character chips in the three layouts, a shadow, a parallax and a fog.
 #include "tools/demo/DemoImages.h"
 
-#include <png.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "tools/demo/DemoPng.h"
 
 namespace {
 
@@ -37,24 +37,8 @@ public:
     }
     bool Write(const std::filesystem::path& path) const {
         std::filesystem::create_directories(path.parent_path());
-        FILE* f = std::fopen(path.string().c_str(), "wb");
-        if (f == nullptr) return false;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-        if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
-            std::fclose(f);
-            return false;
-        }
-        png_init_io(png, f);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(w_), static_cast<png_uint_32>(h_), 8, PNG_COLOR_TYPE_RGBA,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < h_; ++y)
-            png_write_row(png, reinterpret_cast<png_const_bytep>(&pixels_[static_cast<std::size_t>(y * w_)]));
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        return std::fclose(f) == 0;
+        static_assert(sizeof(Rgba) == 4, "rows are written as RGBA bytes");
+        return WriteRgbaPng(path, w_, h_, reinterpret_cast<const std::uint8_t*>(pixels_.data()));
     }
 
 private:

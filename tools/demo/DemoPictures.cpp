@@ -1,14 +1,14 @@
 // The demo game's picture images: a sun, a cloud, a window frame and a four-cell strip, drawn in code.
 #include "tools/demo/DemoPictures.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
+
+#include "tools/demo/DemoPng.h"
 
 namespace DemoPictures {
 
@@ -34,24 +34,7 @@ double Coverage(double distance, double radius, double soft) {
 }
 
 bool WritePng(const std::filesystem::path& path, Image& image) {
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
-    if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(&image.At(0, y)));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    return WriteRgbaPng(path, image.width, image.height, reinterpret_cast<const std::uint8_t*>(image.pixels.data()));
 }
 
 // A 96 x 96 sun: a yellow disc shading to orange, with a glow whose alpha falls off softly to the edge.
