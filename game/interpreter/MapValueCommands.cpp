@@ -411,6 +411,11 @@ bool ScreenScrollCommand(EventInterpreter& in) {
 
 void InstallMapValueCommands() {
     InstallCommandHandler(124, VariableCommandPlus);
+    InstallCommandHandler(230, AllowAutoMoveInEventsCommand);
+    InstallCommandHandler(231, StopAutoMoveInEventsCommand);
+    InstallCommandHandler(240, TileFlagCommand);
+    InstallCommandHandler(241, TileSetCommand);
+    InstallCommandHandler(242, FillTilesCommand);
     InstallCommandHandler(280, ScreenShakeCommand);
     InstallCommandHandler(281, ScreenScrollCommand);
 }

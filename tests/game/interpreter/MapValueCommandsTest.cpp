@@ -4,6 +4,7 @@
 
 #include "game/interpreter/MapValueCommands.h"
 #include "game/map/GamePlayer.h"
+#include "game/map/MapShellFlags.h"
 #include "game/pictures/PictureTable.h"
 #include "game/state/SystemVariables.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
@@ -71,6 +72,11 @@ protected:
         in.currentCommand = &command;
         switch (code) {
             case 124: return VariableCommandPlus(in);
+            case 230: return AllowAutoMoveInEventsCommand(in);
+            case 231: return StopAutoMoveInEventsCommand(in);
+            case 240: return TileFlagCommand(in);
+            case 241: return TileSetCommand(in);
+            case 242: return FillTilesCommand(in);
             case 280: return ScreenShakeCommand(in);
             default: return ScreenScrollCommand(in);
         }
@@ -307,6 +313,106 @@ TEST_F(MapValues, ScrollBackToThePlayer) {
     // X = 2 × (21 × 32 − 640) = 64, Y = 2 × (21 × 32 − 480) = 384.
     EXPECT_EQ(LiveMapState().scrollRemainX, 64);
     EXPECT_EQ(LiveMapState().scrollRemainY, 384);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Game;
+
+class TileCommands : public MapValues {
+protected:
+    void SetUp() override {
+        MapValues::SetUp();
+        LiveScreenState().TileMode = 0;
+        TileReloadRequested = 0;
+        TileLayerRedrawRequested = 0;
+        MapState& m = LiveMapState();
+        m.tileSets.assign(2, TileSet());
+        m.tileSets[0].chipFlags.assign(64, 3);
+        m.tileSets[1].chipFlags.assign(48, 7);
+        m.tileSets[1].imageFiles[2] = "b.png";
+        m.passageFlags = m.tileSets[0].chipFlags;
+        m.initialPassageFlags = m.passageFlags;
+        for (auto& layer : m.map.layers)
+            for (auto& column : layer) std::fill(column.begin(), column.end(), 0);
+    }
+    int Tile(int x, int y, int layer = 0) { return LiveMapState().map.layers[layer][x][y]; }
+};
+
+TEST_F(TileCommands, MovementDuringEvents) {
+    Run(230, {});
+    EXPECT_EQ(LiveScreenState().MoveDuringEvents, 1);
+    Run(231, {});
+    EXPECT_EQ(LiveScreenState().MoveDuringEvents, 0);
+}
+
+TEST_F(TileCommands, ChipFlagsChangeAndRestore) {
+    MapState& m = LiveMapState();
+    Run(240, {8, 99});
+    EXPECT_EQ(m.passageFlags[32], 99);
+    SetV(2, 8);
+    Run(240, {2000002, 55});
+    EXPECT_EQ(m.passageFlags[8], 55);
+    LiveScreenState().TileMode = 1;
+    Run(240, {2000002, 44});
+    EXPECT_EQ(m.passageFlags[9], 44);
+    TileReloadRequested = 0;
+    Run(240, {70, 1});  // entry 94 lies past the table: nothing changes, the reload is still asked
+    EXPECT_EQ(TileReloadRequested, 1);
+    Run(240, {-1000000, 0});
+    EXPECT_EQ(m.passageFlags, m.tileSets[0].chipFlags);
+    Run(241, {1});
+    EXPECT_EQ(m.tileImageNames[2], "b.png");
+    EXPECT_EQ(TileLayerRedrawRequested, 1);
+    Run(240, {8, 1});
+    Run(240, {-1000000, 0});
+    EXPECT_EQ(m.passageFlags, m.tileSets[1].chipFlags);
+    Run(241, {2});  // past the list
+    EXPECT_EQ(m.passageFlags, m.tileSets[1].chipFlags);
+    Run(241, {-1});
+    EXPECT_EQ(m.passageFlags, m.tileSets[1].chipFlags);
+}
+
+TEST_F(TileCommands, FillPlainChipsClippedAndRefused) {
+    Run(242, {1, 18, 13, 5, 5, 9});
+    EXPECT_EQ(Tile(19, 14), 1);  // literal 9: entry 33, value 1
+    EXPECT_EQ(Tile(17, 14), 0);
+    struct Case {
+        int layer, x, y, chip;
+    };
+    for (const Case& c : {Case{0, 1, 1, 1}, Case{4, 1, 1, 1}, Case{1, 20, 1, 1}, Case{1, 1, -1, 1}, Case{1, 1, 1, 60}}) {
+        Run(242, {c.layer, c.x, c.y, 1, 1, c.chip});
+        EXPECT_EQ(Tile(1, 1), 0) << c.layer << " " << c.x << " " << c.y << " " << c.chip;
+    }
+}
+
+TEST_F(TileCommands, FillWithAnAutotileShapesItsBorder) {
+    // Literal -13 names chip entry 10.
+    Run(242, {2, 5, 5, 3, 3, -13});
+    const int base = 11 * 100000;
+    EXPECT_EQ(Tile(6, 6, 1), base + 4444);
+    EXPECT_EQ(Tile(5, 5, 1), base + 214);
+    EXPECT_EQ(Tile(6, 5, 1), base + 2244);
+    EXPECT_EQ(Tile(7, 7, 1), base + 4120);
+    EXPECT_EQ(Tile(4, 5, 1), 0);
+    // Entry 0 next to the area keeps its pattern; width 0 still re-patterns the columns X - 1 and X.
+    LiveMapState().map.layers[1][8][6] = 100000 + 1234;
+    LiveMapState().map.layers[1][7][6] = base;  // an autotile whose pattern is stale
+    Run(242, {2, 8, 6, 0, 1, -13});
+    EXPECT_EQ(Tile(8, 6, 1), 100000 + 1234);
+    EXPECT_EQ(Tile(7, 6, 1), base + 4141);  // the entry-0 tile on the right does not match
+}
+
+TEST(AutotilePatterns, CornerCodes) {
+    EXPECT_EQ(AutotileCornerCode(false, false, true), 0);
+    EXPECT_EQ(AutotileCornerCode(true, false, true), 1);
+    EXPECT_EQ(AutotileCornerCode(false, true, false), 2);
+    EXPECT_EQ(AutotileCornerCode(true, true, false), 3);
+    EXPECT_EQ(AutotileCornerCode(true, true, true), 4);
+    bool all[9] = {true, true, true, true, true, true, true, true, true};
+    EXPECT_EQ(AutotilePattern(all), 4444);
 }
 
 }  // namespace
