@@ -416,6 +416,7 @@ void InstallMapValueCommands() {
     InstallCommandHandler(240, TileFlagCommand);
     InstallCommandHandler(241, TileSetCommand);
     InstallCommandHandler(242, FillTilesCommand);
+    InstallCommandHandler(270, PartyCommand);
     InstallCommandHandler(280, ScreenShakeCommand);
     InstallCommandHandler(281, ScreenScrollCommand);
 }

@@ -416,3 +416,127 @@ TEST(AutotilePatterns, CornerCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace Game;
+
+class Party : public MapValues {
+protected:
+    void SetUp() override {
+        MapValues::SetUp();
+        Game_Player& p = LivePlayer();
+        p.followers.resize(FollowerCount);
+        LiveScreenState().PartyNames.clear();
+        LiveScreenState().PartyValue = 3;
+        Fill({"A", "B", "C", "D", "E", "F"});
+    }
+    void TearDown() override {
+        Fill({"", "", "", "", "", ""});
+        LiveScreenState().PartyNames.clear();
+        LiveScreenState().PartyValue = 0;
+        LiveScreenState().PartyFlag = 1;
+        MapValues::TearDown();
+    }
+    static Game_Character& Member(int m) {
+        Game_Player& p = LivePlayer();
+        return m == 1 ? static_cast<Game_Character&>(p) : p.followers[static_cast<std::size_t>(m - 2)];
+    }
+    static void Fill(const std::vector<std::string>& names) {
+        for (int m = 1; m <= 6; ++m) Member(m).SetGraphicName(names[static_cast<std::size_t>(m - 1)]);
+    }
+    static std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (int m = 1; m <= 6; ++m) names.push_back(Member(m).graphicName);
+        return names;
+    }
+    void RunNamed(int word, int m, const std::string& name, int code = 0) {
+        command.stringArgs = {name};
+        command.intArgs = {270, word, m, code};
+        in.currentCommand = &command;
+        PartyCommand(in);
+    }
+    using Names6 = std::vector<std::string>;
+};
+
+TEST_F(Party, SlotOperations) {
+    struct Case {
+        int word, m;
+        std::string name;
+        Names6 start, expected;
+    };
+    const Names6 full = {"A", "B", "C", "D", "E", "F"};
+    const Case cases[] = {
+        {1, 1, "N", full, {"N", "A", "B", "C", "D", "E"}},
+        {1, 6, "N", full, {"A", "B", "C", "D", "E", "N"}},
+        {0, 3, "", full, {"A", "B", "", "D", "E", "F"}},
+        {2, 2, "N", full, {"A", "N", "C", "D", "E", "F"}},
+        {3, 0, "A", {"A", "B", "A", "", "A", "C"}, {"", "B", "", "", "", "C"}},
+        {0x04, 0, "", {"A", "", "B", "", "C", ""}, {"A", "B", "C", "", "", ""}},
+        {0x04, 0, "", {"", "", "", "", "", ""}, {"", "", "", "", "", ""}},
+        {0x14, 0, "", full, {"", "", "", "", "", ""}},
+        {2, 1, "a\\\\\\b", full, {"a\\b", "B", "C", "D", "E", "F"}},
+        {2, 1, std::string("a\x01\x02\x01\\b", 6), full, {"a\\b", "B", "C", "D", "E", "F"}},
+        {5, 0, "N", full, full},
+        {0xB4, 0, "N", full, full},
+    };
+    for (const Case& c : cases) {
+        Fill(c.start);
+        RunNamed(c.word, c.m, c.name);
+        EXPECT_EQ(Names(), c.expected) << c.word << " " << c.m << " " << c.name;
+    }
+}
+
+TEST_F(Party, SlotsOutOfRangeAreReportedAndShadowsResetOnEveryCall) {
+    for (int m : {0, 7}) {
+        for (int f = 2; f <= 6; ++f) Member(f).lastShadow = 5, Member(f).optionBytes[0] = 0;
+        StateTest::ClearReports();
+        RunNamed(2, m, "N");
+        ASSERT_EQ(StateTest::Reports().size(), 1u) << m;
+        EXPECT_NE(StateTest::Reports()[0][0].find(m == 0 ? "「0」" : "「7」"), std::string::npos);
+        EXPECT_EQ(Names(), (Names6{"A", "B", "C", "D", "E", "F"}));
+        for (int f = 2; f <= 6; ++f) {
+            EXPECT_EQ(Member(f).lastShadow, -1);
+            EXPECT_EQ(Member(f).optionBytes[0], 3);
+        }
+    }
+}
+
+TEST_F(Party, NamesFromStringVariables) {
+    LiveVariableStore().WriteString(3000002, "Villager");
+    RunNamed(0x102, 2, "ignored", 3000002);
+    EXPECT_EQ(Member(2).graphicName, "Villager");
+    SetV(6, 3000002);
+    LiveVariableStore().WriteString(3000002, "Guard");
+    RunNamed(0x102, 3, "ignored", 2000006);
+    EXPECT_EQ(Member(3).graphicName, "Guard");
+}
+
+TEST_F(Party, SaveRestoreOpacityAndModes) {
+    RunNamed(0x84, 0, "");  // restore before any save
+    EXPECT_EQ(Names(), Names6(6, ""));
+    Fill({"A", "B", "C", "D", "E", "F"});
+    LiveScreenState().PartyNames = {"x", "y", "z", "w", "v", "u", "t", "s"};
+    RunNamed(0x74, 0, "");
+    EXPECT_EQ(LiveScreenState().PartyNames, (Names6{"A", "B", "C", "D", "E", "F"}));
+    Fill(Names6(6, ""));
+    RunNamed(0x84, 0, "");
+    EXPECT_EQ(Names(), (Names6{"A", "B", "C", "D", "E", "F"}));
+    Member(4).SetGraphicName("");
+    RunNamed(0x54, 0, "");
+    for (int m = 1; m <= 6; ++m) EXPECT_EQ(Member(m).opacity, 0) << m;
+    RunNamed(0x64, 0, "");
+    for (int m = 1; m <= 6; ++m) EXPECT_EQ(Member(m).opacity, 255) << m;
+    LivePlayer().lastTrailStep = 6;
+    RunNamed(0x34, 0, "");
+    EXPECT_EQ(LivePlayer().followersMimic, 1);
+    EXPECT_EQ(LivePlayer().lastTrailStep, 0);
+    RunNamed(0x44, 0, "");
+    EXPECT_EQ(LivePlayer().followersMimic, 0);
+    RunNamed(0xA4, 0, "");
+    EXPECT_EQ(LiveScreenState().PartyFlag, 0);
+    RunNamed(0x94, 0, "");
+    EXPECT_EQ(LiveScreenState().PartyFlag, 1);
+}
+
+}  // namespace
