@@ -31,6 +31,14 @@ public:
     }
 };
 
+// The fastest of a benchmark's repetitions: the "min" statistic its pairs are compared by, as
+// b->Repetitions(n)->ComputeStatistics("min", BenchSupport::Fastest).
+inline double Fastest(const std::vector<double>& times) {
+    double best = times.empty() ? 0.0 : times[0];
+    for (double t : times) best = t < best ? t : best;
+    return best;
+}
+
 // Prints "ours / theirs: time ratio R (goal <= G): met|NOT met"; nothing when either did not run.
 inline void PrintRatio(const RatioReporter& reporter, const char* ours, const char* theirs, double goal) {
     const double a = reporter.Time(ours), b = reporter.Time(theirs);

@@ -88,14 +88,8 @@ Scene& TheScene() {
     return scene;
 }
 
-double Fastest(const std::vector<double>& times) {
-    double best = times.empty() ? 0.0 : times[0];
-    for (double t : times) best = t < best ? t : best;
-    return best;
-}
-
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    b->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 }
 
 void BM_DrawGraphAt(benchmark::State& state) {

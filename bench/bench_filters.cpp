@@ -77,14 +77,8 @@ Scene& TheScene() {
     return scene;
 }
 
-double Fastest(const std::vector<double>& times) {
-    double best = times.empty() ? 0.0 : times[0];
-    for (double t : times) best = t < best ? t : best;
-    return best;
-}
-
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(5)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    b->Repetitions(5)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 }
 
 // One iteration blurs with each of the three tap widths.

@@ -39,14 +39,8 @@ const char* const Script =
     "0 498\n";
 
 // The fastest of seven repetitions: the least disturbed by other work on the machine.
-double Fastest(const std::vector<double>& times) {
-    double best = times.empty() ? 0.0 : times[0];
-    for (double t : times) best = t < best ? t : best;
-    return best;
-}
-
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
+    b->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true);
 }
 
 void SetUpWorld() {

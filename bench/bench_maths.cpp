@@ -47,14 +47,8 @@ struct Pools {
 
 // The machine is shared: each benchmark runs several times and the ratios use its fastest run, the one least
 // disturbed by other work.
-double Fastest(const std::vector<double>& times) {
-    double best = times.empty() ? 0.0 : times[0];
-    for (double t : times) best = t < best ? t : best;
-    return best;
-}
-
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
+    b->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true);
 }
 
 Pools& Data() {

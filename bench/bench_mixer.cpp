@@ -168,14 +168,8 @@ void BM_PlainFloatLerp(benchmark::State& state) {
 }
 
 // The machine is shared: each benchmark runs several times and the ratios use its fastest run.
-double Fastest(const std::vector<double>& times) {
-    double best = times.empty() ? 0.0 : times[0];
-    for (double t : times) best = t < best ? t : best;
-    return best;
-}
-
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Arg(32)->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
+    b->Arg(32)->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true);
 }
 
 BENCHMARK(BM_MixSoundBuffers)->Apply(Repeated);

@@ -20,14 +20,8 @@ namespace {
 
 constexpr int Width = 640, Height = 480;
 
-double Fastest(const std::vector<double>& times) {
-    double best = times.empty() ? 0.0 : times[0];
-    for (double t : times) best = t < best ? t : best;
-    return best;
-}
-
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    b->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 }
 
 void FillPattern(std::uint32_t* pixels, int pitchPixels) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatio.h"
 #include "game/data/Database.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
@@ -23,14 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The fastest of seven repetitions by wall-clock time: the write waits for the disk, which CPU time hides.
-double Fastest(const std::vector<double>& times) {
-    double best = times.empty() ? 0.0 : times[0];
-    for (double t : times) best = t < best ? t : best;
-    return best;
-}
-
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true)->UseRealTime();
+    b->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true)->UseRealTime();
 }
 
 class RealTimeReporter : public benchmark::ConsoleReporter {

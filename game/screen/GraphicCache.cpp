@@ -28,11 +28,6 @@ int GraphicCacheTable::Handle(const std::string& name, int element) const {
     return element < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(element)] : -1;
 }
 
-namespace {
-
-// Files of 2 GB or more are not images we can hold; their size is never used to allocate.
-constexpr std::int64_t FileSizeLimit = std::int64_t{1} << 31;
-
 // A catalogue text with its "%s" and "%d" placeholders filled in order from `values` ("%%" is a percent
 // sign). Built as a string, so a long file name is shown whole.
 std::string FillPlaceholders(const char* format, std::initializer_list<std::string> values) {
@@ -51,6 +46,11 @@ std::string FillPlaceholders(const char* format, std::initializer_list<std::stri
     }
     return text;
 }
+
+namespace {
+
+// Files of 2 GB or more are not images we can hold; their size is never used to allocate.
+constexpr std::int64_t FileSizeLimit = std::int64_t{1} << 31;
 
 std::string Localized(const char16_t* key) { return LocalizeTextUtf8(key); }
 

@@ -10,6 +10,7 @@
 // UTF-8. Main thread only.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct GraphicCacheTable {
 };
 
 extern GraphicCacheTable GraphicCache;
+
+// A catalogue text with its "%s" and "%d" placeholders filled in order from `values` ("%%" is a percent sign).
+std::string FillPlaceholders(const char* format, std::initializer_list<std::string> values);
 
 // Loads `fileName` into the cache once. Mode 1 takes columns and rows as the cell width and height in pixels
 // (a size of 0 gives no cells); any other mode takes them as the counts. Counts below 1 give an entry without

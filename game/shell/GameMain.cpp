@@ -25,6 +25,7 @@
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/interpreter/MapValueCommands.h"
+#include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenWiring.h"
@@ -188,6 +189,7 @@ int GameMain(int argc, char** argv) {
     InstallMapSceneCalls();
     InstallSaveFileSlots();
     InstallScreenEffects();
+    InstallMapDrawCalls();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.

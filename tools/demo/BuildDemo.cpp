@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/demo/DemoPictures.h"
+#include "tools/demo/DemoImages.h"
 #include "tools/gamedata/EventDataWriter.h"
 #include "tools/gamedata/GameDataWriter.h"
 
@@ -144,6 +145,11 @@ int main(int argc, char** argv) {
         if (w.empty() || w[0][0] == '#') continue;
         if (w[0] == "game" && w.size() == 2) {
             game.Texts[0] = w[1];
+        } else if (w[0] == "text" && w.size() == 3) {
+            int index;
+            if (!ToInt(w[1], index) || index < 0 || index > 100) return fail("text INDEX VALUE");
+            if (game.Texts.size() <= static_cast<std::size_t>(index)) game.Texts.resize(static_cast<std::size_t>(index) + 1);
+            game.Texts[static_cast<std::size_t>(index)] = w[2];
         } else if (w[0] == "set" && w.size() == 4) {
             int index, value;
             if (!ToInt(w[2], index) || !ToInt(w[3], value) || index < 0 || index > 200) return fail("bad setting");
@@ -361,6 +367,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(path.parent_path(), error);
         written = written && !error && DataWriter::WriteFile(path.string(), bytes);
     }
+    written = written && WriteDemoImages(std::filesystem::path(argv[2]) / "Data");
     if (!written) {
         std::fprintf(stderr, "build_demo: cannot write the game files in %s\n", basic.string().c_str());
         return 1;

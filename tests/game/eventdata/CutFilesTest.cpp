@@ -124,7 +124,7 @@ TEST(DemoGame, EventDataLoads) {
     LinkDatabases();
     int maps = SystemDatabase.GetDatabaseDataCount(0);
     ASSERT_GE(maps, 2);
-    int sizes[2][2] = {{20, 15}, {25, 19}};
+    int sizes[2][2] = {{20, 24}, {25, 19}};
     for (int m = 0; m < 2; ++m) {
         MapData map;
         ASSERT_TRUE(map.LoadMapFile(SystemDatabase.GetDatabaseString(0, m, 0))) << m;

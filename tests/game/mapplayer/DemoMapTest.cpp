@@ -176,7 +176,8 @@ TEST_F(DemoMap, TheTestPlayReloadRebuildsTheMapAndKeepsTheCamera) {
     EXPECT_EQ(m.commonEventTriggers.size(), triggers);
     EXPECT_EQ(m.cameraX, 321);
     EXPECT_EQ(m.cameraY, 123);
-    EXPECT_EQ(LiveScreenState().ParallaxNumber, -1);
+    // The number is cleared, then the map's own parallax (image 0 of the village) is entered again.
+    EXPECT_EQ(LiveScreenState().ParallaxNumber, 0);
     EXPECT_FALSE(m.tileSets.empty());
     EXPECT_FALSE(CommonEventList.empty());
 }

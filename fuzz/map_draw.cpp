@@ -1,0 +1,156 @@
+// Fuzz target of the map layers' drawing from game data: tile values, passage flags and images sizes from a map
+// and its tile set, the character fields a save or route sets, and the parallax settings text, drawn through a
+// draw table that only checks its arguments.
+#include <cstddef>
+#include <map>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/FuzzInput.h"
+#include "game/map/CharacterSprite.h"
+#include "game/map/GameCharacter.h"
+#include "game/map/MapDrawApi.h"
+#include "game/map/MapEntry.h"
+#include "game/map/MapShellFlags.h"
+#include "game/map/MapState.h"
+#include "game/map/ParallaxFog.h"
+#include "game/map/TileMapRenderer.h"
+#include "game/screen/GraphicCache.h"
+#include "game/screen/ScreenState.h"
+#include "game/shell/ShellGlobals.h"
+
+using namespace Game;
+
+namespace {
+
+std::map<int, std::pair<int, int>> sizes;
+
+void FakeImage(const std::string& name, int w, int h, int cw, int ch) {
+    const int columns = cw > 0 ? w / cw : 0, rows = ch > 0 ? h / ch : 0;
+    const int whole = 1 + static_cast<int>(sizes.size()) * 1000;
+    std::vector<int> list{whole};
+    for (int k = 0; k < columns * rows && k < 900; ++k) list.push_back(whole + 1 + k);
+    GraphicCache.EntryIndex[name] = static_cast<int>(GraphicCache.HandleLists.size());
+    GraphicCache.HandleLists.push_back(list);
+    GraphicCache.ColumnCounts.push_back(columns);
+    GraphicCache.RowCounts.push_back(rows);
+    sizes[whole] = {w, h};
+}
+
+void Install() {
+    auto& t = MapDrawCalls();
+    t.drawGraphAt = [](int, int, int, int) { return 0; };
+    t.drawGraphStretched = [](int, int, int, int, int, int) { return 0; };
+    t.drawGraphRegion = [](int, int, int, int, int, int, int, int) { return 0; };
+    t.setBlendMode = [](int, int) { return 0; };
+    t.setColorModulation = [](int, int, int) { return 0; };
+    t.createGraphFromRegion = [](int, int, int, int, int) { return 5; };
+    t.releaseGraph = [](int) { return 0; };
+    t.graphSize = [](int g, int* w, int* h) {
+        auto it = sizes.find(g);
+        *w = it == sizes.end() ? 1 : it->second.first;
+        *h = it == sizes.end() ? 1 : it->second.second;
+        return 0;
+    };
+    t.maskInUse = [] { return false; };
+    t.enableMask = [](int) {};
+    t.report = [](const std::string&, const std::string&, const std::string&) {};
+    t.endProgram = [](int) {};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static bool installed = (Install(), true);
+    (void)installed;
+    FuzzInput::Bytes in{data, size};
+    GraphicCache = GraphicCacheTable{};
+    sizes.clear();
+    ChipSize = 1 + in.Byte() % 48;
+    ScreenWidth = 8 + in.Byte() * 4;
+    ScreenHeight = 8 + in.Byte() * 4;
+    ScreenScale = 1 + in.Byte() % 3;
+    FrameMultiplier = 1 + in.Byte() % 4;
+    MapState& m = LiveMapState();
+    m = MapState();
+    const int w = 1 + in.Byte() % 24, h = 1 + in.Byte() % 24;
+    m.map.settings.width = w;
+    m.map.settings.height = h;
+    m.map.layers.assign(3, std::vector<std::vector<std::int32_t>>(static_cast<std::size_t>(w), std::vector<std::int32_t>(static_cast<std::size_t>(h))));
+    for (auto& layer : m.map.layers)
+        for (auto& column : layer)
+            for (auto& v : column) {
+                v = in.Int();
+                v &= 0x7FFFFFFF;  // a negative value ends the program: not fuzzed here
+            }
+    m.passageFlags.resize(in.Byte());
+    for (auto& f : m.passageFlags) f = in.Int();
+    m.loopX = in.Byte() & 1;
+    m.loopY = in.Byte() & 1;
+    m.viewScale = in.Byte() * 2;
+    m.viewX = in.Int() % 100000;
+    m.viewY = in.Int() % 100000;
+    m.cameraX = in.Int();
+    m.cameraY = in.Int();
+    m.shakeOffsetX = in.Int();
+    m.shakeOffsetY = in.Int();
+    m.frameCounter = in.Int() & 0x7FFFFFFF;
+    m.tileImageNames[0] = "base";
+    FakeImage("base", 1 + in.Byte() * 2, 1 + in.Byte() * 2, ChipSize, ChipSize);
+    for (int k = 1; k < 32; k += 7) {
+        m.tileImageNames[static_cast<std::size_t>(k)] = "auto" + std::to_string(k);
+        FakeImage(m.tileImageNames[static_cast<std::size_t>(k)], in.Byte(), in.Byte() * 2, ChipSize / 2, ChipSize / 2);
+    }
+    {
+        TileMapRenderer r;
+        ResetTileDrawRange();
+        r.scrollX = m.cameraX / 4;
+        r.scrollY = m.cameraY / 4;
+        r.Draw(0, -1);
+        for (int row = -2; row < h + 2; ++row) r.Draw(1, row);
+        r.Draw(2, -1);
+        r.QueryTile(in.Byte() % 7, 0, in.Byte() % (2 * w), in.Byte() % (2 * h), in.Byte() % 3, in.Byte() & 1);
+    }
+
+    FakeImage("chara", 1 + in.Byte() * 3, 1 + in.Byte() * 3, 6, 4);
+    Game_Character c;
+    c.SetGraphicName("chara");
+    c.chipLayout = static_cast<std::int16_t>(static_cast<int>(in.Byte() % 4) - 1);
+    c.direction = static_cast<std::int16_t>(in.Byte() % 12);
+    c.pattern = static_cast<std::int16_t>(in.Int());
+    c.patternOverride = in.Int();
+    c.x = in.Int() % 100;
+    c.y = in.Int() % 100;
+    c.fineX = c.x * ChipSize * 2;
+    c.fineY = c.y * ChipSize * 2;
+    c.opacity = static_cast<std::int16_t>(in.Int());
+    c.blendMode = static_cast<std::int16_t>(in.Byte() % 6);
+    c.flashColor = in.Int();
+    c.flashFramesLeft = in.Int();
+    c.flashLength = in.Int();
+    c.cyclePeriod = in.Int();
+    c.cyclePhase = in.Int();
+    c.cycleMode = in.Byte() % 3;
+    c.fadeTarget = in.Int();
+    c.fadeStart = in.Int();
+    c.fadeFramesLeft = in.Int();
+    c.fadeLength = in.Int();
+    c.height = in.Int();
+    {
+        CharacterSprite s(&c);
+        s.Draw();
+    }
+
+    ScreenState& screen = LiveScreenState();
+    screen.ParallaxFileName.clear();
+    while (in.More()) screen.ParallaxFileName += static_cast<char>(in.Byte());
+    FakeImage(screen.ParallaxFileName.substr(0, screen.ParallaxFileName.find('\n')), 1 + (size & 255), 1 + (size >> 8 & 255), 1, 1);
+    screen.ParallaxScrollX = static_cast<int>(size * 7);
+    ParallaxLayer layer;
+    layer.Load();
+    for (int i = 0; i < 3; ++i) {
+        layer.UpdateScroll();
+        layer.Draw();
+    }
+    return 0;
+}
