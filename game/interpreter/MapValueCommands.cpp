@@ -16,13 +16,17 @@
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
+#include "game/map/TileMapRenderer.h"
 #include "game/pictures/PictureTable.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/InputState.h"
+#include "game/shell/MidiPlayer.h"
+#include "game/shell/SoundManager.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
+#include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Platform/Win32/ProcessMemory.h"
 #include "Platform/Win32/SystemInfo.h"
@@ -208,8 +212,18 @@ int PositionValue(int x, int y, bool precise, int selector) {
             return std::max(ChipTag(map, map.GetTileChip(px, py + 1, layer)),
                             ChipTag(map, map.GetTileChip(px + 1, py + 1, layer)));
         }
-        // 11 to 16 ask the map's tile renderer, which the map scene owns; without it they answer -1.
-        case 11: case 12: case 13: case 14: case 15: case 16: return -1;
+        case 11: case 12: case 13: case 14: case 15: case 16: {
+            // The map's tile renderer answers for the topmost autotile layer at the point.
+            int layer = 0;
+            for (int l = 2; l >= 1 && layer == 0; --l) {
+                const int c = map.GetTileChip(px, py, l);
+                if (c >= 1 && c <= 31) layer = l;
+            }
+            const int chip = map.GetTileChip(px, py, layer);
+            if (!LastTileRenderer() || chip < 1 || chip > 31) return -1;
+            const int value = LastTileRenderer()->QueryTile(selector - 11, chip, px, py, layer, precise ? 1 : 0);
+            return selector == 16 && version < 230 ? AdjustChipNumberForDataVersion(value, -1) : value;
+        }
         case 17: case 18: case 19: {
             const i64 f = ChipFlags(map, map.GetTileChip(px, py, selector - 17));
             if (f < 0) return -1;
@@ -246,6 +260,35 @@ int EventUnderMouse() {
         if (dx >= 0 && dx < chip && dy >= chip / 2 - extra && dy < chip && (best < 0 || e.id < best)) best = e.id;
     }
     return best;
+}
+
+// The background music (kind 0) or sound (1) number now playing; -1 when none or past the kind's numbers.
+int SoundNumber(int kind) {
+    const ScreenState& screen = LiveScreenState();
+    const int number = kind == 0 ? screen.CurrentBgm : screen.CurrentBgs;
+    const std::int64_t limit = static_cast<std::int64_t>(SoundListCount[static_cast<std::size_t>(kind)]) + 10;
+    return number >= 0 && number < limit ? number : -1;
+}
+
+// Selectors 3, 4 (play positions) and 5, 6 (lengths) of the music and the sound, in ms; 0 when nothing plays.
+int SoundTime(int selector) {
+    const bool music = selector == 3 || selector == 5;
+    const bool length = selector >= 5;
+    const SoundManager& sound = GameSoundManager;
+    if (SoundNumber(music ? 0 : 1) < 0) return 0;
+    if (music && sound.currentBgmIsMidi) {
+        std::int32_t record[9] = {};
+        if (length) {
+            GetMidiPlayer().GetSmfInfo(record, sound.midiListId);
+            return record[1];
+        }
+        GetMidiPlayer().GetStatus(record);
+        return record[2];
+    }
+    const int handle = music ? sound.currentBgmHandle : sound.currentBgsHandle;
+    if (handle == 0) return 0;
+    const std::int64_t ms = length ? RaZod::GetSoundLengthMs(handle) : RaZod::GetSoundPlayTime(handle);
+    return static_cast<int>(std::clamp<std::int64_t>(ms, INT_MIN, INT_MAX));
 }
 
 int OtherValue(EventInterpreter& in, int selector) {
@@ -298,7 +341,8 @@ int OtherValue(EventInterpreter& in, int selector) {
         case 25: return map.map.settings.tileSet;
         case 26: return static_cast<int>(map.events.size());
         case 27: return RaZod::IsXInputJoypad(0x1001);
-        // 1 to 6 (music and sound numbers, positions and lengths) come with the sound manager's readers.
+        case 1: case 2: return SoundNumber(selector - 1);
+        case 3: case 4: case 5: case 6: return SoundTime(selector);
         default: return 0;
     }
 }

@@ -202,6 +202,9 @@ TEST_F(MapValues, ChipNumbersAndTheirConversion) {
     EXPECT_EQ(Position(1, 1, 4), WallChip);
     LiveMapState().passageFlags[WallChip] = 0x10 | 0x100 | 0x80;
     EXPECT_EQ(Position(1, 1, 17), 1 | 2 | 16);
+    EXPECT_EQ(Position(1, 1, 11), -1);  // no autotile at the point
+    LiveMapState().map.layers[1][1][1] = 300000;
+    EXPECT_EQ(Position(1, 1, 12), -1);  // an autotile, but no tile renderer has drawn
     GameInfo.WordSettings[15] = 229;
     EXPECT_EQ(Position(1, 1, 5), WallChip - 16);
     EXPECT_EQ(AdjustChipNumberForDataVersion(20, -1), -1);
@@ -240,6 +243,10 @@ TEST_F(MapValues, OtherValues) {
     EXPECT_GT(Other(22), 0);
     EXPECT_GT(Other(23), 0);
     EXPECT_EQ(Other(99), 0);
+    LiveScreenState().CurrentBgm = -1;
+    EXPECT_EQ(Other(1), -1);
+    EXPECT_EQ(Other(3), 0);  // nothing plays
+    EXPECT_EQ(Other(5), 0);
     struct Case {
         int encoding, expected;
     };
