@@ -1,7 +1,7 @@
 // Fuzz target: command lists built from the input are prepared as a common event and run a few frames, and run
 // again unprepared as a map-event page; loops, branches, labels, waits and fast codes must stay inside the list,
-// and variable operations, calls (by number, relative, by name, of pages), reservations, move routes and database
-// commands must keep to their stores.
+// and variable operations, calls (by number, relative, by name, of pages), reservations, move routes, database
+// commands, map reads, tile changes, the party, shake and scroll must keep to their stores and the small map.
 //
 // Input: records of [code byte][indent byte][argument count byte][one byte per argument][text byte]; the code
 // byte picks from the codes the interpreter knows (fast codes included), each argument byte a small number or a
@@ -18,6 +18,7 @@
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/map/GameEvent.h"
+#include "game/interpreter/MapValueCommands.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
@@ -30,7 +31,8 @@ constexpr std::int32_t Codes[] = {-1,     0,      103,    106,    107,    111,  
                                   213,    250,    401,    402,    420,    421,    498,    499,    1002,
                                   103000, 111000, 111002, 111006, 171000, 176000, 179000, 210000, 210041,
                                   250100, 250101, 420000, 498000, 498001, 201,    202,    210,    211,
-                                  300,    121,    250};
+                                  300,    121,    250,    124,    230,    231,    240,    241,    242,
+                                  270,    280,    281,    124};
 
 std::int32_t Argument(std::uint8_t b) {
     switch (b >> 5) {
@@ -107,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bool ready = [] {
         SetUpWorld();
         InstallScriptCommands();
+        InstallMapValueCommands();
         // Calls 500 deep report with their whole chain; a short location keeps each run quick.
         RunServices.FormatInterpreterLocation = [](const EventInterpreter& in, bool) {
             return std::to_string(in.commonEventId) + ":" + std::to_string(in.line);
@@ -126,6 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::size_t texts = (data[at] >> 5) & 7;
             for (std::size_t i = 0; i < texts && i < 4; ++i) command.stringArgs.push_back(Labels[(data[at] + i) & 7]);
             ++at;
+        }
+        if (command.intArgs[0] == 124 && command.intArgs.size() > 2) {
+            // A kind 1-4 and a selector taken from the record, keeping the operator and flag bits it drew.
+            const std::uint32_t word = static_cast<std::uint32_t>(command.intArgs[2]);
+            const std::uint32_t kind = command.indent % 4 + 1;
+            const std::uint32_t selector = (static_cast<std::uint32_t>(data[at - 1]) * 7u) % 32u;
+            command.intArgs[2] = static_cast<std::int32_t>((word & 0x0F31u) | kind << 12 | selector << 16);
+            if (kind == 4 && command.intArgs.size() > 3) command.intArgs[3] = static_cast<std::int32_t>(selector);
         }
         if (command.intArgs[0] == 201) {
             MoveRoute route;
@@ -169,6 +180,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         map.events[0].definition = definition;
         map.events[0].pageIndex = 0;
         map.events[0].commands = list;
+        // A small generated map: plain chips, walls and autotiles on its layers, and two tile sets.
+        map.mapId = 1;
+        map.map.settings.width = 6;
+        map.map.settings.height = 5;
+        map.map.ResizeLayers();
+        for (int x = 0; x < 6; ++x)
+            for (int y = 0; y < 5; ++y) {
+                const std::uint8_t b = data[static_cast<std::size_t>(x * 5 + y) % size];
+                map.map.layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = b & 7;
+                map.map.layers[1][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = (b >> 3 & 3) * 100000 + 4444;
+            }
+        map.tileSets.assign(2, TileSet());
+        map.tileSets[1].chipFlags.assign(40, 0x0F);
+        map.passageFlags.assign(64, 0);
+        map.passageFlags[33] = 0x0F;
+        map.initialPassageFlags = map.passageFlags;
+        map.tileTags.assign(64, 1);
     }
     PrepareCommonEvents();
     PrepareCommonEvents();  // a second preparation must give the same list

@@ -27,6 +27,9 @@ extern std::int32_t ScreenClearRequest;
 extern std::uint8_t characterGraphicsChanged;
 // The tile-image reload request: the next frame reloads the tile renderer's images.
 extern std::uint8_t TileReloadRequested;
+// The tile-layer redraw request: a script changed tiles while the tile mode value is 1; the next frame draws the
+// layers again.
+extern std::uint8_t TileLayerRedrawRequested;
 // The map-tiles reload request: a save without stored tile layers was read; the next frame takes the layers
 // from the map file again.
 extern std::uint8_t MapTilesReloadRequested;

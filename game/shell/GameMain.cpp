@@ -24,6 +24,7 @@
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/ScriptCommands.h"
+#include "game/interpreter/MapValueCommands.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
 #include "game/pictures/PictureDraw.h"
@@ -183,6 +184,7 @@ int GameMain(int argc, char** argv) {
     InstallDownloadTextEscapes();
     // The script commands and the common-event name index.
     InstallScriptCommands();
+    InstallMapValueCommands();
     // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
     InstallSceneServices();
     InstallMapSceneCalls();

@@ -1,0 +1,40 @@
+// The script commands that read the running game's values and change the map: the variable operation+ (124),
+// movement during events (230, 231), chip flags (240), the tile set (241), the tile fill (242), the party (270),
+// the screen shake (280) and the screen scroll (281).
+//
+// InstallMapValueCommands puts their handlers into the dispatcher; call it once at start-up (again does no harm)
+// before a script runs. The handlers work on the live map state (LiveMapState), the live player and screen state,
+// and the live variable store. Main thread only.
+#pragma once
+
+#include "game/interpreter/EventInterpreter.h"
+
+namespace Game {
+
+void InstallMapValueCommands();
+
+bool VariableCommandPlus(EventInterpreter& in);
+bool ScreenShakeCommand(EventInterpreter& in);
+bool ScreenScrollCommand(EventInterpreter& in);
+bool AllowAutoMoveInEventsCommand(EventInterpreter& in);
+bool StopAutoMoveInEventsCommand(EventInterpreter& in);
+bool TileFlagCommand(EventInterpreter& in);
+bool TileSetCommand(EventInterpreter& in);
+bool FillTilesCommand(EventInterpreter& in);
+bool PartyCommand(EventInterpreter& in);
+
+// The corner code 0-4 of one quarter of an autotile from its matching neighbours.
+int AutotileCornerCode(bool vertical, bool horizontal, bool diagonal);
+// The four-digit pattern of an autotile from the match flags of its neighbours, indexed (dx + 1) + 3 × (dy + 1);
+// the centre is not read.
+int AutotilePattern(const bool (&grid)[9]);
+
+// Chip number conversion for older game data (data version below 230 or data texts not UTF-8). Backward mode
+// (-1): 16 to 31 give -1, 32 and above the number - 16; smaller numbers stay. Forward mode (1): 16 and above
+// give the number + 16. Newer data and mode 0 leave the number as it is.
+int AdjustChipNumberForDataVersion(int chip, int mode);
+
+// Whether the once-per-run position warning of 124 is still to be shown (set again by a new run).
+extern bool PositionWarningPending;
+
+}  // namespace Game
