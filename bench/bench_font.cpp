@@ -1,4 +1,6 @@
-// Glyph-cache misses through the system font back end against FreeType's own rendering of the same 88 glyphs.
+// Glyph-cache misses through the system font back end against FreeType's own rendering of the same 88 glyphs; and
+// a 40-character line drawn with a warm cache onto the 640 x 480 32-bit software screen against FreeType rendering
+// the same 40 glyphs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,7 +12,9 @@
 #include FT_FREETYPE_H
 
 #include "Library/Main/DoDada.h"
+#include "Library/Main/DoDadaString.h"
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/RoDizOdu.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "bench/BenchRatio.h"
@@ -95,9 +99,63 @@ void BM_FreeTypeRenderGray(benchmark::State& state) {
     FT_Done_FreeType(library);
 }
 
+// 40 characters of Japanese and English: 日本語とEnglish (11), を混ぜた四十文字の行です。(13), Draw text 123456 (16).
+const char16_t Line[] = u"日本語とEnglishを混ぜた四十文字の行です。Draw text 123456";
+static_assert(sizeof Line / sizeof Line[0] == 41, "a line of 40 characters");
+
+// Every iteration draws the line with IPAGothic type 34 at 22 pixels, every glyph already in the cache.
+void BM_DrawStringCached(benchmark::State& state) {
+    int font = -1;
+    if (StartFonts())
+        font = RaZod::CreateFontHandleWithParams(nullptr, u"IPAGothic", PixelSize, 4,
+                                                 RaZod::RU_ZEZEVODA_ANTIALIASING_8X8, 1, -1, 0, -1, 0);
+    RaZod::MEMIMG& screen = RaZod::GraphicsSys.MainScreenImage;
+    if (font < 0 || RaZod::GraphicsSys.DrawImage != &screen || screen.base->pixelType != RaZod::MemImgType_X8R8G8B8) {
+        state.SkipWithError("IPAGothic could not be made");
+        return;
+    }
+    RaZod::FillMemImgRect(&screen, nullptr, 0);
+    RaZod::DrawStringWithFontW(10, 200, Line, -1, 0xFFFFFF, font, 0, 0);  // the cache warm
+    int ink = 0;
+    for (int y = 180; y < 240; ++y)
+        for (int x = 0; x < screen.width; ++x)
+            ink += screen.pixels[static_cast<std::ptrdiff_t>(y) * screen.base->pitch + x * 4] != 0;
+    if (ink < 400) {
+        state.SkipWithError("the line did not draw");
+        return;
+    }
+    for (auto _ : state) {
+        RaZod::DrawStringWithFontW(10, 200, Line, -1, 0xFFFFFF, font, 0, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 40);
+}
+
+void BM_FreeTypeRenderString(benchmark::State& state) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, GothicFile, 0, &face) != 0 ||
+        FT_Set_Pixel_Sizes(face, 0, PixelSize) != 0) {
+        state.SkipWithError("the IPAGothic file could not be opened");
+        if (library != nullptr) FT_Done_FreeType(library);
+        return;
+    }
+    for (auto _ : state) {
+        for (const char16_t* c = Line; *c != 0; ++c) {
+            if (FT_Load_Char(face, *c, FT_LOAD_DEFAULT) == 0) FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+            benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 40);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
 BENCHMARK(BM_GlyphMissGray)->Apply(Repeated);
 BENCHMARK(BM_GlyphMiss8x8)->Apply(Repeated);
 BENCHMARK(BM_FreeTypeRenderGray)->Apply(Repeated);
+BENCHMARK(BM_DrawStringCached)->Apply(Repeated);
+BENCHMARK(BM_FreeTypeRenderString)->Apply(Repeated);
 
 }  // namespace
 
@@ -110,5 +168,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     BenchSupport::PrintRatio(reporter, "BM_GlyphMissGray", "BM_FreeTypeRenderGray", 1.5);
     BenchSupport::PrintRatio(reporter, "BM_GlyphMiss8x8", "BM_FreeTypeRenderGray", 5.0);
+    BenchSupport::PrintRatio(reporter, "BM_DrawStringCached", "BM_FreeTypeRenderString", 0.5);
     return 0;
 }

@@ -104,6 +104,12 @@ const KerningPair* FindKerning(const FontHandleRecord* f, const GlyphCacheEntry*
 
 }  // namespace
 
+void Font_WrittenColours(std::uint32_t color, std::uint32_t edgeColor, std::uint32_t* body, std::uint32_t* edge) {
+    const CallColours c = DecodeColours(color, edgeColor);
+    *body = c.Body;
+    *edge = c.Edge;
+}
+
 void Font_SetDrawBrightness(std::uint32_t value) {
     value &= 0xFFFFFF;
     if ((DrawSettings.Bright & 0xFFFFFF) == value) return;

@@ -81,4 +81,7 @@ void Font_DrawGlyphFrontEnd(const FontGlyphDraw& g);
 // exclusive). Nothing is drawn when dest's pixel size is not the one the screen depth gives.
 void Font_DrawGlyphToMemImg(MEMIMG* dest, const int* clip, const FontGlyphDraw& g);
 
+// The body and edge pixel values the string core writes for these colours under the current draw brightness.
+void Font_WrittenColours(std::uint32_t color, std::uint32_t edgeColor, std::uint32_t* body, std::uint32_t* edge);
+
 }  // namespace RaZod

@@ -17,6 +17,7 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "tests/common/ImageFiles.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 
 using namespace RaZod;
@@ -27,51 +28,8 @@ bool HaveTool(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A window dump: its size and pixels as 0xRRGGBB.
-struct Dump {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-std::uint32_t Big32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-int Shift(std::uint32_t mask) {
-    int s = 0;
-    while (mask != 0 && !(mask & 1)) mask >>= 1, ++s;
-    return s;
-}
-
-// Reads an X window dump of 32 bits per pixel (TrueColor).
-bool ReadXwd(const std::string& path, Dump* out) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (d.size() < 100) return false;
-    std::uint32_t f[25];
-    for (int i = 0; i < 25; ++i) f[i] = Big32(&d[static_cast<std::size_t>(i) * 4]);
-    const std::uint32_t headerSize = f[0], width = f[4], height = f[5], byteOrder = f[7], bits = f[11],
-                        bytesPerLine = f[12], red = f[14], green = f[15], blue = f[16], colors = f[19];
-    if (bits != 32 || width == 0 || height == 0) return false;
-    const std::size_t start = headerSize + static_cast<std::size_t>(colors) * 12;
-    if (d.size() < start + static_cast<std::size_t>(bytesPerLine) * height) return false;
-    out->width = static_cast<int>(width);
-    out->height = static_cast<int>(height);
-    out->pixels.resize(static_cast<std::size_t>(width) * height);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const unsigned char* p = &d[start + static_cast<std::size_t>(y) * bytesPerLine + x * 4];
-            const std::uint32_t v = byteOrder == 0 ? (static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
-                                                      static_cast<std::uint32_t>(p[1]) << 8 | p[0])
-                                                   : Big32(p);
-            out->pixels[static_cast<std::size_t>(y) * width + x] = ((v & red) >> Shift(red)) << 16 |
-                                                                    ((v & green) >> Shift(green)) << 8 |
-                                                                    ((v & blue) >> Shift(blue));
-        }
-    return true;
-}
+using TestSupport::ReadXwd;
+using Dump = TestSupport::XwdDump;
 
 std::uint32_t BackScreenAt(int x, int y) {
     const MEMIMG& s = GraphicsSys.MainScreenImage;
