@@ -17,10 +17,14 @@
 namespace Game {
 
 MessageFontSettingsRecord MessageFontSettings;
+namespace {
+void DefaultFontReport(const std::string& a, const std::string& b, const std::string& c) { ReportError(true, a, b, c); }
+}  // namespace
+
 GameFontServicesRecord GameFontServices = {
-    RaZod::FontNameExists,    RaZod::CreateFontHandle,        RaZod::ResetFonts,
+    RaZod::FontNameExists,        RaZod::CreateFontHandle,   RaZod::ResetFonts,
     RaZod::SetFontCacheCharCount, RaZod::SetDefaultFontName, RaZod::SetDefaultFontSize,
-    RaZod::SetDefaultFontThickness,
+    RaZod::SetDefaultFontThickness, DefaultFontReport,
 };
 GameFontTable GameFonts;
 
@@ -130,7 +134,7 @@ void GameFontTable::MakeGameFontHandle(int slot, int size, int thickness, int ed
         handle = create();
     }
     if (handle <= 0) {
-        ReportError(true, FontNames[static_cast<std::size_t>(slot)], "This font was not generable.", "");
+        GameFontServices.Report(FontNames[static_cast<std::size_t>(slot)], "This font was not generable.", "");
         FontNames[static_cast<std::size_t>(slot)] = FallbackFontName;
         handle = create();
     }

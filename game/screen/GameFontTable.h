@@ -33,6 +33,8 @@ struct GameFontServicesRecord {
     int (*SetDefaultFontName)(const char* face, int charSet);
     int (*SetDefaultFontSize)(int size);
     int (*SetDefaultFontThickness)(int thickness);
+    // The error report (ReportError with its save flush by default).
+    void (*Report)(const std::string& line1, const std::string& line2, const std::string& line3);
 };
 extern GameFontServicesRecord GameFontServices;
 
