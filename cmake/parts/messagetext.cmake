@@ -1,0 +1,6 @@
+# The message-text fuzz target and benchmark make their data font with the FNTF writer.
+foreach(target fuzz_message_text bench_message)
+  if(TARGET ${target})
+    target_link_libraries(${target} PRIVATE fontwriter)
+  endif()
+endforeach()
