@@ -577,12 +577,9 @@ bool MessagePass::Marker(int q) {
     t_.position = q + 3;
     t_.codeBytes += 3;
     switch (C) {
-    case 0x01: {
-        // A protected backslash is an ordinary character; its marker bytes beyond the one counted stay hidden.
-        t_.codeBytes -= 1;
-        Character(q);
+    case 0x01:
+        Character(q);  // a protected backslash: drawn and advanced as an ordinary character
         break;
-    }
     case 0x02:
         if (!need(4)) break;
         t_.colorIndex = std::min(three(), std::max(0, static_cast<int>(t_.colors.size()) - 1));

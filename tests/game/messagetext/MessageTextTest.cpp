@@ -453,6 +453,16 @@ TEST_F(MessageText, MarkersCutShortEndTheWalk) {
     }
 }
 
+TEST_F(MessageText, ProtectedBackslashAndUnknownCodesAreText) {
+    FormattedText t = Text(Mk(0x01) + "A" + Mk(0x08) + "B");
+    auto d = Drawn(t);
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[0].text, "\\");
+    EXPECT_EQ(d[1].x, 12);
+    EXPECT_EQ(d[2].text, std::string("\x03\x08"));  // the length and code bytes as one character
+    EXPECT_EQ(d[3].text, "B");
+}
+
 // ---- drawing ----
 
 TEST_F(MessageText, AlignmentShiftsShortLines) {
