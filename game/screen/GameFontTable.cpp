@@ -124,9 +124,12 @@ void GameFontTable::MakeGameFontHandle(int slot, int size, int thickness, int ed
     if (Handles[list][static_cast<std::size_t>(size)] != 0) return;
     const int type = edge >= 1 ? edged : plain;
     const int charSet = slot < 4 ? CharSets[slot] : 7;
+    // Slots 0-3 use their face names; slot 4 is the fifth font of the screen state.
+    auto face = [&]() -> std::string& {
+        return slot < 4 ? FontNames[static_cast<std::size_t>(slot)] : LiveScreenState().CurrentFontName;
+    };
     auto create = [&]() {
-        return GameFontServices.CreateFontHandle(FontNames[static_cast<std::size_t>(slot)].c_str(), size, thickness,
-                                                 type, charSet, edge, 0, -1);
+        return GameFontServices.CreateFontHandle(face().c_str(), size, thickness, type, charSet, edge, 0, -1);
     };
     int handle = create();
     if (handle <= 0) {
@@ -134,8 +137,8 @@ void GameFontTable::MakeGameFontHandle(int slot, int size, int thickness, int ed
         handle = create();
     }
     if (handle <= 0) {
-        GameFontServices.Report(FontNames[static_cast<std::size_t>(slot)], "This font was not generable.", "");
-        FontNames[static_cast<std::size_t>(slot)] = FallbackFontName;
+        GameFontServices.Report(face(), "This font was not generable.", "");
+        face() = FallbackFontName;
         handle = create();
     }
     Handles[list][static_cast<std::size_t>(size)] = handle;
@@ -163,7 +166,6 @@ void ChooseFallbackFont() {
         if (t.FontNames[static_cast<std::size_t>(slot)].empty()) t.FontNames[static_cast<std::size_t>(slot)] = t.FallbackFontName;
         t.CharSets[slot] = 7;
     }
-    t.FontNames[4] = t.FallbackFontName;
     t.ResetFontTables();
     t.GlyphScale = 100;
     switch (MessageFontSettings.FontSmoothing) {

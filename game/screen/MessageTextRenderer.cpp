@@ -316,7 +316,7 @@ void MessagePass::Ruby() {
         baseBytes += n;
         std::string ch = t_.text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(n));
         if (ch == ",") break;
-        if (At(start) == 0) ch = "\\";
+        if (At(start) == 0) ch.assign(1, '\\');
         const int handle = Handle();
         if (draw_) DrawCharacter(ch, f, handle, true, t_.penY + M_ - f);
         const int u = std::min(2, n);
@@ -336,7 +336,7 @@ void MessagePass::Ruby() {
             t_.position += n;
             std::string ch = t_.text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(n));
             if (ch == "]") break;
-            if (At(start) == 0) ch = "\\";
+            if (At(start) == 0) ch.assign(1, '\\');
             chars.push_back(ch);
             ruby += ch;
             rubyBytes += n;
@@ -456,7 +456,7 @@ void MessagePass::Image(int code) {
         t_.position += n;
         if (At(start) == ']') break;
         if (At(start) == 0)
-            name += "\\";
+            name.push_back('\\');
         else
             name.append(t_.text, static_cast<std::size_t>(start), static_cast<std::size_t>(n));
     }

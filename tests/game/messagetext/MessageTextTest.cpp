@@ -303,6 +303,9 @@ TEST_F(MessageText, ResetGameFontsSetsSlotStates) {
     ResetGameFonts(0, "Missing");
     EXPECT_EQ(GameFonts.FontNames[0], "Face");  // the game's own name
     EXPECT_EQ(LiveScreenState().FontValues[0], -1);
+    ResetGameFonts(4, "Other");
+    GameFonts.MakeGameFontHandle(4, 20, 5, 0, 1);
+    EXPECT_EQ(fake->createdFaces.back(), "Other");  // slot 4 is the fifth font
     ResetGameFonts(4, "");
     EXPECT_EQ(LiveScreenState().CurrentFontName, GameFonts.FallbackFontName);
     EXPECT_EQ(LiveScreenState().FontValues[4], 0);
