@@ -123,4 +123,33 @@ TEST_F(MessagePixels, TextOverItsShadow) {
     EXPECT_EQ(Pixel(white.left, white.top), 0xFFFFFFu);
 }
 
+TEST_F(MessagePixels, HalfSizeGlyphsDrawnDoubleAndDrawScaleTwo) {
+    LiveScreenState().MessageTextValue = 0;
+    struct Case {
+        int glyphScale, drawScale, width, height;
+    } cases[] = {{200, 1, 10, 16}, {100, 2, 5, 8}};
+    for (const Case& c : cases) {
+        RaZod::FillMemImgRect(&RaZod::GraphicsSys.MainScreenImage, nullptr, 0);
+        GameFonts.GlyphScale = c.glyphScale;
+        ScreenScale = c.drawScale;
+        FormattedText t;
+        t.source = "A";
+        t.showAll = true;
+        t.colorsStale = false;
+        t.colors = {RaZod::MakeScreenColorCode(255, 255, 255)};
+        t.x = 50;
+        t.y = 60;
+        t.DrawMessageText(1.0, 1.0, 0, 0.0);
+        t.DrawMessageText(1.0, 1.0, 1, 0.0);
+        const Box white = Find(t.colors[0]);
+        // The scaled blit may soften one more column and row.
+        EXPECT_NEAR(white.right - white.left + 1, c.width, 1) << c.glyphScale;
+        EXPECT_NEAR(white.bottom - white.top + 1, c.height, 1) << c.glyphScale;
+        EXPECT_GE(white.left, 50);
+        EXPECT_GE(white.top, 60);
+        EXPECT_EQ(t.layoutScale, c.glyphScale == 200 ? 1 : 4);
+        EXPECT_EQ(t.lineWidths[0], c.glyphScale == 200 ? 12 : 3);  // pen x 6 (or 6 at e0 4) in game pixels
+    }
+}
+
 }  // namespace
