@@ -6,6 +6,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxMask.h"
+#include "game/screen/FormattedText.h"
 #include "game/screen/MaskLayer.h"
 #include "game/screen/ScreenState.h"
 
@@ -81,7 +82,11 @@ PictureFrontEndCalls LibraryCalls() {
         const auto& tone = LiveScreenState().ToneCurrent;
         return std::array<int, 3>{tone[0], tone[1], tone[2]};
     };
-    // DrawMessageText: the message renderer fills this entry when it lands.
+    // A string picture is laid out once per text, then drawn by the message renderer.
+    calls.DrawMessageText = [](FormattedText& text, double scaleX, double scaleY, int flags, double angle) {
+        if (text.laidOutSource != text.source) text.DrawMessageText(scaleX, scaleY, 0, angle);
+        text.DrawMessageText(scaleX, scaleY, flags, angle);
+    };
     return calls;
 }
 

@@ -468,8 +468,8 @@ std::optional<PicturePlacement> ComputePicturePlacement(PictureRecord& rec) {
             p.right = static_cast<float>(boxR);
             p.top = static_cast<float>(boxT);
             p.bottom = static_cast<float>(boxB);
-            rec.text.drawX = static_cast<float>(textX);
-            rec.text.drawY = static_cast<float>(textY);
+            rec.text.x = static_cast<float>(textX);
+            rec.text.y = static_cast<float>(textY);
         }
         rec.boxLeft = boxL + p.shiftX;
         rec.boxRight = boxR + p.shiftX;

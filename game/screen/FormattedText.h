@@ -1,18 +1,94 @@
-// The text record through which message-like texts reach the screen (only the part the pictures hold so far).
+// The text record through which message-like texts reach the screen, and its renderer DrawMessageText.
 //
-// Every picture record embeds one for the text of a string picture. The record is copied and moved with its
-// owner as a plain value. The layout, the typing state and the renderer come with the message text and
-// renderer; until then the record only carries the text to show.
+// The owner writes `source` (UTF-8 with the internal markers of the escape expander) and the position, then runs a
+// layout pass (flags 0) before drawing (flags 1): the draw pass aligns lines by the widths the layout recorded.
+// GameFonts must have been set up (ChooseFallbackFont) before a pass. The record is a plain value: copies take
+// every field. The drawing calls go through MessageTextServices (library functions by default). Main thread only.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace Game {
 
 struct FormattedText {
-    std::string source;  // the text to show, UTF-8, written by the owner
-    float drawX = 0.0f;  // where the renderer puts the text's top-left corner, output pixels
-    float drawY = 0.0f;
+    FormattedText();
+
+    std::string text;             // working copy the renderer walks
+    std::string source;           // the text to show, UTF-8, written by the owner
+    std::string laidOutSource;    // the source at the last restart
+    float x = 0.0f, y = 0.0f;     // screen position in pixels
+    int penX = 0, penY = 0;       // pixels, relative to (x, y)
+    int line = 0;
+    int position = 0;
+    int colorIndex = 0;
+    int fontSize = 24;
+    int edgeWidth = 0;
+    double revealSpeed = 240.0;
+    double shownCount = 0.0;
+    double previousShownCount = 0.0;
+    bool showAll = false;
+    std::vector<int> lineWidths, lineTops, lineHeights, linePixelWidths;
+    int fontSlot = 0;
+    bool choiceMode = false;
+    bool paused = false;
+    bool autoClose = false;
+    int waitEnd = 0;
+    int waitCounter = 0;
+    int pausePosition = 0;
+    int widestLine = 0;
+    int widestLinePixels = 0;
+    int codeBytes = 0;
+    int layoutScale = 1;
+    bool colorsStale = true;
+    int edgeColorIndex = -1;
+    int shadowColorIndex = -1;
+    std::vector<std::uint32_t> colors;
+    int nearestSampling = 0;
+    int rubySize = 10;
+    int mapEvent = -1, commonEvent = -1, commandLine = -1;
+    double revealSpeedCopy = 240.0;
+    // Names and characters already reported since the last restart (each is reported once per message).
+    std::set<std::string> reportedItems;
+
+    std::uint32_t GetColor(int index) const;
+    void Restart();
+    int RecordLineMetrics(int height);
+    void Measure(int& width, int& height);
+    // flags 0: layout pass; any other value: draw pass. angle in radians (data version 230 and later).
+    void DrawMessageText(double xScale, double yScale, int flags, double angle);
+    // Reads the colour list from the system database (type 12).
+    void LoadColors();
 };
+
+int ClampMessageFontSize(int size);
+int GetMessageFontThickness();
+
+// The library calls of the renderer.
+struct MessageTextServicesRecord {
+    int (*GetStringWidthWithFont)(const char* text, int length, int handle, int vertical);
+    int (*DrawStringWithFont)(int x, int y, const char* text, std::uint32_t color, int handle, std::uint32_t edge,
+                              int vertical);
+    int (*DrawExtendStringWithFont)(float x, float y, double sx, double sy, const char* text, std::uint32_t color,
+                                    int handle, std::uint32_t edge, int vertical);
+    int (*DrawRotateStringWithFont)(int x, int y, double sx, double sy, double cx, double cy, double angle,
+                                    std::uint32_t color, int handle, std::uint32_t edge, int vertical, const char* text);
+    int (*DrawGraphStretched)(int x1, int y1, int x2, int y2, int graph, int transFlag);
+    int (*DrawGraphRotatedAboutPoint)(int x, int y, int cx, int cy, double sx, double sy, double angle, int graph,
+                                      int transFlag, int mirrorX, int mirrorY);
+    int (*IsHardwareRenderingActive)();
+    int (*IsFontCachedInTexture)(int handle);
+    int (*IsFontHandleValid)(int handle);
+    int (*SetTextureFilterMode)(int mode);
+    int (*CreateGraphFromRegion)(int x, int y, int width, int height, int graph);
+    int (*ReleaseGraphHandle)(int graph);
+    int (*GetGraphDimensions)(int graph, int* width, int* height);
+    bool (*LoadGraphic)(int columns, int rows, int mode, std::string fileName);
+    // The error report (ReportError with its save flush by default).
+    void (*Report)(const std::string& line1, const std::string& line2, const std::string& line3);
+};
+extern MessageTextServicesRecord MessageTextServices;
 
 }  // namespace Game

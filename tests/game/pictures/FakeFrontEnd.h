@@ -198,7 +198,7 @@ struct FakeFrontEnd {
         f.MaskLayerActive = [this] { return maskLayer; };
         f.ScreenTone = [this] { return screenTone; };
         f.DrawMessageText = [this](Game::FormattedText& text, double sx, double sy, int flags, double angle) {
-            Log("Text", text.drawX, text.drawY, sx, sy, flags, angle);
+            Log("Text", text.x, text.y, sx, sy, flags, angle);
         };
     }
 

@@ -171,8 +171,8 @@ TEST_F(PicturePlacementTest, AStringTurnsAboutItsCentre) {
     const PicturePlacement p = Place(rec);
     EXPECT_EQ(p.kind, PictureKind::String);
     // Centre (120, 110); its top-left turned by 90 degrees about the centre.
-    EXPECT_NEAR(rec.text.drawX, 130.0f, 1e-3);
-    EXPECT_NEAR(rec.text.drawY, 90.0f, 1e-3);
+    EXPECT_NEAR(rec.text.x, 130.0f, 1e-3);
+    EXPECT_NEAR(rec.text.y, 90.0f, 1e-3);
     // The measured box is the unrotated anchored box.
     EXPECT_DOUBLE_EQ(rec.boxLeft, 100);
     EXPECT_DOUBLE_EQ(rec.boxRight, 140);
@@ -180,8 +180,8 @@ TEST_F(PicturePlacementTest, AStringTurnsAboutItsCentre) {
     ScreenScale = 2;
     rec.angle = rec.startAngle = 0;
     Place(rec);
-    EXPECT_NEAR(rec.text.drawX, 200.0f, 1e-3);
-    EXPECT_NEAR(rec.text.drawY, 200.0f, 1e-3);
+    EXPECT_NEAR(rec.text.x, 200.0f, 1e-3);
+    EXPECT_NEAR(rec.text.y, 200.0f, 1e-3);
 }
 
 TEST_F(PicturePlacementTest, AWindowFrameWithNegativeZoomKeepsItsEdgesInOrder) {
