@@ -84,7 +84,7 @@ PictureFrontEndCalls LibraryCalls() {
     };
     // A string picture is laid out once per text, then drawn by the message renderer.
     calls.DrawMessageText = [](FormattedText& text, double scaleX, double scaleY, int flags, double angle) {
-        if (text.laidOutSource != text.source) text.DrawMessageText(scaleX, scaleY, 0, angle);
+        if (text.laidOutSource != text.source) text.DrawMessageText(1.0, 1.0, 0, 0.0);
         text.DrawMessageText(scaleX, scaleY, flags, angle);
     };
     return calls;

@@ -6,11 +6,13 @@
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsScreen.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/screen/GameFontTable.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/GameState.h"
+#include "game/state/SystemVariables.h"
 
 namespace Game {
 
@@ -48,6 +50,16 @@ void InstallScreenEffects() {
     ScreenServices.CreateGraphFromSoftImage = &RaZod::CreateGraphFromSoftImage;
     ScreenServices.ReleaseSoftImageHandle = &RaZod::ReleaseSoftImageHandle;
     ScreenServices.CopyDrawTargetToGraph = &RaZod::CopyDrawTargetToGraph;
+}
+
+void InstallGameFonts() {
+    SceneCalls().ChooseGameFonts = [] {
+        ChooseFallbackFont();
+        ScanIconFiles();
+    };
+    StateServices.ResetFontTables = [] { GameFonts.ResetFontTables(); };
+    StateServices.ResetGameFonts = [](int index, const std::string& name) { ResetGameFonts(index, name); };
+    SystemServices.ResetFontTables = [] { GameFonts.ResetFontTables(); };
 }
 
 }  // namespace Game

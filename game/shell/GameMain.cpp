@@ -190,6 +190,7 @@ int GameMain(int argc, char** argv) {
     InstallMapSceneCalls();
     InstallSaveFileSlots();
     InstallScreenEffects();
+    InstallGameFonts();
     InstallMapDrawCalls();
     InstallPictureDrawing();
 
