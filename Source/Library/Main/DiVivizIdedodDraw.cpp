@@ -48,6 +48,8 @@ bool MakeContext(DrawContext& c, int scale, double xRate, double yRate) {
     c.R = rect[2];
     c.B = rect[3];
     if (c.L >= c.R || c.T >= c.B) return false;
+    // Scaling takes positive rates of a sensible size (NaN fails these tests too).
+    if (scale && !(xRate > 0.0 && xRate <= 1000.0 && yRate > 0.0 && yRate <= 1000.0)) return false;
     c.scale = scale ? 1 : 0;
     c.xRate = xRate;
     c.yRate = yRate;
@@ -216,7 +218,7 @@ int Ime_DrawComposition(int x, int y, int scaleFlag, double xRate, double yRate,
     ImeState& ime = KeyInputSystem.Ime;
     if (!ime.EnabledFlag || !ime.OpenFlag) return -1;
     DrawContext c;
-    // Nothing can show in an empty clip rectangle.
+    // Nothing can show in an empty clip rectangle or at unusable rates.
     if (!MakeContext(c, scaleFlag, xRate, yRate)) return 0;
     const int fh = c.size;
     const int unit = fh / 10;

@@ -2,6 +2,7 @@
 // through the same software calls.
 #include "tests/library/font/FontTestSupport.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -214,6 +215,12 @@ TEST_F(KeyInputDrawTest, RefusedDrawsLeaveTheScreen) {
     SetDrawClipRect(10, 10, 100, 10);
     EXPECT_EQ(KeyInput_Draw(10, 10, h, 1), -1);
     SetDrawClipRect(0, 0, 640, 480);
+    for (double rate : {0.0, -1.0, std::nan(""), 1e9}) {
+        EXPECT_EQ(KeyInput_DrawWithScale(10, 10, 1, rate, 1.0, h, 1), -1);
+        EXPECT_EQ(KeyInput_DrawWithScale(10, 10, 1, 1.0, rate, h, 1), -1);
+    }
+    EXPECT_EQ(KeyInput_DrawWithScale(10, 10, 0, std::nan(""), 0.0, h, 1), 0);  // rates unused unscaled
+    ClearScreen();
     EXPECT_EQ(KeyInput_Draw(10, 10, 12345, 1), -1);
     EXPECT_EQ(KeyInput_Draw(10, 10, h + (1 << 18), 1), -1);  // stale check count
     KeyInput_GetField(h)->EndFlag = 1;
