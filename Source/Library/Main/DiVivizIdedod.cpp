@@ -402,15 +402,7 @@ int KeyInput_SetRefuseWhenFull(int flag) {
     return 0;
 }
 
-int KeyInput_Draw(int x, int y, int handle, int candidateFlag) {
-    return KeyInput_DrawWithScale(x, y, 0, 1.0, 1.0, handle, candidateFlag);
-}
-
-int KeyInput_DrawWithScale(int, int, int, double, double, int handle, int) {
-    KeyInputField* f = FieldOf(handle);
-    if (f == nullptr || f->EndFlag) return -1;
-    return 0;
-}
+KeyInputField* KeyInput_GetField(int handle) { return FieldOf(handle); }
 
 int KeyInput_ResetCursorBlink() {
     KeyInputSystem.LastKeyInputTime = L().TickMilliseconds();

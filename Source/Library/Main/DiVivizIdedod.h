@@ -88,7 +88,10 @@ int KeyInput_SetColors(std::uint64_t c1, std::uint64_t c2, std::uint64_t c3, std
                        std::uint64_t c11, std::uint64_t c12, std::uint64_t c13, std::uint64_t c14, std::uint64_t c15,
                        std::uint64_t c16, std::uint64_t c17);
 int KeyInput_SetRefuseWhenFull(int flag);
-// Drawing needs the font layer: until then these check the handle and the state only (-1 bad or finished).
+// Draw a field at (x, y) within the current draw clip rectangle in the default font: its text from the first
+// visible position, wrapped at the clip's right edge, the selection, the cursor and, for the active field, the IME
+// composition. -1 for a bad or finished handle or an empty clip rectangle. The scaled form multiplies sizes by
+// the rates when scaleFlag is 1.
 int KeyInput_Draw(int x, int y, int handle, int candidateFlag);
 int KeyInput_DrawWithScale(int x, int y, int scaleFlag, double xRate, double yRate, int handle, int candidateFlag);
 int KeyInput_ProcessFrame();
@@ -96,6 +99,7 @@ int KeyInput_ResetCursorBlink();
 int KeyInput_DeleteSelection(KeyInputField* field);
 // The field behind an active, valid handle (or null); for the IME.
 KeyInputField* KeyInput_GetActiveField();
+KeyInputField* KeyInput_GetField(int handle);  // null for a bad handle
 
 int InputChar_Stock(char16_t unit);
 int InputChar_GetOne(char16_t buffer[3], int take);

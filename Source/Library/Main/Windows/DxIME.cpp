@@ -336,9 +336,4 @@ int Ime_BuildCandidatePage(int pageSize, int fontHeight, int clipHeight, ImeCand
     return 0;
 }
 
-int Ime_DrawComposition(int, int, int, double, double, int, int) {
-    if (!S().EnabledFlag || !S().OpenFlag) return -1;
-    return 0;
-}
-
 }  // namespace RaZod

@@ -62,8 +62,8 @@ struct ImeCandidatePage {
 // From the current candidate block; -1 when there is none or it is empty.
 int Ime_BuildCandidatePage(int pageSize, int fontHeight, int clipHeight, ImeCandidatePage* page);
 
-// Drawing of the composition and candidate window needs the font layer; until it is there this checks the
-// state only: -1 when the IME is not enabled or not open, else 0.
+// Draws the composition at (x, y) (the active field's cursor) with its clauses and cursor, and with candidateFlag
+// the candidate page of pageSize entries in its frame. -1 when the IME is not enabled or not open.
 int Ime_DrawComposition(int x, int y, int scaleFlag, double xRate, double yRate, int pageSize, int candidateFlag);
 
 }  // namespace RaZod
