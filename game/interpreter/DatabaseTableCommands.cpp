@@ -92,11 +92,6 @@ bool ReadOperands(EventInterpreter& in, bool csv, TableOperands& o) {
 void RemoveRows(Database& db, int type, int data, int count) {
     auto& rows = db.typeEntries[static_cast<std::size_t>(type)].rows;
     rows.erase(rows.begin() + data, rows.begin() + data + count);
-    if (type < static_cast<int>(db.typeDefs.size())) {
-        auto& names = db.typeDefs[static_cast<std::size_t>(type)].dataNames;
-        if (data < static_cast<int>(names.size()))
-            names.erase(names.begin() + data, names.begin() + std::min<int>(data + count, static_cast<int>(names.size())));
-    }
 }
 
 }  // namespace
