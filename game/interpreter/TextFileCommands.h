@@ -1,5 +1,5 @@
 // The script commands that work with texts and files: the string operation (122), the database CSV and insert
-// commands (251, 252), and the shared pieces they use (the string-input flags, folder listing, folder creation).
+// commands (251, 252), the system command (10001, SystemCommand.h), and the shared pieces they use (the string-input flags, folder listing, folder creation).
 //
 // InstallTextFileCommands puts the handlers into the dispatcher (InstallScriptCommands calls it). The query keys
 // of the string operation that need other parts (sound lengths, pictures, map events, tiles) ask

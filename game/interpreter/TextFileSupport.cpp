@@ -7,6 +7,7 @@
 #include "Source/Platform/Win32/Shell.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/SystemCommand.h"
 #include "game/interpreter/TextFileCommands.h"
 #include "game/shell/ShellGlobals.h"
 
@@ -54,6 +55,7 @@ void InstallTextFileCommands() {
     InstallCommandHandler(122, StringCommand);
     InstallCommandHandler(251, DatabaseCsvCommand);
     InstallCommandHandler(252, DatabaseInsertCommand);
+    InstallCommandHandler(10001, SystemCommand);
     if (!InterpreterServices.EndTextEntry)
         InterpreterServices.EndTextEntry = [](EventInterpreter& in) {
             in.StoreStringWatched(in.textInputTarget, in.pendingText);
