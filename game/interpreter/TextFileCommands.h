@@ -1,5 +1,6 @@
 // The script commands that work with texts and files: the string operation (122), the database CSV and insert
-// commands (251, 252), the system command (10001, SystemCommand.h), and the shared pieces they use (the string-input flags, folder listing, folder creation).
+// commands (251, 252), the file and internet command (260), the system command (10001, SystemCommand.h), and
+// the shared pieces they use (the string-input flags, folder listing, folder creation).
 //
 // InstallTextFileCommands puts the handlers into the dispatcher (InstallScriptCommands calls it). The query keys
 // of the string operation that need other parts (sound lengths, pictures, map events, tiles) ask
@@ -18,6 +19,10 @@ void InstallTextFileCommands();
 bool StringCommand(EventInterpreter& interpreter);
 bool DatabaseCsvCommand(EventInterpreter& interpreter);
 bool DatabaseInsertCommand(EventInterpreter& interpreter);
+// Command 260: hands a request to the download worker (the worker runs it; PollDownload finishes it).
+bool FileNetCommand(EventInterpreter& interpreter);
+// Withdraws the download-wait flag of an interpreter that ends, so the worker's end never writes into it.
+void DetachDownloadWait(EventInterpreter& interpreter);
 
 // Set while a text typed by the player is being entered for the string operation; the run loop clears it
 // (EndStringInput) when the entry ends. StringInputState: 1 while typing, 0 finished, -1 cancelled.

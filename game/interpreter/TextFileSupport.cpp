@@ -55,7 +55,9 @@ void InstallTextFileCommands() {
     InstallCommandHandler(122, StringCommand);
     InstallCommandHandler(251, DatabaseCsvCommand);
     InstallCommandHandler(252, DatabaseInsertCommand);
+    InstallCommandHandler(260, FileNetCommand);
     InstallCommandHandler(10001, SystemCommand);
+    InterpreterServices.DetachDownload = DetachDownloadWait;
     if (!InterpreterServices.EndTextEntry)
         InterpreterServices.EndTextEntry = [](EventInterpreter& in) {
             in.StoreStringWatched(in.textInputTarget, in.pendingText);
