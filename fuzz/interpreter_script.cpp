@@ -1,22 +1,30 @@
 // Fuzz target: command lists built from the input are prepared as a common event and run a few frames, and run
 // again unprepared as a map-event page; loops, branches, labels, waits and fast codes must stay inside the list,
 // and variable operations, calls (by number, relative, by name, of pages), reservations, move routes and database
-// commands must keep to their stores.
+// commands must keep to their stores; the text, file, CSV, row, download and system commands work only inside a
+// temporary game folder and never start a download worker.
 //
 // Input: records of [code byte][indent byte][argument count byte][one byte per argument][text byte]; the code
 // byte picks from the codes the interpreter knows (fast codes included), each argument byte a small number or a
 // variable code, the text byte how many texts follow and which (label, common-event and file names).
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/Modules.h"
+
 #include "game/data/CommonEvent.h"
+#include "game/data/Download.h"
 #include "game/data/Database.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/ScriptCommands.h"
+#include "game/interpreter/TextFileCommands.h"
 #include "game/map/GameEvent.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
@@ -30,7 +38,7 @@ constexpr std::int32_t Codes[] = {-1,     0,      103,    106,    107,    111,  
                                   213,    250,    401,    402,    420,    421,    498,    499,    1002,
                                   103000, 111000, 111002, 111006, 171000, 176000, 179000, 210000, 210041,
                                   250100, 250101, 420000, 498000, 498001, 201,    202,    210,    211,
-                                  300,    121,    250};
+                                  300,    121,    250,    122,    122,    251,    252,    260,    10001};
 
 std::int32_t Argument(std::uint8_t b) {
     switch (b >> 5) {
@@ -60,7 +68,8 @@ std::int32_t Argument(std::uint8_t b) {
     }
 }
 
-const char* const Labels[] = {"a", "b", "", "\\v[0]", "Roll", "extra.common", "../up.common", "Heroes"};
+const char* const Labels[] = {"a", "b", "", "\\v[0]", "Roll", "extra.common", "../up.common", "Heroes",
+                               "sub/n.txt", "n.csv", "/etc/passwd", "sub", "t.png=>3,1/2", "n.csv>>c.csv", "http://x/f.txt", "<<GET_FILE_EXIST>>n.csv"};
 
 void SetUpWorld() {
     using namespace Game;
@@ -87,6 +96,11 @@ void SetUpWorld() {
     LinkDatabases();
 }
 
+Win32::HANDLE NoThread(Win32::SECURITY_ATTRIBUTES*, Win32::SIZE_T, Win32::LPTHREAD_START_ROUTINE, void*, Win32::DWORD,
+                       Win32::DWORD*) {
+    return nullptr;
+}
+
 void RunFrames(Game::EventInterpreter& in, const std::vector<Game::EventCommand>* list, int common) {
     using namespace Game;
     for (int frame = 0; frame < 3; ++frame) {
@@ -105,6 +119,13 @@ void RunFrames(Game::EventInterpreter& in, const std::vector<Game::EventCommand>
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Game;
     static bool ready = [] {
+        // File commands work in a temporary game folder; requests never reach the network (no worker starts).
+        std::filesystem::path folder = std::filesystem::temp_directory_path() / "fuzz_interpreter_script";
+        std::filesystem::create_directories(folder / "sub");
+        std::filesystem::current_path(folder);
+        std::ofstream("n.csv") << "\"a\",\"b\",\r\n1,\"x\"\r\n";
+        ExeFolder = folder.string() + "/";
+        Win32::Stub_OverrideFunction("kernel32.dll", "CreateThread", reinterpret_cast<void*>(&NoThread));
         SetUpWorld();
         InstallScriptCommands();
         // Calls 500 deep report with their whole chain; a short location keeps each run quick.
@@ -124,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < count && at < size; ++i, ++at) command.intArgs.push_back(Argument(data[at]));
         if (at < size) {
             std::size_t texts = (data[at] >> 5) & 7;
-            for (std::size_t i = 0; i < texts && i < 4; ++i) command.stringArgs.push_back(Labels[(data[at] + i) & 7]);
+            for (std::size_t i = 0; i < texts && i < 4; ++i) command.stringArgs.push_back(Labels[(data[at] + i) & 15]);
             ++at;
         }
         if (command.intArgs[0] == 201) {
@@ -181,6 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EventInterpreter page;
         RunFrames(page, &list, -1);
     }
+    CancelDownload();
+    StringInputActive = false;
     RunState = InterpreterRunState();
     LiveScreenState().MapDrawn = 1;
     return 0;

@@ -18,6 +18,9 @@ namespace Game {
 bool SystemCommand(EventInterpreter& interpreter);
 
 struct SystemCommandHooks {
+    // The restart's teardown and exec: close the test-play debug window (not built yet: hook for it here),
+    // release graphics, sounds and fonts, write Game.ini, release the second-instance lock, then replace the
+    // process with BuildRestartCommand(kept start-up arguments).
     void (*Restart)() = nullptr;
 };
 extern SystemCommandHooks SystemCommandServices;
