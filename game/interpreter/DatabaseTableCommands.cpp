@@ -146,7 +146,8 @@ bool DatabaseInsertCommand(EventInterpreter& in) {
     } else if (o.mode == 2) {
         int source = o.count < 0 ? 0 : o.count;
         if (!db.CopyVariableDatabaseRow(o.type, o.data, source))
-            ReportError(true, LocalizeTextUtf8(u"【DB操作】 データのコピーに失敗しました"), EventLocationText(), "");
+            ReportError(true, "[DB Copy Error] no such source row, or the destination is outside 0 .. 9999",
+                        EventLocationText(), "");
     }
     return true;
 }
