@@ -69,7 +69,7 @@ std::int32_t Argument(std::uint8_t b) {
 }
 
 const char* const Labels[] = {"a", "b", "", "\\v[0]", "Roll", "extra.common", "../up.common", "Heroes",
-                               "sub/n.txt", "n.csv", "/etc/passwd", "sub", "t.png=>3,1/2", "n.csv>>c.csv", "http://x/f.txt", "<<GET_FILE_EXIST>>n.csv"};
+                               "sub/n.txt", "n.csv", "/etc/passwd", "sub", "t.png=>3,1/2", "n.csv>>c.csv", "http://localhost/f.txt", "<<GET_FILE_EXIST>>n.csv"};
 
 void SetUpWorld() {
     using namespace Game;
