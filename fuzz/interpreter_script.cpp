@@ -96,6 +96,12 @@ void SetUpWorld() {
     LinkDatabases();
 }
 
+std::filesystem::path FuzzGameFolder() { return std::filesystem::temp_directory_path() / "fuzz_interpreter_script"; }
+std::filesystem::path& OriginalFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
 Win32::HANDLE NoThread(Win32::SECURITY_ATTRIBUTES*, Win32::SIZE_T, Win32::LPTHREAD_START_ROUTINE, void*, Win32::DWORD,
                        Win32::DWORD*) {
     return nullptr;
@@ -120,11 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace Game;
     static bool ready = [] {
         // File commands work in a temporary game folder; requests never reach the network (no worker starts).
-        std::filesystem::path folder = std::filesystem::temp_directory_path() / "fuzz_interpreter_script";
-        std::filesystem::create_directories(folder / "sub");
+        // The current folder is changed only while an input runs, so the fuzzer's relative paths keep working.
+        std::filesystem::create_directories(FuzzGameFolder() / "sub");
+        std::filesystem::path folder = FuzzGameFolder();
+        OriginalFolder() = std::filesystem::current_path();
         std::filesystem::current_path(folder);
         std::ofstream("n.csv") << "\"a\",\"b\",\r\n1,\"x\"\r\n";
         ExeFolder = folder.string() + "/";
+        std::filesystem::current_path(OriginalFolder());
         Win32::Stub_OverrideFunction("kernel32.dll", "CreateThread", reinterpret_cast<void*>(&NoThread));
         SetUpWorld();
         InstallScriptCommands();
@@ -167,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         list.push_back(end);  // else the list has no final command and must end by itself
     }
     if (list.empty()) return 0;
+    std::filesystem::current_path(FuzzGameFolder());
 
     RemoveErrorLog();
     CommonEventList.assign(2, CommonEvent());
@@ -206,5 +216,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StringInputActive = false;
     RunState = InterpreterRunState();
     LiveScreenState().MapDrawn = 1;
+    std::filesystem::current_path(OriginalFolder());
     return 0;
 }
