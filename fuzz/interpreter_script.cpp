@@ -1,22 +1,31 @@
 // Fuzz target: command lists built from the input are prepared as a common event and run a few frames, and run
 // again unprepared as a map-event page; loops, branches, labels, waits and fast codes must stay inside the list,
 // and variable operations, calls (by number, relative, by name, of pages), reservations, move routes, database
-// commands, map reads, tile changes, the party, shake and scroll must keep to their stores and the small map.
+// commands, map reads, tile changes, the party, shake and scroll must keep to their stores and the small map; the
+// text, file, CSV, row, download and system commands work only inside a temporary game folder and never start a
+// download worker.
 //
 // Input: records of [code byte][indent byte][argument count byte][one byte per argument][text byte]; the code
 // byte picks from the codes the interpreter knows (fast codes included), each argument byte a small number or a
 // variable code, the text byte how many texts follow and which (label, common-event and file names).
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/Modules.h"
+
 #include "game/data/CommonEvent.h"
+#include "game/data/Download.h"
 #include "game/data/Database.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/ScriptCommands.h"
+#include "game/interpreter/TextFileCommands.h"
 #include "game/map/GameEvent.h"
 #include "game/interpreter/MapValueCommands.h"
 #include "game/map/MapState.h"
@@ -32,7 +41,8 @@ constexpr std::int32_t Codes[] = {-1,     0,      103,    106,    107,    111,  
                                   103000, 111000, 111002, 111006, 171000, 176000, 179000, 210000, 210041,
                                   250100, 250101, 420000, 498000, 498001, 201,    202,    210,    211,
                                   300,    121,    250,    124,    230,    231,    240,    241,    242,
-                                  270,    280,    281,    124};
+                                  270,    280,    281,    124,    122,    122,    251,    252,    260,
+                                  10001};
 
 std::int32_t Argument(std::uint8_t b) {
     switch (b >> 5) {
@@ -62,7 +72,8 @@ std::int32_t Argument(std::uint8_t b) {
     }
 }
 
-const char* const Labels[] = {"a", "b", "", "\\v[0]", "Roll", "extra.common", "../up.common", "Heroes"};
+const char* const Labels[] = {"a", "b", "", "\\v[0]", "Roll", "extra.common", "../up.common", "Heroes",
+                               "sub/n.txt", "n.csv", "/etc/passwd", "sub", "t.png=>3,1/2", "n.csv>>c.csv", "http://localhost/f.txt", "<<GET_FILE_EXIST>>n.csv"};
 
 void SetUpWorld() {
     using namespace Game;
@@ -89,6 +100,17 @@ void SetUpWorld() {
     LinkDatabases();
 }
 
+std::filesystem::path FuzzGameFolder() { return std::filesystem::temp_directory_path() / "fuzz_interpreter_script"; }
+std::filesystem::path& OriginalFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+Win32::HANDLE NoThread(Win32::SECURITY_ATTRIBUTES*, Win32::SIZE_T, Win32::LPTHREAD_START_ROUTINE, void*, Win32::DWORD,
+                       Win32::DWORD*) {
+    return nullptr;
+}
+
 void RunFrames(Game::EventInterpreter& in, const std::vector<Game::EventCommand>* list, int common) {
     using namespace Game;
     for (int frame = 0; frame < 3; ++frame) {
@@ -107,6 +129,16 @@ void RunFrames(Game::EventInterpreter& in, const std::vector<Game::EventCommand>
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Game;
     static bool ready = [] {
+        // File commands work in a temporary game folder; requests never reach the network (no worker starts).
+        // The current folder is changed only while an input runs, so the fuzzer's relative paths keep working.
+        std::filesystem::create_directories(FuzzGameFolder() / "sub");
+        std::filesystem::path folder = FuzzGameFolder();
+        OriginalFolder() = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        std::ofstream("n.csv") << "\"a\",\"b\",\r\n1,\"x\"\r\n";
+        ExeFolder = folder.string() + "/";
+        std::filesystem::current_path(OriginalFolder());
+        Win32::Stub_OverrideFunction("kernel32.dll", "CreateThread", reinterpret_cast<void*>(&NoThread));
         SetUpWorld();
         InstallScriptCommands();
         InstallMapValueCommands();
@@ -127,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < count && at < size; ++i, ++at) command.intArgs.push_back(Argument(data[at]));
         if (at < size) {
             std::size_t texts = (data[at] >> 5) & 7;
-            for (std::size_t i = 0; i < texts && i < 4; ++i) command.stringArgs.push_back(Labels[(data[at] + i) & 7]);
+            for (std::size_t i = 0; i < texts && i < 4; ++i) command.stringArgs.push_back(Labels[(data[at] + i) & 15]);
             ++at;
         }
         if (command.intArgs[0] == 124 && command.intArgs.size() > 2) {
@@ -157,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         list.push_back(end);  // else the list has no final command and must end by itself
     }
     if (list.empty()) return 0;
+    std::filesystem::current_path(FuzzGameFolder());
 
     RemoveErrorLog();
     CommonEventList.assign(2, CommonEvent());
@@ -209,7 +242,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EventInterpreter page;
         RunFrames(page, &list, -1);
     }
+    CancelDownload();
+    StringInputActive = false;
     RunState = InterpreterRunState();
     LiveScreenState().MapDrawn = 1;
+    std::filesystem::current_path(OriginalFolder());
     return 0;
 }

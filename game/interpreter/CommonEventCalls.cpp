@@ -16,6 +16,7 @@
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/ScriptCommands.h"
+#include "game/interpreter/TextFileCommands.h"
 #include "game/map/GameEvent.h"
 #include "game/map/MapState.h"
 #include "game/map/MoveRouteExec.h"
@@ -413,6 +414,7 @@ bool WaitAllMovesCommand(EventInterpreter& in) {
 }
 
 void InstallScriptCommands() {
+    InstallTextFileCommands();
     InstallCommandHandler(121, VariableCommand);
     InstallCommandHandler(201, MoveRouteCommand);
     InstallCommandHandler(202, WaitAllMovesCommand);

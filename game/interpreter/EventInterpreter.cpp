@@ -106,6 +106,7 @@ EventInterpreter::~EventInterpreter() {
         if (InterpreterServices.EndTextEntry) InterpreterServices.EndTextEntry(*this);
         textInputHandle = 0;
     }
+    if (InterpreterServices.DetachDownload) InterpreterServices.DetachDownload(*this);
     // Release in the order the record keeps them.
     pendingText.clear();
     loopIndents.clear();

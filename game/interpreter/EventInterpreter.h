@@ -106,6 +106,8 @@ struct EventInterpreterServices {
     // Ends the text entry of a destroyed interpreter: the entry's active flag cleared, its state set to
     // cancelled, pendingText stored into textInputTarget.
     void (*EndTextEntry)(EventInterpreter& interpreter) = nullptr;
+    // Detaches a download that would clear this (destroyed) interpreter's download-wait flag.
+    void (*DetachDownload)(EventInterpreter& interpreter) = nullptr;
 };
 extern EventInterpreterServices InterpreterServices;
 

@@ -12,6 +12,7 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
+#include "game/interpreter/SystemCommand.h"
 #include "game/map/GameCharacter.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
@@ -348,16 +349,6 @@ int OtherValue(EventInterpreter& in, int selector) {
 }
 
 }  // namespace
-
-int AdjustChipNumberForDataVersion(int chip, int mode) {
-    if (GameInfo.DataVersion() >= 230 && GameInfo.DataTextsAreUtf8 != 0) return chip;
-    if (mode == 1) return chip >= 16 ? chip + 16 : chip;
-    if (mode == -1) {
-        if (chip >= 16 && chip <= 31) return -1;
-        return chip >= 32 ? chip - 16 : chip;
-    }
-    return chip;
-}
 
 bool VariableCommandPlus(EventInterpreter& in) {
     const EventCommand& command = *in.currentCommand;

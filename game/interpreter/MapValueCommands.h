@@ -29,11 +29,6 @@ int AutotileCornerCode(bool vertical, bool horizontal, bool diagonal);
 // the centre is not read.
 int AutotilePattern(const bool (&grid)[9]);
 
-// Chip number conversion for older game data (data version below 230 or data texts not UTF-8). Backward mode
-// (-1): 16 to 31 give -1, 32 and above the number - 16; smaller numbers stay. Forward mode (1): 16 and above
-// give the number + 16. Newer data and mode 0 leave the number as it is.
-int AdjustChipNumberForDataVersion(int chip, int mode);
-
 // Whether the once-per-run position warning of 124 is still to be shown (set again by a new run).
 extern bool PositionWarningPending;
 

@@ -10,6 +10,7 @@
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/TextFileCommands.h"
 #include "game/map/GameEvent.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
@@ -92,6 +93,7 @@ bool FinishTextEntry(EventInterpreter& in) {
         in.StoreStringWatched(in.textInputTarget, in.pendingText);
         in.textInputHandle = 0;
         in.textInputEscapeIgnored = 0;
+        EndStringInput(-1);
         return true;
     }
     screen.KeyInputState = 0;
@@ -110,6 +112,7 @@ bool FinishTextEntry(EventInterpreter& in) {
     in.pendingText += text;
     in.StoreStringWatched(in.textInputTarget, in.pendingText);
     in.textInputHandle = 0;
+    EndStringInput(0);
     return true;
 }
 

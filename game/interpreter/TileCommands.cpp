@@ -6,6 +6,7 @@
 #include "game/data/GameFiles.h"
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/MapValueCommands.h"
+#include "game/interpreter/SystemCommand.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"

@@ -220,6 +220,9 @@ public:
     std::array<std::uint8_t, 256> KeyEnableMap;
     std::array<std::uint8_t, 2> KeyControlFlagsB;
     int InputModeValue = 1;  // SV 146
+    // The system command's chip image table (not saved): entry chip number + 1, read by the tile renderer.
+    std::vector<std::string> ChipImageNames;
+    std::vector<int> ChipImageX, ChipImageY, ChipImageFrames, ChipImageIntervals;
 };
 
 // The live record, built on first use.

@@ -33,7 +33,8 @@ std::vector<std::string> SplitWords(const std::string& line, bool& ok) {
             while (i < line.size()) {
                 char c = line[i++];
                 if (c == '\\' && i < line.size()) {
-                    word += line[i++];
+                    char next = line[i++];
+                    word += next == 'n' ? '\n' : next;
                 } else if (c == '"') {
                     closed = true;
                     break;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "game/interpreter/MapValueCommands.h"
+#include "game/interpreter/SystemCommand.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapShellFlags.h"
 #include "game/pictures/PictureTable.h"

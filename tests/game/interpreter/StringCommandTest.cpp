@@ -1,0 +1,221 @@
+// The string operation (122): sources, the eighteen operations, query keys, file reads and writes, listings.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/data/GameFiles.h"
+#include "game/data/TextHelpers.h"
+#include "game/interpreter/TextFileCommands.h"
+#include "tests/game/interpreter/InterpreterFixture.h"
+
+namespace {
+
+using namespace Game;
+
+constexpr int S0 = 3000000, S1 = 3000001, V0 = 2000000;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+class StringCommandTest : public InterpreterTest::World {
+protected:
+    void SetUp() override {
+        World::SetUp();
+        StringInputActive = false;
+    }
+    std::string S(int i) { return LiveVariableStore().ReadString(S0 + i); }
+    void SetS(int i, const std::string& t) { LiveVariableStore().WriteString(S0 + i, t); }
+    // Runs one 122 with the given operands and texts; true when it finished in the frame.
+    bool Run(int target, int kind, int op, int index3, std::vector<std::string> texts = {}, int option = -1,
+             int extraFlags = 0) {
+        EventCommand c;
+        int flags = kind | (op & 15) << 8 | (op >= 16 ? 0x40000 : 0) | extraFlags;
+        c.intArgs = {122, target, flags, index3};
+        if (option >= 0) c.intArgs.push_back(option);
+        c.stringArgs = std::move(texts);
+        EventCommand end;
+        end.intArgs = {0};
+        list = {c, end};
+        interpreter = EventInterpreter();
+        StartInterpreter(interpreter, &list, -1, -1);
+        FrameCommandCounter = 0;
+        RunInterpreter(interpreter);
+        return interpreter.commandList == nullptr || interpreter.line != 0;
+    }
+    std::vector<EventCommand> list;
+    EventInterpreter interpreter;
+};
+
+TEST_F(StringCommandTest, LiteralOperations) {
+    struct Case {
+        int op;
+        std::string target, source, replacement, want;
+    } cases[] = {
+        {0, "xyz", "abc", "", "abc"},
+        {1, "xyz", "abc", "", "xyzabc"},
+        {2, "x", "A\r\nB", "", "A"},
+        {8, "banana", "an", "", "ba"},
+        {9, "banana", "a", "aa", "baanaanaa"},
+        {10, "abc;def", "x", "", "<<NotFound>>"},
+        {10, "abc;def", ";", "", "abc"},
+        {11, "abc;def", ";", "", "def"},
+        {12, "xyz", "abc", "", "abc"},
+        {15, "xyz", "abc", "", "xyzabc"},
+    };
+    for (const Case& c : cases) {
+        SetS(0, c.target);
+        EXPECT_TRUE(Run(S0, 0, c.op, 0, {c.source, c.replacement}));
+        EXPECT_EQ(S(0), c.want) << "op " << c.op << " " << c.source;
+    }
+}
+
+TEST_F(StringCommandTest, CutsWriteTheRestBack) {
+    struct Case {
+        int op;
+        std::string source, want, rest;
+    } cases[] = {
+        {3, "A\r\nB\r\nC", "A", "B\nC"},
+        {3, "single", "single", ""},
+        {4, "\xE3\x81\x82\xE3\x81\x84", "\xE3\x81\x82", "\xE3\x81\x84"},
+        {4, "\x01\x02\x01x", "\x01\x02\x01", "x"},
+        {17, "ab\xE3\x81\x82", "\xE3\x81\x82", "ab"},
+        {17, "a\x01\x02\x01", "\x01\x02\x01", "a"},
+    };
+    for (const Case& c : cases) {
+        SetS(1, c.source);
+        SetS(0, "old");
+        Run(S0, 1, c.op, S1);
+        EXPECT_EQ(S(1), c.rest) << "op " << c.op;
+        EXPECT_EQ(ReplaceAllText(S(0), "\x01\x02\x01", "\\"),
+                  ReplaceAllText(c.want, "\x01\x02\x01", "\\")) << "op " << c.op;
+    }
+}
+
+TEST_F(StringCommandTest, InvalidFirstCharacterStoresNothing) {
+    SetS(1, "\xFF\xFE");
+    SetS(0, "kept");
+    Run(S0, 1, 4, S1);
+    EXPECT_EQ(S(0), "kept");
+    EXPECT_EQ(StateTest::Reports().size(), 1u);
+}
+
+TEST_F(StringCommandTest, IntegerTargetTakesAtoi) {
+    Run(V0, 0, 0, 0, {"12abc"});
+    EXPECT_EQ(InterpreterTest::V(0), 12);
+}
+
+TEST_F(StringCommandTest, LoadReadsFilesAndKeys) {
+    WriteFile("zero.txt", std::string("ab\0cd", 5));
+    WriteFile("bom.txt", "\xEF\xBB\xBFhello");
+    WriteFile("sjis.txt", "\x82\xA0");  // not UTF-8
+    MakeFoldersBelowGameFolder("KeyDir/x");
+    struct Case {
+        std::string source;
+        int option;
+        std::string want;
+    } cases[] = {
+        {"zero.txt", -1, "ab"},
+        {"missing.txt", -1, "<NoFile>"},
+        {"bom.txt", -1, "hello"},
+        {"bom.txt", 2, "hello"},
+        {"sjis.txt", 1, "\x82\xA0"},
+        {"<<GET_FILE_EXIST>>zero.txt", -1, "1"},
+        {"<<GET_FILE_EXIST>>nothing.txt", -1, "0"},
+        {"<<GET_DIRECTORY_EXIST>>KeyDir/", -1, "1"},
+        {"<<GET_DIRECTORY_EXIST>>zero.txt", -1, "0"},
+        {"<<CUT_STRING_WIDTH_COUNT=4>>abcdef", -1, "abcd"},
+        {"<<GET_STRING_WIDTH_COUNT>>ab\xE3\x81\x82\xE3\x81\x84", -1, "6"},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>no such", -1, "-1"},
+        {"<<GET_FILENAME_FROM_PICTURE>>3", -1, "<<NotFound>>"},
+    };
+    for (const Case& c : cases) {
+        SetS(0, "before");
+        Run(S0, 0, 5, 0, {c.source}, c.option);
+        EXPECT_EQ(S(0), c.want) << c.source;
+    }
+    // Shift_JIS text is converted when asked (option 2) or when it is not UTF-8 (option 0).
+    Run(S0, 0, 5, 0, {"sjis.txt"}, 2);
+    EXPECT_EQ(S(0), "\xE3\x81\x82");
+}
+
+TEST_F(StringCommandTest, RefusedNamesLeaveTheTarget) {
+    WriteFile("plain.txt", "data");
+    for (const char* name : {"../plain.txt", "C:/plain.txt", "/etc/passwd", "\\etc\\passwd"}) {
+        for (int op : {5, 14}) {
+            SetS(0, "kept");
+            Run(S0, 0, op, 0, {name});
+            EXPECT_EQ(S(0), "kept") << name << " op " << op;
+        }
+    }
+    for (const char* name : {"Data/BasicData/CommonEvent.dat", "data/basicdata/COMMONEVENT.DAT", "Map/a.MPS",
+                             "x/SysDatabase.project"}) {
+        StateTest::ClearReports();
+        SetS(0, "kept");
+        Run(S0, 0, 14, 0, {name});
+        EXPECT_EQ(S(0), "kept") << name;
+        EXPECT_EQ(StateTest::Reports().size(), 1u) << name;
+    }
+    Run(S0, 0, 14, 0, {"plain.txt"});
+    EXPECT_EQ(S(0), "ZGF0YQ==");
+}
+
+TEST_F(StringCommandTest, WriteUsesCrLfAndRefusesUnsafeNames) {
+    std::remove("sub/out.txt");
+    SetS(0, "Lantern\nRoad");
+    Run(S0, 0, 6, 0, {"sub/out.txt"});
+    EXPECT_EQ(ReadFile("sub/out.txt"), "Lantern\r\nRoad");
+    EXPECT_EQ(S(0), "Lantern\nRoad");
+    Run(S0, 0, 6, 0, {"sub/bom.txt"}, 1);
+    EXPECT_EQ(ReadFile("sub/bom.txt"), "\xEF\xBB\xBFLantern\r\nRoad");
+    // Read back: CR LF stays, BOM removed.
+    Run(S1, 0, 5, 0, {"sub/bom.txt"});
+    EXPECT_EQ(S(1), "Lantern\nRoad");  // the final expansion drops CR
+
+    for (const char* name : {"save/../x.txt", "C:/x.txt", "/tmp/i77_escape.txt", "BasicData/x.dat",
+                             "basicdata/X.Project", "a/BASICDATA\\y.DAT"}) {
+        StateTest::ClearReports();
+        Run(S0, 0, 6, 0, {name});
+        EXPECT_NE(ReadFile(name), "Lantern\r\nRoad") << name;
+    }
+    EXPECT_FALSE(std::ifstream("/tmp/i77_escape.txt").good());
+    // An existing file is replaced whole, never truncated first.
+    WriteFile("keep.txt", "old");
+    Run(S0, 0, 6, 0, {"keep.txt"});
+    EXPECT_EQ(ReadFile("keep.txt"), "Lantern\r\nRoad");
+}
+
+TEST_F(StringCommandTest, FolderListingIsSorted) {
+    MakeFoldersBelowGameFolder("listing/x");
+    WriteFile("listing/beta.txt", "");
+    WriteFile("listing/Alpha.txt", "");
+    WriteFile("listing/gamma.txt", "");
+    Run(S0, 0, 7, 0, {"listing"});
+    EXPECT_EQ(S(0), "Alpha.txt\nbeta.txt\ngamma.txt");
+    Run(S0, 0, 7, 0, {"no-such-folder"});
+    EXPECT_EQ(S(0), "<<ERROR>>");
+    Run(S0, 0, 7, 0, {"../"});
+    EXPECT_EQ(S(0), "<<ERROR>>");
+}
+
+TEST_F(StringCommandTest, SecondTextInputWaits) {
+    SetS(0, "T");
+    EXPECT_TRUE(Run(S0, 3, 1, V0));
+    EXPECT_TRUE(StringInputActive);
+    EXPECT_EQ(S(0), "T");
+    EventInterpreter first = std::move(interpreter);
+    EXPECT_FALSE(Run(S1, 3, 0, V0));  // waits on the same line
+    EXPECT_EQ(first.pendingText, "T");
+    EndStringInput(0);
+    EXPECT_TRUE(Run(S1, 3, 0, V0));
+    EndStringInput(0);
+}
+
+}  // namespace
