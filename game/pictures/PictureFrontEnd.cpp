@@ -5,6 +5,7 @@
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DxGraphFilter.h"
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxMask.h"
 #include "game/screen/MaskLayer.h"
@@ -49,6 +50,11 @@ PictureFrontEndCalls LibraryCalls() {
     calls.GetDrawTargetHandle = [] { return RaZod::GetDrawTargetHandle(); };
     calls.SetDrawTarget = [](int handle) { return RaZod::SetDrawTarget(handle); };
     calls.DrawGraphAt = [](int x, int y, int graph, int trans) { return RaZod::DrawGraphAt(x, y, graph, trans); };
+    calls.RefillGraphFromImageFile = [](const char* path, int graph, int mirrorX) {
+        return RaZod::RefillGraphFromImageFile(path, graph, mirrorX);
+    };
+    calls.CreateGraphFromSoftImage = [](int softImage) { return RaZod::CreateGraphFromSoftImage(softImage); };
+    calls.RebuildMaskScreen = [] { LiveMaskLayer().RebuildMaskScreen(); };
     calls.ApplyGraphFilter = [](int graph, int kind, const std::vector<int>& p) {
         auto at = [&p](std::size_t i) { return i < p.size() ? p[i] : 0; };
         return RaZod::ApplyGraphFilter(graph, kind, at(0), at(1), at(2), at(3), at(4));

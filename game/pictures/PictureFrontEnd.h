@@ -50,6 +50,9 @@ struct PictureFrontEndCalls {
     std::function<int(int x, int y, int graph, int trans)> DrawGraphAt;
     // A filter of the graph filter kinds in place, its int parameters in the kind's order.
     std::function<int(int graph, int kind, const std::vector<int>& params)> ApplyGraphFilter;
+    // Reloading images.
+    std::function<int(const char* path, int graph, int mirrorX)> RefillGraphFromImageFile;
+    std::function<int(int softImage)> CreateGraphFromSoftImage;
 
     // Draw state and drawing (coordinates in output pixels).
     std::function<int(int mode, int param)> SetDrawingBlendMode;
@@ -85,6 +88,8 @@ struct PictureFrontEndCalls {
     // Lays out and draws a string picture's text (flags 1 draws) at the text's draw position, scaled and turned
     // by `angle` radians about it. Empty until the message renderer exists.
     std::function<void(FormattedText& text, double scaleX, double scaleY, int flags, double angle)> DrawMessageText;
+    // Redraws the mask screen from the mask layer's recorded operations.
+    std::function<void()> RebuildMaskScreen;
 };
 
 extern PictureFrontEndCalls PictureFrontEnd;

@@ -24,4 +24,9 @@ void PrepareFilterTarget(PictureRecord& record);
 // Releases the private copy and its cells and puts back the unfiltered graph and cells.
 void RemovePictureFilters(PictureRecord& record);
 
+// Brings every picture image back: kind 0 after the graphics device was restored (graphs refilled from their
+// files), kind 1 for a full reload (graphs loaded anew, pictures re-pointed and their filters applied again).
+// Then the mask screen is rebuilt.
+void ReloadPictureImages(int kind);
+
 }  // namespace Game
