@@ -61,6 +61,13 @@ double AngleBetween(double ax, double ay, double bx, double by) {
 
 constexpr double FullTurn = 6.233185307;
 
+// A point within one pixel of a corner counts as inside (the angles there are not defined).
+bool NearACorner(const std::array<double, 4>& px, const std::array<double, 4>& py) {
+    for (int i = 0; i < 4; ++i)
+        if (px[i] * px[i] + py[i] * py[i] <= 1.0) return true;
+    return false;
+}
+
 int MouseOver(PictureRecord& rec) {
     if (rec.erased != 0) return 0;
     DrawPicture(rec, false);
@@ -98,6 +105,7 @@ int MouseOver(PictureRecord& rec) {
             px[i] = rec.drawnCornerX[order[i]] - mx;
             py[i] = rec.drawnCornerY[order[i]] - my;
         }
+        if (NearACorner(px, py)) return 1;
         static constexpr int tri[4][3] = {{0, 2, 3}, {0, 1, 2}, {1, 2, 3}, {3, 0, 1}};
         double best = 0.0;
         for (const auto& t : tri) {
@@ -120,6 +128,7 @@ int MouseOver(PictureRecord& rec) {
         px[i] = cx + (bx[i] - cx) * c - (by[i] - cy) * s - mx;
         py[i] = cy + (bx[i] - cx) * s + (by[i] - cy) * c - my;
     }
+    if (NearACorner(px, py)) return 1;
     double sum = 0.0;
     for (int i = 0; i < 4; ++i) sum += AngleBetween(px[i], py[i], px[(i + 1) % 4], py[(i + 1) % 4]);
     return sum > FullTurn ? 1 : 0;
