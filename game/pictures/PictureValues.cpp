@@ -222,10 +222,12 @@ void CutCellsFromGraph(PictureRecord& rec, int across, int down) {
                                                                            rec.height, rec.graph));
 }
 
-// Draws the record's graph into a new drawable graph, which becomes the record's graph.
-void DrawIntoCopy(PictureRecord& rec, int alpha) {
+// Draws the record's graph into a new drawable graph, which becomes the record's graph. False, with the record
+// unchanged, when no graph could be made.
+bool DrawIntoCopy(PictureRecord& rec, int alpha) {
     const int target = PictureFrontEnd.GetDrawTargetHandle();
     const int g = PictureFrontEnd.CreateDrawableGraph(rec.sourceWidth, rec.sourceHeight, alpha);
+    if (g == -1) return false;
     rec.filteredGraph = g;
     PictureFrontEnd.SetDrawTarget(g);
     PictureFrontEnd.SetDrawingBlendMode(0, 255);
@@ -235,6 +237,7 @@ void DrawIntoCopy(PictureRecord& rec, int alpha) {
     rec.unfilteredGraph = rec.graph;
     rec.unfilteredCells = rec.cellGraphs;
     rec.graph = g;
+    return true;
 }
 
 }  // namespace
@@ -246,20 +249,19 @@ void PrepareFilterTarget(PictureRecord& rec) {
     if (SoftModeFlag == 1 && rec.captureKind < 1 && rec.generatedKind < 0) {
         rec.unfilteredGraph = rec.graph;
         rec.unfilteredCells = rec.cellGraphs;
-        LoadPictureImageUncached(rec, across, down, rec.fileName);
+        if (!LoadPictureImageUncached(rec, across, down, rec.fileName)) return;  // the picture stays unfiltered
         rec.filteredGraph = rec.graph;
         return;
     }
     // In software rendering a capture's or window frame's cells are shared with the image cache and other
     // pictures: they are kept as the unfiltered cells, as outside it.
-    DrawIntoCopy(rec, SoftModeFlag == 1 ? 0 : 1);
-    CutCellsFromGraph(rec, across, down);
+    if (DrawIntoCopy(rec, SoftModeFlag == 1 ? 0 : 1)) CutCellsFromGraph(rec, across, down);
 }
 
 void ApplyPictureFilter(PictureRecord& rec, const std::vector<int>& entry) {
     if (rec.isString != 0 || rec.generatedKind >= 0) return;
     PrepareFilterTarget(rec);
-    if (entry.empty()) return;
+    if (entry.empty() || rec.filteredGraph == -1) return;  // no copy: the shared image is never filtered
     auto e = [&entry](std::size_t i) { return i < entry.size() ? entry[i] : 0; };
     auto& filter = PictureFrontEnd.ApplyGraphFilter;
     switch (entry[0]) {

@@ -279,6 +279,25 @@ TEST_F(PictureValuesTest, TheCopyIsMadeOnceAndRemovedAgain) {
     EXPECT_TRUE(rec.filters.empty());
 }
 
+TEST_F(PictureValuesTest, WithoutACopyThePictureStaysAsItWas) {
+    fake.graphs[500] = {64, 32};
+    fake.failGraphs = true;
+    PictureRecord rec = FilterPicture();
+    ApplyPictureEffect(rec, 24, 0, 0, 0, 0);
+    EXPECT_EQ(rec.graph, 500);
+    EXPECT_EQ(rec.cellGraphs, (std::vector<int>{500, 501, 502, 503}));
+    EXPECT_EQ(rec.filteredGraph, -1);
+    EXPECT_TRUE(CallsOf("GraphFilter").empty());
+    EXPECT_TRUE(CallsOf("Region").empty());
+    EXPECT_EQ(rec.filters.size(), 1u);  // kept, so a reload can try again
+    SoftModeFlag = 1;  // a private load of a missing file
+    fake.calls.clear();
+    ApplyPictureFilter(rec, {3, 0, 0, 0, 0});
+    EXPECT_EQ(rec.graph, 500);
+    EXPECT_EQ(rec.filteredGraph, -1);
+    EXPECT_TRUE(CallsOf("GraphFilter").empty());
+}
+
 TEST_F(PictureValuesTest, ClippedAndCaptureCopies) {
     fake.graphs[500] = {64, 32};
     fake.nextGraph = 100;
