@@ -3,7 +3,9 @@
 
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxFile.h"
+#include "Library/Main/DxGraphFilter.h"
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxMask.h"
 #include "game/screen/FormattedText.h"
@@ -40,6 +42,24 @@ PictureFrontEndCalls LibraryCalls() {
     calls.PauseGraphMovie = [](int) { return 0; };
     calls.SeekGraphMovie = [](int, int) { return -1; };
     calls.SetGraphMovieVolume = [](int, int) { return 0; };
+    calls.SetGraphMovieSpeedRate = [](int, double) { return -1; };
+    calls.GetGraphMovieFrameTime = [](int) -> std::int64_t { return 0; };
+    calls.GetGraphMovieTotalFrames = [](int) { return 0; };
+    calls.GetGraphMoviePosition = [](int) { return 0; };
+
+    calls.CreateDrawableGraph = [](int w, int h, int alpha) { return RaZod::CreateDrawableGraph(w, h, alpha); };
+    calls.GetDrawTargetHandle = [] { return RaZod::GetDrawTargetHandle(); };
+    calls.SetDrawTarget = [](int handle) { return RaZod::SetDrawTarget(handle); };
+    calls.DrawGraphAt = [](int x, int y, int graph, int trans) { return RaZod::DrawGraphAt(x, y, graph, trans); };
+    calls.RefillGraphFromImageFile = [](const char* path, int graph, int mirrorX) {
+        return RaZod::RefillGraphFromImageFile(path, graph, mirrorX);
+    };
+    calls.CreateGraphFromSoftImage = [](int softImage) { return RaZod::CreateGraphFromSoftImage(softImage); };
+    calls.RebuildMaskScreen = [] { LiveMaskLayer().RebuildMaskScreen(); };
+    calls.ApplyGraphFilter = [](int graph, int kind, const std::vector<int>& p) {
+        auto at = [&p](std::size_t i) { return i < p.size() ? p[i] : 0; };
+        return RaZod::ApplyGraphFilter(graph, kind, at(0), at(1), at(2), at(3), at(4));
+    };
 
     calls.SetDrawingBlendMode = [](int mode, int param) { return RaZod::SetDrawingBlendMode(mode, param); };
     calls.SetDrawColorModulation = [](int r, int g, int b) { return RaZod::SetDrawColorModulation(r, g, b); };

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace Game {
 
@@ -37,6 +38,21 @@ struct PictureFrontEndCalls {
     std::function<int(int graph)> PauseGraphMovie;
     std::function<int(int graph, int milliseconds)> SeekGraphMovie;
     std::function<int(int volume, int graph)> SetGraphMovieVolume;  // volume 0..10000 first
+    std::function<int(int graph, double rate)> SetGraphMovieSpeedRate;
+    std::function<std::int64_t(int graph)> GetGraphMovieFrameTime;  // microseconds per frame
+    std::function<int(int graph)> GetGraphMovieTotalFrames;
+    std::function<int(int graph)> GetGraphMoviePosition;  // milliseconds
+
+    // Private copies of images and their filters.
+    std::function<int(int width, int height, int alphaFlag)> CreateDrawableGraph;
+    std::function<int()> GetDrawTargetHandle;
+    std::function<int(int handle)> SetDrawTarget;
+    std::function<int(int x, int y, int graph, int trans)> DrawGraphAt;
+    // A filter of the graph filter kinds in place, its int parameters in the kind's order.
+    std::function<int(int graph, int kind, const std::vector<int>& params)> ApplyGraphFilter;
+    // Reloading images.
+    std::function<int(const char* path, int graph, int mirrorX)> RefillGraphFromImageFile;
+    std::function<int(int softImage)> CreateGraphFromSoftImage;
 
     // Draw state and drawing (coordinates in output pixels).
     std::function<int(int mode, int param)> SetDrawingBlendMode;
@@ -72,6 +88,8 @@ struct PictureFrontEndCalls {
     // Lays out and draws a string picture's text (flags 1 draws) at the text's draw position, scaled and turned
     // by `angle` radians about it. Empty until the message renderer exists.
     std::function<void(FormattedText& text, double scaleX, double scaleY, int flags, double angle)> DrawMessageText;
+    // Redraws the mask screen from the mask layer's recorded operations.
+    std::function<void()> RebuildMaskScreen;
 };
 
 extern PictureFrontEndCalls PictureFrontEnd;

@@ -202,6 +202,47 @@ struct FakeFrontEnd {
         };
     }
 
+    // Movie queries with scripted answers, and the calls of private copies, filters and reloads, each logged.
+    std::map<int, std::int64_t> movieFrameTime;  // graph -> microseconds per frame
+    std::map<int, int> movieFrames, moviePosition;
+    int drawTarget = -2;
+    void InstallFilters() {
+        Game::PictureFrontEndCalls& f = Game::PictureFrontEnd;
+        f.SetGraphMovieSpeedRate = [this](int graph, double rate) { Log("Rate", graph, rate); return 0; };
+        f.GetGraphMovieFrameTime = [this](int graph) -> std::int64_t {
+            const auto found = movieFrameTime.find(graph);
+            return found == movieFrameTime.end() ? 0 : found->second;
+        };
+        f.GetGraphMovieTotalFrames = [this](int graph) { return movieFrames.count(graph) ? movieFrames[graph] : 0; };
+        f.GetGraphMoviePosition = [this](int graph) {
+            return moviePosition.count(graph) ? moviePosition[graph] : 0;
+        };
+        f.CreateDrawableGraph = [this](int w, int h, int alpha) {
+            const int graph = NewGraph({w, h});
+            Log("Drawable", w, h, alpha, graph);
+            return graph;
+        };
+        f.GetDrawTargetHandle = [this] { return drawTarget; };
+        f.SetDrawTarget = [this](int handle) { Log("Target", handle); drawTarget = handle; return 0; };
+        f.DrawGraphAt = [this](int x, int y, int graph, int trans) { Log("DrawAt", x, y, graph, trans); return 0; };
+        f.ApplyGraphFilter = [this](int graph, int kind, const std::vector<int>& params) {
+            std::string line = "GraphFilter " + std::to_string(graph) + " " + std::to_string(kind);
+            for (int v : params) line += " " + std::to_string(v);
+            calls.push_back(line);
+            return 0;
+        };
+        f.RefillGraphFromImageFile = [this](const char* path, int graph, int mirror) {
+            calls.push_back(std::string("Refill ") + path + " " + std::to_string(graph) + " " + std::to_string(mirror));
+            return files.count(path) ? 0 : -1;
+        };
+        f.CreateGraphFromSoftImage = [this](int soft) {
+            const int graph = NewGraph({64, 48});
+            Log("FromSoft", soft, graph);
+            return graph;
+        };
+        f.RebuildMaskScreen = [this] { calls.push_back("RebuildMask"); };
+    }
+
     // The calls that name `prefix` first (e.g. "Open", "Release").
     std::vector<std::string> CallsOf(const std::string& prefix) const {
         std::vector<std::string> out;

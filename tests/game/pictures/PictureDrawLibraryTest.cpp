@@ -16,6 +16,9 @@
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "game/pictures/PictureDraw.h"
+#include "game/pictures/PictureEffects.h"
+#include "game/pictures/PictureValues.h"
+#include "game/shell/ShellSettings.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "tests/game/pictures/PictureTestGlobals.h"
@@ -154,4 +157,28 @@ TEST_F(PictureDrawLibraryTest, ShapesAndGradientsReachTheScreen) {
     ExpectNear(ScreenPixel(400, 305), 255, 255, 255, "gradient start");
     ExpectNear(ScreenPixel(450, 305), 128, 128, 128, "gradient middle");
     ExpectNear(ScreenPixel(499, 305), 3, 3, 3, "gradient end");
+}
+
+// An inverted picture in both software copy paths (a private load of the file, and a drawn copy without alpha
+// for a capture), then the filter removed again with nothing left behind.
+TEST_F(PictureDrawLibraryTest, AnInvertedPictureAndItsRemoval) {
+    SoftModeFlag = 1;
+    for (int capture : {0, 1}) {
+        PictureRecord rec = Loaded(10, 10);
+        rec.fileName = "Picture/solid.png";
+        if (capture == 1) rec.captureKind = 2;
+        const int before = RaZod::CountGraphHandles();
+        ApplyPictureEffect(rec, 24, 0, 0, 0, 0);
+        ASSERT_NE(rec.filteredGraph, -1) << capture;
+        Background();
+        DrawPicture(rec, true);
+        ExpectNear(ScreenPixel(12, 12), 55, 155, 205, capture ? "inverted, drawn copy" : "inverted, private copy");
+        ExpectNear(ScreenPixel(26, 26), 0, 0, 200, "outside");
+        ApplyPictureEffect(rec, 27, 0, 0, 0, 0);
+        EXPECT_EQ(RaZod::CountGraphHandles(), before);
+        Background();
+        DrawPicture(rec, true);
+        ExpectNear(ScreenPixel(12, 12), 200, 100, 50, "unfiltered again");
+    }
+    SoftModeFlag = 0;
 }
