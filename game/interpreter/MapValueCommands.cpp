@@ -19,6 +19,7 @@
 #include "game/map/MapState.h"
 #include "game/map/TileMapRenderer.h"
 #include "game/pictures/PictureTable.h"
+#include "game/pictures/PictureValues.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/InputState.h"
@@ -241,9 +242,7 @@ int PictureValue(int number, int selector) {
     const bool found = index >= 0 && static_cast<std::size_t>(index) < table.records.size() &&
                        table.records[static_cast<std::size_t>(index)].number == number;
     if (!found) return selector == 9 ? 0 : -1;
-    // GetPictureValue(record, selector) comes with the picture state readers; until then a shown picture
-    // answers like one that is not.
-    return selector == 9 ? 0 : -1;
+    return GetPictureValue(table.records[static_cast<std::size_t>(index)], selector);
 }
 
 int EventUnderMouse() {
