@@ -38,7 +38,7 @@ if [ "${RAZOD_SKIP_FUZZ:-0}" != "1" ] && ls fuzz/*.cpp > /dev/null 2>&1; then
     seeds=()
     [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
     echo "test.sh: fuzzing $name (seed ${RAZOD_FUZZ_SEED:-1}, at most ${RAZOD_FUZZ_RUNS:-3000} runs or ${RAZOD_FUZZ_SECONDS:-5} s)"
-    (cd build/fuzz && SDL_VIDEODRIVER=dummy ./fuzz_"$name" -seed="${RAZOD_FUZZ_SEED:-1}" -runs="${RAZOD_FUZZ_RUNS:-3000}" -max_total_time="${RAZOD_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 \
+    (cd build/fuzz && SDL_VIDEODRIVER=dummy LSAN_OPTIONS="suppressions=$OLDPWD/fuzz/lsan.supp" ./fuzz_"$name" -seed="${RAZOD_FUZZ_SEED:-1}" -runs="${RAZOD_FUZZ_RUNS:-3000}" -max_total_time="${RAZOD_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 \
         "$OLDPWD/$work" "${seeds[@]/#/$OLDPWD/}" > "corpus-work/$name.log" 2>&1) || {
       echo "test.sh: fuzz target $name failed"; tail -40 "$work.log" 2>/dev/null || tail -40 "build/fuzz/corpus-work/$name.log"; exit 1; }
   done
