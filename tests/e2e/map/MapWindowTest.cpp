@@ -32,6 +32,7 @@
 #include "game/shell/SceneWiring.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/TitlePass.h"
+#include "tests/common/DemoSceneSetup.h"
 
 namespace fs = std::filesystem;
 
@@ -174,27 +175,7 @@ public:
         ok_ = ok_ && RaZod::GraphicsSys.MainScreenImage.base != nullptr && RaZod::GraphicsSys.MainScreenImage.base->pixelType == 0;
         RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
         UseLibraryMapDrawCalls();
-        ExeFolder = "";
-        GameFolder = "Data/";
-        DataFolder = GameFolder;
-        SceneMode = 1;
-        FrameMultiplier = 1;
-        ok_ = ok_ && LoadGameInfoFile(DataFolder + "BasicData/Game.dat", false);
-        ChipSize = GameInfo.ChipSize();
-        ScreenWidth = GameInfo.ScreenWidth();
-        ScreenHeight = GameInfo.ScreenHeight();
-        ScreenScale = 1;
-        LoadAllDatabases(false);
-        LinkDatabases();
-        InstallSceneServices();
-        InstallMapSceneCalls();
-        InstallMapDrawCalls();
-        auto& s = SceneCalls();
-        s.UpdateWindowCaption = nullptr;
-        s.ClipMouseToWindow = nullptr;
-        s.RefreshInput = nullptr;
-        s.PollInput = nullptr;
-        LiveInputState().Reset();
+        ok_ = ok_ && LoadDemoForHeadlessScene();
     }
     ~Reference() {
         ReleaseMapDrawing();

@@ -36,6 +36,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/TitlePass.h"
 #include "game/state/VariableStore.h"
+#include "tests/common/DemoSceneSetup.h"
 
 namespace fs = std::filesystem;
 
@@ -114,29 +115,7 @@ protected:
         RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
         UseLibraryMapDrawCalls();
 
-        ExeFolder = "";
-        GameFolder = "Data/";
-        DataFolder = GameFolder;
-        TestPlayFlag = 0;
-        SceneMode = 1;
-        SceneReinitRequested = false;
-        FrameMultiplier = 1;
-        ASSERT_TRUE(LoadGameInfoFile(DataFolder + "BasicData/Game.dat", false));
-        ChipSize = GameInfo.ChipSize();
-        ScreenWidth = GameInfo.ScreenWidth();
-        ScreenHeight = GameInfo.ScreenHeight();
-        ScreenScale = 1;
-        LoadAllDatabases(false);
-        LinkDatabases();
-        InstallSceneServices();
-        InstallMapSceneCalls();
-        InstallMapDrawCalls();
-        auto& s = SceneCalls();
-        s.UpdateWindowCaption = nullptr;
-        s.ClipMouseToWindow = nullptr;
-        s.RefreshInput = nullptr;
-        s.PollInput = nullptr;
-        LiveInputState().Reset();
+        ASSERT_TRUE(LoadDemoForHeadlessScene());
     }
 
     void TearDown() override {
