@@ -201,8 +201,9 @@ void TileMapRenderer::Draw(int pass, int row) {
         range.firstRow = range.firstColumn = -1;
     }
 
-    const int firstMapColumn = scrollX / chip;
-    const int firstMapRow = scrollY / chip;
+    // Map positions in 64 bits: a scroll near the int limits plus a screen offset must not overflow.
+    const std::int64_t firstMapColumn = scrollX / chip;
+    const std::int64_t firstMapRow = scrollY / chip;
     int rowFrom = -1;
     int rowTo = range.rowEnd - 1;
     if (pass == 1) {
@@ -218,7 +219,7 @@ void TileMapRenderer::Draw(int pass, int row) {
         if (pass != 1 && !map.loopY && (firstMapRow + r < 0 || firstMapRow + r > height - 1)) continue;
         const int gridRow = r + 2;
         if (gridRow < 0 || gridRow >= DrawnLayerGridSize) break;
-        const int ty = Wrap(static_cast<std::int64_t>(firstMapRow) + r, height);
+        const int ty = Wrap(firstMapRow + r, height);
         const int y = chip * r - scrollY % chip;
         for (int c = -1; c <= range.columnEnd - 1; ++c) {
             const int gridColumn = c + 1;
@@ -226,7 +227,7 @@ void TileMapRenderer::Draw(int pass, int row) {
             int& drawn = DrawnLayerAt(gridColumn, gridRow);
             if (drawn + 1 >= 3) continue;
             if (!map.loopX && (firstMapColumn + c < 0 || firstMapColumn + c > width - 1)) continue;
-            const int tx = Wrap(static_cast<std::int64_t>(firstMapColumn) + c, width);
+            const int tx = Wrap(firstMapColumn + c, width);
             const int x = chip * c - scrollX % chip;
             for (int layer = drawn + 1; layer <= 2; ++layer) {
                 const auto& column = map.map.layers[static_cast<std::size_t>(layer)];
