@@ -103,7 +103,8 @@ protected:
         const FontGen::Bytes face = FontGen::WriteTtf(MessageFace());
         fontPath_ = (fs::current_path() / "message_square.ttf").string();
         ASSERT_TRUE(FontGen::SaveFile(fontPath_, face.data(), face.size()));
-        ASSERT_EQ(Win32::AddFontResourceExW(Win32::Utf8ToUtf16(fontPath_.c_str()).c_str(), Win32::FR_PRIVATE, nullptr), 1);
+        const std::u16string widePath = Win32::Utf8ToUtf16(fontPath_.c_str());
+        ASSERT_EQ(Win32::AddFontResourceExW(widePath.c_str(), Win32::FR_PRIVATE, nullptr), 1);
 
         // The icon (a 16 x 16 quarter pattern) and the image (24 x 16 stripes with a corner mark).
         fs::remove_all("Data");
@@ -176,7 +177,8 @@ protected:
             "\\sh-VA\\c[2]Wag\\c[0] T\n"          // colours
             "\\wE[2]\\cS[3]VAT\\N W\\Eag\\N\n"  // edges of width 2, none and 1, in colour 3
             "\\sh+\\cE[4]TAV\\sh- aW\n\n"     // a shadow in colour 4; a blank line below for the ruby
-            "\\r[漢字,かんじ]\\i[5]\\img[Picture/pic.png]\\img[<CUT/X0-12/Y0-8>Picture/pic.png]A";  // ruby, icon, images
+            // ruby, an icon, an image and a cut of it
+            "\\r[漢字,かんじ]\\i[5]\\img[Picture/pic.png]\\img[<CUT/X0-12/Y0-8>Picture/pic.png]A";
         FormattedText t;
         t.source = ExpandTextEscapes(-1, -1, 0, false, false, std::nullopt, std::nullopt, false, text);
         t.showAll = true;
