@@ -6,4 +6,6 @@ foreach(target fuzz_message_text bench_message)
 endforeach()
 if(TARGET test_game_messagetext)
   target_link_libraries(test_game_messagetext PRIVATE fontwriter)
+  # The reference images are drawn in a pixel-square TrueType face made by our writer.
+  target_link_libraries(test_game_messagetext PRIVATE fontgenwriter)
 endif()

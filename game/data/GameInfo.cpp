@@ -42,6 +42,12 @@ GameInfoRecord::GameInfoRecord() {
     WideTextSettings.assign(13, std::u16string());
 }
 
+const std::string& GameInfoRecord::FontFaceName(int slot) const {
+    static const std::string none;
+    const std::size_t index = static_cast<std::size_t>(slot) + 3;
+    return slot >= 0 && slot < 4 && index < TextSettings.size() ? TextSettings[index] : none;
+}
+
 namespace {
 
 std::string VersionText(int value) {

@@ -41,6 +41,16 @@ public:
     int TwoRowFootprint() const { return ByteOr(8, 0); }       // 1: characters also cover the row above
     int LoopAnimation() const { return ByteOr(9, 0); }
     int WholeTileMovement() const { return ByteOr(34, 0); }    // 1: steps of whole tiles
+    // The message fonts' settings: the face of font slot 0-3 (empty: the fallback face), the font language
+    // (the text-encoding byte: its value modulo 100 picks the fallback faces), the font smoothing (0 smoothed,
+    // 1 plain, 2 plain at half size drawn double), the character spacing and the line spacings of messages
+    // and choices (signed pixels at chip size 32).
+    const std::string& FontFaceName(int slot) const;
+    int FontLanguage() const { return ByteOr(17, 1); }
+    int FontSmoothing() const { return ByteOr(14, 0); }
+    int CharacterSpacing() const { return ByteOr(10, 0); }
+    int MessageLineSpacing() const { return ByteOr(11, 6); }
+    int ChoiceLineSpacing() const { return ByteOr(12, 6); }
 
 private:
     int ByteOr(std::size_t slot, int fallback) const { return slot < ByteSettings.size() ? ByteSettings[slot] : fallback; }

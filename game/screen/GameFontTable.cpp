@@ -8,6 +8,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/DoDadaWin.h"
 #include "Platform/Win32/Files.h"
+#include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
@@ -27,6 +28,17 @@ GameFontServicesRecord GameFontServices = {
     RaZod::SetDefaultFontThickness, DefaultFontReport,
 };
 GameFontTable GameFonts;
+
+void LoadMessageFontSettings() {
+    MessageFontSettingsRecord& m = MessageFontSettings;
+    m.FontNames.assign(4, std::string());
+    for (int slot = 0; slot < 4; ++slot) m.FontNames[static_cast<std::size_t>(slot)] = GameInfo.FontFaceName(slot);
+    m.FontLanguage = GameInfo.FontLanguage();
+    m.FontSmoothing = GameInfo.FontSmoothing();
+    m.CharacterSpacing = GameInfo.CharacterSpacing();
+    m.MessageLineSpacing = GameInfo.MessageLineSpacing();
+    m.ChoiceLineSpacing = GameInfo.ChoiceLineSpacing();
+}
 
 namespace {
 

@@ -2,9 +2,10 @@
 // numbered message icons.
 //
 // One process-wide table, GameFonts, built empty at program start. Fill MessageFontSettings from the game's data
-// first, then run ChooseFallbackFont (which also empties the handle table) before any text is drawn; ScanIconFiles
-// loads the icons once the graphics front end is up. The library calls go through GameFontServices so that the
-// table can run without a font back end; each starts out pointing at the library. Main thread only.
+// first (LoadMessageFontSettings), then run ChooseFallbackFont (which also empties the handle table) before any
+// text is drawn; ScanIconFiles loads the icons once the graphics front end is up. The library calls go through
+// GameFontServices so that the table can run without a font back end; each starts out pointing at the library.
+// Main thread only.
 #pragma once
 
 #include <string>
@@ -22,6 +23,8 @@ struct MessageFontSettingsRecord {
     int ChoiceLineSpacing = 6;   // signed
 };
 extern MessageFontSettingsRecord MessageFontSettings;
+// Takes MessageFontSettings from GameInfo (call after every read of Game.dat, before ChooseFallbackFont).
+void LoadMessageFontSettings();
 
 // The library calls of the table and of the message renderer.
 struct GameFontServicesRecord {

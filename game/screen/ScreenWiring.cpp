@@ -54,6 +54,7 @@ void InstallScreenEffects() {
 
 void InstallGameFonts() {
     SceneCalls().ChooseGameFonts = [] {
+        LoadMessageFontSettings();
         ChooseFallbackFont();
         ScanIconFiles();
     };

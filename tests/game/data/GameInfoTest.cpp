@@ -96,6 +96,46 @@ TEST_F(GameDat, ClampsAndEncodingRules) {
     EXPECT_EQ(UiLanguage, 0);
 }
 
+// The message fonts' settings: faces from texts 3 to 6, spacing bytes 10 to 12 (signed), smoothing byte 14 and
+// the language of byte 17; a file that stores fewer entries leaves them at their defaults.
+TEST_F(GameDat, MessageFontSettingsFromTheirSlots) {
+    EXPECT_EQ(GameInfo.FontFaceName(0), "");
+    EXPECT_EQ(GameInfo.FontLanguage(), 1);
+    EXPECT_EQ(GameInfo.FontSmoothing(), 0);
+    EXPECT_EQ(GameInfo.CharacterSpacing(), 0);
+    EXPECT_EQ(GameInfo.MessageLineSpacing(), 6);
+    EXPECT_EQ(GameInfo.ChoiceLineSpacing(), 6);
+
+    DataWriter::GameDatContent c = DataWriter::DefaultGameDat("Fonts");
+    c.Texts[3] = "First Face";
+    c.Texts[6] = "\xE6\x98\x8E\xE6\x9C\x9D";  // a Japanese face name
+    c.Bytes[10] = -2;
+    c.Bytes[11] = 12;
+    c.Bytes[12] = -3;
+    c.Bytes[14] = 2;
+    c.Bytes[17] = 101;
+    ASSERT_EQ(Load(c), 1);
+    EXPECT_EQ(GameInfo.FontFaceName(0), "First Face");
+    EXPECT_EQ(GameInfo.FontFaceName(1), "");
+    EXPECT_EQ(GameInfo.FontFaceName(3), "\xE6\x98\x8E\xE6\x9C\x9D");
+    EXPECT_EQ(GameInfo.FontFaceName(4), "");   // no fifth slot in the file's texts
+    EXPECT_EQ(GameInfo.FontFaceName(-1), "");
+    EXPECT_EQ(GameInfo.CharacterSpacing(), -2);
+    EXPECT_EQ(GameInfo.MessageLineSpacing(), 12);
+    EXPECT_EQ(GameInfo.ChoiceLineSpacing(), -3);
+    EXPECT_EQ(GameInfo.FontSmoothing(), 2);
+    EXPECT_EQ(GameInfo.FontLanguage(), 101);
+
+    GameInfo = GameInfoRecord();
+    c.Bytes.resize(10);
+    c.Texts.resize(2);
+    ASSERT_EQ(Load(c), 1);
+    EXPECT_EQ(GameInfo.FontFaceName(0), "");
+    EXPECT_EQ(GameInfo.CharacterSpacing(), 0);
+    EXPECT_EQ(GameInfo.MessageLineSpacing(), 6);
+    EXPECT_EQ(GameInfo.FontLanguage(), 1);
+}
+
 TEST_F(GameDat, OldDataWithoutUtf8RunsAsVersion229) {
     DataWriter::GameDatContent c = DataWriter::DefaultGameDat("Old");
     c.Frame.Utf8 = false;

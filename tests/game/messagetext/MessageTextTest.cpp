@@ -14,6 +14,7 @@
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
+#include "game/screen/ScreenWiring.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 
@@ -244,6 +245,39 @@ TEST_F(MessageText, FallbackFaceByLanguage) {
     MessageFontSettings.FontLanguage = 50;
     ChooseFallbackFont();
     EXPECT_EQ(GameFonts.FallbackFontName, "Times New Roman");
+}
+
+TEST_F(MessageText, FontSettingsComeFromTheGameInformation) {
+    GameInfo.TextSettings[3] = "Game Face";
+    GameInfo.TextSettings[5] = "Third";
+    GameInfo.ByteSettings[10] = 2;    // character spacing
+    GameInfo.ByteSettings[11] = 12;   // message line spacing
+    GameInfo.ByteSettings[12] = -4;   // choice line spacing
+    GameInfo.ByteSettings[14] = 1;    // plain fonts
+    GameInfo.ByteSettings[17] = 101;  // the Japanese faces
+    fake->installed = {"Meiryo"};
+    const std::string keptFolder = DataFolder;
+    DataFolder = "NoData/";
+    InstallGameFonts();
+    SceneCalls().ChooseGameFonts();  // what the title/reset pass and a load run after reading Game.dat
+    DataFolder = keptFolder;
+    EXPECT_EQ(MessageFontSettings.FontNames, (std::vector<std::string>{"Game Face", "", "Third", ""}));
+    EXPECT_EQ(MessageFontSettings.CharacterSpacing, 2);
+    EXPECT_EQ(MessageFontSettings.MessageLineSpacing, 12);
+    EXPECT_EQ(MessageFontSettings.ChoiceLineSpacing, -4);
+    EXPECT_EQ(MessageFontSettings.FontSmoothing, 1);
+    EXPECT_EQ(MessageFontSettings.FontLanguage, 101);
+
+    EXPECT_EQ(GameFonts.FontNames[0], "Game Face");
+    EXPECT_EQ(GameFonts.FontNames[1], "Meiryo");
+    EXPECT_EQ(GameFonts.PlainFontType, 0);
+    // Line spacing 12 at chip size 16 puts the second line 6 below the first; spacing 2 tightens each
+    // character by (2 x 1 x 2) / 4 = 1.
+    FormattedText t = Text("AB\nC");
+    int w = 0, h = 0;
+    t.Measure(w, h);
+    EXPECT_EQ(t.lineTops, (std::vector<int>{0, 30}));
+    EXPECT_EQ(t.lineWidths, (std::vector<int>{22, 11}));
 }
 
 TEST_F(MessageText, SmoothingByteSetsTypesAndGlyphScale) {
