@@ -120,40 +120,8 @@ struct FieldReader {
     }
 };
 
-// The save half of DataStream, kept across the image loads of a reload: a report made there may write the
-// saves waiting to be written, which points the save half at other buffers and releases them.
-class KeepSaveStream {
-public:
-    KeepSaveStream()
-        : buffer_(S::SaveBuffer), position_(S::SavePosition), size_(S::SaveSize), counting_(S::Counting),
-          lastWidth_(S::LastWidth), overflow_(S::Overflow), utf8_(S::SaveTextIsUtf8), version_(S::SaveDataVersion),
-          database_(S::DatabaseInSave) {}
-    ~KeepSaveStream() {
-        S::SaveBuffer = buffer_;
-        S::SavePosition = position_;
-        S::SaveSize = size_;
-        S::Counting = counting_;
-        S::LastWidth = lastWidth_;
-        S::Overflow = overflow_;
-        S::SaveTextIsUtf8 = utf8_;
-        S::SaveDataVersion = version_;
-        S::DatabaseInSave = database_;
-    }
-    KeepSaveStream(const KeepSaveStream&) = delete;
-    KeepSaveStream& operator=(const KeepSaveStream&) = delete;
-
-private:
-    std::uint8_t* buffer_;
-    int position_, size_, counting_, lastWidth_;
-    std::uint8_t overflow_;
-    int utf8_;
-    std::int16_t version_;
-    std::uint8_t database_;
-};
-
 // Makes the record's image again (or measures its text) after its position and divisions were read.
 void ReloadPicture(PictureRecord& r) {
-    const KeepSaveStream keep;
     if (r.isString != 0) {
         r.notLoaded = 0;
         r.text.revealSpeed = LiveScreenState().TextSpeedLimit;
@@ -334,10 +302,7 @@ bool ReadPictureSaveData(PictureRecord& r, bool reload) {
             list.assign(static_cast<std::size_t>(entries), 0);
             for (int& v : list) in.Int(v);
             if (!in.ok) return false;
-            if (r.graph != 0 && r.graph != -1) {
-                const KeepSaveStream keep;
-                ApplyPictureFilter(r, list);
-            }
+            if (r.graph != 0 && r.graph != -1) ApplyPictureFilter(r, list);
         }
         // 5: mask, capture and clip.
         in.Ints(r.useMaskScreen, r.captureKind, r.clipEnabled, r.clipX, r.clipWidth, r.clipY, r.clipHeight);

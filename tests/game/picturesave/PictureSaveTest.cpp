@@ -19,6 +19,7 @@
 #include "game/shell/ShellSettings.h"
 #include "tests/game/gamestate/SaveFixture.h"
 #include "tests/game/pictures/FakeFrontEnd.h"
+#include "tests/game/picturesave/PictureSaveStandIns.h"
 #include "tools/gamedata/PictureSaveWriter.h"
 
 namespace {
@@ -28,14 +29,8 @@ using GameStateTest::CloseSave;
 using GameStateTest::OpenSave;
 using GameStateTest::WriteTwoPass;
 using Bytes = std::vector<std::uint8_t>;
-
-// A PNG header of the given size: all the fake front end reads of an image.
-Bytes PngHeader(int width, int height) {
-    Bytes b = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (int v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
-    return b;
-}
+using PictureSaveTest::InstallFontStandIns;
+using PictureSaveTest::PngHeader;
 
 // A record with a different value in every stored field (the counters below their lengths).
 PictureRecord FullRecord() {
@@ -169,25 +164,6 @@ bool ReadPart(Bytes& bytes, PictureTable& table, int version = 143, bool reload 
     table.Clear(false);
     OpenSave(bytes, version, utf8);
     return table.ReadSave(reload);
-}
-
-// Message texts measured with stand-ins: every character 10 pixels wide, lines 24 pixels high.
-void InstallFontStandIns() {
-    GameFontServices.FontNameExists = [](const char*, int) { return 1; };
-    GameFontServices.CreateFontHandle = [](const char*, int, int, int, int, int, int, int) { return 77; };
-    GameFontServices.ResetFonts = [] { return 0; };
-    GameFontServices.SetFontCacheCharCount = [](int) { return 0; };
-    GameFontServices.SetDefaultFontName = [](const char*, int) { return 0; };
-    GameFontServices.SetDefaultFontSize = [](int) { return 0; };
-    GameFontServices.SetDefaultFontThickness = [](int) { return 0; };
-    MessageTextServices.GetStringWidthWithFont = [](const char*, int n, int, int) { return 10 * n; };
-    MessageTextServices.IsHardwareRenderingActive = [] { return 0; };
-    MessageTextServices.IsFontCachedInTexture = [](int) { return 1; };
-    MessageTextServices.IsFontHandleValid = [](int) { return 1; };
-    MessageFontSettings = MessageFontSettingsRecord();
-    MessageFontSettings.FontNames = {"Face", "", "", ""};
-    GameFonts = GameFontTable();
-    ChooseFallbackFont();
 }
 
 class PictureSave : public ::testing::Test {
