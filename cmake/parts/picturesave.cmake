@@ -1,9 +1,4 @@
-# The picture save tests and fuzz target build picture parts with our own writer; the tests draw their PNG
-# images with libpng.
+# The picture save tests build picture parts and whole saves with our own writers.
 if(TARGET test_game_picturesave)
-  find_package(PNG REQUIRED)
-  target_link_libraries(test_game_picturesave PRIVATE gamedatawriter PNG::PNG)
-endif()
-if(TARGET fuzz_picture_save)
-  target_link_libraries(fuzz_picture_save PRIVATE gamedatawriter)
+  target_link_libraries(test_game_picturesave PRIVATE gamedatawriter)
 endif()
