@@ -1,5 +1,5 @@
-// The picture table: records and their defaults, clearing, the sample index, the search, the draw order and
-// the table's save part.
+// The picture table: records and their defaults, clearing, the sample index, the search and the draw order
+// (the table's save part is in PictureSave.cpp).
 #include "game/pictures/PictureTable.h"
 
 #include <algorithm>
@@ -49,21 +49,6 @@ void PictureTable::RebuildIndex() {
     for (int i = 1; i <= 31; ++i)
         sampleNumbers[static_cast<std::size_t>(i - 1)] =
             records[static_cast<std::size_t>(static_cast<std::int64_t>(indexedCount) * i / 32)].number;
-}
-
-bool PictureTable::ReadSave(bool reload) {
-    (void)reload;
-    std::int16_t count = 0;
-    if (!DataStream::GetWord(count)) return false;
-    if (count < 0) return false;
-    if (count > 0) {
-        // Records need the picture layer's record reader: a part that holds some cannot be read yet.
-        DataStream::Overflow = 1;
-        return false;
-    }
-    records.clear();
-    RebuildIndex();
-    return true;
 }
 
 PictureTable& LivePictureTable() {
@@ -116,12 +101,6 @@ void RebuildPictureDrawOrder() {
 const std::vector<int>& CurrentPictureDrawOrder() {
     RebuildPictureDrawOrder();
     return PictureDrawOrder;
-}
-
-bool WritePictureTableToSave(const PictureTable& table) {
-    const auto count = static_cast<std::int16_t>(table.records.size() < 32767 ? table.records.size() : 32767);
-    DataStream::PutWord(count);
-    return table.records.empty();
 }
 
 }  // namespace Game

@@ -4,8 +4,8 @@
 //
 // A record's image graphs (`graph`, `cellGraphs`) belong to the shared picture image cache
 // (game/pictures/PictureImages.h) and may be shown by several records; a record never releases them, and a
-// copy of a record names the same graphs. Only the picture part of a save with no records can be read and
-// written so far; the record's save form is still to come. Main thread only.
+// copy of a record names the same graphs. The table's part of a save body is read and written by
+// game/pictures/PictureSave.cpp. Main thread only.
 #pragma once
 
 #include <array>
@@ -135,9 +135,10 @@ public:
     void Clear(bool clearImageCache);
     // Rebuilds `indexedCount` and the samples after `records` changed (with no records the samples stay).
     void RebuildIndex();
-    // Reads the picture part of a save body at the save position (a 16-bit count, then the records). False
-    // when the data ends early (the overflow flag is set then) or the count is negative (flag untouched, the
-    // table left as it was). `reload` asks the live table's images and texts to be made again.
+    // Reads the picture part of a save body at the save position (a 16-bit count, then the records) into a
+    // cleared table; records that cannot be restored are left out. False when the data ends early (the
+    // overflow flag is set then) or the count is negative (flag untouched, the table left as it was).
+    // `reload` asks the live table's images and texts to be made again. See game/pictures/PictureSave.h.
     bool ReadSave(bool reload);
 
     std::vector<PictureRecord> records;  // ascending by number; a number at most once
@@ -171,8 +172,9 @@ void RebuildPictureDrawOrder();
 // of the table as it is now. Walk it only while `pictureOrderKeysInUse` is set; otherwise walk `records`.
 const std::vector<int>& CurrentPictureDrawOrder();
 
-// Writes the picture part of a save body for `table`: its 16-bit count and its records. Until the record
-// writer exists only an empty table can be written; a table with records writes its count and answers false.
+// Writes the picture part of a save body for `table`: its 16-bit count and its records. A table of more than
+// 32,767 records, or a record whose text is too long for its 16-bit length, is refused with a report: the
+// answer is false and the save must not be written.
 bool WritePictureTableToSave(const PictureTable& table);
 
 }  // namespace Game

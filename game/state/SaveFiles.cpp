@@ -31,7 +31,6 @@ namespace {
 constexpr int HeaderLength = 20;
 constexpr std::uint8_t BodyMarker = 25;
 constexpr std::uint8_t DatabaseMarker = 111;
-constexpr std::size_t PictureCountLimit = 32767;
 
 std::string LowerAscii(std::string text) {
     for (char& c : text)
@@ -77,7 +76,7 @@ void ReportDamaged(const std::string& line2) {
 }
 
 // One pass over the save body of `state`, from the start marker (at offset 20) to the end marker. False when
-// a part cannot be written in a form the reader takes back.
+// a part cannot be written in a form the reader takes back (that part has reported it).
 bool WriteSaveBody(GameState& state) {
     DataStream::Overflow = 0;
     DataStream::SavePosition = HeaderLength;
@@ -87,7 +86,7 @@ bool WriteSaveBody(GameState& state) {
     state.screenState.WriteScreenStateToSave();
     WriteVariableStoreToSave(state.variableStore);
     state.player.WriteToSave();
-    bool ok = WritePictureTableToSave(state.pictures);
+    if (!WritePictureTableToSave(state.pictures)) return false;
     DataStream::DatabaseInSave = 1;
     DataStream::PutByte(DatabaseMarker);
     DataStream::PutInt(static_cast<std::int32_t>(state.variableDatabase.typeEntries.size()));
@@ -96,7 +95,7 @@ bool WriteSaveBody(GameState& state) {
     DataStream::PutByte(0);  // no replay part
     DataStream::PutByte(BodyMarker);
     state.screenState.SystemValue24 = 1;
-    return ok;
+    return true;
 }
 
 void ReleaseSaveBuffer() {
@@ -190,18 +189,17 @@ bool SaveManager::WriteSaveFile(int reportSite, std::string path) {
     const std::string key = LowerAscii(path);
     GameState& state = KeptState(key);
 
-    // The picture count is a 16-bit item: a larger table would make a file that cannot be read back.
-    if (state.pictures.records.size() > PictureCountLimit) {
-        pendingWrites[path] = 0;
-        ReportAccessError(path, SiteText(reportSite));
-        return false;
-    }
-
     // Pass 1 measures, pass 2 stores into a buffer of exactly that size plus 100 bytes.
     DataStream::SaveTextIsUtf8 = 1;
     DataStream::Counting = 1;
     DataStream::SaveBuffer = nullptr;
     bool bodyOk = WriteSaveBody(state);
+    if (!bodyOk) {
+        // A part that the save cannot hold (the pictures) was refused and reported: no file is written.
+        ReleaseSaveBuffer();
+        pendingWrites[path] = 0;
+        return false;
+    }
     const int length = DataStream::SavePosition;
     std::vector<std::uint8_t> image(static_cast<std::size_t>(length) + 100, 0);
     DataStream::Counting = 0;

@@ -194,7 +194,8 @@ TEST_F(SaveGame, MorePicturesThanTheCountHoldsAreRefused) {
     LivePictureTable().records.resize(32768);
     EXPECT_FALSE(SaveGameToFile(1, Prefix));
     EXPECT_FALSE(fs::exists("Save/SaveData01.sav"));
-    EXPECT_NE(LastErrorText.find("アクセス権限"), std::string::npos);
+    EXPECT_NE(LastErrorText.find("【セーブエラー】"), std::string::npos);
+    EXPECT_NE(LastErrorText.find("32768 pictures"), std::string::npos);
 }
 
 TEST_F(SaveGame, NamesOutsideTheGameFolderAreRefused) {
