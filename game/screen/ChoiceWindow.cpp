@@ -19,6 +19,7 @@
 #include "game/shell/InputState.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/SystemVariables.h"
 
 namespace Game {
 
@@ -384,6 +385,9 @@ void InstallWindowCalls() {
         if (ActiveChoiceWindow) ActiveChoiceWindow->Reset();
     };
     PlayerServices.WindowsAllowInput = [] { return LiveScreenSystem().WindowShown == 0; };
+    // System variables 12 (a message window is open) and 20 (the choice cursor).
+    SystemServices.MessageWindowShown = [] { return LiveScreenSystem().MessageOpenState; };
+    SystemServices.ChoiceCursor = [] { return LiveScreenSystem().CurrentChoice; };
 }
 
 }  // namespace Game

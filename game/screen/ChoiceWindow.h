@@ -66,8 +66,8 @@ private:
 // The scene's choice window while the scene lives, null otherwise.
 extern ChoiceWindow* ActiveChoiceWindow;
 
-// Fills the frame step's window slots, the interpreter's window reset and the player's window check with the
-// scene's windows.
+// Fills the frame step's window slots, the interpreter's window reset, the player's window check and the
+// readers of system variables 12 and 20 with the scene's windows.
 void InstallWindowCalls();
 
 }  // namespace Game

@@ -6,6 +6,7 @@
 #include "game/map/GamePlayer.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/SceneHooks.h"
+#include "game/state/SystemVariables.h"
 
 namespace WindowTest {
 namespace {
@@ -14,6 +15,7 @@ TEST_F(Windows, TheMapSceneWindowsAreReachedThroughTheSlots) {
     const SceneCallSlots savedSlots = SceneCalls();
     const InterpreterRunServices savedRun = RunServices;
     const PlayerInputServices savedPlayer = PlayerServices;
+    const SystemVariableServices savedSystem = SystemServices;
     InstallWindowCalls();
     {
         MapScene scene;
@@ -35,6 +37,7 @@ TEST_F(Windows, TheMapSceneWindowsAreReachedThroughTheSlots) {
         }
         EXPECT_TRUE(scene.messageWindow.open);
         EXPECT_FALSE(PlayerServices.WindowsAllowInput());
+        EXPECT_EQ(SystemServices.MessageWindowShown(), 1);
         // An abort of the waiting script closes both windows and releases it.
         RunServices.ResetMessageWindows();
         EXPECT_FALSE(scene.messageWindow.open);
@@ -42,11 +45,12 @@ TEST_F(Windows, TheMapSceneWindowsAreReachedThroughTheSlots) {
         EXPECT_TRUE(PlayerServices.WindowsAllowInput());
 
         SendChoices({"A", "B"}, 2, waiter, 1);
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 8; ++i) {
             CallSlot(SceneCalls().UpdateChoiceWindow);
             CallSlot(SceneCalls().UpdateMessageWindow);
         }
         EXPECT_TRUE(scene.choiceWindow.open);
+        EXPECT_EQ(SystemServices.ChoiceCursor(), 0);
         CallSlot(SceneCalls().CloseChoiceWindow);
         EXPECT_FALSE(scene.choiceWindow.open);
         EXPECT_EQ(waiter.caseSelector[1], 2);
@@ -57,6 +61,7 @@ TEST_F(Windows, TheMapSceneWindowsAreReachedThroughTheSlots) {
     SceneCalls() = savedSlots;
     RunServices = savedRun;
     PlayerServices = savedPlayer;
+    SystemServices = savedSystem;
 }
 
 }  // namespace
