@@ -19,7 +19,9 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/SystemCommand.h"
+#include "game/map/GameEvent.h"
 #include "game/map/MapShellFlags.h"
+#include "game/map/MapState.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
@@ -201,6 +203,15 @@ void SetInputStringColors(EventInterpreter& root) {
         RaZod::SetDefaultFontType(types[screen.InputStringStyle]);
     int scale = ScreenScale < 1 ? 1 : ScreenScale;
     RaZod::KeyInput_Draw(screen.InputBoxX * scale, screen.InputBoxY * scale, in->textInputHandle, 1);
+}
+
+void SetInputStringColorsOfFrame() {
+    SetInputStringColors(LiveScreenState().MainInterpreter);
+    MapState& map = LiveMapState();
+    for (Game_Event& e : map.events)
+        if (!e.interpreters.empty()) SetInputStringColors(e.interpreters.front());
+    for (CommonEventTrigger& entry : map.commonEventTriggers)
+        if (!entry.interpreters.empty()) SetInputStringColors(entry.interpreters.front());
 }
 
 int AdjustChipNumberForDataVersion(int c, int direction) {
