@@ -33,7 +33,8 @@ struct RestartCommand {
 };
 RestartCommand BuildRestartCommand(const std::vector<std::string>& startArguments);
 
-// The seventeen colours KeyInput_SetColors receives for the text entry (0xFFFFFFFF keeps a colour).
+// The seventeen colours KeyInput_SetColors receives for the text entry, as 0xRRGGBB values (all 64 bits set
+// keep a colour).
 struct InputColours {
     std::array<std::uint64_t, 17> codes{};
 };
