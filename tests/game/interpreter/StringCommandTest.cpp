@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Source/Library/Main/DxSoundConvert.h"
+#include "Source/Library/Main/DxSoundSystem.h"
 #include "game/data/GameFiles.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/TextFileCommands.h"
@@ -279,6 +281,44 @@ TEST_F(StringCommandTest, QueriesOfTheMapPicturesAndCharacters) {
     LivePictureTable() = PictureTable();
     LivePlayer().graphicName.clear();
     TextQueryServices = TextQueryHooks();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Game;
+
+// A mono 16-bit PCM WAVE file of `samples` frames at `rate`.
+std::string WaveBytes(int rate, int samples) {
+    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const std::uint32_t data = static_cast<std::uint32_t>(samples) * 2;
+    return "RIFF" + u32(36 + data) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(static_cast<std::uint32_t>(rate)) +
+           u32(static_cast<std::uint32_t>(rate) * 2) + u16(2) + u16(16) + "data" + u32(data) + std::string(data, '\0');
+}
+
+// The length of a sound file, measured through a streamed sound that is released again.
+TEST_F(StringCommandTest, SoundTimeOfAFile) {
+    setenv("RAZOD_AUDIO", "null", 1);
+    RaZod::StartSoundConversionSystem();
+    ASSERT_EQ(RaZod::StartSoundSystem(), 0);
+    InstallTextQueries();
+    WriteFile("tone.wav", WaveBytes(8000, 12000));
+    WriteFile("broken.wav", "RIFF");
+    const struct {
+        std::string source, want;
+    } cases[] = {{"<<GET_SOUNDTIME>>tone.wav", "1500"}, {"<<GET_SOUNDTIME>>broken.wav", "-1"},
+                 {"<<GET_SOUNDTIME>>missing.ogg", "-1"}};
+    for (const auto& c : cases) {
+        SetS(0, "before");
+        Run(S0, 0, 5, 0, {c.source});
+        EXPECT_EQ(S(0), c.want) << c.source;
+    }
+    TextQueryServices = TextQueryHooks();
+    RaZod::ShutdownSoundSystem();
+    RaZod::EndSoundConversionSystem();
+    unsetenv("RAZOD_AUDIO");
 }
 
 }  // namespace
