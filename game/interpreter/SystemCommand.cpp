@@ -19,7 +19,9 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/SystemCommand.h"
+#include "game/map/GameEvent.h"
 #include "game/map/MapShellFlags.h"
+#include "game/map/MapState.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
@@ -136,7 +138,13 @@ Rgb InputColour(int data) {
     return c;
 }
 
-std::uint64_t Code(const Rgb& c) { return RaZod::MakeScreenColorCode(c.r, c.g, c.b); }
+// The key-input fields keep their colours as 0xRRGGBB values and make the screen's colour code when they draw,
+// so the entry's colours go to them in that form (each channel held to 0 .. 255).
+std::uint64_t RgbCode(int r, int g, int b) {
+    auto channel = [](int v) { return static_cast<std::uint64_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    return channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+std::uint64_t Code(const Rgb& c) { return RgbCode(c.r, c.g, c.b); }
 
 }  // namespace
 
@@ -178,11 +186,12 @@ bool SystemCommand(EventInterpreter& in) {
 InputColours InputStringColours() {
     Rgb a = InputColour(10), b = InputColour(11), c = InputColour(12);
     InputColours colours;
-    std::uint64_t background = RaZod::MakeScreenColorCode(0, 0, 0);
+    std::uint64_t background = RgbCode(0, 0, 0);
     double luminance = 0.299 * a.r + 0.587 * a.g + 0.114 * a.b;
-    if (luminance <= 70.0) background = RaZod::MakeScreenColorCode(a.r + 70, a.g + 70, a.b + 70);
-    const std::uint64_t keep = 0xFFFFFFFFu;
-    colours.codes = {Code(a), Code(a), Code(b), Code(a), Code(c), RaZod::MakeScreenColorCode(255, 255, 255),
+    if (luminance <= 70.0) background = RgbCode(a.r + 70, a.g + 70, a.b + 70);
+    // All 64 bits set: the field keeps that colour (or takes its own fallback).
+    const std::uint64_t keep = ~0ull;
+    colours.codes = {Code(a), Code(a), Code(b), Code(a), Code(c), RgbCode(255, 255, 255),
                      Code(c), 0, 0, 0, keep, background, keep, keep, keep, keep, keep};
     return colours;
 }
@@ -201,6 +210,15 @@ void SetInputStringColors(EventInterpreter& root) {
         RaZod::SetDefaultFontType(types[screen.InputStringStyle]);
     int scale = ScreenScale < 1 ? 1 : ScreenScale;
     RaZod::KeyInput_Draw(screen.InputBoxX * scale, screen.InputBoxY * scale, in->textInputHandle, 1);
+}
+
+void SetInputStringColorsOfFrame() {
+    SetInputStringColors(LiveScreenState().MainInterpreter);
+    MapState& map = LiveMapState();
+    for (Game_Event& e : map.events)
+        if (!e.interpreters.empty()) SetInputStringColors(e.interpreters.front());
+    for (CommonEventTrigger& entry : map.commonEventTriggers)
+        if (!entry.interpreters.empty()) SetInputStringColors(entry.interpreters.front());
 }
 
 int AdjustChipNumberForDataVersion(int c, int direction) {

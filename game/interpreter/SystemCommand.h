@@ -33,7 +33,8 @@ struct RestartCommand {
 };
 RestartCommand BuildRestartCommand(const std::vector<std::string>& startArguments);
 
-// The seventeen colours KeyInput_SetColors receives for the text entry (0xFFFFFFFF keeps a colour).
+// The seventeen colours KeyInput_SetColors receives for the text entry, as 0xRRGGBB values (all 64 bits set
+// keep a colour).
 struct InputColours {
     std::array<std::uint64_t, 17> codes{};
 };
@@ -41,6 +42,9 @@ InputColours InputStringColours();
 // Gives the text entry of the interpreter that runs (the root's innermost first child) its colours, font type and
 // position, and draws it; nothing when no entry is open.
 void SetInputStringColors(EventInterpreter& root);
+// The frame's round of SetInputStringColors: the main interpreter, each map event's interpreter and each
+// common-event trigger entry's interpreter that exists.
+void SetInputStringColorsOfFrame();
 
 // Chip numbers of game data before version 230 (or with non-UTF-8 texts): direction 1 from the older numbering,
 // -1 into it (16 .. 31 have no older number: -1); other directions and newer data return the number unchanged.

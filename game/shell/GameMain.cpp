@@ -24,6 +24,8 @@
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/ScriptCommands.h"
+#include "game/interpreter/SystemCommand.h"
+#include "game/interpreter/TextFileCommands.h"
 #include "game/interpreter/MapValueCommands.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
@@ -31,6 +33,7 @@
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenWiring.h"
 #include "game/shell/GameIni.h"
+#include "game/shell/GameRestart.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
@@ -74,6 +77,7 @@ int GameMain(int argc, char** argv) {
     // Command line, version.
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    KeepStartArguments(arguments);
     TestPlayFlag = 0;
     RuntimeVersion = kVersionMajor * 100 + kVersionMinor / 10;
     std::vector<std::string> words = ReadCommandLine(arguments);
@@ -185,6 +189,9 @@ int GameMain(int argc, char** argv) {
     // The script commands and the common-event name index.
     InstallScriptCommands();
     InstallMapValueCommands();
+    // The string operation's queries of sounds, pictures, map events and tiles; the system command's restart.
+    InstallTextQueries();
+    SystemCommandServices.Restart = RestartGame;
     // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
     InstallSceneServices();
     InstallMapSceneCalls();

@@ -9,6 +9,7 @@
 #include "Library/Main/DxMask.h"
 #include "Library/Main/DxSoundSystem.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/SystemCommand.h"
 #include "game/map/GameEvent.h"
 #include "game/pictures/PictureTable.h"
 #include "game/screen/GraphicCache.h"
@@ -62,6 +63,8 @@ void InstallSceneCalls() {
     // RunEventFrame runs the parallel common events right after the main interpreter, where the frame step
     // calls RunParallelCommonEvents in both update orders, so that slot stays empty.
     s.RunInterpreter = [] { RunScriptsOfFrame(); };
+    // An open text entry of a running script gets its colours and is drawn.
+    s.SetInputStringColors = [] { SetInputStringColorsOfFrame(); };
 
     // Sound manager.
     s.ResetSoundManager = [] { ResetSoundManager(); };

@@ -1,11 +1,15 @@
 // Folder, path-test and module-path stand-ins over POSIX.
 #include "Platform/Win32/Shell.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -163,6 +167,45 @@ DWORD GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
         return size;
     }
     return static_cast<DWORD>(copied);
+}
+
+namespace {
+
+// Marks every descriptor above 2 close-on-exec: close_range where the kernel has it, else each one listed in
+// /proc/self/fd.
+void MarkDescriptorsCloseOnExec() {
+#ifdef CLOSE_RANGE_CLOEXEC
+    if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr) return;
+    const int own = dirfd(folder);
+    while (dirent* entry = readdir(folder)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != 0 || fd <= 2 || fd == own) continue;
+        int flags = fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0) fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+    closedir(folder);
+}
+
+}  // namespace
+
+int ReplaceProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    if (program.empty()) return -1;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    MarkDescriptorsCloseOnExec();
+    sigset_t all, kept;
+    sigemptyset(&all);
+    sigprocmask(SIG_SETMASK, &all, &kept);
+    execv(program.c_str(), argv.data());
+    sigprocmask(SIG_SETMASK, &kept, nullptr);
+    return -1;
 }
 
 static ModuleExports s_kernel32Folders{"kernel32.dll",

@@ -3,6 +3,9 @@
 // them: "\\" or "/" between components, case-insensitive where a name does not exist as written.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "Platform/Win32/WinTypes.h"
 
 namespace Win32 {
@@ -18,5 +21,11 @@ BOOL PathIsDirectoryW(LPCWSTR path);
 BOOL PathIsDirectoryA(LPCSTR path);
 // The program's full path as a game sees it: the folder the process started in, then the program's file name.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+
+// Replaces the running process by `program` started with `arguments` (its argv[0] is `program`; no shell reads
+// them): the C streams are flushed, every descriptor above 2 is closed in the new image and its signal mask is
+// empty; the environment and the current folder carry over. Returns -1 only when the program cannot be started
+// (the process is then left as it was, but for the close-on-exec marks).
+int ReplaceProcess(const std::string& program, const std::vector<std::string>& arguments);
 
 }  // namespace Win32

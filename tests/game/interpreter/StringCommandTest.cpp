@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "Source/Library/Main/DxSoundConvert.h"
+#include "Source/Library/Main/DxSoundSystem.h"
 #include "game/data/GameFiles.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/TextFileCommands.h"
+#include "game/map/GameEvent.h"
+#include "game/map/GamePlayer.h"
+#include "game/map/MapState.h"
+#include "game/pictures/PictureTable.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
 
 namespace {
@@ -216,6 +222,103 @@ TEST_F(StringCommandTest, SecondTextInputWaits) {
     EndStringInput(0);
     EXPECT_TRUE(Run(S1, 3, 0, V0));
     EndStringInput(0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Game;
+
+// The query keys answered by the running game's map, tile set, picture table and characters.
+TEST_F(StringCommandTest, QueriesOfTheMapPicturesAndCharacters) {
+    InstallTextQueries();
+    MapState& map = LiveMapState();
+    map.tileSet.imageFiles[2] = "MapChip/water.png";
+    map.events.resize(3);
+    map.events[0].id = 4;
+    map.events[0].definition.name = "Elder";
+    map.events[0].graphicName = "CharaChip/elder.png";
+    map.events[0].extraGraphics = {"CharaChip/hat.png", "CharaChip/cane.png"};
+    map.events[1].id = 7;
+    map.events[1].definition.name = "Well";
+    map.events[1].tileId = 5;
+    map.events[2].id = 4;
+    map.events[2].definition.name = "Second elder";
+    map.eventIdsByName["Elder"] = 4;
+    LivePlayer().graphicName = "CharaChip/hero.png";
+    PictureTable& pictures = LivePictureTable();
+    pictures.records.resize(2);
+    pictures.records[0].number = 3;
+    pictures.records[0].fileName = "Picture/sky.png";
+    pictures.records[1].number = 9;
+    pictures.records[1].fileName = "Picture/moon.png";
+    pictures.RebuildIndex();
+    struct Case {
+        std::string source, want;
+    } cases[] = {
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>Elder", "4"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>Nobody", "-1"},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>4", "Second elder"},  // the last event with the id
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>5", "<<NotFound>>"},
+        {"<<GET_TILE_FILENAME>>2", "MapChip/water.png"},
+        {"<<GET_TILE_FILENAME>>32", "<<NotFound>>"},
+        {"<<GET_TILE_FILENAME>>-1", "<<NotFound>>"},
+        {"<<GET_FILENAME_FROM_PICTURE>>9", "Picture/moon.png"},
+        {"<<GET_FILENAME_FROM_PICTURE>>4", "<<NotFound>>"},  // only exactly that number
+        {"<<GET_FILENAME_FROM_PICTURE>>10", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>4", "CharaChip/elder.png\nCharaChip/hat.png\nCharaChip/cane.png"},
+        {"<<GET_MAPEV_FILENAME>>7", "<TILE>37"},
+        {"<<GET_MAPEV_FILENAME>>8", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>-1", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>-2", "CharaChip/hero.png"},
+    };
+    for (const Case& c : cases) {
+        SetS(0, "before");
+        Run(S0, 0, 5, 0, {c.source});
+        EXPECT_EQ(S(0), c.want) << c.source;
+    }
+    LivePictureTable() = PictureTable();
+    LivePlayer().graphicName.clear();
+    TextQueryServices = TextQueryHooks();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Game;
+
+// A mono 16-bit PCM WAVE file of `samples` frames at `rate`.
+std::string WaveBytes(int rate, int samples) {
+    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const std::uint32_t data = static_cast<std::uint32_t>(samples) * 2;
+    return "RIFF" + u32(36 + data) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(static_cast<std::uint32_t>(rate)) +
+           u32(static_cast<std::uint32_t>(rate) * 2) + u16(2) + u16(16) + "data" + u32(data) + std::string(data, '\0');
+}
+
+// The length of a sound file, measured through a streamed sound that is released again.
+TEST_F(StringCommandTest, SoundTimeOfAFile) {
+    setenv("RAZOD_AUDIO", "null", 1);
+    RaZod::StartSoundConversionSystem();
+    ASSERT_EQ(RaZod::StartSoundSystem(), 0);
+    InstallTextQueries();
+    WriteFile("tone.wav", WaveBytes(8000, 12000));
+    WriteFile("broken.wav", "RIFF");
+    const struct {
+        std::string source, want;
+    } cases[] = {{"<<GET_SOUNDTIME>>tone.wav", "1500"}, {"<<GET_SOUNDTIME>>broken.wav", "-1"},
+                 {"<<GET_SOUNDTIME>>missing.ogg", "-1"}};
+    for (const auto& c : cases) {
+        SetS(0, "before");
+        Run(S0, 0, 5, 0, {c.source});
+        EXPECT_EQ(S(0), c.want) << c.source;
+    }
+    TextQueryServices = TextQueryHooks();
+    RaZod::ShutdownSoundSystem();
+    RaZod::EndSoundConversionSystem();
+    unsetenv("RAZOD_AUDIO");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Library/Main/DiVivizIdedod.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "game/interpreter/SystemCommand.h"
 #include "game/map/MapShellFlags.h"
@@ -110,12 +111,25 @@ TEST_F(SystemCommandTest, InputColoursFollowLuminance) {
     };
     set(10, 10, 20, 30);
     set(11, -5, 0, 0);
+    set(12, 300, 128, 0);
     InputColours c = InputStringColours();
-    EXPECT_EQ(c.codes[11], RaZod::MakeScreenColorCode(80, 90, 100));
-    EXPECT_EQ(c.codes[2], RaZod::MakeScreenColorCode(0, 0, 0));
-    EXPECT_EQ(c.codes[10], 0xFFFFFFFFu);
+    EXPECT_EQ(c.codes[11], 0x505A64u);  // (80, 90, 100)
+    EXPECT_EQ(c.codes[0], 0x0A141Eu);
+    EXPECT_EQ(c.codes[2], 0u);
+    EXPECT_EQ(c.codes[4], 0xFF8000u);  // a channel above 255 is held to 255
+    EXPECT_EQ(c.codes[5], 0xFFFFFFu);
+    EXPECT_EQ(c.codes[10], ~0ull);
+    // The fields read the kept colours as kept: the candidate frame falls back to colour 3, the selected text
+    // and the selection box to their own black and white.
+    const auto& k = c.codes;
+    RaZod::KeyInput_SetColors(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9], k[10], k[11], k[12], k[13],
+                              k[14], k[15], k[16]);
+    EXPECT_EQ(RaZod::KeyInputSystem.Colors[0], 0x0A141Eu);
+    EXPECT_EQ(RaZod::KeyInputSystem.Colors[19], 0u);
+    EXPECT_EQ(RaZod::KeyInputSystem.Colors[3], 0u);
+    EXPECT_EQ(RaZod::KeyInputSystem.Colors[5], 0xFFFFFFu);
     set(10, 200, 200, 200);
-    EXPECT_EQ(InputStringColours().codes[11], RaZod::MakeScreenColorCode(0, 0, 0));
+    EXPECT_EQ(InputStringColours().codes[11], 0u);
     EventInterpreter idle;
     SetInputStringColors(idle);  // no entry: nothing drawn, nothing changed
 }
