@@ -71,8 +71,10 @@ void RefreshDebugWindow() {
 }
 
 void DestroyDebugWindow() {
+    // Only a window that is open: the handle of a closed one may since name another window.
+    const bool wasOpen = DebugWindowOpen == 1;
     DebugWindowOpen = 0;
-    Win32::DestroyWindow(s_dialog);
+    if (wasOpen) Win32::DestroyWindow(s_dialog);
 }
 
 int CloseDebugWindowFromDialog() {

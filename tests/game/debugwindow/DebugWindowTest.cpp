@@ -160,6 +160,14 @@ TEST_F(DebugWindowTest, SecondOpeningReplacesTheWindow) {
     OpenDebugWindow(nullptr);
     EXPECT_FALSE(Win32::IsWindow(first));
     EXPECT_TRUE(Win32::IsWindow(DebugWindowHandle()));
+
+    // Closing a closed window again leaves every other window alone, even one made where the dialog was.
+    DestroyDebugWindow();
+    Win32::HWND other = Win32::CreateWindowExW(0, u"DebugWindowTestMain", u"other", Win32::WS_POPUP, 0, 0, 50, 50,
+                                               nullptr, nullptr, nullptr, nullptr);
+    DestroyDebugWindow();
+    EXPECT_TRUE(Win32::IsWindow(other));
+    Win32::DestroyWindow(other);
 }
 
 TEST(MainWindowMessageHook, TracksMaximiseAndRestore) {
