@@ -374,6 +374,16 @@ void InstallWindowCalls() {
         if (ActiveMessageWindow) ActiveMessageWindow->LoadSkin();
         if (ActiveChoiceWindow) ActiveChoiceWindow->LoadChoiceCursor();
     };
+    s.ReloadWindowSkins = [] {
+        if (ActiveChoiceWindow) ActiveChoiceWindow->LoadChoiceCursor();
+        if (ActiveMessageWindow) ActiveMessageWindow->LoadSkin();
+    };
+    s.ChoiceCursorIndex = [] { return ActiveChoiceWindow ? LiveScreenSystem().CurrentChoice : -1; };
+    s.ChoiceText = [](int index) {
+        const auto& texts = LiveScreenSystem().ChoiceTexts;
+        return index >= 0 && static_cast<std::size_t>(index) < texts.size() ? texts[static_cast<std::size_t>(index)]
+                                                                           : std::string();
+    };
     s.DrawMessageWindow = [] {
         if (ActiveMessageWindow) ActiveMessageWindow->DrawMessageWindow();
     };

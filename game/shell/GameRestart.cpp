@@ -1,6 +1,8 @@
 // The restart of the system command: teardown, Game.ini, and the process replaced by the game again.
 #include "game/shell/GameRestart.h"
 
+#include "game/shell/DebugWindow.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,7 +39,7 @@ const std::vector<std::string>& StartArguments() { return KeptArguments(); }
 void RestartGame() {
     // Save changes that event commands made this frame are written before the game goes.
     CallSlot(SceneCalls().FlushSaveWrites);
-    // The test-play debug window is destroyed here, when it is open.
+    DestroyDebugWindow();
     RaZod::DeleteAllGraphsAndShadowMaps();
     RaZod::DeleteAllSoundHandles();
     RaZod::ResetFonts();
