@@ -46,6 +46,7 @@ PictureFrontEndCalls LibraryCalls() {
     calls.GetGraphMovieFrameTime = [](int) -> std::int64_t { return 0; };
     calls.GetGraphMovieTotalFrames = [](int) { return 0; };
     calls.GetGraphMoviePosition = [](int) { return 0; };
+    calls.GetGraphMoviePlayState = [](int) { return -1; };
 
     calls.CreateDrawableGraph = [](int w, int h, int alpha) { return RaZod::CreateDrawableGraph(w, h, alpha); };
     calls.GetDrawTargetHandle = [] { return RaZod::GetDrawTargetHandle(); };

@@ -42,6 +42,7 @@ struct PictureFrontEndCalls {
     std::function<std::int64_t(int graph)> GetGraphMovieFrameTime;  // microseconds per frame
     std::function<int(int graph)> GetGraphMovieTotalFrames;
     std::function<int(int graph)> GetGraphMoviePosition;  // milliseconds
+    std::function<int(int graph)> GetGraphMoviePlayState;  // 1 playing, 0 stopped, -1 no movie
 
     // Private copies of images and their filters.
     std::function<int(int width, int height, int alphaFlag)> CreateDrawableGraph;

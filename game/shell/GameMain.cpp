@@ -25,9 +25,11 @@
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/interpreter/MapValueCommands.h"
+#include "game/interpreter/PictureCommand.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
 #include "game/pictures/PictureDraw.h"
+#include "game/pictures/PictureUpdate.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenWiring.h"
 #include "game/shell/GameIni.h"
@@ -193,6 +195,8 @@ int GameMain(int argc, char** argv) {
     InstallGameFonts();
     InstallMapDrawCalls();
     InstallPictureDrawing();
+    InstallPictureUpdate();
+    InstallPictureCommands();
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.
