@@ -15,6 +15,7 @@
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
 #include "game/pictures/PictureCommands.h"
+#include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureMove.h"
 #include "game/pictures/PictureUpdate.h"
 #include "game/screen/EscapeCodes.h"
@@ -143,7 +144,7 @@ bool PictureCommand(EventInterpreter& in) {
         case 0: {
             if (kind > 4) break;
             if (static_cast<i64>(last) - first >= LargestShowRange) {
-                ReportError(true,
+                PictureFrontEnd.Report(
                             LocalizeTextUtf8(u"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
                             std::string(IntToText(first)) + " - " + IntToText(last), EventLocationText());
                 break;

@@ -12,6 +12,7 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureCommands.h"
+#include "game/pictures/PictureFrontEnd.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 
@@ -98,7 +99,7 @@ bool PatternFits(PictureRecord& rec) {
     char line[512];
     std::snprintf(line, sizeof line, LocalizeTextUtf8(u"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
                   rec.number, rec.pattern, static_cast<int>(k));
-    ReportError(true, line, LocalizeTextUtf8(u"※ディレイが設定されていた場合は、↓の位置とは異なります"), EventLocationText());
+    PictureFrontEnd.Report(line, LocalizeTextUtf8(u"※ディレイが設定されていた場合は、↓の位置とは異なります"), EventLocationText());
     return false;
 }
 
