@@ -312,3 +312,26 @@ TEST_F(PictureBuild, ColourDecoding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PictureBuild, StringPicturesFadeInOnEveryShow) {
+    Show(1, "a.png");
+    UpdatePictures();
+    ShowStringPicture(1, 1, "Hello", 30, 40, 1, 255, 0, 20, 100, 100, 0, 0, 0x646464, 0, false);
+    PictureRecord& rec = Pic(1);
+    EXPECT_TRUE(rec.isString);
+    EXPECT_EQ(rec.graph, 0);
+    EXPECT_TRUE(rec.fileName.empty());
+    EXPECT_EQ(rec.startOpacity, 0);
+    EXPECT_EQ(rec.text.source, "Hello");
+    EXPECT_EQ(rec.text.x, 30.0f);
+    rec.startOpacity = 255;
+    ShowStringPicture(1, 1, "Hello", 30, 40, 1, 255, 0, 20, 100, 100, 0, 0, 0x646464, 0, false);
+    EXPECT_EQ(Pic(1).startOpacity, 0);
+    // The image the picture showed before is released at the sweep.
+    UpdatePictures();
+    for (const auto& e : PictureImageCache) EXPECT_NE(e.name, "a.png");
+}
+
+}  // namespace
