@@ -3,12 +3,14 @@
 // the three states in that order.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -30,7 +32,8 @@ std::string Quote(const std::string& text) {
     return out + "'";
 }
 
-// Start Game in a copy of the demo, wait for its main window, dump it every quarter second for 30 seconds, end it.
+// Start Game in a copy of the demo, wait for its main window, dump the window every quarter second (each dump
+// appears whole under its number) until the test asks to stop, end Game.
 const char* kScript = R"SH(
 set -u
 cd "$WORK/game"
@@ -44,9 +47,11 @@ for i in $(seq 1 900); do
   [ -n "$wid" ] && break
   sleep 0.1
 done
-if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
-for i in $(seq 100 219); do
-  xwd -silent -id "$wid" > "$WORK/shots/$i.xwd"
+if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; echo > "$WORK/finished.txt"; exit 0; fi
+i=0
+while [ ! -e "$WORK/stop.txt" ] && [ $i -lt 800 ]; do
+  xwd -silent -id "$wid" > "$WORK/shot.tmp" && mv "$WORK/shot.tmp" "$WORK/shots/$i.xwd"
+  i=$((i + 1))
   sleep 0.25
 done
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
@@ -56,6 +61,7 @@ for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill -9 $pid; fi
 wait $pid
 echo $? > "$WORK/status.txt"
+echo > "$WORK/finished.txt"
 )SH";
 
 std::uint32_t Big32(const std::string& d, std::size_t at) {
@@ -119,34 +125,50 @@ TEST(PictureWindow, TheSunFadesInGlidesAndFadesOut) {
     std::ofstream(work / "run.sh") << kScript;
     std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
     const std::string command =
-        "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+        "(env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
         Quote((work / "lsan.txt").string()) + " HOME=" + Quote((work / "home").string()) +
         " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
-        " GAME=" + Quote(game.string()) + " timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' sh " +
-        Quote((work / "run.sh").string()) + " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
+        " GAME=" + Quote(game.string()) + " timeout 400 xvfb-run -a -s '-screen 0 1024x768x24' sh " +
+        Quote((work / "run.sh").string()) + " >" + Quote((work / "xvfb.txt").string()) + " 2>&1; echo > " +
+        Quote((work / "finished.txt").string()) + ") &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    // Each dump: 'A' the sun at its first place (centre 96, 88), 'B' moved (centre 500, 100, zoomed 150%),
+    // '-' gone, '?' in between (fading or gliding). The demo's pictures begin after 900 frames, and the game may
+    // run well below 60 frames a second here: the dumps are read as they come until A, then B, then '-' were seen.
+    std::string states;
+    bool seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(330);
+    for (int next = 0;;) {
+        const fs::path shot = work / "shots" / (std::to_string(next) + ".xwd");
+        if (fs::exists(shot)) {
+            Shot s;
+            ASSERT_TRUE(ReadXwd(shot, s));
+            ASSERT_EQ(s.width, 640);
+            ASSERT_EQ(s.height, 480);
+            fs::remove(shot);
+            ++next;
+            // The map itself holds a little yellow in both rectangles (about 130 and 1,450 pixels); the sun's
+            // disc alone is about 2,800 pixels, and 6,300 at 150%.
+            const int a = SunPixels(s, 36, 28, 156, 148), b = SunPixels(s, 400, 0, 600, 200);
+            states += a >= 2200 && b < 3000 ? 'A' : b >= 5000 && a < 1000 ? 'B' : a < 1000 && b < 3000 ? '-' : '?';
+            const std::size_t shown = states.find('A');
+            const std::size_t moved = shown == std::string::npos ? shown : states.find('B', shown);
+            if (!seen && moved != std::string::npos && states.find('-', moved) != std::string::npos) {
+                seen = true;
+                std::ofstream(work / "stop.txt") << "\n";
+            }
+            continue;
+        }
+        if (fs::exists(work / "finished.txt")) break;
+        if (std::chrono::steady_clock::now() > deadline && !fs::exists(work / "stop.txt"))
+            std::ofstream(work / "stop.txt") << "\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     ASSERT_FALSE(fs::exists(work / "window.txt")) << "no window appeared\n" << ReadFile(work / "game" / "stderr.txt");
     EXPECT_FALSE(fs::exists(work / "close.txt")) << "Alt+F4 did not end Game";
     EXPECT_FALSE(fs::exists(work / "game" / "Game_ErrorLog.txt")) << ReadFile(work / "game" / "Game_ErrorLog.txt");
-
-    // Each dump: 'A' the sun at its first place (centre 96, 88), 'B' moved (centre 500, 100, zoomed 150%),
-    // '-' gone, '?' in between (fading or gliding).
-    std::string states;
-    for (int i = 100; i < 220; ++i) {
-        Shot s;
-        if (!ReadXwd(work / "shots" / (std::to_string(i) + ".xwd"), s)) continue;
-        ASSERT_EQ(s.width, 640);
-        ASSERT_EQ(s.height, 480);
-        const int a = SunPixels(s, 36, 28, 156, 148), b = SunPixels(s, 400, 0, 600, 200);
-        // The map itself holds a little yellow in both rectangles (about 130 and 1,450 pixels); the sun's disc
-        // alone is about 2,800 pixels, and 6,300 at 150%.
-        states += a >= 2200 && b < 3000 ? 'A' : b >= 5000 && a < 1000 ? 'B' : a < 1000 && b < 3000 ? '-' : '?';
-    }
-    const std::size_t shown = states.find('A');
-    ASSERT_NE(shown, std::string::npos) << states;
-    const std::size_t moved = states.find('B', shown);
-    ASSERT_NE(moved, std::string::npos) << states;
-    EXPECT_NE(states.find('-', moved), std::string::npos) << states;
+    EXPECT_TRUE(seen) << states << "\n" << ReadFile(work / "xvfb.txt");
 }
 
 }  // namespace
