@@ -148,11 +148,19 @@ bool ReadCutOut(PictureRecord& rec, std::string& name) {
 }
 
 // The image of a file picture (cut-out, screen capture, bracketed or plain name); false when the build stops.
-bool LoadFileImage(PictureRecord& rec, int divX, int divY, std::string& name) {
+bool LoadFileImage(PictureRecord& rec, int divX, int divY, std::string& name, std::uint64_t generation) {
+    // The loader reports missing files itself: the record is gone when that report reset the game.
+    auto load = [&](const std::string& file) {
+        const bool ok = LoadPictureImage(rec, divX, divY, file);
+        return PictureTableGeneration != generation ? -1 : ok ? 1 : 0;
+    };
     if (StartsWith(name, "<CUT/X") && name.size() >= 14 && ReadCutOut(rec, name)) {
-        if (!StartsWith(name, "<") && !LoadPictureImage(rec, divX, divY, name)) {
-            rec.erased = 1;
-            return false;
+        if (!StartsWith(name, "<")) {
+            const int loaded = load(name);
+            if (loaded != 1) {
+                if (loaded == 0) rec.erased = 1;
+                return false;
+            }
         }
     }
     if (StartsWith(name, "<SCREENSHOT>") && name.size() >= 12) {
@@ -160,10 +168,13 @@ bool LoadFileImage(PictureRecord& rec, int divX, int divY, std::string& name) {
         ScreenState& screen = LiveScreenState();
         screen.ScreenCaptureRequest = 1;
         if (screen.CaptureScreen(2) == 1) RefreshPictureImages(name);
-        LoadPictureImage(rec, divX, divY, name);
-    } else if (!LoadPictureImage(rec, divX, divY, name)) {
-        rec.erased = 1;
-        return false;
+        if (load(name) == -1) return false;
+    } else {
+        const int loaded = load(name);
+        if (loaded != 1) {
+            if (loaded == 0) rec.erased = 1;
+            return false;
+        }
     }
     if (rec.clipEnabled) {
         const int w = rec.width, h = rec.height;
@@ -181,7 +192,9 @@ bool LoadFileImage(PictureRecord& rec, int divX, int divY, std::string& name) {
 bool TakeWindowImage(PictureRecord& rec, const std::string& name, std::uint64_t generation) {
     rec.isFourCorner = 0;
     if (!StartsWith(name, "<")) {
-        if (!LoadPictureImage(rec, 3, 3, name)) {
+        const bool loaded = LoadPictureImage(rec, 3, 3, name);
+        if (PictureTableGeneration != generation) return false;
+        if (!loaded) {
             rec.erased = 1;
             return false;
         }
@@ -408,7 +421,7 @@ void BuildPicture(PictureRecord& rec, int divX, int divY, int x, int y, int patt
         if (!TakeWindowImage(rec, name, generation)) return;
         rec.divX = divX;
         rec.divY = divY;
-    } else if (!LoadFileImage(rec, divX, divY, name)) {
+    } else if (!LoadFileImage(rec, divX, divY, name, generation)) {
         return;
     }
     if (PictureTableGeneration != generation) return;
@@ -479,7 +492,7 @@ void BuildFourCornerPicture(PictureRecord& rec, int divX, int divY, int x0, int 
     rec.previousGraph = rec.graph;
 
     std::string name = fileName;
-    if (!LoadFileImage(rec, divX, divY, name)) return;
+    if (!LoadFileImage(rec, divX, divY, name, generation)) return;
     if (PictureTableGeneration != generation) return;
     TrackName(rec, name, false);
 

@@ -245,7 +245,12 @@ void SweepPictureImages() {
 void RefreshPictureImages(const std::string& name) {
     const std::string key = Upper(name);
     RemovePictureImages([&](const PictureImageEntry& e) { return Upper(e.name) == key; });
-    for (PictureRecord& rec : LivePictureTable().records) {
+    std::vector<PictureRecord>& records = LivePictureTable().records;
+    const std::uint64_t generation = PictureTableGeneration;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        // A load that reported may have reset the game and cleared the table.
+        if (PictureTableGeneration != generation) return;
+        PictureRecord& rec = records[i];
         if (Upper(rec.fileName) != key) continue;
         const bool filtered = rec.filteredGraph != -1;
         if (filtered) {
@@ -260,6 +265,7 @@ void RefreshPictureImages(const std::string& name) {
         } else {
             LoadPictureImage(rec, rec.divX, rec.divY, rec.fileName);
         }
+        if (PictureTableGeneration != generation) return;
         if (filtered) {
             rec.filteredGraph = -1;
             const std::vector<std::vector<int>> filters = rec.filters;
