@@ -126,7 +126,7 @@ TEST_F(PictureUpdate, ADelayedMoveRebasesWhenItRuns) {
     EXPECT_EQ(Pic(1).x, 100);  // nothing changes now
     for (int i = 0; i < 31; ++i) UpdatePictures();
     // It runs in the 31st update, with 30 of 60 frames left: its own frame step leaves 29, so the start is
-    // trunc(100 - 100 x 29 / 60) = 51 and the relative target 61 (the Part's example, reached by a delay).
+    // trunc(100 - 100 x 29 / 60) = 51 and the relative target 61, as for a move issued at that moment.
     EXPECT_EQ(Pic(1).startX, 51);
     EXPECT_EQ(Pic(1).x, 61);
 }
