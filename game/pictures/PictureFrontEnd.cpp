@@ -11,6 +11,7 @@
 #include "game/screen/FormattedText.h"
 #include "game/screen/MaskLayer.h"
 #include "game/screen/ScreenState.h"
+#include "game/shell/ErrorReport.h"
 
 namespace Game {
 
@@ -46,6 +47,7 @@ PictureFrontEndCalls LibraryCalls() {
     calls.GetGraphMovieFrameTime = [](int) -> std::int64_t { return 0; };
     calls.GetGraphMovieTotalFrames = [](int) { return 0; };
     calls.GetGraphMoviePosition = [](int) { return 0; };
+    calls.GetGraphMoviePlayState = [](int) { return -1; };
 
     calls.CreateDrawableGraph = [](int w, int h, int alpha) { return RaZod::CreateDrawableGraph(w, h, alpha); };
     calls.GetDrawTargetHandle = [] { return RaZod::GetDrawTargetHandle(); };
@@ -56,6 +58,7 @@ PictureFrontEndCalls LibraryCalls() {
     };
     calls.CreateGraphFromSoftImage = [](int softImage) { return RaZod::CreateGraphFromSoftImage(softImage); };
     calls.RebuildMaskScreen = [] { LiveMaskLayer().RebuildMaskScreen(); };
+    calls.Report = [](const std::string& a, const std::string& b, const std::string& c) { ReportError(true, a, b, c); };
     calls.ApplyGraphFilter = [](int graph, int kind, const std::vector<int>& p) {
         auto at = [&p](std::size_t i) { return i < p.size() ? p[i] : 0; };
         return RaZod::ApplyGraphFilter(graph, kind, at(0), at(1), at(2), at(3), at(4));

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace Game {
@@ -42,6 +43,7 @@ struct PictureFrontEndCalls {
     std::function<std::int64_t(int graph)> GetGraphMovieFrameTime;  // microseconds per frame
     std::function<int(int graph)> GetGraphMovieTotalFrames;
     std::function<int(int graph)> GetGraphMoviePosition;  // milliseconds
+    std::function<int(int graph)> GetGraphMoviePlayState;  // 1 playing, 0 stopped, -1 no movie
 
     // Private copies of images and their filters.
     std::function<int(int width, int height, int alphaFlag)> CreateDrawableGraph;
@@ -90,6 +92,9 @@ struct PictureFrontEndCalls {
     std::function<void(FormattedText& text, double scaleX, double scaleY, int flags, double angle)> DrawMessageText;
     // Redraws the mask screen from the mask layer's recorded operations.
     std::function<void()> RebuildMaskScreen;
+    // The in-game error report with its save flush (ReportError). The report box can reset the game, which
+    // clears the picture table (see PictureTableGeneration).
+    std::function<void(const std::string& line1, const std::string& line2, const std::string& line3)> Report;
 };
 
 extern PictureFrontEndCalls PictureFrontEnd;

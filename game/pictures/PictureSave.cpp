@@ -12,6 +12,7 @@
 #include "game/data/DataStream.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/pictures/PictureFrontEnd.h"
+#include "game/pictures/PictureUpdate.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureValues.h"
 #include "game/screen/EscapeCodes.h"
@@ -328,6 +329,7 @@ bool ReadPictureSaveData(PictureRecord& r, bool reload) {
 
     // 7: nothing to show again (no file and no text), or a screen capture, which cannot be restored.
     if ((r.isString == 0 && r.fileName.empty()) || r.captureKind >= 1) {
+        TrackPictureFile(r.fileName, 0, r.number);
         RemovePictureFilters(r);
         r.erased = 1;
         r.notLoaded = 1;

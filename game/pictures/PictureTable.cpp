@@ -12,6 +12,7 @@ namespace Game {
 std::vector<int> PictureDrawOrder;
 bool picturesChanged = false;
 bool pictureOrderKeysInUse = false;
+std::uint64_t PictureTableGeneration = 0;
 
 PictureRecord::PictureRecord() {
     SetDefaults();
@@ -39,6 +40,7 @@ void PictureTable::Clear(bool clearImageCache) {
     indexedCount = 0;
     sampleNumbers.fill(0);
     picturesChanged = true;
+    ++PictureTableGeneration;
     if (clearImageCache) ClearPictureImageCache();
 }
 

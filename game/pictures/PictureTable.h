@@ -28,6 +28,8 @@ struct PictureRecord {
     // Every field back to its default (`queuedInts` emptied too); the number, the text, the graph lists,
     // the names, the string queue and the filter lists stay.
     void SetDefaults();
+    // The per-frame step of this record (due delayed commands, typing, effects, movie, transition countdown).
+    void Update();
 
 private:
     struct FieldDefaults {};
@@ -163,6 +165,9 @@ void FindPicture(const PictureTable& table, const int& number, int& index);
 extern std::vector<int> PictureDrawOrder;
 extern bool picturesChanged;
 extern bool pictureOrderKeysInUse;
+// Counts every `PictureTable::Clear`: an operation that reported an error (the report can reset the game) stops
+// when it changed meanwhile, since its record and table positions are gone.
+extern std::uint64_t PictureTableGeneration;
 
 // True when `a` is drawn before `b`: smaller order key first (signed), equal keys by smaller number.
 bool ComparePictureDrawOrder(const PictureRecord* a, const PictureRecord* b);

@@ -28,9 +28,12 @@
 #include "game/interpreter/SystemCommand.h"
 #include "game/interpreter/TextFileCommands.h"
 #include "game/interpreter/MapValueCommands.h"
+#include "game/interpreter/PictureCommand.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
+#include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureDraw.h"
+#include "game/pictures/PictureUpdate.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenWiring.h"
 #include "game/shell/GameIni.h"
@@ -206,6 +209,9 @@ int GameMain(int argc, char** argv) {
     InstallPictureDrawing();
     InstallTestPlayServices();
     RaZod::SetGraphRestoreCallback(RestoreGraphicsAfterDeviceReset);
+    InstallPictureUpdate();
+    InstallPictureCommands();
+    PictureWatchSources().debugWindowOpen = [] { return DebugWindowOpen != 0; };
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.

@@ -1,0 +1,108 @@
+// Fuzz target: picture names of any content (shape keywords, cut-outs, captures, brackets) through the picture
+// builders, moves, erases and the per-frame update, on the recording fake of the library. Reports can reset the
+// game (the table is cleared and its memory given back), so any write after such a report is caught.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/FuzzInput.h"
+#include "game/pictures/PictureCommands.h"
+#include "game/pictures/PictureFrontEnd.h"
+#include "game/pictures/PictureImages.h"
+#include "game/pictures/PictureMove.h"
+#include "game/pictures/PictureTable.h"
+#include "game/pictures/PictureUpdate.h"
+#include "game/shell/ShellGlobals.h"
+#include "tests/game/pictures/FakeFrontEnd.h"
+
+namespace {
+
+PictureTests::FakeFrontEnd* Fake = nullptr;
+bool ResetOnReport = false;
+
+int Start() {
+    static PictureTests::FakeFrontEnd fake;
+    Fake = &fake;
+    fake.Install();
+    Game::PictureFrontEnd.Report = [](const std::string&, const std::string&, const std::string&) {
+        if (!ResetOnReport) return;
+        Game::LivePictureTable().Clear(false);
+        Game::LivePictureTable().records.shrink_to_fit();
+    };
+    Game::GameFolder = "Data/";
+    Game::SceneMode = 1;
+    Game::FrameMultiplier = 1;
+    PictureTests::Bytes png(24, 0);
+    png[1] = 'P', png[2] = 'N', png[3] = 'G', png[18] = 1, png[22] = 1;  // 256 x 256
+    for (const char* name : {"Data/a.png", "Data/<SCREENSHOT>", "Data/b.png", "Data/FRAME"}) fake.files[name] = png;
+    return 0;
+}
+
+}  // namespace
+
+// Input: operations of [op, number, divX, divY, flags, name length] followed by the name's bytes.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const int started = Start();
+    (void)started;
+    FuzzInput::Bytes in{data, size};
+    Game::LivePictureTable().Clear(false);
+    while (in.More()) {
+        const int op = in.Byte();
+        const int number = in.Byte() % 8;
+        const int divX = static_cast<std::int8_t>(in.Byte());
+        const int divY = static_cast<std::int8_t>(in.Byte());
+        const int flags = in.Byte();
+        std::string name;
+        for (int n = in.Byte(); n > 0 && in.More(); --n) name.push_back(static_cast<char>(in.Byte()));
+        ResetOnReport = (flags & 0x80) != 0;
+        Game::TestPlayFlag = (flags >> 6) & 1;
+        const int delay = flags & 3;
+        const bool relative = (flags & 4) != 0;
+        const int blend = ((flags & 8) ? 0x100 : 0) | ((flags & 16) ? 0x200 : 0) | (op >> 4);
+        switch (op % 7) {
+            case 0:
+            case 1:
+                Game::ShowPicture(number, number + (flags & 32 ? 2 : 0), name, divX, divY, divX * 3, divY * 3,
+                                  op % 5, 255, blend, divX & 15, 100, 100, 0, op % 8, 0x646464, delay, relative,
+                                  op % 7 == 1);
+                break;
+            case 2:
+                Game::ShowPictureFourCorner(number, number, name, divX, divY, 0, 0, divX, 0, 0, divY, divX, divY, 1, 255,
+                                            blend, 3, -1000000, -1000000, -1000000, 0, 0x646464, delay, relative);
+                break;
+            case 3:
+                Game::ShowStringPicture(number, number, name, divX, divY, 1, 255, blend, 2, 100, 100, 0, 0, 0x646464,
+                                        delay, relative);
+                break;
+            case 4: {
+                int index = 0;
+                Game::FindPicture(number, index);
+                auto& records = Game::LivePictureTable().records;
+                if (index < static_cast<int>(records.size())) {
+                    if (flags & 32)
+                        Game::MovePictureExtended(records[static_cast<std::size_t>(index)], 0, 0, divX, 0, 0, divY,
+                                                  divX, divY, divX % 6, 128, 15, divY & 7, -1000000, -1000000,
+                                                  -1000000, 0x1000000, delay, relative);
+                    else
+                        Game::MovePicture(records[static_cast<std::size_t>(index)], divX, divY, divX % 6, 128, 15,
+                                          divY & 7, 150, 150, 900, 0x646464, delay, relative);
+                }
+                break;
+            }
+            case 5: {
+                int index = 0;
+                Game::FindPicture(number, index);
+                auto& records = Game::LivePictureTable().records;
+                if (index < static_cast<int>(records.size()))
+                    Game::ErasePicture(records[static_cast<std::size_t>(index)], divX & 7, delay, 0x1000000);
+                break;
+            }
+            default:
+                Game::CopyPictureToRange(number, number + (flags & 3), divX & 7, (flags & 4) != 0);
+                break;
+        }
+        Game::UpdatePictures();
+    }
+    Game::LivePictureTable().Clear(true);
+    return 0;
+}
