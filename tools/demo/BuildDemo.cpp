@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "tools/demo/DemoIcons.h"
 #include "tools/demo/DemoPictures.h"
 #include "tools/demo/DemoImages.h"
 #include "tools/gamedata/EventDataWriter.h"
@@ -370,7 +369,6 @@ int main(int argc, char** argv) {
         written = written && !error && DataWriter::WriteFile(path.string(), bytes);
     }
     written = written && WriteDemoImages(std::filesystem::path(argv[2]) / "Data");
-    written = written && DemoIcons::WriteDemoIcons(std::filesystem::path(argv[2]) / "Data");
     if (!written) {
         std::fprintf(stderr, "build_demo: cannot write the game files in %s\n", basic.string().c_str());
         return 1;
