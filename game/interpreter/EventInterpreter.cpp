@@ -11,6 +11,7 @@
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
+#include "game/screen/ScreenSystem.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/VariableStore.h"
 
@@ -99,6 +100,8 @@ EventInterpreter& EventInterpreter::operator=(EventInterpreter&& other) noexcept
 EventInterpreter::~EventInterpreter() {
     // A destroyed interpreter is never the current one (error texts read it).
     if (RunState.current == this) RunState.current = nullptr;
+    // The message and choice windows must not write through a waiter that is gone.
+    ForgetWindowWaiter(this);
     if (textInputHandle != 0) {
         // The library field goes only while the title/reset pass runs; otherwise the window keeps it until the
         // string command's own clean-up.

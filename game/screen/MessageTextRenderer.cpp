@@ -258,6 +258,9 @@ void MessagePass::Character(int start) {
     const int bonus = t_.edgeWidth != 0 && ch != " " ? 2 : 0;
     t_.penX += w + bonus - (e0_ * T_) / 2 - (e0_ * u * K_) / 4;
     Record();
+    // A list of choices keeps one line height per choice.
+    if (!draw_ && t_.choiceMode)
+        t_.lineHeights.resize(static_cast<std::size_t>(std::max(0, LiveScreenSystem().ChoiceCount)), 0);
 }
 
 void MessagePass::LineBreak() {

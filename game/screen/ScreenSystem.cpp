@@ -34,9 +34,31 @@ ScreenSystem::ScreenSystem() {
     LegacyTextMode = GameInfo.DataVersion() <= 202 ? 1 : 0;
 }
 
+namespace {
+// The live record while it exists (interpreters destroyed at exit may outlive it).
+ScreenSystem* liveRecord = nullptr;
+struct LiveRecordGuard {
+    explicit LiveRecordGuard(ScreenSystem* s) { liveRecord = s; }
+    ~LiveRecordGuard() { liveRecord = nullptr; }
+};
+}  // namespace
+
 ScreenSystem& LiveScreenSystem() {
     static ScreenSystem live;
+    static LiveRecordGuard guard(&live);
     return live;
+}
+
+void ForgetWindowWaiter(const EventInterpreter* waiter) {
+    if (liveRecord == nullptr || waiter == nullptr) return;
+    if (liveRecord->MessageWaiter == waiter) {
+        liveRecord->MessageWaiter = nullptr;
+        liveRecord->MessageWaiterKind = -1;
+    }
+    if (liveRecord->ChoiceWaiter == waiter) {
+        liveRecord->ChoiceWaiter = nullptr;
+        liveRecord->ChoiceBranchIndent = -1;
+    }
 }
 
 void ResetLiveScreenSystem() {

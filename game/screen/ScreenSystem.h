@@ -128,5 +128,9 @@ ScreenSystem& LiveScreenSystem();
 // The title/reset pass: a fresh record over the live one (the work-screen handles go with it; call
 // RecreateWorkScreens before and after), the hold of the screen released.
 void ResetLiveScreenSystem();
+// Clears MessageWaiter and ChoiceWaiter where they name `waiter` (an interpreter being destroyed); the message
+// waiter kind goes to -1 and the branch indent to -1 with them. Does nothing before the live record is built or
+// after it is gone.
+void ForgetWindowWaiter(const EventInterpreter* waiter);
 
 }  // namespace Game

@@ -6,6 +6,7 @@
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsScreen.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/screen/ChoiceWindow.h"
 #include "game/screen/GameFontTable.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
@@ -50,6 +51,7 @@ void InstallScreenEffects() {
     ScreenServices.CreateGraphFromSoftImage = &RaZod::CreateGraphFromSoftImage;
     ScreenServices.ReleaseSoftImageHandle = &RaZod::ReleaseSoftImageHandle;
     ScreenServices.CopyDrawTargetToGraph = &RaZod::CopyDrawTargetToGraph;
+    InstallWindowCalls();
 }
 
 void InstallGameFonts() {

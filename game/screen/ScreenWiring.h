@@ -7,6 +7,7 @@
 
 namespace Game {
 
+// Also fills the message and choice windows' slots (InstallWindowCalls).
 void InstallScreenEffects();
 // The game fonts: the fallback font and the icon files at the title/reset pass, the font tables and the game
 // fonts again when a save is loaded or system variable 125 changes.

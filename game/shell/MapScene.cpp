@@ -192,6 +192,8 @@ bool NegativeToneModulation(const std::array<std::int16_t, 3>& tone, std::array<
 MapScene::MapScene() {
     chipStep = DrawRowStep(GameInfo.ChipSize());
     sceneTable = {&IdleScene, &GameSceneEntry};
+    ActiveMessageWindow = &messageWindow;
+    ActiveChoiceWindow = &choiceWindow;
     Reset();
 }
 
@@ -199,6 +201,8 @@ MapScene::~MapScene() {
     // The windows' images and texts, then the sprites and layers, go with their owners.
     CallSlot(SceneCalls().CloseChoiceWindow);
     CallSlot(SceneCalls().CloseMessageWindow);
+    if (ActiveMessageWindow == &messageWindow) ActiveMessageWindow = nullptr;
+    if (ActiveChoiceWindow == &choiceWindow) ActiveChoiceWindow = nullptr;
 }
 
 void MapScene::Reset() {

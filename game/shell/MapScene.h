@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "game/screen/ChoiceWindow.h"
+#include "game/screen/MessageWindow.h"
 #include "game/shell/DrawOrder.h"
 
 namespace Game {
@@ -56,6 +58,10 @@ public:
 
     // Index 0 IdleScene, index 1 GameSceneEntry; indexed by SceneMode.
     std::array<SceneFunction, 2> sceneTable{};
+
+    // The message and choice windows (ActiveMessageWindow and ActiveChoiceWindow point at them).
+    MessageWindow messageWindow;
+    ChoiceWindow choiceWindow;
 };
 
 // One frame: map entry, re-initialisation, updates in the data version's order, save writes and drawing.

@@ -1,7 +1,8 @@
 // The demo game's images, drawn in code and written as PNG files: tile sets, water and grass autotiles,
-// character chips in the three layouts, a shadow, a parallax and a fog.
+// character chips in the three layouts, a shadow, a parallax and a fog; the window images and a message icon.
 #include "tools/demo/DemoImages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -236,6 +237,61 @@ Canvas Mist() {
     return c;
 }
 
+// The message window's wait cursor: 16 x 40, four frames of 10 rows stacked, a downward arrow that bobs.
+Canvas WaitCursor() {
+    Canvas c(16, 40);
+    const int bob[4] = {0, 1, 2, 1};
+    for (int f = 0; f < 4; ++f)
+        for (int j = 0; j < 6; ++j) {
+            c.Box(2 + j, f * 10 + 1 + bob[f] + j, 12 - 2 * j, 1, {40, 40, 60, 255});
+            if (j < 5) c.Box(3 + j, f * 10 + 1 + bob[f] + j, 10 - 2 * j, 1, {250, 240, 200, 255});
+        }
+    return c;
+}
+
+// The choice window's frame: 48 x 48 in 3 x 3 cells of 16, a light border around a translucent dark blue inside.
+Canvas ChoiceFrame() {
+    Canvas c(48, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            const int edge = std::min(std::min(x, y), std::min(47 - x, 47 - y));
+            Rgba p{16, 24, 72, 210};
+            if (edge < 2) p = {225, 225, 235, 255};
+            else if (edge < 3) p = {30, 30, 50, 255};
+            const int cx = x < 3 ? 3 - x : (x > 44 ? x - 44 : 0);
+            const int cy = y < 3 ? 3 - y : (y > 44 ? y - 44 : 0);
+            if (cx * cx + cy * cy > 9) p.a = 0;
+            c.Put(x, y, p);
+        }
+    return c;
+}
+
+// The choice cursor: 24 x 48, 3 columns x 6 rows of 8 x 8 cells (two animation frames of 3 x 3 cells): a white
+// outline around a translucent light fill, the second frame a little brighter.
+Canvas ChoiceCursor() {
+    Canvas c(24, 48);
+    for (int f = 0; f < 2; ++f)
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const int edge = std::min(std::min(x, y), std::min(23 - x, 23 - y));
+                Rgba p{200, 220, 255, static_cast<std::uint8_t>(f == 0 ? 90 : 130)};
+                if (edge < 1) p = {255, 255, 255, 230};
+                c.Put(x, f * 24 + y, p);
+            }
+    return c;
+}
+
+// Message icon 1: a 24 x 24 lantern.
+Canvas LanternIcon() {
+    Canvas c(24, 24);
+    c.Box(10, 1, 4, 2, {60, 50, 40, 255});
+    c.Box(6, 3, 12, 2, {90, 70, 40, 255});
+    c.Disc(12, 13, 6, 8, {250, 200, 60, 255});
+    c.Disc(12, 13, 3, 5, {255, 245, 190, 255});
+    c.Box(6, 20, 12, 2, {90, 70, 40, 255});
+    return c;
+}
+
 }  // namespace
 
 bool WriteDemoImages(const std::filesystem::path& data) {
@@ -254,5 +310,9 @@ bool WriteDemoImages(const std::filesystem::path& data) {
     ok = ok && Sky(false).Write(data / "Picture" / "sky.png");
     ok = ok && Sky(true).Write(data / "Picture" / "clouds.png");
     ok = ok && Mist().Write(data / "Picture" / "mist.png");
+    ok = ok && WaitCursor().Write(data / "SystemFile" / "WaitCursor.png");
+    ok = ok && ChoiceFrame().Write(data / "SystemFile" / "ChoiceFrame.png");
+    ok = ok && ChoiceCursor().Write(data / "SystemFile" / "ChoiceCursor.png");
+    ok = ok && LanternIcon().Write(data / "BasicData" / "icon001.png");
     return ok;
 }
