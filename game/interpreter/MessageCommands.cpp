@@ -17,6 +17,7 @@
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
 #include "game/screen/EscapeExpand.h"
+#include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
@@ -213,9 +214,12 @@ bool MessageCommand(EventInterpreter& in) {
         screens.MessageFollowedByChoice = 1;
         if (!OpenChoiceWindow(in, (*list)[next])) screens.MessageFollowedByChoice = 0;
     }
-    screens.MessageSourceMapEvent = CurrentEventLocation.MapEventId;
-    screens.MessageSourceCommonEvent = CurrentEventLocation.CommonEventId;
-    screens.MessageSourceLine = CurrentEventLocation.Line;
+    // The window's text keeps where the message came from (for its reports).
+    if (ActiveMessageWindow != nullptr) {
+        ActiveMessageWindow->mapEvent = CurrentEventLocation.MapEventId;
+        ActiveMessageWindow->commonEvent = CurrentEventLocation.CommonEventId;
+        ActiveMessageWindow->commandLine = CurrentEventLocation.Line;
+    }
     return true;
 }
 

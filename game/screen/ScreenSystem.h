@@ -113,11 +113,6 @@ public:
     int MapImageValueA = 0;
     int MapImageValueB = 0;
     int MessageDelayAtCommand = 0;
-    // Where the shown message came from (map event, common event, command line; -1 unset): the message window
-    // takes them into its text's location fields.
-    int MessageSourceMapEvent = -1;
-    int MessageSourceCommonEvent = -1;
-    int MessageSourceLine = -1;
 
 private:
     void ReleaseBlendGraphUnlessImage();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/interpreter/MessageCommands.h"
+#include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/state/SystemVariables.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
@@ -25,8 +26,10 @@ protected:
         WatchedPictureNumbers.clear();
         DebugLogText.clear();
         DebugWindowRefreshRequested = 0;
+        ActiveMessageWindow = &window_;
     }
     void TearDown() override {
+        ActiveMessageWindow = nullptr;
         LiveScreenSystem() = ScreenSystem();
         WatchedPictureNumbers.clear();
         DebugLogText.clear();
@@ -53,6 +56,7 @@ protected:
         s.ChoiceBranchIndent = -1;
     }
     std::map<EventInterpreter*, bool> started_;
+    MessageWindow window_;  // only its location fields are written here
 };
 
 const std::string Answers =
@@ -70,8 +74,6 @@ TEST_F(MessageTest, AnEmptyMessageShowsOneSpaceAndLeavesSystemString25Empty) {
     EXPECT_EQ(s.MessageWaiterKind, 1);
     EXPECT_EQ(s.MessageWaiter, &in);
     EXPECT_EQ(s.MessageDelayAtCommand, 7);
-    EXPECT_EQ(s.MessageSourceCommonEvent, 12);
-    EXPECT_EQ(s.MessageSourceLine, 0);
     EXPECT_TRUE(in.waitWindow);
     Frame(in, list);
     EXPECT_EQ(V(1), 0) << "the script waits while the message is shown";
@@ -81,7 +83,8 @@ TEST_F(MessageTest, AnEmptyMessageShowsOneSpaceAndLeavesSystemString25Empty) {
 }
 
 TEST_F(MessageTest, AMessageTakesItsChoiceAlongAndTheScriptResumesAfterTheAnswer) {
-    auto list = EventScript::FromText("0 101 / \"Hello \\v[5]\"\n0 102 18 / \"Yes\" \"No\"\n" + Answers);
+    auto list = EventScript::FromText("0 121 2000002 1 0 0\n0 101 / \"Hello \\v[5]\"\n0 102 18 / \"Yes\" \"No\"\n" +
+                                      Answers);
     SetV(5, 42);
     EventInterpreter in;
     Frame(in, list);
@@ -96,8 +99,10 @@ TEST_F(MessageTest, AMessageTakesItsChoiceAlongAndTheScriptResumesAfterTheAnswer
     EXPECT_EQ(s.ChoiceBranchIndent, 0);
     EXPECT_EQ(s.ChoiceWaiter, &in);
     EXPECT_EQ(s.MessageFollowedByChoice, 1);
-    EXPECT_EQ(s.MessageSourceLine, 0) << "the location is the message command's";
-    EXPECT_EQ(in.line, 2) << "the line moved past the choice";
+    EXPECT_EQ(window_.commonEvent, 12);
+    EXPECT_EQ(window_.mapEvent, -1);
+    EXPECT_EQ(window_.commandLine, 1) << "the location is the message command's";
+    EXPECT_EQ(in.line, 3) << "the line moved past the choice";
     Frame(in, list);
     EXPECT_EQ(V(20), 0);
     CloseWindows(1);
