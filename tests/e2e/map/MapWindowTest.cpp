@@ -81,7 +81,8 @@ for k in 1 2; do
   xdotool keyup Return
   sleep 2.5
 done
-sleep 3
+# The opening's last steps (a text picture for two seconds, the tone and a flash) end meanwhile.
+sleep 5
 xwd -silent -id "$wid" > "$WORK/before1.xwd"
 sleep 0.4
 xwd -silent -id "$wid" > "$WORK/before2.xwd"

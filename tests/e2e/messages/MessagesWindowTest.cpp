@@ -60,7 +60,8 @@ press
 sleep 2.5
 xwd -silent -id "$wid" > "$WORK/reply.xwd"
 press
-sleep 3
+# The opening's last steps (a text picture for two seconds, the tone and a flash) are over by then.
+sleep 6
 xwd -silent -id "$wid" > "$WORK/after.xwd"
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 sleep 0.2
