@@ -194,6 +194,20 @@ TEST_F(MessageTest, ChoiceWordAndCloseRequests) {
     EXPECT_EQ(s.CloseChoiceRequest, 1);
 }
 
+TEST_F(MessageTest, ADestroyedWaitingInterpreterLeavesNoWaiterBehind) {
+    auto list = EventScript::FromText("0 101 / \"Hi\"\n0 102 18 / \"a\" \"b\"\n");
+    {
+        EventInterpreter in;
+        Frame(in, list);
+        ASSERT_EQ(LiveScreenSystem().MessageWaiter, &in);
+        ASSERT_EQ(LiveScreenSystem().ChoiceWaiter, &in);
+    }
+    // The windows close later without writing into the destroyed interpreter.
+    EXPECT_EQ(LiveScreenSystem().MessageWaiter, nullptr);
+    EXPECT_EQ(LiveScreenSystem().ChoiceWaiter, nullptr);
+    EXPECT_EQ(LiveScreenSystem().ChoiceBranchIndent, -1);
+}
+
 TEST_F(MessageTest, ValueWatchOnAndOffInACommonEvent) {
     RunState.debugWindowOpen = true;
     for (const char* stop : {"ValWatch:OFF=1600003", "ValWatch:1600003"}) {

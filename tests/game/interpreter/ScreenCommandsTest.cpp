@@ -271,6 +271,17 @@ TEST_F(ScreenCommandTest, CharacterEffects) {
     }
 }
 
+TEST_F(ScreenCommandTest, GraphicAndExtraGraphicFromAnExpandedName) {
+    SetV(5, 7);
+    Run(290, {CharacterWord(50), 0, Player}, {"CharaChip/hero\\v[5].png"});
+    EXPECT_EQ(LivePlayer().graphicName, "CharaChip/hero7.png");
+    SetV(6, 2);
+    Run(290, {CharacterWord(51), 0, Player, 0, 2000006}, {"CharaChip/hat.png"});
+    ASSERT_EQ(LivePlayer().extraGraphics.size(), 2U);
+    EXPECT_EQ(LivePlayer().extraGraphics[1], "CharaChip/hat.png");
+    EXPECT_EQ(LivePlayer().extraGraphics[0], "");
+}
+
 TEST_F(ScreenCommandTest, OpacityOffsetStartsFromTheOffsetReached) {
     Game_Player& player = LivePlayer();
     player.fadeTarget = 50;
