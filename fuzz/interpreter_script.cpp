@@ -1,7 +1,8 @@
 // Fuzz target: command lists built from the input are prepared as a common event and run a few frames, and run
 // again unprepared as a map-event page; loops, branches, labels, waits and fast codes must stay inside the list,
 // and variable operations, calls (by number, relative, by name, of pages), reservations, move routes, database
-// commands, map reads, tile changes, the party, shake and scroll must keep to their stores and the small map; the
+// commands, map reads, tile changes, the party, shake and scroll, messages, choices, debug texts, transitions and
+// effects must keep to their stores, the small map and the two pictures; the
 // text, file, CSV, row, download and system commands work only inside a temporary game folder and never start a
 // download worker.
 //
@@ -28,6 +29,9 @@
 #include "game/interpreter/TextFileCommands.h"
 #include "game/map/GameEvent.h"
 #include "game/interpreter/MapValueCommands.h"
+#include "game/interpreter/MessageCommands.h"
+#include "game/pictures/PictureTable.h"
+#include "game/screen/ScreenSystem.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
@@ -42,7 +46,8 @@ constexpr std::int32_t Codes[] = {-1,     0,      103,    106,    107,    111,  
                                   250100, 250101, 420000, 498000, 498001, 201,    202,    210,    211,
                                   300,    121,    250,    124,    230,    231,    240,    241,    242,
                                   270,    280,    281,    124,    122,    122,    251,    252,    260,
-                                  10001};
+                                  10001,  101,    102,    104,    105,    106,    107,    160,    161,
+                                  162,    290,    290,    101,    102};
 
 std::int32_t Argument(std::uint8_t b) {
     switch (b >> 5) {
@@ -74,6 +79,10 @@ std::int32_t Argument(std::uint8_t b) {
 
 const char* const Labels[] = {"a", "b", "", "\\v[0]", "Roll", "extra.common", "../up.common", "Heroes",
                                "sub/n.txt", "n.csv", "/etc/passwd", "sub", "t.png=>3,1/2", "n.csv>>c.csv", "http://localhost/f.txt", "<<GET_FILE_EXIST>>n.csv"};
+
+// Debug texts of the watch keywords (never "MessageBox:", whose box would wait for a person).
+const char* const DebugTexts[] = {"PictureWatch:ON=\\v[1]", "ValWatch:ON=1100001", "ValWatch:OFF=1600003",
+                                  "PictureWatch:0"};
 
 void SetUpWorld() {
     using namespace Game;
@@ -142,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SetUpWorld();
         InstallScriptCommands();
         InstallMapValueCommands();
+        InstallMessageCommands();
         // Calls 500 deep report with their whole chain; a short location keeps each run quick.
         RunServices.FormatInterpreterLocation = [](const EventInterpreter& in, bool) {
             return std::to_string(in.commonEventId) + ":" + std::to_string(in.line);
@@ -170,6 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             command.intArgs[2] = static_cast<std::int32_t>((word & 0x0F31u) | kind << 12 | selector << 16);
             if (kind == 4 && command.intArgs.size() > 3) command.intArgs[3] = static_cast<std::int32_t>(selector);
         }
+        if (command.intArgs[0] == 106 && !command.stringArgs.empty())
+            command.stringArgs[0] = DebugTexts[data[at - 1] & 3];
         if (command.intArgs[0] == 201) {
             MoveRoute route;
             route.routeFlags = static_cast<std::uint8_t>(command.indent);
@@ -192,6 +204,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::current_path(FuzzGameFolder());
 
     RemoveErrorLog();
+    // No window answers here: each input starts with no message or choice pending, and two pictures shown.
+    LiveScreenSystem() = ScreenSystem();
+    WatchedPictureNumbers.clear();
+    DebugLogText.clear();
+    RunState.debugWindowOpen = (data[0] & 0x40) != 0;
+    LivePictureTable().records.assign(2, PictureRecord());
+    LivePictureTable().records[0].number = 0;
+    LivePictureTable().records[1].number = 3;
+    LivePictureTable().RebuildIndex();
     CommonEventList.assign(2, CommonEvent());
     SetCommonEventCount(2);
     CommonEventList[0].commands = list;
@@ -238,6 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         prepared.isMain = true;
         RunFrames(prepared, &CommonEventList[0].commands, 0);
     }
+    LiveScreenSystem() = ScreenSystem();
     {
         EventInterpreter page;
         RunFrames(page, &list, -1);

@@ -14,6 +14,7 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
+#include "game/interpreter/MessageCommands.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureMove.h"
@@ -40,10 +41,6 @@ std::string Format(const char* format, int value) {
 }
 
 void AppendWatchLines(int sub, int delay, int first, int last) {
-    if (!PictureDebugWindowOpen()) return;
-    const PictureWatchSourceSlots& sources = PictureWatchSources();
-    const std::set<int>* watched = sources.watchedNumbers ? sources.watchedNumbers() : nullptr;
-    if (watched == nullptr || watched->empty()) return;
     std::string op;
     switch (sub) {
         case 0: op = LocalizeTextUtf8(u"New"); break;
@@ -53,20 +50,7 @@ void AppendWatchLines(int sub, int delay, int first, int last) {
         default: break;
     }
     if (sub <= 2 && delay >= 1) op += std::string("(") + LocalizeTextUtf8(u"D") + IntToText(delay) + ")";
-    const std::string& locale = TextEncodingLocales[TextEncodingIndexClamped()];
-    for (auto it = watched->lower_bound(first); it != watched->end() && *it <= last; ++it) {
-        char head[512];
-        std::snprintf(head, sizeof head, LocalizeTextUtf8(u"# PictureWatch=> %d <%s>"), *it, op.c_str());
-        std::string line = head;
-        line += "\r\n     -->[";
-        if (CurrentEventLocation.MapEventId != -1) line += Format("MapEv%d/", CurrentEventLocation.MapEventId);
-        if (CurrentEventLocation.CommonEventId != -1)
-            line += Format(LocalizeTextUtf8(u"ｺﾓﾝ%d/"), CurrentEventLocation.CommonEventId);
-        line += Format(LocalizeTextUtf8(u"%d行]"), CurrentEventLocation.Line);
-        DebugLogText += Utf8ToCodePage(line.c_str(), locale);
-        DebugLogText += "\r\n";
-        DebugWindowRefreshRequested = 1;
-    }
+    WritePictureWatchLines(first, last, op);
 }
 
 // Walks the shown records of first..last (stops when a report inside cleared the table).

@@ -6,6 +6,7 @@
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
+#include "game/interpreter/InterpreterRun.h"
 #include "game/screen/EscapeCodes.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -51,6 +52,7 @@ void OpenDebugWindow(Win32::HINSTANCE instance) {
     DebugLogText.clear();
     DebugWindowRefreshRequested = 1;
     DebugWindowOpen = 1;
+    RunState.debugWindowOpen = true;  // the interpreter's copy: debug-text and watch lines are written while set
 }
 
 void RefreshDebugWindow() {
@@ -74,6 +76,7 @@ void DestroyDebugWindow() {
     // Only a window that is open: the handle of a closed one may since name another window.
     const bool wasOpen = DebugWindowOpen == 1;
     DebugWindowOpen = 0;
+    RunState.debugWindowOpen = false;
     if (wasOpen) Win32::DestroyWindow(s_dialog);
 }
 

@@ -29,6 +29,7 @@
 #include "game/interpreter/TextFileCommands.h"
 #include "game/interpreter/MapValueCommands.h"
 #include "game/interpreter/PictureCommand.h"
+#include "game/interpreter/MessageCommands.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
 #include "game/pictures/PictureCommands.h"
@@ -199,6 +200,7 @@ int GameMain(int argc, char** argv) {
     // The string operation's queries of sounds, pictures, map events and tiles; the system command's restart.
     InstallTextQueries();
     SystemCommandServices.Restart = RestartGame;
+    InstallMessageCommands();
     // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
     InstallSceneServices();
     InstallMapSceneCalls();
@@ -212,6 +214,7 @@ int GameMain(int argc, char** argv) {
     InstallPictureUpdate();
     InstallPictureCommands();
     PictureWatchSources().debugWindowOpen = [] { return DebugWindowOpen != 0; };
+    PictureWatchSources().watchedNumbers = [] { return &WatchedPictureNumbers; };
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.

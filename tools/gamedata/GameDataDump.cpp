@@ -15,6 +15,7 @@
 #include "game/data/GameFiles.h"
 #include "game/data/TileSet.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/MessageCommands.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
@@ -198,6 +199,8 @@ int RunScripts(const char* folder, const char* framesText) {
     Game::LiveVariableStore() = Game::VariableStore();
     Game::LiveScreenState() = Game::ScreenState();
     Game::InstallScriptCommands();
+    // The messages wait (no window answers here), so an autorun opening stays on its first message.
+    Game::InstallMessageCommands();
     Game::RebuildCommonEventNameIndex();
     Game::PrepareCommonEvents();
     Game::ResetInterpreter(Game::LiveScreenState().MainInterpreter, true);

@@ -55,8 +55,8 @@ std::string Quote(const std::string& text) {
     return out + "'";
 }
 
-// The player's run: start Game in a copy of the demo, wait for its main window, look at the map, tap Right four
-// times (held a tenth of a second, a second apart), look again, and end it.
+// The player's run: start Game in a copy of the demo, wait for its main window, answer the opening's choice and
+// reply, look at the map, tap Right four times (held a tenth of a second, a second apart), look again, and end it.
 const char* kScript = R"SH(
 set -u
 cd "$WORK/game"
@@ -71,7 +71,18 @@ for i in $(seq 1 900); do
   sleep 0.1
 done
 if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
-sleep 3
+# The demo's opening waits for its choice and then for its reply: Return answers both (each held a little).
+sleep 12
+for k in 1 2; do
+  xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+  sleep 0.3
+  xdotool keydown Return
+  sleep 0.15
+  xdotool keyup Return
+  sleep 2.5
+done
+# The opening's last steps (a text picture for two seconds, the tone and a flash) end meanwhile.
+sleep 5
 xwd -silent -id "$wid" > "$WORK/before1.xwd"
 sleep 0.4
 xwd -silent -id "$wid" > "$WORK/before2.xwd"

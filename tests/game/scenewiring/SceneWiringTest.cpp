@@ -103,11 +103,12 @@ TEST_F(SceneWiring, TheDemosCommonEventsRunFrameByFrame) {
         EXPECT_EQ(LiveMapState().mapId, 0);
         EXPECT_FALSE(LiveMapState().events.empty());
         // "Count to ten" (autorun) sums 1..10 into V0 and hands over to "Ticker" (parallel), which counts V3
-        // to 30 one frame apart and stops.
+        // to 30 one frame apart and stops; then "Opening" (autorun while V9 = 2) ends with V9 = 3 (no message
+        // command is installed here, so its message and choice pass at once).
         EXPECT_EQ(V(0), 55);
         EXPECT_EQ(V(2), 2);
         EXPECT_EQ(V(3), 30);
-        EXPECT_EQ(V(9), 2);
+        EXPECT_EQ(V(9), 3);
         EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
     }
 }
