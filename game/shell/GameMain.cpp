@@ -25,6 +25,7 @@
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/interpreter/MapValueCommands.h"
+#include "game/interpreter/PlayerCommands.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
 #include "game/pictures/PictureDraw.h"
@@ -185,6 +186,7 @@ int GameMain(int argc, char** argv) {
     // The script commands and the common-event name index.
     InstallScriptCommands();
     InstallMapValueCommands();
+    InstallPlayerCommands();
     // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
     InstallSceneServices();
     InstallMapSceneCalls();
