@@ -6,7 +6,6 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/DataStream.h"
 #include "game/interpreter/InterpreterRun.h"
-#include "game/interpreter/PlayerCommands.h"
 #include "game/screen/GraphicCache.h"
 #include "game/shell/InputState.h"
 #include "game/shell/MapScene.h"
@@ -54,9 +53,7 @@ void ResetLiveGameFromSave() {
     CallSlot(SceneCalls().RecreateWorkScreens);
     SceneReinitRequested = true;
 
-    // 4-5: the live parts replaced by new ones. The interpreters that may still be running this frame (the
-    // main interpreter's children, the map events') are kept aside until the frame's interpreter calls return.
-    KeepReplacedInterpreters();
+    // 4-5: the live parts replaced by new ones.
     map.ResetRuntime();
     CallSlot(SceneCalls().ChooseGameFonts);
     CallSlot(StateServices.ResetFontTables);
