@@ -18,3 +18,7 @@ if(TARGET bench_interpreter)
   endif()
   target_link_libraries(bench_interpreter PRIVATE PkgConfig::LUA54)
 endif()
+# The interpreter fuzz target writes the databases a load reads with our own writer.
+if(TARGET fuzz_interpreter_script)
+  target_link_libraries(fuzz_interpreter_script PRIVATE gamedatawriter)
+endif()
