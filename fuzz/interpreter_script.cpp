@@ -4,7 +4,9 @@
 // commands, map reads, tile changes, the party, shake and scroll, messages, choices, debug texts, transitions and
 // effects must keep to their stores, the small map and the two pictures; the
 // text, file, CSV, row, download and system commands work only inside a temporary game folder and never start a
-// download worker.
+// download worker. Key input, virtual keys and key switches, placing and transferring, sound and speech, and
+// saves, loads and single save values (in the temporary game folder) run too; a load replaces the world, which
+// each input builds again.
 //
 // Input: records of [code byte][indent byte][argument count byte][one byte per argument][text byte]; the code
 // byte picks from the codes the interpreter knows (fast codes included), each argument byte a small number or a
@@ -30,12 +32,18 @@
 #include "game/map/GameEvent.h"
 #include "game/interpreter/MapValueCommands.h"
 #include "game/interpreter/MessageCommands.h"
+#include "game/interpreter/PictureCommand.h"
 #include "game/pictures/PictureTable.h"
 #include "game/screen/ScreenSystem.h"
+#include "game/interpreter/PlayerCommands.h"
+#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/ScreenSystem.h"
+#include "game/shell/InputState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/VariableStore.h"
+#include "tools/gamedata/GameDataWriter.h"
 
 namespace {
 
@@ -47,7 +55,8 @@ constexpr std::int32_t Codes[] = {-1,     0,      103,    106,    107,    111,  
                                   300,    121,    250,    124,    230,    231,    240,    241,    242,
                                   270,    280,    281,    124,    122,    122,    251,    252,    260,
                                   10001,  101,    102,    104,    105,    106,    107,    160,    161,
-                                  162,    290,    290,    101,    102};
+                                  162,    290,    290,    101,    102,    123,    125,    126,    130,
+                                  140,    141,    220,    221,    222,    220,    150,    150,    151};
 
 std::int32_t Argument(std::uint8_t b) {
     switch (b >> 5) {
@@ -128,6 +137,10 @@ void RunFrames(Game::EventInterpreter& in, const std::vector<Game::EventCommand>
         // A small budget keeps endless loops short.
         FrameCommandCounter = FrameCommandLimit - 4000;
         RunInterpreter(in);
+        // A save leaves the executable's folder current; a load ends the frame and keeps what it replaced.
+        std::filesystem::current_path(FuzzGameFolder());
+        ReleaseReplacedInterpreters();
+        RunState.saveLoaded = false;
         // Between frames the line may stand just past the last command (it ends there at the next dispatch).
         if (in.commandList != nullptr && (in.line < -1 || in.line > static_cast<int>(list->size()))) __builtin_trap();
     }
@@ -145,13 +158,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         OriginalFolder() = std::filesystem::current_path();
         std::filesystem::current_path(folder);
         std::ofstream("n.csv") << "\"a\",\"b\",\r\n1,\"x\"\r\n";
+        // A load reads the databases from their files: one small database each (the world is built again
+        // after it).
+        {
+            DataWriter::DatabaseType type;
+            type.Name = "T";
+            type.Fields.resize(1);
+            type.Fields[0].Name = "Value";
+            type.Rows.push_back({{1}, {}});
+            type.DataNames = {"r"};
+            DataWriter::DatabaseContent user, system, variable;
+            user.Types = variable.Types = {type};
+            system.Types.assign(24, type);
+            std::filesystem::create_directories("Data/BasicData");
+            DataWriter::WriteDatabase("Data/BasicData/DataBase", user);
+            DataWriter::WriteDatabase("Data/BasicData/SysDataBase", system);
+            DataWriter::WriteDatabase("Data/BasicData/CDataBase", variable);
+        }
         ExeFolder = folder.string() + "/";
+        // A save leaves the executable's folder current: the data folder is named by its whole path.
+        GameFolder = DataFolder = ExeFolder + "Data/";
         std::filesystem::current_path(OriginalFolder());
         Win32::Stub_OverrideFunction("kernel32.dll", "CreateThread", reinterpret_cast<void*>(&NoThread));
         SetUpWorld();
         InstallScriptCommands();
         InstallMapValueCommands();
         InstallMessageCommands();
+        InstallPlayerCommands();
+        InstallPictureCommands();
         // Calls 500 deep report with their whole chain; a short location keeps each run quick.
         RunServices.FormatInterpreterLocation = [](const EventInterpreter& in, bool) {
             return std::to_string(in.commonEventId) + ":" + std::to_string(in.line);
@@ -213,6 +247,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LivePictureTable().records[0].number = 0;
     LivePictureTable().records[1].number = 3;
     LivePictureTable().RebuildIndex();
+    SetUpWorld();
+    MapTransfer = MapTransferRequest();
+    LiveInputState().Reset();
+    LiveScreenSystem().TransitionRunning = 0;
     CommonEventList.assign(2, CommonEvent());
     SetCommonEventCount(2);
     CommonEventList[0].commands = list;

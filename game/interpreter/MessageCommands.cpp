@@ -140,8 +140,12 @@ void ValueWatch(const EventInterpreter& in, const std::string& keywordRest) {
 }  // namespace
 
 void WritePictureWatchLines(int first, int last, const std::string& operationText) {
-    if (!RunState.debugWindowOpen || WatchedPictureNumbers.empty()) return;
-    for (auto it = WatchedPictureNumbers.lower_bound(first); it != WatchedPictureNumbers.end() && *it <= last; ++it) {
+    if (!RunState.debugWindowOpen) return;
+    WritePictureWatchLines(WatchedPictureNumbers, first, last, operationText);
+}
+
+void WritePictureWatchLines(const std::set<int>& watched, int first, int last, const std::string& operationText) {
+    for (auto it = watched.lower_bound(first); it != watched.end() && *it <= last; ++it) {
         char buffer[512];
         std::snprintf(buffer, sizeof buffer, LocalizeTextUtf8(u"# PictureWatch=> %d <%s>"), *it,
                       operationText.c_str());

@@ -27,6 +27,8 @@ extern std::set<int> WatchedPictureNumbers;
 // Appends one watch line "# PictureWatch=> n <operation>" with the running command's location to the debug log
 // for every watched number in first .. last, lowest first; only while the debug window is open.
 void WritePictureWatchLines(int first, int last, const std::string& operationText);
+// The same lines for the numbers of `watched` in first..last, whether or not the debug window is open.
+void WritePictureWatchLines(const std::set<int>& watched, int first, int last, const std::string& operationText);
 
 // Hands a message text to the message window: the interpreter waits (waitWindow), the window's request is set,
 // its waiting interpreter is this one and its pending text the text.

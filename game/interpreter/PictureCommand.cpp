@@ -41,6 +41,10 @@ std::string Format(const char* format, int value) {
 }
 
 void AppendWatchLines(int sub, int delay, int first, int last) {
+    if (!PictureDebugWindowOpen()) return;
+    const PictureWatchSourceSlots& sources = PictureWatchSources();
+    const std::set<int>* watched = sources.watchedNumbers ? sources.watchedNumbers() : nullptr;
+    if (watched == nullptr || watched->empty()) return;
     std::string op;
     switch (sub) {
         case 0: op = LocalizeTextUtf8(u"New"); break;
@@ -50,7 +54,7 @@ void AppendWatchLines(int sub, int delay, int first, int last) {
         default: break;
     }
     if (sub <= 2 && delay >= 1) op += std::string("(") + LocalizeTextUtf8(u"D") + IntToText(delay) + ")";
-    WritePictureWatchLines(first, last, op);
+    WritePictureWatchLines(*watched, first, last, op);
 }
 
 // Walks the shown records of first..last (stops when a report inside cleared the table).

@@ -30,6 +30,7 @@
 #include "game/interpreter/MapValueCommands.h"
 #include "game/interpreter/PictureCommand.h"
 #include "game/interpreter/MessageCommands.h"
+#include "game/interpreter/PlayerCommands.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
 #include "game/pictures/PictureCommands.h"
@@ -201,6 +202,7 @@ int GameMain(int argc, char** argv) {
     InstallTextQueries();
     SystemCommandServices.Restart = RestartGame;
     InstallMessageCommands();
+    InstallPlayerCommands();
     // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
     InstallSceneServices();
     InstallMapSceneCalls();

@@ -10,6 +10,7 @@
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventInterpreter.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/PlayerCommands.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
@@ -36,6 +37,7 @@ void Reinitialise(MapScene& scene) {
     SceneReinitRequested = false;
     LoadThisFrameFlag = 0;
     RunState.saveLoaded = false;
+    ReleaseReplacedInterpreters();
 
     int bgm = screen.CurrentBgm;
     int bgs = screen.CurrentBgs;

@@ -7,6 +7,7 @@
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventInterpreter.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/PlayerCommands.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
@@ -68,6 +69,7 @@ void RunTitlePass(MapScene& scene, bool& firstPass) {
     CallSlot(calls.ResetSoundManager);
     LoadThisFrameFlag = 0;
     RunState.saveLoaded = false;
+    ReleaseReplacedInterpreters();
 
     // A replay that plays back keeps its record and gives the generator its recorded seed.
     if (!ReplayModeFlag) {

@@ -13,6 +13,7 @@
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/PlayerCommands.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/GameMain.h"
 #include "game/shell/SceneHooks.h"
@@ -428,7 +429,9 @@ bool SaveManager::LoadSaveFile(int number, bool loadIntoLive, bool replay, std::
         return true;
     }
 
-    // The file is sound: the live game is replaced by it.
+    // The file is sound: the live game is replaced by it. The interpreters that may still be running this
+    // frame (the main interpreter's children, the map events') are kept aside until the frame's calls return.
+    KeepReplacedInterpreters();
     LiveMapState().events.clear();
     LiveMapState().commonEventTriggers.clear();
     DataStream::SaveBuffer = image.data();

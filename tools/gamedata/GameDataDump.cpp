@@ -16,6 +16,7 @@
 #include "game/data/TileSet.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/MessageCommands.h"
+#include "game/interpreter/PlayerCommands.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
@@ -181,7 +182,10 @@ int RunScripts(const char* folder, const char* framesText) {
         std::fprintf(stderr, "gamedata_dump: %s is not a folder\n", folder);
         return 1;
     }
-    Game::ExeFolder = "";
+    // FOLDER is the game's folder: saves go below it by its absolute path, since writing one changes the
+    // current folder (to the executable's), which each frame puts back.
+    const std::filesystem::path gameFolder = std::filesystem::current_path();
+    Game::ExeFolder = gameFolder.string() + "/";
     Game::GameFolder = "Data/";
     Game::DataFolder = Game::ExeFolder + Game::GameFolder;
     if (!Game::LoadGameInfoFile(Game::DataFolder + "BasicData/Game.dat", false)) {
@@ -201,6 +205,9 @@ int RunScripts(const char* folder, const char* framesText) {
     Game::InstallScriptCommands();
     // The messages wait (no window answers here), so an autorun opening stays on its first message.
     Game::InstallMessageCommands();
+    Game::InstallPlayerCommands();
+    // The dump starts no sound layer: the sound command is passed over (playing would start the library).
+    Game::InstallCommandHandler(140, [](Game::EventInterpreter&) { return true; });
     Game::RebuildCommonEventNameIndex();
     Game::PrepareCommonEvents();
     Game::ResetInterpreter(Game::LiveScreenState().MainInterpreter, true);
@@ -211,6 +218,7 @@ int RunScripts(const char* folder, const char* framesText) {
     for (int f = 0; f < frames && Game::SceneMode > 0; ++f) {
         Game::MarkFrameStart();
         Game::RunEventFrame();
+        std::filesystem::current_path(gameFolder, failed);
     }
     Game::VariableStore& store = Game::LiveVariableStore();
     if (!store.variableSets.empty())
