@@ -1,6 +1,7 @@
 // The global data stream, its item encodings, and the frame and scrambling of the data files.
 #include "game/data/DataStream.h"
 
+#include <bit>
 #include <cstring>
 
 #include "game/catalogue/MessageCatalog.h"
@@ -283,59 +284,138 @@ void CheckDataFileFrame(const DataFileFrame& frame, const std::string& fileName)
 }
 
 namespace {
-// XORs buffer[start], buffer[start + step], ... below end with the run time's generator (state × 214013 +
-// 2531011, the byte being bits 28 to 30 of the state: the draw shifted right by 12) started from `state`, and
-// answers the state after the last draw. Sixteen draws are made at once from jump constants, so the bytes do not
-// wait on one another.
-// Built twice, the wider form chosen at run time on processors that have it.
-__attribute__((target_clones("avx2", "default")))
-std::uint32_t XorKeyStream(std::uint8_t* buffer, int start, int end, int step, std::uint32_t state) {
-    constexpr int Lanes = 16;
-    // State after k + 1 draws from s: mul[k] * s + add[k]. Local copies, so that the byte stores below cannot
-    // alias them and the lanes are computed side by side.
-    std::uint32_t mul[Lanes], add[Lanes];
-    std::uint32_t m = 1, c = 0;
-    for (int k = 0; k < Lanes; ++k) {
-        m *= 214013u;
-        c = c * 214013u + 2531011u;
-        mul[k] = m;
-        add[k] = c;
-    }
-    if (end <= start) return state;
-    long long count = (static_cast<long long>(end) - start + step - 1) / step;
-    std::uint8_t* at = buffer + start;
-    typedef std::uint32_t Words __attribute__((vector_size(32)));
-    Words mulLow, mulHigh, addLow, addHigh;
-    std::memcpy(&mulLow, mul, sizeof mulLow);
-    std::memcpy(&mulHigh, mul + 8, sizeof mulHigh);
-    std::memcpy(&addLow, add, sizeof addLow);
-    std::memcpy(&addHigh, add + 8, sizeof addHigh);
-    for (; count >= Lanes; count -= Lanes, at += Lanes * step) {
-        const Words s = Words{} + state;
-        std::uint32_t draws[Lanes];
-        const Words low = (mulLow * s + addLow) >> 28, high = (mulHigh * s + addHigh) >> 28;
-        std::memcpy(draws, &low, sizeof low);
-        std::memcpy(draws + 8, &high, sizeof high);
-        std::uint8_t key[Lanes];
-        for (int j = 0; j < Lanes; ++j) key[j] = static_cast<std::uint8_t>(draws[j] & 7);
-        if (step == 1) {
-            for (int j = 0; j < Lanes; ++j) at[j] ^= key[j];
-        } else {
-            for (int j = 0; j < Lanes; ++j) at[j * step] ^= key[j];
+// The key streams of the passes: the run time's generator (state × 214013 + 2531011), one draw per byte the pass
+// reaches, the byte being bits 28 to 30 of the state (the draw shifted right by 12). Pass p starts from its seed
+// and XORs every step-th byte (steps 1, 2 and 5) from the start. XOR does not care about order, so all passes are
+// applied in one sweep over blocks of 160 bytes (160 draws of pass 1, 80 of pass 2, 32 of pass 5), then a tail
+// byte by byte.
+//
+// A block is five rows of eight 32-bit lanes, lane i of row r holding bytes 32r + 4i to 32r + 4i + 3. Each lane
+// of a "slot" computes one draw straight from the pass's state at the block start (state after d + 1 draws:
+// mul[d] × s + add[d]) and shifts its key bits into the byte of the lane the draw belongs to, so no byte is
+// gathered or scattered: pass 1 needs four slots a row (one per byte), pass 2 two, pass 5 one (four bytes in a
+// row hold at most one multiple of 5; its byte varies by lane, so the shift does too).
+constexpr int KeyBlock = 160;
+constexpr int KeyRows = KeyBlock / 32;
+constexpr int KeySteps[3] = {1, 2, 5};
+constexpr int KeyLevels[3] = {4, 2, 1};
+
+typedef std::uint32_t Lanes __attribute__((vector_size(32)));
+typedef std::uint8_t LaneBytes __attribute__((vector_size(32)));
+static_assert(std::endian::native == std::endian::little, "byte b of a lane is its bits 8b to 8b + 7");
+
+struct KeySlot {
+    Lanes mul, add, shift, mask;
+};
+
+struct KeyTable {
+    KeySlot slots[3][KeyRows][4];
+    std::uint32_t jumpMul[3], jumpAdd[3];  // the state after a whole block's draws of each pass
+};
+
+const KeyTable& BlockKeyTable() {
+    static const KeyTable table = [] {
+        KeyTable t{};
+        std::uint32_t mul[KeyBlock], add[KeyBlock];
+        std::uint32_t m = 1, c = 0;
+        for (int d = 0; d < KeyBlock; ++d) {
+            m *= 214013u;
+            c = c * 214013u + 2531011u;
+            mul[d] = m;
+            add[d] = c;
         }
-        state = mul[Lanes - 1] * state + add[Lanes - 1];
-    }
-    for (; count > 0; --count, at += step) {
-        state = state * 214013u + 2531011u;
-        *at ^= static_cast<std::uint8_t>((state >> 28) & 7);
-    }
-    return state;
+        for (int p = 0; p < 3; ++p) {
+            const int step = KeySteps[p];
+            t.jumpMul[p] = mul[KeyBlock / step - 1];
+            t.jumpAdd[p] = add[KeyBlock / step - 1];
+            for (int r = 0; r < KeyRows; ++r)
+                for (int i = 0; i < 8; ++i) {
+                    int level = 0;
+                    for (int b = 0; b < 4; ++b) {
+                        const int index = 32 * r + 4 * i + b;
+                        if (index % step != 0) continue;
+                        KeySlot& slot = t.slots[p][r][level++];
+                        slot.mul[i] = mul[index / step];
+                        slot.add[i] = add[index / step];
+                        slot.shift[i] = static_cast<std::uint32_t>(28 - 8 * b);
+                        slot.mask[i] = 7u << (8 * b);
+                    }
+                }
+        }
+        return t;
+    }();
+    return table;
 }
 
-std::uint8_t ByteSum(const std::uint8_t* buffer, int start, int end) {
+// Byte sums taken during the sweep: none, of the bytes before they are XORed, or after.
+enum class SweepSum { None, Before, After };
+
+// XORs buffer[0, length) with the key streams of `passes` passes (1 to 3) whose generator states are in `states`,
+// and leaves in `states` the state after each pass's last draw. Answers the sum of the bytes, modulo 256, taken as
+// `when` asks (0 for None). Built twice, the wider form chosen at run time on processors that have it.
+__attribute__((target_clones("avx2", "default")))
+std::uint8_t XorKeyStreams(const KeyTable& table, std::uint8_t* buffer, long long length, int passes,
+                           std::uint32_t states[3], SweepSum when) {
+    std::uint32_t s1 = states[0], s2 = states[1], s5 = states[2];
+    LaneBytes sums{};  // byte by byte, wrapping: their total modulo 256 is the data's
+    std::uint8_t* at = buffer;
+    for (long long blocks = length / KeyBlock; blocks > 0; --blocks, at += KeyBlock) {
+        const Lanes v1 = Lanes{} + s1, v2 = Lanes{} + s2, v5 = Lanes{} + s5;
+        for (int r = 0; r < KeyRows; ++r) {
+            Lanes key{};
+            for (int k = 0; k < KeyLevels[0]; ++k) {
+                const KeySlot& slot = table.slots[0][r][k];
+                key |= ((slot.mul * v1 + slot.add) >> slot.shift) & slot.mask;
+            }
+            if (passes >= 2)
+                for (int k = 0; k < KeyLevels[1]; ++k) {
+                    const KeySlot& slot = table.slots[1][r][k];
+                    key ^= ((slot.mul * v2 + slot.add) >> slot.shift) & slot.mask;
+                }
+            if (passes >= 3) {
+                const KeySlot& slot = table.slots[2][r][0];
+                key ^= ((slot.mul * v5 + slot.add) >> slot.shift) & slot.mask;
+            }
+            Lanes data;
+            std::memcpy(&data, at + 32 * r, sizeof data);
+            if (when == SweepSum::Before) sums += __builtin_bit_cast(LaneBytes, data);
+            data ^= key;
+            if (when == SweepSum::After) sums += __builtin_bit_cast(LaneBytes, data);
+            std::memcpy(at + 32 * r, &data, sizeof data);
+        }
+        s1 = table.jumpMul[0] * s1 + table.jumpAdd[0];
+        s2 = table.jumpMul[1] * s2 + table.jumpAdd[1];
+        s5 = table.jumpMul[2] * s5 + table.jumpAdd[2];
+    }
+    std::uint8_t sum = 0;
+    for (int j = 0; j < 32; ++j) sum = static_cast<std::uint8_t>(sum + sums[j]);
+    // The tail: blocks are a multiple of 10 bytes, so steps 2 and 5 fall on the same offsets here.
+    const long long rest = length % KeyBlock;
+    for (long long i = 0; i < rest; ++i) {
+        s1 = s1 * 214013u + 2531011u;
+        std::uint8_t k = static_cast<std::uint8_t>((s1 >> 28) & 7);
+        if (passes >= 2 && i % 2 == 0) {
+            s2 = s2 * 214013u + 2531011u;
+            k ^= static_cast<std::uint8_t>((s2 >> 28) & 7);
+        }
+        if (passes >= 3 && i % 5 == 0) {
+            s5 = s5 * 214013u + 2531011u;
+            k ^= static_cast<std::uint8_t>((s5 >> 28) & 7);
+        }
+        if (when == SweepSum::Before) sum = static_cast<std::uint8_t>(sum + at[i]);
+        at[i] ^= k;
+        if (when == SweepSum::After) sum = static_cast<std::uint8_t>(sum + at[i]);
+    }
+    states[0] = s1;
+    states[1] = s2;
+    states[2] = s5;
+    return when == SweepSum::None ? 0 : sum;
+}
+
+unsigned int ByteSum(const std::uint8_t* buffer, int start, int end) {
     unsigned int sum = 0;
     for (int i = start; i < end; ++i) sum += buffer[i];
-    return static_cast<std::uint8_t>(sum & 0xFF);
+    return sum;
 }
 }  // namespace
 
@@ -359,15 +439,22 @@ void UnscrambleDataBuffer(std::uint8_t* buffer, int start, int end, int passCoun
         if (allZero) return;
     }
     if (start < 0) start = 0;
-    if (checkMode < 0 && checkByte) *checkByte = ByteSum(buffer, start, end);
-    static const int steps[3] = {1, 2, 5};
-    for (int pass = 0; pass < passCount && pass < 3; ++pass) {
-        // The run time's generator seeded with the pass's seed, one draw per byte; it is left where the pass
-        // ended, as drawing through crt_rand would leave it.
-        Win32::crt_srand(XorKeyStream(buffer, start, end, steps[pass], seeds[pass]));
+    const int passes = passCount < 0 ? 0 : passCount > 3 ? 3 : passCount;
+    const bool sumBefore = checkMode < 0 && checkByte, sumAfter = checkMode > 0 && checkByte;
+    unsigned int sum = 0;
+    if (passes == 0) {
+        if (sumBefore || sumAfter) sum = ByteSum(buffer, start, end);
+    } else {
+        // One sweep over the buffer for all passes, summing the bytes on the way for the check. The run time's
+        // generator is left where the last pass ended, as drawing through crt_rand would leave it.
+        std::uint32_t states[3] = {seeds[0], passes >= 2 ? seeds[1] : 0u, passes >= 3 ? seeds[2] : 0u};
+        const long long length = end > start ? static_cast<long long>(end) - start : 0;
+        sum = XorKeyStreams(BlockKeyTable(), buffer + start, length, passes, states,
+                            sumBefore ? SweepSum::Before : sumAfter ? SweepSum::After : SweepSum::None);
+        Win32::crt_srand(states[passes - 1]);
     }
-    if (checkMode <= 0 || checkByte == nullptr) return;
-    if (ByteSum(buffer, start, end) == *checkByte) return;
+    if (sumBefore) *checkByte = static_cast<std::uint8_t>(sum & 0xFF);
+    if (!sumAfter || static_cast<std::uint8_t>(sum & 0xFF) == *checkByte) return;
 
     RenameBrokenFile(fileName);
     char message[1024];
