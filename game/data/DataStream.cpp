@@ -179,12 +179,16 @@ void DataStream::PutInts(const std::int32_t* values, std::size_t count) {
     if (count == 0) return;
     if (!DataStream::Counting && DataStream::SaveBuffer) {
         std::uint8_t* out = DataStream::SaveBuffer + DataStream::SavePosition;
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto v = static_cast<std::uint32_t>(values[i]);
-            out[4 * i] = static_cast<std::uint8_t>(v);
-            out[4 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-            out[4 * i + 2] = static_cast<std::uint8_t>(v >> 16);
-            out[4 * i + 3] = static_cast<std::uint8_t>(v >> 24);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, values, 4 * count);  // already the stored form
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto v = static_cast<std::uint32_t>(values[i]);
+                out[4 * i] = static_cast<std::uint8_t>(v);
+                out[4 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+                out[4 * i + 2] = static_cast<std::uint8_t>(v >> 16);
+                out[4 * i + 3] = static_cast<std::uint8_t>(v >> 24);
+            }
         }
     }
     DataStream::SavePosition += static_cast<int>(4 * count);
