@@ -294,27 +294,27 @@ namespace {
 // applied in one sweep over blocks of 160 bytes (160 draws of pass 1, 80 of pass 2, 32 of pass 5), then a tail
 // byte by byte.
 //
-// A block is five rows of eight 32-bit lanes, lane i of row r holding bytes 32r + 4i to 32r + 4i + 3. Each lane
-// of a "slot" computes one draw straight from the pass's state at the block start (state after d + 1 draws:
-// mul[d] × s + add[d]) and shifts its key bits into the byte of the lane the draw belongs to, so no byte is
-// gathered or scattered: pass 1 needs four slots a row (one per byte), pass 2 two, pass 5 one (four bytes in a
-// row hold at most one multiple of 5; its byte varies by lane, so the shift does too).
+// A block is five rows of eight 32-bit lanes, lane i of a row holding its bytes 4i to 4i + 3. The generator
+// states are kept in lanes too, each lane's state being the one of the draw that lands in that lane's byte, so
+// that no byte is gathered or scattered: the key bits are shifted into their byte. Pass 1 has four such state
+// rows (one for each byte of a lane) and pass 2 two (bytes 0 and 2); each moves 32 or 16 draws on per row with
+// one multiply-add. Four bytes in a row hold at most one multiple of 5, at a byte that varies by lane and row,
+// so pass 5 has one state row for each of the five rows of a block, with its own shifts and masks, moved on 32
+// draws per block.
 constexpr int KeyBlock = 160;
 constexpr int KeyRows = KeyBlock / 32;
-constexpr int KeySteps[3] = {1, 2, 5};
-constexpr int KeyLevels[3] = {4, 2, 1};
 
 typedef std::uint32_t Lanes __attribute__((vector_size(32)));
 typedef std::uint8_t LaneBytes __attribute__((vector_size(32)));
 static_assert(std::endian::native == std::endian::little, "byte b of a lane is its bits 8b to 8b + 7");
 
-struct KeySlot {
-    Lanes mul, add, shift, mask;
-};
-
 struct KeyTable {
-    KeySlot slots[3][KeyRows][4];
-    std::uint32_t jumpMul[3], jumpAdd[3];  // the state after a whole block's draws of each pass
+    // The state after d + 1 draws from s is mul[d] × s + add[d]; these hold mul and add for each lane's first
+    // draw (pass 1 by byte, pass 2 by byte 0 and 2, pass 5 by row of the block).
+    Lanes mul1[4], add1[4], mul2[2], add2[2], mul5[KeyRows], add5[KeyRows];
+    Lanes shift5[KeyRows], mask5[KeyRows];
+    std::uint32_t mul16, add16, mul32, add32;          // 16 and 32 draws on
+    std::uint32_t blockMul[3], blockAdd[3];            // a whole block's draws of each pass on
 };
 
 const KeyTable& BlockKeyTable() {
@@ -328,23 +328,33 @@ const KeyTable& BlockKeyTable() {
             mul[d] = m;
             add[d] = c;
         }
-        for (int p = 0; p < 3; ++p) {
-            const int step = KeySteps[p];
-            t.jumpMul[p] = mul[KeyBlock / step - 1];
-            t.jumpAdd[p] = add[KeyBlock / step - 1];
+        for (int i = 0; i < 8; ++i) {
+            for (int b = 0; b < 4; ++b) {
+                t.mul1[b][i] = mul[4 * i + b];
+                t.add1[b][i] = add[4 * i + b];
+            }
+            for (int h = 0; h < 2; ++h) {
+                t.mul2[h][i] = mul[2 * i + h];
+                t.add2[h][i] = add[2 * i + h];
+            }
             for (int r = 0; r < KeyRows; ++r)
-                for (int i = 0; i < 8; ++i) {
-                    int level = 0;
-                    for (int b = 0; b < 4; ++b) {
-                        const int index = 32 * r + 4 * i + b;
-                        if (index % step != 0) continue;
-                        KeySlot& slot = t.slots[p][r][level++];
-                        slot.mul[i] = mul[index / step];
-                        slot.add[i] = add[index / step];
-                        slot.shift[i] = static_cast<std::uint32_t>(28 - 8 * b);
-                        slot.mask[i] = 7u << (8 * b);
-                    }
+                for (int b = 0; b < 4; ++b) {
+                    const int index = 32 * r + 4 * i + b;
+                    if (index % 5 != 0) continue;
+                    t.mul5[r][i] = mul[index / 5];
+                    t.add5[r][i] = add[index / 5];
+                    t.shift5[r][i] = static_cast<std::uint32_t>(28 - 8 * b);
+                    t.mask5[r][i] = 7u << (8 * b);
                 }
+        }
+        t.mul16 = mul[15];
+        t.add16 = add[15];
+        t.mul32 = mul[31];
+        t.add32 = add[31];
+        const int steps[3] = {1, 2, 5};
+        for (int p = 0; p < 3; ++p) {
+            t.blockMul[p] = mul[KeyBlock / steps[p] - 1];
+            t.blockAdd[p] = add[KeyBlock / steps[p] - 1];
         }
         return t;
     }();
@@ -358,38 +368,43 @@ enum class SweepSum { None, Before, After };
 // and leaves in `states` the state after each pass's last draw. Answers the sum of the bytes, modulo 256, taken as
 // `when` asks (0 for None). Built twice, the wider form chosen at run time on processors that have it.
 __attribute__((target_clones("avx2", "default")))
-std::uint8_t XorKeyStreams(const KeyTable& table, std::uint8_t* buffer, long long length, int passes,
+std::uint8_t XorKeyStreams(const KeyTable& t, std::uint8_t* buffer, long long length, int passes,
                            std::uint32_t states[3], SweepSum when) {
     std::uint32_t s1 = states[0], s2 = states[1], s5 = states[2];
     LaneBytes sums{};  // byte by byte, wrapping: their total modulo 256 is the data's
     std::uint8_t* at = buffer;
-    for (long long blocks = length / KeyBlock; blocks > 0; --blocks, at += KeyBlock) {
-        const Lanes v1 = Lanes{} + s1, v2 = Lanes{} + s2, v5 = Lanes{} + s5;
-        for (int r = 0; r < KeyRows; ++r) {
-            Lanes key{};
-            for (int k = 0; k < KeyLevels[0]; ++k) {
-                const KeySlot& slot = table.slots[0][r][k];
-                key |= ((slot.mul * v1 + slot.add) >> slot.shift) & slot.mask;
-            }
-            if (passes >= 2)
-                for (int k = 0; k < KeyLevels[1]; ++k) {
-                    const KeySlot& slot = table.slots[1][r][k];
-                    key ^= ((slot.mul * v2 + slot.add) >> slot.shift) & slot.mask;
+    const long long blocks = length / KeyBlock;
+    if (blocks > 0) {
+        Lanes p1[4], p2[2], p5[KeyRows];
+        for (int b = 0; b < 4; ++b) p1[b] = t.mul1[b] * s1 + t.add1[b];
+        for (int h = 0; h < 2; ++h) p2[h] = t.mul2[h] * s2 + t.add2[h];
+        for (int r = 0; r < KeyRows; ++r) p5[r] = t.mul5[r] * s5 + t.add5[r];
+        for (long long block = 0; block < blocks; ++block, at += KeyBlock) {
+            for (int r = 0; r < KeyRows; ++r) {
+                Lanes key = ((p1[0] >> 28) & 7u) | ((p1[1] >> 20) & 0x700u) | ((p1[2] >> 12) & 0x70000u) |
+                            ((p1[3] >> 4) & 0x7000000u);
+                for (int b = 0; b < 4; ++b) p1[b] = p1[b] * t.mul32 + t.add32;
+                if (passes >= 2) {
+                    key ^= ((p2[0] >> 28) & 7u) | ((p2[1] >> 12) & 0x70000u);
+                    for (int h = 0; h < 2; ++h) p2[h] = p2[h] * t.mul16 + t.add16;
                 }
-            if (passes >= 3) {
-                const KeySlot& slot = table.slots[2][r][0];
-                key ^= ((slot.mul * v5 + slot.add) >> slot.shift) & slot.mask;
+                if (passes >= 3) key ^= (p5[r] >> t.shift5[r]) & t.mask5[r];
+                Lanes data;
+                std::memcpy(&data, at + 32 * r, sizeof data);
+                if (when == SweepSum::Before) sums += __builtin_bit_cast(LaneBytes, data);
+                data ^= key;
+                if (when == SweepSum::After) sums += __builtin_bit_cast(LaneBytes, data);
+                std::memcpy(at + 32 * r, &data, sizeof data);
             }
-            Lanes data;
-            std::memcpy(&data, at + 32 * r, sizeof data);
-            if (when == SweepSum::Before) sums += __builtin_bit_cast(LaneBytes, data);
-            data ^= key;
-            if (when == SweepSum::After) sums += __builtin_bit_cast(LaneBytes, data);
-            std::memcpy(at + 32 * r, &data, sizeof data);
+            if (passes >= 3)
+                for (int r = 0; r < KeyRows; ++r) p5[r] = p5[r] * t.mul32 + t.add32;
         }
-        s1 = table.jumpMul[0] * s1 + table.jumpAdd[0];
-        s2 = table.jumpMul[1] * s2 + table.jumpAdd[1];
-        s5 = table.jumpMul[2] * s5 + table.jumpAdd[2];
+        // The scalar states after all the blocks' draws, for the tail.
+        for (long long block = 0; block < blocks; ++block) {
+            s1 = t.blockMul[0] * s1 + t.blockAdd[0];
+            s2 = t.blockMul[1] * s2 + t.blockAdd[1];
+            s5 = t.blockMul[2] * s5 + t.blockAdd[2];
+        }
     }
     std::uint8_t sum = 0;
     for (int j = 0; j < 32; ++j) sum = static_cast<std::uint8_t>(sum + sums[j]);
