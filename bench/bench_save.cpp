@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/BenchRatio.h"
+#include "game/data/DataStream.h"
 #include "game/data/Database.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
@@ -103,6 +104,21 @@ void BM_SaveGame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SaveSize));
 }
 BENCHMARK(BM_SaveGame)->Apply(Repeated);
+
+// The scrambling of a save body of the same size by itself (its three passes and the check sum), for where a
+// save's time goes; no goal.
+void BM_ScrambleBody(benchmark::State& state) {
+    std::vector<std::uint8_t> body(SaveSize != 0 ? SaveSize : 2u << 20);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7);
+    const std::uint8_t seeds[3] = {17, 99, 201};
+    std::uint8_t check = 0;
+    for (auto _ : state) {
+        Game::UnscrambleDataBuffer(body.data(), 20, static_cast<int>(body.size()), 3, seeds, -3, &check, "");
+        benchmark::DoNotOptimize(body.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ScrambleBody)->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true);
 
 void BM_DurableWrite(benchmark::State& state) {
     std::vector<char> bytes(SaveSize != 0 ? SaveSize : 2u << 20, 'x');

@@ -1,6 +1,7 @@
 // The global data stream, its item encodings, and the frame and scrambling of the data files.
 #include "game/data/DataStream.h"
 
+#include <bit>
 #include <cstring>
 
 #include "game/catalogue/MessageCatalog.h"
@@ -178,12 +179,16 @@ void DataStream::PutInts(const std::int32_t* values, std::size_t count) {
     if (count == 0) return;
     if (!DataStream::Counting && DataStream::SaveBuffer) {
         std::uint8_t* out = DataStream::SaveBuffer + DataStream::SavePosition;
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto v = static_cast<std::uint32_t>(values[i]);
-            out[4 * i] = static_cast<std::uint8_t>(v);
-            out[4 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-            out[4 * i + 2] = static_cast<std::uint8_t>(v >> 16);
-            out[4 * i + 3] = static_cast<std::uint8_t>(v >> 24);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, values, 4 * count);  // already the stored form
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto v = static_cast<std::uint32_t>(values[i]);
+                out[4 * i] = static_cast<std::uint8_t>(v);
+                out[4 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+                out[4 * i + 2] = static_cast<std::uint8_t>(v >> 16);
+                out[4 * i + 3] = static_cast<std::uint8_t>(v >> 24);
+            }
         }
     }
     DataStream::SavePosition += static_cast<int>(4 * count);
@@ -283,59 +288,153 @@ void CheckDataFileFrame(const DataFileFrame& frame, const std::string& fileName)
 }
 
 namespace {
-// XORs buffer[start], buffer[start + step], ... below end with the run time's generator (state × 214013 +
-// 2531011, the byte being bits 28 to 30 of the state: the draw shifted right by 12) started from `state`, and
-// answers the state after the last draw. Sixteen draws are made at once from jump constants, so the bytes do not
-// wait on one another.
-// Built twice, the wider form chosen at run time on processors that have it.
-__attribute__((target_clones("avx2", "default")))
-std::uint32_t XorKeyStream(std::uint8_t* buffer, int start, int end, int step, std::uint32_t state) {
-    constexpr int Lanes = 16;
-    // State after k + 1 draws from s: mul[k] * s + add[k]. Local copies, so that the byte stores below cannot
-    // alias them and the lanes are computed side by side.
-    std::uint32_t mul[Lanes], add[Lanes];
-    std::uint32_t m = 1, c = 0;
-    for (int k = 0; k < Lanes; ++k) {
-        m *= 214013u;
-        c = c * 214013u + 2531011u;
-        mul[k] = m;
-        add[k] = c;
-    }
-    if (end <= start) return state;
-    long long count = (static_cast<long long>(end) - start + step - 1) / step;
-    std::uint8_t* at = buffer + start;
-    typedef std::uint32_t Words __attribute__((vector_size(32)));
-    Words mulLow, mulHigh, addLow, addHigh;
-    std::memcpy(&mulLow, mul, sizeof mulLow);
-    std::memcpy(&mulHigh, mul + 8, sizeof mulHigh);
-    std::memcpy(&addLow, add, sizeof addLow);
-    std::memcpy(&addHigh, add + 8, sizeof addHigh);
-    for (; count >= Lanes; count -= Lanes, at += Lanes * step) {
-        const Words s = Words{} + state;
-        std::uint32_t draws[Lanes];
-        const Words low = (mulLow * s + addLow) >> 28, high = (mulHigh * s + addHigh) >> 28;
-        std::memcpy(draws, &low, sizeof low);
-        std::memcpy(draws + 8, &high, sizeof high);
-        std::uint8_t key[Lanes];
-        for (int j = 0; j < Lanes; ++j) key[j] = static_cast<std::uint8_t>(draws[j] & 7);
-        if (step == 1) {
-            for (int j = 0; j < Lanes; ++j) at[j] ^= key[j];
-        } else {
-            for (int j = 0; j < Lanes; ++j) at[j * step] ^= key[j];
+// The key streams of the passes: the run time's generator (state × 214013 + 2531011), one draw per byte the pass
+// reaches, the byte being bits 28 to 30 of the state (the draw shifted right by 12). Pass p starts from its seed
+// and XORs every step-th byte (steps 1, 2 and 5) from the start. XOR does not care about order, so all passes are
+// applied in one sweep over blocks of 160 bytes (160 draws of pass 1, 80 of pass 2, 32 of pass 5), then a tail
+// byte by byte.
+//
+// A block is five rows of eight 32-bit lanes, lane i of a row holding its bytes 4i to 4i + 3. The generator
+// states are kept in lanes too, each lane's state being the one of the draw that lands in that lane's byte, so
+// that no byte is gathered or scattered: the key bits are shifted into their byte. Pass 1 has four such state
+// rows (one for each byte of a lane) and pass 2 two (bytes 0 and 2); each moves 32 or 16 draws on per row with
+// one multiply-add. Four bytes in a row hold at most one multiple of 5, at a byte that varies by lane and row,
+// so pass 5 has one state row for each of the five rows of a block, with its own shifts and masks, moved on 32
+// draws per block.
+constexpr int KeyBlock = 160;
+constexpr int KeyRows = KeyBlock / 32;
+
+typedef std::uint32_t Lanes __attribute__((vector_size(32)));
+typedef std::uint8_t LaneBytes __attribute__((vector_size(32)));
+static_assert(std::endian::native == std::endian::little, "byte b of a lane is its bits 8b to 8b + 7");
+
+struct KeyTable {
+    // The state after d + 1 draws from s is mul[d] × s + add[d]; these hold mul and add for each lane's first
+    // draw (pass 1 by byte, pass 2 by byte 0 and 2, pass 5 by row of the block).
+    Lanes mul1[4], add1[4], mul2[2], add2[2], mul5[KeyRows], add5[KeyRows];
+    Lanes shift5[KeyRows], mask5[KeyRows];
+    std::uint32_t mul16, add16, mul32, add32;          // 16 and 32 draws on
+    std::uint32_t blockMul[3], blockAdd[3];            // a whole block's draws of each pass on
+};
+
+const KeyTable& BlockKeyTable() {
+    static const KeyTable table = [] {
+        KeyTable t{};
+        std::uint32_t mul[KeyBlock], add[KeyBlock];
+        std::uint32_t m = 1, c = 0;
+        for (int d = 0; d < KeyBlock; ++d) {
+            m *= 214013u;
+            c = c * 214013u + 2531011u;
+            mul[d] = m;
+            add[d] = c;
         }
-        state = mul[Lanes - 1] * state + add[Lanes - 1];
-    }
-    for (; count > 0; --count, at += step) {
-        state = state * 214013u + 2531011u;
-        *at ^= static_cast<std::uint8_t>((state >> 28) & 7);
-    }
-    return state;
+        for (int i = 0; i < 8; ++i) {
+            for (int b = 0; b < 4; ++b) {
+                t.mul1[b][i] = mul[4 * i + b];
+                t.add1[b][i] = add[4 * i + b];
+            }
+            for (int h = 0; h < 2; ++h) {
+                t.mul2[h][i] = mul[2 * i + h];
+                t.add2[h][i] = add[2 * i + h];
+            }
+            for (int r = 0; r < KeyRows; ++r)
+                for (int b = 0; b < 4; ++b) {
+                    const int index = 32 * r + 4 * i + b;
+                    if (index % 5 != 0) continue;
+                    t.mul5[r][i] = mul[index / 5];
+                    t.add5[r][i] = add[index / 5];
+                    t.shift5[r][i] = static_cast<std::uint32_t>(28 - 8 * b);
+                    t.mask5[r][i] = 7u << (8 * b);
+                }
+        }
+        t.mul16 = mul[15];
+        t.add16 = add[15];
+        t.mul32 = mul[31];
+        t.add32 = add[31];
+        const int steps[3] = {1, 2, 5};
+        for (int p = 0; p < 3; ++p) {
+            t.blockMul[p] = mul[KeyBlock / steps[p] - 1];
+            t.blockAdd[p] = add[KeyBlock / steps[p] - 1];
+        }
+        return t;
+    }();
+    return table;
 }
 
-std::uint8_t ByteSum(const std::uint8_t* buffer, int start, int end) {
+// Byte sums taken during the sweep: none, of the bytes before they are XORed, or after.
+enum class SweepSum { None, Before, After };
+
+// XORs buffer[0, length) with the key streams of `passes` passes (1 to 3) whose generator states are in `states`,
+// and leaves in `states` the state after each pass's last draw. Answers the sum of the bytes, modulo 256, taken as
+// `when` asks (0 for None). Built twice, the wider form chosen at run time on processors that have it.
+__attribute__((target_clones("avx2", "default")))
+std::uint8_t XorKeyStreams(const KeyTable& t, std::uint8_t* buffer, long long length, int passes,
+                           std::uint32_t states[3], SweepSum when) {
+    std::uint32_t s1 = states[0], s2 = states[1], s5 = states[2];
+    LaneBytes sums{};  // byte by byte, wrapping: their total modulo 256 is the data's
+    std::uint8_t* at = buffer;
+    const long long blocks = length / KeyBlock;
+    if (blocks > 0) {
+        Lanes p1[4], p2[2], p5[KeyRows];
+        for (int b = 0; b < 4; ++b) p1[b] = t.mul1[b] * s1 + t.add1[b];
+        for (int h = 0; h < 2; ++h) p2[h] = t.mul2[h] * s2 + t.add2[h];
+        for (int r = 0; r < KeyRows; ++r) p5[r] = t.mul5[r] * s5 + t.add5[r];
+        for (long long block = 0; block < blocks; ++block, at += KeyBlock) {
+            for (int r = 0; r < KeyRows; ++r) {
+                Lanes key = ((p1[0] >> 28) & 7u) | ((p1[1] >> 20) & 0x700u) | ((p1[2] >> 12) & 0x70000u) |
+                            ((p1[3] >> 4) & 0x7000000u);
+                for (int b = 0; b < 4; ++b) p1[b] = p1[b] * t.mul32 + t.add32;
+                if (passes >= 2) {
+                    key ^= ((p2[0] >> 28) & 7u) | ((p2[1] >> 12) & 0x70000u);
+                    for (int h = 0; h < 2; ++h) p2[h] = p2[h] * t.mul16 + t.add16;
+                }
+                if (passes >= 3) key ^= (p5[r] >> t.shift5[r]) & t.mask5[r];
+                Lanes data;
+                std::memcpy(&data, at + 32 * r, sizeof data);
+                if (when == SweepSum::Before) sums += __builtin_bit_cast(LaneBytes, data);
+                data ^= key;
+                if (when == SweepSum::After) sums += __builtin_bit_cast(LaneBytes, data);
+                std::memcpy(at + 32 * r, &data, sizeof data);
+            }
+            if (passes >= 3)
+                for (int r = 0; r < KeyRows; ++r) p5[r] = p5[r] * t.mul32 + t.add32;
+        }
+        // The scalar states after all the blocks' draws, for the tail.
+        for (long long block = 0; block < blocks; ++block) {
+            s1 = t.blockMul[0] * s1 + t.blockAdd[0];
+            s2 = t.blockMul[1] * s2 + t.blockAdd[1];
+            s5 = t.blockMul[2] * s5 + t.blockAdd[2];
+        }
+    }
+    std::uint8_t sum = 0;
+    for (int j = 0; j < 32; ++j) sum = static_cast<std::uint8_t>(sum + sums[j]);
+    // The tail: blocks are a multiple of 10 bytes, so steps 2 and 5 fall on the same offsets here.
+    const long long rest = length % KeyBlock;
+    for (long long i = 0; i < rest; ++i) {
+        s1 = s1 * 214013u + 2531011u;
+        std::uint8_t k = static_cast<std::uint8_t>((s1 >> 28) & 7);
+        if (passes >= 2 && i % 2 == 0) {
+            s2 = s2 * 214013u + 2531011u;
+            k ^= static_cast<std::uint8_t>((s2 >> 28) & 7);
+        }
+        if (passes >= 3 && i % 5 == 0) {
+            s5 = s5 * 214013u + 2531011u;
+            k ^= static_cast<std::uint8_t>((s5 >> 28) & 7);
+        }
+        if (when == SweepSum::Before) sum = static_cast<std::uint8_t>(sum + at[i]);
+        at[i] ^= k;
+        if (when == SweepSum::After) sum = static_cast<std::uint8_t>(sum + at[i]);
+    }
+    states[0] = s1;
+    states[1] = s2;
+    states[2] = s5;
+    return when == SweepSum::None ? 0 : sum;
+}
+
+unsigned int ByteSum(const std::uint8_t* buffer, int start, int end) {
     unsigned int sum = 0;
     for (int i = start; i < end; ++i) sum += buffer[i];
-    return static_cast<std::uint8_t>(sum & 0xFF);
+    return sum;
 }
 }  // namespace
 
@@ -359,15 +458,22 @@ void UnscrambleDataBuffer(std::uint8_t* buffer, int start, int end, int passCoun
         if (allZero) return;
     }
     if (start < 0) start = 0;
-    if (checkMode < 0 && checkByte) *checkByte = ByteSum(buffer, start, end);
-    static const int steps[3] = {1, 2, 5};
-    for (int pass = 0; pass < passCount && pass < 3; ++pass) {
-        // The run time's generator seeded with the pass's seed, one draw per byte; it is left where the pass
-        // ended, as drawing through crt_rand would leave it.
-        Win32::crt_srand(XorKeyStream(buffer, start, end, steps[pass], seeds[pass]));
+    const int passes = passCount < 0 ? 0 : passCount > 3 ? 3 : passCount;
+    const bool sumBefore = checkMode < 0 && checkByte, sumAfter = checkMode > 0 && checkByte;
+    unsigned int sum = 0;
+    if (passes == 0) {
+        if (sumBefore || sumAfter) sum = ByteSum(buffer, start, end);
+    } else {
+        // One sweep over the buffer for all passes, summing the bytes on the way for the check. The run time's
+        // generator is left where the last pass ended, as drawing through crt_rand would leave it.
+        std::uint32_t states[3] = {seeds[0], passes >= 2 ? seeds[1] : 0u, passes >= 3 ? seeds[2] : 0u};
+        const long long length = end > start ? static_cast<long long>(end) - start : 0;
+        sum = XorKeyStreams(BlockKeyTable(), buffer + start, length, passes, states,
+                            sumBefore ? SweepSum::Before : sumAfter ? SweepSum::After : SweepSum::None);
+        Win32::crt_srand(states[passes - 1]);
     }
-    if (checkMode <= 0 || checkByte == nullptr) return;
-    if (ByteSum(buffer, start, end) == *checkByte) return;
+    if (sumBefore) *checkByte = static_cast<std::uint8_t>(sum & 0xFF);
+    if (!sumAfter || static_cast<std::uint8_t>(sum & 0xFF) == *checkByte) return;
 
     RenameBrokenFile(fileName);
     char message[1024];

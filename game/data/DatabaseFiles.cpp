@@ -304,6 +304,23 @@ void WriteDatabaseToSave(const DatabaseTypeEntry& entry) {
     for (int code : entry.fieldCodes) DataStream::PutInt(code);
     DataStream::PutInt(static_cast<std::int32_t>(entry.rows.size()));
     int n = entry.NumericCount(), s = entry.StringCount();
+    if (DataStream::Counting) {
+        // The measuring pass: the rows' size without storing them (as WriteDatabaseRow's items would count).
+        long long size = 0;
+        int lastWidth = 4;
+        for (const DatabaseRow& row : entry.rows) {
+            size += 4LL * std::max(n, 0);
+            for (int i = 0; i < s; ++i) {
+                lastWidth = i < static_cast<int>(row.strings.size())
+                                ? static_cast<int>(row.strings[static_cast<std::size_t>(i)].size() + 1)
+                                : 1;
+                size += 4 + lastWidth;
+            }
+        }
+        DataStream::SavePosition += static_cast<int>(size);
+        DataStream::LastWidth = lastWidth;
+        return;
+    }
     for (const DatabaseRow& row : entry.rows) WriteDatabaseRow(row, n, s);
 }
 

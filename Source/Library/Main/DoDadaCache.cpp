@@ -608,29 +608,28 @@ int Font_StoreGlyphInCache(FontHandleRecord* r, GlyphCacheEntry* slot, std::uint
     auto src = static_cast<const std::uint8_t*>(pixels);
     if (kind >= 1 && kind <= 3) {
         std::memset(work, 0, static_cast<std::size_t>(r->WorkBufferSize));
-        // The set samples of each output pixel, summed one sample row at a time (fitW <= glyphW, so the first
-        // byte of every pixel lies inside the row; the second byte of a 16-sample pixel may not).
-        std::vector<int> counts(static_cast<std::size_t>(std::max(fitW, 0)));
+        // The set samples of each output pixel, summed over the sample rows that lie inside the glyph (fitW <=
+        // glyphW, so the first byte of every pixel lies inside the row; the second byte of a 16-sample pixel may
+        // not). The sum is kept in a register: the counts are never stored between sample rows.
         for (int oy = 0; oy < fitH; ++oy) {
-            std::fill(counts.begin(), counts.end(), 0);
+            const std::uint8_t* lines[16];
+            int lineCount = 0;
             for (int sy = 0; sy < s; ++sy) {
                 const int row = oy * s + sy - phase;
-                if (row < 0 || row >= height) continue;
-                const std::uint8_t* line = src + static_cast<std::ptrdiff_t>(row) * pitch;
-                if (s == 4) {
-                    for (int ox = 0; ox < fitW; ++ox) {
-                        const int b = line[ox >> 1];
-                        counts[ox] += FontBitCount[(ox & 1) ? (b & 0x0F) : (b >> 4)];
-                    }
-                } else if (s == 8) {
-                    for (int ox = 0; ox < fitW; ++ox) counts[ox] += FontBitCount[line[ox]];
-                } else {
-                    for (int ox = 0; ox < fitW; ++ox)
-                        counts[ox] += FontBitCount[line[2 * ox]] + (16 * ox + 8 < width ? FontBitCount[line[2 * ox + 1]] : 0);
-                }
+                if (row >= 0 && row < height) lines[lineCount++] = src + static_cast<std::ptrdiff_t>(row) * pitch;
             }
             for (int ox = 0; ox < fitW; ++ox) {
-                const int count = counts[ox];
+                int count = 0;
+                if (s == 4) {
+                    const int shift = (ox & 1) ? 0 : 4;
+                    for (int l = 0; l < lineCount; ++l) count += FontBitCount[(lines[l][ox >> 1] >> shift) & 0x0F];
+                } else if (s == 8) {
+                    for (int l = 0; l < lineCount; ++l) count += FontBitCount[lines[l][ox]];
+                } else {
+                    const bool second = 16 * ox + 8 < width;
+                    for (int l = 0; l < lineCount; ++l)
+                        count += FontBitCount[lines[l][2 * ox]] + (second ? FontBitCount[lines[l][2 * ox + 1]] : 0);
+                }
                 int v;
                 if (wide32) v = s == 4 ? count * 4 : s == 8 ? count : std::min(count, 255);
                 else v = s == 4 ? count : s == 8 ? count / 4 : count / 16;

@@ -63,6 +63,75 @@ TEST(Unscramble, PassesUndoTheWritersScrambling) {
     EXPECT_EQ(check, 0);
 }
 
+// The passes one after another, byte by byte, with the writer's own generator: the bytes, the plain bytes' sum
+// and the next draw of the last pass's generator (where the run time's generator must be left). When the seeds of
+// all the passes are zero, nothing is done: no pass, no sum, the generator left at `untouched`.
+struct PassesByHand {
+    std::vector<std::uint8_t> Bytes;
+    std::uint8_t Sum = 0;
+    int NextDraw = 0;
+};
+
+PassesByHand ApplyPassesByHand(std::vector<std::uint8_t> image, int start, int end, int passCount,
+                               const std::uint8_t* seeds, std::uint32_t untouched) {
+    PassesByHand result;
+    bool allZero = true;
+    for (int pass = 0; pass < passCount; ++pass)
+        if (seeds[pass] != 0) allZero = false;
+    if (allZero) {
+        result.Bytes = std::move(image);
+        result.NextDraw = DataWriter::CrtGenerator(untouched).Next();
+        return result;
+    }
+    for (int i = start; i < end; ++i) result.Sum = static_cast<std::uint8_t>(result.Sum + image[static_cast<std::size_t>(i)]);
+    const int steps[3] = {1, 2, 5};
+    for (int pass = 0; pass < passCount; ++pass) {
+        DataWriter::CrtGenerator generator(seeds[pass]);
+        for (int i = start; i < end; i += steps[pass])
+            image[static_cast<std::size_t>(i)] ^= static_cast<std::uint8_t>(generator.Next() >> 12);
+        result.NextDraw = generator.Next();
+    }
+    result.Bytes = std::move(image);
+    return result;
+}
+
+TEST(Unscramble, OneSweepGivesTheBytesOfThePassesOneAfterAnother) {
+    // Every length up to three blocks of the sweep (160 bytes) and lengths around block multiples up to a save's
+    // size, from starts that shift the passes' offsets, with one, two and three passes and zero seeds among
+    // others: the same bytes, check byte and generator state as the passes applied one by one.
+    std::vector<int> lengths;
+    for (int n = 0; n <= 490; ++n) lengths.push_back(n);
+    for (int base : {1600, 16000})
+        for (int d = -11; d <= 11; d += 2) lengths.push_back(base + d);
+    for (int length : {1426557, 1426560, 1426567}) lengths.push_back(length);
+    const std::uint8_t seedSets[][3] = {{1, 2, 3}, {255, 0, 7}, {0, 0, 9}, {200, 201, 202}};
+    std::uint32_t x = 12345;
+    for (int length : lengths)
+        for (int start : {0, 1, 7})
+            for (int passCount = 1; passCount <= 3; ++passCount)
+                for (const auto& seeds : seedSets) {
+                    if (length > 490 && (start == 7 || seeds[0] == 255)) continue;
+                    if (length > 16100 && (passCount < 3 || seeds[0] == 0)) continue;
+                    const int end = start + length;
+                    std::vector<std::uint8_t> image(static_cast<std::size_t>(end) + 5);
+                    for (auto& b : image) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+                    const PassesByHand expected = ApplyPassesByHand(image, start, end, passCount, seeds, 99);
+                    std::uint8_t check = 0;
+                    Win32::crt_srand(99);
+                    UnscrambleDataBuffer(image.data(), start, end, passCount, seeds, -3, &check, "");
+                    const int nextDraw = Win32::crt_rand();
+                    SCOPED_TRACE(testing::Message() << "length " << length << " start " << start << " passes "
+                                                    << passCount << " seed " << int(seeds[0]));
+                    ASSERT_EQ(image, expected.Bytes);
+                    ASSERT_EQ(check, expected.Sum);
+                    ASSERT_EQ(nextDraw, expected.NextDraw);
+                    // Unscrambling with the check after the passes finds the sum of the plain bytes again.
+                    Win32::crt_srand(99);
+                    UnscrambleDataBuffer(image.data(), start, end, passCount, seeds, 3, &check, "");
+                    ASSERT_EQ(Win32::crt_rand(), expected.NextDraw);
+                }
+}
+
 TEST(DataStream, DataReadsAreBoundedByTheImage) {
     DataStream::LoadBuffer({1, 0, 0, 0, 5, 0, 0, 0, 'a', 'b'});
     EXPECT_EQ(DataStream::ReadInt(), 1);

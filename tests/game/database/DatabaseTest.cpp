@@ -333,12 +333,16 @@ std::vector<std::uint8_t> SaveVariableDatabase(const Database& db) {
     DataStream::Counting = 1;
     DataStream::SavePosition = 0;
     serialise();
+    const int countedWidth = DataStream::LastWidth;
     std::vector<std::uint8_t> image(static_cast<std::size_t>(DataStream::SavePosition));
     DataStream::SaveBuffer = image.data();
     DataStream::Counting = 0;
     DataStream::SavePosition = 0;
     serialise();
     DataStream::SaveBuffer = nullptr;
+    // The measuring pass counts exactly what the storing pass stores.
+    EXPECT_EQ(DataStream::SavePosition, static_cast<int>(image.size()));
+    EXPECT_EQ(DataStream::LastWidth, countedWidth);
     return image;
 }
 
