@@ -207,7 +207,8 @@ int ResampleSoftSoundToLength(int source, int destination) {
     const std::int64_t D = d->sampleCount;
     auto* y = static_cast<float*>(d->samples);
     if (D > 0) std::memset(y, 0, static_cast<std::size_t>(D) * d->format.nBlockAlign);
-    if ((channels != 1 && channels != 2) || S == 0) return 0;
+    // An empty destination has nothing to fill (and would divide by zero below).
+    if ((channels != 1 && channels != 2) || S == 0 || D <= 0) return 0;
     const auto* x = static_cast<const float*>(s->samples);
     constexpr float kScale = 1.0f / 16384.0f;
     const std::int64_t step = S / D;

@@ -107,6 +107,9 @@ TEST_F(StretchTest, ShortAndEmptySources) {
             EXPECT_EQ(resampled, std::vector<float>(100, 0.0f));
         }
     }
+    // An empty destination is left as it is (the length conversion divided by its length).
+    EXPECT_TRUE(Rewrite(true, Sine(100, 300), 0).empty());
+    EXPECT_TRUE(Rewrite(false, Sine(100, 300), 0).empty());
 }
 
 TEST_F(StretchTest, AShortEndCycleKeepsWhatItWrote) {
