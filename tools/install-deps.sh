@@ -17,6 +17,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libmp3lame-dev
   fonts-ipafont-gothic fonts-dejavu-core
   x11-apps
+  xdg-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

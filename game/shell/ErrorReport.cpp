@@ -7,6 +7,7 @@
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
+#include "game/shell/DebugWindow.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/SaveFiles.h"
 
@@ -62,6 +63,7 @@ void ReportError(bool flushSaves, std::string line1, std::string line2, std::str
     DebugLogText += Utf8ToCodePage(ErrorLocationText().c_str(), locale);
     DebugLogText += "\r\n";
     DebugWindowRefreshRequested = 1;
+    RefreshDebugWindow();
 
     LastErrorText = line1 + "\n" + line2 + "\n" + line3;
     // The band over the game screen and its confirmation wait come with the graphics front end and input.

@@ -7,6 +7,7 @@
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxFile.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/DxSystem.h"
@@ -33,6 +34,7 @@
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenWiring.h"
 #include "game/shell/GameIni.h"
+#include "game/shell/DebugWindow.h"
 #include "game/shell/GameRestart.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
@@ -42,6 +44,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/SystemMessage.h"
+#include "game/shell/TestPlayServices.h"
 #include "game/state/SaveFiles.h"
 
 namespace Game {
@@ -161,13 +164,14 @@ int GameMain(int argc, char** argv) {
     PreloadGameArchives();
 
     MainWindowHandle = RaZod::GetMainWindowHandle();
-    // The main window's message hook is installed here with the debug window.
+    RaZod::SetWindowProcHook(MainWindowMessageHook);
     RemoveErrorLog();
     RaZod::SetWindowProcHookHandled(0);
     UpdateWindowCaption(1);
 
-    // The debug window opens here for each "Use_Debug_Window" word unless WindowModeFlag is 0.
-    (void)CountDebugWindowWords(words);
+    // The debug window opens for each "Use_Debug_Window" word unless WindowModeFlag is 0.
+    ChooseStartupMonitor();
+    for (int n = CountDebugWindowWords(words); n > 0 && WindowModeFlag != 0; --n) OpenDebugWindow(RaZod::WindowData.Instance);
     if (GameInfo.ByteSettings[3] == 1) {
         RouteMidiMessagesToLog();
         if (LoadMidiLibrary() != 0) {
@@ -200,6 +204,8 @@ int GameMain(int argc, char** argv) {
     InstallGameFonts();
     InstallMapDrawCalls();
     InstallPictureDrawing();
+    InstallTestPlayServices();
+    RaZod::SetGraphRestoreCallback(RestoreGraphicsAfterDeviceReset);
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.
@@ -215,8 +221,8 @@ int GameMain(int argc, char** argv) {
 }
 
 void ShutdownGame(int exitCode) {
-    // The debug window, a running download, and the graphics and fonts of the library are released here as
-    // their subsystems arrive.
+    DestroyDebugWindow();
+    // A running download, and the graphics and fonts of the library are released here as their subsystems arrive.
     ReleasePreloadedArchives();
     RaZod::DeleteAllSoundHandles();
     if (MidiAvailable == 1) GetMidiPlayer().ClearList();

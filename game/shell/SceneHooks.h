@@ -71,6 +71,11 @@ struct SceneCallSlots {
     std::function<void()> CloseChoiceWindow;
     std::function<void()> CloseMessageWindow;
     std::function<void()> ReloadWindowImages;   // message skin, choice cursor, mask screen, masking off
+    std::function<void()> ReloadWindowSkins;    // choice cursor and message skin of the live windows only
+    // The choice window's cursor index (-1 or any value outside 0..9 when no choice is selected) and the coded
+    // text of a choice. Empty: no choice window.
+    std::function<int()> ChoiceCursorIndex;
+    std::function<std::string(int index)> ChoiceText;
     std::function<void()> UpdatePictures;
     std::function<void()> UpdateSoundFades;
     std::function<void()> ClipMouseToWindow;

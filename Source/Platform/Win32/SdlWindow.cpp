@@ -393,6 +393,23 @@ void SetMinimized(HWND window, bool minimized) {
     }
 }
 
+// SC_MAXIMIZE or SC_RESTORE for a change the window manager made (the record does not show it yet); a change
+// the program asked for through ShowWindow has already been recorded and sends nothing.
+// True when the command was sent and the window procedure carried it out (the default procedure does).
+bool SendSystemCommandForState(HWND window, bool maximized) {
+    bool send;
+    {
+        std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+        if (!Live(window)) return false;
+        send = maximized ? !window->Maximized : (window->Maximized || window->Minimized);
+    }
+    if (!send) return false;
+    SendIfLive(window, WM_SYSCOMMAND, maximized ? SC_MAXIMIZE : SC_RESTORE, 0);
+    std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+    if (!Live(window)) return false;
+    return maximized ? window->Maximized : (!window->Maximized && !window->Minimized);
+}
+
 void TranslateWindowEvent(const SDL_WindowEvent& e) {
     HWND window;
     {
@@ -429,7 +446,10 @@ void TranslateWindowEvent(const SDL_WindowEvent& e) {
         }
         case SDL_WINDOWEVENT_MINIMIZED: SetMinimized(window, true); break;
         case SDL_WINDOWEVENT_MAXIMIZED: {
+            // The window manager maximised it: the window hears the system command first, as on the system.
+            if (SendSystemCommandForState(window, true)) break;
             std::unique_lock<std::recursive_mutex> guard(Reg().Lock);
+            if (!Live(window)) break;
             window->Maximized = true;
             window->Style |= WS_MAXIMIZE;
             guard.unlock();
@@ -438,7 +458,9 @@ void TranslateWindowEvent(const SDL_WindowEvent& e) {
             break;
         }
         case SDL_WINDOWEVENT_RESTORED: {
+            if (SendSystemCommandForState(window, false)) break;
             std::unique_lock<std::recursive_mutex> guard(Reg().Lock);
+            if (!Live(window)) break;
             bool wasMaximized = window->Maximized;
             window->Maximized = false;
             window->Style &= ~WS_MAXIMIZE;
@@ -784,20 +806,23 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
         bool centre = x == kUseDefault;
         w->ClientX = centre ? 0 : x + f.left;
         w->ClientY = centre ? 0 : y + f.top;
-        Uint32 flags = SDL_WINDOW_HIDDEN;
-        if (!(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
-        if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
-        if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-        std::string utf8 = Utf16ToUtf8(w->Title.c_str());
-        int sx = centre ? int(SDL_WINDOWPOS_CENTERED) : w->ClientX, sy = centre ? int(SDL_WINDOWPOS_CENTERED) : w->ClientY;
-        w->Sdl = SDL_CreateWindow(utf8.c_str(), sx, sy, w->ClientW, w->ClientH, flags);
-        if (w->Sdl == nullptr) {
-            delete w;
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
+        // A child window lives inside its parent's client area and is drawn by the parent: no SDL window.
+        if (!((style & WS_CHILD) && parent != nullptr)) {
+            Uint32 flags = SDL_WINDOW_HIDDEN;
+            if (!(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
+            if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+            if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+            std::string utf8 = Utf16ToUtf8(w->Title.c_str());
+            int sx = centre ? int(SDL_WINDOWPOS_CENTERED) : w->ClientX, sy = centre ? int(SDL_WINDOWPOS_CENTERED) : w->ClientY;
+            w->Sdl = SDL_CreateWindow(utf8.c_str(), sx, sy, w->ClientW, w->ClientH, flags);
+            if (w->Sdl == nullptr) {
+                delete w;
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return nullptr;
+            }
+            w->SdlId = SDL_GetWindowID(w->Sdl);
+            if (centre) SDL_GetWindowPosition(w->Sdl, &w->ClientX, &w->ClientY);
         }
-        w->SdlId = SDL_GetWindowID(w->Sdl);
-        if (centre) SDL_GetWindowPosition(w->Sdl, &w->ClientX, &w->ClientY);
         Reg().Windows.push_back(w);
         if (!(style & WS_CHILD)) AcquireClassLockLocked(w->ClassName);
     }
@@ -865,6 +890,18 @@ void Stub_SimulateUserResize(HWND window, int clientWidth, int clientHeight) {
     UserResized(window, clientWidth, clientHeight);
     std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
     if (Live(window) && window->Sdl) SDL_SetWindowSize(window->Sdl, window->ClientW, window->ClientH);
+}
+
+void Stub_SimulateWindowManagerState(HWND window, bool maximized) {
+    SDL_Event e{};
+    {
+        std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+        if (!Live(window) || window->Sdl == nullptr) return;
+        e.window.windowID = window->SdlId;
+    }
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = maximized ? SDL_WINDOWEVENT_MAXIMIZED : SDL_WINDOWEVENT_RESTORED;
+    SDL_PushEvent(&e);
 }
 
 bool Stub_HoldInstanceLock(LPCWSTR className, bool hold) {

@@ -3,6 +3,7 @@
 // them: "\\" or "/" between components, case-insensitive where a name does not exist as written.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,14 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // empty; the environment and the current folder carry over. Returns -1 only when the program cannot be started
 // (the process is then left as it was, but for the close-on-exec marks).
 int ReplaceProcess(const std::string& program, const std::vector<std::string>& arguments);
+
+// Opens a file with the desktop's default program: `xdg-open` with the file's full path as its one argument,
+// started without a shell. Only the plain open (verb null or "open", no parameters) is done; anything else, a
+// missing file or no `xdg-open` gives a value of 32 or less and a line in the debugger output. Answers 33 when
+// the opener was started (it runs on; its end is collected in the background).
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder, int show);
+// Tests: replaces the program start (the argument list, program first; answers whether it started); an
+// empty function puts the real start back.
+void Stub_SetShellOpener(std::function<bool(const std::vector<std::string>& arguments)> opener);
 
 }  // namespace Win32

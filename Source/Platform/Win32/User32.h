@@ -271,5 +271,8 @@ bool Stub_HoldInstanceLock(LPCWSTR className, bool hold);
 std::string Stub_InstanceLockFileName(LPCWSTR className);  // empty when no lock folder is usable
 // As if the user had dragged the window's frame to this client size (call on the window's thread).
 void Stub_SimulateUserResize(HWND window, int clientWidth, int clientHeight);
+// As if the window manager had maximised (or restored) the window: queues the SDL event that the next
+// PeekMessageW turns into WM_SYSCOMMAND and the size messages.
+void Stub_SimulateWindowManagerState(HWND window, bool maximized);
 
 }  // namespace Win32

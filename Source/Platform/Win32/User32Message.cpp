@@ -285,8 +285,6 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     }
 }
 
-BOOL IsDialogMessageW(HWND, MSG*) { return FALSE; }
-
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC function) {
     DWORD thread = GetCurrentThreadId();
     if (window != nullptr && !WindowTarget(window, &thread, nullptr)) {

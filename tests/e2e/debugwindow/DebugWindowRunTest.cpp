@@ -1,0 +1,107 @@
+// End-to-end: the demo game in test play with "Use_Debug_Window" under xvfb-run: the debug window beside the
+// game window, its save button writing DebugLog.txt and handing it to the desktop's opener.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Start Game, find both windows, note where they are, click the save button (client point 168, 459 of the
+// 198 x 479 dialog), wait for the opener, then close the game window with Alt+F4.
+const char* kScript = R"SH(
+set -u
+cd "$WORK/game"
+PATH="$WORK/bin:$PATH" "$GAME" Test_Of_Main Use_Debug_Window >stdout.txt 2>stderr.txt &
+pid=$!
+dbg=""; main=""
+for i in $(seq 1 600); do
+  for w in $(xdotool search --pid $pid 2>/dev/null); do
+    if [ "$(xdotool getwindowname $w 2>/dev/null)" = "デバッグウィンドウ" ]; then dbg=$w; else main=$w; fi
+  done
+  [ -n "$dbg" ] && [ -n "$main" ] && break
+  sleep 0.1
+done
+if [ -z "$dbg" ] || [ -z "$main" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
+sleep 1
+xdotool getwindowgeometry --shell $main > "$WORK/main.txt"
+xdotool getwindowgeometry --shell $dbg > "$WORK/debug.txt"
+xdotool mousemove --window $dbg 168 459 click 1
+for i in $(seq 1 150); do [ -f "$WORK/opened.txt" ] && break; sleep 0.1; done
+xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
+sleep 0.2
+xdotool key alt+F4
+for i in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill $pid; fi
+wait $pid
+echo $? > "$WORK/status.txt"
+)SH";
+
+int Field(const std::string& text, const std::string& key) {
+    std::size_t at = text.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 1);
+}
+
+TEST(DebugWindowRun, OpensBesideTheGameAndSavesTheLog) {
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xauth"))
+        GTEST_SKIP() << "xvfb-run, xauth or xdotool is missing";
+    fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
+    ASSERT_TRUE(fs::exists(game)) << game;
+    const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
+    ASSERT_TRUE(fs::exists(demo / "Data" / "BasicData" / "Game.dat")) << demo;
+
+    fs::path work = fs::absolute("e2e-debugwindow");
+    fs::remove_all(work);
+    for (const char* sub : {"game", "home", "run", "bin"}) fs::create_directories(work / sub);
+    fs::copy(demo / "Data", work / "game" / "Data", fs::copy_options::recursive);
+    fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
+    // The desktop's opener, as a stand-in that notes what it was asked to open.
+    std::ofstream(work / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$WORK/opened.txt\"\n";
+    fs::permissions(work / "bin" / "xdg-open", fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(work / "run.sh") << kScript;
+    std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
+
+    std::string command = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+                          Quote((work / "lsan.txt").string()) + " HOME=" + Quote((work / "home").string()) +
+                          " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
+                          " GAME=" + Quote(game.string()) +
+                          " timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote((work / "run.sh").string()) +
+                          " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
+    ASSERT_FALSE(fs::exists(work / "window.txt")) << "the two windows did not appear\n" << ReadFile(work / "game" / "stderr.txt");
+
+    // Right of the game window, kept 200 pixels inside the 1024-pixel screen, at the game window's top.
+    std::string main = ReadFile(work / "main.txt"), debug = ReadFile(work / "debug.txt");
+    EXPECT_EQ(Field(debug, "WIDTH"), 198) << debug;
+    EXPECT_EQ(Field(debug, "HEIGHT"), 479) << debug;
+    EXPECT_GT(Field(debug, "X"), Field(main, "X") + Field(main, "WIDTH") / 2) << main << debug;
+    EXPECT_LE(Field(debug, "X"), 1024 - 200 + 3) << debug;
+
+    // The button saved the log and handed its full path, as the one argument, to the opener.
+    EXPECT_TRUE(fs::exists(work / "game" / "DebugLog.txt"));
+    EXPECT_EQ(ReadFile(work / "opened.txt"), "1\n" + fs::canonical(work / "game" / "DebugLog.txt").string() + "\n");
+    EXPECT_FALSE(fs::exists(work / "close.txt")) << "Alt+F4 did not end Game";
+    EXPECT_EQ(ReadFile(work / "status.txt"), "0\n") << ReadFile(work / "game" / "stderr.txt");
+}
+
+}  // namespace
