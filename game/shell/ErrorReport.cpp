@@ -9,6 +9,7 @@
 #include "game/data/TextHelpers.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellScreenCalls.h"
 #include "game/state/SaveFiles.h"
 
 namespace Game {
@@ -27,6 +28,8 @@ std::string Format(const char* format, int value) {
     return buffer;
 }
 }  // namespace
+
+void UseErrorReportFont() { ShellScreenCalls.setDefaultFont(LocalizeTextUtf8(u"Meiryo"), 11, 2, 5); }
 
 std::string ErrorLocationText() {
     std::string text = " -->[";

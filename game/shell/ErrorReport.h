@@ -11,6 +11,10 @@ namespace Game {
 
 void ReportError(bool flushSaves, std::string line1, std::string line2, std::string line3);
 
+// The default font of the error box and the debug overlay: the catalogue's "Meiryo", size 11, type 2,
+// thickness 5.
+void UseErrorReportFont();
+
 // The location suffix of a report in the debug text: " -->[MapEv %d/ｺﾓﾝ%d/%d行]".
 std::string ErrorLocationText();
 

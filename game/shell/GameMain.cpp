@@ -39,6 +39,7 @@
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
+#include "game/shell/TitleBar.h"
 #include "game/shell/SceneWiring.h"
 #include "game/shell/TitlePass.h"
 #include "game/shell/ShellGlobals.h"
@@ -205,6 +206,8 @@ int GameMain(int argc, char** argv) {
     InstallMapDrawCalls();
     InstallPictureDrawing();
     InstallTestPlayServices();
+    // Frame-rate mode, frame statistics, the title bar and the runtime's own keys.
+    InstallTitleBar();
     RaZod::SetGraphRestoreCallback(RestoreGraphicsAfterDeviceReset);
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
