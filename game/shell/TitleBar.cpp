@@ -7,7 +7,16 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/Windows/DxWindow.h"
 #include "game/catalogue/MessageCatalog.h"
+#include "game/data/Download.h"
+#include "game/map/MapEntry.h"
+#include "game/screen/GameFontTable.h"
+#include "game/screen/GraphicCache.h"
+#include "game/shell/DebugWindow.h"
+#include "game/shell/FunctionKeys.h"
+#include "game/shell/TestPlayServices.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventInterpreter.h"
 #include "game/interpreter/InterpreterRun.h"
@@ -392,6 +401,27 @@ void InstallTitleBar() {
     calls.UpdateFrameStatistics = [](int frames) { UpdateFrameStatistics(frames != 0); };
     calls.MeasuredFps = [] { return LiveScreenState().MeasuredFps; };
     calls.UpdateTitleBarAndOverlay = [] { UpdateTitleBarAndOverlay(); };
+    calls.HandleFunctionKeys = [] { HandleFunctionKeys(); };
+
+    auto& keys = FunctionKeyServices;
+    keys.CopySelectedText = CopySelectedTextToClipboard;
+    keys.DebugWindowIsOpen = [] { return DebugWindowOpen; };
+    keys.OpenDebugWindow = [] { OpenDebugWindow(RaZod::WindowData.Instance); };
+    keys.CloseDebugWindow = DestroyDebugWindow;
+    // F7's picture list and F9's variable viewer: their screens are still to come.
+    keys.ShowPictureList = nullptr;
+    keys.ShowVariableViewer = nullptr;
+    keys.ReloadGameDataFiles = ReloadGameDataFiles;
+    keys.SetDrawTargetBackScreen = [] { RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen); };
+    keys.ReloadCommonEventsAndMap = ReloadCommonEventsAndMap;
+    keys.ResetForTitle = [] {
+        CancelDownload();
+        ClearGraphicCache();
+        GameFonts.ResetFontTables();
+        LivePictureTable().Clear(true);
+        ScanIconFiles();
+    };
+    keys.SetWindowIconId = RaZod::SetWindowIconId;
 }
 
 }  // namespace Game
