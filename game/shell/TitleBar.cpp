@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/DxWindow.h"
@@ -21,6 +22,8 @@
 #include "game/interpreter/EventInterpreter.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/MapState.h"
+#include "game/data/Database.h"
+#include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureTable.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
@@ -31,6 +34,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
+#include "game/shell/SoundManager.h"
 #include "game/state/ReplayRecord.h"
 #include "game/state/SystemVariables.h"
 
@@ -158,10 +162,11 @@ void ShowPerformanceCaption(int internalFps, int mouseX, int mouseY) {
                     UpdateBarText(update).c_str()));
 }
 
-// The chain of the main interpreter for the overlay: "<Ev1 ｺﾓﾝ2 3行> -> ...", four links a row.
-void DrawEventChain(int y) {
+// The chain of the main interpreter for the overlay: "<Ev1 ｺﾓﾝ2 3行> -> ...", four links a row. Answers the
+// y of the last row.
+int DrawEventChain(int y) {
     const EventInterpreter& main = LiveScreenState().MainInterpreter;
-    if (main.commandList == nullptr) return;
+    if (main.commandList == nullptr) return y;
     const std::string format = LocalizeTextUtf8(u"<%s%s%s%s %d行>");
     std::string row;
     int x = 120, links = 0;
@@ -181,6 +186,22 @@ void DrawEventChain(int y) {
         }
     }
     if (!row.empty()) ShellScreenCalls.drawText(x, y, row.c_str(), 255, 255, 255);
+    return y;
+}
+
+// The names of the loaded sounds: for each kind the list row's name, or the file-name slot's number.
+std::vector<std::string> LoadedSoundNames() {
+    std::vector<std::string> names;
+    for (int kind = 0; kind < 3; ++kind) {
+        for (const auto& [number, handle] : GameSoundManager.loadedHandles[kind]) {
+            (void)handle;
+            if (number < SoundListCount[static_cast<std::size_t>(kind)])
+                names.push_back(SystemDatabase.GetDatabaseString(kind + 1, number, 0));
+            else
+                names.push_back("#" + std::to_string(number));
+        }
+    }
+    return names;
 }
 
 void DrawDebugOverlay() {
@@ -190,18 +211,59 @@ void DrawDebugOverlay() {
     c.fillBox(0, 0, ScreenWidth, ScreenHeight, 0, 0, 0);
     c.setBlendMode(0, 255);
     UseErrorReportFont();
-    const int pictures = static_cast<int>(LivePictureTable().records.size());
+    const std::vector<std::string> sounds = LoadedSoundNames();
     const std::string header =
         Format(LocalizeTextUtf8(u"[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]/ 現在マップ %d"),
-               pictures, 0, c.countGraphHandles(), 0, LiveMapState().mapId);
+               static_cast<int>(LivePictureTable().records.size()), static_cast<int>(PictureImageCache.size()),
+               c.countGraphHandles(), static_cast<int>(sounds.size()), LiveMapState().mapId);
     c.drawText(0, 0, header.c_str(), 255, 120, 120);
-    c.drawText(0, 22, LocalizeTextUtf8(u"[実行中並列コモン]"), 255, 120, 120);
-    c.drawText(0, 37, LocalizeTextUtf8(u"[実行中イベント]"), 255, 120, 120);
-    DrawEventChain(37);
+
+    // The running parallel common events: number (line).
+    int y = 22;
+    c.drawText(0, y, LocalizeTextUtf8(u"[実行中並列コモン]"), 255, 120, 120);
+    int x = UiLanguage == 0 ? 120 : 160;
+    for (const CommonEventTrigger& entry : LiveMapState().commonEventTriggers) {
+        if (entry.interpreters.empty() || entry.interpreters.front().commandList == nullptr) continue;
+        if (x > ScreenWidth - 50) {
+            x = 0;
+            y += 12;
+        }
+        c.drawText(x, y, Format("%d(%d),", entry.commonEventIndex, entry.interpreters.front().line).c_str(), 255,
+                   255, 255);
+        x += 60;
+    }
+
+    y += 15;
+    c.drawText(0, y, LocalizeTextUtf8(u"[実行中イベント]"), 255, 120, 120);
+    y = DrawEventChain(y);
+
+    y += 22;
+    c.drawText(0, y, LocalizeTextUtf8(u"[読込ピクチャ]"), 255, 120, 120);
+    for (const PictureImageEntry& entry : PictureImageCache) {
+        y += 12;
+        c.drawText(0, y, entry.name.c_str(), 255, 255, 255);
+    }
+    y += 12;
+    c.drawText(0, y, LocalizeTextUtf8(u"[読込サウンド]"), 255, 120, 120);
+    for (const std::string& name : sounds) {
+        y += 12;
+        c.drawText(0, y, name.c_str(), 255, 255, 255);
+    }
+
+    c.drawText(320, 62, LocalizeTextUtf8(u"[読込スプライト]"), 255, 120, 120);
+    y = 76;
+    for (const auto& [name, entry] : GraphicCache.EntryIndex) {
+        (void)entry;
+        c.drawText(320, y, name.c_str(), 255, 255, 255);
+        y += 12;
+    }
+
     c.setBlendMode(1, 120);
     c.fillBox(0, 300, ScreenWidth, ScreenHeight, 0, 0, 0);
     c.setBlendMode(0, 255);
-    int x = 0, y = 322, index = 0;
+    x = 0;
+    y = 322;
+    int index = 0;
     for (const auto& record : LivePictureTable().records) {
         c.drawText(x, y, Format("%d,", record.number).c_str(), 255, 255, 255);
         x += 60;

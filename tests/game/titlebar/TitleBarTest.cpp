@@ -1,6 +1,7 @@
 // The frame-rate mode, the frame statistics, the title bar's captions and the script location text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "game/interpreter/EventInterpreter.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
+#include "game/shell/InputState.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
@@ -165,6 +167,43 @@ TEST_F(TitleBarTest, PerformanceCaptionShowsMousePositionInGamePixels) {
     EXPECT_NE(Last().find("<NoSkip>"), std::string::npos) << Last();
     EXPECT_NE(Last().find("=30.0ms||||||||||@@@@@"), std::string::npos) << Last();
     EXPECT_EQ(CaptionMode, 1);
+}
+
+std::vector<std::string> Drawn;
+
+TEST_F(TitleBarTest, F8HeldInTestPlayLaysTheDebugOverlayOverTheFrame) {
+    auto& c = ShellScreenCalls;
+    Drawn.clear();
+    c.setModulation = [](int, int, int) { return 0; };
+    c.setBlendMode = [](int m, int p) { Drawn.push_back("blend " + std::to_string(m) + " " + std::to_string(p)); return 0; };
+    c.fillBox = [](int x1, int y1, int x2, int y2, int, int, int) {
+        Drawn.push_back("box " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
+                        std::to_string(y2));
+        return 0;
+    };
+    c.setDefaultFont = [](const char*, int, int, int) { return 0; };
+    c.drawText = [](int x, int y, const char* t, int, int, int) {
+        Drawn.push_back(std::to_string(x) + "," + std::to_string(y) + " " + t);
+        return 0;
+    };
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    Frame();
+    EXPECT_TRUE(Drawn.empty());  // not held
+    LiveInputState().functionKeys.f8Held = 1;
+    TestPlayFlag = 0;
+    Frame();
+    EXPECT_TRUE(Drawn.empty());  // only in test play
+    TestPlayFlag = 1;
+    Frame();
+    LiveInputState().functionKeys.f8Held = 0;
+    ASSERT_GE(Drawn.size(), 4u);
+    EXPECT_EQ(Drawn[0], "blend 1 180");
+    EXPECT_EQ(Drawn[1], "box 0 0 640 480");
+    EXPECT_EQ(Drawn[3].rfind("0,0 [Debug Data]", 0), 0u) << Drawn[3];
+    EXPECT_NE(std::find(Drawn.begin(), Drawn.end(), "0,22 [Common Parallel Process]"), Drawn.end());
+    EXPECT_NE(std::find(Drawn.begin(), Drawn.end(), "0,37 [Processing Event]"), Drawn.end());
+    EXPECT_NE(std::find(Drawn.begin(), Drawn.end(), "box 0 300 640 480"), Drawn.end());
 }
 
 TEST_F(TitleBarTest, UpdateBarText) {
