@@ -8,6 +8,7 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
+#include "game/map/MapShellFlags.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
@@ -133,6 +134,7 @@ void ReloadDataFilesKey() {
     c.flip();
     Call(FunctionKeyServices.ReloadCommonEventsAndMap);
     SceneReinitRequested = true;
+    ScreenClearRequest = 1;  // a cleared screen after the re-initialisation
     RestoreFontSize();
 }
 

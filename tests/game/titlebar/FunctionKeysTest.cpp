@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/data/GameInfo.h"
+#include "game/map/MapShellFlags.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
@@ -154,6 +155,8 @@ TEST_F(FunctionKeysTest, F11InTestPlayReloadsAndShiftF11TogglesEvenWhenForbidden
     Press(&FunctionKeyFlags::f11Pressed);
     EXPECT_TRUE(Logged("reload data"));
     EXPECT_TRUE(SceneReinitRequested);
+    EXPECT_EQ(ScreenClearRequest, 1);
+    ScreenClearRequest = 0;
     EXPECT_FALSE(Logged("maximise"));
     EXPECT_EQ(WindowModeFlag, 1);
 
