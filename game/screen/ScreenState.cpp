@@ -1,6 +1,7 @@
 // The screen state: construction, defaults, and its part of the save body.
 #include "game/screen/ScreenState.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -54,8 +55,10 @@ void ScreenState::SetDefaults() {
     InputBoxX = static_cast<std::int16_t>(std::trunc(chip * 4.7));
     InputBoxY = static_cast<std::int16_t>(std::trunc(chip * 12.5));
 
-    FpsMode = ScreenServices.CurrentFpsMode ? ScreenServices.CurrentFpsMode() : 0;
-    if (ScreenServices.SetFpsMode) ScreenServices.SetFpsMode(FpsMode);
+    // The shell's frame-rate mode and its speed factor. SetFpsMode itself is not called: it stores into the live
+    // record, which may be the one being built here.
+    FpsMode = ScreenServices.CurrentFpsMode ? std::clamp(ScreenServices.CurrentFpsMode(), 0, 2) : 0;
+    ReservedFloat = FpsMode == 1 ? 0.5f : FpsMode == 2 ? 0.25f : 1.0f;
 
     PictureValue = 0;
     TextValue = 5;

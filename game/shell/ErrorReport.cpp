@@ -8,7 +8,12 @@
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/shell/DebugWindow.h"
+#include "game/screen/ScreenState.h"
+#include "game/shell/FunctionKeys.h"
+#include "game/shell/InputState.h"
+#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellScreenCalls.h"
 #include "game/state/SaveFiles.h"
 
 namespace Game {
@@ -21,12 +26,65 @@ std::string CutExeFolder(const std::string& line) {
     return at == std::string::npos ? line : line.substr(at + ExeFolder.size());
 }
 
+// The band's rows of a line: one row, or two rows 10 pixels apart when the line is as wide as the screen.
+void DrawBandLine(const std::string& line, int y) {
+    auto& c = ShellScreenCalls;
+    if (c.textWidth(line.c_str()) < ScreenWidth) {
+        c.drawText(10, y, line.c_str(), 255, 255, 255);
+        return;
+    }
+    const std::size_t at = SplitPointNearHalf(line);
+    c.drawText(10, y, line.substr(0, at).c_str(), 255, 255, 255);
+    c.drawText(10, y + 10, line.substr(at).c_str(), 255, 255, 255);
+}
+
+void DrawBand(const std::string& line1, const std::string& line2, const std::string& line3) {
+    auto& c = ShellScreenCalls;
+    UseErrorReportFont();
+    c.setBlendMode(1, 240);
+    const int scale = ScreenScale > 0 ? ScreenScale : 1;
+    c.fillBox(0, 192, ScreenWidth / scale * scale, 288, 0, 50, 0);
+    c.setBlendMode(0, 255);
+    c.setModulation(255, 255, 255);
+    DrawBandLine(line1, 200);
+    DrawBandLine(line2, 234);
+    DrawBandLine(line3, 260);
+    c.flip();
+}
+
+void RestoreFontSize() { ShellScreenCalls.setDefaultFontSize(LiveScreenState().MessageFontSize); }
+
+bool PumpTwice() {
+    const int first = SceneClock().pumpMessages();
+    const int second = SceneClock().pumpMessages();
+    return first != 0 || second != 0;
+}
+
+void EndForClosedWindow() {
+    FrameCommandCounter = FrameCommandLimit;
+    SceneMode = -1;
+}
+
 std::string Format(const char* format, int value) {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
 }
 }  // namespace
+
+std::size_t SplitPointNearHalf(const std::string& line) {
+    const std::size_t half = line.size() / 2;
+    auto isStart = [&](std::size_t i) {
+        return i == 0 || i >= line.size() || (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    };
+    for (std::size_t d = 0; d <= half; ++d) {
+        if (isStart(half - d)) return half - d;
+        if (isStart(half + d)) return half + d;
+    }
+    return half;
+}
+
+void UseErrorReportFont() { ShellScreenCalls.setDefaultFont(LocalizeTextUtf8(u"Meiryo"), 11, 2, 5); }
 
 std::string ErrorLocationText() {
     std::string text = " -->[";
@@ -40,6 +98,10 @@ std::string ErrorLocationText() {
 void ReportError(bool flushSaves, std::string line1, std::string line2, std::string line3) {
     // A reset or the end is already under way: the report is dropped entirely.
     if (SceneReinitRequested || SceneMode <= 0) return;
+    // Without a main window (before start-up made it, or in a tool) only the log half runs: nobody could see
+    // the band or confirm it.
+    const bool onScreen = MainWindowHandle != nullptr;
+    if (onScreen && ShellScreenCalls.maskScreenInUse()) ShellScreenCalls.switchMaskOff();
     if (flushSaves) FlushSaveWrites();
 
     line1 = CutExeFolder(line1);
@@ -56,6 +118,8 @@ void ReportError(bool flushSaves, std::string line1, std::string line2, std::str
         return;
     }
 
+    if (onScreen) DrawBand(line1, line2, line3);
+
     const std::string& locale = TextEncodingLocales[TextEncodingIndexClamped()];
     DebugLogText += Utf8ToCodePage((line1 + "\r\n").c_str(), locale);
     DebugLogText += Utf8ToCodePage((line2 + "\r\n").c_str(), locale);
@@ -66,7 +130,26 @@ void ReportError(bool flushSaves, std::string line1, std::string line2, std::str
     RefreshDebugWindow();
 
     LastErrorText = line1 + "\n" + line2 + "\n" + line3;
-    // The band over the game screen and its confirmation wait come with the graphics front end and input.
+
+    // The wait for the player's confirmation: a press, or button 1 held for more than 10 polls in a row.
+    if (!onScreen) return;
+    if (PumpTwice()) return EndForClosedWindow();
+    for (int heldPolls = 0;;) {
+        ShellScreenCalls.pollInput();
+        const InputState& input = LiveInputState();
+        if (input.functionKeys.f12Held || input.functionKeys.f11Held) {
+            HandleFunctionKeys();
+            return RestoreFontSize();
+        }
+        if (input.buttonPressed[0] || input.mouseButtonPressed[0]) return RestoreFontSize();
+        if (input.buttonHeld[0] || input.mouseButtonHeld[0]) {
+            if (++heldPolls > 10) return RestoreFontSize();
+        } else {
+            heldPolls = 0;
+        }
+        SceneClock().waitMilliseconds(16);
+        if (PumpTwice()) return EndForClosedWindow();
+    }
 }
 
 }  // namespace Game

@@ -1,15 +1,23 @@
-// The central in-game error report: the error log, the debug text, the last error text, and (once the
-// graphics front end exists) the band over the game screen.
+// The central in-game error report: the error log, the debug text, the last error text, the band over the game
+// screen and the wait for the player's confirmation (F11 and F12 still act; a closed window ends the game).
 //
 // Callers build up to three UTF-8 lines, as a rule through the message catalogue, and go on after the call.
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace Game {
 
 void ReportError(bool flushSaves, std::string line1, std::string line2, std::string line3);
+
+// Where a line too wide for the screen is cut in two: the start of a UTF-8 character nearest to half its bytes.
+std::size_t SplitPointNearHalf(const std::string& line);
+
+// The default font of the error box and the debug overlay: the catalogue's "Meiryo", size 11, type 2,
+// thickness 5.
+void UseErrorReportFont();
 
 // The location suffix of a report in the debug text: " -->[MapEv %d/ｺﾓﾝ%d/%d行]".
 std::string ErrorLocationText();

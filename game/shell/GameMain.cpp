@@ -39,11 +39,12 @@
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenWiring.h"
 #include "game/shell/GameIni.h"
-#include "game/shell/GameRestart.h"
 #include "game/shell/DebugWindow.h"
+#include "game/shell/GameRestart.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
+#include "game/shell/TitleBar.h"
 #include "game/shell/SceneWiring.h"
 #include "game/shell/TitlePass.h"
 #include "game/shell/ShellGlobals.h"
@@ -212,6 +213,8 @@ int GameMain(int argc, char** argv) {
     InstallMapDrawCalls();
     InstallPictureDrawing();
     InstallTestPlayServices();
+    // Frame-rate mode, frame statistics, the title bar and the runtime's own keys.
+    InstallTitleBar();
     RaZod::SetGraphRestoreCallback(RestoreGraphicsAfterDeviceReset);
     InstallPictureUpdate();
     InstallPictureCommands();

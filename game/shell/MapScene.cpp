@@ -15,6 +15,7 @@
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/SceneHooks.h"
+#include "game/shell/TitleBar.h"
 #include "game/shell/ShellGlobals.h"
 
 namespace Game {
@@ -322,8 +323,12 @@ void StepFrame(MapScene& scene) {
     const bool goOn = GameInfo.DataVersion() > 230 ? UpdateCurrentOrder(scene) : UpdateOlderOrder(scene);
     if (!goOn) return;
     CallSlot(calls.FlushSaveWrites);
-    if (SceneClock().tickMicroseconds)
-        scene.lastUpdateMicroseconds = SceneClock().tickMicroseconds() - scene.frameStartMicroseconds[0];
+    if (SceneClock().tickMicroseconds) {
+        const std::uint64_t updateEnd = SceneClock().tickMicroseconds();
+        scene.lastUpdateMicroseconds = updateEnd - scene.frameStartMicroseconds[0];
+        RecordUpdateDuration(static_cast<std::int64_t>(scene.lastUpdateMicroseconds));
+        MarkDrawStart(updateEnd);
+    }
     scene.tileScrollX = map.cameraX / 4;
     scene.tileScrollY = map.cameraY / 4;
     if (characterGraphicsChanged) CallSlot(calls.RefreshCharacterGraphics);

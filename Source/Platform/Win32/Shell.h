@@ -28,6 +28,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // empty; the environment and the current folder carry over. Returns -1 only when the program cannot be started
 // (the process is then left as it was, but for the close-on-exec marks).
 int ReplaceProcess(const std::string& program, const std::vector<std::string>& arguments);
+
 // Opens a file with the desktop's default program: `xdg-open` with the file's full path as its one argument,
 // started without a shell. Only the plain open (verb null or "open", no parameters) is done; anything else, a
 // missing file or no `xdg-open` gives a value of 32 or less and a line in the debugger output. Answers 33 when

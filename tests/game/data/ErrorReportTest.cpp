@@ -57,7 +57,7 @@ TEST_F(ErrorReport, DebugTextHoldsTheLinesAndTheLocationInTheGamesCodePage) {
     ReportError(true, "one", "two", "three");
     // " -->[MapEv 3/" "ｺﾓﾝ5/" "12行]" in code page 932.
     EXPECT_EQ(DebugLogText, "one\r\ntwo\r\nthree -->[MapEv 3/\xBA\xD3\xDD" "5/12\x8D\x73]\r\n");
-    // The report refreshes the debug window at once, which answers the refresh request.
+    // The report refreshes the debug window at once, which clears the request.
     EXPECT_EQ(DebugWindowRefreshRequested, 0);
 
     DebugLogText.clear();

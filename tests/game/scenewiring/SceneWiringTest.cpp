@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/ScriptCommands.h"
 #include "game/map/GameEvent.h"
 #include "game/map/MapEntry.h"
 #include "game/map/GamePlayer.h"
@@ -16,6 +19,7 @@
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/ScreenSystem.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/SceneWiring.h"
@@ -141,6 +145,30 @@ TEST_F(SceneWiring, MapEventsReachTheInterpreter) {
     EXPECT_FALSE(EventServices.RouteAtOnce);
     EXPECT_FALSE(EventServices.FollowersOn);
     EXPECT_TRUE(EventServices.PlaySound);
+}
+
+TEST_F(SceneWiring, TheForestsFallenSignReportsAnError) {
+    InstallScriptCommands();  // the database command
+    MapScene scene;
+    Play(scene, 300);  // the start map's automatic events have run
+    MapTransfer = {1, 24, 24, 1};  // the forest
+    for (int f = 0; f < 5; ++f) StepFrame(scene);
+    ASSERT_EQ(LiveMapState().mapId, 1);
+    Game_Event* sign = nullptr;
+    for (Game_Event& e : LiveMapState().events)
+        if (e.id == 7) sign = &e;
+    ASSERT_NE(sign, nullptr);
+    // Its page, run as the player's touch starts it.
+    const EventCommandList list(sign->commands);
+    EventInterpreter interpreter;
+    ResetInterpreter(interpreter, false);
+    EventServices.StartInterpreter(interpreter, &list, sign->id, -1);
+    EventServices.RunInterpreter(interpreter);
+    std::ifstream in("Game_ErrorLog.txt", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("\xE5\xAD\x98\xE5\x9C\xA8\xE3\x81\x97\xE3\x81\xAA\xE3\x81\x84"), std::string::npos) << log;
+    EXPECT_NE(log.find("150"), std::string::npos) << log;
+    EXPECT_EQ(SceneMode, 1);  // without a window only the log half runs; the game goes on
 }
 
 TEST_F(SceneWiring, FollowersAreDrawnWhereThePlayerIs) {

@@ -141,7 +141,9 @@ TEST_F(ScreenStateTest, DefaultsTakeTheFrameRateMode) {
     ScreenServices.SetFpsMode = [](int mode) { return fpsModeSet = mode; };
     ScreenState s;
     EXPECT_EQ(s.FpsMode, 2);
-    EXPECT_EQ(fpsModeSet, 2);
+    EXPECT_FLOAT_EQ(s.ReservedFloat, 0.25f);
+    // Not through SetFpsMode, which stores into the live record (it may be the one being built).
+    EXPECT_EQ(fpsModeSet, -1);
 }
 
 // Gives every saved field its own value.

@@ -1,0 +1,294 @@
+// The runtime's own keys, handled once per frame in a fixed order.
+#include "game/shell/FunctionKeys.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "Platform/Win32/User32.h"
+#include "game/catalogue/MessageCatalog.h"
+#include "game/data/GameFiles.h"
+#include "game/data/GameInfo.h"
+#include "game/map/MapShellFlags.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/ScreenSystem.h"
+#include "game/shell/DebugWindow.h"
+#include "game/shell/InputState.h"
+#include "game/shell/SceneHooks.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellScreenCalls.h"
+#include "game/shell/ShellSettings.h"
+#include "game/shell/TitleBar.h"
+#include "game/state/SystemVariables.h"
+
+namespace Game {
+
+void ClipMouseLock();
+
+int windowsKeySeen = 0;
+FunctionKeyActions FunctionKeyServices;
+
+namespace {
+
+bool Allowed(std::size_t byteSetting) {
+    return byteSetting >= GameInfo.ByteSettings.size() || GameInfo.ByteSettings[byteSetting] != 0;
+}
+
+template <class F, class... A>
+void Call(F f, A... args) {
+    if (f != nullptr) f(args...);
+}
+
+void SetIcon() { Call(FunctionKeyServices.SetWindowIconId, 100); }
+
+void ShowCursorAsTheGameSays() { WindowCalls.SetMouseCursorVisible(LiveScreenState().MouseCursorShown); }
+
+// Magnification m: first m + 0.001, then m, each after window style 7 (the detour makes the library apply it).
+void ApplyMagnification(double m) {
+    WindowCalls.SetWindowStyleMode(7);
+    WindowCalls.SetWindowMagnification(m + 0.001, -1);
+    WindowCalls.SetWindowStyleMode(7);
+    WindowCalls.SetWindowMagnification(m, -1);
+}
+
+void KeepTopEdgeOnDesktop() {
+    int x = 0, y = 0;
+    WindowCalls.GetWindowPosition(&x, &y);
+    if (y < 0) WindowCalls.SetWindowPosition(x, 0);
+}
+
+int ScaledWidth() { return ScreenScale > 0 ? ScreenScale * (ScreenWidth / ScreenScale) : ScreenWidth; }
+int ScaledHeight() { return ScreenScale > 0 ? ScreenScale * (ScreenHeight / ScreenScale) : ScreenHeight; }
+
+void RestoreFontSize() { ShellScreenCalls.setDefaultFontSize(LiveScreenState().MessageFontSize); }
+
+void WindowSizeKey() {
+    if (WindowModeFlag == 1) {
+        const int desktopW = WindowCalls.WorkAreaWidth();
+        const int desktopH = WindowCalls.WorkAreaHeight();
+        const double m = WindowCalls.GetWindowMagnification() + 0.01;
+        if (windowMaximized) {
+            WindowCalls.SendSystemCommand(Win32::SC_RESTORE);
+            ApplyMagnification(1.0);
+            SetIcon();
+        } else {
+            const double n = std::trunc(m) + 1.01;
+            if (ScreenWidth * n > desktopW || ScreenHeight * n > desktopH) {
+                WindowCalls.SetWindowStyleMode(2);
+                WindowCalls.SendSystemCommand(Win32::SC_MAXIMIZE);
+                ClipMouseLock();
+                return;
+            }
+            WindowCalls.SendSystemCommand(Win32::SC_RESTORE);
+            ApplyMagnification(std::trunc(m) + 1.0);
+            SetIcon();
+        }
+        KeepTopEdgeOnDesktop();
+        ShowCursorAsTheGameSays();
+    } else {
+        WindowCalls.SetWindowMagnification(1.0, -1);
+        KeepTopEdgeOnDesktop();
+    }
+    ClipMouseLock();
+}
+
+void ToggleFullScreenWindow() {
+    if (WindowModeFlag <= 0) {
+        WindowCalls.ChangeWindowMode(1);
+        Call(FunctionKeyServices.SetDrawTargetBackScreen);
+        Call(FunctionKeyServices.ReloadGameDataFiles);
+        ShowCursorAsTheGameSays();
+        ApplyMagnification(1.0);
+        WindowModeFlag = 1;
+        SetIcon();
+    } else if (windowMaximized) {
+        WindowCalls.SendSystemCommand(Win32::SC_RESTORE);
+        ApplyMagnification(1.0);
+        WindowModeFlag = 1;
+        SetIcon();
+    } else {
+        WindowCalls.SetWindowStyleMode(2);
+        WindowCalls.SendSystemCommand(Win32::SC_MAXIMIZE);
+        WindowModeFlag = 1;
+    }
+}
+
+void ReloadDataFilesKey() {
+    auto& c = ShellScreenCalls;
+    c.setBlendMode(1, 180);
+    c.fillBox(0, 0, ScaledWidth(), ScaledHeight(), 0, 0, 0);
+    c.setBlendMode(0, 255);
+    c.setDefaultFontSize(10);
+    static const struct {
+        int y;
+        const char16_t* key;
+    } lines[] = {
+        {150, u"【注意】テストプレイ時はShiftを押しながらF11で全画面化になります（【非テストプレイ時】ならF11だけで全画面化です！）"},
+        {168, u"・マップファイル"},
+        {186, u"・タイルセット設定"},
+        {204, u"・ユーザデータベース・システムデータベース"},
+        {222, u"・コモンイベント"},
+        {249, u"以上のファイルを最新版に更新しています。"},
+        {294, u"※可変データベースは更新されませんのでご注意下さい。"},
+    };
+    for (const auto& line : lines) c.drawText(50, line.y, LocalizeTextUtf8(line.key), 200, 200, 255);
+    c.flip();
+    Call(FunctionKeyServices.ReloadCommonEventsAndMap);
+    SceneReinitRequested = true;
+    ScreenClearRequest = 1;  // a cleared screen after the re-initialisation
+    RestoreFontSize();
+}
+
+void ResetKey() {
+    ResetHistory = 1;
+    ShellScreenCalls.fillBox(0, 0, ScaledWidth(), ScaledHeight(), 0, 0, 0);
+    ShellScreenCalls.flip();
+    Call(FunctionKeyServices.ResetForTitle);
+    SceneMode = 0;
+    SceneReinitRequested = true;
+}
+
+bool PumpTwice() {
+    auto& clock = SceneClock();
+    const int first = clock.pumpMessages();
+    const int second = clock.pumpMessages();
+    return first != 0 || second != 0;
+}
+
+void EndForClosedWindow() {
+    FrameCommandCounter = FrameCommandLimit;
+    SceneMode = -1;
+}
+
+void Screenshot() {
+    auto& c = ShellScreenCalls;
+    c.setTitle(LocalizeTextUtf8(u"スクリーンショット撮影中です、しばらくお待ち下さい"));
+    std::tm now{};
+    c.localTime(&now);
+    const std::string name = UnusedScreenshotFileName(ScreenshotFileName(
+        now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec));
+    int saved = -1;
+    const int graph = c.createDrawableGraph(ScreenWidth, ScreenHeight, 0);
+    if (graph != -1) {
+        c.copyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph);
+        saved = c.savePng(graph, ScreenWidth, ScreenHeight, name.c_str(), 6);
+        c.releaseGraph(graph);
+    }
+    const int restoredCaption = TestPlayFlag == 1 ? -11 : -10;
+    if (saved != 0) {
+        // Nothing was written: say so in the error log and show no confirmation.
+        AppendErrorLog(std::string(LocalizeTextUtf8(u"スクリーンショットの保存に失敗しました.")) + " " + name);
+        CaptionMode = restoredCaption;
+        return;
+    }
+
+    const std::string taken = LocalizeTextUtf8(u"スクリーンショットを撮影しました");
+    const int font = c.createFont(12);
+    const int takenWidth = c.fontTextWidth(taken.c_str(), font);
+    const int nameWidth = c.fontTextWidth(name.c_str(), font);
+    const int scale = ScreenScale > 0 ? ScreenScale : 1;
+    const int h = ScreenHeight / scale;
+    c.setBlendMode(1, 180);
+    c.fillBox(0, static_cast<int>(h * 0.4 * scale), ScreenWidth, static_cast<int>(h * 0.6 * scale), 0, 90, 0);
+    c.setBlendMode(0, 255);
+    const int d = ChipSize == 16 && scale == 1 ? -10 : ChipSize == 16 && scale == 2 ? -20 : 0;
+    const int centre = ScreenWidth / scale / 2 * scale;
+    c.drawFontText(centre - takenWidth / 2, d + static_cast<int>(h / 2.1) * scale, taken.c_str(), font);
+    c.drawFontText(centre - nameWidth / 2, d + static_cast<int>(h / 1.9) * scale, name.c_str(), font);
+    c.releaseGraph(font);
+    c.flip();
+    if (PumpTwice()) {
+        EndForClosedWindow();
+        return;
+    }
+
+    for (;;) {
+        c.pollInput();
+        const InputState& input = LiveInputState();
+        if (input.functionKeys.f12Held || input.functionKeys.f11Held) {
+            HandleFunctionKeys();
+            return;
+        }
+        if (input.buttonPressed[0] || input.escapePressed || input.mouseButtonPressed[0] ||
+            input.mouseButtonPressed[1]) {
+            CaptionMode = restoredCaption;
+            return;
+        }
+        SceneClock().waitMilliseconds(16);
+        if (PumpTwice()) {
+            EndForClosedWindow();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string ScreenshotFileName(int year, int month, int day, int hour, int minute, int second) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "ScreenShot_%d_%02d%02d_%02d_%02d_%02d.png", year, month, day, hour, minute,
+                  second);
+    return buffer;
+}
+
+std::string UnusedScreenshotFileName(const std::string& name) {
+    if (!ShellScreenCalls.fileExists(name.c_str())) return name;
+    const std::string stem = name.size() > 4 ? name.substr(0, name.size() - 4) : name;
+    for (int n = 2;; ++n) {
+        const std::string candidate = stem + "_" + std::to_string(n) + ".png";
+        if (!ShellScreenCalls.fileExists(candidate.c_str())) return candidate;
+    }
+}
+
+void HandleFunctionKeys() {
+    const InputState& input = LiveInputState();
+    const FunctionKeyFlags& keys = input.functionKeys;
+    const bool testPlay = TestPlayFlag == 1;
+
+    if (keys.f2Pressed && SelectedText_to_ClipBoard_F2 == 1) Call(FunctionKeyServices.CopySelectedText);
+    if (keys.f3Pressed && testPlay) {
+        if (FunctionKeyServices.DebugWindowIsOpen && FunctionKeyServices.DebugWindowIsOpen())
+            Call(FunctionKeyServices.CloseDebugWindow);
+        else
+            Call(FunctionKeyServices.OpenDebugWindow);
+    }
+    if (keys.f4Pressed && Allowed(22)) WindowSizeKey();
+    if (keys.f5Pressed && Allowed(23)) SetFpsMode((CurrentFpsMode() + 1) % 3);
+    if (keys.f8Pressed && Allowed(24)) CaptionMode = (CaptionMode + 1) % 2;
+    // F7's picture list and F9's variable viewer are screens of their own; their services stay empty until
+    // those screens exist.
+    if (keys.f7Pressed && testPlay) Call(FunctionKeyServices.ShowPictureList);
+    if (keys.f9Pressed) {
+        ScreenSystem& screens = LiveScreenSystem();
+        if (screens.MouseClipAllowed != 0) {
+            screens.ClipMouseToWindow(1 - screens.MouseClipMode);
+            CaptionMode = -10;
+        }
+        if (testPlay) Call(FunctionKeyServices.ShowVariableViewer);
+    }
+    if (keys.f11Pressed) {
+        if (!testPlay) {
+            if (Allowed(25)) ToggleFullScreenWindow();
+        } else if (input.shiftHeld) {
+            ToggleFullScreenWindow();
+        } else {
+            ReloadDataFilesKey();
+        }
+    }
+    if (keys.f12Pressed && F12_Reset != 0 && Allowed(26)) ResetKey();
+
+    if (windowsKeySeen && WindowCalls.IsWindowActive() && WindowModeFlag == 0) {
+        WindowCalls.SetWindowMagnification(1.0, -1);
+        Call(FunctionKeyServices.ReloadGameDataFiles);
+        ShowCursorAsTheGameSays();
+        windowsKeySeen = 0;
+    }
+    if (input.windowsKeyPressed) windowsKeySeen = 1;
+
+    if (WindowCalls.IsWindowActive() && ScreenShotFlag != 0 && Allowed(27) &&
+        (input.screenshotKeyHeld || (ShellScreenCalls.screenshotKeyDown() && input.keyEnabled[KeyIndex::PrintScreen])))
+        Screenshot();
+}
+
+void ClipMouseLock() { LiveScreenSystem().ClipMouseToWindow(-1); }
+
+}  // namespace Game

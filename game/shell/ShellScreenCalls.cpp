@@ -1,0 +1,108 @@
+// The library calls of the shell's own screens, as the library makes them.
+#include "game/shell/ShellScreenCalls.h"
+
+#include <filesystem>
+
+#include "Library/Main/DoDada.h"
+#include "Library/Main/DoDadaString.h"
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxMask.h"
+#include "Library/Main/Windows/DxInput.h"
+#include "Library/Main/Windows/DxWindow.h"
+#include "Platform/Win32/Input.h"
+#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/User32.h"
+#include "game/data/TextHelpers.h"
+#include "game/shell/InputState.h"
+
+namespace Game {
+
+namespace {
+
+int FillBox(int x1, int y1, int x2, int y2, int r, int g, int b) {
+    return RaZod::DrawBoxShape(x1, y1, x2, y2, RaZod::MakeScreenColorCode(r, g, b), 1);
+}
+int DrawText(int x, int y, const char* text, int r, int g, int b) {
+    return RaZod::DrawStringDefaultFont(x, y, text, RaZod::MakeScreenColorCode(r, g, b),
+                                        RaZod::MakeScreenColorCode(0, 0, 0));
+}
+int TextWidth(const char* text) {
+    return RaZod::GetStringWidthDefaultFont(text, static_cast<int>(std::char_traits<char>::length(text)), 0);
+}
+int MaskScreenInUse() { return RaZod::IsMaskScreenEnabled(); }
+int SwitchMaskOff() { return RaZod::EnableMaskScreen(0); }
+int SetDefaultFont(const char* face, int size, int type, int thickness) {
+    RaZod::SetDefaultFontNameW(Utf8ToUtf16String(face).c_str(), -1);
+    RaZod::SetDefaultFontSize(size);
+    RaZod::SetDefaultFontType(type);
+    return RaZod::SetDefaultFontThickness(thickness);
+}
+int SavePng(int graph, int width, int height, const char* fileName, int level) {
+    return RaZod::SaveGraphToPngFile(graph, 0, 0, width, height, Utf8ToUtf16String(fileName).c_str(), level);
+}
+int CreateFont(int size) { return RaZod::CreateFontHandle(nullptr, size, -1, 0, -1, -1, 0, -1); }
+int FontTextWidth(const char* text, int font) {
+    return RaZod::GetStringWidthWithFont(text, static_cast<int>(std::char_traits<char>::length(text)), font, 0);
+}
+int DrawFontText(int x, int y, const char* text, int font) {
+    return RaZod::DrawStringWithFont(x, y, text, RaZod::MakeScreenColorCode(255, 255, 255), font, 0, 0);
+}
+bool LocalTime(std::tm* out) {
+    Win32::SYSTEMTIME now{};
+    Win32::GetLocalTime(&now);
+    *out = std::tm{};
+    out->tm_year = now.wYear - 1900;
+    out->tm_mon = now.wMonth - 1;
+    out->tm_mday = now.wDay;
+    out->tm_hour = now.wHour;
+    out->tm_min = now.wMinute;
+    out->tm_sec = now.wSecond;
+    return true;
+}
+bool FileExists(const char* name) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::u8path(name), error);
+}
+bool ScreenshotKeyDown() {
+    Win32::BYTE states[256] = {};
+    if (!Win32::GetKeyboardState(states)) return false;
+    return (states[Win32::VK_SNAPSHOT] & 0x80) != 0;
+}
+
+constexpr ShellScreenCallTable LibraryCalls = {
+    RaZod::SetMainWindowTitle,
+    RaZod::GetMousePositionInScreen,
+    RaZod::CountGraphHandles,
+    RaZod::SetDrawingBlendMode,
+    RaZod::SetDrawColorModulation,
+    FillBox,
+    DrawText,
+    TextWidth,
+    RaZod::FlipScreenBase,
+    MaskScreenInUse,
+    SwitchMaskOff,
+    RaZod::SetDefaultFontSize,
+    SetDefaultFont,
+    PollInput,
+    RaZod::CreateDrawableGraph,
+    RaZod::CopyDrawTargetToGraph,
+    SavePng,
+    RaZod::ReleaseGraphHandle,
+    CreateFont,
+    FontTextWidth,
+    DrawFontText,
+    LocalTime,
+    FileExists,
+    ScreenshotKeyDown,
+};
+
+}  // namespace
+
+ShellScreenCallTable ShellScreenCalls = LibraryCalls;
+
+void ResetShellScreenCalls() { ShellScreenCalls = LibraryCalls; }
+
+}  // namespace Game

@@ -1,0 +1,241 @@
+// The frame-rate mode, the frame statistics, the title bar's captions and the script location text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "game/data/GameInfo.h"
+#include "game/interpreter/EventInterpreter.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/ScreenSystem.h"
+#include "game/shell/InputState.h"
+#include "game/shell/SceneHooks.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellScreenCalls.h"
+#include "game/shell/ShellSettings.h"
+#include "game/shell/TitleBar.h"
+#include "game/state/SystemVariables.h"
+#include "game/state/VariableStore.h"
+
+using namespace Game;
+
+namespace {
+
+int NowMs = 1000;
+std::uint64_t NowUs = 0;
+double Magnification = 1.0;
+int MouseX = 0, MouseY = 0;
+std::vector<std::string> Titles;
+
+class TitleBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetTitleBarState();
+        NowMs = 1000;
+        NowUs = 0;
+        Magnification = 1.0;
+        Titles.clear();
+        SceneClock().tickMilliseconds = [] { return NowMs; };
+        SceneClock().tickMicroseconds = [] { return NowUs; };
+        WindowCalls.GetWindowMagnification = [] { return Magnification; };
+        ShellScreenCalls.setTitle = [](const char* t) { Titles.emplace_back(t); return 0; };
+        ShellScreenCalls.mousePosition = [](int* x, int* y) { *x = MouseX; *y = MouseY; return 0; };
+        ShellScreenCalls.countGraphHandles = [] { return 7; };
+        UiLanguage = 1;
+        TestPlayFlag = 0;
+        ScreenScale = 1;
+        CaptionMode = -10;
+        FrameCommandCounter = 0;
+        GameInfo.TextSettings.assign(13, "");
+        GameInfo.TextSettings[0] = "Demo";
+        GameInfo.ByteSettings.assign(35, 1);
+        LiveScreenSystem().MouseClipAllowed = 0;
+        LiveScreenState() = ScreenState();
+        SetFpsMode(0);
+    }
+    void TearDown() override {
+        UseLibrarySceneClock();
+        ResetSystemWindowCalls();
+        ResetShellScreenCalls();
+        UiLanguage = 0;
+    }
+    void Frame(int ms = 16) {
+        NowMs += ms;
+        UpdateTitleBarAndOverlay();
+    }
+    std::string Last() const { return Titles.empty() ? std::string() : Titles.back(); }
+};
+
+TEST_F(TitleBarTest, SetFpsModeClampsWhatItStoresButNotWhatItAnswers) {
+    struct Case {
+        int in, stored, answer;
+        float factor;
+    } cases[] = {{-3, 0, 0, 1.0f}, {7, 2, 7, 0.25f}, {1, 1, 1, 0.5f}, {2, 2, 2, 0.25f}, {0, 0, 0, 1.0f}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(SetFpsMode(c.in), c.answer) << c.in;
+        EXPECT_EQ(LiveScreenState().FpsMode, c.stored) << c.in;
+        EXPECT_EQ(CurrentFpsMode(), c.stored) << c.in;
+        EXPECT_EQ(FrameSkip, c.stored) << c.in;
+        EXPECT_FLOAT_EQ(LiveScreenState().ReservedFloat, c.factor) << c.in;
+    }
+}
+
+TEST_F(TitleBarTest, SystemVariable33GoesThroughSetFpsMode) {
+    InstallTitleBar();
+    SetSystemVariable(LiveVariableStore(), 33, 9);
+    EXPECT_EQ(LiveScreenState().FpsMode, 2);
+    EXPECT_FLOAT_EQ(LiveScreenState().ReservedFloat, 0.25f);
+    SetSystemVariable(LiveVariableStore(), 33, 0);
+}
+
+TEST_F(TitleBarTest, FrameStatisticsCountHalfSecondsAndPlaySeconds) {
+    LiveScreenState().PlaySeconds = 10;
+    UpdateFrameStatistics(true);  // the first call starts both clocks
+    for (int i = 0; i < 60; ++i) {
+        NowMs += 17;  // 1020 ms in all
+        UpdateFrameStatistics(true);
+    }
+    // Two half-second samples of 30 (and the frame at the start) give the frames of the last second.
+    EXPECT_GE(UpdateFrameStatistics(false), 58);
+    EXPECT_LE(UpdateFrameStatistics(false), 61);
+    EXPECT_EQ(LiveScreenState().MeasuredFps, UpdateFrameStatistics(false));
+    EXPECT_EQ(LiveScreenState().PlaySeconds, 11);
+    EXPECT_EQ(LiveScreenState().ReservedInt, 20);
+    NowMs += 2500;  // two whole seconds more in one step
+    UpdateFrameStatistics(false);
+    EXPECT_EQ(LiveScreenState().PlaySeconds, 13);
+    EXPECT_EQ(LiveScreenState().ReservedInt, 520);
+}
+
+TEST_F(TitleBarTest, CaptionModesGiveTheNormalAndTheInformationCaption) {
+    Frame();
+    EXPECT_EQ(Last(), "Demo      F4:Change Display / F8:Change Info");
+    EXPECT_EQ(CaptionMode, 0);
+    Frame();
+    EXPECT_EQ(Titles.size(), 1u);  // nothing changed: the caption stays
+    CaptionMode = 1;  // F8
+    Frame();
+    EXPECT_EQ(Last(), "[ScreenFPS0/InnerFPS0] [High Spec/Smooth(Change w/ F5)]   F8:Change Info");
+    CaptionMode = 0;  // F8 again: differs from the 1 last applied
+    Frame();
+    EXPECT_EQ(Last(), "Demo      F4:Change Display / F8:Change Info");
+    // With the cursor lock allowed, its state shows; -10 rebuilds at once.
+    LiveScreenSystem().MouseClipAllowed = 1;
+    LiveScreenSystem().MouseClipMode = 0;
+    CaptionMode = -10;
+    Frame();
+    EXPECT_EQ(Last(), "Demo      F4:Change Display / F8:Change Info / F9:Mouse Lock[OFF]");
+    LiveScreenSystem().MouseClipAllowed = 0;
+    LiveScreenSystem().MouseClipMode = 1;
+}
+
+TEST_F(TitleBarTest, MagnificationNoticeCountsDownAndEndsAtOnceAtOne) {
+    CaptionMode = 0;
+    Frame();
+    Frame();
+    Titles.clear();
+    Magnification = 2.0;
+    Frame();
+    ASSERT_FALSE(Titles.empty());
+    EXPECT_NE(Last().find("[ 3 s ]"), std::string::npos) << Last();
+    Frame(1000);
+    EXPECT_NE(Last().find("[ 2 s ]"), std::string::npos) << Last();
+    Frame(1000);
+    EXPECT_NE(Last().find("[ 1 s ]"), std::string::npos) << Last();
+    Frame(1000);  // 0 s: the caption comes back
+    EXPECT_NE(Last().find("F4:Change Display"), std::string::npos) << Last();
+    // A new notice, ended by going back to 1.0.
+    Magnification = 3.0;
+    Frame();
+    EXPECT_NE(Last().find("[ 3 s ]"), std::string::npos) << Last();
+    Magnification = 1.0;
+    Frame();
+    EXPECT_NE(Last().find("F4:Change Display"), std::string::npos) << Last();
+}
+
+TEST_F(TitleBarTest, PerformanceCaptionShowsMousePositionInGamePixels) {
+    TestPlayFlag = 1;
+    ScreenScale = 2;
+    CaptionMode = 1;
+    MouseX = 300;
+    MouseY = 101;
+    RecordUpdateDuration(30000);
+    for (int i = 0; i < 5; ++i) Frame();
+    ASSERT_FALSE(Titles.empty());
+    EXPECT_NE(Last().find("MouseX150 Y50/Sprite7"), std::string::npos) << Last();
+    EXPECT_NE(Last().find("<NoSkip>"), std::string::npos) << Last();
+    EXPECT_NE(Last().find("=30.0ms||||||||||@@@@@"), std::string::npos) << Last();
+    EXPECT_EQ(CaptionMode, 1);
+}
+
+std::vector<std::string> Drawn;
+
+TEST_F(TitleBarTest, F8HeldInTestPlayLaysTheDebugOverlayOverTheFrame) {
+    auto& c = ShellScreenCalls;
+    Drawn.clear();
+    c.setModulation = [](int, int, int) { return 0; };
+    c.setBlendMode = [](int m, int p) { Drawn.push_back("blend " + std::to_string(m) + " " + std::to_string(p)); return 0; };
+    c.fillBox = [](int x1, int y1, int x2, int y2, int, int, int) {
+        Drawn.push_back("box " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
+                        std::to_string(y2));
+        return 0;
+    };
+    c.setDefaultFont = [](const char*, int, int, int) { return 0; };
+    c.drawText = [](int x, int y, const char* t, int, int, int) {
+        Drawn.push_back(std::to_string(x) + "," + std::to_string(y) + " " + t);
+        return 0;
+    };
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    Frame();
+    EXPECT_TRUE(Drawn.empty());  // not held
+    LiveInputState().functionKeys.f8Held = 1;
+    TestPlayFlag = 0;
+    Frame();
+    EXPECT_TRUE(Drawn.empty());  // only in test play
+    TestPlayFlag = 1;
+    Frame();
+    LiveInputState().functionKeys.f8Held = 0;
+    ASSERT_GE(Drawn.size(), 4u);
+    EXPECT_EQ(Drawn[0], "blend 1 180");
+    EXPECT_EQ(Drawn[1], "box 0 0 640 480");
+    EXPECT_EQ(Drawn[3].rfind("0,0 [Debug Data]", 0), 0u) << Drawn[3];
+    EXPECT_NE(std::find(Drawn.begin(), Drawn.end(), "0,22 [Common Parallel Process]"), Drawn.end());
+    EXPECT_NE(std::find(Drawn.begin(), Drawn.end(), "0,37 [Processing Event]"), Drawn.end());
+    EXPECT_NE(std::find(Drawn.begin(), Drawn.end(), "box 0 300 640 480"), Drawn.end());
+}
+
+TEST_F(TitleBarTest, UpdateBarText) {
+    EXPECT_EQ(UpdateBarText(30000), "30.0ms||||||||||@@@@@");
+    EXPECT_EQ(UpdateBarText(0), "0.0ms");
+    EXPECT_EQ(UpdateBarText(-5), "0.0ms");
+    EXPECT_EQ(UpdateBarText(3450), "3.4ms|||");
+    // Long frames: 10 "|", 6 "@" (12..24... up to 24), then "*" for 30, 35 ... until 21 signs.
+    EXPECT_EQ(UpdateBarText(200000), "200.0ms||||||||||@@@@@******");
+    UiLanguage = 0;
+    EXPECT_EQ(UpdateBarText(30000), "30.0ms||||||||||■■■■■");
+}
+
+TEST(FormatInterpreterLocationTest, Spacing) {
+    EventInterpreter common;
+    common.mapEventId = -1;
+    common.commonEventId = 12;
+    common.line = 2;
+    EXPECT_EQ(FormatInterpreterLocation(common, true), "Common12 line2");
+
+    EventInterpreter map;
+    map.mapEventId = 3;
+    map.commonEventId = -1;
+    map.line = 7;
+    EventInterpreter& child = map.children.emplace_back();
+    child.parent = &map;
+    child.mapEventId = -1;
+    child.commonEventId = 4;
+    child.line = 1;
+    EXPECT_EQ(FormatInterpreterLocation(map, false), "Ev3  line6 -> \r\nCommon4 line1");
+    EXPECT_EQ(FormatInterpreterLocation(child, true), "Common4 line1 <- \r\nEv3  line6");
+    EXPECT_EQ(FormatInterpreterLocation(child, false), "Ev3  line6 -> \r\nCommon4 line1");
+}
+
+}  // namespace
