@@ -44,14 +44,6 @@ bool Report(std::uint64_t generation, const std::string& l1, const std::string& 
 
 int Saturate(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
 
-// target + (start - target) x r / t in integers, t at least 1.
-int Rebase(int target, int start, int r, int t) {
-    return Saturate(target + (static_cast<i64>(start) - target) * r / std::max(t, 1));
-}
-double RebaseDouble(double target, double start, int r, int t) {
-    return target + (start - target) * r / std::max(t, 1);
-}
-double TruncRebase(double target, double start, int r, int t) { return std::trunc(RebaseDouble(target, start, r, t)); }
 
 // Reads decimal digits from `at` up to `end` (or the first non-digit), saturating.
 int ReadDigits(const std::string& s, std::size_t at, std::size_t end) {
@@ -255,8 +247,8 @@ void TrackName(PictureRecord& rec, const std::string& name, bool fourCornerExit)
             double sumX = 0, sumY = 0;
             for (int i = 0; i < 4; ++i) {
                 if (rec.remainingFrames > 0) {
-                    rec.startCornerX[i] = TruncRebase(rec.cornerX[i], rec.startCornerX[i], rec.remainingFrames, rec.totalFrames);
-                    rec.startCornerY[i] = TruncRebase(rec.cornerY[i], rec.startCornerY[i], rec.remainingFrames, rec.totalFrames);
+                    rec.startCornerX[i] = PictureTruncRebase(rec.cornerX[i], rec.startCornerX[i], rec.remainingFrames, rec.totalFrames);
+                    rec.startCornerY[i] = PictureTruncRebase(rec.cornerY[i], rec.startCornerY[i], rec.remainingFrames, rec.totalFrames);
                 } else {
                     rec.startCornerX[i] = rec.cornerX[i];
                     rec.startCornerY[i] = rec.cornerY[i];
@@ -281,36 +273,21 @@ int RebaseStarts(PictureRecord& rec, bool fourCorner) {
     if (r >= 1) {
         if (fourCorner) {
             for (int i = 0; i < 4; ++i) {
-                rec.startCornerX[i] = TruncRebase(rec.cornerX[i], rec.startCornerX[i], r, t);
-                rec.startCornerY[i] = TruncRebase(rec.cornerY[i], rec.startCornerY[i], r, t);
+                rec.startCornerX[i] = PictureTruncRebase(rec.cornerX[i], rec.startCornerX[i], r, t);
+                rec.startCornerY[i] = PictureTruncRebase(rec.cornerY[i], rec.startCornerY[i], r, t);
             }
         } else {
-            rec.startX = TruncRebase(rec.x, rec.startX, r, t);
-            rec.startY = TruncRebase(rec.y, rec.startY, r, t);
+            rec.startX = PictureTruncRebase(rec.x, rec.startX, r, t);
+            rec.startY = PictureTruncRebase(rec.y, rec.startY, r, t);
         }
-        rec.startZoomX = RebaseDouble(rec.zoomX, rec.startZoomX, r, t);
-        rec.startZoomY = RebaseDouble(rec.zoomY, rec.startZoomY, r, t);
-        rec.startAngle = Rebase(rec.angle, rec.startAngle, r, t);
-        rec.startColorR = Rebase(rec.colorR, rec.startColorR, r, t);
-        rec.startColorG = Rebase(rec.colorG, rec.startColorG, r, t);
-        rec.startColorB = Rebase(rec.colorB, rec.startColorB, r, t);
+        rec.startZoomX = PictureRebaseDouble(rec.zoomX, rec.startZoomX, r, t);
+        rec.startZoomY = PictureRebaseDouble(rec.zoomY, rec.startZoomY, r, t);
+        rec.startAngle = PictureRebase(rec.angle, rec.startAngle, r, t);
+        rec.startColorR = PictureRebase(rec.colorR, rec.startColorR, r, t);
+        rec.startColorG = PictureRebase(rec.colorG, rec.startColorG, r, t);
+        rec.startColorB = PictureRebase(rec.colorB, rec.startColorB, r, t);
     } else {
-        if (fourCorner) {
-            rec.startCornerX = rec.cornerX;
-            rec.startCornerY = rec.cornerY;
-        } else {
-            rec.startX = rec.x;
-            rec.startY = rec.y;
-        }
-        rec.startPattern = rec.pattern;
-        rec.startOpacity = rec.opacity;
-        rec.startZoomX = rec.zoomX;
-        rec.startZoomY = rec.zoomY;
-        rec.startBlendMode = rec.blendMode;
-        rec.startAngle = rec.angle;
-        rec.startColorR = rec.colorR;
-        rec.startColorG = rec.colorG;
-        rec.startColorB = rec.colorB;
+        SnapPictureStartValues(rec, fourCorner);
     }
     return r;
 }
@@ -579,6 +556,36 @@ void BuildStringPicture(PictureRecord& rec, int x, int y, int pattern, int opaci
     rec.width = rec.startWidth = w;
     rec.height = rec.startHeight = h;
     rec.wrapOffsetX = rec.wrapOffsetY = 0;
+}
+
+int PictureRebase(int target, int start, int r, int t) {
+    const std::int64_t v = target + (static_cast<std::int64_t>(start) - target) * r / std::max(t, 1);
+    return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
+}
+double PictureRebaseDouble(double target, double start, int r, int t) {
+    return target + (start - target) * r / std::max(t, 1);
+}
+double PictureTruncRebase(double target, double start, int r, int t) {
+    return std::trunc(PictureRebaseDouble(target, start, r, t));
+}
+
+void SnapPictureStartValues(PictureRecord& rec, bool fourCorner) {
+    if (fourCorner) {
+        rec.startCornerX = rec.cornerX;
+        rec.startCornerY = rec.cornerY;
+    } else {
+        rec.startX = rec.x;
+        rec.startY = rec.y;
+    }
+    rec.startPattern = rec.pattern;
+    rec.startOpacity = rec.opacity;
+    rec.startZoomX = rec.zoomX;
+    rec.startZoomY = rec.zoomY;
+    rec.startBlendMode = rec.blendMode;
+    rec.startAngle = rec.angle;
+    rec.startColorR = rec.colorR;
+    rec.startColorG = rec.colorG;
+    rec.startColorB = rec.colorB;
 }
 
 }  // namespace Game

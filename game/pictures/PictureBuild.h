@@ -34,4 +34,13 @@ void BuildStringPicture(PictureRecord& record, int x, int y, int pattern, int op
 // The packed colour R x 65536 + G x 256 + B (each 0..200, 100 neutral) as the three adjustments -254..254.
 void DecodePictureColour(int colour, int& r, int& g, int& b);
 
+// Re-basing a running transition onto new targets: target + (start - target) x r / t with t at least 1 (r frames
+// of t remain); the integer form saturates, the truncated form drops the fraction.
+int PictureRebase(int target, int start, int r, int t);
+double PictureRebaseDouble(double target, double start, int r, int t);
+double PictureTruncRebase(double target, double start, int r, int t);
+// With no transition to re-base: every start value (position or corners, pattern, opacity, blend, zoom, angle,
+// colour) takes the current value.
+void SnapPictureStartValues(PictureRecord& rec, bool fourCorner);
+
 }  // namespace Game

@@ -24,15 +24,6 @@ using i64 = std::int64_t;
 constexpr int Keep = -1000000;
 
 int Saturate(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
-int Rebase(int target, int start, int r, int n) {
-    return Saturate(target + (static_cast<i64>(start) - target) * r / std::max(n, 1));
-}
-double RebaseDouble(double target, double start, int r, int n) {
-    return target + (start - target) * r / std::max(n, 1);
-}
-double TruncRebase(double target, double start, int r, int n) {
-    return std::trunc((start - target) * r / std::max(n, 1) + target);
-}
 
 // Steps 1 and 2: the frame step and the re-base of the start values.
 void StepAndRebase(PictureRecord& rec, bool fourCorner) {
@@ -42,39 +33,24 @@ void StepAndRebase(PictureRecord& rec, bool fourCorner) {
     if (r > 0) {
         if (fourCorner) {
             for (int i = 0; i < 4; ++i) {
-                rec.startCornerX[i] = TruncRebase(rec.cornerX[i], rec.startCornerX[i], r, n);
-                rec.startCornerY[i] = TruncRebase(rec.cornerY[i], rec.startCornerY[i], r, n);
+                rec.startCornerX[i] = PictureTruncRebase(rec.cornerX[i], rec.startCornerX[i], r, n);
+                rec.startCornerY[i] = PictureTruncRebase(rec.cornerY[i], rec.startCornerY[i], r, n);
             }
             rec.startAngle = Saturate(static_cast<i64>(
                 rec.angle + std::trunc((static_cast<double>(rec.startAngle) - rec.angle) * r / std::max(n, 1))));
         } else {
-            rec.startX = TruncRebase(rec.x, rec.startX, r, n);
-            rec.startY = TruncRebase(rec.y, rec.startY, r, n);
-            rec.startAngle = Rebase(rec.angle, rec.startAngle, r, n);
-            rec.startOpacity = Rebase(rec.opacity, rec.startOpacity, r, n);
+            rec.startX = PictureTruncRebase(rec.x, rec.startX, r, n);
+            rec.startY = PictureTruncRebase(rec.y, rec.startY, r, n);
+            rec.startAngle = PictureRebase(rec.angle, rec.startAngle, r, n);
+            rec.startOpacity = PictureRebase(rec.opacity, rec.startOpacity, r, n);
         }
-        rec.startZoomX = RebaseDouble(rec.zoomX, rec.startZoomX, r, n);
-        rec.startZoomY = RebaseDouble(rec.zoomY, rec.startZoomY, r, n);
-        rec.startColorR = Rebase(rec.colorR, rec.startColorR, r, n);
-        rec.startColorG = Rebase(rec.colorG, rec.startColorG, r, n);
-        rec.startColorB = Rebase(rec.colorB, rec.startColorB, r, n);
+        rec.startZoomX = PictureRebaseDouble(rec.zoomX, rec.startZoomX, r, n);
+        rec.startZoomY = PictureRebaseDouble(rec.zoomY, rec.startZoomY, r, n);
+        rec.startColorR = PictureRebase(rec.colorR, rec.startColorR, r, n);
+        rec.startColorG = PictureRebase(rec.colorG, rec.startColorG, r, n);
+        rec.startColorB = PictureRebase(rec.colorB, rec.startColorB, r, n);
     } else {
-        if (fourCorner) {
-            rec.startCornerX = rec.cornerX;
-            rec.startCornerY = rec.cornerY;
-        } else {
-            rec.startX = rec.x;
-            rec.startY = rec.y;
-        }
-        rec.startPattern = rec.pattern;
-        rec.startOpacity = rec.opacity;
-        rec.startBlendMode = rec.blendMode;
-        rec.startZoomX = rec.zoomX;
-        rec.startZoomY = rec.zoomY;
-        rec.startAngle = rec.angle;
-        rec.startColorR = rec.colorR;
-        rec.startColorG = rec.colorG;
-        rec.startColorB = rec.colorB;
+        SnapPictureStartValues(rec, fourCorner);
     }
 }
 
