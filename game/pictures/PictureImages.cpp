@@ -223,6 +223,15 @@ bool LoadPictureImage(PictureRecord& record, int divX, int divY, std::string nam
     return true;
 }
 
+bool ReloadPictureImage(PictureRecord& record) {
+    if (record.isGenerated == 0) return LoadPictureImage(record, record.divX, record.divY, record.fileName);
+    const int divX = record.divX, divY = record.divY;
+    const bool loaded = LoadPictureImage(record, 3, 3, record.fileName);
+    record.divX = divX;
+    record.divY = divY;
+    return loaded;
+}
+
 bool LoadPictureImageUncached(PictureRecord& record, int divX, int divY, std::string name) {
     const std::string path = PicturePath(name);
     PictureImageEntry image;

@@ -44,6 +44,9 @@ extern std::map<std::string, int> KnownPictureFiles;
 // the file is missing (not for "" or "<<ERROR>>") or gives no graph; the cache is unchanged then. Divisions
 // larger than the image are reported and replaced by 1 x 1 (the entry keeps the requested ones as its key).
 bool LoadPictureImage(PictureRecord& record, int divX, int divY, std::string name);
+// Loads the record's own file again with its own divisions; a window frame (generated) loads its nine cells and
+// keeps the divisions it is drawn with.
+bool ReloadPictureImage(PictureRecord& record);
 
 // The same without the cache: every name is opened as a file, no movie is started and the movie fields
 // other than `isMovie` stay. The graph and cells belong to the caller.

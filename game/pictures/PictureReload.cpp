@@ -64,14 +64,7 @@ void ReloadPictureImages(int kind) {
     if (kind == 1) {
         for (PictureRecord& rec : table.records) {
             if (!rec.fileName.empty() && rec.fileName[0] != '<') {
-                if (rec.isGenerated != 0) {
-                    const int divX = rec.divX, divY = rec.divY;
-                    LoadPictureImage(rec, 3, 3, rec.fileName);
-                    rec.divX = divX;
-                    rec.divY = divY;
-                } else {
-                    LoadPictureImage(rec, rec.divX, rec.divY, rec.fileName);
-                }
+                ReloadPictureImage(rec);
             }
             if (rec.captureKind >= 1) {
                 if (rec.captureKind == 1) rec.graph = screen.MapCaptureGraph;

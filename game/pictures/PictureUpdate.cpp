@@ -257,14 +257,7 @@ void RefreshPictureImages(const std::string& name) {
             for (int cell : rec.cellGraphs) PictureFrontEnd.ReleaseGraphHandle(cell);
             PictureFrontEnd.ReleaseGraphHandle(rec.filteredGraph);
         }
-        if (rec.isGenerated) {
-            const int divX = rec.divX, divY = rec.divY;
-            LoadPictureImage(rec, 3, 3, rec.fileName);
-            rec.divX = divX;
-            rec.divY = divY;
-        } else {
-            LoadPictureImage(rec, rec.divX, rec.divY, rec.fileName);
-        }
+        ReloadPictureImage(rec);
         if (PictureTableGeneration != generation) return;
         if (filtered) {
             rec.filteredGraph = -1;

@@ -141,7 +141,9 @@ TEST_F(PictureValuesTest, MouseOverATurnedPicture) {
         LiveInputState().mouseX = c.mx;
         LiveInputState().mouseY = c.my;
         const int got = GetPictureValue(rec, 8);
-        if (c.inside >= 0) EXPECT_EQ(got, c.inside) << c.version << " " << c.mx << "," << c.my;
+        if (c.inside >= 0) {
+            EXPECT_EQ(got, c.inside) << c.version << " " << c.mx << "," << c.my;
+        }
         // Before 230 the box is what the drawing measured.
         if (c.version == 229) {
             const bool inBox = c.mx >= std::min(rec.boxLeft, rec.boxRight) && c.mx <= std::max(rec.boxLeft, rec.boxRight) &&
