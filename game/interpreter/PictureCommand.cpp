@@ -34,12 +34,6 @@ constexpr int Keep = -1000000;
 // A New over more numbers than this is refused: a range from variables could name billions of pictures.
 constexpr i64 LargestShowRange = 100000;
 
-std::string Format(const char* format, int value) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
 void AppendWatchLines(int sub, int delay, int first, int last) {
     if (!PictureDebugWindowOpen()) return;
     const PictureWatchSourceSlots& sources = PictureWatchSources();
