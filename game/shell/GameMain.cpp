@@ -44,6 +44,7 @@
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
+#include "game/shell/DebugScreens.h"
 #include "game/shell/TitleBar.h"
 #include "game/shell/SceneWiring.h"
 #include "game/shell/TitlePass.h"
@@ -215,6 +216,7 @@ int GameMain(int argc, char** argv) {
     InstallTestPlayServices();
     // Frame-rate mode, frame statistics, the title bar and the runtime's own keys.
     InstallTitleBar();
+    InstallDebugScreens();
     RaZod::SetGraphRestoreCallback(RestoreGraphicsAfterDeviceReset);
     InstallPictureUpdate();
     InstallPictureCommands();
