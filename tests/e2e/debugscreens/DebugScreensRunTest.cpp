@@ -2,6 +2,8 @@
 // over the darkened game screen; both give the game back, and Alt+F4 still ends it.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/E2eSupport.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,20 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using namespace e2e;
 
 // A window capture of xwd (32 bits a pixel, blue in the lowest byte).
 struct Capture {
@@ -109,25 +98,12 @@ echo $? > "$WORK/status.txt"
 TEST(DebugScreensRun, PictureListAndVariableViewer) {
     if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xauth") || !HaveTool("xwd"))
         GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
-    fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
-    ASSERT_TRUE(fs::exists(game)) << game;
-    const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
-    ASSERT_TRUE(fs::exists(demo / "Data" / "BasicData" / "Game.dat")) << demo;
+    ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
+    ASSERT_TRUE(fs::exists(DemoFolder() / "Data" / "BasicData" / "Game.dat")) << DemoFolder();
 
-    fs::path work = fs::absolute("e2e-debugscreens");
-    fs::remove_all(work);
-    for (const char* sub : {"game", "home", "run"}) fs::create_directories(work / sub);
-    fs::copy(demo / "Data", work / "game" / "Data", fs::copy_options::recursive);
-    fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(work / "run.sh") << kScript;
-    std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
+    const fs::path work = PrepareRun("e2e-debugscreens", kScript, {"game"});
 
-    std::string command = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-                          Quote((work / "lsan.txt").string()) + " HOME=" + Quote((work / "home").string()) +
-                          " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
-                          " GAME=" + Quote(game.string()) +
-                          " timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote((work / "run.sh").string()) +
-                          " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
+    const std::string command = XvfbRunCommand(work);
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
     ASSERT_FALSE(fs::exists(work / "window.txt")) << "no game window\n" << ReadFile(work / "game" / "stderr.txt");
 

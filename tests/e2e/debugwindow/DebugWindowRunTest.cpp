@@ -2,6 +2,8 @@
 // game window, its save button writing DebugLog.txt and handing it to the desktop's opener.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/E2eSupport.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,20 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using namespace e2e;
 
 // Start Game, find both windows, note where they are, click the save button (client point 168, 459 of the
 // 198 x 479 dialog), wait for the opener, then close the game window with Alt+F4.
@@ -65,28 +54,15 @@ int Field(const std::string& text, const std::string& key) {
 TEST(DebugWindowRun, OpensBesideTheGameAndSavesTheLog) {
     if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xauth"))
         GTEST_SKIP() << "xvfb-run, xauth or xdotool is missing";
-    fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
-    ASSERT_TRUE(fs::exists(game)) << game;
-    const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
-    ASSERT_TRUE(fs::exists(demo / "Data" / "BasicData" / "Game.dat")) << demo;
+    ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
+    ASSERT_TRUE(fs::exists(DemoFolder() / "Data" / "BasicData" / "Game.dat")) << DemoFolder();
 
-    fs::path work = fs::absolute("e2e-debugwindow");
-    fs::remove_all(work);
-    for (const char* sub : {"game", "home", "run", "bin"}) fs::create_directories(work / sub);
-    fs::copy(demo / "Data", work / "game" / "Data", fs::copy_options::recursive);
-    fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path work = PrepareRun("e2e-debugwindow", kScript, {"game"}, {"bin"});
     // The desktop's opener, as a stand-in that notes what it was asked to open.
     std::ofstream(work / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$WORK/opened.txt\"\n";
     fs::permissions(work / "bin" / "xdg-open", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(work / "run.sh") << kScript;
-    std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
 
-    std::string command = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-                          Quote((work / "lsan.txt").string()) + " HOME=" + Quote((work / "home").string()) +
-                          " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
-                          " GAME=" + Quote(game.string()) +
-                          " timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote((work / "run.sh").string()) +
-                          " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
+    const std::string command = XvfbRunCommand(work);
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
     ASSERT_FALSE(fs::exists(work / "window.txt")) << "the two windows did not appear\n" << ReadFile(work / "game" / "stderr.txt");
 

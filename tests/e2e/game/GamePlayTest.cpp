@@ -1,6 +1,8 @@
 // End-to-end: the demo game plays headless in test play until SIGINT ends it like the close box.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/E2eSupport.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,18 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using namespace e2e;
 
 TEST(GamePlay, DemoRunsHeadlessUntilInterrupted) {
     if (std::system("command -v timeout >/dev/null 2>&1") != 0) GTEST_SKIP() << "timeout is missing";
@@ -37,23 +28,23 @@ TEST(GamePlay, DemoRunsHeadlessUntilInterrupted) {
     fs::create_directories(work);
     fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
 
-    const std::string command = "cd " + Quoted(work.string()) + " && mkdir -p -m 700 run && XDG_RUNTIME_DIR=" +
-                                Quoted((work / "run").string()) +
+    const std::string command = "cd " + Quote(work.string()) + " && mkdir -p -m 700 run && XDG_RUNTIME_DIR=" +
+                                Quote((work / "run").string()) +
                                 " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status -k 30 -s INT 5 " +
-                                Quoted(game.string()) + " Test_Of_Main >stdout.txt 2>stderr.txt; echo $? > status.txt";
+                                Quote(game.string()) + " Test_Of_Main >stdout.txt 2>stderr.txt; echo $? > status.txt";
     const auto started = std::chrono::steady_clock::now();
     std::system(command.c_str());
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    EXPECT_EQ(ReadAll(work / "status.txt"), "0\n") << ReadAll(work / "stderr.txt");
+    EXPECT_EQ(ReadFile(work / "status.txt"), "0\n") << ReadFile(work / "stderr.txt");
     // The game ran its frames until the signal: it neither ended early nor needed the kill.
     EXPECT_GE(seconds, 4.5);
     EXPECT_LT(seconds, 30.0);
-    const std::string log = ReadAll(work / "Log.txt");
+    const std::string log = ReadFile(work / "Log.txt");
     EXPECT_TRUE(log.find("タイトル処理開始") != std::string::npos || log.find("Title process started") != std::string::npos)
         << log;
-    EXPECT_FALSE(fs::exists(work / "Game_ErrorLog.txt")) << ReadAll(work / "Game_ErrorLog.txt");
-    const std::string ini = ReadAll(work / "Game.ini");
+    EXPECT_FALSE(fs::exists(work / "Game_ErrorLog.txt")) << ReadFile(work / "Game_ErrorLog.txt");
+    const std::string ini = ReadFile(work / "Game.ini");
     EXPECT_EQ(ini.rfind("[DEFAULT]\r\r\nStart=0\r\n", 0), 0u) << ini;
 }
 

@@ -2,6 +2,8 @@
 // closing it), and the demo packed into one data archive.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/E2eSupport.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,20 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using namespace e2e;
 
 // The run, as a person would do it: start Game in test play in a copy of the demo game, wait for its window,
 // look at it, start a second copy, confirm its error boxes, press Alt+F4 in the window, and collect what
@@ -77,28 +66,11 @@ echo $? > "$WORK/status.txt"
 TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
     if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xauth") || !HaveTool("xwininfo"))
         GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwininfo is missing";
-    fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
-    ASSERT_TRUE(fs::exists(game)) << game;
-
-    fs::path work = fs::absolute("e2e-game");
-    fs::remove_all(work);
-    const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
-    ASSERT_TRUE(fs::exists(demo / "Data" / "BasicData" / "Game.dat")) << demo;
-    for (const char* sub : {"first", "second", "home", "run"}) fs::create_directories(work / sub);
-    for (const char* copy : {"first", "second"})
-        fs::copy(demo / "Data", work / copy / "Data", fs::copy_options::recursive);
-    fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(work / "run.sh") << kScript;
-    // The session bus library keeps one buffer until the process ends; that is not ours to free.
-    std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
-
-    // A private home and runtime folder; SDL picks the X11 display of xvfb, not the test's dummy driver.
-    std::string command = "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER LSAN_OPTIONS=suppressions=" + Quote((work / "lsan.txt").string()) +
-                          " HOME=" + Quote((work / "home").string()) +
-                          " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
-                          " GAME=" + Quote(game.string()) +
-                          " timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote((work / "run.sh").string()) +
-                          " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
+    ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
+    ASSERT_TRUE(fs::exists(DemoFolder() / "Data" / "BasicData" / "Game.dat")) << DemoFolder();
+    const fs::path work = PrepareRun("e2e-game", kScript, {"first", "second"});
+    // The game's own sound device is used here (no dummy audio).
+    const std::string command = XvfbRunCommand(work, 300, "", false);
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
 
     ASSERT_FALSE(fs::exists(work / "window.txt")) << "no window appeared\n" << ReadFile(work / "first" / "stderr.txt");

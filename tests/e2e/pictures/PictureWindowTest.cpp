@@ -3,6 +3,8 @@
 // the three states in that order.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/E2eSupport.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,20 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using namespace e2e;
 
 // Start Game in a copy of the demo, wait for its main window, dump the window every quarter second (each dump
 // appears whole under its number) until the test asks to stop, end Game.
@@ -113,24 +102,11 @@ int SunPixels(const Shot& s, int x0, int y0, int x1, int y1) {
 TEST(PictureWindow, TheSunFadesInGlidesAndFadesOut) {
     if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xauth") || !HaveTool("xwd"))
         GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
-    const fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
-    const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
-    ASSERT_TRUE(fs::exists(game)) << game;
-    ASSERT_TRUE(fs::exists(demo / "Data" / "Picture" / "sun.png")) << demo;
-    const fs::path work = fs::absolute("e2e-pictures");
-    fs::remove_all(work);
-    for (const char* sub : {"game", "shots", "home", "run"}) fs::create_directories(work / sub);
-    fs::copy(demo / "Data", work / "game" / "Data", fs::copy_options::recursive);
-    fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(work / "run.sh") << kScript;
-    std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
+    ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
+    ASSERT_TRUE(fs::exists(DemoFolder() / "Data" / "Picture" / "sun.png")) << DemoFolder();
+    const fs::path work = PrepareRun("e2e-pictures", kScript, {"game"}, {"shots"});
     const std::string command =
-        "(env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-        Quote((work / "lsan.txt").string()) + " HOME=" + Quote((work / "home").string()) +
-        " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
-        " GAME=" + Quote(game.string()) + " timeout 400 xvfb-run -a -s '-screen 0 1024x768x24' sh " +
-        Quote((work / "run.sh").string()) + " >" + Quote((work / "xvfb.txt").string()) + " 2>&1; echo > " +
-        Quote((work / "finished.txt").string()) + ") &";
+        "(" + XvfbRunCommand(work, 400) + "; echo > " + Quote((work / "finished.txt").string()) + ") &";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     // Each dump: 'A' the sun at its first place (centre 96, 88), 'B' moved (centre 500, 100, zoomed 150%),

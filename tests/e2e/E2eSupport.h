@@ -1,0 +1,74 @@
+// Shared pieces of the end-to-end runs of Game under xvfb-run: reading result files, shell quoting, the tools
+// check, the run's work folder and the command that runs a test's script on a private X display.
+//
+// A test writes its steps as a shell script (it finds $GAME and its work folder $WORK in the environment),
+// prepares the work folder with PrepareRun, runs XvfbRunCommand with std::system and reads what the script left
+// in the folder. RAZOD_BINARY_DIR must name the build folder (the e2e CMake part defines it).
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline bool HaveTool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// One word for sh, whatever the text holds.
+inline std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+inline fs::path GameProgram() { return fs::path(RAZOD_BINARY_DIR) / "Game"; }
+inline fs::path DemoFolder() { return fs::path(RAZOD_BINARY_DIR) / ".." / "demo"; }
+
+// Makes the work folder `name` anew (absolute, below the current folder) with home/ and run/ (a private HOME and
+// XDG_RUNTIME_DIR) and the `extraFolders`, copies the demo game's Data into each folder of `gameCopies`, and
+// writes the script as run.sh and the leak list of the session bus library (it keeps one buffer until the
+// process ends; that is not ours to free).
+inline fs::path PrepareRun(const std::string& name, const char* script, std::initializer_list<const char*> gameCopies,
+                           std::initializer_list<const char*> extraFolders = {}) {
+    const fs::path work = fs::absolute(name);
+    fs::remove_all(work);
+    for (const char* sub : {"home", "run"}) fs::create_directories(work / sub);
+    for (const char* sub : extraFolders) fs::create_directories(work / sub);
+    for (const char* copy : gameCopies) {
+        fs::create_directories(work / copy);
+        fs::copy(DemoFolder() / "Data", work / copy / "Data", fs::copy_options::recursive);
+    }
+    fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(work / "run.sh") << script;
+    std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
+    return work;
+}
+
+// The command that runs WORK/run.sh under xvfb-run on a 1024x768 screen, SDL on its X11 display (not the tests'
+// dummy driver) and silent audio unless `silentAudio` is false, with WORK, GAME and the `environment` words
+// (quoted "NAME=value" pairs) set; the script's output goes to WORK/xvfb.txt.
+inline std::string XvfbRunCommand(const fs::path& work, int timeoutSeconds = 300, const std::string& environment = "",
+                                  bool silentAudio = true) {
+    return std::string("env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER ") + (silentAudio ? "SDL_AUDIODRIVER=dummy " : "") +
+           "LSAN_OPTIONS=suppressions=" + Quote((work / "lsan.txt").string()) + " HOME=" + Quote((work / "home").string()) +
+           " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
+           " GAME=" + Quote(GameProgram().string()) + (environment.empty() ? "" : " " + environment) + " timeout " +
+           std::to_string(timeoutSeconds) + " xvfb-run -a -s '-screen 0 1024x768x24' sh " +
+           Quote((work / "run.sh").string()) + " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
+}
+
+}  // namespace e2e
