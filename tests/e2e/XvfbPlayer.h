@@ -240,9 +240,10 @@ inline int MessageTextPixels(const Shot& s) {
     const auto light = [](int r, int g, int b) { return r >= 190 && g >= 190 && b >= 190; };
     return s.Count(0, 280, 400, 380, light) - s.Count(20, 328, 110, 346, light);
 }
-// The choice frame's translucent dark-blue inside.
+// The choice frame's translucent dark-blue inside, where the opening's choice stands (about 4,000 pixels); the
+// opening's dusk tint turns parts of the map elsewhere (the pond) into the same colours.
 inline int ChoicePixels(const Shot& s) {
-    return s.Count(0, 0, s.width, s.height,
+    return s.Count(230, 160, 410, 260,
                    [](int r, int g, int b) { return r >= 25 && r <= 55 && g >= 30 && g <= 65 && b >= 65 && b <= 100; });
 }
 

@@ -12,6 +12,11 @@ namespace {
 
 using namespace E2e;
 
+// Light pixels under the flowers' box, where the lower half of the message's second line stands.
+int SecondLinePixels(const Shot& s) {
+    return s.Count(0, 346, 140, 358, [](int r, int g, int b) { return r >= 190 && g >= 190 && b >= 190; });
+}
+
 // The player's run: start Game in a copy of the demo and wait for the opening's choice (the start waits up to
 // 120 frames for a confirm key first; the message and the choice then wait for a key as long as it takes), press
 // Return, wait for the reply, press Return again and wait until no window is left.
@@ -38,10 +43,14 @@ TEST(MessagesWindow, TheOpeningAsksAndGoesOnAfterReturn) {
     // Return chose "Walk on": the choice is gone and the short reply stands where the message stood.
     bool replied = false;
     if (asked) {
-        replied = player.PressUntil("Return", "reply", reply, 60, 6, [&](const Shot& s) {
-            return ChoicePixels(s) < 100 && MessageTextPixels(s) >= 100 && MessageTextPixels(s) < MessageTextPixels(choice);
+        replied = player.PressUntil("Return", "reply", reply, 60, 6, [](const Shot& s) {
+            return ChoicePixels(s) < 100 && MessageTextPixels(s) >= 100;
         });
         EXPECT_TRUE(replied) << "text " << MessageTextPixels(reply) << ", choice " << ChoicePixels(reply);
+        // The reply is one line: the message's second line ("Welcome to", beside the flowers) is gone.
+        if (replied) {
+            EXPECT_LT(SecondLinePixels(reply), SecondLinePixels(choice) / 2);
+        }
     }
     // The second Return closed the reply: no window is left and the game goes on.
     if (replied) {
