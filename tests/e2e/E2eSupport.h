@@ -59,14 +59,14 @@ inline fs::path PrepareRun(const std::string& name, const char* script, std::ini
 }
 
 // The command that runs WORK/run.sh under xvfb-run on a 1024x768 screen, SDL on its X11 display (not the tests'
-// dummy driver) and silent audio unless `silentAudio` is false, with WORK, GAME and the `environment` words
-// (quoted "NAME=value" pairs) set; the script's output goes to WORK/xvfb.txt.
+// dummy driver) and silent audio unless `silentAudio` is false, with WORK, GAME (`game`) and the `environment`
+// words (quoted "NAME=value" pairs) set; the script's output goes to WORK/xvfb.txt.
 inline std::string XvfbRunCommand(const fs::path& work, int timeoutSeconds = 300, const std::string& environment = "",
-                                  bool silentAudio = true) {
+                                  bool silentAudio = true, const fs::path& game = GameProgram()) {
     return std::string("env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER ") + (silentAudio ? "SDL_AUDIODRIVER=dummy " : "") +
            "LSAN_OPTIONS=suppressions=" + Quote((work / "lsan.txt").string()) + " HOME=" + Quote((work / "home").string()) +
            " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
-           " GAME=" + Quote(GameProgram().string()) + (environment.empty() ? "" : " " + environment) + " timeout " +
+           " GAME=" + Quote(game.string()) + (environment.empty() ? "" : " " + environment) + " timeout " +
            std::to_string(timeoutSeconds) + " xvfb-run -a -s '-screen 0 1024x768x24' sh " +
            Quote((work / "run.sh").string()) + " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
 }

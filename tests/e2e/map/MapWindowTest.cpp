@@ -1,8 +1,10 @@
-// End-to-end run of Game on the demo under xvfb-run: the window shows the first map exactly as the software path
-// draws the same state headless (for each water frame), and after four taps of the Right key the player stands
-// four tiles on with the camera following.
+// End-to-end run of Game on the demo under xvfb-run: once the opening is answered, the window shows the first map
+// exactly as the software path draws the same state headless (for each water frame: the same script commands, the
+// same answers, so the same tone), and after four taps of the Right key the player stands four tiles on with the
+// camera following.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,82 +33,26 @@
 #include "game/shell/SceneHooks.h"
 #include "game/shell/SceneWiring.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/interpreter/MapValueCommands.h"
+#include "game/interpreter/MessageCommands.h"
+#include "game/interpreter/PictureCommand.h"
+#include "game/interpreter/PlayerCommands.h"
+#include "game/interpreter/ScriptCommands.h"
+#include "game/pictures/PictureDraw.h"
+#include "game/pictures/PictureUpdate.h"
+#include "game/screen/ScreenState.h"
+#include "game/screen/ScreenWiring.h"
 #include "game/shell/TitlePass.h"
+#include "game/state/VariableStore.h"
 #include "tests/common/DemoSceneSetup.h"
+#include "tests/e2e/XvfbPlayer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using namespace Game;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// The player's run: start Game in a copy of the demo, wait for its main window, answer the opening's choice and
-// reply, look at the map, tap Right four times (held a tenth of a second, a second apart), look again, and end it.
-const char* kScript = R"SH(
-set -u
-cd "$WORK/game"
-"$GAME" >stdout.txt 2>stderr.txt &
-pid=$!
-wid=""
-for i in $(seq 1 900); do
-  for w in $(xdotool search --pid $pid 2>/dev/null); do
-    case "$(xdotool getwindowname $w 2>/dev/null)" in *Initializing*|*初期化*) wid=$w;; esac
-  done
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
-# The demo's opening waits for its choice and then for its reply: Return answers both (each held a little).
-sleep 12
-for k in 1 2; do
-  xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-  sleep 0.3
-  xdotool keydown Return
-  sleep 0.15
-  xdotool keyup Return
-  sleep 2.5
-done
-# The opening's last steps (a text picture for two seconds, the tone and a flash) end meanwhile.
-sleep 5
-xwd -silent -id "$wid" > "$WORK/before1.xwd"
-sleep 0.4
-xwd -silent -id "$wid" > "$WORK/before2.xwd"
-xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-sleep 0.3
-for k in 1 2 3 4; do
-  xdotool keydown Right
-  sleep 0.1
-  xdotool keyup Right
-  sleep 1
-done
-# Time for the last step and the camera to settle, also on a loaded machine.
-sleep 3
-xwd -silent -id "$wid" > "$WORK/after1.xwd"
-sleep 0.4
-xwd -silent -id "$wid" > "$WORK/after2.xwd"
-xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-sleep 0.2
-xdotool key alt+F4
-for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill -9 $pid; fi
-wait $pid
-echo $? > "$WORK/status.txt"
-)SH";
+using e2e::ReadFile;
 
 struct Frame {
     int width = 0, height = 0;
@@ -114,37 +60,29 @@ struct Frame {
     bool operator==(const Frame& o) const { return width == o.width && height == o.height && rgb == o.rgb; }
 };
 
-std::uint32_t Big32(const std::string& d, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at])) << 24 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 1])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 2])) << 8 | static_cast<unsigned char>(d[at + 3]);
-}
-
 // The game draws on a 16-bit (R5G6B5) back screen; the window shows it widened to 8 bits a channel. Dropping the
 // low bits again gives back the drawn pixel, however the present widened it.
 std::uint32_t Narrow(std::uint32_t rgb) { return (rgb >> 19 & 0x1F) << 11 | (rgb >> 10 & 0x3F) << 5 | (rgb >> 3 & 0x1F); }
 
-// A 32-bit XWD window dump (as xwd writes it on a 24-bit screen).
-bool ReadXwd(const fs::path& path, Frame& f) {
-    const std::string d = ReadFile(path);
-    if (d.size() < 100) return false;
-    const std::uint32_t headerSize = Big32(d, 0), width = Big32(d, 16), height = Big32(d, 20);
-    const std::uint32_t byteOrder = Big32(d, 28), bitsPerPixel = Big32(d, 44), bytesPerLine = Big32(d, 48);
-    const std::uint32_t colors = Big32(d, 76);
-    if (bitsPerPixel != 32 || width > 4096 || height > 4096) return false;
-    const std::size_t start = headerSize + static_cast<std::size_t>(colors) * 12;
-    if (d.size() < start + static_cast<std::size_t>(bytesPerLine) * height) return false;
-    f.width = static_cast<int>(width);
-    f.height = static_cast<int>(height);
-    f.rgb.resize(static_cast<std::size_t>(width) * height);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::size_t at = start + static_cast<std::size_t>(y) * bytesPerLine + x * 4;
-            const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i])); };
-            const std::uint32_t v = byteOrder == 0 ? (b(2) << 16 | b(1) << 8 | b(0)) : (b(1) << 16 | b(2) << 8 | b(3));
-            f.rgb[static_cast<std::size_t>(y) * width + x] = Narrow(v);
-        }
-    return true;
+// A window dump as the back screen's pixels.
+Frame ToFrame(const e2e::Shot& shot) {
+    Frame f;
+    f.width = shot.width;
+    f.height = shot.height;
+    f.rgb.resize(shot.rgb.size());
+    for (std::size_t i = 0; i < shot.rgb.size(); ++i) f.rgb[i] = Narrow(shot.rgb[i]);
+    return f;
+}
+
+// A frame as a binary PPM, kept beside the window dumps when they do not match.
+void WritePpm(const fs::path& path, const Frame& f) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << f.width << " " << f.height << "\n255\n";
+    for (std::uint32_t v : f.rgb) {
+        const char rgb[3] = {static_cast<char>((v >> 11 & 0x1F) << 3), static_cast<char>((v >> 5 & 0x3F) << 2),
+                             static_cast<char>((v & 0x1F) << 3)};
+        out.write(rgb, 3);
+    }
 }
 
 Frame Grab() {
@@ -187,6 +125,22 @@ public:
         RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
         UseLibraryMapDrawCalls();
         ok_ = ok_ && LoadDemoForHeadlessScene();
+        // The script commands, the screen effects and the pictures as Game installs them.
+        InstallScriptCommands();
+        InstallMapValueCommands();
+        InstallMessageCommands();
+        InstallPlayerCommands();
+        InstallScreenEffects();
+        InstallGameFonts();
+        InstallPictureDrawing();
+        InstallPictureUpdate();
+        InstallPictureCommands();
+        auto& s = SceneCalls();
+        s.UpdateWindowCaption = nullptr;
+        s.ClipMouseToWindow = nullptr;
+        s.RefreshInput = nullptr;
+        s.PollInput = nullptr;
+        folder_ = fs::current_path();
     }
     ~Reference() {
         ReleaseMapDrawing();
@@ -202,6 +156,23 @@ public:
         CallSlot(SceneCalls().MarkFrameStart);
         scene.drawThisFrame = 1;
         StepFrame(scene);
+        fs::current_path(folder_);  // a save leaves the executable's folder current
+    }
+    // The opening played as the window test plays it: the confirm key (held for a frame now and then) answers
+    // the message's first choice and closes the reply; then the frames of its last steps (tone and flash).
+    bool PlayOpening(MapScene& scene) {
+        InputState& in = LiveInputState();
+        const auto v9 = [] { return LiveVariableStore().ReadInt(2000009); };
+        for (int f = 0; f < 6000 && v9() != 3; ++f) {
+            const std::uint8_t press = v9() == 2 && f % 20 == 0;
+            in.buttonHeld[0] = press;
+            in.buttonPressed[0] = press;
+            Step(scene);
+        }
+        in.buttonHeld[0] = 0;
+        in.buttonPressed[0] = 0;
+        for (int i = 0; i < 120; ++i) Step(scene);
+        return v9() == 3;
     }
     // The map as it looks now, in each water frame.
     std::vector<Frame> Views(MapScene& scene) {
@@ -210,8 +181,15 @@ public:
         const int kept = map.frameCounter;
         for (int k = 0; k < 3; ++k) {
             map.frameCounter = 60 * 1000 + 20 * k;
-            CallSlot(SceneCalls().ClearDrawTarget);
+            // As the frame step draws the map: a negative tone modulates it, a positive one is added after it.
+            auto& calls = SceneCalls();
+            CallSlot(calls.ClearDrawTarget);
+            std::array<int, 3> rgb{};
+            if (NegativeToneModulation(LiveScreenState().ToneCurrent, rgb)) CallSlot(calls.SetDrawModulation, rgb[0], rgb[1], rgb[2]);
             DrawMapScene(scene);
+            CallSlot(calls.ApplyColorTone, 1, nullptr);
+            CallSlot(calls.SetDrawModulation, 255, 255, 255);
+            CallSlot(calls.SetBlendMode, 0, 255);
             views.push_back(Grab());
         }
         map.frameCounter = kept;
@@ -231,7 +209,7 @@ public:
 
 private:
     SceneCallSlots saved_;
-    fs::path kept_;
+    fs::path kept_, folder_;
     bool ok_ = false;
 };
 
@@ -247,67 +225,87 @@ int Matching(const Frame& f, const std::vector<Frame>& refs, int& closest) {
 }
 
 TEST(MapWindow, TheWindowShowsTheMapAndThePlayerWalks) {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xauth") || !HaveTool("xwd"))
-        GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
+    if (!e2e::HaveXvfbTools()) GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
     const fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
     const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
     ASSERT_TRUE(fs::exists(game)) << game;
     ASSERT_TRUE(fs::exists(demo / "Data" / "MapChip" / "village.png")) << demo;
     const fs::path work = fs::absolute("e2e-map");
     fs::remove_all(work);
-    for (const char* sub : {"game", "reference", "home", "run"}) fs::create_directories(work / sub);
+    for (const char* sub : {"game", "reference"}) fs::create_directories(work / sub);
     for (const char* copy : {"game", "reference"}) fs::copy(demo / "Data", work / copy / "Data", fs::copy_options::recursive);
-    fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(work / "run.sh") << kScript;
-    std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
-    const std::string command =
-        "env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-        Quote((work / "lsan.txt").string()) + " HOME=" + Quote((work / "home").string()) +
-        " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
-        " GAME=" + Quote(game.string()) + " timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' sh " +
-        Quote((work / "run.sh").string()) + " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
-    ASSERT_FALSE(fs::exists(work / "window.txt")) << "no window appeared\n" << ReadFile(work / "game" / "stderr.txt");
-    EXPECT_FALSE(fs::exists(work / "close.txt")) << "Alt+F4 did not end Game";
-    EXPECT_EQ(ReadFile(work / "status.txt"), "0\n") << ReadFile(work / "game" / "stderr.txt");
-    EXPECT_FALSE(fs::exists(work / "game" / "Game_ErrorLog.txt")) << ReadFile(work / "game" / "Game_ErrorLog.txt");
 
-    Frame before[2], after[2];
-    ASSERT_TRUE(ReadXwd(work / "before1.xwd", before[0]));
-    ASSERT_TRUE(ReadXwd(work / "before2.xwd", before[1]));
-    ASSERT_TRUE(ReadXwd(work / "after1.xwd", after[0]));
-    ASSERT_TRUE(ReadXwd(work / "after2.xwd", after[1]));
-    ASSERT_EQ(before[0].width, 640);
-    ASSERT_EQ(before[0].height, 480);
-
-    Reference ref(work / "reference");
-    ASSERT_TRUE(ref.Ok());
-    MapScene scene;
-    bool firstPass = true;
-    RunTitlePass(scene, firstPass);
-    ASSERT_EQ(SceneMode, 1);
-    for (int i = 0; i < 60; ++i) ref.Step(scene);
-    const int startX = LivePlayer().x;
-    const std::vector<Frame> standing = ref.Views(scene);
-    // Four taps walk four tiles. On a loaded machine a tap of a tenth of a second can reach the game as one
-    // step more or less, so the window may show any walk of one to eight tiles.
-    std::vector<Frame> walked;
-    for (int tap = 1; tap <= 8; ++tap) {
-        ref.TapRight(scene);
-        if (tap == 4) {
-            EXPECT_EQ(LivePlayer().x, startX + 8);
-            EXPECT_LT(LivePlayer().followers[0].x, LivePlayer().x);  // the followers walk behind
-            EXPECT_GT(LivePlayer().followers[0].x, startX);
+    // The references first: the map once the opening is over, standing and after each tap.
+    std::vector<Frame> standing, walked;
+    {
+        Reference ref(work / "reference");
+        ASSERT_TRUE(ref.Ok());
+        MapScene scene;
+        bool firstPass = true;
+        RunTitlePass(scene, firstPass);
+        ASSERT_EQ(SceneMode, 1);
+        ASSERT_TRUE(ref.PlayOpening(scene));
+        // The first round of the picture show waits 900 frames after the opening: none shows in these views.
+        EXPECT_EQ(LiveVariableStore().ReadInt(2000035), 0);
+        for (int i = 0; i < 60; ++i) ref.Step(scene);
+        const int startX = LivePlayer().x;
+        standing = ref.Views(scene);
+        // Four taps walk four tiles. On a loaded machine a tap of a tenth of a second can reach the game as one
+        // step more or less, so the window may show any walk of one to eight tiles.
+        for (int tap = 1; tap <= 8; ++tap) {
+            ref.TapRight(scene);
+            if (tap == 4) {
+                EXPECT_EQ(LivePlayer().x, startX + 8);
+                EXPECT_LT(LivePlayer().followers[0].x, LivePlayer().x);  // the followers walk behind
+                EXPECT_GT(LivePlayer().followers[0].x, startX);
+            }
+            const std::vector<Frame> views = ref.Views(scene);
+            walked.insert(walked.end(), views.begin(), views.end());
         }
-        const std::vector<Frame> views = ref.Views(scene);
-        walked.insert(walked.end(), views.begin(), views.end());
+        EXPECT_EQ(LiveVariableStore().ReadInt(2000035), 0);
     }
 
-    for (int i = 0; i < 2; ++i) {
-        int closest = 0;
-        EXPECT_GE(Matching(before[i], standing, closest), 0) << "before, shot " << i << ": " << closest << " pixels differ";
-        EXPECT_GE(Matching(after[i], walked, closest), 0) << "after, shot " << i << ": " << closest << " pixels differ";
+    if (!standing.empty()) WritePpm(work / "standing.ppm", standing[0]);
+
+    // The player's run: answer the opening's choice and reply with Return, wait until the window shows the map as
+    // the reference does (the opening's text picture, tone and flash are over), look twice, tap Right four times
+    // (a second apart) and wait for the walk to show.
+    e2e::XvfbPlayer player(work, game);
+    ASSERT_TRUE(player.Start()) << "no window appeared\n" << ReadFile(work / "game" / "stderr.txt");
+    e2e::Shot shot;
+    ASSERT_TRUE(player.WaitFor("choice", shot, 120, [](const e2e::Shot& s) { return e2e::ChoicePixels(s) >= 2000; }))
+        << "the opening's choice did not appear";
+    ASSERT_TRUE(player.PressUntil("Return", "reply", shot, 60, 6,
+                                  [](const e2e::Shot& s) { return e2e::ChoicePixels(s) < 100 && e2e::MessageTextPixels(s) >= 100; }))
+        << "the opening's reply did not appear";
+    ASSERT_TRUE(player.PressUntil("Return", "closed", shot, 60, 6, [](const e2e::Shot& s) { return e2e::MessageTextPixels(s) < 20; }))
+        << "the opening's reply did not close";
+    int closest = 0;
+    const auto matches = [&](const std::vector<Frame>& refs) {
+        return [&closest, r = &refs](const e2e::Shot& s) { return Matching(ToFrame(s), *r, closest) >= 0; };
+    };
+    // The opening's last steps take a few seconds (more under a sanitizer).
+    EXPECT_TRUE(player.WaitFor("before1", shot, 60, matches(standing))) << "before: " << closest << " pixels differ";
+    EXPECT_EQ(shot.width, 640);
+    EXPECT_EQ(shot.height, 480);
+    e2e::XvfbPlayer::Sleep(0.4);
+    ASSERT_TRUE(player.Shot("before2", shot));
+    EXPECT_GE(Matching(ToFrame(shot), standing, closest), 0) << "before, second shot: " << closest << " pixels differ";
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(player.Key("Right"));
+        e2e::XvfbPlayer::Sleep(0.9);
     }
+    // Time for the last step and the camera to settle, also on a loaded machine.
+    EXPECT_TRUE(player.WaitFor("after1", shot, 30, matches(walked))) << "after: " << closest << " pixels differ";
+    e2e::XvfbPlayer::Sleep(0.4);
+    ASSERT_TRUE(player.Shot("after2", shot));
+    EXPECT_GE(Matching(ToFrame(shot), walked, closest), 0) << "after, second shot: " << closest << " pixels differ";
+
+    const int status = player.Quit();
+    EXPECT_NE(status, -1) << "Alt+F4 did not end Game\n" << ReadFile(work / "xvfb.txt");
+    EXPECT_EQ(status, 0) << ReadFile(work / "game" / "stderr.txt");
+    EXPECT_FALSE(fs::exists(work / "game" / "Game_ErrorLog.txt")) << ReadFile(work / "game" / "Game_ErrorLog.txt");
+    EXPECT_FALSE(fs::exists(work / "reference" / "Game_ErrorLog.txt")) << ReadFile(work / "reference" / "Game_ErrorLog.txt");
 }
 
 }  // namespace

@@ -101,14 +101,15 @@ TEST_F(SceneWiring, TheDemosCommonEventsRunFrameByFrame) {
         SCOPED_TRACE(testPlay);
         TestPlayFlag = testPlay;
         MapScene scene;
-        Play(scene, 300);
+        Play(scene, 600);
         EXPECT_EQ(SceneMode, 1);
         // The start position of the system database stands on the first map.
         EXPECT_EQ(LiveMapState().mapId, 0);
         EXPECT_FALSE(LiveMapState().events.empty());
         // "Count to ten" (autorun) sums 1..10 into V0 and hands over to "Ticker" (parallel), which counts V3
-        // to 30 one frame apart and stops; then "Opening" (autorun while V9 = 2) ends with V9 = 3 (no message
-        // command is installed here, so its message and choice pass at once).
+        // to 30 one frame apart and stops; "Count to ten" then waits 120 frames for a confirm key that no one
+        // presses, and "Opening" (autorun while V9 = 2) ends with V9 = 3 after its 120 frames of picture waits (no
+        // message command is installed here, so its message and choice pass at once).
         EXPECT_EQ(V(0), 55);
         EXPECT_EQ(V(2), 2);
         EXPECT_EQ(V(3), 30);

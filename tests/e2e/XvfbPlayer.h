@@ -1,0 +1,230 @@
+// Drives Game under xvfb-run for the end-to-end tests: keys, typing and window dumps on request, so a test can wait
+// on what the window shows rather than on fixed sleeps.
+//
+// A test makes an XvfbPlayer on a work folder that holds game/ (a copy of the demo; Game runs there), calls Start()
+// and then Key(), Type() and Shot() (or WaitFor(), which dumps until a test on the dump holds), and at last Quit(),
+// which closes the window with Alt+F4. Start() returns false when no window appeared; Quit() returns Game's exit
+// status, or -1 when Alt+F4 did not end it. The helpers are header-only; nothing here is shared state.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/E2eSupport.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+inline bool HaveXvfbTools() { return HaveTool("xvfb-run") && HaveTool("xdotool") && HaveTool("xauth") && HaveTool("xwd"); }
+
+// A window dump as 0xRRGGBB pixels.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+    std::uint32_t At(int x, int y) const {
+        return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
+    // The pixels of the box [x0, x1) x [y0, y1) whose channels pass `test`.
+    int Count(int x0, int y0, int x1, int y1, const std::function<bool(int, int, int)>& test) const {
+        int n = 0;
+        for (int y = y0 < 0 ? 0 : y0; y < y1 && y < height; ++y)
+            for (int x = x0 < 0 ? 0 : x0; x < x1 && x < width; ++x) {
+                const std::uint32_t c = At(x, y);
+                n += test(static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF));
+            }
+        return n;
+    }
+};
+
+inline std::uint32_t Big32(const std::string& d, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 2])) << 8 | static_cast<unsigned char>(d[at + 3]);
+}
+
+// A 32-bit XWD window dump (as xwd writes it on a 24-bit screen).
+inline bool ReadXwd(const fs::path& path, Shot& s) {
+    const std::string d = ReadFile(path);
+    if (d.size() < 100) return false;
+    const std::uint32_t headerSize = Big32(d, 0), width = Big32(d, 16), height = Big32(d, 20);
+    const std::uint32_t byteOrder = Big32(d, 28), bitsPerPixel = Big32(d, 44), bytesPerLine = Big32(d, 48);
+    const std::uint32_t colors = Big32(d, 76);
+    if (bitsPerPixel != 32 || width > 4096 || height > 4096) return false;
+    const std::size_t start = headerSize + static_cast<std::size_t>(colors) * 12;
+    if (d.size() < start + static_cast<std::size_t>(bytesPerLine) * height) return false;
+    s.width = static_cast<int>(width);
+    s.height = static_cast<int>(height);
+    s.rgb.assign(static_cast<std::size_t>(width) * height, 0);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t at = start + static_cast<std::size_t>(y) * bytesPerLine + static_cast<std::size_t>(x) * 4;
+            std::uint32_t v = 0;
+            for (int i = 0; i < 4; ++i) {
+                const std::uint32_t b = static_cast<unsigned char>(d[at + static_cast<std::size_t>(i)]);
+                v = byteOrder == 0 ? v | b << (8 * i) : v << 8 | b;
+            }
+            s.rgb[static_cast<std::size_t>(y) * width + x] = v & 0xFFFFFF;
+        }
+    return true;
+}
+
+// The script run under xvfb-run: start Game, find its main window, then carry out the numbered requests
+// req/N ("key NAME", "type TEXT", "shot NAME", "quit") one after the other, answering each with done/N.
+inline const char* kPlayerScript = R"SH(
+set -u
+cd "$WORK/game"
+"$GAME" >stdout.txt 2>stderr.txt &
+pid=$!
+wid=""
+for i in $(seq 1 1200); do
+  for w in $(xdotool search --pid $pid 2>/dev/null); do
+    case "$(xdotool getwindowname $w 2>/dev/null)" in *Initializing*|*初期化*) wid=$w;; esac
+  done
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
+echo "$wid" > "$WORK/wid.txt"
+focus() {
+  xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+}
+n=0
+while :; do
+  if [ ! -e "$WORK/req/$n" ]; then
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.05
+    continue
+  fi
+  c=$(cat "$WORK/req/$n")
+  case "$c" in
+    quit) break;;
+    key\ *) focus; sleep 0.3; xdotool keydown "${c#key }"; sleep 0.15; xdotool keyup "${c#key }";;
+    type\ *) focus; sleep 0.3; xdotool type --delay 150 "${c#type }";;
+    shot\ *) xwd -silent -id "$wid" > "$WORK/shot.tmp"; mv "$WORK/shot.tmp" "$WORK/${c#shot }.xwd";;
+  esac
+  echo > "$WORK/done/$n"
+  n=$((n+1))
+done
+focus
+sleep 0.2
+xdotool key alt+F4
+for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill -9 $pid; fi
+wait $pid
+echo $? > "$WORK/status.txt"
+)SH";
+
+class XvfbPlayer {
+public:
+    // `work` must hold game/Data; `game` is the Game program.
+    XvfbPlayer(fs::path work, fs::path game) : work_(std::move(work)), game_(std::move(game)) {}
+    ~XvfbPlayer() {
+        if (started_ && !quit_) Quit();
+    }
+
+    bool Start() {
+        for (const char* sub : {"home", "run", "req", "done"}) fs::create_directories(work_ / sub);
+        fs::permissions(work_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        std::ofstream(work_ / "run.sh") << kPlayerScript;
+        std::ofstream(work_ / "lsan.txt") << "leak:libdbus-1.so\n";
+        const std::string command =
+            "(" + XvfbRunCommand(work_, 600, "", true, game_) + "; echo > " + Quote((work_ / "finished.txt").string()) + ") &";
+        if (std::system(command.c_str()) != 0) return false;
+        started_ = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (fs::exists(work_ / "wid.txt")) return true;
+            if (fs::exists(work_ / "window.txt") || fs::exists(work_ / "finished.txt")) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    // One request, carried out before this returns (false when the run ended or did not answer in time).
+    bool Request(const std::string& text) {
+        const int n = next_++;
+        const fs::path req = work_ / "req" / std::to_string(n);
+        std::ofstream(req.string() + ".tmp") << text;
+        fs::rename(req.string() + ".tmp", req);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (fs::exists(work_ / "done" / std::to_string(n))) return true;
+            if (fs::exists(work_ / "finished.txt")) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // A key held a little, so that a frame sees it (names as xdotool knows them: Return, Left, ...).
+    bool Key(const std::string& name) { return Request("key " + name); }
+    bool Type(const std::string& text) { return Request("type " + text); }
+    // The window as it is now (also kept as NAME.xwd in the work folder).
+    bool Shot(const std::string& name, e2e::Shot& shot) {
+        return Request("shot " + name) && ReadXwd(work_ / (name + ".xwd"), shot);
+    }
+    // Dumps the window until `test` holds on a dump (kept in `shot`) or `seconds` pass.
+    bool WaitFor(const std::string& name, e2e::Shot& shot, double seconds, const std::function<bool(const e2e::Shot&)>& test) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        do {
+            if (Shot(name, shot) && test(shot)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+    // Presses `key` and dumps the window until `test` holds; presses it again each `retry` seconds the window still
+    // fails the test (a window that is still opening may not take the first press), up to `seconds` in all.
+    bool PressUntil(const std::string& key, const std::string& name, e2e::Shot& shot, double seconds, double retry,
+                    const std::function<bool(const e2e::Shot&)>& test) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        do {
+            if (!Key(key)) return false;
+            if (WaitFor(name, shot, retry, test)) return true;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+    static void Sleep(double seconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+    }
+
+    // Ends the run with Alt+F4; Game's exit status, or -1 when it had to be killed or the run did not finish.
+    int Quit() {
+        quit_ = true;
+        Request("quit");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!fs::exists(work_ / "finished.txt") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (fs::exists(work_ / "close.txt") || !fs::exists(work_ / "status.txt")) return -1;
+        return std::atoi(ReadFile(work_ / "status.txt").c_str());
+    }
+
+    const fs::path& Work() const { return work_; }
+
+private:
+    fs::path work_, game_;
+    int next_ = 0;
+    bool started_ = false, quit_ = false;
+};
+
+// What the demo's message and choice windows show on a 640 x 480 dump.
+// Text pixels: light in every channel, where the message stands; the white flowers by the pond (the box
+// 20..110 x 328..346) are left out.
+inline int MessageTextPixels(const Shot& s) {
+    const auto light = [](int r, int g, int b) { return r >= 190 && g >= 190 && b >= 190; };
+    return s.Count(0, 280, 400, 380, light) - s.Count(20, 328, 110, 346, light);
+}
+// The choice frame's translucent dark-blue inside, where the opening's choice stands (about 4,000 pixels); the
+// opening's dusk tint turns parts of the map elsewhere (the pond) into the same colours.
+inline int ChoicePixels(const Shot& s) {
+    return s.Count(230, 160, 410, 260,
+                   [](int r, int g, int b) { return r >= 25 && r <= 55 && g >= 30 && g <= 65 && b >= 65 && b <= 100; });
+}
+
+}  // namespace e2e
