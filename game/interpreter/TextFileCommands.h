@@ -40,8 +40,9 @@ struct TextQueryHooks {
     void (*ApplyMessageFont)() = nullptr;  // the library's default font := the message font
 };
 extern TextQueryHooks TextQueryServices;
-// Fills TextQueryServices (but ApplyMessageFont) with the queries of the running game's sounds, picture table,
-// map, tile set and characters. GameMain calls it once; tests may leave the services unset.
+// Fills TextQueryServices with the queries of the running game's sounds, picture table, map, tile set and
+// characters, and the message-font step of the text entry. GameMain calls it once; tests may leave the services
+// unset.
 void InstallTextQueries();
 
 // Creates the folders of a relative path below ExeFolder; the current folder is not changed.

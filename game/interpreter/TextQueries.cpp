@@ -12,6 +12,7 @@
 #include "game/map/GameEvent.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
+#include "game/screen/GameFontTable.h"
 
 namespace Game {
 
@@ -85,6 +86,7 @@ void InstallTextQueries() {
     TextQueryServices.MapEventNameFromId = MapEventNameFromId;
     TextQueryServices.TileFileName = TileFileName;
     TextQueryServices.CharacterFileNames = CharacterFileNames;
+    TextQueryServices.ApplyMessageFont = ApplyMessageFontAsDefault;
 }
 
 }  // namespace Game

@@ -1,6 +1,7 @@
 // The game font table: fallback face, per-combination font handles, requested faces and the message icons.
 #include "game/screen/GameFontTable.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "Library/Main/DoDada.h"
@@ -10,6 +11,7 @@
 #include "Platform/Win32/Files.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
+#include "game/screen/FormattedText.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
@@ -25,7 +27,7 @@ void DefaultFontReport(const std::string& a, const std::string& b, const std::st
 GameFontServicesRecord GameFontServices = {
     RaZod::FontNameExists,        RaZod::CreateFontHandle,   RaZod::ResetFonts,
     RaZod::SetFontCacheCharCount, RaZod::SetDefaultFontName, RaZod::SetDefaultFontSize,
-    RaZod::SetDefaultFontThickness, DefaultFontReport,
+    RaZod::SetDefaultFontThickness, DefaultFontReport, RaZod::SetDefaultFontType,
 };
 GameFontTable GameFonts;
 
@@ -186,6 +188,16 @@ void ChooseFallbackFont() {
     case 2: t.PlainFontType = 0; t.EdgeFontType = 1; t.GlyphScale = 200; break;
     default: break;
     }
+}
+
+void ApplyMessageFontAsDefault() {
+    const GameFontTable& t = GameFonts;
+    std::string face = t.FontNames.empty() ? std::string() : t.FontNames[0];
+    if (face.empty()) face = t.FallbackFontName;
+    GameFontServices.SetDefaultFontSize(LiveScreenState().MessageFontSize * std::max(1, ScreenScale));
+    GameFontServices.SetDefaultFontName(face.c_str(), -1);
+    GameFontServices.SetDefaultFontThickness(GetMessageFontThickness());
+    if (GameFontServices.SetDefaultFontType) GameFontServices.SetDefaultFontType(GameInfo.FontSmoothing() == 0 ? 2 : 0);
 }
 
 bool ResetGameFonts(int slot, std::string name) {

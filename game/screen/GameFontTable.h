@@ -38,6 +38,7 @@ struct GameFontServicesRecord {
     int (*SetDefaultFontThickness)(int thickness);
     // The error report (ReportError with its save flush by default).
     void (*Report)(const std::string& line1, const std::string& line2, const std::string& line3);
+    int (*SetDefaultFontType)(int type);
 };
 extern GameFontServicesRecord GameFontServices;
 
@@ -66,6 +67,10 @@ struct GameFontTable {
 extern GameFontTable GameFonts;
 
 void ChooseFallbackFont();
+// Makes the message font the library's default font, which the keyboard text entry draws with: the screen state's
+// message font size times the screen scale, slot 0's face, the message font thickness, anti-aliased (type 2) when
+// the game's font-smoothing byte is 0, else plain (type 0). Run ChooseFallbackFont first.
+void ApplyMessageFontAsDefault();
 bool ResetGameFonts(int slot, std::string name);
 void ScanIconFiles();
 

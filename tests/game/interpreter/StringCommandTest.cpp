@@ -7,12 +7,16 @@
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Library/Main/DxSoundSystem.h"
 #include "game/data/GameFiles.h"
+#include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/TextFileCommands.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
+#include "game/screen/GameFontTable.h"
+#include "game/screen/ScreenState.h"
+#include "game/shell/ShellGlobals.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
 
 namespace {
@@ -222,6 +226,68 @@ TEST_F(StringCommandTest, SecondTextInputWaits) {
     EndStringInput(0);
     EXPECT_TRUE(Run(S1, 3, 0, V0));
     EndStringInput(0);
+}
+
+// The text entry draws in the message font: size x screen scale, slot 0's face (the fallback face when slot 0 has
+// none), the message thickness, anti-aliased only when the game's smoothing byte is 0.
+TEST_F(StringCommandTest, TextInputTakesTheMessageFont) {
+    struct Seen {
+        int size = -1, thickness = -1, type = -1, charSet = 0;
+        std::string face;
+    };
+    static Seen seen;
+    const GameFontServicesRecord savedFonts = GameFontServices;
+    const TextQueryHooks savedQueries = TextQueryServices;
+    const GameFontTable savedTable = GameFonts;
+    const std::vector<std::int8_t> savedBytes = GameInfo.ByteSettings;
+    const int savedScale = ScreenScale;
+    const int savedSize = LiveScreenState().MessageFontSize, savedThickness = LiveScreenState().TextValue;
+    GameFontServices.SetDefaultFontSize = [](int v) { return seen.size = v, 0; };
+    GameFontServices.SetDefaultFontThickness = [](int v) { return seen.thickness = v, 0; };
+    GameFontServices.SetDefaultFontType = [](int v) { return seen.type = v, 0; };
+    GameFontServices.SetDefaultFontName = [](const char* f, int c) { return seen.face = f, seen.charSet = c, 0; };
+    InstallTextQueries();
+    LiveScreenState().MessageFontSize = 22;
+    LiveScreenState().TextValue = 7;
+    GameFonts.FallbackFontName = "Fallback Face";
+    if (GameInfo.ByteSettings.size() < 15) GameInfo.ByteSettings.resize(15, 0);
+
+    struct Case {
+        int scale;
+        std::string slot0;
+        int smoothing;
+        int size, type;
+        std::string face;
+    };
+    const Case cases[] = {
+        {1, "Message Face", 0, 22, 2, "Message Face"},
+        {2, "Message Face", 1, 44, 0, "Message Face"},
+        {1, "", 2, 22, 0, "Fallback Face"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face + " scale " + std::to_string(c.scale));
+        seen = Seen();
+        ScreenScale = c.scale;
+        GameFonts.FontNames.assign(5, std::string());
+        GameFonts.FontNames[0] = c.slot0;
+        GameInfo.ByteSettings[14] = static_cast<std::int8_t>(c.smoothing);
+        EXPECT_TRUE(Run(S0, 3, 0, V0));
+        EXPECT_TRUE(StringInputActive);
+        EXPECT_EQ(seen.size, c.size);
+        EXPECT_EQ(seen.face, c.face);
+        EXPECT_EQ(seen.charSet, -1);
+        EXPECT_EQ(seen.thickness, 7);
+        EXPECT_EQ(seen.type, c.type);
+        EndStringInput(0);
+    }
+
+    GameFontServices = savedFonts;
+    TextQueryServices = savedQueries;
+    GameFonts = savedTable;
+    GameInfo.ByteSettings = savedBytes;
+    ScreenScale = savedScale;
+    LiveScreenState().MessageFontSize = savedSize;
+    LiveScreenState().TextValue = savedThickness;
 }
 
 }  // namespace
