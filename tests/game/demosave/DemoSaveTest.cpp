@@ -1,0 +1,223 @@
+// The demo game played headless until its picture show saves the game, then loaded again: the pictures come back
+// in place, the one gliding mid-move with its targets and counters, with their filter and two-line text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Library/Main/DxChar.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/RoDizOdu.h"
+#include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxSystemWin.h"
+#include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/MapValueCommands.h"
+#include "game/interpreter/MessageCommands.h"
+#include "game/interpreter/PictureCommand.h"
+#include "game/interpreter/PlayerCommands.h"
+#include "game/interpreter/ScriptCommands.h"
+#include "game/map/MapDrawApi.h"
+#include "game/map/MapDrawInstall.h"
+#include "game/pictures/PictureDraw.h"
+#include "game/pictures/PictureTable.h"
+#include "game/pictures/PictureUpdate.h"
+#include "game/screen/GraphicCache.h"
+#include "game/screen/ScreenWiring.h"
+#include "game/shell/InputState.h"
+#include "game/shell/MapScene.h"
+#include "game/shell/SceneHooks.h"
+#include "game/shell/TitlePass.h"
+#include "game/state/SaveFiles.h"
+#include "game/state/VariableStore.h"
+#include "tests/common/DemoSceneSetup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace Game;
+
+class DemoSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedCalls_ = SceneCalls();
+        savedFolder_ = fs::current_path();
+        const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
+        if (!fs::exists(demo / "Data" / "Picture" / "strip.png")) GTEST_SKIP() << "the demo game is not built";
+        const fs::path work = fs::absolute("demo-save");
+        fs::remove_all(work);
+        fs::create_directories(work);
+        fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
+        fs::current_path(work);
+        folder_ = work;
+
+        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
+        RaZod::ASyncLoad_SetUseFlag(0);
+        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
+        RaZod::GraphicsSys.SoftwareRequest = 1;
+        RaZod::GraphicsSys.ColorBitDepth = 16;
+        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
+        started_ = true;
+        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+        UseLibraryMapDrawCalls();
+        ASSERT_TRUE(LoadDemoForHeadlessScene());
+        // Saves are written below the executable's folder, named by its whole path, as Game names it.
+        ExeFolder = work.string() + "/";
+        DataFolder = ExeFolder + GameFolder;
+        // The script commands, the screen effects and the pictures as Game installs them.
+        InstallScriptCommands();
+        InstallMapValueCommands();
+        InstallMessageCommands();
+        InstallPlayerCommands();
+        InstallScreenEffects();
+        InstallGameFonts();
+        InstallPictureDrawing();
+        InstallPictureUpdate();
+        InstallPictureCommands();
+    }
+
+    void TearDown() override {
+        if (started_) {
+            ReleaseMapDrawing();
+            ClearGraphicCache();
+            RaZod::ShutDownGraphicsSystem();
+            RaZod::ASyncLoad_Terminate();
+        }
+        SceneCalls() = savedCalls_;
+        LiveInputState().Reset();
+        fs::current_path(savedFolder_);
+        ExeFolder = "";
+        DataFolder = GameFolder;
+    }
+
+    // One frame step; the message windows advance only in frames that are drawn, so the opening is drawn.
+    void Step(MapScene& scene) {
+        CallSlot(SceneCalls().MarkFrameStart);
+        scene.drawThisFrame = LiveVariableStore().ReadInt(2000009) == 3 ? 0 : 1;
+        StepFrame(scene);
+        fs::current_path(folder_);  // a save leaves the executable's folder current
+    }
+
+    // The opening's message and choice answered with the confirm key, held a frame now and then.
+    bool PlayOpening(MapScene& scene) {
+        InputState& in = LiveInputState();
+        const auto v9 = [] { return LiveVariableStore().ReadInt(2000009); };
+        for (int f = 0; f < 6000 && v9() != 3; ++f) {
+            const std::uint8_t press = v9() == 2 && f % 20 == 0;
+            in.buttonHeld[0] = press;
+            in.buttonPressed[0] = press;
+            Step(scene);
+        }
+        in.buttonHeld[0] = 0;
+        in.buttonPressed[0] = 0;
+        return v9() == 3;
+    }
+
+    fs::path folder_;
+
+private:
+    SceneCallSlots savedCalls_;
+    fs::path savedFolder_;
+    bool started_ = false;
+};
+
+const PictureRecord* Find(const std::vector<PictureRecord>& records, int number) {
+    for (const PictureRecord& r : records)
+        if (r.number == number) return &r;
+    return nullptr;
+}
+
+TEST_F(DemoSave, ThePictureShowsSavePointBringsThePicturesBackInPlace) {
+    MapScene scene;
+    bool firstPass = true;
+    RunTitlePass(scene, firstPass);
+    ASSERT_EQ(SceneMode, 1);
+    ASSERT_TRUE(PlayOpening(scene));
+    EXPECT_EQ(LiveVariableStore().ReadInt(2000023), 42);  // "Save and check" read its save back
+
+    // The show begins 900 frames after the opening; its save point lies halfway through the sun's glide.
+    const fs::path save = folder_ / "Save" / "SaveData02.sav";
+    for (int f = 0; f < 2500 && !fs::exists(save); ++f) Step(scene);
+    ASSERT_TRUE(fs::exists(save)) << "V35 " << LiveVariableStore().ReadInt(2000035) << ", "
+                                  << LivePictureTable().records.size() << " pictures";
+    EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
+
+    // The table as it was saved: the kept state of the save file.
+    SavePath path;
+    ASSERT_TRUE(BuildSavePath(2, "Save/SaveData", path));
+    ASSERT_EQ(SaveFiles.states.count(path.key), 1u);
+    const std::vector<PictureRecord> saved = SaveFiles.states[path.key].pictures.records;
+    std::vector<int> numbers;
+    for (const PictureRecord& r : saved) numbers.push_back(r.number);
+    EXPECT_EQ(numbers, (std::vector<int>{10, 11, 12, 13, 20, 21}));
+
+    // What the demo shows at that moment: the sun mid-move towards (500, 100) at 150 % and 90 degrees, the
+    // window frame and its text shaking, the strip's hue turned, the text in two lines.
+    const PictureRecord* sun = Find(saved, 10);
+    ASSERT_NE(sun, nullptr);
+    EXPECT_EQ(sun->x, 500);
+    EXPECT_EQ(sun->y, 100);
+    EXPECT_EQ(sun->zoomX, 150);
+    EXPECT_EQ(sun->angle, 900);
+    EXPECT_EQ(sun->totalFrames, 90);
+    EXPECT_GT(sun->remainingFrames, 0);
+    EXPECT_LT(sun->remainingFrames, sun->totalFrames);
+    EXPECT_GT(Find(saved, 20)->shakeSwings, 0);
+    EXPECT_GT(Find(saved, 21)->shakeSwings, 0);
+    EXPECT_EQ(Find(saved, 13)->filters, (std::vector<std::vector<int>>{{0, 120, 0, 0, 0}}));
+    EXPECT_EQ(Find(saved, 21)->text.source, "Pictures glide, turn\nand fade");
+
+    // The show goes on and ends; the file is then read from the disk over the live game.
+    SaveFiles.ClearSaveManager();
+    for (int f = 0; f < 300; ++f) Step(scene);
+    ASSERT_EQ(Find(LivePictureTable().records, 10), nullptr);  // faded out
+    ASSERT_TRUE(SaveFiles.LoadSaveFile(2, true, false, "Save/SaveData"));
+    EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
+
+    const std::vector<PictureRecord>& loaded = LivePictureTable().records;
+    ASSERT_EQ(loaded.size(), saved.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        const PictureRecord& a = saved[i];
+        const PictureRecord& b = loaded[i];
+        SCOPED_TRACE(a.number);
+        EXPECT_EQ(b.number, a.number);
+        EXPECT_EQ(b.fileName, a.fileName);
+        // Positions are stored as whole numbers.
+        EXPECT_EQ(b.x, std::trunc(a.x));
+        EXPECT_EQ(b.y, std::trunc(a.y));
+        EXPECT_EQ(b.zoomX, std::trunc(a.zoomX));
+        EXPECT_EQ(b.angle, a.angle);
+        EXPECT_EQ(b.opacity, a.opacity);
+        EXPECT_EQ(b.pattern, a.pattern);
+        EXPECT_EQ(b.remainingFrames, a.remainingFrames);
+        EXPECT_EQ(b.totalFrames, a.totalFrames);
+        // The record holds no start values and no shake: a picture saved mid-move starts from its target
+        // (the save's own rule), and a shake ends with the load.
+        EXPECT_EQ(b.startX, b.x);
+        EXPECT_EQ(b.startY, b.y);
+        EXPECT_EQ(b.filters, a.filters);
+        EXPECT_EQ(b.text.source, a.text.source);
+        // Images are loaded again.
+        if (a.isString == 0 && a.isGenerated == 0) {
+            EXPECT_GT(b.graph, 0);
+        }
+
+    }
+
+    // The glide goes on from where it was saved and ends at its target.
+    RunState.saveLoaded = true;
+    const int left = Find(loaded, 10)->remainingFrames;
+    for (int f = 0; f < left + 5; ++f) Step(scene);
+    const PictureRecord* arrived = Find(LivePictureTable().records, 10);
+    ASSERT_NE(arrived, nullptr);
+    EXPECT_LE(arrived->remainingFrames, 0);
+    EXPECT_EQ(arrived->startX, 500);
+    EXPECT_EQ(arrived->startY, 100);
+    EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
+}
+
+}  // namespace
