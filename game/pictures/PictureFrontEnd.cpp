@@ -50,6 +50,7 @@ PictureFrontEndCalls LibraryCalls() {
     calls.GetGraphMoviePlayState = [](int) { return -1; };
 
     calls.CreateDrawableGraph = [](int w, int h, int alpha) { return RaZod::CreateDrawableGraph(w, h, alpha); };
+    calls.IsHardwareRenderingActive = [] { return RaZod::IsHardwareRenderingActive() != 0; };
     calls.GetDrawTargetHandle = [] { return RaZod::GetDrawTargetHandle(); };
     calls.SetDrawTarget = [](int handle) { return RaZod::SetDrawTarget(handle); };
     calls.DrawGraphAt = [](int x, int y, int graph, int trans) { return RaZod::DrawGraphAt(x, y, graph, trans); };

@@ -47,6 +47,8 @@ struct PictureFrontEndCalls {
 
     // Private copies of images and their filters.
     std::function<int(int width, int height, int alphaFlag)> CreateDrawableGraph;
+    // Whether a hardware renderer draws (alpha draw targets need one). Empty: taken as running.
+    std::function<bool()> IsHardwareRenderingActive;
     std::function<int()> GetDrawTargetHandle;
     std::function<int(int handle)> SetDrawTarget;
     std::function<int(int x, int y, int graph, int trans)> DrawGraphAt;

@@ -246,7 +246,11 @@ void PrepareFilterTarget(PictureRecord& rec) {
     const int across = rec.isGenerated != 0 ? 3 : rec.divX;
     const int down = rec.isGenerated != 0 ? 3 : rec.divY;
     if (rec.filteredGraph != -1) return;
-    if (SoftModeFlag == 1 && rec.captureKind < 1 && rec.generatedKind < 0) {
+    // Software drawing is asked for in Game.ini, or is all there is: without a hardware renderer no alpha draw
+    // target can be made, so the filters would never apply.
+    const bool software = SoftModeFlag == 1 ||
+                          (PictureFrontEnd.IsHardwareRenderingActive && !PictureFrontEnd.IsHardwareRenderingActive());
+    if (software && rec.captureKind < 1 && rec.generatedKind < 0) {
         rec.unfilteredGraph = rec.graph;
         rec.unfilteredCells = rec.cellGraphs;
         if (!LoadPictureImageUncached(rec, across, down, rec.fileName)) return;  // the picture stays unfiltered
@@ -255,7 +259,7 @@ void PrepareFilterTarget(PictureRecord& rec) {
     }
     // In software rendering a capture's or window frame's cells are shared with the image cache and other
     // pictures: they are kept as the unfiltered cells, as outside it.
-    if (DrawIntoCopy(rec, SoftModeFlag == 1 ? 0 : 1)) CutCellsFromGraph(rec, across, down);
+    if (DrawIntoCopy(rec, software ? 0 : 1)) CutCellsFromGraph(rec, across, down);
 }
 
 void ApplyPictureFilter(PictureRecord& rec, const std::vector<int>& entry) {

@@ -40,8 +40,9 @@ done
 xdotool getwindowgeometry "$wid" > "$WORK/geometry.txt"
 (cd "$WORK/second" && timeout 60 "$GAME" >stdout.txt 2>stderr.txt; echo $? > "$WORK/second_status.txt") &
 second=$!
-# The library refuses the second copy with one box, start-up then says so with another: confirm each.
-for i in $(seq 1 100); do
+# The library refuses the second copy with one box, start-up then says so with another: confirm each (a loaded
+# machine may take many seconds to start it).
+for i in $(seq 1 500); do
   kill -0 $second 2>/dev/null || break
   box=$(xwininfo -root -tree 2>/dev/null | awk '/"(Error!|Error|エラー)"/ {print $1; exit}')
   if [ -n "$box" ]; then
@@ -57,7 +58,7 @@ wait $second
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 sleep 0.2
 xdotool key alt+F4
-for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill $pid; fi
 wait $pid
 echo $? > "$WORK/status.txt"

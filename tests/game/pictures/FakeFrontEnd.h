@@ -206,6 +206,7 @@ struct FakeFrontEnd {
     std::map<int, std::int64_t> movieFrameTime;  // graph -> microseconds per frame
     std::map<int, int> movieFrames, moviePosition;
     int drawTarget = -2;
+    bool hardwareRendering = true;  // false: only the software renderer runs (no alpha draw targets)
     void InstallFilters() {
         Game::PictureFrontEndCalls& f = Game::PictureFrontEnd;
         f.SetGraphMovieSpeedRate = [this](int graph, double rate) { Log("Rate", graph, rate); return 0; };
@@ -222,6 +223,7 @@ struct FakeFrontEnd {
             Log("Drawable", w, h, alpha, graph);
             return graph;
         };
+        f.IsHardwareRenderingActive = [this] { return hardwareRendering; };
         f.GetDrawTargetHandle = [this] { return drawTarget; };
         f.SetDrawTarget = [this](int handle) { Log("Target", handle); drawTarget = handle; return 0; };
         f.DrawGraphAt = [this](int x, int y, int graph, int trans) { Log("DrawAt", x, y, graph, trans); return 0; };

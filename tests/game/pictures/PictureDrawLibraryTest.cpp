@@ -160,25 +160,28 @@ TEST_F(PictureDrawLibraryTest, ShapesAndGradientsReachTheScreen) {
 }
 
 // An inverted picture in both software copy paths (a private load of the file, and a drawn copy without alpha
-// for a capture), then the filter removed again with nothing left behind.
+// for a capture), then the filter removed again with nothing left behind; with Game.ini's SoftModeFlag 0 too,
+// since only the software renderer runs here (alpha draw targets cannot be made: the filter used to be lost).
 TEST_F(PictureDrawLibraryTest, AnInvertedPictureAndItsRemoval) {
-    SoftModeFlag = 1;
-    for (int capture : {0, 1}) {
-        PictureRecord rec = Loaded(10, 10);
-        rec.fileName = "Picture/solid.png";
-        if (capture == 1) rec.captureKind = 2;
-        const int before = RaZod::CountGraphHandles();
-        ApplyPictureEffect(rec, 24, 0, 0, 0, 0);
-        ASSERT_NE(rec.filteredGraph, -1) << capture;
-        Background();
-        DrawPicture(rec, true);
-        ExpectNear(ScreenPixel(12, 12), 55, 155, 205, capture ? "inverted, drawn copy" : "inverted, private copy");
-        ExpectNear(ScreenPixel(26, 26), 0, 0, 200, "outside");
-        ApplyPictureEffect(rec, 27, 0, 0, 0, 0);
-        EXPECT_EQ(RaZod::CountGraphHandles(), before);
-        Background();
-        DrawPicture(rec, true);
-        ExpectNear(ScreenPixel(12, 12), 200, 100, 50, "unfiltered again");
+    for (int soft : {1, 0}) {
+        SoftModeFlag = soft;
+        for (int capture : {0, 1}) {
+            PictureRecord rec = Loaded(10, 10);
+            rec.fileName = "Picture/solid.png";
+            if (capture == 1) rec.captureKind = 2;
+            const int before = RaZod::CountGraphHandles();
+            ApplyPictureEffect(rec, 24, 0, 0, 0, 0);
+            ASSERT_NE(rec.filteredGraph, -1) << soft << " " << capture;
+            Background();
+            DrawPicture(rec, true);
+            ExpectNear(ScreenPixel(12, 12), 55, 155, 205, capture ? "inverted, drawn copy" : "inverted, private copy");
+            ExpectNear(ScreenPixel(26, 26), 0, 0, 200, "outside");
+            ApplyPictureEffect(rec, 27, 0, 0, 0, 0);
+            EXPECT_EQ(RaZod::CountGraphHandles(), before);
+            Background();
+            DrawPicture(rec, true);
+            ExpectNear(ScreenPixel(12, 12), 200, 100, 50, "unfiltered again");
+        }
     }
     SoftModeFlag = 0;
 }
