@@ -12,6 +12,10 @@
 #include "game/shell/SceneHooks.h"
 #include "game/shell/SceneWiring.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/VariableStore.h"
+
+#include <cstdint>
+#include <functional>
 
 // False when Game.dat cannot be loaded (nothing else is set up then).
 inline bool LoadDemoForHeadlessScene() {
@@ -40,4 +44,22 @@ inline bool LoadDemoForHeadlessScene() {
     s.PollInput = nullptr;
     LiveInputState().Reset();
     return true;
+}
+
+// Plays the demo's opening through `step` (one frame step each call): the confirm key, held for a frame now and
+// then while the opening runs (V9 = 2), answers the message's first choice and closes the reply. True when the
+// opening ended (V9 = 3) within 6000 frames; the key is let go either way.
+inline bool PlayDemoOpening(const std::function<void()>& step) {
+    using namespace Game;
+    InputState& in = LiveInputState();
+    const auto v9 = [] { return LiveVariableStore().ReadInt(2000009); };
+    for (int f = 0; f < 6000 && v9() != 3; ++f) {
+        const std::uint8_t press = v9() == 2 && f % 20 == 0;
+        in.buttonHeld[0] = press;
+        in.buttonPressed[0] = press;
+        step();
+    }
+    in.buttonHeld[0] = 0;
+    in.buttonPressed[0] = 0;
+    return v9() == 3;
 }

@@ -161,18 +161,9 @@ public:
     // The opening played as the window test plays it: the confirm key (held for a frame now and then) answers
     // the message's first choice and closes the reply; then the frames of its last steps (tone and flash).
     bool PlayOpening(MapScene& scene) {
-        InputState& in = LiveInputState();
-        const auto v9 = [] { return LiveVariableStore().ReadInt(2000009); };
-        for (int f = 0; f < 6000 && v9() != 3; ++f) {
-            const std::uint8_t press = v9() == 2 && f % 20 == 0;
-            in.buttonHeld[0] = press;
-            in.buttonPressed[0] = press;
-            Step(scene);
-        }
-        in.buttonHeld[0] = 0;
-        in.buttonPressed[0] = 0;
+        const bool ended = PlayDemoOpening([&] { Step(scene); });
         for (int i = 0; i < 120; ++i) Step(scene);
-        return v9() == 3;
+        return ended && LiveVariableStore().ReadInt(2000009) == 3;
     }
     // The map as it looks now, in each water frame.
     std::vector<Frame> Views(MapScene& scene) {

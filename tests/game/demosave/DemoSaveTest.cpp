@@ -103,19 +103,7 @@ protected:
     }
 
     // The opening's message and choice answered with the confirm key, held a frame now and then.
-    bool PlayOpening(MapScene& scene) {
-        InputState& in = LiveInputState();
-        const auto v9 = [] { return LiveVariableStore().ReadInt(2000009); };
-        for (int f = 0; f < 6000 && v9() != 3; ++f) {
-            const std::uint8_t press = v9() == 2 && f % 20 == 0;
-            in.buttonHeld[0] = press;
-            in.buttonPressed[0] = press;
-            Step(scene);
-        }
-        in.buttonHeld[0] = 0;
-        in.buttonPressed[0] = 0;
-        return v9() == 3;
-    }
+    bool PlayOpening(MapScene& scene) { return PlayDemoOpening([&] { Step(scene); }); }
 
     fs::path folder_;
 
