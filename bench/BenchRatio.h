@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,31 @@ inline void PrintRatio(const RatioReporter& reporter, const char* ours, const ch
     const double ratio = a / b;
     std::printf("%s / %s: time ratio %.3f (goal <= %.2f): %s\n", ours, theirs, ratio, goal,
                 ratio <= goal ? "met" : "NOT met");
+}
+
+// The repetitions a compared benchmark runs with (7 unless given), compared by their fastest ("min") and shown
+// as aggregates only; a caller adds its unit.
+inline benchmark::internal::Benchmark* Repeat(benchmark::internal::Benchmark* b, int repetitions = 7) {
+    return b->Repetitions(repetitions)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
+}
+
+struct RatioGoal {
+    const char* ours;
+    const char* theirs;
+    double goal;
+};
+
+// The whole main of a benchmark program that compares pairs: runs the benchmarks with a RatioReporter, then prints
+// one ratio line per pair. Returns main's status.
+inline int RunRatioBenchmarks(int argc, char** argv, std::initializer_list<RatioGoal> goals) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    for (const RatioGoal& g : goals) PrintRatio(reporter, g.ours, g.theirs, g.goal);
+    return 0;
 }
 
 }  // namespace BenchSupport

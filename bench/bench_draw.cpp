@@ -89,7 +89,7 @@ Scene& TheScene() {
 }
 
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    BenchSupport::Repeat(b)->Unit(benchmark::kMicrosecond);
 }
 
 void BM_DrawGraphAt(benchmark::State& state) {
@@ -134,12 +134,6 @@ BENCHMARK(BM_PixmanOver)->Apply(Repeated);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    PrintRatio(reporter, "BM_DrawGraphAt", "BM_PixmanOver", 1.5);
-    return 0;
+    return BenchSupport::RunRatioBenchmarks(argc, argv,
+                                            {{"BM_DrawGraphAt", "BM_PixmanOver", 1.5}});
 }

@@ -78,7 +78,7 @@ Scene& TheScene() {
 }
 
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(5)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    BenchSupport::Repeat(b, 5)->Unit(benchmark::kMillisecond);
 }
 
 // One iteration blurs with each of the three tap widths.
@@ -119,12 +119,6 @@ BENCHMARK(BM_PixmanConvolution)->Apply(Repeated);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    PrintRatio(reporter, "BM_GaussSoft", "BM_PixmanConvolution", 1.5);
-    return 0;
+    return BenchSupport::RunRatioBenchmarks(argc, argv,
+                                            {{"BM_GaussSoft", "BM_PixmanConvolution", 1.5}});
 }

@@ -38,7 +38,7 @@ std::vector<std::uint32_t> Codes() {
 }
 
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true);
+    BenchSupport::Repeat(b);
 }
 
 bool StartFonts() {
@@ -154,14 +154,8 @@ BENCHMARK(BM_FreeTypeRenderString)->Apply(Repeated);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    BenchSupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    BenchSupport::PrintRatio(reporter, "BM_GlyphMissGray", "BM_FreeTypeRenderGray", 1.5);
-    BenchSupport::PrintRatio(reporter, "BM_GlyphMiss8x8", "BM_FreeTypeRenderGray", 5.0);
-    BenchSupport::PrintRatio(reporter, "BM_DrawStringCached", "BM_FreeTypeRenderString", 0.5);
-    return 0;
+    return BenchSupport::RunRatioBenchmarks(argc, argv,
+                                            {{"BM_GlyphMissGray", "BM_FreeTypeRenderGray", 1.5},
+                                             {"BM_GlyphMiss8x8", "BM_FreeTypeRenderGray", 5.0},
+                                             {"BM_DrawStringCached", "BM_FreeTypeRenderString", 0.5}});
 }

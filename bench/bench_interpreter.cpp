@@ -40,7 +40,7 @@ const char* const Script =
 
 // The fastest of seven repetitions: the least disturbed by other work on the machine.
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true);
+    BenchSupport::Repeat(b);
 }
 
 void SetUpWorld() {
@@ -140,13 +140,7 @@ BENCHMARK(BM_LuaLoop)->Apply(Repeated);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    BenchSupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    BenchSupport::PrintRatio(reporter, "BM_EventLoopPrepared", "BM_LuaLoop", 1.0);
-    BenchSupport::PrintRatio(reporter, "BM_EventLoopPage", "BM_LuaLoop", 4.0);
-    return 0;
+    return BenchSupport::RunRatioBenchmarks(argc, argv,
+                                            {{"BM_EventLoopPrepared", "BM_LuaLoop", 1.0},
+                                             {"BM_EventLoopPage", "BM_LuaLoop", 4.0}});
 }

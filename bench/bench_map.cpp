@@ -126,14 +126,8 @@ Scene& TheScene() {
     return scene;
 }
 
-double Fastest(const std::vector<double>& times) {
-    double best = times.empty() ? 0.0 : times[0];
-    for (double t : times) best = t < best ? t : best;
-    return best;
-}
-
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    BenchSupport::Repeat(b)->Unit(benchmark::kMicrosecond);
 }
 
 void BM_DrawMapFrame(benchmark::State& state) {
@@ -197,12 +191,6 @@ BENCHMARK(BM_PixmanTiles)->Apply(Repeated);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    PrintRatio(reporter, "BM_DrawMapFrame", "BM_PixmanTiles", 1.5);
-    return 0;
+    return BenchSupport::RunRatioBenchmarks(argc, argv,
+                                            {{"BM_DrawMapFrame", "BM_PixmanTiles", 1.5}});
 }

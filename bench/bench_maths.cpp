@@ -48,7 +48,7 @@ struct Pools {
 // The machine is shared: each benchmark runs several times and the ratios use its fastest run, the one least
 // disturbed by other work.
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true);
+    BenchSupport::Repeat(b);
 }
 
 Pools& Data() {
@@ -104,13 +104,7 @@ BENCHMARK(BM_GlmInverse)->Apply(Repeated);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    PrintRatio(reporter, "BM_MultiplyMatrix", "BM_GlmMultiply", 1.2);
-    PrintRatio(reporter, "BM_InvertMatrix", "BM_GlmInverse", 1.5);
-    return 0;
+    return BenchSupport::RunRatioBenchmarks(argc, argv,
+                                            {{"BM_MultiplyMatrix", "BM_GlmMultiply", 1.2},
+                                             {"BM_InvertMatrix", "BM_GlmInverse", 1.5}});
 }

@@ -45,14 +45,8 @@ std::vector<std::uint32_t> Codes() {
     return codes;
 }
 
-double Fastest(const std::vector<double>& times) {
-    double best = times.empty() ? 0.0 : times[0];
-    for (double t : times) best = t < best ? t : best;
-    return best;
-}
-
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
+    BenchSupport::Repeat(b);
 }
 
 }  // namespace
@@ -115,12 +109,6 @@ BENCHMARK(BM_MessageDrawPass)->Apply(Repeated);
 BENCHMARK(BM_FreeTypeRenderChars)->Apply(Repeated);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    BenchSupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    BenchSupport::PrintRatio(reporter, "BM_MessageDrawPass", "BM_FreeTypeRenderChars", 1.5);
-    return 0;
+    return BenchSupport::RunRatioBenchmarks(argc, argv,
+                                            {{"BM_MessageDrawPass", "BM_FreeTypeRenderChars", 1.5}});
 }

@@ -169,7 +169,7 @@ void BM_PlainFloatLerp(benchmark::State& state) {
 
 // The machine is shared: each benchmark runs several times and the ratios use its fastest run.
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Arg(32)->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true);
+    BenchSupport::Repeat(b->Arg(32));
 }
 
 BENCHMARK(BM_MixSoundBuffers)->Apply(Repeated);

@@ -128,14 +128,8 @@ Scene& TheScene() {
     return scene;
 }
 
-double Fastest(const std::vector<double>& times) {
-    double best = times.empty() ? 0.0 : times[0];
-    for (double t : times) best = t < best ? t : best;
-    return best;
-}
-
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    BenchSupport::Repeat(b)->Unit(benchmark::kMicrosecond);
 }
 
 void BM_PictureLayer(benchmark::State& state) {
@@ -179,12 +173,6 @@ BENCHMARK(BM_DirectDraw)->Apply(Repeated);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    PrintRatio(reporter, "BM_PictureLayer", "BM_DirectDraw", 1.3);
-    return 0;
+    return BenchSupport::RunRatioBenchmarks(argc, argv,
+                                            {{"BM_PictureLayer", "BM_DirectDraw", 1.3}});
 }

@@ -21,7 +21,7 @@ namespace {
 constexpr int Width = 640, Height = 480;
 
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    BenchSupport::Repeat(b)->Unit(benchmark::kMicrosecond);
 }
 
 void FillPattern(std::uint32_t* pixels, int pitchPixels) {

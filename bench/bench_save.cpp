@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 // The fastest of seven repetitions by wall-clock time: the write waits for the disk, which CPU time hides.
 void Repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true)->UseRealTime();
+    BenchSupport::Repeat(b)->UseRealTime();
 }
 
 class RealTimeReporter : public benchmark::ConsoleReporter {
@@ -118,7 +118,7 @@ void BM_ScrambleBody(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_ScrambleBody)->Repetitions(7)->ComputeStatistics("min", BenchSupport::Fastest)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ScrambleBody)->Apply([](benchmark::internal::Benchmark* b) { BenchSupport::Repeat(b); });
 
 void BM_DurableWrite(benchmark::State& state) {
     std::vector<char> bytes(SaveSize != 0 ? SaveSize : 2u << 20, 'x');

@@ -91,51 +91,9 @@ struct Operands {
 
 // The name steps; false after a report (the command ends).
 bool ApplyNames(const EventCommand& command, int d, Operands& o) {
-    int flags = IntArg(command, 4);
+    const int flags = IntArg(command, 4);
     if ((flags & 0x70000) == 0 || command.stringArgs.size() < 4 || d > 2) return true;
-    const DatabaseNameIndex& names = DatabaseNameIndexes[d];
-    const auto& texts = command.stringArgs;
-    if (flags & 0x10000) {
-        auto it = names.typeNumbers.find(texts[1]);
-        if (it == names.typeNumbers.end()) {
-            ReportError(true, LocalizeTextUtf8(u"【DB操作】 以下のタイプ名は存在しません"), texts[1], EventLocationText());
-            return false;
-        }
-        o.type = it->second;
-    }
-    if (flags & 0x20000) {
-        bool found = false;
-        if (o.type >= 0 && o.type < static_cast<int>(names.dataNumbers.size())) {
-            const auto& map = names.dataNumbers[static_cast<std::size_t>(o.type)];
-            auto it = map.find(texts[2]);
-            if (it != map.end()) {
-                o.data = it->second;
-                found = true;
-            }
-        }
-        if (!found) {
-            ReportError(true, Message(u"【DB操作】 タイプ%d  には以下のデータ名は存在しません", o.type), texts[2],
-                        EventLocationText());
-            return false;
-        }
-    }
-    if (flags & 0x40000) {
-        bool found = false;
-        if (o.type >= 0 && o.type < static_cast<int>(names.fieldNumbers.size())) {
-            const auto& map = names.fieldNumbers[static_cast<std::size_t>(o.type)];
-            auto it = map.find(texts[3]);
-            if (it != map.end()) {
-                o.field = it->second;
-                found = true;
-            }
-        }
-        if (!found) {
-            ReportError(true, Message(u"【DB操作】 タイプ%d データ%d には以下の項目名は存在しません", o.type, o.data),
-                        texts[3], EventLocationText());
-            return false;
-        }
-    }
-    return true;
+    return ResolveDatabaseNames(command.stringArgs, flags, d, o.type, o.data, o.field);
 }
 
 // The sign checks of a cell; false when the command ends.
@@ -368,6 +326,51 @@ bool DatabaseCommand(EventInterpreter& in) {
         case 0: WriteDirection(in, command, d, o); break;
         case 1: ReadDirection(in, command, d, o); break;
         default: break;
+    }
+    return true;
+}
+
+bool ResolveDatabaseNames(const std::vector<std::string>& texts, int flags, int d, int& type, int& data, int& field) {
+    const DatabaseNameIndex& names = DatabaseNameIndexes[d];
+    if (flags & 0x10000) {
+        auto it = names.typeNumbers.find(texts[1]);
+        if (it == names.typeNumbers.end()) {
+            ReportError(true, LocalizeTextUtf8(u"【DB操作】 以下のタイプ名は存在しません"), texts[1], EventLocationText());
+            return false;
+        }
+        type = it->second;
+    }
+    if (flags & 0x20000) {
+        bool found = false;
+        if (type >= 0 && type < static_cast<int>(names.dataNumbers.size())) {
+            const auto& map = names.dataNumbers[static_cast<std::size_t>(type)];
+            auto it = map.find(texts[2]);
+            if (it != map.end()) {
+                data = it->second;
+                found = true;
+            }
+        }
+        if (!found) {
+            ReportError(true, Message(u"【DB操作】 タイプ%d  には以下のデータ名は存在しません", type), texts[2],
+                        EventLocationText());
+            return false;
+        }
+    }
+    if (flags & 0x40000) {
+        bool found = false;
+        if (type >= 0 && type < static_cast<int>(names.fieldNumbers.size())) {
+            const auto& map = names.fieldNumbers[static_cast<std::size_t>(type)];
+            auto it = map.find(texts[3]);
+            if (it != map.end()) {
+                field = it->second;
+                found = true;
+            }
+        }
+        if (!found) {
+            ReportError(true, Message(u"【DB操作】 タイプ%d データ%d には以下の項目名は存在しません", type, data),
+                        texts[3], EventLocationText());
+            return false;
+        }
     }
     return true;
 }

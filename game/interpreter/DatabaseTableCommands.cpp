@@ -11,6 +11,7 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
+#include "game/interpreter/ScriptCommands.h"
 #include "game/interpreter/TextFileCommands.h"
 #include "game/screen/EscapeCodes.h"
 #include "game/screen/EscapeExpand.h"
@@ -48,36 +49,10 @@ bool ReadOperands(EventInterpreter& in, bool csv, TableOperands& o) {
                     EventLocationText(), "");
         return false;
     }
-    const auto& texts = command.stringArgs;
-    if ((flags & 0x30000) != 0 && texts.size() >= 4) {
-        const DatabaseNameIndex& names = DatabaseNameIndexes[o.database];
-        if (flags & 0x10000) {
-            auto it = names.typeNumbers.find(texts[1]);
-            if (it == names.typeNumbers.end()) {
-                ReportError(true, LocalizeTextUtf8(u"【DB操作】 以下のタイプ名は存在しません"), texts[1], EventLocationText());
-                return false;
-            }
-            o.type = it->second;
-        }
-        if (flags & 0x20000) {
-            bool found = false;
-            if (o.type >= 0 && o.type < static_cast<int>(names.dataNumbers.size())) {
-                const auto& map = names.dataNumbers[static_cast<std::size_t>(o.type)];
-                auto it = map.find(texts[2]);
-                if (it != map.end()) {
-                    o.data = it->second;
-                    found = true;
-                }
-            }
-            if (!found) {
-                char line[256];
-                std::snprintf(line, sizeof line, LocalizeTextUtf8(u"【DB操作】 タイプ%d  には以下のデータ名は存在しません"),
-                              o.type);
-                ReportError(true, line, texts[2], EventLocationText());
-                return false;
-            }
-        }
-    }
+    int field = 0;  // these commands take no field name
+    if ((flags & 0x30000) != 0 && command.stringArgs.size() >= 4 &&
+        !ResolveDatabaseNames(command.stringArgs, flags & 0x30000, o.database, o.type, o.data, field))
+        return false;
     if (o.type < 0) ReportError(true, LocalizeTextUtf8(u"DB操作：タイプ番号がマイナスです！"), EventLocationText(), "");
     if (o.data < 0) {
         char line[256];

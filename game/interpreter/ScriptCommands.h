@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "game/interpreter/EventInterpreter.h"
 
@@ -34,6 +35,10 @@ extern bool RouteAtOnceFlag;
 
 bool VariableCommand(EventInterpreter& interpreter);
 bool DatabaseCommand(EventInterpreter& interpreter);
+// The name forms of the database commands on database d (0..2) with texts of at least four entries: flag 0x10000
+// takes the type named by texts[1], 0x20000 the data named by texts[2] in that type, 0x40000 the field named by
+// texts[3]. Each name not found is reported; false then (the command ends).
+bool ResolveDatabaseNames(const std::vector<std::string>& texts, int flags, int d, int& type, int& data, int& field);
 bool CallCommonEventCommand(EventInterpreter& interpreter);
 bool InsertCommonFileCommand(EventInterpreter& interpreter);
 bool ReserveEventCommand(EventInterpreter& interpreter);

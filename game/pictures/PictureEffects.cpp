@@ -26,6 +26,15 @@ int Shown(int target, int start, int left, int frames) {
     return Saturate(target - (static_cast<i64>(target) - start) * left / std::max(frames, 1));
 }
 
+// Restarts a two-value transition toward (toX, toY) over `frames` updates, starting from what shows now.
+void RestartPair(int& x, int& y, int& startX, int& startY, int& total, int& left, int toX, int toY, int frames) {
+    startX = Shown(x, startX, left, total);
+    startY = Shown(y, startY, left, total);
+    x = toX;
+    y = toY;
+    total = left = frames;
+}
+
 // Counts a running effect down by one; true when it has just reached its end.
 bool CountDown(int& left) {
     if (left <= 0) return false;
@@ -57,11 +66,7 @@ void ApplyPictureEffect(PictureRecord& rec, int operation, int v1, int v2, int v
         break;
     }
     case 2:
-        rec.startShiftX = Shown(rec.shiftX, rec.startShiftX, rec.shiftLeft, rec.shiftFrames);
-        rec.startShiftY = Shown(rec.shiftY, rec.startShiftY, rec.shiftLeft, rec.shiftFrames);
-        rec.shiftX = v1;
-        rec.shiftY = v2;
-        rec.shiftFrames = rec.shiftLeft = n;
+        RestartPair(rec.shiftX, rec.shiftY, rec.startShiftX, rec.startShiftY, rec.shiftFrames, rec.shiftLeft, v1, v2, n);
         break;
     case 3:
         rec.shakeAmplitudeX = v1;
@@ -110,18 +115,11 @@ void ApplyPictureEffect(PictureRecord& rec, int operation, int v1, int v2, int v
         rec.animMode = operation - 8;
         break;
     case 11:
-        rec.startOrbitX = Shown(rec.orbitX, rec.startOrbitX, rec.orbitLeft, rec.orbitFrames);
-        rec.startOrbitY = Shown(rec.orbitY, rec.startOrbitY, rec.orbitLeft, rec.orbitFrames);
-        rec.orbitX = v1;
-        rec.orbitY = v2;
-        rec.orbitFrames = rec.orbitLeft = n;
+        RestartPair(rec.orbitX, rec.orbitY, rec.startOrbitX, rec.startOrbitY, rec.orbitFrames, rec.orbitLeft, v1, v2, n);
         break;
     case 12:
-        rec.startZoomFactorX = Shown(rec.zoomFactorX, rec.startZoomFactorX, rec.zoomFactorLeft, rec.zoomFactorFrames);
-        rec.startZoomFactorY = Shown(rec.zoomFactorY, rec.startZoomFactorY, rec.zoomFactorLeft, rec.zoomFactorFrames);
-        rec.zoomFactorX = v1;
-        rec.zoomFactorY = v2;
-        rec.zoomFactorFrames = rec.zoomFactorLeft = n;
+        RestartPair(rec.zoomFactorX, rec.zoomFactorY, rec.startZoomFactorX, rec.startZoomFactorY, rec.zoomFactorFrames,
+                    rec.zoomFactorLeft, v1, v2, n);
         break;
     case 13:
         rec.startAngleShift = Shown(rec.angleShift, rec.startAngleShift, rec.angleShiftLeft, rec.angleShiftFrames);

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -69,6 +71,24 @@ inline std::string XvfbRunCommand(const fs::path& work, int timeoutSeconds = 300
            " GAME=" + Quote(game.string()) + (environment.empty() ? "" : " " + environment) + " timeout " +
            std::to_string(timeoutSeconds) + " xvfb-run -a -s '-screen 0 1024x768x24' sh " +
            Quote((work / "run.sh").string()) + " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
+}
+
+// Runs this test program again under xvfb-run on a `screen` ("WxHxD") with `probeVariable`=1 set and only the
+// tests of `filter`, SDL on the X11 display; the probe's output (also left in probe.txt), its status in `status`.
+inline std::string RunProbeUnderXvfb(const char* probeVariable, const char* filter, const char* screen, int& status) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        status = -1;
+        return "cannot find this program";
+    }
+    self[n] = 0;
+    std::ofstream("lsan.txt") << "leak:libdbus-1.so\n";  // the X11 input method's D-Bus connection
+    const std::string command = std::string("env -u SDL_VIDEODRIVER LSAN_OPTIONS=suppressions=lsan.txt ") + probeVariable +
+                                "=1 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 " + screen + "' " + Quote(self) +
+                                " --gtest_filter=" + filter + " > probe.txt 2>&1";
+    status = std::system(command.c_str());
+    return ReadFile("probe.txt");
 }
 
 }  // namespace e2e

@@ -3,6 +3,8 @@
 // the window shows the back screen, which matches its reference image within the tolerance of system faces.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/E2eSupport.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,10 +27,6 @@
 using namespace RaZod;
 
 namespace {
-
-bool HaveTool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // FreeType builds may differ by a few levels on anti-aliased edges: 48 levels per channel, 0.2 % of the values.
 constexpr int Tolerance = 48;
@@ -119,17 +117,10 @@ TEST(FontTextProbe, TheWindowShowsTheText) {
 }
 
 TEST(FontTextWindow, DrawsJapaneseAndEnglishIntoARealWindow) {
-    if (!HaveTool("xvfb-run") || !HaveTool("xauth") || !HaveTool("xwd")) GTEST_SKIP() << "xvfb-run, xauth or xwd is missing";
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
-    std::ofstream("lsan.txt") << "leak:libdbus-1.so\n";  // the X11 input method's D-Bus connection
-    const std::string command = std::string("env -u SDL_VIDEODRIVER LSAN_OPTIONS=suppressions=lsan.txt RAZOD_FONT_TEXT_PROBE=1 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x1024x24' '") +
-                                self + "' --gtest_filter=FontTextProbe.* > probe.txt 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in("probe.txt");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!e2e::HaveTool("xvfb-run") || !e2e::HaveTool("xauth") || !e2e::HaveTool("xwd"))
+        GTEST_SKIP() << "xvfb-run, xauth or xwd is missing";
+    int status = 0;
+    const std::string text = e2e::RunProbeUnderXvfb("RAZOD_FONT_TEXT_PROBE", "FontTextProbe.*", "1280x1024x24", status);
     EXPECT_EQ(status, 0) << text;
     EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
