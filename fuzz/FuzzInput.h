@@ -21,6 +21,13 @@ struct Bytes {
         for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
         return static_cast<int>(v);
     }
+    // Mostly small values (-100..923, from two bytes); a first byte with its top bit set takes the next four
+    // bytes as they are.
+    int SmallInt() {
+        const std::uint8_t b = Byte();
+        if (b & 0x80) return Int();
+        return (b << 3 | Byte() >> 5) - 100;
+    }
 };
 
 // Points the save-data stream at `image` for reading from its start; the image must outlive the reads.

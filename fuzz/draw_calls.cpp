@@ -9,6 +9,7 @@
 #include "Library/Main/DxMask.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
+#include "fuzz/FuzzInput.h"
 
 using namespace RaZod;
 
@@ -39,24 +40,8 @@ int Start() {
 }
 
 // Reads the input front to back; past its end every value is 0.
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::uint8_t Byte() {
-        if (size == 0) return 0;
-        --size;
-        return *data++;
-    }
-    // Mostly screen-sized values; a first byte with its top bit set takes the next four bytes as they are.
-    int Int() {
-        const std::uint8_t b = Byte();
-        if (b & 0x80) {
-            std::uint32_t v = 0;
-            for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
-            return static_cast<int>(v);
-        }
-        return (b << 3 | Byte() >> 5) - 100;
-    }
+struct Reader : FuzzInput::Bytes {
+    int Int() { return SmallInt(); }
     float Float() { return static_cast<float>(Int()) / static_cast<float>(1 + (Byte() & 15)); }
     int Graph() {
         const std::uint8_t b = Byte();
@@ -69,12 +54,12 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int started = Start();
     if (started < 0) return 0;
-    Reader in{data, size};
+    Reader in{{data, size}};
     SetDrawTarget(DrawTarget_BackScreen);
     SetDrawClipRect(0, 0, 640, 480);
     SetDrawingBlendMode(0, 255);
     EnableMaskScreen(0);
-    for (int step = 0; step < 24 && in.size > 0; ++step) {
+    for (int step = 0; step < 24 && in.More(); ++step) {
         const std::uint8_t op = in.Byte();
         const int t = op >> 7;
         switch (op % 28) {

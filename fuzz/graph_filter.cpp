@@ -10,6 +10,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
+#include "fuzz/FuzzInput.h"
 
 using namespace RaZod;
 
@@ -47,24 +48,8 @@ int Start() {
 }
 
 // Reads the input front to back; past its end every value is 0.
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::uint8_t Byte() {
-        if (size == 0) return 0;
-        --size;
-        return *data++;
-    }
-    // Mostly small values; a first byte with its top bit set takes the next four bytes as they are.
-    int Int() {
-        const std::uint8_t b = Byte();
-        if (b & 0x80) {
-            std::uint32_t v = 0;
-            for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
-            return static_cast<int>(v);
-        }
-        return (b << 3 | Byte() >> 5) - 100;
-    }
+struct Reader : FuzzInput::Bytes {
+    int Int() { return SmallInt(); }
     double Double() { return static_cast<double>(Int()) / 16.0; }
     // One of the graphs, the back screen (as a destination), or any value.
     int Handle() {
@@ -90,8 +75,8 @@ int Run(int blend, int source, int blendGraph, int dest, int ratio, int kind, co
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int started = Start();
     if (started < 0) return 0;
-    Reader in{data, size};
-    for (int step = 0; step < 16 && in.size > 0; ++step) {
+    Reader in{{data, size}};
+    for (int step = 0; step < 16 && in.More(); ++step) {
         const std::uint8_t op = in.Byte();
         const int blend = op & 1;
         const int kind = (op >> 1) % 36 - 1;
