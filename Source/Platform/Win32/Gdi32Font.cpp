@@ -229,6 +229,24 @@ std::vector<std::uint32_t> CodePoints(const WCHAR* text, int count) {
 
 bool IsVariationSelector(std::uint32_t c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
 
+// The table that rescales FreeType's coverage 0..grays to 0..levels, rounded; made once per pair (the font lock is
+// held). Coverage values above `grays` clamp to `levels`.
+const std::uint8_t* GrayScale(int levels, int grays) {
+    struct Table {
+        int Levels = -1, Grays = -1;
+        std::uint8_t Values[256];
+    };
+    static Table tables[3];
+    Table& t = tables[levels == 4 ? 0 : levels == 16 ? 1 : 2];
+    if (t.Levels != levels || t.Grays != grays) {
+        for (int v = 0; v < 256; ++v)
+            t.Values[v] = static_cast<std::uint8_t>((std::min(v, grays) * levels + grays / 2) / grays);
+        t.Levels = levels;
+        t.Grays = grays;
+    }
+    return t.Values;
+}
+
 // Renders `glyph` in a GetGlyphOutlineW format into f->Last*; false when it cannot be rendered.
 bool RenderInto(FontRecord* f, FT_UInt glyph, UINT format) {
     if (f->LastValid && f->LastGlyph == glyph && f->LastFormat == format) return true;
@@ -236,6 +254,10 @@ bool RenderInto(FontRecord* f, FT_UInt glyph, UINT format) {
     const bool mono = format == GGO_BITMAP;
     if (!LoadGlyph(f, glyph, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL)) return false;
     FT_GlyphSlot slot = f->Face->glyph;
+    // Where the face's hinting turns dropout control off (its larger sizes), the rasterizer's second sweep would
+    // only add the pixels whose centres lie exactly on a horizontal edge: one sweep draws the glyph at half the cost.
+    if (mono && slot->format == FT_GLYPH_FORMAT_OUTLINE && (slot->outline.flags & FT_OUTLINE_IGNORE_DROPOUTS) != 0)
+        slot->outline.flags |= FT_OUTLINE_SINGLE_PASS;
     // An outline without contours has no ink (FreeType would still hand out a pixel).
     const bool empty = slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours <= 0;
     if (!empty && slot->format != FT_GLYPH_FORMAT_BITMAP &&
@@ -275,8 +297,8 @@ bool RenderInto(FontRecord* f, FT_UInt glyph, UINT format) {
                     for (int x = 0; x < width; ++x)
                         if (src[x] * 2 >= grays) dst[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
                 } else {
-                    for (int x = 0; x < width; ++x)
-                        dst[x] = static_cast<std::uint8_t>((src[x] * levels + grays / 2) / grays);
+                    const std::uint8_t* scale = GrayScale(levels, grays);
+                    for (int x = 0; x < width; ++x) dst[x] = scale[src[x]];
                 }
             } else {
                 return false;  // colour bitmaps are no text here
