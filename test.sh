@@ -19,14 +19,14 @@ if [ "${RAZOD_TSAN:-0}" = "1" ]; then
 fi
 
 echo "test.sh: sanitizer build in build/asan"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAZOD_SANITIZE=ON > /dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAZOD_SANITIZE=ON -DRAZOD_SHARED=ON > /dev/null
 cmake --build build/asan
 echo "test.sh: running the tests"
 (cd build/asan && ctest --output-on-failure -j "$jobs")
 
 if [ "${RAZOD_SKIP_FUZZ:-0}" != "1" ] && ls fuzz/*.cpp > /dev/null 2>&1; then
   echo "test.sh: fuzz build in build/fuzz (clang)"
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_FUZZ=ON -DRAZOD_TESTS=OFF > /dev/null
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_FUZZ=ON -DRAZOD_TESTS=OFF -DRAZOD_SHARED=ON > /dev/null
   cmake --build build/fuzz
   for src in fuzz/*.cpp; do
     name=$(basename "$src" .cpp)

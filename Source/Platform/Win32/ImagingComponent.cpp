@@ -196,15 +196,26 @@ bool PlausibleBmpHeader(const BYTE* data, DWORD size) {
     const std::uint32_t dataOffset = le32(10);
     if (dataOffset < 14 + headerSize || dataOffset > size) return false;
     std::uint64_t w = 0, h = 0;
+    unsigned planes = 0, depth = 0;
     if (headerSize == 12) {
         w = data[18] | data[19] << 8;
         h = data[20] | data[21] << 8;
+        planes = data[22] | data[23] << 8;
+        depth = data[24] | data[25] << 8;
     } else {
+        if (size < 30) return false;
         const auto sw = static_cast<std::int32_t>(le32(18)), sh = static_cast<std::int32_t>(le32(22));
         w = static_cast<std::uint64_t>(sw < 0 ? -static_cast<std::int64_t>(sw) : sw);
         h = static_cast<std::uint64_t>(sh < 0 ? -static_cast<std::int64_t>(sh) : sh);
+        planes = data[26] | data[27] << 8;
+        depth = data[28] | data[29] << 8;
     }
-    return w > 0 && h > 0 && w * h * 4 <= MaxImageBytes;
+    // One plane of a depth a BMP can have: the loader sizes its row buffers from the depth as stated.
+    bool knownDepth = false;
+    for (unsigned d : {1u, 4u, 8u, 16u, 24u, 32u}) knownDepth = knownDepth || depth == d;
+    if (planes != 1 || !knownDepth) return false;
+    const std::uint64_t rowBytes = (w * depth + 31) / 32 * 4;
+    return w > 0 && h > 0 && w * h * 4 <= MaxImageBytes && rowBytes * h <= MaxImageBytes;
 }
 
 bool DecodeWithPixbuf(const BYTE* data, DWORD size, Pixels* out) {

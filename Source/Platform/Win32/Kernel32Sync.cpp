@@ -127,21 +127,38 @@ public:
     }
 };
 
+// Holds a thread's own reference to its record. Made before anything else on the thread, it is the thread's last
+// thread-local object to be destroyed, so destructors of other thread-local objects still find the record.
+struct OwnReference {
+    ThreadObject* Object = nullptr;
+    ~OwnReference() {
+        if (Object == nullptr) return;
+        if (t_currentThread == Object) t_currentThread = nullptr;
+        Object->Release();
+        Object = nullptr;
+    }
+};
+
 ThreadObject* CurrentThreadObject() {
     if (t_currentThread == nullptr) {
-        // A thread we did not create (the main thread): give it a record and an id on first use.
-        struct Adopted {
-            ThreadObject* Object = nullptr;
-            ~Adopted() {
-                if (Object) Object->Release();
+        // A thread we did not create: give it a record and an id on first use.
+        if (getpid() == static_cast<pid_t>(syscall(SYS_gettid))) {
+            // The main thread's record lives as long as the process: destructors of static objects run after the
+            // thread-local ones and still ask for the calling thread.
+            static ThreadObject* const mainThread = [] {
+                auto* t = new ThreadObject;
+                t->Id = s_nextThreadId.fetch_add(4);
+                return t;
+            }();
+            t_currentThread = mainThread;
+        } else {
+            static thread_local OwnReference adopted;
+            if (adopted.Object == nullptr) {
+                adopted.Object = new ThreadObject;
+                adopted.Object->Id = s_nextThreadId.fetch_add(4);
             }
-        };
-        static thread_local Adopted adopted;
-        if (adopted.Object == nullptr) {
-            adopted.Object = new ThreadObject;
-            adopted.Object->Id = s_nextThreadId.fetch_add(4);
+            t_currentThread = adopted.Object;
         }
-        t_currentThread = adopted.Object;
     }
     return t_currentThread;
 }
@@ -173,6 +190,8 @@ void ApplyPriority(int priority) {
 }
 
 void RunThread(ThreadObject* t) {
+    static thread_local OwnReference own;  // releases the thread's own reference when the thread ends
+    own.Object = t;
     t_currentThread = t;
     t->WaitWhileSuspended();
     DWORD code = 0;
@@ -187,7 +206,6 @@ void RunThread(ThreadObject* t) {
         t->Finished = true;
         NotifyWaiters(t);
     }
-    t->Release();  // the thread's own reference
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <utility>
 
 #include <png.h>
 #include <tiffio.h>
@@ -317,6 +318,44 @@ TEST(PlatformReader, GifInMemoryDecodesWithItsColoursAndOtherStreamsAreRefused) 
     Image noFactory;
     Decode(ReadImageWIC, gif, &noFactory);
     EXPECT_EQ(noFactory.result, -1);
+}
+
+// A 2 x 1 24-bit BMP (blue then red) with the given planes and depth in its info header.
+Bytes MakeBmp(std::uint16_t planes, std::uint16_t depth) {
+    Bytes b(62, 0);
+    const auto put = [&b](std::size_t at, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, 62, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, 2, 4);
+    put(22, 1, 4);
+    put(26, planes, 2);
+    put(28, depth, 2);
+    put(34, 8, 4);
+    b[54] = 0xFF;  // blue
+    b[59] = 0xFF;  // red
+    return b;
+}
+
+TEST(PlatformReader, BmpWithImpossiblePlanesOrDepthNeverReachesTheSystemLoader) {
+    BaseImage_CreateWICFactory();
+    ASSERT_NE(WICImagingFactory, nullptr);
+    Image good;
+    Decode(ReadImageWIC, MakeBmp(1, 24), &good);
+    ASSERT_EQ(good.result, 0);
+    EXPECT_EQ(good.Argb(0, 0) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_EQ(good.Argb(1, 0) & 0xFFFFFFu, 0xFF0000u);
+    // A depth of 256 once made the system loader ask for gigabytes for its rows.
+    for (auto [planes, depth] : {std::pair<int, int>{1, 256}, {1, 0}, {1, 7}, {0, 24}, {6144, 24}}) {
+        Image bad;
+        Decode(ReadImageWIC, MakeBmp(static_cast<std::uint16_t>(planes), static_cast<std::uint16_t>(depth)), &bad);
+        EXPECT_EQ(bad.result, -1) << planes << " planes, depth " << depth;
+    }
+    BaseImage_ReleaseWICFactory();
 }
 
 TEST(ReaderTable, JpegInterlacedPngAndTiffAreReachedThroughTheLoadingFront) {

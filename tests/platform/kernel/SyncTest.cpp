@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "Platform/Win32/Kernel32.h"
@@ -76,6 +77,43 @@ TEST(Threads, CurrentThreadIdIsStablePerThread) {
     EXPECT_NE(a, 0u);
     EXPECT_EQ(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL), TRUE);
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+}
+
+// Destructors that run while a thread or the process ends still find the calling thread's record.
+struct AskIdAtEnd {
+    DWORD Expected = 0;
+    std::atomic<DWORD>* Seen = nullptr;
+    ~AskIdAtEnd() {
+        const DWORD id = GetCurrentThreadId();
+        if (Seen != nullptr) Seen->store(id);
+        else if (id != Expected) std::_Exit(3);
+    }
+};
+
+std::atomic<DWORD> g_idAtThreadEnd{0};
+std::atomic<DWORD> g_idInThread{0};
+
+DWORD AskAtThreadEnd(void*) {
+    thread_local AskIdAtEnd late;
+    late.Seen = &g_idAtThreadEnd;
+    g_idInThread = GetCurrentThreadId();
+    return 0;
+}
+
+[[noreturn]] void ExitWithStaticAsking() {
+    static AskIdAtEnd atExit{GetCurrentThreadId(), nullptr};
+    std::exit(0);
+}
+
+TEST(Threads, DestructorsAtThreadAndProcessEndFindTheThread) {
+    HANDLE t = CreateThread(nullptr, 0, AskAtThreadEnd, nullptr, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    CloseHandle(t);  // only the thread itself holds its record now
+    for (int i = 0; i < 2500 && g_idAtThreadEnd.load() == 0; ++i) Sleep(2);
+    EXPECT_EQ(g_idAtThreadEnd.load(), g_idInThread.load());
+
+    // Static destructors run after the main thread's thread-local ones.
+    EXPECT_EXIT(ExitWithStaticAsking(), testing::ExitedWithCode(0), "");
 }
 
 TEST(Events, AutoResetReleasesOneWaitManualResetStaysSignalled) {
