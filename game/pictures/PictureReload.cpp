@@ -63,6 +63,8 @@ void ReloadPictureImages(int kind) {
     // 4. A full reload loads every picture again, re-points the captures and re-applies the filters.
     if (kind == 1) {
         for (PictureRecord& rec : table.records) {
+            // The filtered copy is made again from the new image below.
+            DropFilteredCopy(rec);
             if (!rec.fileName.empty() && rec.fileName[0] != '<') {
                 ReloadPictureImage(rec);
             }
@@ -72,8 +74,8 @@ void ReloadPictureImages(int kind) {
                 CutCellsRowByRow(rec);
             }
             if (!rec.filters.empty()) {
-                rec.filteredGraph = -1;
-                for (const std::vector<int>& entry : rec.filters) ApplyPictureFilter(rec, entry);
+                const std::vector<std::vector<int>> filters = rec.filters;
+                for (const std::vector<int>& entry : filters) ApplyPictureFilter(rec, entry);
             }
         }
     }

@@ -253,14 +253,10 @@ void RefreshPictureImages(const std::string& name) {
         PictureRecord& rec = records[i];
         if (Upper(rec.fileName) != key) continue;
         const bool filtered = rec.filteredGraph != -1;
-        if (filtered) {
-            for (int cell : rec.cellGraphs) PictureFrontEnd.ReleaseGraphHandle(cell);
-            PictureFrontEnd.ReleaseGraphHandle(rec.filteredGraph);
-        }
+        DropFilteredCopy(rec);
         ReloadPictureImage(rec);
         if (PictureTableGeneration != generation) return;
         if (filtered) {
-            rec.filteredGraph = -1;
             const std::vector<std::vector<int>> filters = rec.filters;
             for (const std::vector<int>& entry : filters) ApplyPictureFilter(rec, entry);
         }

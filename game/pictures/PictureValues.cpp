@@ -286,7 +286,7 @@ void ApplyPictureFilter(PictureRecord& rec, const std::vector<int>& entry) {
     }
 }
 
-void RemovePictureFilters(PictureRecord& rec) {
+void DropFilteredCopy(PictureRecord& rec) {
     if (rec.filteredGraph == -1) return;
     for (int cell : rec.cellGraphs) PictureFrontEnd.ReleaseGraphHandle(cell);
     PictureFrontEnd.ReleaseGraphHandle(rec.filteredGraph);
@@ -295,6 +295,11 @@ void RemovePictureFilters(PictureRecord& rec) {
     rec.cellGraphs = rec.unfilteredCells;
     rec.unfilteredGraph = -1;
     rec.unfilteredCells.clear();
+}
+
+void RemovePictureFilters(PictureRecord& rec) {
+    if (rec.filteredGraph == -1) return;
+    DropFilteredCopy(rec);
     rec.filters.clear();
 }
 

@@ -21,7 +21,11 @@ void ApplyPictureFilter(PictureRecord& record, const std::vector<int>& entry);
 // Makes the record's private copy of its image and the cells shown from it, when it has none yet.
 void PrepareFilterTarget(PictureRecord& record);
 
-// Releases the private copy and its cells and puts back the unfiltered graph and cells.
+// Releases the private copy and its cells and puts back the unfiltered graph and cells; the filter list stays, to
+// be applied again to a new copy.
+void DropFilteredCopy(PictureRecord& record);
+
+// Drops the private copy and forgets the filters.
 void RemovePictureFilters(PictureRecord& record);
 
 // Brings every picture image back: kind 0 after the graphics device was restored (graphs refilled from their

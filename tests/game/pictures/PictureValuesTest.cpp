@@ -1,6 +1,7 @@
 // Picture value queries, image filters and image reloads through the recording front end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -360,12 +361,20 @@ TEST_F(PictureValuesTest, AFullReloadAppliesFiltersAgain) {
     table.records.push_back(rec);
     table.RebuildIndex();
     const int oldCopy = rec.filteredGraph;
+    const std::vector<int> oldCopyCells = rec.cellGraphs;
 
     fake.calls.clear();
     ReloadPictureImages(1);
     const PictureRecord& after = table.records[0];
     EXPECT_NE(after.filteredGraph, -1);
     EXPECT_NE(after.filteredGraph, oldCopy);
+    // The old copy and its cells are released, not left behind.
+    const Calls released = CallsOf("Release");
+    const auto wasReleased = [&released](int g) {
+        return std::find(released.begin(), released.end(), "Release " + std::to_string(g)) != released.end();
+    };
+    for (int g : oldCopyCells) EXPECT_TRUE(wasReleased(g)) << g;
+    EXPECT_TRUE(wasReleased(oldCopy));
     EXPECT_EQ(after.graph, after.filteredGraph);
     EXPECT_EQ(CallsOf("GraphFilter"), (Calls{"GraphFilter " + std::to_string(after.graph) + " 5 0 -90 0 0"}));
     EXPECT_EQ(after.movieRestorePending, 1);
