@@ -1,7 +1,10 @@
 // Database files: the ".dat" type entries and rows, the ".project" definitions, loading all three databases,
 // and the save form of the variable database.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
@@ -292,6 +295,17 @@ void LoadAllDatabases(bool skipVariableDatabase) {
 
 void WriteDatabaseRow(const DatabaseRow& row, int n, int s) {
     const int stored = std::min(n, static_cast<int>(row.numbers.size()));
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!DataStream::Counting && DataStream::SaveBuffer != nullptr && s == 0 && n > 0) {
+            // Numbers only, the common case: straight into the buffer the measuring pass sized.
+            std::uint8_t* out = DataStream::SaveBuffer + DataStream::SavePosition;
+            if (stored > 0) std::memcpy(out, row.numbers.data(), 4 * static_cast<std::size_t>(stored));
+            if (n > stored) std::memset(out + 4 * stored, 0, 4 * static_cast<std::size_t>(n - stored));
+            DataStream::SavePosition += 4 * n;
+            DataStream::LastWidth = 4;
+            return;
+        }
+    }
     if (stored > 0) DataStream::PutInts(row.numbers.data(), static_cast<std::size_t>(stored));
     for (int i = stored; i < n; ++i) DataStream::PutInt(0);
     for (int i = 0; i < s; ++i) DataStream::PutText(i < static_cast<int>(row.strings.size()) ? row.strings[static_cast<std::size_t>(i)] : std::string());

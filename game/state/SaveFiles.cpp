@@ -2,6 +2,7 @@
 // one back with every check made before the game is touched.
 #include "game/state/SaveFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -202,7 +203,10 @@ bool SaveManager::WriteSaveFile(int reportSite, std::string path) {
         return false;
     }
     const int length = DataStream::SavePosition;
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(length) + 100, 0);
+    // The second pass writes every byte of the body; only the slack after it starts out zero.
+    std::vector<std::uint8_t>& image = image_;
+    image.resize(static_cast<std::size_t>(length) + 100);
+    std::fill(image.begin() + length, image.end(), 0);
     DataStream::Counting = 0;
     DataStream::SaveBuffer = image.data();
     DataStream::SaveSize = static_cast<int>(image.size());

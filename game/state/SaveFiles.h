@@ -9,9 +9,11 @@
 // read, written or renamed. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "game/state/GameState.h"
 
@@ -70,6 +72,8 @@ public:
 
 private:
     std::string currentPath_;  // as built, of the file being read
+    // The file image of the last write, kept so that the next save reuses its memory.
+    std::vector<std::uint8_t> image_;
 };
 
 extern SaveManager SaveFiles;

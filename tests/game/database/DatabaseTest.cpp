@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -390,6 +391,24 @@ TEST_F(Databases, TypesWithoutFieldsKeepTheirRows) {
     ASSERT_TRUE(DataWriter::WriteFile("Data/BasicData/DataBase.dat", dat));
     Database d;
     EXPECT_EQ(LoadDatabaseFiles(d, "BasicData/DataBase"), 0);
+}
+
+// Rows of numbers only: a row holding fewer numbers than the type has fields is padded with zeros, in the order
+// the rows are kept.
+TEST_F(Databases, NumberOnlyRowsSaveWithTheirMissingNumbersAsZero) {
+    Database db;
+    DatabaseTypeEntry entry;
+    entry.fieldCodes = {1000, 1001};
+    DatabaseRow shortRow, fullRow;
+    shortRow.numbers = {5};
+    fullRow.numbers = {6, -7};
+    entry.rows = {shortRow, fullRow};
+    db.typeEntries = {entry};
+    const std::vector<std::uint8_t> image = SaveVariableDatabase(db);
+    ASSERT_GE(image.size(), 16u);
+    std::vector<std::int32_t> tail(4);
+    std::memcpy(tail.data(), image.data() + image.size() - 16, 16);
+    EXPECT_EQ(tail, (std::vector<std::int32_t>{5, 0, 6, -7}));
 }
 
 TEST_F(Databases, SaveFormRoundTripAndOlderSaves) {
