@@ -87,7 +87,7 @@ long long LevelSize(const PixelFormat& f, int w, int h) {
     if (f.compression == 0) {
         size = static_cast<long long>(w) * f.bytesPerPixel * h;
     } else {
-        const long long blocks = static_cast<long long>((w + 3) / 4) * ((h + 3) / 4);
+        const long long blocks = ((static_cast<long long>(w) + 3) / 4) * ((static_cast<long long>(h) + 3) / 4);
         size = blocks * (f.compression == 1 ? 8 : 16);
     }
     return size < 8 ? 8 : size;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 
@@ -218,8 +219,30 @@ bool PlausibleBmpHeader(const BYTE* data, DWORD size) {
     return w > 0 && h > 0 && w * h * 4 <= MaxImageBytes && rowBytes * h <= MaxImageBytes;
 }
 
+// The system loader for the formats the imaging component decodes (BMP, GIF, PNG, JPEG, TIFF, icons and
+// cursors), told by their signatures; null for anything else, which the system loader could otherwise take for
+// one of its further formats (TGA, PNM, XPM and more) and decode what the component never would.
+const char* PixbufTypeOf(const BYTE* data, DWORD size) {
+    const auto starts = [data, size](std::initializer_list<int> bytes) {
+        if (size < bytes.size()) return false;
+        std::size_t i = 0;
+        for (int b : bytes)
+            if (data[i++] != static_cast<BYTE>(b)) return false;
+        return true;
+    };
+    if (starts({'B', 'M'})) return "bmp";
+    if (starts({'G', 'I', 'F', '8'})) return "gif";
+    if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return "png";
+    if (starts({0xFF, 0xD8, 0xFF})) return "jpeg";
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42})) return "tiff";
+    if (starts({0, 0, 1, 0}) || starts({0, 0, 2, 0})) return "ico";
+    return nullptr;
+}
+
 bool DecodeWithPixbuf(const BYTE* data, DWORD size, Pixels* out) {
     if (data == nullptr || size == 0) return false;
+    const char* type = PixbufTypeOf(data, size);
+    if (type == nullptr) return false;
     if (size >= 2 && data[0] == 'B' && data[1] == 'M' && !PlausibleBmpHeader(data, size)) return false;
     // The GIF loader keeps everything until the end and only then makes its canvas, so its size is checked
     // here, from the logical screen.
@@ -227,20 +250,21 @@ bool DecodeWithPixbuf(const BYTE* data, DWORD size, Pixels* out) {
         const std::uint64_t w = data[6] | data[7] << 8, h = data[8] | data[9] << 8;
         if (w * h * 4 > MaxImageBytes) return false;
     }
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
+    if (error != nullptr) g_clear_error(&error);
     if (loader == nullptr) return false;
-    // An image past the limit is stopped as soon as its size is known: loaders that can scale are told to
-    // make it tiny, no further data is given, and the result is refused.
+    // An image past the limit is stopped as soon as its size is known: loaders are asked for an empty image,
+    // which they refuse to make, no further data is given, and the result is refused.
     bool tooLarge = false;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, gint w, gint h, gpointer flag) {
                          if (w <= 0 || h <= 0 ||
                              static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 > MaxImageBytes) {
                              *static_cast<bool*>(flag) = true;
-                             gdk_pixbuf_loader_set_size(l, 1, 1);
+                             gdk_pixbuf_loader_set_size(l, 0, 0);
                          }
                      }),
                      &tooLarge);
-    GError* error = nullptr;
     bool ok = true;
     constexpr DWORD chunk = 4096;
     for (DWORD at = 0; ok && !tooLarge && at < size; at += chunk) {

@@ -341,7 +341,7 @@ Bytes MakeBmp(std::uint16_t planes, std::uint16_t depth) {
     return b;
 }
 
-TEST(PlatformReader, BmpWithImpossiblePlanesOrDepthNeverReachesTheSystemLoader) {
+TEST(PlatformReader, OnlyTheComponentsFormatsAndPlausibleBmpsReachTheSystemLoader) {
     BaseImage_CreateWICFactory();
     ASSERT_NE(WICImagingFactory, nullptr);
     Image good;
@@ -355,6 +355,13 @@ TEST(PlatformReader, BmpWithImpossiblePlanesOrDepthNeverReachesTheSystemLoader) 
         Decode(ReadImageWIC, MakeBmp(static_cast<std::uint16_t>(planes), static_cast<std::uint16_t>(depth)), &bad);
         EXPECT_EQ(bad.result, -1) << planes << " planes, depth " << depth;
     }
+    // Formats the imaging component has no decoder for are refused, though the system loader knows them.
+    const std::string pnm = "P6\n2 1\n255\n";
+    Bytes portable(pnm.begin(), pnm.end());
+    for (int i = 0; i < 6; ++i) portable.push_back(0xFF);
+    Image foreign;
+    Decode(ReadImageWIC, portable, &foreign);
+    EXPECT_EQ(foreign.result, -1);
     BaseImage_ReleaseWICFactory();
 }
 
