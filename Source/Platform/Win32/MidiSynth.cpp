@@ -4,6 +4,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -125,13 +126,50 @@ void Silence(State& s) {
     if (s.Synth) fluid_synth_all_sounds_off(s.Synth, -1);
 }
 
+std::atomic<int> g_programChangesSent{0};
+
+// Sends a run of events. A program change is held back until the next event sent on its channel, so that
+// program changes that follow one another on a channel select only the last preset: each selection can load
+// that preset's samples from the sound font, and a seek or a restarting loop must not load every one in turn.
+class EventRun {
+public:
+    EventRun(State& s, bool notes) : s_(s), notes_(notes) { std::fill(std::begin(program_), std::end(program_), -1); }
+    ~EventRun() {
+        for (int channel = 0; channel < 16; ++channel) Flush(channel);
+    }
+    void Send(const MidiSongEvent& e) {
+        const int channel = e.Status & 0x0F, kind = e.Status & 0xF0;
+        if (kind == 0xC0) {
+            program_[channel] = e.Data1;
+            return;
+        }
+        if (!notes_ && (kind == 0x80 || kind == 0x90 || kind == 0xA0)) return;
+        Flush(channel);
+        SendEvent(s_, e, notes_);
+    }
+
+private:
+    void Flush(int channel) {
+        if (program_[channel] < 0) return;
+        ++g_programChangesSent;
+        MidiSongEvent change;
+        change.Status = static_cast<std::uint8_t>(0xC0 | channel);
+        change.Data1 = static_cast<std::uint8_t>(program_[channel]);
+        SendEvent(s_, change, notes_);
+        program_[channel] = -1;
+    }
+    State& s_;
+    const bool notes_;
+    int program_[16];
+};
+
 // Puts the song at `ms`: the channel settings before it are sent, its notes are not.
 void Locate(State& s, double ms) {
     const MidiSong& song = s.Current->Parsed;
     s.PositionMs = std::clamp(ms, 0.0, song.LengthMs);
     s.Next = 0;
-    while (s.Next < song.Events.size() && song.Events[s.Next].TimeMs < s.PositionMs)
-        SendEvent(s, song.Events[s.Next++], false);
+    EventRun run(s, false);
+    while (s.Next < song.Events.size() && song.Events[s.Next].TimeMs < s.PositionMs) run.Send(song.Events[s.Next++]);
 }
 
 void StopPlayer(State& s) {
@@ -147,8 +185,11 @@ void RenderLocked(State& s, float* out, int frames) {
         const bool playing = s.PlayerState == GGS4Playing && s.Current;
         if (playing) {
             const MidiSong& song = s.Current->Parsed;
-            while (s.Next < song.Events.size() && song.Events[s.Next].TimeMs <= s.PositionMs)
-                SendEvent(s, song.Events[s.Next++], true);
+            {
+                EventRun run(s, true);
+                while (s.Next < song.Events.size() && song.Events[s.Next].TimeMs <= s.PositionMs)
+                    run.Send(song.Events[s.Next++]);
+            }
             if (s.Next == song.Events.size() && s.PositionMs >= song.LengthMs) {
                 if (s.Loop && song.LengthMs > 0) {
                     Silence(s);
@@ -549,6 +590,8 @@ int Stub_MidiRate() {
     std::lock_guard<std::mutex> hold(Lock());
     return S().Rate;
 }
+
+int Stub_MidiProgramChangesSent() { return g_programChangesSent.load(); }
 
 bool Stub_MidiHasSoundFont() {
     std::lock_guard<std::mutex> hold(Lock());

@@ -95,5 +95,7 @@ void Stub_MidiManualRender(bool manual);
 void Stub_MidiRender(float* stereo, int frames);
 int Stub_MidiRate();
 bool Stub_MidiHasSoundFont();
+// Program changes given to the synthesizer since the module was loaded.
+int Stub_MidiProgramChangesSent();
 
 }  // namespace Win32

@@ -361,6 +361,31 @@ TEST(MidiPlayback, SeekTempoPauseAndLoopMoveThePosition) {
     player.Stop();
 }
 
+// Program changes that follow one another on a channel select only the last preset (each selection may load
+// samples from the sound font): when played, when a seek passes them, and on every pass of a loop.
+TEST(MidiPlayback, ProgramChangesInARowSelectOnlyTheLast) {
+    FreshPlayer();
+    const Bytes track = {0x00, 0xC0, 79, 0x00, 0xC0, 4,  0x00, 0xC0, 6,  0x00, 0xC1, 9,          // four changes
+                         0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0,                         // a note, 480 ticks
+                         0x00, 0xC0, 10, 0x00, 0xC0, 11, 0x00, 0x90, 62, 100, 0x83, 0x60, 0x80, 62, 0,
+                         0x00, 0xFF, 0x2F, 0x00};
+    Bytes song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                  static_cast<std::uint8_t>(track.size())};
+    song.insert(song.end(), track.begin(), track.end());
+    Add(song, 5);
+    const int before = Win32::Stub_MidiProgramChangesSent();
+    ASSERT_EQ(Win32::GGS4Play(0, 5, 0, 0, 0), 0);
+    Render(0.25);
+    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - before, 2);  // channel 0's last of three, channel 1's one
+    Render(0.5);
+    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - before, 3);  // channel 0's last of two at the second note
+    // A seek past both runs sends one change per channel.
+    const int seekBefore = Win32::Stub_MidiProgramChangesSent();
+    ASSERT_EQ(Win32::GGS4Play(0, 5, 750, 0, 0), 0);
+    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - seekBefore, 2);
+    GetMidiPlayer().Stop();
+}
+
 TEST(MidiPlayback, MasterVolumeFollowsItsCurve) {
     struct Case {
         int Volume;
