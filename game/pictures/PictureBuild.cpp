@@ -271,21 +271,8 @@ int RebaseStarts(PictureRecord& rec, bool fourCorner) {
     rec.remainingFrames = r;
     const int t = rec.totalFrames;
     if (r >= 1) {
-        if (fourCorner) {
-            for (int i = 0; i < 4; ++i) {
-                rec.startCornerX[i] = PictureTruncRebase(rec.cornerX[i], rec.startCornerX[i], r, t);
-                rec.startCornerY[i] = PictureTruncRebase(rec.cornerY[i], rec.startCornerY[i], r, t);
-            }
-        } else {
-            rec.startX = PictureTruncRebase(rec.x, rec.startX, r, t);
-            rec.startY = PictureTruncRebase(rec.y, rec.startY, r, t);
-        }
-        rec.startZoomX = PictureRebaseDouble(rec.zoomX, rec.startZoomX, r, t);
-        rec.startZoomY = PictureRebaseDouble(rec.zoomY, rec.startZoomY, r, t);
+        RebasePictureStartValues(rec, fourCorner, r, t);
         rec.startAngle = PictureRebase(rec.angle, rec.startAngle, r, t);
-        rec.startColorR = PictureRebase(rec.colorR, rec.startColorR, r, t);
-        rec.startColorG = PictureRebase(rec.colorG, rec.startColorG, r, t);
-        rec.startColorB = PictureRebase(rec.colorB, rec.startColorB, r, t);
     } else {
         SnapPictureStartValues(rec, fourCorner);
     }
@@ -567,6 +554,23 @@ double PictureRebaseDouble(double target, double start, int r, int t) {
 }
 double PictureTruncRebase(double target, double start, int r, int t) {
     return std::trunc(PictureRebaseDouble(target, start, r, t));
+}
+
+void RebasePictureStartValues(PictureRecord& rec, bool fourCorner, int r, int t) {
+    if (fourCorner) {
+        for (int i = 0; i < 4; ++i) {
+            rec.startCornerX[i] = PictureTruncRebase(rec.cornerX[i], rec.startCornerX[i], r, t);
+            rec.startCornerY[i] = PictureTruncRebase(rec.cornerY[i], rec.startCornerY[i], r, t);
+        }
+    } else {
+        rec.startX = PictureTruncRebase(rec.x, rec.startX, r, t);
+        rec.startY = PictureTruncRebase(rec.y, rec.startY, r, t);
+    }
+    rec.startZoomX = PictureRebaseDouble(rec.zoomX, rec.startZoomX, r, t);
+    rec.startZoomY = PictureRebaseDouble(rec.zoomY, rec.startZoomY, r, t);
+    rec.startColorR = PictureRebase(rec.colorR, rec.startColorR, r, t);
+    rec.startColorG = PictureRebase(rec.colorG, rec.startColorG, r, t);
+    rec.startColorB = PictureRebase(rec.colorB, rec.startColorB, r, t);
 }
 
 void SnapPictureStartValues(PictureRecord& rec, bool fourCorner) {

@@ -39,6 +39,9 @@ void DecodePictureColour(int colour, int& r, int& g, int& b);
 int PictureRebase(int target, int start, int r, int t);
 double PictureRebaseDouble(double target, double start, int r, int t);
 double PictureTruncRebase(double target, double start, int r, int t);
+// Re-bases the start values that building and moving treat alike: the position (or the corners, truncated), the
+// zoom and the colour; the angle and the opacity are the caller's.
+void RebasePictureStartValues(PictureRecord& rec, bool fourCorner, int r, int t);
 // With no transition to re-base: every start value (position or corners, pattern, opacity, blend, zoom, angle,
 // colour) takes the current value.
 void SnapPictureStartValues(PictureRecord& rec, bool fourCorner);

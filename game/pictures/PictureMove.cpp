@@ -31,24 +31,14 @@ void StepAndRebase(PictureRecord& rec, bool fourCorner) {
     rec.remainingFrames = r;
     const int n = rec.totalFrames;
     if (r > 0) {
+        RebasePictureStartValues(rec, fourCorner, r, n);
         if (fourCorner) {
-            for (int i = 0; i < 4; ++i) {
-                rec.startCornerX[i] = PictureTruncRebase(rec.cornerX[i], rec.startCornerX[i], r, n);
-                rec.startCornerY[i] = PictureTruncRebase(rec.cornerY[i], rec.startCornerY[i], r, n);
-            }
             rec.startAngle = Saturate(static_cast<i64>(
                 rec.angle + std::trunc((static_cast<double>(rec.startAngle) - rec.angle) * r / std::max(n, 1))));
         } else {
-            rec.startX = PictureTruncRebase(rec.x, rec.startX, r, n);
-            rec.startY = PictureTruncRebase(rec.y, rec.startY, r, n);
             rec.startAngle = PictureRebase(rec.angle, rec.startAngle, r, n);
             rec.startOpacity = PictureRebase(rec.opacity, rec.startOpacity, r, n);
         }
-        rec.startZoomX = PictureRebaseDouble(rec.zoomX, rec.startZoomX, r, n);
-        rec.startZoomY = PictureRebaseDouble(rec.zoomY, rec.startZoomY, r, n);
-        rec.startColorR = PictureRebase(rec.colorR, rec.startColorR, r, n);
-        rec.startColorG = PictureRebase(rec.colorG, rec.startColorG, r, n);
-        rec.startColorB = PictureRebase(rec.colorB, rec.startColorB, r, n);
     } else {
         SnapPictureStartValues(rec, fourCorner);
     }

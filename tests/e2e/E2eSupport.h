@@ -37,6 +37,24 @@ inline std::string Quote(const std::string& text) {
     return out + "'";
 }
 
+// The opening of a test-play run's script: start Game with Test_Of_Main in WORK/game, wait for its window (its id
+// in $main, its process in $pid; "none" in WORK/window.txt and an early end when none comes) and let the
+// title/reset pass run for a few seconds.
+inline const char* kStartTestPlayScript = R"SH(
+set -u
+cd "$WORK/game"
+"$GAME" Test_Of_Main >stdout.txt 2>stderr.txt &
+pid=$!
+main=""
+for i in $(seq 1 600); do
+  main=$(xdotool search --pid $pid 2>/dev/null | head -1)
+  [ -n "$main" ] && break
+  sleep 0.1
+done
+if [ -z "$main" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
+sleep 5
+)SH";
+
 inline fs::path GameProgram() { return fs::path(RAZOD_BINARY_DIR) / "Game"; }
 inline fs::path DemoFolder() { return fs::path(RAZOD_BINARY_DIR) / ".." / "demo"; }
 

@@ -63,19 +63,7 @@ struct Capture {
 
 // Start Game, capture the plain screen, open the picture list with F7, capture it, leave with Escape, open the
 // viewer with F9, capture it, page through with Return, then close the window with Alt+F4.
-const char* kScript = R"SH(
-set -u
-cd "$WORK/game"
-"$GAME" Test_Of_Main >stdout.txt 2>stderr.txt &
-pid=$!
-main=""
-for i in $(seq 1 600); do
-  main=$(xdotool search --pid $pid 2>/dev/null | head -1)
-  [ -n "$main" ] && break
-  sleep 0.1
-done
-if [ -z "$main" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
-sleep 5
+const std::string kScript = std::string(kStartTestPlayScript) + R"SH(
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 xwd -id $main -out "$WORK/plain.xwd"
 xdotool keydown F7; sleep 0.3; xdotool keyup F7
@@ -101,7 +89,7 @@ TEST(DebugScreensRun, PictureListAndVariableViewer) {
     ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
     ASSERT_TRUE(fs::exists(DemoFolder() / "Data" / "BasicData" / "Game.dat")) << DemoFolder();
 
-    const fs::path work = PrepareRun("e2e-debugscreens", kScript, {"game"});
+    const fs::path work = PrepareRun("e2e-debugscreens", kScript.c_str(), {"game"});
 
     const std::string command = XvfbRunCommand(work);
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");

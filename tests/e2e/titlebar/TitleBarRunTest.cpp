@@ -18,19 +18,7 @@ using namespace e2e;
 
 // Start Game, read the caption after a few seconds, hold Print Screen, read the caption while the confirmation
 // waits, confirm with Escape, read the caption again, then close the window with Alt+F4.
-const char* kScript = R"SH(
-set -u
-cd "$WORK/game"
-"$GAME" Test_Of_Main >stdout.txt 2>stderr.txt &
-pid=$!
-main=""
-for i in $(seq 1 600); do
-  main=$(xdotool search --pid $pid 2>/dev/null | head -1)
-  [ -n "$main" ] && break
-  sleep 0.1
-done
-if [ -z "$main" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
-sleep 5
+const std::string kScript = std::string(kStartTestPlayScript) + R"SH(
 xdotool getwindowname $main > "$WORK/caption1.txt"
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 xdotool keydown Print; sleep 0.4; xdotool keyup Print
@@ -61,7 +49,7 @@ TEST(TitleBarRun, PerformanceCaptionAndScreenshot) {
     ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
     ASSERT_TRUE(fs::exists(DemoFolder() / "Data" / "BasicData" / "Game.dat")) << DemoFolder();
 
-    const fs::path work = PrepareRun("e2e-titlebar", kScript, {"game"});
+    const fs::path work = PrepareRun("e2e-titlebar", kScript.c_str(), {"game"});
 
     const std::string command = XvfbRunCommand(work);
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
