@@ -6,8 +6,16 @@
 
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
+#include "game/interpreter/MapValueCommands.h"
+#include "game/interpreter/MessageCommands.h"
+#include "game/interpreter/PictureCommand.h"
+#include "game/interpreter/PlayerCommands.h"
+#include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
+#include "game/pictures/PictureDraw.h"
+#include "game/pictures/PictureUpdate.h"
+#include "game/screen/ScreenWiring.h"
 #include "game/shell/InputState.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/SceneWiring.h"
@@ -16,6 +24,16 @@
 
 #include <cstdint>
 #include <functional>
+
+// Leaves the scene without the window, caption and input calls (a headless run has no window).
+inline void DetachWindowCalls() {
+    using namespace Game;
+    auto& s = SceneCalls();
+    s.UpdateWindowCaption = nullptr;
+    s.ClipMouseToWindow = nullptr;
+    s.RefreshInput = nullptr;
+    s.PollInput = nullptr;
+}
 
 // False when Game.dat cannot be loaded (nothing else is set up then).
 inline bool LoadDemoForHeadlessScene() {
@@ -37,13 +55,23 @@ inline bool LoadDemoForHeadlessScene() {
     InstallSceneServices();
     InstallMapSceneCalls();
     InstallMapDrawCalls();
-    auto& s = SceneCalls();
-    s.UpdateWindowCaption = nullptr;
-    s.ClipMouseToWindow = nullptr;
-    s.RefreshInput = nullptr;
-    s.PollInput = nullptr;
+    DetachWindowCalls();
     LiveInputState().Reset();
     return true;
+}
+
+// The script commands, the screen effects and the pictures as Game installs them.
+inline void InstallDemoScriptsAndPictures() {
+    using namespace Game;
+    InstallScriptCommands();
+    InstallMapValueCommands();
+    InstallMessageCommands();
+    InstallPlayerCommands();
+    InstallScreenEffects();
+    InstallGameFonts();
+    InstallPictureDrawing();
+    InstallPictureUpdate();
+    InstallPictureCommands();
 }
 
 // Plays the demo's opening through `step` (one frame step each call): the confirm key, held for a frame now and

@@ -125,21 +125,8 @@ public:
         RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
         UseLibraryMapDrawCalls();
         ok_ = ok_ && LoadDemoForHeadlessScene();
-        // The script commands, the screen effects and the pictures as Game installs them.
-        InstallScriptCommands();
-        InstallMapValueCommands();
-        InstallMessageCommands();
-        InstallPlayerCommands();
-        InstallScreenEffects();
-        InstallGameFonts();
-        InstallPictureDrawing();
-        InstallPictureUpdate();
-        InstallPictureCommands();
-        auto& s = SceneCalls();
-        s.UpdateWindowCaption = nullptr;
-        s.ClipMouseToWindow = nullptr;
-        s.RefreshInput = nullptr;
-        s.PollInput = nullptr;
+        InstallDemoScriptsAndPictures();
+        DetachWindowCalls();
         folder_ = fs::current_path();
     }
     ~Reference() {

@@ -68,16 +68,7 @@ protected:
         // Saves are written below the executable's folder, named by its whole path, as Game names it.
         ExeFolder = work.string() + "/";
         DataFolder = ExeFolder + GameFolder;
-        // The script commands, the screen effects and the pictures as Game installs them.
-        InstallScriptCommands();
-        InstallMapValueCommands();
-        InstallMessageCommands();
-        InstallPlayerCommands();
-        InstallScreenEffects();
-        InstallGameFonts();
-        InstallPictureDrawing();
-        InstallPictureUpdate();
-        InstallPictureCommands();
+        InstallDemoScriptsAndPictures();
     }
 
     void TearDown() override {
