@@ -49,4 +49,7 @@ std::string Utf16ToUtf8String(const std::u16string& text);
 std::u16string CodePageToUtf16String(const std::string& bytes, int codePage);
 std::string Utf16ToCodePageString(const std::u16string& text, int codePage);
 
+// A text filled printf-style, at whatever length it takes.
+std::string FormatText(const char* format, ...);
+
 }  // namespace Game

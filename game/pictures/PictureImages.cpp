@@ -30,23 +30,6 @@ constexpr std::size_t ReportPathBytes = 250;
 const char* const ScreenCaptureName = "<SCREENSHOT>";
 const char* const MapCaptureName = "<MAP_SCREENSHOT>";
 
-// A catalogue text filled printf-style (the catalogue keeps each text's conversions).
-std::string FormatText(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<std::size_t>(length));
-    }
-    va_end(args);
-    return text;
-}
 
 std::string ReportPath(const std::string& path) { return CutTextToBytes(path, ReportPathBytes, 65001); }
 

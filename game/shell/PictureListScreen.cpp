@@ -23,14 +23,6 @@ int lastPictureListPage = 0;
 
 namespace {
 
-std::string Format(const char* format, ...) {
-    char buffer[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 // The live value of a property between its start and its target: target + (start - target) × r / t.
 struct Progress {
@@ -124,7 +116,7 @@ private:
             ++shown;
         }
 
-        c.drawText(0, y, Format(LocalizeTextUtf8(u"■■■■  %d / %d ■■■■"), std::min((page_ + 1) * perPage_, count_), count_).c_str(),
+        c.drawText(0, y, FormatText(LocalizeTextUtf8(u"■■■■  %d / %d ■■■■"), std::min((page_ + 1) * perPage_, count_), count_).c_str(),
                    255, 255, 111);
 
         const int total = std::max(1, count_);
@@ -164,7 +156,7 @@ private:
                 cy[i] = at.Real(p.cornerY[i], p.startCornerY[i]);
             }
             c.drawText(0, y,
-                       Format(LocalizeTextUtf8(u"■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), p.number,
+                       FormatText(LocalizeTextUtf8(u"■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), p.number,
                               cx[0], cy[0], cx[1], cy[1], cx[2], cy[2], cx[3], cy[3], LocalizeTextUtf8(u"自由変形:"),
                               p.fileName.c_str())
                            .c_str(),
@@ -193,7 +185,7 @@ private:
             const bool window = p.isGenerated != 0;
             const int width = window ? static_cast<int>(p.width * p.zoomX / 100) : p.width;
             const int height = window ? static_cast<int>(p.height * p.zoomY / 100) : p.height;
-            const std::string layer = p.drawOrderKey != 0 ? Format(" Z:%d ", p.drawOrderKey) : std::string();
+            const std::string layer = p.drawOrderKey != 0 ? FormatText(" Z:%d ", p.drawOrderKey) : std::string();
             std::string label, source;
             if (p.isString) {
                 label = LocalizeTextUtf8(u"文字列:");
@@ -203,7 +195,7 @@ private:
                 source = p.fileName;
             }
             c.drawText(0, y,
-                       Format(LocalizeTextUtf8(u"■ID: %d %s/ X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), p.number,
+                       FormatText(LocalizeTextUtf8(u"■ID: %d %s/ X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), p.number,
                               layer.c_str(), x, py, AnchorName(p.anchor).c_str(), width, height, label.c_str(),
                               source.c_str())
                            .c_str(),
@@ -221,7 +213,7 @@ private:
 
         const int delay = p.queuedInts.size() >= 2 && !p.queuedInts[0].empty() ? p.queuedInts[0][0] : 0;
         c.drawText(0, y + L,
-                   Format(LocalizeTextUtf8(u"　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"), opacity,
+                   FormatText(LocalizeTextUtf8(u"　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"), opacity,
                           angle, zoomX, zoomY, std::max(0, p.remainingFrames), delay)
                        .c_str(),
                    220, 220, 220);
@@ -229,7 +221,7 @@ private:
         const std::string shown = LocationText(p.shownByMap, p.shownByMapEvent, p.shownByCommonEvent, p.shownByLine, " Ev");
         const std::string moved = LocationText(p.movedByMap, p.movedByMapEvent, p.movedByCommonEvent, p.movedByLine, " MapEv");
         c.drawText(0, y,
-                   Format(LocalizeTextUtf8(u"　最後に[表示]したEv 【%s】 /  最後に[移動]したEv 【%s】"), shown.c_str(), moved.c_str())
+                   FormatText(LocalizeTextUtf8(u"　最後に[表示]したEv 【%s】 /  最後に[移動]したEv 【%s】"), shown.c_str(), moved.c_str())
                        .c_str(),
                    220, 220, 220);
         y += L;

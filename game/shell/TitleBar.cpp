@@ -12,6 +12,7 @@
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Download.h"
+#include "game/data/TextHelpers.h"
 #include "game/map/MapEntry.h"
 #include "game/screen/GameFontTable.h"
 #include "game/screen/GraphicCache.h"
@@ -73,26 +74,6 @@ struct TitleBarState {
 FrameStatistics Statistics;
 TitleBarState Bar;
 
-std::string FormatV(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0) return std::string();
-    std::string text(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<std::size_t>(n));
-    return text;
-}
-
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = FormatV(format, args);
-    va_end(args);
-    return text;
-}
-
 // A catalogue text with the 64-bit conversions of its source written the portable way.
 std::string CatalogueFormat(std::u16string key) {
     std::string text = LocalizeTextUtf8(std::move(key));
@@ -119,7 +100,7 @@ void ShowNormalCaption() {
         lockAllowed ? CatalogueFormat(u"%s%s 　%s　 F4:画面変更 / F8:情報変更 / F9:カーソルロック[%s]")
                     : CatalogueFormat(u"%s%s 　%s　 F4:画面変更 / F8:情報変更");
     const std::string soft = SoftModeFlag >= 1 ? LocalizeTextUtf8(u"【ソフトウェアモード】") : "";
-    SetTitle(Format(format.c_str(), TextSetting(0).c_str(), TextSetting(8).c_str(), soft.c_str(), LockText()));
+    SetTitle(FormatText(format.c_str(), TextSetting(0).c_str(), TextSetting(8).c_str(), soft.c_str(), LockText()));
 }
 
 void ShowInformationCaption(int internalFps, int mode) {
@@ -131,7 +112,7 @@ void ShowInformationCaption(int internalFps, int mode) {
                                    : CatalogueFormat(u"[描画FPS%d/内部FPS%d] [%s%s]　 F8:情報変更");
     const std::string modeText = LocalizeTextUtf8(modeKeys[std::clamp(mode, 0, 2)]);
     const std::string f5 = ByteSetting(23) != 0 ? LocalizeTextUtf8(u"(F5で変更)") : "";
-    SetTitle(Format(format.c_str(), Bar.drawnFps, internalFps, modeText.c_str(), f5.c_str(), LockText()));
+    SetTitle(FormatText(format.c_str(), Bar.drawnFps, internalFps, modeText.c_str(), f5.c_str(), LockText()));
 }
 
 void ShowPerformanceCaption(int internalFps, int mouseX, int mouseY) {
@@ -156,7 +137,7 @@ void ShowPerformanceCaption(int internalFps, int mouseX, int mouseY) {
     const int scale = std::max(1, ScreenScale);
     const std::string format =
         CatalogueFormat(u"FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s");
-    SetTitle(Format(format.c_str(), Bar.drawnFps, draw / 1000, (draw % 1000) / 100,
+    SetTitle(FormatText(format.c_str(), Bar.drawnFps, draw / 1000, (draw % 1000) / 100,
                     skipTexts[std::clamp(CurrentFpsMode(), 0, 2)], internalFps, mouseX / scale, mouseY / scale,
                     ShellScreenCalls.countGraphHandles(), commands / 1000, (commands % 1000) / 100,
                     UpdateBarText(update).c_str()));
@@ -176,7 +157,7 @@ int DrawEventChain(int y) {
         const std::string commonId = common ? std::to_string(at->commonEventId) : "";
         const std::string commonText = common ? LocalizeTextUtf8(u" ｺﾓﾝ") : "";
         if (!row.empty()) row += " -> ";
-        row += Format(format.c_str(), map ? "Ev" : "", mapId.c_str(), commonText.c_str(), commonId.c_str(),
+        row += FormatText(format.c_str(), map ? "Ev" : "", mapId.c_str(), commonText.c_str(), commonId.c_str(),
                       at->children.empty() ? at->line : at->line - 1);
         if (++links % 4 == 0) {
             ShellScreenCalls.drawText(x, y, row.c_str(), 255, 255, 255);
@@ -213,7 +194,7 @@ void DrawDebugOverlay() {
     UseErrorReportFont();
     const std::vector<std::string> sounds = LoadedSoundNames();
     const std::string header =
-        Format(LocalizeTextUtf8(u"[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]/ 現在マップ %d"),
+        FormatText(LocalizeTextUtf8(u"[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]/ 現在マップ %d"),
                static_cast<int>(LivePictureTable().records.size()), static_cast<int>(PictureImageCache.size()),
                c.countGraphHandles(), static_cast<int>(sounds.size()), LiveMapState().mapId);
     c.drawText(0, 0, header.c_str(), 255, 120, 120);
@@ -228,7 +209,7 @@ void DrawDebugOverlay() {
             x = 0;
             y += 12;
         }
-        c.drawText(x, y, Format("%d(%d),", entry.commonEventIndex, entry.interpreters.front().line).c_str(), 255,
+        c.drawText(x, y, FormatText("%d(%d),", entry.commonEventIndex, entry.interpreters.front().line).c_str(), 255,
                    255, 255);
         x += 60;
     }
@@ -265,7 +246,7 @@ void DrawDebugOverlay() {
     y = 322;
     int index = 0;
     for (const auto& record : LivePictureTable().records) {
-        c.drawText(x, y, Format("%d,", record.number).c_str(), 255, 255, 255);
+        c.drawText(x, y, FormatText("%d,", record.number).c_str(), 255, 255, 255);
         x += 60;
         if (index > 0 && index % 10 == 0) {
             x = 0;
@@ -325,7 +306,7 @@ void MarkDrawStart(std::uint64_t microseconds) { Bar.drawStart = microseconds; }
 
 std::string UpdateBarText(std::int64_t microseconds) {
     const long long us = std::max<long long>(0, microseconds);
-    std::string text = Format("%lld.%lld", us / 1000, (us % 1000) / 100) + "ms";
+    std::string text = FormatText("%lld.%lld", us / 1000, (us % 1000) / 100) + "ms";
     const std::string square = LocalizeTextUtf8(u"■");
     const std::string star = LocalizeTextUtf8(u"★");
     int signs = 0;
@@ -367,7 +348,7 @@ void UpdateTitleBarAndOverlay() {
                 Bar.secondsShown = s;
                 const std::string format = LocalizeTextUtf8(
                     u"画面が停止した場合は「F4:元サイズ」か「F11：全画面化」を押してプレイを続けてください。[消去まで %d 秒]");
-                SetTitle(Format(format.c_str(), s));
+                SetTitle(FormatText(format.c_str(), s));
             }
             if (Bar.secondsShown > 0) return;
             Bar.lastApplied = kUnset;
@@ -388,7 +369,7 @@ void UpdateTitleBarAndOverlay() {
 
     if (ReplayModeFlag) {
         const int f = LiveReplayRecord().framesPlayed;
-        const std::string clock = Format("%.2i:%.2i:%.2i", f / 216000, (f % 216000) / 3600, (f % 3600) / 60);
+        const std::string clock = FormatText("%.2i:%.2i:%.2i", f / 216000, (f % 216000) / 3600, (f % 3600) / 60);
         ShellScreenCalls.drawText(530, 460, clock.c_str(), 235, 235, 255);
     }
 
@@ -424,7 +405,7 @@ void UpdateTitleBarAndOverlay() {
 std::string FormatInterpreterLocation(const EventInterpreter& interpreter, bool upward) {
     auto link = [](const EventInterpreter& at) {
         const bool map = at.mapEventId >= 0, common = at.commonEventId >= 0;
-        return Format("%s%s%s%s%s line%d", map ? "Ev" : "", map ? std::to_string(at.mapEventId).c_str() : "",
+        return FormatText("%s%s%s%s%s line%d", map ? "Ev" : "", map ? std::to_string(at.mapEventId).c_str() : "",
                       map ? " " : "", common ? "Common" : "",
                       common ? std::to_string(at.commonEventId).c_str() : "",
                       at.children.empty() ? at.line : at.line - 1);

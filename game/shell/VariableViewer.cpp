@@ -21,14 +21,6 @@ namespace Game {
 
 namespace {
 
-std::string Format(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 constexpr int ColumnWidth = 320;
 constexpr int RowHeight = 10;
@@ -157,7 +149,7 @@ void ShowVariableViewer() {
 
     const EventInterpreter& main = LiveScreenState().MainInterpreter;
     c.drawText(0, 0,
-               Format(LocalizeTextUtf8(u"Ev%d CommonEv%d %d行"), main.mapEventId, main.commonEventId, main.line).c_str(),
+               FormatText(LocalizeTextUtf8(u"Ev%d CommonEv%d %d行"), main.mapEventId, main.commonEventId, main.line).c_str(),
                255, 255, 111);
 
     ViewerPages pages(graph, total);
@@ -168,24 +160,24 @@ void ShowVariableViewer() {
             for (int i = 0; i < rows; ++i) {
                 const int value = store.ReadInt(VariableSetBase + n * 100000 + i);
                 const std::string name = CutName(names.GetDatabaseDataName(14 + n, i, 0), 36);
-                if (!pages.Entry(Format(LocalizeTextUtf8(u"■V%d-%.2i:%5d(%s)"), n, i, value, name.c_str()))) return false;
+                if (!pages.Entry(FormatText(LocalizeTextUtf8(u"■V%d-%.2i:%5d(%s)"), n, i, value, name.c_str()))) return false;
             }
         }
         if (!pages.Header(LocalizeTextUtf8(u"■文字列変数---"))) return false;
         for (int i = 0, rows = names.GetDatabaseDataCount(4); i < rows; ++i) {
             const std::string text = StringWithName(store.ReadString(StringVariableBase + i), names.GetDatabaseDataName(4, i, 0));
-            if (!pages.Entry(Format(LocalizeTextUtf8(u"●S%.2i:%s"), i, text.c_str()))) return false;
+            if (!pages.Entry(FormatText(LocalizeTextUtf8(u"●S%.2i:%s"), i, text.c_str()))) return false;
         }
         if (!pages.Header(LocalizeTextUtf8(u"■ｼｽﾃﾑ変数-----"))) return false;
         for (int i = 0, rows = names.GetDatabaseDataCount(6); i < rows; ++i) {
             const int value = store.ReadInt(SystemVariableBase + i);
             const std::string name = CutName(names.GetDatabaseDataName(6, i, 0), 36);
-            if (!pages.Entry(Format(LocalizeTextUtf8(u"★Sys%.2i:%5d(%s)"), i, value, name.c_str()))) return false;
+            if (!pages.Entry(FormatText(LocalizeTextUtf8(u"★Sys%.2i:%5d(%s)"), i, value, name.c_str()))) return false;
         }
         if (!pages.Header(LocalizeTextUtf8(u"■ｼｽﾃﾑ文字列(読み取り専用)---"))) return false;
         for (int i = 0, rows = names.GetDatabaseDataCount(5); i < rows; ++i) {
             const std::string text = StringWithName(store.ReadString(SystemStringBase + i), names.GetDatabaseDataName(5, i, 0));
-            if (!pages.Entry(Format(LocalizeTextUtf8(u"※SysS%.2i:%s"), i, text.c_str()))) return false;
+            if (!pages.Entry(FormatText(LocalizeTextUtf8(u"※SysS%.2i:%s"), i, text.c_str()))) return false;
         }
         pages.Finish();
         return true;
