@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Library/Main/Windows/DxFileWin.h"
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/TextUtf.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 
 using namespace RaZod;
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Library/Main/DxChar.h"
-#include "Platform/Win32/CodePage.h"
+#include "Platform/Win32/kernel/CodePage.h"
 
 using namespace RaZod;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Platform/Win32/Dialog.h"
+#include "Platform/Win32/user/Dialog.h"
 #include "game/shell/TestPlayServices.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Platform/Win32/WinInet.h"
+#include "Platform/Win32/net/WinInet.h"
 #include "game/data/Download.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

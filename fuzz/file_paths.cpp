@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Library/Main/DxFile.h"
-#include "Platform/Win32/Files.h"
+#include "Platform/Win32/kernel/Files.h"
 
 using namespace RaZod;
 

@@ -14,8 +14,8 @@
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DoDadaWin.h"
 #include "Library/Main/Windows/DxSystemWin.h"
-#include "Platform/Win32/SystemInfo.h"
-#include "Platform/Win32/TextUtf.h"
+#include "Platform/Win32/kernel/SystemInfo.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 
 using namespace RaZod;
 

@@ -9,7 +9,7 @@
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/Windows/DxIME.h"
-#include "Platform/Win32/InputImm.h"
+#include "Platform/Win32/input/InputImm.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 #include "game/data/CommonEvent.h"
 #include "game/data/Download.h"

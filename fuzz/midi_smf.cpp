@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Platform/Win32/MidiSynth.h"
+#include "Platform/Win32/sound/MidiSynth.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("RAZOD_AUDIO", "null", 1);

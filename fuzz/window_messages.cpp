@@ -6,7 +6,7 @@
 
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 
 using namespace Win32;
 

@@ -5,9 +5,9 @@
 #include "game/data/GameFiles.h"
 #include "game/data/TextHelpers.h"
 #include "game/shell/ShellGlobals.h"
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Shell.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/shell/Shell.h"
 
 namespace Game {
 

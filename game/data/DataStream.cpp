@@ -9,8 +9,8 @@
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/shell/ErrorReport.h"
-#include "Platform/Win32/CRuntime.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/CRuntime.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 namespace Game {
 

@@ -12,7 +12,7 @@
 #include "game/screen/EscapeCodes.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/SystemMessage.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 namespace Game {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "Library/Main/Windows/DxSystemWin.h"
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Modules.h"
-#include "Platform/Win32/Shell.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/shell/Shell.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"

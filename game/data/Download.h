@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Win32/WinInet.h"
+#include "Platform/Win32/net/WinInet.h"
 
 namespace Game {
 

@@ -12,10 +12,10 @@
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/SystemMessage.h"
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Shell.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/shell/Shell.h"
+#include "Platform/Win32/user/User32.h"
 
 namespace Game {
 

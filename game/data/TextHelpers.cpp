@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Platform/Win32/CodePage.h"
+#include "Platform/Win32/kernel/CodePage.h"
 
 namespace Game {
 

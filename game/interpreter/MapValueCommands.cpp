@@ -30,8 +30,8 @@
 #include "game/state/VariableStore.h"
 #include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/Windows/DxInput.h"
-#include "Platform/Win32/ProcessMemory.h"
-#include "Platform/Win32/SystemInfo.h"
+#include "Platform/Win32/kernel/ProcessMemory.h"
+#include "Platform/Win32/kernel/SystemInfo.h"
 
 namespace Game {
 

@@ -11,7 +11,7 @@
 #include "Source/Library/Main/DoDada.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
-#include "Source/Platform/Win32/Files.h"
+#include "Source/Platform/Win32/kernel/Files.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"

@@ -10,7 +10,7 @@
 #include "Source/Library/Main/DoDada.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
-#include "Source/Platform/Win32/Shell.h"
+#include "Source/Platform/Win32/shell/Shell.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
 #include "game/data/GameFiles.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Source/Platform/Win32/Files.h"
-#include "Source/Platform/Win32/Shell.h"
+#include "Source/Platform/Win32/kernel/Files.h"
+#include "Source/Platform/Win32/shell/Shell.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/SystemCommand.h"

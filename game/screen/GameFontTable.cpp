@@ -8,7 +8,7 @@
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/DoDadaWin.h"
-#include "Platform/Win32/Files.h"
+#include "Platform/Win32/kernel/Files.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/screen/FormattedText.h"

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Platform/Win32/DisplaySettings.h"
+#include "Platform/Win32/user/DisplaySettings.h"
 
 namespace Game {
 

@@ -9,8 +9,8 @@
 
 #include <cstddef>
 
-#include "Platform/Win32/Dialog.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/Dialog.h"
+#include "Platform/Win32/user/User32.h"
 
 namespace Game {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Library/Main/DxLog.h"
-#include "Platform/Win32/MidiSynth.h"
-#include "Platform/Win32/Modules.h"
-#include "Platform/Win32/Shell.h"
+#include "Platform/Win32/sound/MidiSynth.h"
+#include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/shell/Shell.h"
 #include "game/data/TextHelpers.h"
 
 namespace Game {

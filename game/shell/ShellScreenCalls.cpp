@@ -12,9 +12,9 @@
 #include "Library/Main/DxMask.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/Input.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/input/Input.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/user/User32.h"
 #include "game/data/TextHelpers.h"
 #include "game/shell/InputState.h"
 

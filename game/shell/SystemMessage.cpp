@@ -2,7 +2,7 @@
 #include "game/shell/SystemMessage.h"
 
 #include "game/data/TextHelpers.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 
 namespace Game {
 

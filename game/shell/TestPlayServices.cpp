@@ -2,9 +2,9 @@
 #include "game/shell/TestPlayServices.h"
 
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Shell.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/shell/Shell.h"
+#include "Platform/Win32/user/User32.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
 #include "game/data/TextHelpers.h"

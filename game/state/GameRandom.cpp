@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 namespace Game {
 

@@ -20,9 +20,9 @@
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/VariableStoreSave.h"
-#include "Platform/Win32/CRuntime.h"
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/CRuntime.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 namespace Game {
 

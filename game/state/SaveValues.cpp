@@ -7,8 +7,8 @@
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/SaveFiles.h"
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 namespace Game {
 

@@ -8,7 +8,7 @@
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 #include "game/data/Download.h"
 #include "game/data/GameInfo.h"
 #include "game/map/GameCharacter.h"

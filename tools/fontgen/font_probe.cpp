@@ -7,8 +7,8 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
-#include "Platform/Win32/Gdi32Font.h"
-#include "Platform/Win32/TextUtf.h"
+#include "Platform/Win32/gdi/Gdi32Font.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Library/Main/DxLog.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Gdi32Dib.h"
+#include "Platform/Win32/gdi/Gdi32Dib.h"
 
 namespace RaZod {
 

@@ -8,7 +8,7 @@
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxBaseImageWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Gdi32Stretch.h"
+#include "Platform/Win32/gdi/Gdi32Stretch.h"
 
 namespace RaZod {
 

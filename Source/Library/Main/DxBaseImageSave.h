@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Library/Main/DxBaseImage.h"
-#include "Platform/Win32/Gdi32Dib.h"
+#include "Platform/Win32/gdi/Gdi32Dib.h"
 
 namespace RaZod {
 

@@ -6,8 +6,8 @@
 
 #include "Library/Main/DxCharInternal.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/CodePage.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/CodePage.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 namespace RaZod {
 

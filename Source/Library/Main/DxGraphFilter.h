@@ -12,7 +12,7 @@
 #include <cstdarg>
 
 #include "Library/Main/DxBaseImage.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 
 namespace RaZod {
 

@@ -14,7 +14,7 @@
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/Gdi32Dib.h"
+#include "Platform/Win32/gdi/Gdi32Dib.h"
 
 namespace RaZod {
 

@@ -10,10 +10,10 @@
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/Gdi32Window.h"
-#include "Platform/Win32/Gdi32Stretch.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/gdi/Gdi32Window.h"
+#include "Platform/Win32/gdi/Gdi32Stretch.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 namespace RaZod {
 

@@ -4,7 +4,7 @@
 // the function only reads the bounds and rewrites the rectangle it is given.
 #pragma once
 
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 
 namespace RaZod {
 

@@ -8,8 +8,8 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/DisplaySettings.h"
-#include "Platform/Win32/Gdi32Dib.h"
+#include "Platform/Win32/user/DisplaySettings.h"
+#include "Platform/Win32/gdi/Gdi32Dib.h"
 
 namespace RaZod {
 

@@ -2,8 +2,8 @@
 // once, and the waits of the flip.
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/DxSystemWin.h"
-#include "Platform/Win32/DirectDraw.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/ddraw/DirectDraw.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 namespace RaZod {
 

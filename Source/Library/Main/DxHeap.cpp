@@ -12,8 +12,8 @@
 
 #include "Library/Main/DxLog.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/VirtualMemory.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/VirtualMemory.h"
 
 #if RAZOD_ASAN
 #include <sanitizer/asan_interface.h>

@@ -24,7 +24,7 @@
 #include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Library/Main/ZaZorovez.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 namespace RaZod {
 

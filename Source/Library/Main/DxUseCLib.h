@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "Library/Main/DxBaseImage.h"
-#include "Platform/Win32/DirectShow.h"
+#include "Platform/Win32/media/DirectShow.h"
 
 namespace RaZod {
 

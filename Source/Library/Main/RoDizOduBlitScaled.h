@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Library/Main/RoDizOdu.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 
 namespace RaZod {
 

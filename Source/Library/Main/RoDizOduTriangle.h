@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "Library/Main/RoDizOdu.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 
 namespace RaZod {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "Library/Main/RoDizOdu.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 
 namespace RaZod {
 

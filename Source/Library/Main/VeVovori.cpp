@@ -8,7 +8,7 @@
 #include "Library/Main/DxHeap.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 namespace RaZod {
 

@@ -18,7 +18,7 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/AudioEndpoint.h"
+#include "Platform/Win32/sound/AudioEndpoint.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 
 using namespace RaZod;

@@ -7,7 +7,7 @@
 #include "game/data/DataStream.h"
 #include "game/data/GameInfo.h"
 #include "game/shell/ShellGlobals.h"
-#include "Platform/Win32/CRuntime.h"
+#include "Platform/Win32/kernel/CRuntime.h"
 #include "tools/gamedata/GameDataWriter.h"
 
 using namespace Game;

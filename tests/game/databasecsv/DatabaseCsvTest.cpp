@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Win32/Files.h"
+#include "Platform/Win32/kernel/Files.h"
 #include "game/data/DataStream.h"
 #include "game/data/DatabaseCsv.h"
 #include "game/data/GameInfo.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/Dialog.h"
-#include "Platform/Win32/Shell.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/Dialog.h"
+#include "Platform/Win32/shell/Shell.h"
+#include "Platform/Win32/user/User32.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
 #include "game/data/TextHelpers.h"

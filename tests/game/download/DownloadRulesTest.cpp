@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/WinInet.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/net/WinInet.h"
 #include "game/data/Download.h"
 
 using namespace Game;

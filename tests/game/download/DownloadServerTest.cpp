@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Modules.h"
-#include "Platform/Win32/WinInet.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/net/WinInet.h"
 #include "game/data/Download.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"

@@ -12,7 +12,7 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/InputState.h"
 #include "game/shell/ShellGlobals.h"

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Win32/MidiSynth.h"
-#include "Platform/Win32/MidiSynthSmf.h"
-#include "Platform/Win32/Modules.h"
-#include "Platform/Win32/Shell.h"
-#include "Platform/Win32/TextUtf.h"
+#include "Platform/Win32/sound/MidiSynth.h"
+#include "Platform/Win32/sound/MidiSynthSmf.h"
+#include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/shell/Shell.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 #include "game/shell/MidiPlayer.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 #include "tools/sound/MidiWriter.h"

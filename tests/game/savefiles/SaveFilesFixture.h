@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Win32/Files.h"
+#include "Platform/Win32/kernel/Files.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/data/GameFiles.h"

@@ -12,7 +12,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 #include "game/data/Database.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/screen/ScreenState.h"

@@ -10,7 +10,7 @@
 
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 #include "game/data/EventData.h"
 #include "game/interpreter/SystemCommand.h"
 #include "game/shell/GameRestart.h"

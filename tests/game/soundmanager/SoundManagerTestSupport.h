@@ -18,7 +18,7 @@
 #include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/kernel/Modules.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/screen/ScreenState.h"

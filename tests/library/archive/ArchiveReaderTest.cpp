@@ -13,8 +13,8 @@
 
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxFile.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/TextUtf.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 #include "tools/archive/ArchiveWriter.h"
 
 using namespace RaZod;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Library/Main/DxChar.h"
-#include "Platform/Win32/CodePage.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/CodePage.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/library/char/CharTestUtil.h"
 
 using namespace RaZod;

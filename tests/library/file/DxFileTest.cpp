@@ -11,7 +11,7 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxFile.h"
 #include "Library/Main/Windows/DxFileWin.h"
-#include "Platform/Win32/TextUtf.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 
 using namespace RaZod;
 namespace fs = std::filesystem;

@@ -16,10 +16,10 @@
 #include "Library/Main/DxFile.h"
 #include "Library/Main/Windows/DxFileWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Modules.h"
-#include "Platform/Win32/TextUtf.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 
 using namespace RaZod;
 namespace fs = std::filesystem;

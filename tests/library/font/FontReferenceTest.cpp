@@ -15,8 +15,8 @@
 #include "Library/Main/Windows/DoDadaWin.h"
 #include "tests/common/ImageFiles.h"
 #include "tools/fontgen/FontGen.h"
-#include "Platform/Win32/SystemInfo.h"
-#include "Platform/Win32/TextUtf.h"
+#include "Platform/Win32/kernel/SystemInfo.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 
 namespace {
 

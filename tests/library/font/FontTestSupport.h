@@ -15,7 +15,7 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "tools/font/FontWriter.h"
 
 namespace FontTestSupport {

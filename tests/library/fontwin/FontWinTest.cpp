@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "Library/Main/Windows/DoDadaWin.h"
-#include "Platform/Win32/FontLibrary.h"
-#include "Platform/Win32/Modules.h"
-#include "Platform/Win32/SystemInfo.h"
-#include "Platform/Win32/TextUtf.h"
+#include "Platform/Win32/gdi/FontLibrary.h"
+#include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/kernel/SystemInfo.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 #include "tests/library/font/FontTestSupport.h"
 #include "tools/fontgen/FontGen.h"
 

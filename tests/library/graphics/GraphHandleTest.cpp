@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Library/Main/VeVovori.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/library/graphics/GraphicsTestSupport.h"
 
 using namespace RaZod;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Library/Main/VeVovori.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/kernel/Modules.h"
 #include "tests/library/graphics/GraphicsTestSupport.h"
 
 using namespace RaZod;

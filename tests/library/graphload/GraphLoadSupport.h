@@ -14,8 +14,8 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
-#include "Platform/Win32/Gdi32Dib.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/gdi/Gdi32Dib.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/library/imageload/ImageFileBuilders.h"
 
 namespace GraphLoadSupport {

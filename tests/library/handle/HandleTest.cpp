@@ -10,7 +10,7 @@
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 using namespace RaZod;
 

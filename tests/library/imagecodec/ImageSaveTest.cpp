@@ -8,7 +8,7 @@
 #include "Library/Main/DxBaseImageSave.h"
 #include "Library/Main/DxUseCLib.h"
 #include "Library/Main/VeVovori.h"
-#include "Platform/Win32/Files.h"
+#include "Platform/Win32/kernel/Files.h"
 
 // libjpeg last: its TRUE and FALSE macros would hide the system types' constants.
 // clang-format off

@@ -12,8 +12,8 @@
 #include "Library/Main/Windows/DxIME.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/InputImm.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/input/InputImm.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 using namespace RaZod;
 using namespace Win32;

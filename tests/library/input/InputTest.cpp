@@ -11,8 +11,8 @@
 
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Input.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/input/Input.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 using namespace RaZod;
 

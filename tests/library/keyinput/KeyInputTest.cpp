@@ -10,7 +10,7 @@
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/Windows/DxInput.h"
-#include "Platform/Win32/Input.h"
+#include "Platform/Win32/input/Input.h"
 
 using namespace RaZod;
 

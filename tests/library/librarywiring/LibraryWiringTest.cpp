@@ -14,8 +14,8 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/user/User32.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 
 using namespace RaZod;

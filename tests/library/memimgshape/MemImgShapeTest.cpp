@@ -15,7 +15,7 @@
 #include "Library/Main/RoDizOduBlit.h"
 #include "Library/Main/RoRizOdoZudeVerarara3.h"
 #include "Library/Main/VeVovori.h"
-#include "Platform/Win32/VirtualMemory.h"
+#include "Platform/Win32/kernel/VirtualMemory.h"
 #include "tests/common/MemImgOracle.h"
 #include "tests/common/MemImgTestImages.h"
 

@@ -14,8 +14,8 @@
 #include "Library/Main/DxHeap.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxSystemWin.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/VirtualMemory.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/VirtualMemory.h"
 #include "tests/library/memory/LogCapture.h"
 
 #if RAZOD_ASAN

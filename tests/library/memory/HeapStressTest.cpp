@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Library/Main/DxHeap.h"
-#include "Platform/Win32/VirtualMemory.h"
+#include "Platform/Win32/kernel/VirtualMemory.h"
 
 using namespace RaZod;
 

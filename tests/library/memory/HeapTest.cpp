@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Library/Main/DxHeap.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/VirtualMemory.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/VirtualMemory.h"
 #include "tests/library/memory/LogCapture.h"
 
 using namespace RaZod;

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/TextUtf.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 
 namespace MemoryTestSupport {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/VirtualMemory.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/VirtualMemory.h"
 
 using namespace Win32;
 

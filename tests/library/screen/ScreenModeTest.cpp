@@ -9,7 +9,7 @@
 #include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/DisplaySettings.h"
+#include "Platform/Win32/user/DisplaySettings.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 
 using namespace RaZod;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Library/Main/Windows/DxSoundConvertWin.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/kernel/Modules.h"
 #include "tests/library/soundconvert/SoundConvertFixture.h"
 #include "tools/sound/CompressedWriter.h"
 

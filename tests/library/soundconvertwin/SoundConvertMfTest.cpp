@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Library/Main/Windows/DxSoundConvertWin.h"
-#include "Platform/Win32/MediaFoundation.h"
+#include "Platform/Win32/media/MediaFoundation.h"
 #include "tests/library/soundconvert/SoundConvertFixture.h"
 #include "tools/sound/CompressedWriter.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Platform/Win32/AudioEndpoint.h"
+#include "Platform/Win32/sound/AudioEndpoint.h"
 
 using namespace Win32;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/AudioEndpoint.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/sound/AudioEndpoint.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 namespace fakeendpoint {
 

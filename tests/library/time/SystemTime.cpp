@@ -12,8 +12,8 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 using namespace RaZod;
 

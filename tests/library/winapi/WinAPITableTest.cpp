@@ -10,8 +10,8 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 using namespace RaZod;
 

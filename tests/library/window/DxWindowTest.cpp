@@ -19,10 +19,10 @@
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/common/PrivateRuntimeFolder.h"
-#include "Platform/Win32/Modules.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/user/User32.h"
 
 using namespace RaZod;
 using namespace Win32;

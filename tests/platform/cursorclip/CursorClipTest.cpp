@@ -1,8 +1,8 @@
 // Tests of the cursor confinement stand-ins over a window of ours.
 #include <gtest/gtest.h>
 
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/user/User32.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 
 using namespace Win32;

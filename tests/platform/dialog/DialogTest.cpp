@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Win32/Dialog.h"
-#include "Platform/Win32/Shell.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/Dialog.h"
+#include "Platform/Win32/shell/Shell.h"
+#include "Platform/Win32/user/User32.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 
 using namespace Win32;

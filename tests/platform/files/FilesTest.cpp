@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/TextUtf.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 
 using namespace Win32;
 namespace fs = std::filesystem;

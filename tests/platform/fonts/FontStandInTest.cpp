@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Win32/FontLibrary.h"
-#include "Platform/Win32/Gdi32Font.h"
-#include "Platform/Win32/SystemInfo.h"
-#include "Platform/Win32/TextUtf.h"
-#include "Platform/Win32/Usp10.h"
+#include "Platform/Win32/gdi/FontLibrary.h"
+#include "Platform/Win32/gdi/Gdi32Font.h"
+#include "Platform/Win32/kernel/SystemInfo.h"
+#include "Platform/Win32/kernel/TextUtf.h"
+#include "Platform/Win32/gdi/Usp10.h"
 #include "tools/fontgen/FontGen.h"
 
 using namespace Win32;

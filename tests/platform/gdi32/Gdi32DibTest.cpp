@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Platform/Win32/Gdi32Dib.h"
+#include "Platform/Win32/gdi/Gdi32Dib.h"
 
 using namespace Win32;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Platform/Win32/Gdi32Stretch.h"
+#include "Platform/Win32/gdi/Gdi32Stretch.h"
 
 using namespace Win32;
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 using namespace Win32;
 

@@ -1,8 +1,8 @@
 // Tests of the stand-in module loader.
 #include <gtest/gtest.h>
 
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 using namespace Win32;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Win32/Shell.h"
+#include "Platform/Win32/shell/Shell.h"
 
 namespace {
 

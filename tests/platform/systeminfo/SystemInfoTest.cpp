@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Platform/Win32/SystemInfo.h"
+#include "Platform/Win32/kernel/SystemInfo.h"
 
 using namespace Win32;
 namespace fs = std::filesystem;

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/common/PrivateRuntimeFolder.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 
 using namespace Win32;
 

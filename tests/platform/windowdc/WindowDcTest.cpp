@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Win32/DisplaySettings.h"
-#include "Platform/Win32/Gdi32Stretch.h"
-#include "Platform/Win32/Gdi32Window.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/DisplaySettings.h"
+#include "Platform/Win32/gdi/Gdi32Stretch.h"
+#include "Platform/Win32/gdi/Gdi32Window.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/user/User32.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 
 using namespace Win32;

@@ -9,8 +9,8 @@
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxFileWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 namespace RaZod {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "Library/Main/DxBaseImage.h"
-#include "Platform/Win32/ImagingComponent.h"
+#include "Platform/Win32/media/ImagingComponent.h"
 
 namespace RaZod {
 

@@ -13,8 +13,8 @@
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 namespace RaZod {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Platform/Win32/InputImm.h"
+#include "Platform/Win32/input/InputImm.h"
 #include "Platform/Win32/WinTypes.h"
 
 namespace RaZod {

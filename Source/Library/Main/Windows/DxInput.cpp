@@ -10,9 +10,9 @@
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/User32.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/user/User32.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 namespace RaZod {
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "Platform/Win32/Input.h"
+#include "Platform/Win32/input/Input.h"
 #include "Platform/Win32/WinTypes.h"
 
 namespace RaZod {

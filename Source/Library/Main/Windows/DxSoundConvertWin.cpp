@@ -8,7 +8,7 @@
 
 #include "Library/Main/DxSoundConvert.h"
 #include "Library/Main/VeVovori.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 namespace RaZod {
 

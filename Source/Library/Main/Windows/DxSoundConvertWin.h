@@ -13,8 +13,8 @@
 
 #include "Library/Main/DxFile.h"
 #include "Library/Main/Windows/DxSystemWin.h"
-#include "Platform/Win32/AudioCompression.h"
-#include "Platform/Win32/MediaFoundation.h"
+#include "Platform/Win32/sound/AudioCompression.h"
+#include "Platform/Win32/media/MediaFoundation.h"
 #include "Platform/Win32/WinTypes.h"
 
 namespace RaZod {

@@ -7,7 +7,7 @@
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxSoundConvertWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 namespace RaZod {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "Library/Main/DxSystem.h"
-#include "Platform/Win32/AudioEndpoint.h"
+#include "Platform/Win32/sound/AudioEndpoint.h"
 
 namespace RaZod {
 

@@ -12,8 +12,8 @@
 #include "Library/Main/DxLog.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/Kernel32.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 namespace RaZod {
 

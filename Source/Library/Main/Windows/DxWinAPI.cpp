@@ -7,8 +7,8 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
-#include "Platform/Win32/Kernel32.h"
-#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/Modules.h"
 
 namespace RaZod {
 

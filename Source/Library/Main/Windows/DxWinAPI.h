@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "Platform/Win32/Files.h"
-#include "Platform/Win32/Gdi32Font.h"
-#include "Platform/Win32/Usp10.h"
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/gdi/Gdi32Font.h"
+#include "Platform/Win32/gdi/Usp10.h"
+#include "Platform/Win32/user/User32.h"
 #include "Platform/Win32/WinTypes.h"
 
 namespace RaZod {

@@ -7,7 +7,7 @@
 // receive typed characters and mouse buttons through Window_SetInputHooks.
 #pragma once
 
-#include "Platform/Win32/User32.h"
+#include "Platform/Win32/user/User32.h"
 
 namespace RaZod {
 

@@ -1,0 +1,205 @@
+// Window device contexts over SDL: each window's canvas (renderer and streaming texture), PatBlt and stock objects.
+#include "Platform/Win32/gdi/Gdi32Window.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/user/SdlVideo.h"
+
+namespace Win32 {
+
+namespace {
+
+struct Canvas {
+    SDL_Renderer* Renderer = nullptr;
+    SDL_Texture* Texture = nullptr;
+    Uint32 Format = 0;
+    int Width = 0, Height = 0;
+    bool Drawn = false;    // something was drawn since the last present
+    bool Covered = false;  // ... and it covered the whole output
+};
+
+struct CanvasState {
+    std::mutex Lock;
+    std::map<HWND, Canvas> Canvases;
+};
+
+CanvasState& C() {
+    static CanvasState* state = new CanvasState;
+    return *state;
+}
+
+int s_stockBrushes[6];
+
+// The canvas of a live window, made on first use; null when SDL cannot draw into it.
+Canvas* CanvasOf(HWND window) {
+    std::lock_guard<std::recursive_mutex> registry(Sdl::RegistryLock());
+    if (!Sdl::IsLiveLocked(window) || window->Sdl == nullptr) return nullptr;
+    Canvas& c = C().Canvases[window];
+    if (c.Renderer == nullptr) {
+        // The software renderer draws into the window as it is and stretches exactly nearest-pixel. A GPU
+        // renderer, or a window framebuffer made through one, would make the window again under X11 (and
+        // change its id under whoever watches it).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        c.Renderer = SDL_CreateRenderer(window->Sdl, -1, SDL_RENDERER_SOFTWARE);
+        if (c.Renderer == nullptr) {
+            C().Canvases.erase(window);
+            return nullptr;
+        }
+        SDL_SetRenderDrawBlendMode(c.Renderer, SDL_BLENDMODE_NONE);
+    }
+    return &c;
+}
+
+// Clears what a draw will not cover, once per frame.
+void BeginDraw(Canvas& c, int x, int y, int w, int h) {
+    if (c.Drawn) return;
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(c.Renderer, &ow, &oh);
+    c.Covered = x <= 0 && y <= 0 && x + w >= ow && y + h >= oh;
+    if (!c.Covered) {
+        SDL_SetRenderDrawColor(c.Renderer, 0, 0, 0, 255);
+        SDL_RenderClear(c.Renderer);
+    }
+    c.Drawn = true;
+}
+
+Uint32 DibFormat(const BITMAPINFO* info) {
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    Uint32 masks[3] = {};
+    if (h.biCompression == BI_BITFIELDS) std::memcpy(masks, info->bmiColors, sizeof masks);
+    switch (h.biBitCount) {
+        case 32:
+            if (h.biCompression == BI_RGB) return SDL_PIXELFORMAT_RGB888;
+            if (h.biCompression == BI_BITFIELDS) return SDL_MasksToPixelFormatEnum(32, masks[0], masks[1], masks[2], 0);
+            return SDL_PIXELFORMAT_UNKNOWN;
+        case 24: return h.biCompression == BI_RGB ? SDL_PIXELFORMAT_BGR24 : SDL_PIXELFORMAT_UNKNOWN;
+        case 16:
+            if (h.biCompression == BI_RGB) return SDL_PIXELFORMAT_RGB555;
+            if (h.biCompression == BI_BITFIELDS) return SDL_MasksToPixelFormatEnum(16, masks[0], masks[1], masks[2], 0);
+            return SDL_PIXELFORMAT_UNKNOWN;
+        default: return SDL_PIXELFORMAT_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+namespace Sdl {
+
+bool CanvasDrawDib(HWND window, int destX, int destY, int destWidth, int destHeight, int srcX, int srcY,
+                   int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info) {
+    if (bits == nullptr || info == nullptr || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0)
+        return false;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biWidth > 0x4000) return false;
+    const int dibWidth = h.biWidth, dibHeight = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    if (dibHeight > 0x4000) return false;
+    const Uint32 format = DibFormat(info);
+    if (format == SDL_PIXELFORMAT_UNKNOWN) return false;
+    // The source rectangle inside the DIB, counted from its top row.
+    const long long top = static_cast<long long>(dibHeight) - srcY - srcHeight;
+    if (srcX < 0 || top < 0 || static_cast<long long>(srcX) + srcWidth > dibWidth || top + srcHeight > dibHeight)
+        return false;
+    std::lock_guard<std::mutex> guard(C().Lock);
+    Canvas* c = CanvasOf(window);
+    if (c == nullptr) return false;
+    if (c->Texture == nullptr || c->Format != format || c->Width != dibWidth || c->Height != dibHeight) {
+        if (c->Texture != nullptr) SDL_DestroyTexture(c->Texture);
+        c->Texture = SDL_CreateTexture(c->Renderer, format, SDL_TEXTUREACCESS_STREAMING, dibWidth, dibHeight);
+        if (c->Texture == nullptr) return false;
+        SDL_SetTextureScaleMode(c->Texture, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(c->Texture, SDL_BLENDMODE_NONE);
+        c->Format = format;
+        c->Width = dibWidth;
+        c->Height = dibHeight;
+    }
+    const std::size_t stride = (static_cast<std::size_t>(dibWidth) * h.biBitCount + 31) / 32 * 4;
+    const std::size_t pixelBytes = h.biBitCount / 8u;
+    const SDL_Rect src{srcX, static_cast<int>(top), srcWidth, srcHeight};
+    const auto* base = static_cast<const std::uint8_t*>(bits);
+    if (h.biHeight < 0) {
+        const std::uint8_t* first = base + stride * static_cast<std::size_t>(top) + pixelBytes * srcX;
+        if (SDL_UpdateTexture(c->Texture, &src, first, static_cast<int>(stride)) != 0) return false;
+    } else {
+        void* locked = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(c->Texture, &src, &locked, &pitch) != 0) return false;
+        for (int row = 0; row < srcHeight; ++row) {
+            const std::size_t memoryRow = static_cast<std::size_t>(dibHeight - 1 - (top + row));
+            std::memcpy(static_cast<std::uint8_t*>(locked) + static_cast<std::ptrdiff_t>(row) * pitch,
+                        base + stride * memoryRow + pixelBytes * srcX, pixelBytes * srcWidth);
+        }
+        SDL_UnlockTexture(c->Texture);
+    }
+    BeginDraw(*c, destX, destY, destWidth, destHeight);
+    const SDL_Rect dest{destX, destY, destWidth, destHeight};
+    return SDL_RenderCopy(c->Renderer, c->Texture, &src, &dest) == 0;
+}
+
+bool CanvasFill(HWND window, int x, int y, int width, int height, BYTE value) {
+    if (width <= 0 || height <= 0) return false;
+    std::lock_guard<std::mutex> guard(C().Lock);
+    Canvas* c = CanvasOf(window);
+    if (c == nullptr) return false;
+    BeginDraw(*c, x, y, width, height);
+    SDL_SetRenderDrawColor(c->Renderer, value, value, value, 255);
+    const SDL_Rect r{x, y, width, height};
+    return SDL_RenderFillRect(c->Renderer, &r) == 0;
+}
+
+void CanvasPresent(HWND window) {
+    std::lock_guard<std::mutex> guard(C().Lock);
+    auto it = C().Canvases.find(window);
+    if (it == C().Canvases.end() || !it->second.Drawn) return;
+    SDL_RenderPresent(it->second.Renderer);
+    it->second.Drawn = false;
+}
+
+void ReleaseCanvas(HWND window) {
+    std::lock_guard<std::mutex> guard(C().Lock);
+    auto it = C().Canvases.find(window);
+    if (it == C().Canvases.end()) return;
+    if (it->second.Texture != nullptr) SDL_DestroyTexture(it->second.Texture);
+    if (it->second.Renderer != nullptr) SDL_DestroyRenderer(it->second.Renderer);
+    C().Canvases.erase(it);
+}
+
+}  // namespace Sdl
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+    HWND window = Sdl::WindowOfDc(dc);
+    if (window == nullptr || (rop != BLACKNESS && rop != WHITENESS && rop != PATCOPY)) return FALSE;
+    BYTE value = rop == WHITENESS ? 255 : 0;
+    if (rop == PATCOPY) {
+        static const int levels[] = {255, 192, 128, 64, 0};
+        const HGDIOBJ brush = Sdl::WindowDcBrush(dc);
+        const int index = static_cast<int>(static_cast<int*>(brush) - s_stockBrushes);
+        if (index == NULL_BRUSH) return TRUE;  // draws nothing
+        value = static_cast<BYTE>(levels[index]);
+    }
+    // Negative sizes extend left and up.
+    if (width < 0) {
+        x += width + 1;
+        width = -width;
+    }
+    if (height < 0) {
+        y += height + 1;
+        height = -height;
+    }
+    return Sdl::CanvasFill(window, x, y, width, height, value) ? TRUE : FALSE;
+}
+
+bool IsStockBrush(HGDIOBJ object) {
+    return object >= static_cast<void*>(&s_stockBrushes[0]) && object <= static_cast<void*>(&s_stockBrushes[NULL_BRUSH]);
+}
+
+HGDIOBJ GetStockObject(int index) {
+    if (index < 0 || index > NULL_BRUSH) return nullptr;
+    return &s_stockBrushes[index];
+}
+
+static ModuleExports s_gdi32Window{"gdi32.dll", {WIN32_EXPORT(PatBlt), WIN32_EXPORT(GetStockObject)}};
+
+}  // namespace Win32

@@ -1,0 +1,68 @@
+// Shared state of the SDL-backed User32 stand-ins: window records, the registry and the event translation.
+//
+// Only the stand-in files include this. The registry lock is recursive; never call a window procedure while
+// holding it (procedures call back into the stand-ins).
+#pragma once
+
+#include <SDL.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/Win32/user/User32.h"
+
+namespace Win32 {
+
+struct WindowRecord {
+    SDL_Window* Sdl = nullptr;
+    Uint32 SdlId = 0;
+    std::u16string ClassName;
+    WNDPROC Proc = nullptr;
+    DWORD Style = 0;
+    DWORD ExStyle = 0;
+    std::u16string Title;
+    int ClientX = 0, ClientY = 0, ClientW = 0, ClientH = 0;  // client area in screen coordinates
+    bool Visible = false;
+    bool Minimized = false;
+    bool Maximized = false;
+    bool NeedsPaint = false;
+    bool Destroying = false;
+    bool Foreign = false;  // stands for a window of another process
+    bool ImeEnabled = true;
+    DWORD ThreadId = 0;
+    HINSTANCE Instance = nullptr;
+    HMENU Menu = nullptr;
+    LONG_PTR UserData = 0;
+    HICON Icon = nullptr;
+    int SendDepth = 0;
+};
+
+namespace Sdl {
+
+std::recursive_mutex& RegistryLock();
+// Is this a window of ours that still exists? Call with the registry lock held.
+bool IsLiveLocked(HWND window);
+std::vector<HWND> WindowsOfThread(DWORD threadId);
+
+// Starts SDL video once (false when it cannot start); the starting thread turns SDL events into messages.
+bool EnsureVideo();
+bool VideoStarted();
+bool IsHeadless();  // no video, or a driver that shows nothing (dummy, offscreen)
+bool IsVideoThread();
+// Turns pending SDL events into window messages; on the video thread only.
+void PumpEvents();
+// A window of the thread with a pending repaint that matches the filter, or null.
+HWND FindWindowNeedingPaint(DWORD threadId, HWND filter);
+void ValidateWindow(HWND window);
+
+// Message queue services used by the window code.
+void DiscardWindowMessages(HWND window);
+void KillWindowTimers(HWND window);
+void WakeThread(DWORD threadId);
+
+// UTF-16 <-> UTF-8 helpers for SDL texts.
+std::string ToUtf8(LPCWSTR text);
+
+}  // namespace Sdl
+}  // namespace Win32
