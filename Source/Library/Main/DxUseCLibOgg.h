@@ -108,6 +108,17 @@ int Movie_Theora_GetUvGraph(TheoraDecoder* decoder);
 void* Movie_Theora_GetYuvSurface(TheoraDecoder* decoder);
 int Movie_Theora_SetSurfaceLost(TheoraDecoder* decoder);
 
+// One decoded picture: a luma plane and an interleaved chroma plane (U in even bytes, V in odd bytes).
+struct TheoraPlanes {
+    const std::uint8_t* Y;
+    int YWidth, YHeight, YStride;
+    const std::uint8_t* UV;
+    int UVWidth, UVHeight, UVStride;  // UVWidth: chroma samples per row
+};
+// BT.601 limited range into the X8R8G8B8 image (as much as fits): 4:2:0 by 2 x 2 blocks over the image
+// layer's fixed-point tables, other layouts pixel by pixel in floating point. 0, or -1 for missing planes.
+int Movie_Theora_ConvertToXrgb(const TheoraPlanes& planes, BASEIMAGE* out);
+
 // Test seam: the slot buffer allocation of the decode thread (null: the library allocator). A hook that
 // returns null stands for an allocation that failed.
 using TheoraSlotAllocFunction = void* (*)(void* block, std::size_t bytes);

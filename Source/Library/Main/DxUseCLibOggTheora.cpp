@@ -508,7 +508,13 @@ void FreeDecoder(TheoraDecoder* d) {
 
 // BT.601 limited range into XRGB. 4:2:0 goes by 2 x 2 blocks over the image layer's 14-bit tables, other
 // layouts pixel by pixel in floating point; both round to the nearest value, so that Y 235 gives full white.
-void ConvertSlot(const TheoraFrameSlot& s, BASEIMAGE& image) {
+}  // namespace
+
+int Movie_Theora_ConvertToXrgb(const TheoraPlanes& s, BASEIMAGE* out) {
+    if (out == nullptr || out->pixels == nullptr || s.Y == nullptr || s.UV == nullptr || s.UVWidth < 1 ||
+        s.UVHeight < 1)
+        return -1;
+    BASEIMAGE& image = *out;
     const int width = std::min(s.YWidth, image.width), height = std::min(s.YHeight, image.height);
     auto* pixels = static_cast<std::uint8_t*>(image.pixels);
     const std::uint8_t* clamp = ClampByteTable + 512;
@@ -530,7 +536,7 @@ void ConvertSlot(const TheoraFrameSlot& s, BASEIMAGE& image) {
                 }
             }
         }
-        return;
+        return 0;
     }
     auto to8 = [](float value) {
         const float rounded = value + 0.5f;
@@ -550,7 +556,10 @@ void ConvertSlot(const TheoraFrameSlot& s, BASEIMAGE& image) {
             p[3] = 255;
         }
     }
+    return 0;
 }
+
+namespace {
 
 int MakePlaneGraph(int& graph, int channels, int width, int height, int asyncContext) {
     if (graph != -1) return 0;
@@ -748,9 +757,10 @@ int Movie_Theora_SeekFrame(TheoraDecoder* d, int frame) {
 
 int Movie_Theora_SeekTime(TheoraDecoder* d, std::int64_t microseconds) {
     if (d == nullptr) return -1;
-    const double frame = static_cast<double>(microseconds) / (1000000.0 * d->FrameDuration);
-    const double clamped = std::max(-1.0, std::min(frame, 2147483647.0));
-    return Movie_Theora_SeekFrame(d, static_cast<int>(clamped));
+    // time x rate in whole numbers: a time that is exactly a frame's start finds that frame, not the one before.
+    const __int128 frame = static_cast<__int128>(microseconds) * d->Info.fps_numerator /
+                           (static_cast<__int128>(1000000) * d->Info.fps_denominator);
+    return Movie_Theora_SeekFrame(d, static_cast<int>(std::max<__int128>(-1, std::min<__int128>(frame, 0x7FFFFFFF))));
 }
 
 int Movie_Theora_DecodeToSurface(TheoraDecoder* d, int wantRgb, int wantPlanes, int wantSurface, int asyncContext) {
@@ -793,7 +803,9 @@ int Movie_Theora_DecodeToSurface(TheoraDecoder* d, int wantRgb, int wantPlanes, 
         }
     }
     if (rgbWanted) {
-        ConvertSlot(*slot, d->RgbImage);
+        const TheoraPlanes planes{slot->Y,       slot->YWidth,  slot->YHeight,  slot->YStride,
+                                  slot->UV,      slot->UVWidth, slot->UVHeight, slot->UVStride};
+        Movie_Theora_ConvertToXrgb(planes, &d->RgbImage);
         Locked lock(d);
         d->RgbUpToDate = 1;
     }
