@@ -154,7 +154,7 @@ std::vector<std::uint8_t> WriteMovie(const MovieWriteOptions& o) {
             if (n > 0) {
                 float** pcm = vorbis_analysis_buffer(&vd, static_cast<int>(n));
                 for (long i = 0; i < n; ++i)
-                    pcm[0][i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * (done + i) / rate));
+                    pcm[0][i] = 0.12f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * (done + i) / rate));
                 vorbis_analysis_wrote(&vd, static_cast<int>(n));
                 done += n;
             } else {
