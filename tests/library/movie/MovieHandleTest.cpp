@@ -3,6 +3,8 @@
 
 #include <list>
 
+#include "Library/Main/Windows/DxWindow.h"
+
 using namespace RaZod;
 using namespace MovieTestSupport;
 
@@ -134,6 +136,22 @@ TEST_F(MovieHandleTest, PauseAllAndResumeAllLeaveGamePausedMoviesPaused) {
     UpdateMovieFrame(playing);
     EXPECT_EQ(Frame(playing), 6);
     EXPECT_EQ(Frame(paused), 0);
+}
+
+TEST_F(MovieHandleTest, TheWindowLosingTheFocusHoldsPlayingMovies) {
+    const int movie = Open(Clip(30));
+    ASSERT_NE(movie, -1);
+    PlayMovie(movie, 1, 0);
+    WindowData.ActiveFlag = 1;
+    ProcessActivationChange(0);  // inactive
+    EXPECT_EQ(GetMovieRecord(movie)->NotRunning, 1);
+    EXPECT_EQ(GetMoviePlayState(movie), 1);
+    g_now += 1000000;
+    ProcessActivationChange(1);  // active again
+    EXPECT_EQ(GetMovieRecord(movie)->NotRunning, 0);
+    g_now += 100000;
+    UpdateMovieFrame(movie);
+    EXPECT_EQ(Frame(movie), 3);  // the second away does not count
 }
 
 TEST_F(MovieHandleTest, TheMovieLayerAnswersMinusOneWhenNotStarted) {
