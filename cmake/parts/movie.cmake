@@ -18,7 +18,7 @@ if(TARGET demo_game)
   set(DEMO_MOVIE ${CMAKE_BINARY_DIR}/../demo/Data/Picture/lantern_loop.ogv)
   add_custom_command(
     OUTPUT ${DEMO_MOVIE}
-    COMMAND movie_write ${DEMO_MOVIE} --width 160 --height 120 --frames 45 --fps 15
+    COMMAND movie_write ${DEMO_MOVIE} --width 128 --height 96 --frames 45 --fps 15
     DEPENDS movie_write
     COMMENT "Writing the demo movie lantern_loop.ogv"
     VERBATIM)

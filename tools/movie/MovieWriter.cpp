@@ -47,8 +47,8 @@ void DrawFrame(const MovieWriteOptions& o, int frame, int codedWidth, int codedH
     for (int row = 0; row < ch; ++row) {
         for (int x = 0; x < cw; ++x) {
             const bool bar = 2 * row >= o.height / 2 && 2 * x >= barX && 2 * x < barX + 8 && 2 * x < colourWidth;
-            u[static_cast<std::size_t>(row) * cw + x] = static_cast<std::uint8_t>(bar ? 90 : 128);
-            v[static_cast<std::size_t>(row) * cw + x] = static_cast<std::uint8_t>(bar ? 200 : 128);
+            u[static_cast<std::size_t>(row) * cw + x] = static_cast<std::uint8_t>(bar ? 200 : 128);
+            v[static_cast<std::size_t>(row) * cw + x] = static_cast<std::uint8_t>(bar ? 100 : 128);
         }
     }
 }

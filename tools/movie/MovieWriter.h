@@ -1,6 +1,6 @@
 // Writes Ogg Theora test movies, frames drawn by code and an optional Ogg Vorbis tone, into a byte buffer.
 //
-// Frame f is a flat grey whose level tells the frame (MovieFrameLevel) above a bar that moves to the right; a
+// Frame f is a flat grey whose level tells the frame (MovieFrameLevel), with a blue bar below that moves right; a
 // side-by-side movie carries the colour picture in its left half and its alpha picture in its right half.
 #pragma once
 

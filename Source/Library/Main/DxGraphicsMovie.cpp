@@ -107,12 +107,13 @@ void UpdateDeviceGraph(MovieHandleRecord* m, int graphHandle, GraphRecord* r) {
     m->FirstFrameShown = 1;
 }
 
-// The movie of a valid graph: -1 for an invalid graph, else the movie handle (-1 none) in *movie.
-int GraphMovie(int graphHandle, int* movie) {
+// A call on the graph's movie: -1 for an invalid graph, 0 for a graph without a movie.
+template <class Call>
+auto WithGraphMovie(int graphHandle, Call call) -> decltype(call(0)) {
     GraphRecord* r = GetGraphRecord(graphHandle);
     if (r == nullptr) return -1;
-    *movie = r->Image != nullptr ? r->Image->MovieHandle : -1;
-    return 0;
+    const int movie = r->Image != nullptr ? r->Image->MovieHandle : -1;
+    return movie == -1 ? 0 : call(movie);
 }
 
 }  // namespace
@@ -170,58 +171,29 @@ int UpdateGraphFromMovieFrame(MovieHandleRecord* movie, int graphHandle) {
 
 int Graphics_Hardware_UpdateMovieTexture(MovieHandleRecord*, GraphRecord*) { return 0; }
 
-int GetGraphMoviePlayState(int graphHandle) {
-    int movie;
-    if (GraphMovie(graphHandle, &movie) != 0) return -1;
-    return movie == -1 ? 0 : GetMoviePlayState(movie);
-}
-
-int GetGraphMovieTotalFrames(int graphHandle) {
-    int movie;
-    if (GraphMovie(graphHandle, &movie) != 0) return -1;
-    return movie == -1 ? 0 : GetMovieFrameCount(movie);
-}
-
-std::int64_t GetGraphMovieFrameTime(int graphHandle) {
-    int movie;
-    if (GraphMovie(graphHandle, &movie) != 0) return -1;
-    return movie == -1 ? 0 : GetMovieFrameDuration(movie);
-}
-
-int GetGraphMoviePosition(int graphHandle) {
-    int movie;
-    if (GraphMovie(graphHandle, &movie) != 0) return -1;
-    return movie == -1 ? 0 : GetMoviePlayTime(movie);
-}
+int GetGraphMoviePlayState(int graphHandle) { return WithGraphMovie(graphHandle, GetMoviePlayState); }
+int GetGraphMovieTotalFrames(int graphHandle) { return WithGraphMovie(graphHandle, GetMovieFrameCount); }
+std::int64_t GetGraphMovieFrameTime(int graphHandle) { return WithGraphMovie(graphHandle, GetMovieFrameDuration); }
+int GetGraphMoviePosition(int graphHandle) { return WithGraphMovie(graphHandle, GetMoviePlayTime); }
 
 int PlayGraphMovie(int graphHandle, int playType, int resumeFlag) {
-    int movie;
-    if (GraphMovie(graphHandle, &movie) != 0) return -1;
-    return movie == -1 ? 0 : PlayMovie(movie, playType, resumeFlag);
+    return WithGraphMovie(graphHandle, [&](int movie) { return PlayMovie(movie, playType, resumeFlag); });
 }
 
 int PauseGraphMovie(int graphHandle) {
-    int movie;
-    if (GraphMovie(graphHandle, &movie) != 0) return -1;
-    return movie == -1 ? 0 : PauseMovie(movie, 0);
+    return WithGraphMovie(graphHandle, [](int movie) { return PauseMovie(movie, 0); });
 }
 
 int SeekGraphMovie(int graphHandle, int milliseconds) {
-    int movie;
-    if (GraphMovie(graphHandle, &movie) != 0) return -1;
-    return movie == -1 ? 0 : SeekMovie(movie, milliseconds);
+    return WithGraphMovie(graphHandle, [&](int movie) { return SeekMovie(movie, milliseconds); });
 }
 
 int SetGraphMovieVolume(int graphHandle, int volume) {
-    int movie;
-    if (GraphMovie(graphHandle, &movie) != 0) return -1;
-    return movie == -1 ? 0 : SetMovieSoundVolume(volume, movie);
+    return WithGraphMovie(graphHandle, [&](int movie) { return SetMovieSoundVolume(volume, movie); });
 }
 
 int SetGraphMovieSpeedRate(int graphHandle, double rate) {
-    int movie;
-    if (GraphMovie(graphHandle, &movie) != 0) return -1;
-    return movie == -1 ? 0 : SetMoviePlaySpeed(movie, rate);
+    return WithGraphMovie(graphHandle, [&](int movie) { return SetMoviePlaySpeed(movie, rate); });
 }
 
 }  // namespace RaZod

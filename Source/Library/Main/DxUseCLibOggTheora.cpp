@@ -561,6 +561,17 @@ int Movie_Theora_ConvertToXrgb(const TheoraPlanes& s, BASEIMAGE* out) {
 
 namespace {
 
+// Polls the decode thread's state until it is `state`, sleeping `sleepMilliseconds` between looks.
+void WaitForThreadState(TheoraDecoder* d, int state, int sleepMilliseconds) {
+    for (;;) {
+        {
+            Locked lock(d);
+            if (d->ThreadState == state) return;
+        }
+        System_Sleep(sleepMilliseconds);
+    }
+}
+
 int MakePlaneGraph(int& graph, int channels, int width, int height, int asyncContext) {
     if (graph != -1) return 0;
     GraphCreateParams params;
@@ -684,15 +695,7 @@ int Movie_Theora_Close(TheoraDecoder* d) {
             Locked lock(d);
             d->CloseRequest = 1;
         }
-        for (;;) {
-            int state;
-            {
-                Locked lock(d);
-                state = d->ThreadState;
-            }
-            if (state == 3) break;
-            System_Sleep(1);
-        }
+        WaitForThreadState(d, 3, 1);
         System_CloseThread(&d->Thread);
     }
     FreeDecoder(d);
@@ -737,15 +740,7 @@ int Movie_Theora_SeekFrame(TheoraDecoder* d, int frame) {
         d->RgbUpToDate = d->SurfaceUpToDate = d->PlanesUpToDate = 0;
         d->HoldRequest = 1;
     }
-    for (;;) {
-        int state;
-        {
-            Locked lock(d);
-            state = d->ThreadState;
-        }
-        if (state == 4) break;
-        System_Sleep(0);
-    }
+    WaitForThreadState(d, 4, 0);
     Locked lock(d);
     d->CurrentPacket = packet;
     d->CurrentFrame = frame;
