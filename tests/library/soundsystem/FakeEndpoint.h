@@ -28,6 +28,18 @@ struct State {
     std::vector<UINT> bufferReleases;  // frames released
     std::vector<unsigned char> data;
     IMMNotificationClient* notification = nullptr;
+    // Exclusive mode: the formats IsFormatSupported accepts (none without a predicate), every format it was
+    // asked about, the results of the exclusive initialisations in turn (S_OK once they run out), what the
+    // last initialisation asked for, and the event handed over.
+    bool (*exclusiveAccepts)(const WAVEFORMATEXTENSIBLE&) = nullptr;
+    std::vector<WAVEFORMATEXTENSIBLE> askedFormats;
+    std::vector<HRESULT> exclusiveInitResults;
+    std::vector<WAVEFORMATEXTENSIBLE> initializedFormats;
+    AUDCLNT_SHAREMODE lastMode = AUDCLNT_SHAREMODE_SHARED;
+    DWORD lastFlags = 0;
+    REFERENCE_TIME lastDuration = 0;
+    REFERENCE_TIME lastPeriodicity = 0;
+    HANDLE event = nullptr;
 };
 
 inline State& S() {
@@ -100,8 +112,33 @@ inline WAVEFORMATEXTENSIBLE MixFormat() {
 
 class Client final : public Object<IAudioClient> {
 public:
-    HRESULT Initialize(AUDCLNT_SHAREMODE, DWORD, REFERENCE_TIME, REFERENCE_TIME, const WAVEFORMATEX*,
-                       const GUID*) override {
+    HRESULT Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME periodicity,
+                       const WAVEFORMATEX* format, const GUID*) override {
+        std::lock_guard<std::mutex> hold(S().lock);
+        S().lastMode = mode;
+        S().lastFlags = flags;
+        S().lastDuration = duration;
+        S().lastPeriodicity = periodicity;
+        if (mode != AUDCLNT_SHAREMODE_EXCLUSIVE) return S_OK;
+        WAVEFORMATEXTENSIBLE f{};
+        std::memcpy(&f, format, sizeof f);
+        S().initializedFormats.push_back(f);
+        if (S().exclusiveInitResults.empty()) return S_OK;
+        const HRESULT result = S().exclusiveInitResults.front();
+        S().exclusiveInitResults.erase(S().exclusiveInitResults.begin());
+        return result;
+    }
+    HRESULT IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX* format, WAVEFORMATEX** closest) override {
+        if (closest) *closest = nullptr;
+        WAVEFORMATEXTENSIBLE f{};
+        std::memcpy(&f, format, sizeof f);
+        std::lock_guard<std::mutex> hold(S().lock);
+        S().askedFormats.push_back(f);
+        return S().exclusiveAccepts && S().exclusiveAccepts(f) ? S_OK : AUDCLNT_E_UNSUPPORTED_FORMAT;
+    }
+    HRESULT SetEventHandle(HANDLE event) override {
+        std::lock_guard<std::mutex> hold(S().lock);
+        S().event = event;
         return S_OK;
     }
     HRESULT GetBufferSize(UINT* frames) override {
@@ -219,6 +256,14 @@ inline void Reset(bool floatFormat) {
     std::lock_guard<std::mutex> hold(s.lock);
     s.bufferRequests.clear();
     s.bufferReleases.clear();
+    s.exclusiveAccepts = nullptr;
+    s.askedFormats.clear();
+    s.exclusiveInitResults.clear();
+    s.initializedFormats.clear();
+    s.lastMode = AUDCLNT_SHAREMODE_SHARED;
+    s.lastFlags = 0;
+    s.lastDuration = s.lastPeriodicity = 0;
+    s.event = nullptr;
 }
 
 inline std::vector<UINT> Requests() {

@@ -19,7 +19,8 @@ namespace RaZod {
 
 struct MusicHandleRecord;
 
-// Output selection words; this system sets none of them, so each of their outputs is skipped.
+// Output selection words; the game sets none of them (tests and the sound tools do), so the game's output is
+// WASAPI, or the null output without a device.
 extern int SoundOutputMode;
 extern int AsioRequestFlag;
 extern int WaveOutRequestFlag;
@@ -48,8 +49,80 @@ int SoundWin_EndWasapi();
 int RestartWasapiAfterDeviceChange();
 // The audio clock's position and frequency; -1 when there is no clock.
 int SoundWin_GetDevicePosition(std::uint64_t* position, std::uint64_t* frequency);
-// Reverb preset n into a 52-byte block: -1, there is no 3D engine.
+// Native reverb preset n (0..29) of the running XAudio2 version into a 52-byte block: -1 unless XAudio2 is the
+// output or for another number, 0 without writing for a null block.
 int SoundWin_Get3DPresetReverbParam(int preset, void* block);
+// Converts the built-in presets into the native form of XAudio2 version 2.`version` (8 or 7).
+void SoundWin_ConvertReverbPresets(int version);
+
+// ---- WASAPI's settings and exclusive mode ----
+
+// Settings of both modes, applied while WasapiSettingsFlag is nonzero: the latency (100-ns units, when >= 0,
+// never below the device's minimum period) and, in exclusive mode, the sample rate. All 0 at load.
+extern int WasapiSettingsFlag;
+extern int WasapiLatencySetting;
+extern int WasapiSampleRateSetting;
+constexpr int kWasapiExclusiveFormatCount = 5;
+constexpr int kWasapiExclusiveRateCount = 6;
+extern const int WasapiExclusiveRates[kWasapiExclusiveRateCount];  // 44100 .. 192000, in the order tried
+
+Win32::REFERENCE_TIME SoundWin_WasapiLatency(int settingsFlag, int latencySetting, Win32::REFERENCE_TIME defaultPeriod,
+                                             Win32::REFERENCE_TIME minimumPeriod);
+// Exclusive-mode format `entry` (0: 16-bit, 1: 24-bit, 2: 24 bits in 32, 3: 32-bit, 4: 32-bit float; all
+// stereo) at `rate`.
+void SoundWin_ExclusiveFormat(int rate, int entry, Win32::WAVEFORMATEXTENSIBLE* format);
+// The exclusive-mode format search: the 16-bit format at the requested rate, then every rate of the list with
+// every format of the list. 0 with the first supported format; -1 when none is. *searched is 1 when the
+// requested format was refused.
+int SoundWin_FindExclusiveFormat(int requestedRate, bool (*supported)(const Win32::WAVEFORMATEXTENSIBLE&),
+                                 Win32::WAVEFORMATEXTENSIBLE* format, int* searched);
+
+// ---- waveOut ----
+
+// Settings, applied while WaveOutSettingsFlag is nonzero: the buffer length in frames (when above 0) and the
+// sample rate. All 0 at load.
+extern int WaveOutSettingsFlag;
+extern int WaveOutBufferLengthSetting;
+extern int WaveOutSampleRateSetting;
+// Frames of each of the two device buffers: the setting, or a thirtieth of a second.
+int SoundWin_WaveOutBufferFrames(int settingsFlag, int lengthSetting, int rate);
+int SoundWin_StartWaveOut();  // 0, or -1 with WaveOutRequestFlag and OwnMixerActive cleared
+int SoundWin_EndWaveOut();
+int SoundWin_IsWaveOutRunning();
+
+// ---- ASIO ----
+
+// Settings, applied while AsioSettingsFlag is nonzero: the buffer size (frames, when >= 0, held to the driver's
+// limits) and the sample rate; the driver number is always used (held to the list). All 0 at load.
+extern int AsioSettingsFlag;
+extern int AsioBufferSizeSetting;
+extern int AsioSampleRateSetting;
+extern int AsioDriverNumberSetting;
+
+// A row of the ASIO sample-type table: its name, container and valid bits, float and byte-order flags.
+struct AsioSampleTypeInfo {
+    const char16_t* Name;  // null for the types the table leaves out
+    int Bits;
+    int ValidBits;
+    int Float;
+    int MsbFirst;
+};
+constexpr int kAsioSampleTypeCount = 41;
+// The row of `type`; -1 outside 0..40.
+int SoundWin_GetAsioSampleType(int type, AsioSampleTypeInfo* info);
+// 1 when the own mixer can write the type's samples (least significant byte first, 16, 24 or 32 bits).
+int SoundWin_AsioSampleTypeMixable(int type);
+int SoundWin_AsioDriverNumber(int setting, int count);
+std::int32_t SoundWin_AsioBufferSize(int settingsFlag, int setting, std::int32_t minimum, std::int32_t maximum,
+                                     std::int32_t preferred);
+// The two-channel device format of a sample type at a rate.
+void SoundWin_AsioDeviceFormat(const AsioSampleTypeInfo& type, double rate, Win32::WAVEFORMATEXTENSIBLE* format);
+int SoundWin_StartAsio();  // 0, or -1 with AsioRequestFlag and OwnMixerActive cleared
+int SoundWin_EndAsio();
+int SoundWin_IsAsioRunning();
+// The driver's callbacks: mix into half `index` of both channels; take over a new rate.
+void SoundWin_AsioBufferSwitch(std::int32_t index, std::int32_t directProcess);
+void SoundWin_AsioSampleRateDidChange(double rate);
 
 // The music operations of the platform: there is neither MCI nor DirectMusic music.
 int QueryPlatformMusicPlaying(MusicHandleRecord* record);  // -1

@@ -41,6 +41,8 @@ struct ComClassRegistration {
 };
 
 HRESULT CoCreateInstance(REFCLSID classId, void* outer, DWORD context, REFIID interfaceId, void** out);
+// The class id written as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; CO_E_CLASSSTRING for any other text.
+HRESULT CLSIDFromString(LPCWSTR text, CLSID* out);
 void* CoTaskMemAlloc(SIZE_T bytes);
 void CoTaskMemFree(void* block);
 

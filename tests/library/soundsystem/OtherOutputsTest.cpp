@@ -1,0 +1,119 @@
+// The outputs that their selection words choose: waveOut and ASIO started and failing, in the choice's order,
+// and sounds played through them over SDL's dummy device.
+#include <vector>
+
+#include "Library/Main/DxSound.h"
+#include "Library/Main/Windows/DxSoundWinOutput.h"
+#include "Platform/Win32/sound/AsioDriver.h"
+#include "tests/library/soundsystem/SoundTestLog.h"
+
+using namespace RaZod;
+using soundsystemtest::LogHas;
+using soundsystemtest::SoundLayerTest;
+using soundsystemtest::WaitFor;
+
+namespace {
+
+class OtherOutputTest : public SoundLayerTest {
+protected:
+    void TearDown() override {
+        SoundLayerTest::TearDown();
+        WaveOutRequestFlag = 0;
+        AsioRequestFlag = 0;
+        Win32::Stub_SetAsioSampleType(Win32::ASIOSTFloat32LSB);
+        Win32::Stub_SetAsioRateRefused(false);
+    }
+    // A mono 16-bit buffer of `frames` frames, played once; true when it ends within the wait.
+    static bool PlaysToItsEnd(int rate, int frames) {
+        SOUNDBUFFER buffer{};
+        const Win32::WAVEFORMATEX f{Win32::WAVE_FORMAT_PCM, 1, static_cast<Win32::DWORD>(rate),
+                                    static_cast<Win32::DWORD>(rate * 2), 2, 16, 0};
+        if (InitSoundBuffer(&buffer, frames * 2, &f, nullptr, 0) != 0) return false;
+        PlaySoundBuffer(&buffer, 0);
+        const bool ended = WaitFor([&] { return IsSoundBufferPlaying(&buffer) == 0; }, 20.0);
+        ReleaseSoundBuffer(&buffer);
+        return ended;
+    }
+};
+
+TEST_F(OtherOutputTest, WithoutADeviceAsioThenWaveOutFailAndTheChoiceGoesOn) {
+    AsioRequestFlag = 1;
+    WaveOutRequestFlag = 1;
+    ASSERT_EQ(StartSoundSystem(), 0);
+    EXPECT_EQ(AsioRequestFlag, 0);
+    EXPECT_EQ(WaveOutRequestFlag, 0);
+    EXPECT_EQ(NullSoundOutputActive, 1);
+    EXPECT_EQ(SoundWin_IsAsioRunning(), 0);
+    EXPECT_EQ(SoundWin_IsWaveOutRunning(), 0);
+    EXPECT_TRUE(LogHas(u"ASIO の初期化を行います"));
+    EXPECT_TRUE(LogHas(u"ASIOドライバのレジストリ階層を取得しました"));
+    EXPECT_TRUE(LogHas(u"ASIOドライバNo.0 のドライバキー名は SDL Audio です"));
+    EXPECT_TRUE(LogHas(u"ASIOドライバNo.0 のCLSIDは {6f3a9c12-58b4-4d2e-9a61-2c7e0b93d415} です"));
+    EXPECT_TRUE(LogHas(u"ASIOドライバNo.0 のドライバDllの存在が確認できました"));
+    EXPECT_TRUE(LogHas(u"\t使用するバッファサイズ : 512"));
+    EXPECT_TRUE(LogHas(u"\tフォーマットタイプ : ASIOSTFloat32LSB"));
+    EXPECT_TRUE(LogHas(u"\tサンプルレート : 44100.000"));
+    EXPECT_TRUE(LogHas(u"ASIOのサウンドの再生の開始に失敗しました"));
+    EXPECT_TRUE(LogHas(u"MME waveOut の初期化を行います"));
+    EXPECT_TRUE(LogHas(u"遅延時間           : 33.333 ms"));
+    EXPECT_TRUE(LogHas(u"waveOutOpen が失敗しました"));
+    EXPECT_TRUE(LogHas(u"WASAPI の初期化を行います"));
+}
+
+TEST_F(OtherOutputTest, AsioRefusesSampleTypesItCannotPlayAndGoesOnAfterARefusedRate) {
+    for (int type : {5, 41, -2, 0, 20}) {
+        Win32::Stub_SetAsioSampleType(type);
+        AsioRequestFlag = 1;
+        ASSERT_EQ(StartSoundSystem(), 0) << type;
+        EXPECT_TRUE(LogHas(u"ASIOのチャンネル情報の取得に失敗しました")) << type;
+        EXPECT_FALSE(LogHas(u"ASIOのサンプルレートを取得します")) << type;
+        EXPECT_EQ(AsioRequestFlag, 0);
+        ShutdownSoundSystem();
+    }
+    Win32::Stub_SetAsioSampleType(Win32::ASIOSTInt16LSB);
+    Win32::Stub_SetAsioRateRefused(true);
+    AsioRequestFlag = 1;
+    ASSERT_EQ(StartSoundSystem(), 0);
+    EXPECT_TRUE(LogHas(u"ASIOのサンプルレートの設定に失敗しました"));
+    EXPECT_TRUE(LogHas(u"ASIOのサンプルレートの取得に成功しました"));
+}
+
+class DummyDeviceTest : public OtherOutputTest {
+protected:
+    void SetUp() override {
+        OtherOutputTest::SetUp();
+        unsetenv("RAZOD_AUDIO");  // SDL's dummy driver
+    }
+};
+
+TEST_F(DummyDeviceTest, WaveOutPlaysThroughItsTwoBuffers) {
+    WaveOutRequestFlag = 1;
+    ASSERT_EQ(StartSoundSystem(), 0);
+    ASSERT_EQ(SoundWin_IsWaveOutRunning(), 1);
+    EXPECT_EQ(OwnMixerActive, 1);
+    EXPECT_EQ(NullSoundOutputActive, 0);
+    EXPECT_EQ(MixerOutputFormat.SampleRate, 44100u);
+    EXPECT_EQ(MixerOutputFormat.ValidBits, 16);
+    EXPECT_TRUE(LogHas(u"MME waveOut の初期化は正常に終了しました"));
+    EXPECT_FALSE(LogHas(u"WASAPI の初期化を行います"));
+    EXPECT_TRUE(PlaysToItsEnd(44100, 4410 * 3));
+    ShutdownSoundSystem();
+    EXPECT_EQ(SoundWin_IsWaveOutRunning(), 0);
+    EXPECT_EQ(SoundOutputReady(), 0);
+}
+
+TEST_F(DummyDeviceTest, AsioPlaysThroughTheBufferSwitch) {
+    for (int type : {Win32::ASIOSTFloat32LSB, Win32::ASIOSTInt16LSB}) {
+        Win32::Stub_SetAsioSampleType(type);
+        AsioRequestFlag = 1;
+        ASSERT_EQ(StartSoundSystem(), 0);
+        ASSERT_EQ(SoundWin_IsAsioRunning(), 1) << type;
+        EXPECT_EQ(MixerOutputFormat.Float, type == Win32::ASIOSTFloat32LSB ? 1 : 0);
+        EXPECT_TRUE(LogHas(u"ASIO の初期化に成功しました"));
+        EXPECT_TRUE(PlaysToItsEnd(44100, 4410 * 3)) << type;
+        ShutdownSoundSystem();
+        EXPECT_EQ(SoundWin_IsAsioRunning(), 0);
+    }
+}
+
+}  // namespace
