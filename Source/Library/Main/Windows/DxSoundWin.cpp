@@ -3,6 +3,9 @@
 
 #include <atomic>
 
+#include "Library/Main/DxSound.h"
+#include "Library/Main/Windows/DxSoundWinBuffer.h"
+
 namespace RaZod {
 
 int PlatformCreateSoundBuffer(SOUNDBUFFER*, std::int64_t, const Win32::WAVEFORMATEX*, SOUNDBUFFER*, int) { return -1; }
@@ -19,10 +22,21 @@ int PlatformUnlockSoundBuffer(SOUNDBUFFER*, void*, std::int64_t, void*, std::int
 int PlatformPlaySoundBuffer(SOUNDBUFFER*, int) { return -1; }
 int PlatformStopSoundBuffer(SOUNDBUFFER*, int) { return -1; }
 int PlatformRefreshSoundBufferVolume(SOUNDBUFFER*) { return -1; }
-int PlatformRefresh3DSoundBuffer(SOUNDBUFFER*, int) { return -1; }
-int PlatformSetSoundBuffer3DPosition(SOUNDBUFFER*, const float*) { return -1; }
-int PlatformSetSoundBuffer3DRadius(SOUNDBUFFER*, float) { return -1; }
-int PlatformSetSoundBuffer3DVelocity(SOUNDBUFFER*, const float*) { return -1; }
+// Every output here hears 3D buffers by the library's own model: the volume and pan factors from the
+// buffer's position and radius, then the volume step applies them.
+int PlatformRefresh3DSoundBuffer(SOUNDBUFFER* buffer, int) {
+    float volume = 0.0f;
+    float pan = 0.0f;
+    SoundBufferWin_Own3DModel(buffer->position3D, buffer->radius3D, SoundListener, &volume, &pan);
+    buffer->volume3DFactor = volume;
+    buffer->pan3D = pan;
+    RefreshSoundBufferVolume(buffer);
+    return 0;
+}
+// The emitter's values are the library's own copies, which the caller has stored.
+int PlatformSetSoundBuffer3DPosition(SOUNDBUFFER*, const float*) { return 0; }
+int PlatformSetSoundBuffer3DRadius(SOUNDBUFFER*, float) { return 0; }
+int PlatformSetSoundBuffer3DVelocity(SOUNDBUFFER*, const float*) { return 0; }
 int PlatformReleaseSoundBuffer(SOUNDBUFFER*) { return 0; }
 
 namespace {
