@@ -228,7 +228,10 @@ public:
     }
 };
 
-inline HRESULT FakeCoCreateInstance(REFCLSID, void*, DWORD, REFIID, void** out) {
+// The device enumerator is the only class there is: DirectSound, say, is not registered.
+inline HRESULT FakeCoCreateInstance(REFCLSID classId, void*, DWORD, REFIID, void** out) {
+    *out = nullptr;
+    if (!IsEqualGUID(classId, CLSID_MMDeviceEnumerator)) return REGDB_E_CLASSNOTREG;
     *out = static_cast<IMMDeviceEnumerator*>(new Enumerator());
     return S_OK;
 }

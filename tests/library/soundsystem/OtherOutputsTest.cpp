@@ -1,10 +1,12 @@
 // The outputs that their selection words choose: waveOut and ASIO started and failing, in the choice's order,
 // and sounds played through them over SDL's dummy device.
+#include <cstring>
 #include <vector>
 
 #include "Library/Main/DxSound.h"
 #include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Platform/Win32/sound/AsioDriver.h"
+#include "Platform/Win32/sound/DirectSound.h"
 #include "tests/library/soundsystem/SoundTestLog.h"
 
 using namespace RaZod;
@@ -22,6 +24,7 @@ protected:
         AsioRequestFlag = 0;
         Win32::Stub_SetAsioSampleType(Win32::ASIOSTFloat32LSB);
         Win32::Stub_SetAsioRateRefused(false);
+        Win32::Stub_RefuseDirectSoundBufferFlags(0);
     }
     // A mono 16-bit buffer of `frames` frames, played once; true when it ends within the wait.
     static bool PlaysToItsEnd(int rate, int frames) {
@@ -114,6 +117,72 @@ TEST_F(DummyDeviceTest, AsioPlaysThroughTheBufferSwitch) {
         ShutdownSoundSystem();
         EXPECT_EQ(SoundWin_IsAsioRunning(), 0);
     }
+}
+
+TEST_F(DummyDeviceTest, AfterWasapisRefusalDirectSoundPlaysTheBuffers) {
+    WasapiRefusedFlag = 1;
+    ASSERT_EQ(StartSoundSystem(), 0);
+    ASSERT_EQ(SoundWin_IsDirectSoundRunning(), 1);
+    EXPECT_EQ(OwnMixerActive, 0);
+    EXPECT_EQ(NullSoundOutputActive, 0);
+    EXPECT_TRUE(LogHas(u"DirectSound の初期化を行います"));
+    EXPECT_TRUE(LogHas(u"Module Name :             sdl   Description : SDL audio output"));
+    EXPECT_TRUE(LogHas(u"  Primary    16bit = OK  8bit = OK "));
+    EXPECT_TRUE(LogHas(u"DirectSound の初期化は正常に終了しました"));
+    EXPECT_FALSE(LogHas(u"無音バッファの作成に失敗しました"));
+    EXPECT_TRUE(PlaysToItsEnd(22050, 2205 * 3));
+
+    // A copy carries its source's data, rate, volume and pan; the position is the DirectSound buffer's.
+    SOUNDBUFFER source{};
+    const Win32::WAVEFORMATEX f{Win32::WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    ASSERT_EQ(InitSoundBuffer(&source, 4410 * 4, &f, nullptr, 0), 0);
+    void* first = nullptr;
+    std::int64_t firstLength = 0;
+    ASSERT_EQ(LockSoundBuffer(&source, 0, 4410 * 4, &first, &firstLength, nullptr, nullptr), 0);
+    ASSERT_EQ(firstLength, 4410 * 4);
+    std::memset(first, 0x11, 4410 * 4);
+    ASSERT_EQ(UnlockSoundBuffer(&source, first, firstLength, nullptr, 0), 0);
+    ASSERT_EQ(SetSoundBufferFrequency(&source, 22050), 0);
+    int frequency = 0;
+    ASSERT_EQ(GetSoundBufferFrequency(&source, &frequency), 0);
+    EXPECT_EQ(frequency, 22050);
+    ASSERT_EQ(SetSoundBufferPosition(&source, 400 * 4), 0);
+    std::int64_t play = -1;
+    ASSERT_EQ(GetSoundBufferPosition(&source, &play, nullptr), 0);
+    EXPECT_EQ(play, 400 * 4);
+    SOUNDBUFFER copy{};
+    ASSERT_EQ(DuplicateSoundBuffer(&copy, &source, 0), 0);
+    ASSERT_EQ(LockSoundBuffer(&copy, 0, 16, &first, &firstLength, nullptr, nullptr), 0);
+    EXPECT_EQ(static_cast<unsigned char*>(first)[5], 0x11);
+    UnlockSoundBuffer(&copy, first, 0, nullptr, 0);
+    ASSERT_EQ(PlaySoundBuffer(&copy, 1), 0);
+    EXPECT_EQ(IsSoundBufferPlaying(&copy), 1);
+    ASSERT_EQ(StopSoundBuffer(&copy, 0), 0);
+    EXPECT_EQ(IsSoundBufferPlaying(&copy), 0);
+    ReleaseSoundBuffer(&copy);
+    ReleaseSoundBuffer(&source);
+
+    // A device that refuses the first flag set still gives buffers; their rate cannot change, and the setter
+    // says nothing of it.
+    Win32::Stub_RefuseDirectSoundBufferFlags(Win32::DSBCAPS_CTRLFREQUENCY);
+    SOUNDBUFFER plain{};
+    ASSERT_EQ(InitSoundBuffer(&plain, 4410 * 4, &f, nullptr, 0), 0);
+    EXPECT_EQ(SetSoundBufferFrequency(&plain, 22050), 0);
+    ASSERT_EQ(GetSoundBufferFrequency(&plain, &frequency), 0);
+    EXPECT_EQ(frequency, 44100);
+    ReleaseSoundBuffer(&plain);
+    ShutdownSoundSystem();
+    EXPECT_EQ(SoundWin_IsDirectSoundRunning(), 0);
+    EXPECT_TRUE(LogHas(u"DirectSound の終了処理は正常に終了しました"));
+}
+
+TEST_F(OtherOutputTest, WithoutADeviceDirectSoundFailsAndTheNullOutputRuns) {
+    WasapiRefusedFlag = 1;
+    ASSERT_EQ(StartSoundSystem(), 0);
+    EXPECT_TRUE(LogHas(u"初期化に失敗しました"));
+    EXPECT_EQ(SoundWin_IsDirectSoundRunning(), 0);
+    EXPECT_EQ(NullSoundOutputActive, 1);
+    EXPECT_EQ(OwnMixerActive, 1);
 }
 
 }  // namespace

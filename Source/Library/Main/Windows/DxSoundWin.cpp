@@ -1,4 +1,4 @@
-// The platform sound buffers of an output that is always fed by the own mixer, and the device-clock seam.
+// The 3D refresh of every output (the library's own model) and the device-clock seam.
 #include "Library/Main/Windows/DxSoundWin.h"
 
 #include <atomic>
@@ -8,20 +8,6 @@
 
 namespace RaZod {
 
-int PlatformCreateSoundBuffer(SOUNDBUFFER*, std::int64_t, const Win32::WAVEFORMATEX*, SOUNDBUFFER*, int) { return -1; }
-int PlatformSetup3DSoundBuffer(SOUNDBUFFER*, SOUNDBUFFER*, int) { return -1; }
-int PlatformIsSoundBufferPlaying(SOUNDBUFFER*) { return -1; }
-int PlatformGetSoundBufferPosition(SOUNDBUFFER*, std::int64_t*, std::int64_t*) { return -1; }
-int PlatformSetSoundBufferPosition(SOUNDBUFFER*, std::int64_t) { return -1; }
-int PlatformGetSoundBufferFrequency(SOUNDBUFFER*, int*) { return -1; }
-int PlatformSetSoundBufferFrequency(SOUNDBUFFER*, int) { return -1; }
-int PlatformLockSoundBuffer(SOUNDBUFFER*, std::int64_t, std::int64_t, void**, std::int64_t*, void**, std::int64_t*) {
-    return -1;
-}
-int PlatformUnlockSoundBuffer(SOUNDBUFFER*, void*, std::int64_t, void*, std::int64_t) { return -1; }
-int PlatformPlaySoundBuffer(SOUNDBUFFER*, int) { return -1; }
-int PlatformStopSoundBuffer(SOUNDBUFFER*, int) { return -1; }
-int PlatformRefreshSoundBufferVolume(SOUNDBUFFER*) { return -1; }
 // Every output here hears 3D buffers by the library's own model: the volume and pan factors from the
 // buffer's position and radius, then the volume step applies them.
 int PlatformRefresh3DSoundBuffer(SOUNDBUFFER* buffer, int) {
@@ -37,7 +23,6 @@ int PlatformRefresh3DSoundBuffer(SOUNDBUFFER* buffer, int) {
 int PlatformSetSoundBuffer3DPosition(SOUNDBUFFER*, const float*) { return 0; }
 int PlatformSetSoundBuffer3DRadius(SOUNDBUFFER*, float) { return 0; }
 int PlatformSetSoundBuffer3DVelocity(SOUNDBUFFER*, const float*) { return 0; }
-int PlatformReleaseSoundBuffer(SOUNDBUFFER*) { return 0; }
 
 namespace {
 std::atomic<PlatformOutputClockFunction> OutputClock{nullptr};

@@ -191,6 +191,8 @@ int SoundWin_Start() {
             XAudio2RequestFlag = 0;  // no XAudio2 here
             continue;
         }
+        if (SoundWin_StartDirectSound() == 0) break;
+        // Without a device for DirectSound either, the sounds go on through the null output.
         if (StartNullOutput() != 0) return -1;
         break;
     }
@@ -209,6 +211,7 @@ int SoundWin_StartLate() {
         }
     }
     if (NullSoundOutputActive) Log_AddTextUtf16(u"無音出力の初期化は正常に終了しました\n");
+    if (SoundWin_IsDirectSoundRunning()) Log_AddTextUtf16(u"DirectSound の初期化は正常に終了しました\n");
     return 0;
 }
 
@@ -231,6 +234,8 @@ int SoundWin_End() {
         SoundWin_EndAsio();
     else if (!WasapiRefusedFlag)
         SoundWin_EndWasapi();
+    else if (SoundWin_IsDirectSoundRunning())
+        SoundWin_EndDirectSound();
     else
         EndNullOutput();
     SoundOutputUp = 0;

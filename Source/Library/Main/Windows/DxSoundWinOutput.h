@@ -15,6 +15,10 @@
 #include "Library/Main/DxSystem.h"
 #include "Platform/Win32/sound/AudioEndpoint.h"
 
+namespace Win32 {
+class IDirectSound;
+}
+
 namespace RaZod {
 
 struct MusicHandleRecord;
@@ -54,6 +58,14 @@ int SoundWin_GetDevicePosition(std::uint64_t* position, std::uint64_t* frequency
 int SoundWin_Get3DPresetReverbParam(int preset, void* block);
 // Converts the built-in presets into the native form of XAudio2 version 2.`version` (8 or 7).
 void SoundWin_ConvertReverbPresets(int version);
+
+// ---- DirectSound ----
+
+// The DirectSound object while DirectSound is the output, else null.
+extern Win32::IDirectSound* DirectSoundObject;
+int SoundWin_StartDirectSound();  // 0, or -1 with nothing left made
+int SoundWin_EndDirectSound();
+int SoundWin_IsDirectSoundRunning();
 
 // ---- WASAPI's settings and exclusive mode ----
 
