@@ -46,9 +46,9 @@ const char* RunningOutput() {
     if (SoundWin_IsAsioRunning()) return "asio";
     if (SoundWin_IsWaveOutRunning()) return "waveout";
     if (NullSoundOutputActive) return "none (silent)";
-    if (XAudio2OutputActive) return "xaudio2";
-    if (!WasapiRefusedFlag) return WasapiExclusiveRequest ? "wasapi-exclusive" : "wasapi";
-    return "dsound";
+    if (SoundWin_IsXAudio2Running()) return "xaudio2";
+    if (SoundWin_IsDirectSoundRunning()) return "dsound";
+    return WasapiExclusiveRequest ? "wasapi-exclusive" : "wasapi";
 }
 
 }  // namespace

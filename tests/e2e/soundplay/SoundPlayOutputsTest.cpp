@@ -1,5 +1,5 @@
-// sound_play --output into SDL's disk driver: a looping tone through WASAPI's exclusive mode, waveOut, ASIO and
-// DirectSound comes out at its frequency and level, without a gap, in the format each output opens its device with.
+// sound_play --output into SDL's disk driver: a looping tone through WASAPI's exclusive mode, waveOut, ASIO,
+// DirectSound and XAudio2 comes out at its frequency and level, without a gap, in the format each output opens its device with.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,11 +94,11 @@ TEST_P(SoundPlayOutputs, ALoopingToneHasNoGap) {
 }
 
 // Exclusive mode is heard through the endpoint's own device (48 kHz float); waveOut opens 44.1 kHz 16-bit;
-// the ASIO driver plays 32-bit float at the rate set, 44.1 kHz, and DirectSound mixes into 44.1 kHz float.
+// the ASIO driver plays 32-bit float at the rate set, 44.1 kHz; DirectSound and XAudio2 mix into 44.1 kHz float.
 INSTANTIATE_TEST_SUITE_P(EachOutput, SoundPlayOutputs,
                          ::testing::Values(OutputCase{"wasapi-exclusive", true, 48000},
                                            OutputCase{"waveout", false, 44100}, OutputCase{"asio", true, 44100},
-                                           OutputCase{"dsound", true, 44100}),
+                                           OutputCase{"dsound", true, 44100}, OutputCase{"xaudio2", true, 44100}),
                          [](const ::testing::TestParamInfo<OutputCase>& info) {
                              std::string name = info.param.output;
                              std::replace(name.begin(), name.end(), '-', '_');

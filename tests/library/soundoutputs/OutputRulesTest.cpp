@@ -2,12 +2,14 @@
 // and the registry and class-id services the ASIO driver list is read through.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Platform/Win32/kernel/Registry.h"
 #include "Platform/Win32/shell/Com.h"
 #include "Platform/Win32/sound/AsioDriver.h"
+#include "Platform/Win32/sound/XAudio2.h"
 
 using namespace RaZod;
 
@@ -118,6 +120,48 @@ TEST(OutputRules, TheAsioDriverIsListedInTheRegistry) {
     for (const char16_t* bad : {u"", u"{6F3A9C12-58B4-4D2E-9A61-2C7E0B93D41}", u"{6F3A9C12-58B4-4D2E-9A61-2C7E0B93D4155}",
                                 u"{6F3A9C12-58B4-4D2E-9A61_2C7E0B93D415}", u"{6F3A9C1G-58B4-4D2E-9A61-2C7E0B93D415}"})
         EXPECT_NE(Win32::CLSIDFromString(bad, &id), Win32::S_OK) << std::string(bad, bad + 1);
+}
+
+TEST(OutputRules, X3DAudioPansAnEmitterMovedFromLeftToRight) {
+    Win32::X3DAUDIO_HANDLE instance{};
+    ASSERT_EQ(Win32::X3DAudioInitialize(0x3, 343.5f, instance), Win32::S_OK);
+    Win32::X3DAUDIO_LISTENER listener{};
+    listener.OrientFront = {0.0f, 0.0f, 1.0f};
+    listener.OrientTop = {0.0f, 1.0f, 0.0f};
+    Win32::X3DAUDIO_DISTANCE_CURVE_POINT points[2] = {{0.0f, 1.0f}, {1.0f, 0.0f}};
+    Win32::X3DAUDIO_DISTANCE_CURVE curve{points, 2};
+    Win32::X3DAUDIO_EMITTER emitter{};
+    emitter.OrientFront = {0.0f, 0.0f, 1.0f};
+    emitter.OrientTop = {0.0f, 1.0f, 0.0f};
+    emitter.ChannelCount = 1;
+    emitter.pVolumeCurve = &curve;
+    emitter.CurveDistanceScaler = 14.0f;
+    emitter.DopplerScaler = 1.0f;
+    float previousBalance = -2.0f;
+    for (float x = -7.0f; x <= 7.0f; x += 3.5f) {
+        emitter.Position = {x, 0.0f, 3.0f};
+        float matrix[2] = {};
+        Win32::X3DAUDIO_DSP_SETTINGS settings{};
+        settings.pMatrixCoefficients = matrix;
+        settings.SrcChannelCount = 1;
+        settings.DstChannelCount = 2;
+        Win32::X3DAudioCalculate(instance, &listener, &emitter, 0x3D, &settings);
+        const float balance = (matrix[1] - matrix[0]) / (matrix[0] + matrix[1]);
+        EXPECT_GT(balance, previousBalance) << x;
+        previousBalance = balance;
+        const float distance = std::sqrt(x * x + 9.0f);
+        // Equal power: the two sides carry the curve's volume between them.
+        EXPECT_NEAR(matrix[0] * matrix[0] + matrix[1] * matrix[1], std::pow(1.0f - distance / 14.0f, 2.0f), 1e-4f)
+            << x;
+        EXPECT_FLOAT_EQ(settings.DopplerFactor, 1.0f);
+    }
+    EXPECT_GT(previousBalance, 0.5f);
+    // Moving away at a tenth of the speed of sound lowers the pitch.
+    emitter.Position = {0.0f, 0.0f, 5.0f};
+    emitter.Velocity = {0.0f, 0.0f, 34.35f};
+    Win32::X3DAUDIO_DSP_SETTINGS settings{};
+    Win32::X3DAudioCalculate(instance, &listener, &emitter, 0x20, &settings);
+    EXPECT_NEAR(settings.DopplerFactor, 1.0f / 1.1f, 1e-5f);
 }
 
 }  // namespace

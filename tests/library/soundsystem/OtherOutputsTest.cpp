@@ -6,7 +6,9 @@
 #include "Library/Main/DxSound.h"
 #include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Platform/Win32/sound/AsioDriver.h"
+#include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/sound/DirectSound.h"
+#include "Platform/Win32/sound/XAudio2.h"
 #include "tests/library/soundsystem/SoundTestLog.h"
 
 using namespace RaZod;
@@ -22,6 +24,7 @@ protected:
         SoundLayerTest::TearDown();
         WaveOutRequestFlag = 0;
         AsioRequestFlag = 0;
+        XAudio2RequestFlag = 0;
         Win32::Stub_SetAsioSampleType(Win32::ASIOSTFloat32LSB);
         Win32::Stub_SetAsioRateRefused(false);
         Win32::Stub_RefuseDirectSoundBufferFlags(0);
@@ -174,6 +177,72 @@ TEST_F(DummyDeviceTest, AfterWasapisRefusalDirectSoundPlaysTheBuffers) {
     ShutdownSoundSystem();
     EXPECT_EQ(SoundWin_IsDirectSoundRunning(), 0);
     EXPECT_TRUE(LogHas(u"DirectSound の終了処理は正常に終了しました"));
+}
+
+TEST_F(DummyDeviceTest, XAudio2PlaysVoicesFedByTheirCallbacks) {
+    WasapiRefusedFlag = 1;
+    XAudio2RequestFlag = 1;
+    ASSERT_EQ(StartSoundSystem(), 0);
+    ASSERT_EQ(SoundWin_IsXAudio2Running(), 1);
+    EXPECT_EQ(SoundWin_IsDirectSoundRunning(), 0);
+    EXPECT_EQ(XAudio2OutputActive, 1);
+    EXPECT_EQ(OwnMixerActive, 0);
+    EXPECT_TRUE(LogHas(u"XAudio2_8.dll を使用します"));
+    EXPECT_TRUE(LogHas(u"成功 Ver2.8"));
+    EXPECT_TRUE(LogHas(u"XAudio2 の初期化は正常に終了しました"));
+    unsigned char preset[52] = {};
+    EXPECT_EQ(SoundWin_Get3DPresetReverbParam(0, preset), 0);
+    // A one-shot voice is fed to its end and stopped by its own callback.
+    EXPECT_TRUE(PlaysToItsEnd(44100, 4410 * 3));
+
+    // A mono buffer plays through a stereo voice: every sample written is stored twice in the stereo copy.
+    SOUNDBUFFER mono{};
+    const Win32::WAVEFORMATEX f{Win32::WAVE_FORMAT_PCM, 1, 44100, 44100 * 2, 2, 16, 0};
+    ASSERT_EQ(InitSoundBuffer(&mono, 100 * 2, &f, nullptr, 0), 0);
+    void* first = nullptr;
+    std::int64_t firstLength = 0;
+    ASSERT_EQ(LockSoundBuffer(&mono, 20, 8, &first, &firstLength, nullptr, nullptr), 0);
+    const std::int16_t samples[4] = {1, -2, 300, -32768};
+    std::memcpy(first, samples, sizeof samples);
+    ASSERT_EQ(UnlockSoundBuffer(&mono, first, firstLength, nullptr, 0), 0);
+    ASSERT_NE(mono.waveData->SecondData, nullptr);
+    const auto* copy = static_cast<const std::uint32_t*>(mono.waveData->SecondData);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(copy[10 + i], static_cast<std::uint16_t>(samples[i]) * 65537u) << i;
+    ReleaseSoundBuffer(&mono);
+
+    // A 3D buffer sends to its reverb submix, whose effect the play switches on.
+    SOUNDBUFFER spatial{};
+    ASSERT_EQ(InitSoundBuffer(&spatial, 4410 * 2, &f, nullptr, 1), 0);
+    EXPECT_EQ(spatial.waveData->SecondData, nullptr);  // a 3D voice keeps its one channel
+    auto* submix = static_cast<Win32::IXAudio2Voice*>(SoundBufferWin_XAudio2Submix(&spatial));
+    ASSERT_NE(submix, nullptr);
+    Win32::StubReverbState reverb = Win32::Stub_GetReverbState(submix);
+    EXPECT_FALSE(reverb.Enabled);
+    EXPECT_EQ(std::memcmp(&reverb.Parameters, preset, 52), 0);
+    const float left[3] = {-5.0f, 0.0f, 1.0f};
+    ASSERT_EQ(SetSoundBuffer3DPosition(&spatial, left), 0);
+    ASSERT_EQ(RefreshSoundBuffer3D(&spatial, 1), 0);
+    ASSERT_EQ(PlaySoundBuffer(&spatial, 1), 0);
+    EXPECT_TRUE(Win32::Stub_GetReverbState(submix).Enabled);
+    ASSERT_EQ(StopSoundBuffer(&spatial, 1), 0);
+    EXPECT_FALSE(Win32::Stub_GetReverbState(submix).Enabled);
+    ReleaseSoundBuffer(&spatial);
+    ShutdownSoundSystem();
+    EXPECT_EQ(SoundWin_IsXAudio2Running(), 0);
+    EXPECT_EQ(XAudio2OutputActive, 0);
+}
+
+TEST_F(DummyDeviceTest, WithoutTheXAudio2LibraryNoEngineClassAnswersAndDirectSoundFollows) {
+    Win32::Stub_HideModule("XAudio2_8.dll", true);
+    WasapiRefusedFlag = 1;
+    XAudio2RequestFlag = 1;
+    ASSERT_EQ(StartSoundSystem(), 0);
+    Win32::Stub_HideModule("XAudio2_8.dll", false);
+    EXPECT_TRUE(LogHas(u"XAudio2 インターフェースの取得を行います"));
+    EXPECT_TRUE(LogHas(u"XAudio2インターフェースの取得に失敗しました"));
+    EXPECT_EQ(XAudio2RequestFlag, 0);
+    EXPECT_EQ(SoundWin_IsDirectSoundRunning(), 1);
 }
 
 TEST_F(OtherOutputTest, WithoutADeviceDirectSoundFailsAndTheNullOutputRuns) {

@@ -1,5 +1,5 @@
 // The DirectSound output: the object, its primary and silent buffers and the device report at the start, the
-// end, and every sound buffer as a DirectSound secondary buffer while it runs.
+// end, and every sound buffer as a DirectSound secondary buffer while it runs (an XAudio2 voice under XAudio2).
 #include <cstring>
 
 #include "Library/Main/DxLog.h"
@@ -184,7 +184,8 @@ int SoundWin_IsDirectSoundRunning() { return DirectSoundObject != nullptr ? 1 : 
 // ---- the sound buffers while DirectSound runs ----
 
 int PlatformCreateSoundBuffer(SOUNDBUFFER* buffer, std::int64_t bytes, const Win32::WAVEFORMATEX* format,
-                              SOUNDBUFFER* source, int) {
+                              SOUNDBUFFER* source, int is3D) {
+    if (SoundWin_IsXAudio2Running()) return SoundBufferWin_XAudio2Create(buffer, bytes, format, source, is3D);
     buffer->platformBuffer = nullptr;
     if (!DirectSoundObject) return -1;
     Win32::WAVEFORMATEX wanted = source ? source->format : *format;
@@ -214,6 +215,7 @@ int PlatformCreateSoundBuffer(SOUNDBUFFER* buffer, std::int64_t bytes, const Win
 }
 
 int PlatformSetup3DSoundBuffer(SOUNDBUFFER* buffer, SOUNDBUFFER* source, int is3D) {
+    if (SoundWin_IsXAudio2Running() && is3D && SoundBufferWin_XAudio2Init3D(buffer, source) != 0) return -1;
     if (!is3D) return 0;
     if (!source) {
         std::memset(buffer->platform3DBlock, 0, sizeof buffer->platform3DBlock);
@@ -225,6 +227,7 @@ int PlatformSetup3DSoundBuffer(SOUNDBUFFER* buffer, SOUNDBUFFER* source, int is3
 }
 
 int PlatformIsSoundBufferPlaying(SOUNDBUFFER* buffer) {
+    if (SoundWin_IsXAudio2Running()) return SoundBufferWin_XAudio2IsPlaying(buffer);
     if (!BufferOf(buffer)) return -1;
     Win32::DWORD status = 0;
     if (BufferOf(buffer)->GetStatus(&status) != Win32::S_OK) return -1;
@@ -232,6 +235,7 @@ int PlatformIsSoundBufferPlaying(SOUNDBUFFER* buffer) {
 }
 
 int PlatformGetSoundBufferPosition(SOUNDBUFFER* buffer, std::int64_t* playBytes, std::int64_t* writeBytes) {
+    if (SoundWin_IsXAudio2Running()) return 2;  // the record's positions answer
     if (!BufferOf(buffer)) return -1;
     Win32::DWORD play = 0, write = 0;
     BufferOf(buffer)->GetCurrentPosition(&play, &write);
@@ -241,12 +245,14 @@ int PlatformGetSoundBufferPosition(SOUNDBUFFER* buffer, std::int64_t* playBytes,
 }
 
 int PlatformSetSoundBufferPosition(SOUNDBUFFER* buffer, std::int64_t bytes) {
+    if (SoundWin_IsXAudio2Running()) return SoundBufferWin_XAudio2SetPosition(buffer, bytes);
     if (!BufferOf(buffer)) return -1;
     BufferOf(buffer)->SetCurrentPosition(static_cast<Win32::DWORD>(bytes));
     return 0;
 }
 
 int PlatformGetSoundBufferFrequency(SOUNDBUFFER* buffer, int* frequency) {
+    if (SoundWin_IsXAudio2Running()) return 2;
     if (!BufferOf(buffer)) return -1;
     Win32::DWORD hz = 0;
     if (BufferOf(buffer)->GetFrequency(&hz) != Win32::S_OK) return -1;
@@ -255,6 +261,7 @@ int PlatformGetSoundBufferFrequency(SOUNDBUFFER* buffer, int* frequency) {
 }
 
 int PlatformSetSoundBufferFrequency(SOUNDBUFFER* buffer, int frequency) {
+    if (SoundWin_IsXAudio2Running()) return SoundBufferWin_XAudio2SetFrequency(buffer, frequency);
     if (!BufferOf(buffer)) return -1;
     // 0 (and the front end's "own rate" below it) restores the data's rate; a refusal changes nothing.
     BufferOf(buffer)->SetFrequency(frequency > 0 ? static_cast<Win32::DWORD>(frequency) : 0);
@@ -263,6 +270,7 @@ int PlatformSetSoundBufferFrequency(SOUNDBUFFER* buffer, int frequency) {
 
 int PlatformLockSoundBuffer(SOUNDBUFFER* buffer, std::int64_t offset, std::int64_t count, void** first,
                             std::int64_t* firstLength, void** second, std::int64_t* secondLength) {
+    if (SoundWin_IsXAudio2Running()) return 2;  // the wave data is written directly
     if (!BufferOf(buffer) || offset < 0 || count < 0 || offset > 0xFFFFFFFF || count > 0xFFFFFFFF) return -1;
     void* p1 = nullptr;
     void* p2 = nullptr;
@@ -279,6 +287,7 @@ int PlatformLockSoundBuffer(SOUNDBUFFER* buffer, std::int64_t offset, std::int64
 
 int PlatformUnlockSoundBuffer(SOUNDBUFFER* buffer, void* first, std::int64_t firstLength, void* second,
                               std::int64_t secondLength) {
+    if (SoundWin_IsXAudio2Running()) return SoundBufferWin_XAudio2Unlock(buffer, first, firstLength, second, secondLength);
     if (!BufferOf(buffer)) return -1;
     return BufferOf(buffer)->Unlock(first, static_cast<Win32::DWORD>(firstLength), second,
                                     static_cast<Win32::DWORD>(secondLength)) == Win32::S_OK
@@ -287,17 +296,20 @@ int PlatformUnlockSoundBuffer(SOUNDBUFFER* buffer, void* first, std::int64_t fir
 }
 
 int PlatformPlaySoundBuffer(SOUNDBUFFER* buffer, int loop) {
+    if (SoundWin_IsXAudio2Running()) return SoundBufferWin_XAudio2Play(buffer, loop);
     if (!BufferOf(buffer)) return -1;
     return BufferOf(buffer)->Play(0, 0, loop ? Win32::DSBPLAY_LOOPING : 0) == Win32::S_OK ? 0 : -1;
 }
 
-int PlatformStopSoundBuffer(SOUNDBUFFER* buffer, int) {
+int PlatformStopSoundBuffer(SOUNDBUFFER* buffer, int flag) {
+    if (SoundWin_IsXAudio2Running()) return SoundBufferWin_XAudio2Stop(buffer, flag);
     if (!BufferOf(buffer)) return -1;
     BufferOf(buffer)->Stop();
     return 0;
 }
 
 int PlatformRefreshSoundBufferVolume(SOUNDBUFFER* buffer) {
+    if (SoundWin_IsXAudio2Running()) return SoundBufferWin_XAudio2RefreshVolume(buffer);
     if (!BufferOf(buffer)) return -1;
     const int channels = buffer->format.nChannels;
     int volume = 0;
@@ -313,6 +325,7 @@ int PlatformRefreshSoundBufferVolume(SOUNDBUFFER* buffer) {
 }
 
 int PlatformReleaseSoundBuffer(SOUNDBUFFER* buffer) {
+    if (SoundWin_IsXAudio2Running()) return SoundBufferWin_XAudio2Release(buffer);
     if (BufferOf(buffer)) BufferOf(buffer)->Release();
     buffer->platformBuffer = nullptr;
     return 0;

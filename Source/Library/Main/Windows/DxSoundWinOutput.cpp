@@ -144,6 +144,7 @@ void SoundTimerThread(ThreadRecord*, void*) {
         RefillStreamSoundsAndBeeps();
         Cycle3DSoundBuffers();
         PrunePlayingSoundList();
+        SoundWin_CheckIdleVoices();
         CRITICALSECTION_UNLOCK(&HandleManageArray[HandleType_Sound].Lock);
         CRITICALSECTION_LOCK(&HandleManageArray[HandleType_SoftSound].Lock);
         ProcessSoftSoundPlayers();
@@ -188,14 +189,15 @@ int SoundWin_Start() {
             continue;
         }
         if (XAudio2RequestFlag) {
-            XAudio2RequestFlag = 0;  // no XAudio2 here
-            continue;
+            if (SoundWin_StartXAudio2() == 0) break;
+            continue;  // the failed start cleared the word
         }
         if (SoundWin_StartDirectSound() == 0) break;
         // Without a device for DirectSound either, the sounds go on through the null output.
         if (StartNullOutput() != 0) return -1;
         break;
     }
+    if (SoundWin_IsXAudio2Running()) SoundWin_FinishXAudio2Start();
     return 0;
 }
 
@@ -212,6 +214,10 @@ int SoundWin_StartLate() {
     }
     if (NullSoundOutputActive) Log_AddTextUtf16(u"無音出力の初期化は正常に終了しました\n");
     if (SoundWin_IsDirectSoundRunning()) Log_AddTextUtf16(u"DirectSound の初期化は正常に終了しました\n");
+    if (SoundWin_IsXAudio2Running()) {
+        Log_DecIndent();
+        Log_AddTextUtf16(u"XAudio2 の初期化は正常に終了しました\n");
+    }
     return 0;
 }
 
@@ -234,6 +240,8 @@ int SoundWin_End() {
         SoundWin_EndAsio();
     else if (!WasapiRefusedFlag)
         SoundWin_EndWasapi();
+    else if (SoundWin_IsXAudio2Running())
+        SoundWin_EndXAudio2();
     else if (SoundWin_IsDirectSoundRunning())
         SoundWin_EndDirectSound();
     else

@@ -22,6 +22,7 @@ class IDirectSound;
 namespace RaZod {
 
 struct MusicHandleRecord;
+struct SOUNDBUFFER;
 
 // Output selection words; the game sets none of them (tests and the sound tools do), so the game's output is
 // WASAPI, or the null output without a device.
@@ -66,6 +67,33 @@ extern Win32::IDirectSound* DirectSoundObject;
 int SoundWin_StartDirectSound();  // 0, or -1 with nothing left made
 int SoundWin_EndDirectSound();
 int SoundWin_IsDirectSoundRunning();
+
+// ---- XAudio2 ----
+
+int SoundWin_StartXAudio2();        // 0, or -1 with XAudio2RequestFlag cleared
+int SoundWin_FinishXAudio2Start();  // after the choice: channel mask, X3DAudio, the listener
+int SoundWin_EndXAudio2();
+int SoundWin_IsXAudio2Running();
+// The XAudio2 branch of the sound-buffer operations (DxSoundWin.h), taken while the engine runs.
+int SoundBufferWin_XAudio2Create(SOUNDBUFFER* buffer, std::int64_t bytes, const Win32::WAVEFORMATEX* format,
+                                 SOUNDBUFFER* source, int is3D);
+int SoundBufferWin_XAudio2Release(SOUNDBUFFER* buffer);
+int SoundBufferWin_XAudio2Play(SOUNDBUFFER* buffer, int loop);
+int SoundBufferWin_XAudio2Stop(SOUNDBUFFER* buffer, int flag);
+int SoundBufferWin_XAudio2IsPlaying(SOUNDBUFFER* buffer);
+int SoundBufferWin_XAudio2SetPosition(SOUNDBUFFER* buffer, std::int64_t bytes);
+int SoundBufferWin_XAudio2SetFrequency(SOUNDBUFFER* buffer, int frequency);
+int SoundBufferWin_XAudio2RefreshVolume(SOUNDBUFFER* buffer);
+int SoundBufferWin_XAudio2Unlock(SOUNDBUFFER* buffer, void* first, std::int64_t firstLength, void* second,
+                                 std::int64_t secondLength);
+int SoundBufferWin_XAudio2Init3D(SOUNDBUFFER* buffer, SOUNDBUFFER* source);
+int SoundBufferWin_XAudio2Set3D(SOUNDBUFFER* buffer, int which, const float* value);  // 0 position, 1 velocity, 2 radius
+int SoundBufferWin_XAudio2Refresh3D(SOUNDBUFFER* buffer);
+void* SoundBufferWin_XAudio2Submix(SOUNDBUFFER* buffer);  // the reverb submix voice of a 3D buffer, else null
+// The reverb idle rule of one buffer: 0 while it waits, -1 when it does not apply or has just switched off.
+int SoundBufferWin_CheckIdle(SOUNDBUFFER* buffer);
+// The idle rule over every XAudio2 buffer of the sound handles (the sound timer thread's pass).
+void SoundWin_CheckIdleVoices();
 
 // ---- WASAPI's settings and exclusive mode ----
 
