@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/soundplay/CaptureFile.h"
 #include "tools/sound/SoundSynth.h"
 #include "tools/sound/SoundWriter.h"
 
@@ -25,24 +26,6 @@ struct OutputCase {
     bool floatSamples;  // else 16-bit integers
     int rate;
 };
-
-// The first channel of an interleaved stereo capture, as floats.
-std::vector<float> LeftChannel(const fs::path& path, bool floatSamples) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t frameBytes = floatSamples ? 8 : 4;
-    std::vector<float> left(bytes.size() / frameBytes);
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (floatSamples) {
-            std::memcpy(&left[i], bytes.data() + frameBytes * i, 4);
-        } else {
-            std::int16_t s = 0;
-            std::memcpy(&s, bytes.data() + frameBytes * i, 2);
-            left[i] = static_cast<float>(s) / 32768.0f;
-        }
-    }
-    return left;
-}
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,7 +51,7 @@ TEST_P(SoundPlayOutputs, ALoopingToneHasNoGap) {
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(out);
     EXPECT_NE(ReadText(out).find(std::string("output: ") + c.output + "\n"), std::string::npos) << ReadText(out);
 
-    const std::vector<float> left = LeftChannel(capture, c.floatSamples);
+    const std::vector<float> left = soundplaytest::LeftChannel(capture, c.floatSamples);
     std::size_t first = 0, last = 0;
     for (std::size_t i = 0; i < left.size(); ++i)
         if (std::fabs(left[i]) > 0.05f) {

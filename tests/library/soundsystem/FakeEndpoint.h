@@ -10,6 +10,7 @@
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/sound/AudioEndpoint.h"
 #include "Platform/Win32/kernel/Modules.h"
+#include "tests/library/soundsystem/SoundTestLog.h"
 
 namespace fakeendpoint {
 
@@ -273,5 +274,20 @@ inline std::vector<UINT> Requests() {
     std::lock_guard<std::mutex> hold(S().lock);
     return S().bufferRequests;
 }
+
+// The sound layer's tests with the fake serving CoCreateInstance and a floating-point mix format.
+class FakeEndpointTest : public soundsystemtest::SoundLayerTest {
+protected:
+    void SetUp() override {
+        SoundLayerTest::SetUp();
+        unsetenv("RAZOD_AUDIO");
+        Reset(true);
+        Install();
+    }
+    void TearDown() override {
+        SoundLayerTest::TearDown();
+        Uninstall();
+    }
+};
 
 }  // namespace fakeendpoint

@@ -9,23 +9,18 @@
 
 using namespace RaZod;
 using soundsystemtest::LogHas;
-using soundsystemtest::SoundLayerTest;
 using soundsystemtest::WaitFor;
 
 namespace {
 
-class ExclusiveTest : public SoundLayerTest {
+class ExclusiveTest : public fakeendpoint::FakeEndpointTest {
 protected:
     void SetUp() override {
-        SoundLayerTest::SetUp();
-        unsetenv("RAZOD_AUDIO");
-        fakeendpoint::Reset(true);
-        fakeendpoint::Install();
+        FakeEndpointTest::SetUp();
         WasapiExclusiveRequest = 1;
     }
     void TearDown() override {
-        SoundLayerTest::TearDown();
-        fakeendpoint::Uninstall();
+        FakeEndpointTest::TearDown();
         WasapiExclusiveRequest = 0;
         WasapiSettingsFlag = 0;
         WasapiLatencySetting = 0;

@@ -136,6 +136,19 @@ bool Supported(const Win32::WAVEFORMATEXTENSIBLE& format) {
     return AudioClient->IsFormatSupported(Win32::AUDCLNT_SHAREMODE_EXCLUSIVE, &format.Format, nullptr) == Win32::S_OK;
 }
 
+// After AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED: the latency of the buffer size the client offers instead.
+void AdjustLatencyToBuffer() {
+    Log_AddTextUtf16(u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します\n");
+    Win32::UINT frames = 0;
+    AudioClient->GetBufferSize(&frames);
+    Log_AddFormatUtf16(u"オーディオクライアントのバッファサンプル数 : %d sample", static_cast<int>(frames));
+    const unsigned __int128 product = static_cast<unsigned __int128>(frames) * 10000000u;
+    const std::uint32_t rate = DeviceFormat.Format.nSamplesPerSec ? DeviceFormat.Format.nSamplesPerSec : 1;
+    Latency = static_cast<Win32::REFERENCE_TIME>(product / rate);
+    Log_AddFormatUtf16(u"調整後の遅延時間   : %.1f μs ( %.3f ms )", static_cast<double>(Latency) / 10.0,
+                       static_cast<double>(Latency) / 10000.0);
+}
+
 // A new audio client in place of the current one; false when the endpoint gives none.
 bool ReactivateClient() {
     ReleaseInterface(AudioClient);
@@ -243,15 +256,7 @@ int StartExclusive(Win32::WAVEFORMATEX*& mixFormat) {
     };
     Win32::HRESULT result = initialize();
     if (result == Win32::AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) {
-        Log_AddTextUtf16(u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します\n");
-        Win32::UINT frames = 0;
-        AudioClient->GetBufferSize(&frames);
-        Log_AddFormatUtf16(u"オーディオクライアントのバッファサンプル数 : %d sample", static_cast<int>(frames));
-        const unsigned __int128 product = static_cast<unsigned __int128>(frames) * 10000000u;
-        const std::uint32_t rate = DeviceFormat.Format.nSamplesPerSec ? DeviceFormat.Format.nSamplesPerSec : 1;
-        Latency = static_cast<Win32::REFERENCE_TIME>(product / rate);
-        Log_AddFormatUtf16(u"調整後の遅延時間   : %.1f μs ( %.3f ms )", static_cast<double>(Latency) / 10.0,
-                           static_cast<double>(Latency) / 10000.0);
+        AdjustLatencyToBuffer();
         if (!ReactivateClient()) return RetryShared(mixFormat, u"オーディオクライアントの再取得に失敗しました\n");
         result = initialize();
     }
@@ -430,22 +435,11 @@ int SoundWin_StartWasapi() {
     Win32::HRESULT result =
         AudioClient->Initialize(Win32::AUDCLNT_SHAREMODE_SHARED, 0, Latency, 0, mixFormat, nullptr);
     if (result == Win32::AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) {
-        Log_AddTextUtf16(u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します\n");
-        Win32::UINT frames = 0;
-        AudioClient->GetBufferSize(&frames);
-        Log_AddFormatUtf16(u"オーディオクライアントのバッファサンプル数 : %d sample", static_cast<int>(frames));
-        const unsigned __int128 product = static_cast<unsigned __int128>(frames) * 10000000u;
-        const std::uint32_t rate = DeviceFormat.Format.nSamplesPerSec ? DeviceFormat.Format.nSamplesPerSec : 1;
-        Latency = static_cast<Win32::REFERENCE_TIME>(product / rate);
-        Log_AddFormatUtf16(u"調整後の遅延時間   : %.1f μs ( %.3f ms )", static_cast<double>(Latency) / 10.0,
-                           static_cast<double>(Latency) / 10000.0);
-        ReleaseInterface(AudioClient);
-        client = nullptr;
-        if (Endpoint->Activate(Win32::IID_IAudioClient, Win32::CLSCTX_ALL, nullptr, &client) != Win32::S_OK || !client) {
+        AdjustLatencyToBuffer();
+        if (!ReactivateClient()) {
             Log_AddTextUtf16(u"オーディオクライアントの再取得に失敗しました\n");
             return Refuse(mixFormat);
         }
-        AudioClient = static_cast<Win32::IAudioClient*>(client);
         result = AudioClient->Initialize(Win32::AUDCLNT_SHAREMODE_SHARED, 0, Latency, 0, mixFormat, nullptr);
     }
     if (result != Win32::S_OK) {

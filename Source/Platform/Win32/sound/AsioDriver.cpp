@@ -13,6 +13,7 @@
 
 #include "Platform/Win32/kernel/Registry.h"
 #include "Platform/Win32/kernel/TextUtf.h"
+#include "Platform/Win32/sound/AudioEndpoint.h"
 
 namespace Win32 {
 
@@ -25,11 +26,6 @@ constexpr std::int32_t kGranularity = 64;
 
 std::atomic<ASIOSampleType> ReportedType{ASIOSTFloat32LSB};
 std::atomic<bool> RateRefused{false};
-
-bool NullAudioRequested() {
-    const char* value = std::getenv("RAZOD_AUDIO");
-    return value && std::strcmp(value, "null") == 0;
-}
 
 // Bytes of one sample and SDL's format for the sample types the driver can play; 0 for the others.
 int SampleBytes(ASIOSampleType type, SDL_AudioFormat* format) {
@@ -48,26 +44,13 @@ int SampleBytes(ASIOSampleType type, SDL_AudioFormat* format) {
     }
 }
 
-class Driver final : public IASIO {
+class Driver final : public ComObject<Driver, IASIO> {
 public:
-    HRESULT QueryInterface(REFIID interfaceId, void** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        if (!IsEqualGUID(interfaceId, IID_IUnknown) && !IsEqualGUID(interfaceId, CLSID_SdlAsioDriver))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IASIO*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-    ULONG Release() override {
-        const ULONG left = refs_.fetch_sub(1) - 1;
-        if (left == 0) {
-            stop();
-            disposeBuffers();
-            delete this;
-        }
-        return left;
+    // The driver answers for its class id, as ASIO hosts ask.
+    static bool Answers(REFIID interfaceId) { return IsEqualGUID(interfaceId, CLSID_SdlAsioDriver); }
+    ~Driver() {
+        stop();
+        if (buffersMade_) disposeBuffers();
     }
 
     ASIOBool init(void*) override {
@@ -194,7 +177,6 @@ private:
         }
     }
 
-    std::atomic<ULONG> refs_{1};
     ASIOSampleType type_ = ASIOSTFloat32LSB;
     ASIOSampleRate rate_ = 44100.0;
     bool buffersMade_ = false;

@@ -707,11 +707,6 @@ void Device::Render(Uint8* stream, int length) {
 
 // ---- the enumerator ----
 
-bool NullAudioRequested() {
-    const char* value = std::getenv("RAZOD_AUDIO");
-    return value && std::strcmp(value, "null") == 0;
-}
-
 class Enumerator final : public IMMDeviceEnumerator {
 public:
     HRESULT QueryInterface(REFIID interfaceId, void** out) override {
@@ -780,6 +775,11 @@ HRESULT CreateEnumerator(REFIID interfaceId, void** out) {
 ComClassRegistration s_enumeratorClass(CLSID_MMDeviceEnumerator, CreateEnumerator);
 
 }  // namespace
+
+bool NullAudioRequested() {
+    const char* value = std::getenv("RAZOD_AUDIO");
+    return value && std::strcmp(value, "null") == 0;
+}
 
 void Stub_SignalDefaultAudioDeviceChange() { NotifyDefaultDeviceChange(); }
 

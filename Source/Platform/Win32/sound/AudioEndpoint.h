@@ -158,6 +158,10 @@ protected:
     ~IAudioClock() = default;
 };
 
+// True when RAZOD_AUDIO=null asks every audio stand-in (this one, DirectSound, XAudio2, waveOut, ASIO) for its
+// "no sound card" form.
+bool NullAudioRequested();
+
 // Test control: tells the registered notification clients that the default render device changed, as SDL's
 // device events do.
 void Stub_SignalDefaultAudioDeviceChange();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/sound/AudioEndpoint.h"
 
 namespace Win32 {
 
@@ -23,11 +24,6 @@ constexpr DWORD kMaxRate = 200000;
 constexpr int kDefaultRate = 44100;
 
 std::atomic<DWORD> RefusedFlags{0};
-
-bool NullAudioRequested() {
-    const char* value = std::getenv("RAZOD_AUDIO");
-    return value && std::strcmp(value, "null") == 0;
-}
 
 // Hundredths of a decibel as a linear gain; -10000 and below is silence.
 float Gain(LONG hundredths) {
@@ -56,8 +52,9 @@ struct DeviceState {
     static void SDLCALL Callback(void* self, Uint8* stream, int length);
 };
 
-class SecondaryBuffer final : public IDirectSoundBuffer {
+class SecondaryBuffer final : public ComObject<SecondaryBuffer, IDirectSoundBuffer> {
 public:
+    static bool Answers(REFIID) { return false; }
     SecondaryBuffer(std::shared_ptr<DeviceState> device, DWORD flags, const WAVEFORMATEX& format, DWORD bytes)
         : device_(std::move(device)), flags_(flags), format_(format) {
         data_.assign(bytes, format.wBitsPerSample == 8 ? 0x80 : 0);
@@ -70,21 +67,6 @@ public:
         std::lock_guard<std::mutex> hold(device_->lock);
         device_->buffers.erase(std::remove(device_->buffers.begin(), device_->buffers.end(), this),
                                device_->buffers.end());
-    }
-
-    HRESULT QueryInterface(REFIID interfaceId, void** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        if (!IsEqualGUID(interfaceId, IID_IUnknown)) return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IUnknown*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-    ULONG Release() override {
-        const ULONG left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override {
@@ -218,7 +200,6 @@ private:
 
     static constexpr HRESULT DSERR_INVALIDCALL = static_cast<HRESULT>(0x88780032u);
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<DeviceState> device_;
     DWORD flags_;
     WAVEFORMATEX format_;
@@ -265,19 +246,10 @@ void SDLCALL DeviceState::Callback(void* self, Uint8* stream, int length) {
 }
 
 // The primary buffer: its format is the device's.
-class PrimaryBuffer final : public IDirectSoundBuffer {
+class PrimaryBuffer final : public ComObject<PrimaryBuffer, IDirectSoundBuffer> {
 public:
     explicit PrimaryBuffer(std::shared_ptr<DeviceState> device) : device_(std::move(device)) {}
-    HRESULT QueryInterface(REFIID, void** out) override {
-        if (out) *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-    ULONG Release() override {
-        const ULONG left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    static bool Answers(REFIID) { return false; }
     HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override {
         if (play) *play = 0;
         if (write) *write = 0;
@@ -311,7 +283,6 @@ public:
 private:
     static constexpr HRESULT DSERR_PRIOLEVELNEEDED = static_cast<HRESULT>(0x88780046u);
     static constexpr HRESULT DSERR_INVALIDCALL = static_cast<HRESULT>(0x88780032u);
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<DeviceState> device_;
 };
 
@@ -321,26 +292,10 @@ bool UsableFormat(const WAVEFORMATEX& f) {
            f.nSamplesPerSec >= kMinRate && f.nSamplesPerSec <= kMaxRate;
 }
 
-class DirectSound final : public IDirectSound {
+class DirectSound final : public ComObject<DirectSound, IDirectSound> {
 public:
-    HRESULT QueryInterface(REFIID interfaceId, void** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        if (!IsEqualGUID(interfaceId, IID_IUnknown) && !IsEqualGUID(interfaceId, IID_IDirectSound))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IDirectSound*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-    ULONG Release() override {
-        const ULONG left = refs_.fetch_sub(1) - 1;
-        if (left == 0) {
-            device_->Close();
-            delete this;
-        }
-        return left;
-    }
+    static bool Answers(REFIID interfaceId) { return IsEqualGUID(interfaceId, IID_IDirectSound); }
+    ~DirectSound() { device_->Close(); }
     HRESULT Initialize(const GUID*) override {
         if (initialized_) return DSERR_ALREADYINITIALIZED;
         if (!device_->Open(kDefaultRate)) return DSERR_NODRIVER;
@@ -381,7 +336,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     bool initialized_ = false;
     std::shared_ptr<DeviceState> device_ = std::make_shared<DeviceState>();
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/sound/AudioEndpoint.h"
 
 namespace Win32 {
 
@@ -24,11 +25,6 @@ struct WaveOutDevice {
 };
 
 namespace {
-
-bool NullAudioRequested() {
-    const char* value = std::getenv("RAZOD_AUDIO");
-    return value && std::strcmp(value, "null") == 0;
-}
 
 void Notify(WaveOutDevice* device, UINT message, DWORD_PTR first) {
     if (device->callback) device->callback(device, message, device->instance, first, 0);

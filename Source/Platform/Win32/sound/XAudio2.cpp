@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/sound/AudioEndpoint.h"
 
 namespace Win32 {
 
@@ -21,28 +22,10 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr int kMasterChannels = 2;
 
-bool NullAudioRequested() {
-    const char* value = std::getenv("RAZOD_AUDIO");
-    return value && std::strcmp(value, "null") == 0;
-}
-
 // The reverb effect: a feedback delay per channel whose delay, decay and wet level follow the parameters.
-class Reverb final : public IUnknown {
+class Reverb final : public ComObject<Reverb, IUnknown> {
 public:
-    HRESULT QueryInterface(REFIID interfaceId, void** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        if (!IsEqualGUID(interfaceId, IID_IUnknown)) return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IUnknown*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-    ULONG Release() override {
-        const ULONG left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    static bool Answers(REFIID) { return false; }
 
     void SetParameters(const void* data, UINT32 bytes) {
         parameters_ = {};
@@ -75,7 +58,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     XAUDIO2FX_REVERB_PARAMETERS parameters_{};
     std::vector<std::vector<float>> lines_;
     std::size_t cursor_ = 0;
@@ -163,18 +145,10 @@ class SourceVoice;
 class SubmixVoice;
 class MasteringVoice;
 
-class Engine final : public IXAudio2 {
+class Engine final : public ComObject<Engine, IXAudio2> {
 public:
-    HRESULT QueryInterface(REFIID interfaceId, void** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        if (!IsEqualGUID(interfaceId, IID_IUnknown)) return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IUnknown*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-    ULONG Release() override;
+    static bool Answers(REFIID) { return false; }
+    ~Engine();
 
     HRESULT CreateSourceVoice(IXAudio2SourceVoice** out, const WAVEFORMATEX* format, UINT32 flags, float maxRatio,
                               IXAudio2VoiceCallback* callback, const XAUDIO2_VOICE_SENDS* sends,
@@ -194,7 +168,6 @@ private:
     static void SDLCALL Callback(void* self, Uint8* stream, int length);
     void Pass(float* out, int frames);
 
-    std::atomic<ULONG> refs_{1};
     std::recursive_mutex lock_;
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 44100;
@@ -482,12 +455,8 @@ void Engine::MasteringGone() {
     master_ = nullptr;
 }
 
-ULONG Engine::Release() {
-    const ULONG left = refs_.fetch_sub(1) - 1;
-    if (left != 0) return left;
+Engine::~Engine() {
     if (master_) master_->DestroyVoice();
-    delete this;
-    return 0;
 }
 
 void Engine::Pass(float* out, int frames) {
