@@ -1,12 +1,16 @@
-// The sound output: the choice of the output back end and its start and end, the WASAPI output over the audio
-// endpoint, the null output without a device, the sound timer thread, and the platform's music operations.
+// The sound output: the choice of the output back end and its start and end (WASAPI in shared or exclusive mode
+// over the audio endpoint, ASIO, waveOut, XAudio2, DirectSound, and the null output without a device), the sound
+// timer thread, and the platform's music operations.
 //
 // StartSoundSystem calls SoundWin_Start before it sets up its own state and SoundWin_StartLate after;
 // ShutdownSoundSystem calls SoundWin_StopTimerThread first and SoundWin_End once every handle is gone. All of
-// them, and RestartWasapiAfterDeviceChange (the message pump's step), run on the main thread. The WASAPI play
-// thread and the null output's thread feed the library's own mixer (DxSound.h); while either output runs,
-// OwnMixerActive is 1. Without a device (the endpoint is not found, or WASAPI fails) the null output takes
-// DirectSound's place: it mixes what is due every 10 ms at 44100 Hz, 16-bit stereo, and drops it.
+// them, and RestartWasapiAfterDeviceChange (the message pump's step), run on the main thread. The choice takes,
+// in order: ASIO and waveOut when their words ask for them, WASAPI (exclusive mode first when asked) until it
+// has been refused, XAudio2 when asked, then DirectSound; a start that fails clears its word and the choice
+// goes on. WASAPI, ASIO, waveOut and the null output feed the library's own mixer (DxSound.h) from their
+// device threads, with OwnMixerActive 1; under XAudio2 and DirectSound every sound buffer is a platform voice
+// or buffer (DxSoundWin.h) and OwnMixerActive is 0. When DirectSound finds no device either, the null output
+// takes its place: it mixes what is due every 10 ms at 44100 Hz, 16-bit stereo, and drops it.
 #pragma once
 
 #include <atomic>
@@ -31,9 +35,9 @@ extern int AsioRequestFlag;
 extern int WaveOutRequestFlag;
 extern int XAudio2RequestFlag;
 extern int WasapiExclusiveRequest;
-extern int XAudio2OutputActive;  // stays 0: there is no XAudio2 output
+extern int XAudio2OutputActive;  // 1 while XAudio2 runs, once its presets are converted
 
-// 0 no output, 1 WASAPI or the null output.
+// 0 no output, 1 while any output runs.
 extern int SoundOutputUp;
 // Once 1, the choice skips WASAPI for the rest of the process (a device change still tries it again).
 extern int WasapiRefusedFlag;
