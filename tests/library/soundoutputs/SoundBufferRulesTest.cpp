@@ -86,6 +86,7 @@ TEST(SoundBufferRules, FrequencyRatioAndPieces) {
     EXPECT_EQ(SoundBufferWin_FrequencyRatio(0, 44100), 1.0f);
     EXPECT_EQ(SoundBufferWin_FrequencyRatio(22050, 44100), 0.5f);
     EXPECT_EQ(SoundBufferWin_FrequencyRatio(88200, 44100), 2.0f);
+    EXPECT_EQ(SoundBufferWin_FrequencyRatio(-1, 44100), 1.0f);
     EXPECT_EQ(SoundBufferWin_FeedPieceFrames(44100), 735u);
     EXPECT_EQ(SoundBufferWin_FeedPieceFrames(48000), 800u);
 }

@@ -178,7 +178,8 @@ void SoundBufferWin_VoiceGains(const int volume[8], int pan, int dataChannels, f
 }
 
 float SoundBufferWin_FrequencyRatio(int frequency, int dataRate) {
-    if (frequency == 0 || dataRate <= 0) return 1.0f;
+    // 0 asks for the data's own rate; the front end keeps a negative rate as meaning the same.
+    if (frequency <= 0 || dataRate <= 0) return 1.0f;
     return static_cast<float>(frequency) / static_cast<float>(dataRate);
 }
 

@@ -48,7 +48,7 @@ void SoundWin_ConvertReverbPreset27(const Win32::XAUDIO2FX_REVERB_I3DL2_PARAMETE
 // The eight output gains of a voice from the record's channel volumes and pan; the pan bends the first two
 // only when the data has at most two channels (one channel: the second gain follows the first).
 void SoundBufferWin_VoiceGains(const int volume[8], int pan, int dataChannels, float gains[8]);
-// The voice's frequency ratio for a rate setting: 1.0 for 0.
+// The voice's frequency ratio for a rate setting: 1.0 for 0 (or below, the front end's "own rate").
 float SoundBufferWin_FrequencyRatio(int frequency, int dataRate);
 // Frames of one feeding piece: a sixtieth of a second.
 inline std::uint32_t SoundBufferWin_FeedPieceFrames(int sampleRate) {
