@@ -533,7 +533,12 @@ void HoldDevice(Device* device) {
 void DropDevice(Device* device) {
     if (device != nullptr) device->Release();
 }
-IDirect3DDevice9* DeviceInterface(Device* device) { return device; }
+HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out) {
+    if (out == nullptr) return D3DERR_INVALIDCALL;
+    *out = device;
+    device->AddRef();
+    return D3D_OK;
+}
 
 // ---- the Direct3D object ----
 

@@ -1,7 +1,6 @@
 // The Direct3D 9 stand-in's object classes, shared by its resource and device files (internal to d3d9/).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -13,36 +12,14 @@ namespace Win32::D3D9 {
 
 class Device;
 
-// Reference counting and IUnknown for every object of the stand-in; Release deletes at 0.
-template <class Interface>
-class ComObject : public Interface {
-public:
-    HRESULT QueryInterface(REFIID interfaceId, void** out) override {
-        if (out == nullptr) return E_INVALIDARG;
-        *out = nullptr;
-        if (!IsEqualGUID(interfaceId, IID_IUnknown)) return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IUnknown*>(static_cast<Interface*>(this));
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
-    virtual ~ComObject() = default;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
-
 // The GL functions of the live context (a device exists whenever a resource does).
 inline const Gl::Functions& GL() { return *Gl::Current(); }
 
 // Makes a GL texture of `levels` levels (all six faces for a cube map, `depth` slices for a 3D texture), with the
 // format's swizzle; the texture stays bound to `bindTarget`. 0 when GL refuses.
 GLuint CreateGlTexture(GLenum bindTarget, const FormatInfo& info, int width, int height, int depth, int levels);
+// Deletes a GL texture (0: none) while the context lives.
+void DeleteGlTexture(GLuint name);
 // The level count a request of 0 ("the whole chain") or n gives for a top level of this size.
 int LevelCount(int levels, int width, int height, int depth);
 
@@ -186,6 +163,7 @@ using IndexBuffer = Buffer<IDirect3DIndexBuffer9, D3DRTYPE_INDEXBUFFER>;
 // The device as the resources see it: it is kept alive by each of them.
 void HoldDevice(Device* device);
 void DropDevice(Device* device);
-IDirect3DDevice9* DeviceInterface(Device* device);
+// GetDevice of every resource: the device with a new reference.
+HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out);
 
 }  // namespace Win32::D3D9

@@ -57,6 +57,11 @@ bool LockOffset(const FormatInfo& info, int width, int height, const RECT* rect,
 
 }  // namespace
 
+void DeleteGlTexture(GLuint name) {
+    if (name == 0) return;
+    if (const Gl::Functions* gl = Gl::Current()) gl->glDeleteTextures(1, &name);
+}
+
 int LevelCount(int levels, int width, int height, int depth) {
     int full = 1;
     for (int size = std::max({width, height, depth}); size > 1; size >>= 1) ++full;
@@ -119,12 +124,7 @@ Surface::~Surface() {
 ULONG Surface::AddRef() { return m_container != nullptr ? m_container->AddRef() : ComObject::AddRef(); }
 ULONG Surface::Release() { return m_container != nullptr ? m_container->Release() : ComObject::Release(); }
 
-HRESULT Surface::GetDevice(IDirect3DDevice9** device) {
-    if (device == nullptr) return D3DERR_INVALIDCALL;
-    *device = DeviceInterface(m_device);
-    (*device)->AddRef();
-    return D3D_OK;
-}
+HRESULT Surface::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(m_device, device); }
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
     if (desc == nullptr) return D3DERR_INVALIDCALL;
@@ -250,17 +250,11 @@ HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DW
 
 Texture::~Texture() {
     for (Surface* s : Levels) delete s;
-    if (Name != 0)
-        if (const Gl::Functions* gl = Gl::Current()) gl->glDeleteTextures(1, &Name);
+    DeleteGlTexture(Name);
     DropDevice(Owner);
 }
 
-HRESULT Texture::GetDevice(IDirect3DDevice9** device) {
-    if (device == nullptr) return D3DERR_INVALIDCALL;
-    *device = DeviceInterface(Owner);
-    (*device)->AddRef();
-    return D3D_OK;
-}
+HRESULT Texture::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(Owner, device); }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
     if (level >= Levels.size()) return D3DERR_INVALIDCALL;
@@ -319,8 +313,7 @@ HRESULT CubeTexture::Create(Device* device, UINT edge, UINT levels, DWORD usage,
 
 CubeTexture::~CubeTexture() {
     for (Surface* s : Surfaces) delete s;
-    if (Name != 0)
-        if (const Gl::Functions* gl = Gl::Current()) gl->glDeleteTextures(1, &Name);
+    DeleteGlTexture(Name);
     DropDevice(Owner);
 }
 
@@ -329,12 +322,7 @@ Surface* CubeTexture::Face(UINT face, UINT level) const {
     return Surfaces[face * static_cast<UINT>(LevelCountValue) + level];
 }
 
-HRESULT CubeTexture::GetDevice(IDirect3DDevice9** device) {
-    if (device == nullptr) return D3DERR_INVALIDCALL;
-    *device = DeviceInterface(Owner);
-    (*device)->AddRef();
-    return D3D_OK;
-}
+HRESULT CubeTexture::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(Owner, device); }
 
 HRESULT CubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
     Surface* s = Face(0, level);
@@ -395,17 +383,11 @@ HRESULT VolumeTexture::Create(Device* device, UINT width, UINT height, UINT dept
 }
 
 VolumeTexture::~VolumeTexture() {
-    if (m_name != 0)
-        if (const Gl::Functions* gl = Gl::Current()) gl->glDeleteTextures(1, &m_name);
+    DeleteGlTexture(m_name);
     DropDevice(m_device);
 }
 
-HRESULT VolumeTexture::GetDevice(IDirect3DDevice9** device) {
-    if (device == nullptr) return D3DERR_INVALIDCALL;
-    *device = DeviceInterface(m_device);
-    (*device)->AddRef();
-    return D3D_OK;
-}
+HRESULT VolumeTexture::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(m_device, device); }
 
 HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) {
     if (locked == nullptr || level >= m_level.size() || m_level[level].Locked) return D3DERR_INVALIDCALL;
@@ -479,12 +461,7 @@ Buffer<Interface, Kind>::~Buffer() {
 }
 
 template <class Interface, D3DRESOURCETYPE Kind>
-HRESULT Buffer<Interface, Kind>::GetDevice(IDirect3DDevice9** device) {
-    if (device == nullptr) return D3DERR_INVALIDCALL;
-    *device = DeviceInterface(m_device);
-    (*device)->AddRef();
-    return D3D_OK;
-}
+HRESULT Buffer<Interface, Kind>::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(m_device, device); }
 
 template <class Interface, D3DRESOURCETYPE Kind>
 HRESULT Buffer<Interface, Kind>::Lock(UINT offset, UINT size, void** data, DWORD) {

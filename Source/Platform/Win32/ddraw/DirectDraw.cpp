@@ -19,23 +19,8 @@ int RefreshRate() {
     return 60;
 }
 
-class DirectDraw final : public IDirectDraw7 {
+class DirectDraw final : public ComObject<IDirectDraw7> {
 public:
-    HRESULT QueryInterface(REFIID interfaceId, void** out) override {
-        if (out == nullptr) return E_INVALIDARG;
-        *out = nullptr;
-        if (!IsEqualGUID(interfaceId, IID_IUnknown) && !IsEqualGUID(interfaceId, IID_IDirectDraw7))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IDirectDraw7*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT Initialize(const GUID* driver) override {
         if (driver != nullptr) return E_INVALIDARG;
         if (m_initialized.exchange(true)) return DDERR_ALREADYINITIALIZED;
@@ -60,8 +45,8 @@ public:
     }
 
 private:
-    ~DirectDraw() = default;
-    std::atomic<ULONG> m_refs{1};
+    bool OffersInterface(REFIID interfaceId) const override { return IsEqualGUID(interfaceId, IID_IDirectDraw7); }
+
     std::atomic<bool> m_initialized{false};
 };
 

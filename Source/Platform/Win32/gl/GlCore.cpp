@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 namespace Win32::Gl {
 
@@ -29,7 +30,6 @@ struct State {
     EGLContext EglContext = EGL_NO_CONTEXT;
     Functions Table{};
     std::map<const void*, PresentImage> Images;  // offscreen presents, one per window
-    int GlLoadable = -1;                          // -1 not tried yet
 };
 
 State& S() {
@@ -123,9 +123,11 @@ Mode RequestedMode() {
 
 bool WindowsOfferGl() {
     if (RequestedMode() != Mode::Window) return false;
-    State& s = S();
-    if (s.GlLoadable < 0) s.GlLoadable = SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_LoadLibrary(nullptr) == 0 ? 1 : 0;
-    return s.GlLoadable == 1;
+    // Windows may be made on any thread: the driver is asked once (the dummy driver, for one, has no GL).
+    static std::once_flag asked;
+    static bool loadable = false;
+    std::call_once(asked, [] { loadable = SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_LoadLibrary(nullptr) == 0; });
+    return loadable;
 }
 
 const Functions* Acquire(SDL_Window* window) {

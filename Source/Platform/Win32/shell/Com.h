@@ -7,6 +7,8 @@
 // released with CoTaskMemFree, PROPVARIANT values with PropVariantClear.
 #pragma once
 
+#include <atomic>
+
 #include "Platform/Win32/WinTypes.h"
 
 namespace Win32 {
@@ -29,6 +31,34 @@ inline bool IsEqualGUID(const GUID& a, const GUID& b) {
 }
 
 constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// Reference counting and QueryInterface for an object of one interface: made with one reference, deleted by
+// the Release that reaches 0. QueryInterface answers IUnknown and whatever OffersInterface adds.
+template <class Interface>
+class ComObject : public Interface {
+public:
+    HRESULT QueryInterface(REFIID interfaceId, void** out) override {
+        if (out == nullptr) return E_INVALIDARG;
+        *out = nullptr;
+        if (!IsEqualGUID(interfaceId, IID_IUnknown) && !OffersInterface(interfaceId)) return E_NOINTERFACE;
+        AddRef();
+        *out = static_cast<Interface*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    virtual ~ComObject() = default;
+
+protected:
+    virtual bool OffersInterface(REFIID) const { return false; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_ALL = 0x17;
