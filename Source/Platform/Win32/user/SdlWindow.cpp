@@ -818,6 +818,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
             std::string utf8 = Utf16ToUtf8(w->Title.c_str());
             int sx = centre ? int(SDL_WINDOWPOS_CENTERED) : w->ClientX, sy = centre ? int(SDL_WINDOWPOS_CENTERED) : w->ClientY;
             w->Sdl = SDL_CreateWindow(utf8.c_str(), sx, sy, w->ClientW, w->ClientH, flags);
+            if (w->Sdl == nullptr && (flags & SDL_WINDOW_OPENGL) != 0)  // no GL visual: a plain window still serves
+                w->Sdl = SDL_CreateWindow(utf8.c_str(), sx, sy, w->ClientW, w->ClientH, flags & ~SDL_WINDOW_OPENGL);
             if (w->Sdl == nullptr) {
                 delete w;
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
