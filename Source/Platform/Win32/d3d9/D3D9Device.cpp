@@ -65,13 +65,14 @@ private:
     Device* m_device;
 };
 
-class Device final : public ComObject<IDirect3DDevice9Ex> {
+class Device final : public ComObject<Device, IDirect3DDevice9Ex> {
 public:
+    static bool Answers(REFIID) { return false; }
     Device(IDirect3D9* direct3d, const D3DPRESENT_PARAMETERS& parameters, HWND focusWindow)
         : Parameters(parameters), m_direct3d(direct3d), m_focus(focusWindow), m_swapChain(this) {
         m_direct3d->AddRef();
     }
-    ~Device() override {
+    ~Device() {
         for (Surface*& target : m_targets)
             if (target != nullptr) target->Release();
         if (m_depth != nullptr) m_depth->Release();
@@ -549,8 +550,9 @@ bool ColourFormat(D3DFORMAT format) {
     return info != nullptr && !info->Depth && !info->Compressed;
 }
 
-class Direct3D final : public ComObject<IDirect3D9Ex> {
+class Direct3D final : public ComObject<Direct3D, IDirect3D9Ex> {
 public:
+    static bool Answers(REFIID) { return false; }
     UINT GetAdapterCount() override { return 1; }
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override {
         if (adapter != 0 || identifier == nullptr) return D3DERR_INVALIDCALL;

@@ -25,13 +25,14 @@ int LevelCount(int levels, int width, int height, int depth);
 
 // One two-dimensional image: a texture level (or a face of a cube level), a render target, a depth surface or an
 // offscreen surface. Its pixels live in memory (system-memory and scratch pools) or in a GL texture level.
-class Surface final : public ComObject<IDirect3DSurface9> {
+class Surface final : public ComObject<Surface, IDirect3DSurface9> {
 public:
+    static bool Answers(REFIID) { return false; }
     // `container` (a texture) owns the surface and counts its references; `texture` 0 keeps the pixels in memory.
     Surface(Device* device, const FormatInfo& info, int width, int height, D3DPOOL pool, DWORD usage,
             IUnknown* container, GLenum bindTarget, GLenum imageTarget, GLuint texture, int level, bool ownsTexture,
             bool lockable);
-    ~Surface() override;
+    ~Surface();
 
     ULONG AddRef() override;
     ULONG Release() override;
@@ -72,11 +73,12 @@ private:
 };
 
 // The textures: 2D, cube and volume, each holding its level surfaces (a volume texture keeps slices whole).
-class Texture final : public ComObject<IDirect3DTexture9> {
+class Texture final : public ComObject<Texture, IDirect3DTexture9> {
 public:
+    static bool Answers(REFIID) { return false; }
     static HRESULT Create(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                           D3DPOOL pool, IDirect3DTexture9** out);
-    ~Texture() override;
+    ~Texture();
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override { return static_cast<DWORD>(Levels.size()); }
@@ -90,11 +92,12 @@ public:
     GLuint Name = 0;
 };
 
-class CubeTexture final : public ComObject<IDirect3DCubeTexture9> {
+class CubeTexture final : public ComObject<CubeTexture, IDirect3DCubeTexture9> {
 public:
+    static bool Answers(REFIID) { return false; }
     static HRESULT Create(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DCubeTexture9** out);
-    ~CubeTexture() override;
+    ~CubeTexture();
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
     DWORD GetLevelCount() override { return static_cast<DWORD>(LevelCountValue); }
@@ -111,11 +114,12 @@ public:
     GLuint Name = 0;
 };
 
-class VolumeTexture final : public ComObject<IDirect3DVolumeTexture9> {
+class VolumeTexture final : public ComObject<VolumeTexture, IDirect3DVolumeTexture9> {
 public:
+    static bool Answers(REFIID) { return false; }
     static HRESULT Create(Device* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** out);
-    ~VolumeTexture() override;
+    ~VolumeTexture();
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
     DWORD GetLevelCount() override { return static_cast<DWORD>(m_levels); }
@@ -139,10 +143,11 @@ private:
 
 // A vertex or index buffer: its bytes in memory, mirrored into a GL buffer for the pools the device reads.
 template <class Interface, D3DRESOURCETYPE Kind>
-class Buffer final : public ComObject<Interface> {
+class Buffer final : public ComObject<Buffer<Interface, Kind>, Interface> {
 public:
+    static bool Answers(REFIID) { return false; }
     Buffer(Device* device, UINT length, D3DPOOL pool);
-    ~Buffer() override;
+    ~Buffer();
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return Kind; }
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;

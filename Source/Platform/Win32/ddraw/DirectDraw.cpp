@@ -19,8 +19,9 @@ int RefreshRate() {
     return 60;
 }
 
-class DirectDraw final : public ComObject<IDirectDraw7> {
+class DirectDraw final : public ComObject<DirectDraw, IDirectDraw7> {
 public:
+    static bool Answers(REFIID interfaceId) { return IsEqualGUID(interfaceId, IID_IDirectDraw7); }
     HRESULT Initialize(const GUID* driver) override {
         if (driver != nullptr) return E_INVALIDARG;
         if (m_initialized.exchange(true)) return DDERR_ALREADYINITIALIZED;
@@ -45,8 +46,6 @@ public:
     }
 
 private:
-    bool OffersInterface(REFIID interfaceId) const override { return IsEqualGUID(interfaceId, IID_IDirectDraw7); }
-
     std::atomic<bool> m_initialized{false};
 };
 
