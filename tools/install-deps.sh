@@ -7,6 +7,7 @@ PACKAGES=(
   libsdl2-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils
   libglm-dev
+  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libpixman-1-dev libsquish-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev libtheora-dev ffmpeg
   libfluidsynth-dev fluid-soundfont-gm

@@ -378,9 +378,11 @@ struct GraphicsSystemState {
     // built-in graphs
     int WhiteTextureGraph;
     int FilterPatternGraph;
-    // the software renderer's vertical-blank object and its measured period
+    // the vertical-blank DirectDraw object, the refresh period in performance-counter ticks (-1 until measured)
+    // and the performance count at the end of the last wait
     void* VSyncDirectDraw;
-    int VSyncPeriodMicroseconds;
+    std::int64_t VSyncPeriod;
+    std::int64_t VSyncLastWaitTime;
     // screen modes, displays and the present
     int NoVSyncFlag;         // 1: the flip does not wait for the vertical blank
     int FramesToClear;       // presents that first paint the whole display black
@@ -442,12 +444,16 @@ int Graphics_Hardware_TransferImageToTextures(GraphImage* image, const Win32::RE
                                               int transFlag);
 int Graphics_Hardware_FillGraph(GraphRecord* graph, int red, int green, int blue, int alpha);  // 2: cannot
 
-// ---- the software renderer's vertical-blank waits (the "ddraw.dll" object) ----
+// ---- the vertical-blank waits (the DirectDraw object; Windows/D3D9/DxGraphicsD3D9VSync.cpp) ----
 
-int Graphics_CreateVSyncDirectDraw();  // negative on failure
+// Creates the object through CoCreateInstance, logging each step; 0, or -1 (then there is no object).
+int Graphics_CreateVSyncDirectDraw();
 int Graphics_ReleaseVSyncDirectDraw();
-int Graphics_MeasureVSyncPeriod();     // stores the period in VSyncPeriodMicroseconds; -1 without the object
-int Graphics_WaitVSyncWithDirectDraw();  // sleeps to the display's next refresh; -1 without the object
+// Measures VSyncPeriod (-1 when it cannot: no object, or no ten consistent intervals), then waits once.
+int Graphics_MeasureVSyncPeriod();
+// Sleeps until about 3 ms before the next refresh (4 ms after the last wait while the period is unknown), then
+// waits for it; -1 without the object.
+int Graphics_WaitVSyncWithDirectDraw();
 
 // ---- graph handles ----
 
