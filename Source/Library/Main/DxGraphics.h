@@ -288,6 +288,8 @@ struct GraphicsBackEnd {
 
 // Indexed by GraphicsApiType. The Direct3D entries stay empty until their back ends exist.
 extern GraphicsBackEnd GraphicsBackEnds[3];
+// The entry of GraphicsBackEnds that GraphicsApiType names (the software entry for any other value).
+const GraphicsBackEnd& ActiveGraphicsBackEnd();
 
 // ---- the state record ----
 
@@ -448,6 +450,10 @@ int Graphics_CreateVSyncDirectDraw();  // negative on failure
 int Graphics_ReleaseVSyncDirectDraw();
 int Graphics_MeasureVSyncPeriod();     // stores the period in VSyncPeriodMicroseconds; -1 without the object
 int Graphics_WaitVSyncWithDirectDraw();  // sleeps to the display's next refresh; -1 without the object
+// The software renderer's display: the vertical-blank object (without it the flips do not wait), the full-screen
+// display mode when one is asked for, and the measured refresh period. -1 (the object released) when the
+// display mode cannot be set.
+int Graphics_StartSoftwareDisplay();
 
 // ---- graph handles ----
 

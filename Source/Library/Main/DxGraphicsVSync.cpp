@@ -2,6 +2,7 @@
 // once, and the waits of the flip.
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/DxSystemWin.h"
+#include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/ddraw/DirectDraw.h"
 #include "Platform/Win32/kernel/Modules.h"
 
@@ -50,6 +51,17 @@ int Graphics_MeasureVSyncPeriod() {
     dd->WaitForVerticalBlank(Win32::DDWAITVB_BLOCKBEGIN, nullptr);
     const std::uint64_t elapsed = System_GetPerformanceCount() - start;
     GraphicsSys.VSyncPeriodMicroseconds = static_cast<int>(System_ConvPerformanceCountToMicroseconds(elapsed) / 2);
+    return 0;
+}
+
+int Graphics_StartSoftwareDisplay() {
+    // Without the vertical-blank object the software renderer still runs; its flips then do not wait.
+    Graphics_CreateVSyncDirectDraw();
+    if (!IsWindowedMode() && GraphicsSys.FullScreenResolutionMode != 0 && Graphics_Hardware_ChangeDisplayMode() < 0) {
+        Graphics_ReleaseVSyncDirectDraw();
+        return -1;
+    }
+    Graphics_MeasureVSyncPeriod();
     return 0;
 }
 
