@@ -1,7 +1,5 @@
 # Movies: the library decodes Ogg Theora through libtheora's decoder over libogg; movie_write (tools/movie)
 # writes the clips that the movie tests, fuzz target, benchmark and the demo game use.
-pkg_check_modules(THEORADECODER REQUIRED IMPORTED_TARGET theoradec theora ogg)
-target_link_libraries(razod PUBLIC PkgConfig::THEORADECODER)
 
 foreach(target test_library_movie fuzz_movie_theora bench_movie)
   if(TARGET ${target})

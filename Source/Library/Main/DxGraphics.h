@@ -288,6 +288,8 @@ struct GraphicsBackEnd {
 
 // Indexed by GraphicsApiType. The Direct3D entries stay empty until their back ends exist.
 extern GraphicsBackEnd GraphicsBackEnds[3];
+// The entry of GraphicsBackEnds that GraphicsApiType names (the software entry for any other value).
+const GraphicsBackEnd& ActiveGraphicsBackEnd();
 
 // ---- the state record ----
 
@@ -454,6 +456,10 @@ int Graphics_MeasureVSyncPeriod();
 // Sleeps until about 3 ms before the next refresh (4 ms after the last wait while the period is unknown), then
 // waits for it; -1 without the object.
 int Graphics_WaitVSyncWithDirectDraw();
+// The software renderer's display: the vertical-blank object (without it the flips do not wait), the full-screen
+// display mode when one is asked for, and the measured refresh period. -1 (the object released) when the
+// display mode cannot be set.
+int Graphics_StartSoftwareDisplay();
 
 // ---- graph handles ----
 

@@ -120,4 +120,15 @@ int Graphics_D3D9_StartFrontScreenTimer(int flag) {
     return 0;
 }
 
+int Graphics_StartSoftwareDisplay() {
+    // Without the vertical-blank object the software renderer still runs; its flips then do not wait.
+    Graphics_CreateVSyncDirectDraw();
+    if (!IsWindowedMode() && GraphicsSys.FullScreenResolutionMode != 0 && Graphics_Hardware_ChangeDisplayMode() < 0) {
+        Graphics_ReleaseVSyncDirectDraw();
+        return -1;
+    }
+    Graphics_MeasureVSyncPeriod();
+    return 0;
+}
+
 }  // namespace RaZod
