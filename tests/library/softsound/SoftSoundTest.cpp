@@ -399,6 +399,60 @@ TEST_F(SoftSoundTest, FilesTakeThePitchPath) {
     EXPECT_TRUE(LogHas(u"Sound File Load Error 2 : /no/such/sound.wav"));
 }
 
+// A loop area given with a time stretch names positions of the source: the stretched sound loops at the same
+// places of the music, so at twice the positions when stretched x2. Samples and times, memory and file loads;
+// a pitch change keeps the length and the positions.
+TEST_F(SoftSoundTest, ALoopAreaFollowsTheTimeStretch) {
+    const Bytes wave = ToneWave(220, 0.5);
+    const std::string path = ::testing::TempDir() + "softsound_loop.wav";
+    {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(wave.data(), 1, wave.size(), out);
+        std::fclose(out);
+    }
+    const std::u16string wide(path.begin(), path.end());
+    struct Case {
+        const char* what;
+        float pitch, stretch;
+        bool byTime, fromFile;
+        std::int64_t start, end;  // expected loop points in samples
+    } cases[] = {
+        {"samples x2", 1.0f, 2.0f, false, false, 2000, 10000},
+        {"samples x0.5", 1.0f, 0.5f, false, false, 500, 2500},
+        {"times x2", 1.0f, 2.0f, true, false, 8820, 17640},
+        {"samples x2 from a file", 1.0f, 2.0f, false, true, 2000, 10000},
+        {"pitch alone keeps them", 1.5f, 1.0f, false, false, 1000, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundLoadParams params;
+        InitSoundLoadParams(&params);
+        params.pitchOn = c.pitch != 1.0f;
+        params.pitchRate = c.pitch;
+        params.timeStretchOn = c.stretch != 1.0f;
+        params.timeStretchRate = c.stretch;
+        if (c.byTime) {
+            params.loopAreaStartTime = 100;  // 4410 samples
+            params.loopAreaEndTime = 200;
+        } else {
+            params.loopAreaStartSample = 1000;
+            params.loopAreaEndSample = 5000;
+        }
+        const int h = c.fromFile ? LoadSoundFileWithParams(&params, wide.c_str(), 1, -1, 0, nullptr)
+                                 : LoadSoundFromMemImageWithParams(&params, 1, -1, wave.data(),
+                                                                   static_cast<std::int64_t>(wave.size()), 1, -1, 0,
+                                                                   nullptr);
+        ASSERT_GE(h, 0);
+        const SoundHandleRecord* r = soundhandletest::Record(h);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->streamEntries[0].loopStartSample, c.start);
+        EXPECT_EQ(r->streamEntries[0].loopEndSample, c.end);
+        Handle_Delete(h, 0, 0);
+    }
+    std::remove(path.c_str());
+}
+
 TEST_F(SoftSoundTest, AnOggAtPitch150IsHeardAFifthHigher) {
     const SoundTools::Bytes ogg = SoundTools::WriteOggVorbis(SoundTools::Tone(440, 1.0, 44100, 2, 0.5, false));
     const Bytes image(ogg.begin(), ogg.end());
