@@ -386,6 +386,30 @@ TEST(MidiPlayback, ProgramChangesInARowSelectOnlyTheLast) {
     GetMidiPlayer().Stop();
 }
 
+// A looping song a few ticks long whose only event is a program change restarts every frame or so: the
+// preset is selected once, not on every pass (each selection can load samples), so a block costs time bounded
+// by its frames.
+TEST(MidiPlayback, ALoopOverAProgramChangeSelectsThePresetOnce) {
+    FreshPlayer();
+    const Bytes track = {0x00, 0xC0, 0x4F, 0x04, 0xFF, 0x2F, 0x00};
+    Bytes song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xDB, 'M', 'T', 'r', 'k', 0, 0, 0,
+                  static_cast<std::uint8_t>(track.size())};
+    song.insert(song.end(), track.begin(), track.end());
+    Add(song, 6);
+    const int before = Win32::Stub_MidiProgramChangesSent();
+    ASSERT_EQ(Win32::GGS4Play(Win32::GGS4PlayLoop, 6, 0, 0, 0), 0);
+    Render(0.5);
+    Win32::GGS4PlayerStatus status;
+    Win32::GGS4GetPlayerStatus(&status, 20);
+    EXPECT_GT(status.LoopCount, 10);
+    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - before, 1);
+    // A new play resets the synthesiser: the preset is selected again.
+    ASSERT_EQ(Win32::GGS4Play(Win32::GGS4PlayLoop, 6, 0, 0, 0), 0);
+    Render(0.1);
+    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - before, 2);
+    GetMidiPlayer().Stop();
+}
+
 TEST(MidiPlayback, MasterVolumeFollowsItsCurve) {
     struct Case {
         int Volume;

@@ -4,6 +4,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <atomic>
 #include <chrono>
@@ -61,6 +62,15 @@ struct State {
     int KeyShift = 0;
     double Tempo = 1.0;
     double Gain = 1.0;
+    // The program each channel was last given since the synthesiser's reset, -1 when not known (none given,
+    // or a bank selected since): giving the same one again changes nothing and is not sent.
+    std::array<int, 16> ChannelProgram = FreshPrograms();
+
+    static std::array<int, 16> FreshPrograms() {
+        std::array<int, 16> programs;
+        programs.fill(-1);
+        return programs;
+    }
 
     IAudioClient* Client = nullptr;
     IAudioRenderClient* Render = nullptr;
@@ -95,6 +105,8 @@ bool ModuleAvailable() {
 
 // ---- the sequencer (Lock() held) ----
 
+std::atomic<int> g_programChangesSent{0};
+
 void SendEvent(State& s, const MidiSongEvent& e, bool notes) {
     if (s.Synth == nullptr) return;
     const int channel = e.Status & 0x0F;
@@ -114,8 +126,18 @@ void SendEvent(State& s, const MidiSongEvent& e, bool notes) {
                 fluid_synth_noteon(s.Synth, channel, key, e.Data2);
             break;
         case 0xA0: fluid_synth_key_pressure(s.Synth, channel, key, e.Data2); break;
-        case 0xB0: fluid_synth_cc(s.Synth, channel, e.Data1, e.Data2); break;
-        case 0xC0: fluid_synth_program_change(s.Synth, channel, e.Data1); break;
+        case 0xB0:
+            if (e.Data1 == 0 || e.Data1 == 32) s.ChannelProgram[static_cast<std::size_t>(channel)] = -1;
+            fluid_synth_cc(s.Synth, channel, e.Data1, e.Data2);
+            break;
+        case 0xC0:
+            // A selection can load the preset's samples: a loop that restarts every few frames over a program
+            // change must not select it again and again.
+            if (s.ChannelProgram[static_cast<std::size_t>(channel)] == e.Data1) break;
+            s.ChannelProgram[static_cast<std::size_t>(channel)] = e.Data1;
+            ++g_programChangesSent;
+            fluid_synth_program_change(s.Synth, channel, e.Data1);
+            break;
         case 0xD0: fluid_synth_channel_pressure(s.Synth, channel, e.Data1); break;
         case 0xE0: fluid_synth_pitch_bend(s.Synth, channel, e.Data1 | (e.Data2 << 7)); break;
         default: break;
@@ -125,8 +147,6 @@ void SendEvent(State& s, const MidiSongEvent& e, bool notes) {
 void Silence(State& s) {
     if (s.Synth) fluid_synth_all_sounds_off(s.Synth, -1);
 }
-
-std::atomic<int> g_programChangesSent{0};
 
 // Sends a run of events. A program change is held back until the next event sent on its channel, so that
 // program changes that follow one another on a channel select only the last preset: each selection can load
@@ -151,7 +171,6 @@ public:
 private:
     void Flush(int channel) {
         if (program_[channel] < 0) return;
-        ++g_programChangesSent;
         MidiSongEvent change;
         change.Status = static_cast<std::uint8_t>(0xC0 | channel);
         change.Data1 = static_cast<std::uint8_t>(program_[channel]);
@@ -382,6 +401,7 @@ void MakeSynth(State& s) {
         if (synth && fluid_synth_sfload(synth, place.c_str(), 1) != FLUID_FAILED) {
             s.Settings = settings;
             s.Synth = synth;
+            s.ChannelProgram = State::FreshPrograms();
             return;
         }
         if (synth) delete_fluid_synth(synth);
@@ -450,6 +470,7 @@ int GGS4Play(int option, int id, int seekMs, int, int keyShift) {
     auto it = s.Songs.find(id);
     if (it == s.Songs.end()) return GGS4ErrorNotFound;
     if (s.Synth) fluid_synth_system_reset(s.Synth);
+    s.ChannelProgram = State::FreshPrograms();
     s.Current = it->second;
     s.CurrentId = id;
     s.Loop = (option & GGS4PlayLoop) != 0;
