@@ -19,6 +19,14 @@ using namespace Game;
 using namespace SaveFilesTest;
 using DataWriter::SaveSurgery;
 
+// Save file 1, the only file of the save folder: the sound save with `damage` done to it.
+void PlantSave(const std::vector<std::uint8_t>& sound, void (*damage)(SaveSurgery&), bool keepCheckByte) {
+    SaveSurgery s(sound);
+    damage(s);
+    fs::remove_all("Save");
+    WriteBytes("Save/SaveData01.sav", s.Build(keepCheckByte));
+}
+
 TEST_F(SaveGame, DamagedOrForeignSavesNeverReachTheLiveGame) {
     const std::vector<std::uint8_t> sound = SaveWith(1, 40);
     struct Case {
@@ -38,10 +46,7 @@ TEST_F(SaveGame, DamagedOrForeignSavesNeverReachTheLiveGame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SaveSurgery s(sound);
-        c.damage(s);
-        fs::remove_all("Save");
-        WriteBytes("Save/SaveData01.sav", s.Build(c.keepCheckByte));
+        PlantSave(sound, c.damage, c.keepCheckByte);
         LiveVariableStore().WriteInt(V3, 5);
         ASSERT_TRUE(VariableDatabase.SetDatabaseNumber(0, 0, 0, 999));
         LiveScreenState().LastSaveSlot = 9;
@@ -83,10 +88,7 @@ TEST_F(SaveGame, OnlyAnAcceptedLoadAppliesTheCursorFilterAndLanguageOfTheSave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SaveSurgery s(sound);
-        c.damage(s);
-        fs::remove_all("Save");
-        WriteBytes("Save/SaveData01.sav", s.Build(c.keepCheckByte));
+        PlantSave(sound, c.damage, c.keepCheckByte);
         SaveFiles = SaveManager();
         RaZod::SetMouseCursorVisible(1);
         UiLanguage = 0;

@@ -61,12 +61,17 @@ TEST_F(SoundManagerTest, LoopTagsAreReadFromTheFirst1000Bytes) {
     }
 }
 
-TEST_F(SoundManagerTest, AnOggBgmGetsTheLoopOfItsTags) {
+// BGM 0 becomes an Ogg Vorbis tone tagged with a loop from sample 2000, 3000 samples long.
+void WriteTaggedBgm() {
     SoundTools::OggOptions options;
     options.Comments = SoundTools::LoopComments(2000, 3000);
     const Bytes ogg = SoundTools::WriteOggVorbis(SoundTools::Tone(440, 0.5), options);
     ASSERT_FALSE(ogg.empty());
     WriteFile("Data/BGM/a.wav", ogg);
+}
+
+TEST_F(SoundManagerTest, AnOggBgmGetsTheLoopOfItsTags) {
+    WriteTaggedBgm();
     Sound().Play(0, 0, 0, 0, -1);
     const int h = Sound().loadedHandles[0][0];
     ASSERT_GT(h, 0);
@@ -79,11 +84,7 @@ TEST_F(SoundManagerTest, AnOggBgmGetsTheLoopOfItsTags) {
 // later gets the same handle number (the handle's check counter wraps after 255 loads) plays without a loop
 // start or end.
 TEST_F(SoundManagerTest, AReusedHandleKeepsNoLoopOfTheSoundBefore) {
-    SoundTools::OggOptions options;
-    options.Comments = SoundTools::LoopComments(2000, 3000);
-    const Bytes ogg = SoundTools::WriteOggVorbis(SoundTools::Tone(440, 0.5), options);
-    ASSERT_FALSE(ogg.empty());
-    WriteFile("Data/BGM/a.wav", ogg);
+    WriteTaggedBgm();
     Sound().Play(0, 0, 0, 0, -1);
     const int tagged = Sound().loadedHandles[0][0];
     ASSERT_GT(tagged, 0);

@@ -12,6 +12,15 @@ namespace {
 
 class SoftSoundTest : public SoundHandleTest {};
 
+// Writes the bytes to a file of that name in the test's temporary folder: its path, empty when it fails.
+std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
+    const std::string path = ::testing::TempDir() + name;
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return "";
+    const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && whole ? path : "";
+}
+
 TEST_F(SoftSoundTest, AddSoftSoundDataFormats) {
     struct Case {
         const char* name;
@@ -166,13 +175,8 @@ TEST_F(SoftSoundTest, LoadsDecodeWholeFiles) {
     ASSERT_GE(h, 0);
     EXPECT_EQ(GetSoftSoundSampleCount(h), 300);
     EXPECT_EQ(static_cast<std::uint16_t*>(Soft(h)->samples)[2 * 123], 123);
-    const std::string path = ::testing::TempDir() + "softsound_load.wav";
-    {
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        std::fwrite(wave.data(), 1, wave.size(), out);
-        std::fclose(out);
-    }
+    const std::string path = WriteTempFile("softsound_load.wav", wave);
+    ASSERT_FALSE(path.empty());
     const std::u16string wide(path.begin(), path.end());
     const int fromFile = LoadSoftSound(&params, wide.c_str(), nullptr, 0, 0);
     ASSERT_GE(fromFile, 0);
@@ -375,14 +379,9 @@ TEST_F(SoftSoundTest, BrokenRatesFailWithTheirCodes) {
 }
 
 TEST_F(SoftSoundTest, FilesTakeThePitchPath) {
-    const std::string path = ::testing::TempDir() + "softsound_pitch.wav";
     const Bytes wave = ToneWave(220, 0.5);
-    {
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        std::fwrite(wave.data(), 1, wave.size(), out);
-        std::fclose(out);
-    }
+    const std::string path = WriteTempFile("softsound_pitch.wav", wave);
+    ASSERT_FALSE(path.empty());
     const std::u16string wide(path.begin(), path.end());
     SoundLoadParams params;
     InitSoundLoadParams(&params);
@@ -404,13 +403,8 @@ TEST_F(SoftSoundTest, FilesTakeThePitchPath) {
 // a pitch change keeps the length and the positions.
 TEST_F(SoftSoundTest, ALoopAreaFollowsTheTimeStretch) {
     const Bytes wave = ToneWave(220, 0.5);
-    const std::string path = ::testing::TempDir() + "softsound_loop.wav";
-    {
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        std::fwrite(wave.data(), 1, wave.size(), out);
-        std::fclose(out);
-    }
+    const std::string path = WriteTempFile("softsound_loop.wav", wave);
+    ASSERT_FALSE(path.empty());
     const std::u16string wide(path.begin(), path.end());
     struct Case {
         const char* what;
