@@ -1,6 +1,7 @@
 // Benchmark of the image drawing pipeline: 500 sprites of 32 x 32 and 48 x 48 with alpha drawn per frame into the
 // 640 x 480 X8R8G8B8 back screen through DrawGraphAt on the software renderer, against pixman's OVER composite of
-// the same sprites at the same places.
+// the same sprites at the same places; and a filled circle of radius 2,000,000,000 whose centre lies far off the
+// screen, against one of radius 400 that covers the screen (the huge one must cost about what the screen does).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -131,9 +132,37 @@ void BM_PixmanOver(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanOver)->Apply(Repeated);
 
+void BM_CircleScreen(benchmark::State& state) {
+    Scene& s = TheScene();
+    if (!s.ready) {
+        state.SkipWithError("the software renderer could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        DrawCircleShape(320, 240, 400, 0x336699u, 1, 1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CircleScreen)->Apply(Repeated);
+
+void BM_CircleHuge(benchmark::State& state) {
+    Scene& s = TheScene();
+    if (!s.ready) {
+        state.SkipWithError("the software renderer could not be made");
+        return;
+    }
+    constexpr int Radius = 2000000000;
+    for (auto _ : state) {
+        // The top of the circle runs 100 rows above the screen: the whole screen is inside it.
+        DrawCircleShape(320, Radius - 100, Radius, 0x996633u, 1, 1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CircleHuge)->Apply(Repeated);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return BenchSupport::RunRatioBenchmarks(argc, argv,
-                                            {{"BM_DrawGraphAt", "BM_PixmanOver", 1.5}});
+                                            {{"BM_DrawGraphAt", "BM_PixmanOver", 1.5}, {"BM_CircleHuge", "BM_CircleScreen", 2.0}});
 }

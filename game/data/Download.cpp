@@ -143,12 +143,13 @@ void CreateSaveFolders(const DownloadRecord& d) {
 }
 
 // The temporary file: the file name with "_tmp", then "_tmp1" ... "_tmp99" while a name cannot be created.
+// Always a new file: a file or link that already has the name is never opened, emptied or written through.
 bool CreateTempFile(DownloadRecord& d) {
     const std::string base = d.TempFolder + d.FileName + "_tmp";
     for (int n = 0; n < 100; ++n) {
         std::string name = n == 0 ? base : base + std::to_string(n);
         Win32::HANDLE file = Win32::CreateFileW(Wide(name).c_str(), Win32::GENERIC_WRITE, 0, nullptr,
-                                                Win32::CREATE_ALWAYS, Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+                                                Win32::CREATE_NEW, Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
         d.TempPath = name;
         if (file != Win32::INVALID_HANDLE_VALUE && file != nullptr) {
             d.TempFile = file;
@@ -165,6 +166,7 @@ bool CreateTempFile(DownloadRecord& d) {
 void Fail(DownloadRecord& d) { d.State.store(-1); }
 
 void RunWorker(DownloadRecord& d) {
+    if (d.PacingWait > 0 && !Pause(d, d.PacingWait)) return Fail(d);
     CreateSaveFolders(d);
 
     if (!d.MemoryOnly && !CreateTempFile(d)) {
@@ -407,6 +409,7 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool mem
     d.RemainingSeconds.store(0);
 
     s_playTimeAtStart = shell.PlayTimeSeconds;
+    d.PacingWait = 0;
     if (!d.IsLocalhost) {
         for (std::size_t i = d.RequestTimes.size() - 1; i > 0; --i) d.RequestTimes[i] = d.RequestTimes[i - 1];
         d.RequestTimes[0] = shell.PlayTimeSeconds;
@@ -416,7 +419,8 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool mem
         if (Recent(d, 2, now)) wait += 200;
         if (Recent(d, 4, now)) wait += 1000;
         if (Recent(d, 5, now)) wait += 1000;
-        if (wait > 0) RaZod::WaitMilliseconds(wait);
+        // Waited out by the worker: the window keeps drawing and answering meanwhile.
+        d.PacingWait = wait;
     }
 
     if (shell.Proxy == "NO") {

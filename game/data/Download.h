@@ -78,6 +78,7 @@ struct DownloadRecord {
     std::string TempFolder;
     DownloadBusyRef BusyVariable;
     std::array<int, 6> RequestTimes{};  // play-time seconds of the latest paced requests, newest first
+    int PacingWait = 0;  // milliseconds the worker waits before it sends the request (the frame goes on)
     std::string PostContent;
     bool ConvertText = false;
     bool IsLocalhost = false;

@@ -504,7 +504,10 @@ bool DispatchCommand(EventInterpreter& in) {
             case 103000:
                 if (!p.empty()) JumpTo(in, p[0], size);
                 break;
-            case 111000: case 111001: case 111002: case 111003: case 111004: case 111005: case 111006: {
+            // One prepared condition: 111000 + its operator (0-15; 7 and above never hold).
+            case 111000: case 111001: case 111002: case 111003: case 111004: case 111005: case 111006:
+            case 111007: case 111008: case 111009: case 111010: case 111011: case 111012: case 111013:
+            case 111014: case 111015: {
                 const auto& q = command.preparedOperands;
                 if (q.size() < 2 || p.size() < 11) break;
                 Selector(in) = -100;

@@ -300,7 +300,7 @@ bool PassCommands(std::vector<EventCommand>& list, int number) {
         EventCommand& command = list[i];
         int code = command.Code();
         if ((code >= 210000 && code <= 210043 && code % 10 <= 3 && (code - 210000) / 10 <= 4)) code = 121;
-        if (code >= 111000 && code <= 111006) code = 111;
+        if (code >= 111000 && code <= 111015) code = 111;
         if (code >= 250100 && code <= 250115) code = 250;
         if (code != command.Code()) SetCode(command, code);
         switch (code) {

@@ -1,6 +1,8 @@
 // The message text renderer: the layout and draw passes of a formatted text, its codes, glyphs, ruby, icons and images.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "Library/Main/DoDada.h"
@@ -442,11 +444,13 @@ void MessagePass::Icon(int code) {
 
 // Leading decimal digits of up to `limit` characters from `at`, with the index after them.
 int NumberAt(const std::string& s, std::size_t& at, std::size_t limit) {
-    int v = 0;
+    // Ten digits can pass the int range: counted in 64 bits and held at the int's top.
+    std::int64_t v = 0;
     std::size_t i = at;
-    while (i < s.size() && i < at + limit && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+    while (i < s.size() && i < at + limit && s[i] >= '0' && s[i] <= '9')
+        v = std::min<std::int64_t>(v * 10 + (s[i++] - '0'), INT_MAX);
     at = i;
-    return v;
+    return static_cast<int>(v);
 }
 
 void MessagePass::Image(int code) {

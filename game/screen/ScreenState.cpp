@@ -331,8 +331,6 @@ bool ScreenState::ReadScreenStateFromSave() {
         markedText(ParallaxFileName);
         markedText(FogFileName);
         in.Byte(MouseCursorShown);
-        if (in.Failed()) return false;
-        RaZod::SetMouseCursorVisible(MouseCursorShown);
     }
     if (version >= 110) in.Byte(PartyFlag);
     if (version >= 119) {
@@ -365,14 +363,9 @@ bool ScreenState::ReadScreenStateFromSave() {
         for (int* v : {&FilterABlurFrom, &FilterAHsbFrames, &FilterABlurFrames}) in.Int(*v);
         for (int& v : FilterBHsbFrom) in.Int(v);
         for (int* v : {&FilterBBlurFrom, &FilterBHsbFrames, &FilterBBlurFrames}) in.Int(*v);
-        if (in.Failed()) return false;
-        if (ScreenFilterOn != 0) CreateRenderScreen();
     }
     if (version >= 138) {
         for (int* v : {&MapMaskFlag, &ChoicePadX, &ChoiceOffsetY, &UiLanguageOverride}) in.Int(*v);
-        if (in.Failed()) return false;
-        if (UiLanguageOverride != -1)
-            std::atomic_ref<int>(UiLanguage).store(UiLanguageOverride <= 0 ? 0 : 1, std::memory_order_relaxed);
         in.LongText(ReservedTextD);
         in.TextList(FontNames);
     }
@@ -383,6 +376,14 @@ bool ScreenState::ReadScreenStateFromSave() {
     }
     if (version >= 142) in.Int(InputModeValue);
     return !in.Failed();
+}
+
+void ScreenState::ApplyLoadedSettings() {
+    const int version = DataStream::SaveDataVersion;
+    if (version >= 109) RaZod::SetMouseCursorVisible(MouseCursorShown);
+    if (version >= 137 && ScreenFilterOn != 0) CreateRenderScreen();
+    if (version >= 138 && UiLanguageOverride != -1)
+        std::atomic_ref<int>(UiLanguage).store(UiLanguageOverride <= 0 ? 0 : 1, std::memory_order_relaxed);
 }
 
 }  // namespace Game

@@ -54,6 +54,11 @@ public:
     // Reads the save part of the save's format version (96 to 143). False when the data ends early (the error
     // flag of the stream is set; what was read before keeps its new values).
     bool ReadScreenStateFromSave();
+    // What a record read for the live game sets outside itself: the mouse cursor's visibility, the filter's
+    // draw graph when the filter is on, and the interface language when the save chose one. Only the live
+    // record of an accepted load calls it, with the save's format version still set; a record read for a
+    // check or for one value leaves the running game alone.
+    void ApplyLoadedSettings();
 
     // Screen effects (ScreenEffects.cpp): the per-frame step of tone, flash, filters and captures, and the
     // passes the frame step draws with. The drawing ones need the graphics front end started.

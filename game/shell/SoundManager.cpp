@@ -241,11 +241,22 @@ void SoundManager::FindOggLoopTags(int handle, const void* image, std::size_t by
         else if (rest >= sizeof kLength - 1 && std::equal(kLength, kLength + sizeof kLength - 1, text + i))
             length = ReadSoundDigits(text + i + sizeof kLength - 1, rest - (sizeof kLength - 1));
     }
+    // The handle's entries say exactly what this sound's tags say: a number that comes back for another
+    // sound must not keep the points of the one before.
+    loopStart.erase(handle);
+    loopEnd.erase(handle);
     if (start != 0) loopStart[handle] = start;
     if (length != 0) {
         long long end = static_cast<long long>(start) + length;
         loopEnd[handle] = end > INT_MAX ? INT_MAX : static_cast<int>(end);
     }
+}
+
+void SoundManager::DeleteHandle(int handle) {
+    RaZod::Handle_Delete(handle, 0, 0);
+    baseFrequency.erase(handle);
+    loopStart.erase(handle);
+    loopEnd.erase(handle);
 }
 
 void SoundManager::LoadSoundFile(int kind, int number, std::string name) {
@@ -290,10 +301,9 @@ void SoundManager::ReleaseSoundHandle(int kind, int handle) {
     const int rows = RowCount(kind);
     for (int n = 0; n < rows; ++n) {
         if (loadedHandles[kind][n] != handle) continue;
-        baseFrequency[handle] = 0;
         loadedHandles[kind][n] = 0;
         RaZod::StopSoundHandle(handle, 0);
-        RaZod::Handle_Delete(handle, 0, 0);
+        DeleteHandle(handle);
         break;
     }
     std::map<std::string, int>& cache = SoundFileCaches[kind / 2];
@@ -309,8 +319,7 @@ bool SoundManager::UnloadSound(int kind, int number) {
     const int handle = loadedHandles[kind][number];
     if (handle == 0 || handle == currentBgmHandle || handle == currentBgsHandle) return false;
     RaZod::StopSoundHandle(handle, 0);
-    RaZod::Handle_Delete(handle, 0, 0);
-    baseFrequency[handle] = 0;
+    DeleteHandle(handle);
     loadedHandles[kind][number] = 0;
     if (number >= SoundListCount[kind]) {
         // The cache is keyed by the path the sound was loaded from; its entry for this slot's file goes with
@@ -321,7 +330,7 @@ bool SoundManager::UnloadSound(int kind, int number) {
         if (it != cache.end()) {
             if (it->second != handle) {
                 RaZod::StopSoundHandle(it->second, 0);
-                RaZod::Handle_Delete(it->second, 0, 0);
+                DeleteHandle(it->second);
             }
             cache.erase(it);
         }
@@ -338,8 +347,7 @@ int SoundManager::ReleaseFinishedSounds(bool all) {
             const int handle = loaded[n];
             if (handle == 0) continue;
             if (!all && (RaZod::CheckSoundHandlePlaying(handle) != 0 || (kind == 2 && InSeQueue(handle)))) continue;
-            RaZod::Handle_Delete(handle, 0, 0);
-            baseFrequency[handle] = 0;
+            DeleteHandle(handle);
             loaded[n] = 0;
             std::map<std::string, int>& cache = SoundFileCaches[kind / 2];
             for (auto it = cache.begin(); it != cache.end();) {
@@ -352,6 +360,9 @@ int SoundManager::ReleaseFinishedSounds(bool all) {
     }
     if (all) {
         RaZod::DeleteAllSoundHandles();
+        baseFrequency.clear();
+        loopStart.clear();
+        loopEnd.clear();
         SoundFileCaches[0].clear();
         SoundFileCaches[1].clear();
     }

@@ -50,6 +50,8 @@ public:
     // Records the loop points of the LOOPSTART= / LOOPLENGTH= tags within the first 1000 bytes of the image.
     void FindOggLoopTags(int handle, const void* image, std::size_t bytes);
     void LoadSoundFile(int kind, int number, std::string name);
+    // Deletes a sound handle with its frequency and loop entries, which belong to that sound alone.
+    void DeleteHandle(int handle);
     void ReleaseSoundHandle(int kind, int handle);
     bool UnloadSound(int kind, int number);
     int ReleaseFinishedSounds(bool all);

@@ -128,8 +128,10 @@ void SoundManager::PlayBgm(int number, int fade, int start) {
         bgmVolume = 0;
         const int current = screen.CurrentBgm;
         if (fade == 0) {
-            if (current < SoundListCount[0]) RaZod::Handle_Delete(loadedHandles[0][current], 0, 0);
-            baseFrequency[loadedHandles[0][current]] = 0;
+            if (current < SoundListCount[0])
+                DeleteHandle(loadedHandles[0][current]);
+            else
+                baseFrequency[loadedHandles[0][current]] = 0;
             loadedHandles[0][current] = 0;
         }
         screen.CurrentBgm = -1;
@@ -248,7 +250,7 @@ void SoundManager::PlayBgs(int number, int fade, int start) {
         bgsVolume = 0;
         const int current = screen.CurrentBgs;
         if (fade == 0) {
-            if (current < SoundListCount[1]) RaZod::Handle_Delete(loadedHandles[1][current], 0, 0);
+            if (current < SoundListCount[1]) DeleteHandle(loadedHandles[1][current]);
             loadedHandles[1][current] = 0;
         }
         screen.CurrentBgs = -1;
@@ -355,7 +357,7 @@ void SoundManager::StopSe(int tag) {
     for (std::size_t i = 0; i < seQueueHandles.size();) {
         if (tag == -1 || seQueueTags[i] == tag) {
             RaZod::StopSoundHandle(seQueueHandles[i], 0);
-            if (seQueueTags[i] != 0) RaZod::Handle_Delete(seQueueHandles[i], 0, 0);
+            if (seQueueTags[i] != 0) DeleteHandle(seQueueHandles[i]);
             seQueueHandles.erase(seQueueHandles.begin() + static_cast<std::ptrdiff_t>(i));
             seQueueDelays.erase(seQueueDelays.begin() + static_cast<std::ptrdiff_t>(i));
             seQueueTags.erase(seQueueTags.begin() + static_cast<std::ptrdiff_t>(i));
@@ -459,7 +461,7 @@ void SoundManager::UpdateFades() {
             const int tag = seQueueTags[i];
             if (tag != 0) {
                 RaZod::StopSoundHandle(h, 0);
-                RaZod::Handle_Delete(h, 0, 0);
+                DeleteHandle(h);
             }
             seQueueHandles.erase(seQueueHandles.begin() + static_cast<std::ptrdiff_t>(i));
             seQueueDelays.erase(seQueueDelays.begin() + static_cast<std::ptrdiff_t>(i));
@@ -499,7 +501,7 @@ int SoundManager::RunSoundCommand(int kind, int fade, int loopValue, int volume,
         for (std::map<std::string, int>& cache : SoundFileCaches) {
             auto it = cache.find(path);
             if (it == cache.end()) continue;
-            RaZod::Handle_Delete(it->second, 0, 0);
+            DeleteHandle(it->second);
             cache.erase(it);
         }
     }

@@ -2,6 +2,8 @@
 // game) and the key-control block.
 #include "game/state/GameState.h"
 
+#include <array>
+
 #include "Library/Main/DxGraphics.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/DataStream.h"
@@ -93,6 +95,7 @@ void ResetLiveGameFromSave() {
     PrepareCommonEvents();
 
     // 11: what the screen state keeps for other live objects.
+    screen.ApplyLoadedSettings();
     RestoreKeyControl(screen, LiveInputState());
     if (player.optionBytes.empty()) player.optionBytes.resize(1);
     player.optionBytes[0] = static_cast<std::uint8_t>(screen.PartyValue);
@@ -132,19 +135,25 @@ bool GameState::ResetGameState(bool loadIntoLive) {
     return true;
 }
 
+namespace {
+// The save's key-control block lists confirm, cancel, sub, down, left, right, up; the input state keeps the
+// directions as up, down, left, right. Slot i of the block holds the input state's key KeyControlOrder[i].
+constexpr std::array<std::size_t, 7> KeyControlOrder = {0, 1, 2, 4, 5, 6, 3};
+}  // namespace
+
 void StoreKeyControl(const InputState& input, ScreenState& screen) {
-    for (std::size_t i = 0; i < 7; ++i) {
-        screen.KeyControlFlags[2 * i] = input.inputEnabled[i];
-        screen.KeyControlFlags[2 * i + 1] = input.moveEnabled[i];
+    for (std::size_t i = 0; i < KeyControlOrder.size(); ++i) {
+        screen.KeyControlFlags[2 * i] = input.inputEnabled[KeyControlOrder[i]];
+        screen.KeyControlFlags[2 * i + 1] = input.moveEnabled[KeyControlOrder[i]];
     }
     screen.KeyEnableMap = input.keyEnabled;
     screen.KeyControlFlagsB = {input.mouseEnabled, input.padEnabled};
 }
 
 void RestoreKeyControl(const ScreenState& screen, InputState& input) {
-    for (std::size_t i = 0; i < 7; ++i) {
-        input.inputEnabled[i] = screen.KeyControlFlags[2 * i];
-        input.moveEnabled[i] = screen.KeyControlFlags[2 * i + 1];
+    for (std::size_t i = 0; i < KeyControlOrder.size(); ++i) {
+        input.inputEnabled[KeyControlOrder[i]] = screen.KeyControlFlags[2 * i];
+        input.moveEnabled[KeyControlOrder[i]] = screen.KeyControlFlags[2 * i + 1];
     }
     input.keyEnabled = screen.KeyEnableMap;
     input.mouseEnabled = screen.KeyControlFlagsB[0];

@@ -423,6 +423,22 @@ int ReleaseSoftSound(HandleHeader* header) {
 
 // ---- the load-time pitch and speed change ----
 
+void StretchLoopArea(SoundLoadParams* params) {
+    if (!params->timeStretchOn) return;
+    const double rate = params->timeStretchRate;
+    if (!std::isfinite(rate) || rate <= 0.0) return;
+    // Positions only: a negative value keeps its meaning, and a scaled one stays inside 64 bits.
+    auto scale = [rate](std::int64_t& position) {
+        if (position <= 0) return;
+        const double v = std::trunc(static_cast<double>(position) * rate);
+        position = v >= 9.2e18 ? static_cast<std::int64_t>(9.2e18) : static_cast<std::int64_t>(v);
+    };
+    scale(params->loopAreaStartTime);
+    scale(params->loopAreaEndTime);
+    scale(params->loopAreaStartSample);
+    scale(params->loopAreaEndSample);
+}
+
 int ApplyLoadPitchAndSpeed(int targetHandle, const SoundLoadParams* params, int source, int bufferCount,
                            ASyncLoadData* context) {
     int channels = 0, bits = 0, rate = 0, isFloat = 0;
@@ -493,6 +509,7 @@ int ApplyLoadPitchAndSpeed(int targetHandle, const SoundLoadParams* params, int 
             break;
         }
         SoundLoadParams plain = *params;
+        StretchLoopArea(&plain);
         plain.dataType = 0;
         plain.pitchOn = 0;
         plain.pitchRate = 1.0f;

@@ -66,6 +66,9 @@ int SoftSoundSincPart(std::int64_t x);
 
 // ---- the load-time pitch and speed change ----
 
+// Moves the loop area of load params to where its positions lie after the params' time stretch (a pitch change
+// keeps the length, so only the stretch counts); nothing without a stretch.
+void StretchLoopArea(SoundLoadParams* params);
 // Builds the target sound handle from a loaded soft sound with the params' pitch and time stretch: 0, or -1
 // (no float copy), -2 / -3 (pitch soft sounds), -4 (stretch soft sound), -5 (no result), -6 (no WAVE image),
 // -7 (the load of the result failed).

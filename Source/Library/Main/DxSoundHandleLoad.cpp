@@ -710,7 +710,9 @@ int LoadSoundFileCore(SoundLoadParams* params, int handle, const char16_t* fullP
             Log_AddFormatUtf16(u"Sound File Setup Error %d : %s", -code, fullPath);
             return -1;
         }
-        ApplyLoopArea(params, handle, context);
+        SoundLoadParams stretched = *params;
+        StretchLoopArea(&stretched);
+        ApplyLoopArea(&stretched, handle, context);
         return 0;
     }
     if (params->dataType == 0) {

@@ -3,10 +3,12 @@
 #include "Library/Main/RoRizOdoZudeVerarara3.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxGraphicsRect.h"
@@ -319,6 +321,58 @@ void MemImgLineList(MEMIMG* dest, const MemImgLineRecord* records, int count) {
 
 // ---- circles ----
 
+namespace {
+
+using Wide = __int128;
+
+// The largest s with s * s <= v (v >= 0).
+std::int64_t WideSqrt(Wide v) {
+    if (v <= 0) return 0;
+    auto s = static_cast<std::int64_t>(std::sqrt(static_cast<long double>(v)));
+    while (s > 0 && static_cast<Wide>(s) * s > v) --s;
+    while (static_cast<Wide>(s + 1) * (s + 1) <= v) ++s;
+    return s;
+}
+
+// The circle's stepping in closed form, so that a circle far larger than the draw area can start its steps
+// at any offset. The stepping keeps d = 2(x + 1)^2 + y^2 + (y - 1)^2 - 2r^2 at offset x and moves y down when
+// d >= 0, which picks for each x the y whose x^2 + y^2 is nearest r^2 (a tie taking the smaller y).
+struct CircleSteps {
+    std::int64_t r;
+
+    // y at offset x (0 <= x <= r).
+    std::int64_t YAt(std::int64_t x) const {
+        const Wide t = static_cast<Wide>(r) * r - static_cast<Wide>(x) * x;
+        const std::int64_t s = WideSqrt(t);
+        return 2 * t > static_cast<Wide>(s) * s + static_cast<Wide>(s + 1) * (s + 1) ? s + 1 : s;
+    }
+    // d at offset x with y (small: the point lies next to the circle).
+    std::int64_t DAt(std::int64_t x, std::int64_t y) const {
+        const Wide d = 2 * static_cast<Wide>(x + 1) * (x + 1) + static_cast<Wide>(y) * y +
+                       static_cast<Wide>(y - 1) * (y - 1) - 2 * static_cast<Wide>(r) * r;
+        return static_cast<std::int64_t>(d);
+    }
+    // The last offset x whose y is y or more: the step at which y moves down to y - 1 (-1 when none).
+    std::int64_t LastXOf(std::int64_t y) const {
+        const Wide q = 2 * static_cast<Wide>(r) * r - static_cast<Wide>(y) * y - static_cast<Wide>(y - 1) * (y - 1);
+        if (q <= 0) return -1;
+        return WideSqrt((q - 1) / 2);
+    }
+    // The last offset of the octant's loop (y >= x).
+    std::int64_t LastOffset() const {
+        std::int64_t x = static_cast<std::int64_t>(static_cast<long double>(r) / std::sqrt(2.0L));
+        while (YAt(x + 1) >= x + 1) ++x;
+        while (x >= 1 && YAt(x) < x) --x;
+        return x;
+    }
+};
+
+// A circle whose radius is larger than this many times the area's width plus height steps only through the
+// offsets that can touch the area.
+constexpr std::int64_t CircleSkipFactor = 2;
+
+}  // namespace
+
 void MemImgCircle(MEMIMG* dest, int x, int y, int r, std::uint32_t colour, int fill, int evenWidth, int evenHeight) {
     Target t;
     if (!MakeTarget(dest, &t)) return;
@@ -358,7 +412,8 @@ void MemImgCircle(MEMIMG* dest, int x, int y, int r, std::uint32_t colour, int f
             d += 6;
         }
         if (yo < 1) return;
-        for (xo = 1; yo >= xo; ++xo) {
+        // One offset xo of the octant: its eight points or four spans, then the step to xo + 1.
+        auto stepAt = [&]() {
             if (fill == 0) {
                 point(cx - yo, cy + xo - eh);
                 point(cx + yo - ew, cy + xo - eh);
@@ -382,6 +437,57 @@ void MemImgCircle(MEMIMG* dest, int x, int y, int r, std::uint32_t colour, int f
             } else {
                 d += 4 * xo + 6;
             }
+        };
+        const std::int64_t areaSize = (t.right - t.left) + (t.bottom - t.top);
+        if (rr <= CircleSkipFactor * areaSize) {
+            for (xo = 1; yo >= xo; ++xo) stepAt();
+            return;
+        }
+
+        // A circle far larger than the area (a radius near 2^31 would take ~r / sqrt(2) steps): only the offsets
+        // whose points or spans can land in the area are stepped, in the same order, so every pixel comes out as
+        // the full stepping draws it and each row's first span is the same.
+        const CircleSteps steps{rr};
+        const std::int64_t last = steps.LastOffset();
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+        auto add = [&](std::int64_t a, std::int64_t b) {
+            a = std::max<std::int64_t>(a, 1);
+            b = std::min(b, last);
+            if (a <= b) ranges.emplace_back(a, b);
+        };
+        // Rows cy + xo - eh and cy - xo in the area.
+        add(t.top - cy + eh, t.bottom - 1 - cy + eh);
+        add(cy - t.bottom + 1, cy - t.top);
+        if (fill == 0) {
+            // Columns cx + xo - ew and cx - xo in the area.
+            add(t.left - cx + ew, t.right - 1 - cx + ew);
+            add(cx - t.right + 1, cx - t.left);
+        } else {
+            // Rows cy + yo - eh and cy - yo in the area get their span at the step where yo moves down.
+            const std::int64_t high = steps.YAt(1), low = steps.YAt(last);
+            auto addSteps = [&](std::int64_t ya, std::int64_t yb) {
+                ya = std::max(ya, low);
+                yb = std::min(yb, high);
+                for (std::int64_t v = ya; v <= yb; ++v) {
+                    const std::int64_t at = steps.LastXOf(v);
+                    add(at, at);
+                }
+            };
+            addSteps(t.top - cy + eh, t.bottom - 1 - cy + eh);
+            addSteps(cy - t.bottom + 1, cy - t.top);
+        }
+        std::sort(ranges.begin(), ranges.end());
+        std::int64_t next = 1;  // the first offset not yet stepped
+        for (auto [a, b] : ranges) {
+            a = std::max(a, next);
+            if (a > b) continue;
+            if (a != xo) {
+                xo = a;
+                yo = steps.YAt(a);
+                d = steps.DAt(a, yo);
+            }
+            for (; xo <= b; ++xo) stepAt();
+            next = b + 1;
         }
     });
 }

@@ -168,6 +168,25 @@ TEST_F(DownloadServer, FinishedFileLandsInPlaceWithoutItsTemporaryFile) {
     EXPECT_TRUE(LastErrorText.empty());
 }
 
+// Files that already carry the temporary names are never opened: a plain file and a link to a file outside
+// the game keep their contents, and the download goes through the next free name.
+TEST_F(DownloadServer, PlantedTemporaryNamesAreLeftUntouched) {
+    const fs::path outside = fs::absolute("games") / "outside.txt";
+    std::ofstream(outside) << "outside";
+    std::ofstream(m_game / "file.txt_tmp") << "planted";
+    fs::remove(m_game / "file.txt_tmp1");
+    fs::create_symlink(outside, m_game / "file.txt_tmp1");
+    ASSERT_TRUE(Get(Local("/file.txt"), ""));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(DownloadState.Shown[5], 1);
+    EXPECT_EQ(ReadAll(m_game / "file.txt"), "hello download");
+    EXPECT_EQ(ReadAll(m_game / "file.txt_tmp"), "planted");
+    EXPECT_TRUE(fs::is_symlink(m_game / "file.txt_tmp1"));
+    EXPECT_EQ(ReadAll(outside), "outside");
+    EXPECT_FALSE(fs::exists(m_game / "file.txt_tmp2"));
+    fs::remove(outside);
+}
+
 TEST_F(DownloadServer, NotFoundFailsWithoutReport) {
     ASSERT_TRUE(Get(Local("/missing.txt"), ""));
     ASSERT_TRUE(WaitIdle());
@@ -260,17 +279,23 @@ TEST_F(DownloadServer, UrlWithoutFileNameIsReportedAndRefused) {
 
 TEST_F(DownloadServer, OnlyRequestsToOtherHostsArePaced) {
     const std::string other = "http://127.0.0.1:" + std::to_string(s_http->Port()) + "/file.txt";
-    for (int i = 0; i < 2; ++i) {
+    // Within 30 seconds the second request waits 200 ms, the third and fourth 400 ms, the fifth 1400 ms. The
+    // worker waits, not the caller: the frame that starts the request goes on at once.
+    const int waits[] = {0, 200, 400, 400, 1400};
+    DownloadState.RequestTimes.fill(-100);
+    for (int i = 0; i < 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(StartDownload(other, "", true, 0, nullptr, false, "", false, {}, Direct(500)));
-        const auto waited = std::chrono::steady_clock::now() - start;
+        const auto returned = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(DownloadState.RequestTimes[0], 500);
-        // The second request within 30 seconds of the first waits 200 ms before it starts.
-        if (i == 1) {
-            EXPECT_GE(waited, std::chrono::milliseconds(200));
-        }
+        EXPECT_EQ(DownloadState.PacingWait, waits[i]);
         ASSERT_TRUE(WaitIdle());
+        const auto done = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(DownloadState.Shown[5], 1);
+        EXPECT_GE(done, std::chrono::milliseconds(waits[i]));
+        if (i == 4) {
+            EXPECT_LT(returned, std::chrono::milliseconds(1000));
+        }
     }
 
     // Localhost is neither paced nor counted, however many requests came just before.

@@ -7,6 +7,7 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/shell/ErrorReport.h"
+#include "game/shell/InputState.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameRandom.h"
 #include "game/state/GameState.h"
@@ -179,6 +180,37 @@ TEST_F(GameStateFixture, ACutOrUnreadableBodyIsLeftToTheLoader) {
         OpenSave(body);
         EXPECT_TRUE(target.ResetGameState(false)) << cut;
         EXPECT_EQ(DataStream::Overflow, 1) << cut;
+    }
+}
+
+// The key-control block lists confirm, cancel, sub, down, left, right, up; the input state keeps up first
+// among the directions. Each key switched off alone lands in its own byte pair, and comes back from it.
+TEST(KeyControl, EachKeyHasItsBytePairInTheBlock) {
+    struct Case {
+        const char* key;
+        std::size_t inputIndex;  // in InputState: buttons 1-3, up, down, left, right
+        std::size_t slot;        // in the block
+    };
+    const Case cases[] = {{"confirm", 0, 0}, {"cancel", 1, 1}, {"sub", 2, 2}, {"up", 3, 6},
+                          {"down", 4, 3},    {"left", 5, 4},   {"right", 6, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        for (int flag = 0; flag < 2; ++flag) {
+            InputState input;
+            input.inputEnabled.fill(1);
+            input.moveEnabled.fill(1);
+            (flag == 0 ? input.inputEnabled : input.moveEnabled)[c.inputIndex] = 0;
+            ScreenState screen;
+            StoreKeyControl(input, screen);
+            for (std::size_t i = 0; i < screen.KeyControlFlags.size(); ++i)
+                EXPECT_EQ(screen.KeyControlFlags[i], i == 2 * c.slot + flag ? 0 : 1) << "byte " << i;
+
+            // A block written in that order restores the same key.
+            InputState restored;
+            RestoreKeyControl(screen, restored);
+            EXPECT_EQ(restored.inputEnabled, input.inputEnabled);
+            EXPECT_EQ(restored.moveEnabled, input.moveEnabled);
+        }
     }
 }
 

@@ -77,7 +77,7 @@ protected:
         save.screenState.FontNames = {"Main", "", "Third", "", ""};
         save.screenState.KeyControlFlags.fill(1);
         save.screenState.KeyControlFlags[1] = 0;  // button 1 left to the scripts
-        save.screenState.KeyControlFlags[6] = 0;  // up not read at all
+        save.screenState.KeyControlFlags[12] = 0;  // up (the block's last key) not read at all
         save.screenState.KeyEnableMap[0x20] = 0;
         save.screenState.KeyControlFlagsB = {0, 1};
         save.variableDatabase = VariableDatabase;

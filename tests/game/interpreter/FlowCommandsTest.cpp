@@ -253,6 +253,37 @@ TEST_F(FlowTest, PreparationIsRepeatable) {
     EXPECT_EQ(second[12].preparedValues.size(), 12u);
 }
 
+// Every operator 0-15 with V1 = 5 against 3, in a one-condition branch (prepared into 111000 + operator) and as
+// the first of two conditions: page, prepared and prepared-again runs take the same case. 7 and above never
+// hold, so they take the else case.
+TEST_F(FlowTest, EveryOperatorTakesTheSameCasePreparedOrNot) {
+    const bool holds[16] = {true, true, false, false, false, true, false};  // 5 > 3, 5 >= 3, ..., 5 & 3 == 3
+    for (int op = 0; op < 16; ++op) {
+        const std::string flags = std::to_string(16 | op);
+        const std::string one = "0 111 1 2000001 3 " + flags + "\n0 401 1\n" + Add(1, 0, 1) + "0 420 0\n" +
+                                Add(1, 0, 2) + "0 499\n";
+        const std::string two = "0 111 2 2000001 3 " + flags + " 2000001 99 18\n0 401 1\n" + Add(1, 0, 1) +
+                                "0 401 2\n" + Add(1, 0, 10) + "0 420 0\n" + Add(1, 0, 2) + "0 499\n";
+        for (const std::string* script : {&one, &two}) {
+            SCOPED_TRACE("operator " + std::to_string(op) + (script == &one ? ", one condition" : ", two conditions"));
+            std::vector<int> expected = {holds[op] ? 1 : 2, 5};
+            expected.resize(10, 0);
+            auto [page, prepared] = RunBoth(*script, {0, 5});
+            EXPECT_EQ(page, expected);
+            EXPECT_EQ(prepared, expected);
+            EXPECT_EQ(CommonEventList[0].commands[0].Code(), script == &one ? 111000 + op : 111);
+
+            // Prepared again (the fast code turned back into 111 first), the run is the same.
+            PrepareCommonEvents();
+            EXPECT_EQ(CommonEventList[0].commands[0].Code(), script == &one ? 111000 + op : 111);
+            ClearVariables({0, 5});
+            EventInterpreter again;
+            RunToEnd(again, &CommonEventList[0].commands, 0);
+            EXPECT_EQ(Variables(), expected);
+        }
+    }
+}
+
 TEST_F(FlowTest, MalformedListsStayInside) {
     // Missing arguments read 0, a list without its final command ends, fast codes without values do nothing.
     std::vector<EventCommand> list = EventScript::FromText("0 179\n0 111 1\n0 401\n1 171\n0 213\n0 498\n");

@@ -362,7 +362,8 @@ TEST(MidiPlayback, SeekTempoPauseAndLoopMoveThePosition) {
 }
 
 // Program changes that follow one another on a channel select only the last preset (each selection may load
-// samples from the sound font): when played, when a seek passes them, and on every pass of a loop.
+// samples from the sound font), and only when a note starts on the channel: when played and when a seek passes
+// them.
 TEST(MidiPlayback, ProgramChangesInARowSelectOnlyTheLast) {
     FreshPlayer();
     const Bytes track = {0x00, 0xC0, 79, 0x00, 0xC0, 4,  0x00, 0xC0, 6,  0x00, 0xC1, 9,          // four changes
@@ -376,13 +377,44 @@ TEST(MidiPlayback, ProgramChangesInARowSelectOnlyTheLast) {
     const int before = Win32::Stub_MidiProgramChangesSent();
     ASSERT_EQ(Win32::GGS4Play(0, 5, 0, 0, 0), 0);
     Render(0.25);
-    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - before, 2);  // channel 0's last of three, channel 1's one
+    // Channel 0's last of three at its note; channel 1 plays no note, so its change waits.
+    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - before, 1);
     Render(0.5);
-    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - before, 3);  // channel 0's last of two at the second note
-    // A seek past both runs sends one change per channel.
+    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - before, 2);  // channel 0's last of two at the second note
+    // A seek into the second note passes both runs: no note starts, nothing is selected yet.
     const int seekBefore = Win32::Stub_MidiProgramChangesSent();
     ASSERT_EQ(Win32::GGS4Play(0, 5, 750, 0, 0), 0);
-    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - seekBefore, 2);
+    Render(0.1);
+    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - seekBefore, 0);
+    GetMidiPlayer().Stop();
+}
+
+// A looping song a few milliseconds long restarts every frame or so. Program changes that no note plays select
+// nothing, however often the loop passes them; a note that plays on every pass selects its preset once. So a
+// block costs time bounded by its frames.
+TEST(MidiPlayback, AShortLoopSelectsAPresetOnlyForItsNotes) {
+    FreshPlayer();
+    auto song = [](const Bytes& track) {
+        Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xDB, 'M', 'T', 'r', 'k', 0, 0, 0,
+                     static_cast<std::uint8_t>(track.size())};
+        out.insert(out.end(), track.begin(), track.end());
+        return out;
+    };
+    Add(song({0x00, 0xC0, 79, 0x04, 0xC0, 3, 0x06, 0xC0, 0, 0x01, 0xC0, 1, 0x00, 0xFF, 0x2F, 0x00}), 6);
+    Add(song({0x00, 0xC0, 79, 0x00, 0x90, 60, 100, 0x04, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}), 7);
+    struct Case {
+        int id;
+        int selections;
+    } cases[] = {{6, 0}, {7, 1}};
+    for (const Case& c : cases) {
+        const int before = Win32::Stub_MidiProgramChangesSent();
+        ASSERT_EQ(Win32::GGS4Play(Win32::GGS4PlayLoop, c.id, 0, 0, 0), 0);
+        Render(0.5);
+        Win32::GGS4PlayerStatus status;
+        Win32::GGS4GetPlayerStatus(&status, 20);
+        EXPECT_GT(status.LoopCount, 10) << c.id;
+        EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - before, c.selections) << c.id;
+    }
     GetMidiPlayer().Stop();
 }
 

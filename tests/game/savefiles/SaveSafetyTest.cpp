@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "Library/Main/Windows/DxWindow.h"
 #include "game/shell/SceneHooks.h"
 #include "tests/game/savefiles/SaveFilesFixture.h"
 
@@ -17,6 +18,14 @@ namespace {
 using namespace Game;
 using namespace SaveFilesTest;
 using DataWriter::SaveSurgery;
+
+// Save file 1, the only file of the save folder: the sound save with `damage` done to it.
+void PlantSave(const std::vector<std::uint8_t>& sound, void (*damage)(SaveSurgery&), bool keepCheckByte) {
+    SaveSurgery s(sound);
+    damage(s);
+    fs::remove_all("Save");
+    WriteBytes("Save/SaveData01.sav", s.Build(keepCheckByte));
+}
 
 TEST_F(SaveGame, DamagedOrForeignSavesNeverReachTheLiveGame) {
     const std::vector<std::uint8_t> sound = SaveWith(1, 40);
@@ -37,10 +46,7 @@ TEST_F(SaveGame, DamagedOrForeignSavesNeverReachTheLiveGame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SaveSurgery s(sound);
-        c.damage(s);
-        fs::remove_all("Save");
-        WriteBytes("Save/SaveData01.sav", s.Build(c.keepCheckByte));
+        PlantSave(sound, c.damage, c.keepCheckByte);
         LiveVariableStore().WriteInt(V3, 5);
         ASSERT_TRUE(VariableDatabase.SetDatabaseNumber(0, 0, 0, 999));
         LiveScreenState().LastSaveSlot = 9;
@@ -52,6 +58,66 @@ TEST_F(SaveGame, DamagedOrForeignSavesNeverReachTheLiveGame) {
         EXPECT_EQ(LiveScreenState().LastSaveSlot, 9);
         EXPECT_EQ(SaveFiles.missingFiles.size(), 2u);  // files 1 and 2: the marks were not dropped
     }
+}
+
+int GraphsMade = 0;
+
+// A save that hides the cursor, turns the screen filter on and picks English is read for a check, refused or
+// read for one value: the running game keeps its cursor, language and graphs. Only an accepted load applies
+// the three.
+TEST_F(SaveGame, OnlyAnAcceptedLoadAppliesTheCursorFilterAndLanguageOfTheSave) {
+    LiveScreenState().MouseCursorShown = 0;
+    LiveScreenState().ScreenFilterOn = 1;
+    LiveScreenState().UiLanguageOverride = 1;
+    const std::vector<std::uint8_t> sound = SaveWith(1, 40);
+    LiveScreenState() = ScreenState();
+    LiveVariableStore().owner = &LiveScreenState();
+    const ScreenStateServices kept = ScreenServices;
+    ScreenServices.CreateDrawableGraph = [](int, int, int) { return ++GraphsMade; };
+
+    struct Case {
+        const char* what;
+        void (*damage)(SaveSurgery&);
+        bool keepCheckByte;
+        bool load;  // a load into the live game, else a single-value read
+    };
+    const Case cases[] = {
+        {"damaged body", [](SaveSurgery& s) { s.header[2] ^= 1; }, true, true},
+        {"another game", [](SaveSurgery& s) { s.SetTitle("Other Game"); }, false, true},
+        {"single value read", [](SaveSurgery&) {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlantSave(sound, c.damage, c.keepCheckByte);
+        SaveFiles = SaveManager();
+        RaZod::SetMouseCursorVisible(1);
+        UiLanguage = 0;
+        GraphsMade = 0;
+        if (c.load)
+            EXPECT_FALSE(SaveFiles.LoadSaveFile(1, true, false, Prefix));
+        else
+            EXPECT_EQ(SaveFiles.ReadSaveVariableInt(1, V3, Prefix), 40);
+        EXPECT_EQ(RaZod::GetMouseCursorVisibleSetting(), 1);
+        EXPECT_EQ(UiLanguage, 0);
+        EXPECT_EQ(GraphsMade, 0);
+        EXPECT_EQ(LiveScreenState().RenderScreen, -1);
+    }
+
+    fs::remove_all("Save");
+    WriteBytes("Save/SaveData01.sav", sound);
+    SaveFiles = SaveManager();
+    RaZod::SetMouseCursorVisible(1);
+    UiLanguage = 0;
+    GraphsMade = 0;
+    EXPECT_TRUE(SaveFiles.LoadSaveFile(1, true, false, Prefix));
+    EXPECT_EQ(RaZod::GetMouseCursorVisibleSetting(), 0);
+    EXPECT_EQ(UiLanguage, 1);
+    EXPECT_EQ(GraphsMade, 1);
+    EXPECT_EQ(LiveScreenState().RenderScreen, 1);
+
+    ScreenServices = kept;
+    RaZod::SetMouseCursorVisible(1);
+    UiLanguage = 0;
 }
 
 TEST_F(SaveGame, ASaveWithoutMapAndDatabaseEndsTheGameWhenLoaded) {

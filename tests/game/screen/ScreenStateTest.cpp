@@ -446,6 +446,8 @@ TEST_F(ScreenStateTest, InterfaceLanguageOverride) {
         UiLanguage = c.before;
         ScreenState s;
         ASSERT_TRUE(Read(s, bytes, 143));
+        EXPECT_EQ(UiLanguage, c.before) << c.override;  // reading alone leaves the running game
+        s.ApplyLoadedSettings();
         EXPECT_EQ(UiLanguage, c.after) << c.override;
     }
 }
@@ -465,12 +467,16 @@ TEST_F(ScreenStateTest, ALoadedScreenFilterGetsItsRenderScreen) {
     std::vector<std::uint8_t> bytes = Write(source);
     ScreenState s;
     ASSERT_TRUE(Read(s, bytes, 143));
+    EXPECT_EQ(s.RenderScreen, -1);  // reading alone makes no graph
+    EXPECT_EQ(graphsMade, 0);
+    s.ApplyLoadedSettings();
     EXPECT_EQ(s.RenderScreen, 42);
     EXPECT_EQ(graphsMade, 1);
     EXPECT_EQ(madeWidth, 640);
     EXPECT_EQ(madeHeight, 480);
     EXPECT_EQ(madeAlpha, 0);
-    ASSERT_TRUE(Read(s, bytes, 143));  // it exists now
+    ASSERT_TRUE(Read(s, bytes, 143));
+    s.ApplyLoadedSettings();  // it exists now
     EXPECT_EQ(graphsMade, 1);
 }
 
@@ -479,7 +485,10 @@ TEST_F(ScreenStateTest, ALoadAppliesTheMouseCursor) {
     source.MouseCursorShown = 0;
     std::vector<std::uint8_t> bytes = Write(source);
     ScreenState s;
+    RaZod::SetMouseCursorVisible(1);
     ASSERT_TRUE(Read(s, bytes, 143));
+    EXPECT_EQ(RaZod::GetMouseCursorVisibleSetting(), 1);  // reading alone leaves the cursor
+    s.ApplyLoadedSettings();
     EXPECT_EQ(RaZod::GetMouseCursorVisibleSetting(), 0);
     RaZod::SetMouseCursorVisible(1);
 }

@@ -61,18 +61,51 @@ TEST_F(SoundManagerTest, LoopTagsAreReadFromTheFirst1000Bytes) {
     }
 }
 
-TEST_F(SoundManagerTest, AnOggBgmGetsTheLoopOfItsTags) {
+// BGM 0 becomes an Ogg Vorbis tone tagged with a loop from sample 2000, 3000 samples long.
+void WriteTaggedBgm() {
     SoundTools::OggOptions options;
     options.Comments = SoundTools::LoopComments(2000, 3000);
     const Bytes ogg = SoundTools::WriteOggVorbis(SoundTools::Tone(440, 0.5), options);
     ASSERT_FALSE(ogg.empty());
     WriteFile("Data/BGM/a.wav", ogg);
+}
+
+TEST_F(SoundManagerTest, AnOggBgmGetsTheLoopOfItsTags) {
+    WriteTaggedBgm();
     Sound().Play(0, 0, 0, 0, -1);
     const int h = Sound().loadedHandles[0][0];
     ASSERT_GT(h, 0);
     EXPECT_EQ(Sound().loopStart[h], 2000);
     EXPECT_EQ(Sound().loopEnd[h], 5000);
     EXPECT_TRUE(Playing(h));
+}
+
+// Loop points belong to their sound: releasing a tagged BGM drops its entries, and an untagged sound that
+// later gets the same handle number (the handle's check counter wraps after 255 loads) plays without a loop
+// start or end.
+TEST_F(SoundManagerTest, AReusedHandleKeepsNoLoopOfTheSoundBefore) {
+    WriteTaggedBgm();
+    Sound().Play(0, 0, 0, 0, -1);
+    const int tagged = Sound().loadedHandles[0][0];
+    ASSERT_GT(tagged, 0);
+    ASSERT_EQ(Sound().loopStart[tagged], 2000);
+    Sound().Play(0, -1, 0, 0, 0);
+    EXPECT_FALSE(Valid(tagged));
+    EXPECT_EQ(Sound().loopStart.count(tagged), 0u);
+    EXPECT_EQ(Sound().loopEnd.count(tagged), 0u);
+
+    int untagged = 0;
+    for (int i = 0; i < 600 && untagged != tagged; ++i) {
+        Sound().UnloadSound(0, 1);
+        ASSERT_TRUE(Sound().LoadSound(0, 1));
+        untagged = Sound().loadedHandles[0][1];
+    }
+    ASSERT_EQ(untagged, tagged);
+    Sound().Play(0, 1, 0, 0, -1);
+    RaZod::SoundHandleRecord* r = RaZod::SoundHandle_Record(untagged);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->streamEntries[0].loopStartSample, 0);
+    EXPECT_EQ(r->streamEntries[0].loopEndSample, -1);
 }
 
 // ---- loading rules ----

@@ -515,6 +515,64 @@ TEST_F(MemImgShapeTest, HugeOvalRadiiKeepTheirShape) {
     for (const auto& [p, n] : thin) EXPECT_EQ(n, 1);
 }
 
+// A circle much larger than the draw area steps only through what can reach the area. Seen through small
+// windows, every pixel (and how often it was processed) is what the whole circle drawn over the whole image
+// gives there, outlines and fills, with the even-size shifts.
+TEST_F(MemImgShapeTest, ACircleLargerThanTheAreaDrawsTheSamePixelsInIt) {
+    constexpr int Size = 460, Window = 20, R = 213;
+    Image img{Size, Size, 1, Direct};
+    std::vector<std::uint32_t> whole(static_cast<std::size_t>(Size) * Size);
+    for (int fill = 0; fill < 2; ++fill) {
+        for (int even = 0; even < 4; ++even) {
+            const int ew = even & 1, eh = even >> 1;
+            std::memset(img.parent.pixels, 0, img.Bytes());
+            SetState(2, 255, 0xFFFFFF, {0, 0, Size, Size});
+            MemImgCircle(&img.view, 230, 229, R, Pix32(0, 0, 1), fill, ew, eh);
+            for (int y = 0; y < Size; ++y)
+                for (int x = 0; x < Size; ++x) whole[static_cast<std::size_t>(y) * Size + x] = At(img.view, x, y);
+            std::memset(img.parent.pixels, 0, img.Bytes());
+            for (int wy = 0; wy + Window <= Size; wy += 23) {
+                for (int wx = 0; wx + Window <= Size; wx += 23) {
+                    SetState(2, 255, 0xFFFFFF, {wx, wy, wx + Window, wy + Window});
+                    MemImgCircle(&img.view, 230, 229, R, Pix32(0, 0, 1), fill, ew, eh);
+                    for (int y = wy; y < wy + Window; ++y) {
+                        for (int x = wx; x < wx + Window; ++x) {
+                            ASSERT_EQ(At(img.view, x, y), whole[static_cast<std::size_t>(y) * Size + x])
+                                << "fill " << fill << " ew " << ew << " eh " << eh << " at " << x << "," << y;
+                            Put(img.view, x, y, 0);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MemImgShapeTest, ACircleOfRadiusNear2To31CoversTheAreaOnce) {
+    // Its centre far below the area: the top of the circle crosses row 32, nearly flat.
+    constexpr int R = 2000000000;
+    Canvas filled;
+    SetState(2, 255, 0xFFFFFF, {0, 0, 64, 64});
+    MemImgCircle(filled.View(), 32, 32 + R, R, Pix32(0, 0, 1), 1, 0, 0);
+    const PixelSet fills = filled.Counts(0, 0);
+    EXPECT_EQ(fills.size(), 64u * 32u);
+    for (const auto& [p, n] : fills) {
+        ASSERT_GE(p.second, 32);
+        ASSERT_EQ(n, 1);
+    }
+    Canvas outline;
+    MemImgCircle(outline.View(), 32, 32 + R, R, Pix32(0, 0, 1), 0, 0, 0);
+    const PixelSet line = outline.Counts(0, 0);
+    EXPECT_EQ(line.size(), 64u);
+    for (const auto& [p, n] : line) EXPECT_EQ(p.second, 32);
+    // Its centre far to the left: the right edge crosses column 40, nearly upright.
+    Canvas side;
+    MemImgCircle(side.View(), 40 - R, 32, R, Pix32(0, 0, 1), 0, 0, 0);
+    const PixelSet column = side.Counts(0, 0);
+    EXPECT_EQ(column.size(), 64u);
+    for (const auto& [p, n] : column) EXPECT_EQ(p.first, 40);
+}
+
 TEST_F(MemImgShapeTest, FailedRowFlagsDrawNothingAndEveryCallFreesThem) {
     // A destination whose draw area is 40 million rows: only its first rows have pixels behind them, and no call
     // here may reach them.

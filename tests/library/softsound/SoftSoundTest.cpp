@@ -12,6 +12,15 @@ namespace {
 
 class SoftSoundTest : public SoundHandleTest {};
 
+// Writes the bytes to a file of that name in the test's temporary folder: its path, empty when it fails.
+std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
+    const std::string path = ::testing::TempDir() + name;
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return "";
+    const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && whole ? path : "";
+}
+
 TEST_F(SoftSoundTest, AddSoftSoundDataFormats) {
     struct Case {
         const char* name;
@@ -166,13 +175,8 @@ TEST_F(SoftSoundTest, LoadsDecodeWholeFiles) {
     ASSERT_GE(h, 0);
     EXPECT_EQ(GetSoftSoundSampleCount(h), 300);
     EXPECT_EQ(static_cast<std::uint16_t*>(Soft(h)->samples)[2 * 123], 123);
-    const std::string path = ::testing::TempDir() + "softsound_load.wav";
-    {
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        std::fwrite(wave.data(), 1, wave.size(), out);
-        std::fclose(out);
-    }
+    const std::string path = WriteTempFile("softsound_load.wav", wave);
+    ASSERT_FALSE(path.empty());
     const std::u16string wide(path.begin(), path.end());
     const int fromFile = LoadSoftSound(&params, wide.c_str(), nullptr, 0, 0);
     ASSERT_GE(fromFile, 0);
@@ -375,14 +379,9 @@ TEST_F(SoftSoundTest, BrokenRatesFailWithTheirCodes) {
 }
 
 TEST_F(SoftSoundTest, FilesTakeThePitchPath) {
-    const std::string path = ::testing::TempDir() + "softsound_pitch.wav";
     const Bytes wave = ToneWave(220, 0.5);
-    {
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        std::fwrite(wave.data(), 1, wave.size(), out);
-        std::fclose(out);
-    }
+    const std::string path = WriteTempFile("softsound_pitch.wav", wave);
+    ASSERT_FALSE(path.empty());
     const std::u16string wide(path.begin(), path.end());
     SoundLoadParams params;
     InitSoundLoadParams(&params);
@@ -397,6 +396,55 @@ TEST_F(SoftSoundTest, FilesTakeThePitchPath) {
     std::remove(path.c_str());
     EXPECT_EQ(LoadSoundFileWithParams(&params, u"/no/such/sound.wav", 1, -1, 0, nullptr), -1);
     EXPECT_TRUE(LogHas(u"Sound File Load Error 2 : /no/such/sound.wav"));
+}
+
+// A loop area given with a time stretch names positions of the source: the stretched sound loops at the same
+// places of the music, so at twice the positions when stretched x2. Samples and times, memory and file loads;
+// a pitch change keeps the length and the positions.
+TEST_F(SoftSoundTest, ALoopAreaFollowsTheTimeStretch) {
+    const Bytes wave = ToneWave(220, 0.5);
+    const std::string path = WriteTempFile("softsound_loop.wav", wave);
+    ASSERT_FALSE(path.empty());
+    const std::u16string wide(path.begin(), path.end());
+    struct Case {
+        const char* what;
+        float pitch, stretch;
+        bool byTime, fromFile;
+        std::int64_t start, end;  // expected loop points in samples
+    } cases[] = {
+        {"samples x2", 1.0f, 2.0f, false, false, 2000, 10000},
+        {"samples x0.5", 1.0f, 0.5f, false, false, 500, 2500},
+        {"times x2", 1.0f, 2.0f, true, false, 8820, 17640},
+        {"samples x2 from a file", 1.0f, 2.0f, false, true, 2000, 10000},
+        {"pitch alone keeps them", 1.5f, 1.0f, false, false, 1000, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundLoadParams params;
+        InitSoundLoadParams(&params);
+        params.pitchOn = c.pitch != 1.0f;
+        params.pitchRate = c.pitch;
+        params.timeStretchOn = c.stretch != 1.0f;
+        params.timeStretchRate = c.stretch;
+        if (c.byTime) {
+            params.loopAreaStartTime = 100;  // 4410 samples
+            params.loopAreaEndTime = 200;
+        } else {
+            params.loopAreaStartSample = 1000;
+            params.loopAreaEndSample = 5000;
+        }
+        const int h = c.fromFile ? LoadSoundFileWithParams(&params, wide.c_str(), 1, -1, 0, nullptr)
+                                 : LoadSoundFromMemImageWithParams(&params, 1, -1, wave.data(),
+                                                                   static_cast<std::int64_t>(wave.size()), 1, -1, 0,
+                                                                   nullptr);
+        ASSERT_GE(h, 0);
+        const SoundHandleRecord* r = soundhandletest::Record(h);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->streamEntries[0].loopStartSample, c.start);
+        EXPECT_EQ(r->streamEntries[0].loopEndSample, c.end);
+        Handle_Delete(h, 0, 0);
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(SoftSoundTest, AnOggAtPitch150IsHeardAFifthHigher) {

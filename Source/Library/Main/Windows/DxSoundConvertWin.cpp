@@ -332,6 +332,8 @@ int SoundConvertAcm_OpenWave(SoundConvert* c) {
     std::memset(st.SourceFormat, 0, allocated);
     if (ReadBytes(c, st.SourceFormat, fmtSize) != fmtSize) return AcmRefuse(c);
     WAVEFORMATEX& source = *st.SourceFormat;
+    // The decoders read cbSize bytes behind the header: never past what the chunk brought.
+    if (source.cbSize > allocated - sizeof(WAVEFORMATEX)) source.cbSize = static_cast<WORD>(allocated - sizeof(WAVEFORMATEX));
     if (source.wFormatTag == WAVE_FORMAT_PCM && fmtSize == 16) {
         if (source.nChannels == 0) return AcmRefuse(c);
         source.wBitsPerSample = static_cast<WORD>(source.nBlockAlign / source.nChannels * 8);

@@ -1,9 +1,11 @@
-// The audio compression manager stand-in: ACM streams over libavcodec's decoders, whole blocks at a time.
+// The audio compression manager stand-in: ACM streams over our standard ADPCM decoders and libavcodec's other
+// decoders, whole blocks at a time.
 #include "Platform/Win32/sound/AudioCompression.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -12,6 +14,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "Platform/Win32/sound/AdpcmDecode.h"
 #include "Platform/Win32/sound/AudioDecodeFrames.h"
 #include "Platform/Win32/kernel/Modules.h"
 
@@ -25,6 +28,7 @@ struct AcmStreamRecord {
     AVFrame* Frame = nullptr;
     std::vector<std::uint8_t> Pending;  // PCM decoded but not yet handed out
     std::size_t PendingOffset = 0;
+    std::vector<std::pair<int, int>> MsCoefficients;  // MS ADPCM: the format's pairs, or the standard ones
 };
 
 namespace {
@@ -32,11 +36,12 @@ namespace {
 constexpr int kMaxChannels = 8;
 constexpr DWORD kMaxRate = 384000;
 
+// IMA and MS ADPCM are decoded here by their standard algorithms; the rest by libavcodec.
+bool IsAdpcm(WORD tag) { return tag == WAVE_FORMAT_IMA_ADPCM || tag == WAVE_FORMAT_ADPCM; }
+
 AVCodecID CodecOf(WORD tag) {
     switch (tag) {
         case WAVE_FORMAT_MPEGLAYER3: return AV_CODEC_ID_MP3;
-        case WAVE_FORMAT_IMA_ADPCM: return AV_CODEC_ID_ADPCM_IMA_WAV;
-        case WAVE_FORMAT_ADPCM: return AV_CODEC_ID_ADPCM_MS;
         case WAVE_FORMAT_MULAW: return AV_CODEC_ID_PCM_MULAW;
         case WAVE_FORMAT_ALAW: return AV_CODEC_ID_PCM_ALAW;
         case WAVE_FORMAT_GSM610: return AV_CODEC_ID_GSM_MS;
@@ -60,7 +65,7 @@ std::int64_t SamplesPerBlock(const WAVEFORMATEX& f) {
 
 // Whether the source format is one we can open.
 bool SourceUsable(const WAVEFORMATEX* f) {
-    if (f == nullptr || CodecOf(f->wFormatTag) == AV_CODEC_ID_NONE) return false;
+    if (f == nullptr || (!IsAdpcm(f->wFormatTag) && CodecOf(f->wFormatTag) == AV_CODEC_ID_NONE)) return false;
     if (f->nChannels == 0 || f->nChannels > kMaxChannels || f->nSamplesPerSec == 0 || f->nSamplesPerSec > kMaxRate)
         return false;
     if (f->wFormatTag == WAVE_FORMAT_MPEGLAYER3) return f->nChannels <= 2;
@@ -99,8 +104,36 @@ DWORD FlushPending(AcmStreamRecord* s, BYTE* destination, DWORD room) {
     return take;
 }
 
+// The coefficient pairs of an MS ADPCM format: its own when its extension holds them whole (samples per block,
+// pair count, the pairs), else the standard seven.
+std::vector<std::pair<int, int>> MsAdpcmCoefficients(const WAVEFORMATEX* f) {
+    const auto* extension = reinterpret_cast<const BYTE*>(f) + sizeof(WAVEFORMATEX);
+    auto word = [&](std::size_t at) { return static_cast<int>(extension[at] | extension[at + 1] << 8); };
+    if (f->cbSize >= 4) {
+        const std::size_t count = static_cast<std::size_t>(word(2));
+        if (count > 0 && f->cbSize >= 4 + 4 * count) {
+            std::vector<std::pair<int, int>> pairs;
+            for (std::size_t i = 0; i < count; ++i)
+                pairs.emplace_back(static_cast<std::int16_t>(word(4 + 4 * i)), static_cast<std::int16_t>(word(6 + 4 * i)));
+            return pairs;
+        }
+    }
+    return StandardMsAdpcmCoefficients();
+}
+
 // Decodes one unit of source bytes into the pending PCM; a unit the decoder rejects adds nothing.
 void DecodeUnit(AcmStreamRecord* s, const BYTE* data, int size) {
+    const WAVEFORMATEX& f = s->Source;
+    if (f.wFormatTag == WAVE_FORMAT_IMA_ADPCM) {
+        DecodeImaAdpcmBlock(data, static_cast<std::size_t>(size), s->Channels, static_cast<int>(SamplesPerBlock(f)),
+                            &s->Pending);
+        return;
+    }
+    if (f.wFormatTag == WAVE_FORMAT_ADPCM) {
+        DecodeMsAdpcmBlock(data, static_cast<std::size_t>(size), s->Channels, static_cast<int>(SamplesPerBlock(f)),
+                           s->MsCoefficients, &s->Pending);
+        return;
+    }
     if (av_new_packet(s->Packet, size) < 0) return;
     std::memcpy(s->Packet->data, data, static_cast<std::size_t>(size));
     const int sent = avcodec_send_packet(s->Codec, s->Packet);
@@ -162,6 +195,15 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER, WAVEFORMATEX* source, WAV
         destination->nSamplesPerSec != pcm.nSamplesPerSec || destination->wBitsPerSample != 16 ||
         destination->nBlockAlign != pcm.nBlockAlign)
         return ACMERR_NOTPOSSIBLE;
+    if (IsAdpcm(source->wFormatTag)) {
+        auto* s = new (std::nothrow) AcmStreamRecord;
+        if (s == nullptr) return MMSYSERR_NOMEM;
+        s->Source = *source;
+        s->Channels = source->nChannels;
+        if (source->wFormatTag == WAVE_FORMAT_ADPCM) s->MsCoefficients = MsAdpcmCoefficients(source);
+        *stream = s;
+        return MMSYSERR_NOERROR;
+    }
     const AVCodec* codec = avcodec_find_decoder(CodecOf(source->wFormatTag));
     if (codec == nullptr) return ACMERR_NOTPOSSIBLE;
     av_log_set_level(AV_LOG_QUIET);
@@ -180,8 +222,6 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER, WAVEFORMATEX* source, WAV
     av_channel_layout_default(&s->Codec->ch_layout, s->Channels);
     s->Codec->block_align = source->nBlockAlign;
     s->Codec->bits_per_coded_sample = source->wFormatTag == WAVE_FORMAT_MPEGLAYER3 ? 0 : source->wBitsPerSample;
-    if (source->wFormatTag == WAVE_FORMAT_IMA_ADPCM || source->wFormatTag == WAVE_FORMAT_ADPCM)
-        s->Codec->bits_per_coded_sample = 4;
     if (avcodec_open2(s->Codec, codec, nullptr) < 0) {
         FreeStream(s);
         return ACMERR_NOTPOSSIBLE;

@@ -4,6 +4,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <atomic>
 #include <chrono>
@@ -61,6 +62,18 @@ struct State {
     int KeyShift = 0;
     double Tempo = 1.0;
     double Gain = 1.0;
+    // The program each channel was last given since the synthesiser's reset, -1 when not known (none given,
+    // or a bank selected since): giving the same one again changes nothing and is not sent.
+    std::array<int, 16> ChannelProgram = FreshPrograms();
+    // The song's latest program change of each channel not yet given to the synthesiser (-1 none): it is given
+    // when a note starts on the channel or its bank changes, since a program only matters to the notes after it.
+    std::array<int, 16> PendingProgram = FreshPrograms();
+
+    static std::array<int, 16> FreshPrograms() {
+        std::array<int, 16> programs;
+        programs.fill(-1);
+        return programs;
+    }
 
     IAudioClient* Client = nullptr;
     IAudioRenderClient* Render = nullptr;
@@ -95,6 +108,8 @@ bool ModuleAvailable() {
 
 // ---- the sequencer (Lock() held) ----
 
+std::atomic<int> g_programChangesSent{0};
+
 void SendEvent(State& s, const MidiSongEvent& e, bool notes) {
     if (s.Synth == nullptr) return;
     const int channel = e.Status & 0x0F;
@@ -114,8 +129,17 @@ void SendEvent(State& s, const MidiSongEvent& e, bool notes) {
                 fluid_synth_noteon(s.Synth, channel, key, e.Data2);
             break;
         case 0xA0: fluid_synth_key_pressure(s.Synth, channel, key, e.Data2); break;
-        case 0xB0: fluid_synth_cc(s.Synth, channel, e.Data1, e.Data2); break;
-        case 0xC0: fluid_synth_program_change(s.Synth, channel, e.Data1); break;
+        case 0xB0:
+            if (e.Data1 == 0 || e.Data1 == 32) s.ChannelProgram[static_cast<std::size_t>(channel)] = -1;
+            fluid_synth_cc(s.Synth, channel, e.Data1, e.Data2);
+            break;
+        case 0xC0:
+            // A selection can load the preset's samples: selecting the program the channel has is left out.
+            if (s.ChannelProgram[static_cast<std::size_t>(channel)] == e.Data1) break;
+            s.ChannelProgram[static_cast<std::size_t>(channel)] = e.Data1;
+            ++g_programChangesSent;
+            fluid_synth_program_change(s.Synth, channel, e.Data1);
+            break;
         case 0xD0: fluid_synth_channel_pressure(s.Synth, channel, e.Data1); break;
         case 0xE0: fluid_synth_pitch_bend(s.Synth, channel, e.Data1 | (e.Data2 << 7)); break;
         default: break;
@@ -126,50 +150,40 @@ void Silence(State& s) {
     if (s.Synth) fluid_synth_all_sounds_off(s.Synth, -1);
 }
 
-std::atomic<int> g_programChangesSent{0};
+// Gives the channel its pending program, when it has one.
+void SelectPendingProgram(State& s, int channel) {
+    int& pending = s.PendingProgram[static_cast<std::size_t>(channel)];
+    if (pending < 0) return;
+    MidiSongEvent change;
+    change.Status = static_cast<std::uint8_t>(0xC0 | channel);
+    change.Data1 = static_cast<std::uint8_t>(pending);
+    pending = -1;
+    SendEvent(s, change, true);
+}
 
-// Sends a run of events. A program change is held back until the next event sent on its channel, so that
-// program changes that follow one another on a channel select only the last preset: each selection can load
-// that preset's samples from the sound font, and a seek or a restarting loop must not load every one in turn.
-class EventRun {
-public:
-    EventRun(State& s, bool notes) : s_(s), notes_(notes) { std::fill(std::begin(program_), std::end(program_), -1); }
-    ~EventRun() {
-        for (int channel = 0; channel < 16; ++channel) Flush(channel);
+// Sends one event of the song. A program change waits until a note starts on its channel (or its bank
+// changes): each selection can load the preset's samples from the sound font, so program changes that follow
+// one another select only the last, and a seek, or a short loop over program changes, selects none that no
+// note plays. What is heard is the same, since a program only matters to the notes that start after it.
+void SendSongEvent(State& s, const MidiSongEvent& e, bool notes) {
+    const int channel = e.Status & 0x0F, kind = e.Status & 0xF0;
+    if (kind == 0xC0) {
+        s.PendingProgram[static_cast<std::size_t>(channel)] = e.Data1;
+        return;
     }
-    void Send(const MidiSongEvent& e) {
-        const int channel = e.Status & 0x0F, kind = e.Status & 0xF0;
-        if (kind == 0xC0) {
-            program_[channel] = e.Data1;
-            return;
-        }
-        if (!notes_ && (kind == 0x80 || kind == 0x90 || kind == 0xA0)) return;
-        Flush(channel);
-        SendEvent(s_, e, notes_);
-    }
-
-private:
-    void Flush(int channel) {
-        if (program_[channel] < 0) return;
-        ++g_programChangesSent;
-        MidiSongEvent change;
-        change.Status = static_cast<std::uint8_t>(0xC0 | channel);
-        change.Data1 = static_cast<std::uint8_t>(program_[channel]);
-        SendEvent(s_, change, notes_);
-        program_[channel] = -1;
-    }
-    State& s_;
-    const bool notes_;
-    int program_[16];
-};
+    if (!notes && (kind == 0x80 || kind == 0x90 || kind == 0xA0)) return;
+    if ((kind == 0x90 && e.Data2 != 0) || (kind == 0xB0 && (e.Data1 == 0 || e.Data1 == 32)))
+        SelectPendingProgram(s, channel);
+    SendEvent(s, e, notes);
+}
 
 // Puts the song at `ms`: the channel settings before it are sent, its notes are not.
 void Locate(State& s, double ms) {
     const MidiSong& song = s.Current->Parsed;
     s.PositionMs = std::clamp(ms, 0.0, song.LengthMs);
     s.Next = 0;
-    EventRun run(s, false);
-    while (s.Next < song.Events.size() && song.Events[s.Next].TimeMs < s.PositionMs) run.Send(song.Events[s.Next++]);
+    while (s.Next < song.Events.size() && song.Events[s.Next].TimeMs < s.PositionMs)
+        SendSongEvent(s, song.Events[s.Next++], false);
 }
 
 void StopPlayer(State& s) {
@@ -185,11 +199,8 @@ void RenderLocked(State& s, float* out, int frames) {
         const bool playing = s.PlayerState == GGS4Playing && s.Current;
         if (playing) {
             const MidiSong& song = s.Current->Parsed;
-            {
-                EventRun run(s, true);
-                while (s.Next < song.Events.size() && song.Events[s.Next].TimeMs <= s.PositionMs)
-                    run.Send(song.Events[s.Next++]);
-            }
+            while (s.Next < song.Events.size() && song.Events[s.Next].TimeMs <= s.PositionMs)
+                SendSongEvent(s, song.Events[s.Next++], true);
             if (s.Next == song.Events.size() && s.PositionMs >= song.LengthMs) {
                 if (s.Loop && song.LengthMs > 0) {
                     Silence(s);
@@ -382,6 +393,7 @@ void MakeSynth(State& s) {
         if (synth && fluid_synth_sfload(synth, place.c_str(), 1) != FLUID_FAILED) {
             s.Settings = settings;
             s.Synth = synth;
+            s.ChannelProgram = State::FreshPrograms();
             return;
         }
         if (synth) delete_fluid_synth(synth);
@@ -450,6 +462,8 @@ int GGS4Play(int option, int id, int seekMs, int, int keyShift) {
     auto it = s.Songs.find(id);
     if (it == s.Songs.end()) return GGS4ErrorNotFound;
     if (s.Synth) fluid_synth_system_reset(s.Synth);
+    s.ChannelProgram = State::FreshPrograms();
+    s.PendingProgram = State::FreshPrograms();
     s.Current = it->second;
     s.CurrentId = id;
     s.Loop = (option & GGS4PlayLoop) != 0;
