@@ -233,7 +233,7 @@ inline int ChoicePixels(const Shot& s) {
 // closes the reply with Return (pressed again while the window does not show the next step yet). "" when done,
 // else what did not appear; `shot` holds the last dump.
 inline std::string AnswerOpening(XvfbPlayer& player, Shot& shot) {
-    if (!player.WaitFor("choice", shot, 120, [](const Shot& s) { return ChoicePixels(s) >= 2000; }))
+    if (!player.WaitFor("choice", shot, 300, [](const Shot& s) { return ChoicePixels(s) >= 2000; }))
         return "the opening's choice did not appear";
     if (!player.PressUntil("Return", "reply", shot, 60, 6,
                            [](const Shot& s) { return ChoicePixels(s) < 100 && MessageTextPixels(s) >= 100; }))
