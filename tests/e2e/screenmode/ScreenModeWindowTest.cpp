@@ -47,6 +47,9 @@ TEST(ScreenModeWindow, AnEightHundredGameOpensItsOwnScreen) {
     const std::string build = e2e::Quote(BUILD_DEMO_PATH) + " " + e2e::Quote((work / "source").string()) + " " +
                               e2e::Quote((work / "game").string()) + " > " + e2e::Quote((work / "build.txt").string()) + " 2>&1";
     ASSERT_EQ(std::system(build.c_str()), 0) << ReadFile(work / "build.txt");
+    // build_demo writes the data and the images; the sounds are made by their own generators into the demo's
+    // folder, so they come from there.
+    fs::copy(e2e::DemoFolder() / "Data", work / "game" / "Data", fs::copy_options::recursive | fs::copy_options::skip_existing);
     fs::create_directories(work / "reference");
     fs::copy(work / "game" / "Data", work / "reference" / "Data", fs::copy_options::recursive);
 
