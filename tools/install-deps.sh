@@ -7,8 +7,9 @@ PACKAGES=(
   libsdl2-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   xvfb xauth xdotool x11-utils
   libglm-dev
+  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libpixman-1-dev libsquish-dev
-  libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
+  libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev libtheora-dev ffmpeg
   libfluidsynth-dev fluid-soundfont-gm
   libcurl4-openssl-dev python3 openssl
   libpng-dev libstb-dev

@@ -1,6 +1,5 @@
 # Graph loading: its tests make PNG files with libpng; the benchmark compares with libpng decoding into SDL
-# surfaces (SDL comes with the platform layer).
-find_package(PNG REQUIRED)
+# surfaces.
 foreach(target test_library_graphload bench_graph_load fuzz_graph_load)
   if(TARGET ${target})
     target_link_libraries(${target} PRIVATE PNG::PNG)

@@ -12,10 +12,6 @@ endif()
 
 # The interpreter benchmark measures against Lua 5.4.
 if(TARGET bench_interpreter)
-  if(NOT TARGET PkgConfig::LUA54)
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(LUA54 REQUIRED IMPORTED_TARGET lua5.4)
-  endif()
   target_link_libraries(bench_interpreter PRIVATE PkgConfig::LUA54)
 endif()
 # The interpreter fuzz target writes the databases a load reads with our own writer.

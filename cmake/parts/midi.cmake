@@ -1,7 +1,5 @@
-# MIDI music: the MIDI module's synthesiser is FluidSynth; the MIDI tests and fuzz target make their songs with
-# our MIDI writer (tools/sound); the demo game's MIDI piece is written by sound_write into the demo folder.
-pkg_check_modules(FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
-target_link_libraries(platform PUBLIC PkgConfig::FLUIDSYNTH)
+# MIDI music: the MIDI tests and fuzz target make their songs with our MIDI writer (tools/sound); the demo game's
+# MIDI piece is written by sound_write into the demo folder.
 
 foreach(target test_game_midi fuzz_midi_smf)
   if(TARGET ${target})

@@ -1,6 +1,5 @@
 # Pictures: the tests draw their PNG images with libpng; the demo builder draws the demo's picture images
 # with it as well.
-find_package(PNG REQUIRED)
 if(TARGET test_game_pictures)
   target_link_libraries(test_game_pictures PRIVATE PNG::PNG)
 endif()

@@ -1,6 +1,3 @@
-# The process's private fonts go through fontconfig.
-pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-target_link_libraries(platform PUBLIC PkgConfig::FONTCONFIG)
 # The shell tests and the packed-demo run use the demo game and the archive writer.
 foreach(target test_game_shell test_e2e_game)
   if(TARGET ${target} AND TARGET demo_game)

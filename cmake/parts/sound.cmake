@@ -1,8 +1,5 @@
-# Sound conversion: the library decodes Ogg Vorbis and Opus through vorbisfile and opusfile; the sound tests,
-# fuzz target and benchmark make their files with our writers (tools/sound); the demo game's sounds are
-# written by sound_write into the demo folder.
-pkg_check_modules(SOUNDDECODERS REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg opusfile opus)
-target_link_libraries(razod PUBLIC PkgConfig::SOUNDDECODERS)
+# Sound conversion: the sound tests, fuzz target and benchmark make their files with our writers (tools/sound);
+# the demo game's sounds are written by sound_write into the demo folder.
 
 foreach(target test_library_soundconvert fuzz_sound_convert bench_sound)
   if(TARGET ${target})

@@ -27,26 +27,6 @@ constexpr std::size_t kShortTextLimit = 511;
 constexpr std::size_t kSectionTwoLimit = 255;
 constexpr std::size_t kLongTextLimit = 2047;
 
-long long Remaining() { return static_cast<long long>(DataStream::Size()) - DataStream::Position; }
-
-std::string Text(std::size_t limit) {
-    std::string text = DataStream::ReadText();
-    LimitTextBytes(text, limit);
-    return text;
-}
-
-// A count for a list of items of at least `width` bytes each; -1 (and the data marked) when negative or
-// beyond the data.
-int Count(int width) {
-    std::int32_t n = DataStream::ReadInt();
-    if (DataStream::DataOverflow) return -1;
-    if (n < 0 || static_cast<long long>(n) * width > Remaining()) {
-        DataStream::DataOverflow = true;
-        return -1;
-    }
-    return n;
-}
-
 void VersionWarning() {
     std::string text = LocalizeTextUtf8(
         u"コモンイベントファイルの読み込みに失敗しました。\r\nデータのバージョンが違う可能性があります、最新ツールでロードしてください。");
@@ -54,35 +34,36 @@ void VersionWarning() {
 }
 
 bool ReadSectionOne(CommonEvent& e) {
-    int a = Count(4);
+    int a = DataStream::ReadCount(4);
     if (a < 0) return false;
     if (static_cast<int>(e.sectionOneTexts.size()) < a) e.sectionOneTexts.resize(static_cast<std::size_t>(a));
-    for (int i = 0; i < a; ++i) e.sectionOneTexts[static_cast<std::size_t>(i)] = Text(kShortTextLimit);
-    int b = Count(1);
+    for (int i = 0; i < a; ++i)
+        e.sectionOneTexts[static_cast<std::size_t>(i)] = DataStream::ReadTextLimited(kShortTextLimit);
+    int b = DataStream::ReadCount(1);
     if (b < 0) return false;
     e.sectionOneBytes.assign(static_cast<std::size_t>(b), 0);
     for (std::uint8_t& v : e.sectionOneBytes) v = DataStream::ReadByte();
-    int l = Count(4);
+    int l = DataStream::ReadCount(4);
     if (l < 0) return false;
     if (static_cast<int>(e.sectionOneTextLists.size()) < l) e.sectionOneTextLists.resize(static_cast<std::size_t>(l));
     for (int j = 0; j < l; ++j) {
-        int n = Count(4);
+        int n = DataStream::ReadCount(4);
         if (n < 0) return false;
         auto& list = e.sectionOneTextLists[static_cast<std::size_t>(j)];
         if (static_cast<int>(list.size()) < n) list.resize(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) list[static_cast<std::size_t>(i)] = Text(kShortTextLimit);
+        for (int i = 0; i < n; ++i) list[static_cast<std::size_t>(i)] = DataStream::ReadTextLimited(kShortTextLimit);
     }
-    int v = Count(4);
+    int v = DataStream::ReadCount(4);
     if (v < 0) return false;
     if (static_cast<int>(e.sectionOneNumberLists.size()) < v) e.sectionOneNumberLists.resize(static_cast<std::size_t>(v));
     for (int j = 0; j < v; ++j) {
-        int n = Count(4);
+        int n = DataStream::ReadCount(4);
         if (n < 0) return false;
         auto& list = e.sectionOneNumberLists[static_cast<std::size_t>(j)];
         if (static_cast<int>(list.size()) < n) list.resize(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) list[static_cast<std::size_t>(i)] = DataStream::ReadInt();
     }
-    int d = Count(4);
+    int d = DataStream::ReadCount(4);
     if (d < 0) return false;
     if (static_cast<int>(e.sectionOneNumbers.size()) < d) e.sectionOneNumbers.resize(static_cast<std::size_t>(d));
     for (int i = 0; i < d; ++i) e.sectionOneNumbers[static_cast<std::size_t>(i)] = DataStream::ReadInt();
@@ -119,14 +100,14 @@ bool ParseCommonEvent(CommonEvent& e) {
     e.conditionValue = DataStream::ReadInt();
     e.settingBytes[0] = DataStream::ReadByte();
     e.settingBytes[1] = DataStream::ReadByte();
-    e.name = Text(kShortTextLimit);
+    e.name = DataStream::ReadTextLimited(kShortTextLimit);
     std::int32_t c = DataStream::ReadInt();
     if (DataStream::DataOverflow || !ReadCommandList(e.commands, c)) return false;
-    int k = Count(1);
+    int k = DataStream::ReadCount(1);
     if (k < 0) return false;
     e.extraBytes.assign(static_cast<std::size_t>(k), 0);
     for (std::uint8_t& b : e.extraBytes) b = DataStream::ReadByte();
-    if (k >= 1) e.note = Text(kShortTextLimit);
+    if (k >= 1) e.note = DataStream::ReadTextLimited(kShortTextLimit);
 
     std::uint8_t m1 = DataStream::ReadByte();
     if (DataStream::DataOverflow || m1 == 0) return false;
@@ -138,17 +119,17 @@ bool ParseCommonEvent(CommonEvent& e) {
     if (DataStream::DataOverflow || next == Next::Fail) return false;
     if (next == Next::Done) return true;
     e.sectionTwoNumber = DataStream::ReadInt();
-    for (std::string& text : e.sectionTwoTexts) text = Text(kSectionTwoLimit);
+    for (std::string& text : e.sectionTwoTexts) text = DataStream::ReadTextLimited(kSectionTwoLimit);
 
     next = Marker(DataStream::ReadByte(), 144, 145);
     if (DataStream::DataOverflow || next == Next::Fail) return false;
     if (next == Next::Done) return true;
-    e.sectionThreeText = Text(kLongTextLimit);
+    e.sectionThreeText = DataStream::ReadTextLimited(kLongTextLimit);
 
     next = Marker(DataStream::ReadByte(), 145, 146);
     if (DataStream::DataOverflow || next == Next::Fail) return false;
     if (next == Next::Done) return true;
-    e.sectionFourText = Text(kLongTextLimit);
+    e.sectionFourText = DataStream::ReadTextLimited(kLongTextLimit);
     e.returnSlot = DataStream::ReadInt();
 
     std::uint8_t m5 = DataStream::ReadByte();
@@ -174,7 +155,7 @@ int ParseCommonEventImage(const std::string& path) {
         return 0;
     };
     // No game holds more common events than a save can keep.
-    int n = Count(static_cast<int>(kMinRecordBytes));
+    int n = DataStream::ReadCount(static_cast<int>(kMinRecordBytes));
     if (n < 0 || n > MaxCommonEvents) return damaged();
     // The file replaces the list wholly.
     CommonEventList.clear();
@@ -207,7 +188,7 @@ int ParseCommonImage(int start) {
     if (DataStream::DataOverflow || (magic != kCommonMagicCodePage && magic != kCommonMagicUtf8)) return -1;
     DataStream::TextIsUtf8 = magic == kCommonMagicUtf8 ? 1 : 0;
     std::int32_t n = DataStream::ReadInt();
-    if (DataStream::DataOverflow || n < 0 || start < 0 || n * kMinRecordBytes > Remaining() ||
+    if (DataStream::DataOverflow || n < 0 || start < 0 || n * kMinRecordBytes > DataStream::Remaining() ||
         static_cast<long long>(start) + n > MaxCommonEvents)
         return -1;
     // The records are read aside first, so that a file whose data runs out changes nothing.

@@ -6,6 +6,7 @@
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
+#include "game/data/EventData.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/shell/ErrorReport.h"
@@ -115,6 +116,22 @@ void DataStream::Skip(int count) {
 int DataStream::ByteAt(int offset) {
     if (offset < 0 || static_cast<std::size_t>(offset) >= Data.size()) return -1;
     return Data[static_cast<std::size_t>(offset)];
+}
+
+std::string DataStream::ReadTextLimited(std::size_t limit) {
+    std::string text = ReadText();
+    LimitTextBytes(text, limit);
+    return text;
+}
+
+int DataStream::ReadCount(int width) {
+    const std::int32_t n = ReadInt();
+    if (DataOverflow) return -1;
+    if (n < 0 || static_cast<long long>(n) * width > Remaining()) {
+        DataOverflow = true;
+        return -1;
+    }
+    return n;
 }
 
 // ---- save half ----

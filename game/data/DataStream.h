@@ -32,6 +32,13 @@ public:
     static void Skip(int count);
     // The byte at an absolute offset, or -1 outside the image.
     static int ByteAt(int offset);
+    // The bytes left in the image after the position.
+    static long long Remaining() { return static_cast<long long>(Data.size()) - Position; }
+    // ReadText cut to at most `limit` bytes, on a character boundary.
+    static std::string ReadTextLimited(std::size_t limit);
+    // A count for a list of items of at least `width` bytes each; -1 (and DataOverflow set) when negative or
+    // beyond the image.
+    static int ReadCount(int width);
 
     // ---- save half ----
     static std::uint8_t* SaveBuffer;

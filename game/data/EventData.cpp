@@ -13,7 +13,6 @@ constexpr long long kMinCommandBytes = 4;
 // The fewest bytes of a move command: code, argument count, text count.
 constexpr long long kMinMoveCommandBytes = 3;
 
-long long DataRemaining() { return static_cast<long long>(DataStream::Size()) - DataStream::Position; }
 long long SaveRemaining() { return static_cast<long long>(DataStream::SaveSize) - DataStream::SavePosition; }
 
 // Marks the data-file half as damaged; always false, for returning.
@@ -43,7 +42,7 @@ bool ReadMoveCommand(MoveCommand& command, bool fromSave) {
     if (!fromSave) {
         command.code = DataStream::ReadByte();
         int k = DataStream::ReadByte();
-        if (DataStream::DataOverflow || k * 4LL > DataRemaining()) return DataDamaged();
+        if (DataStream::DataOverflow || k * 4LL > DataStream::Remaining()) return DataDamaged();
         command.arguments.assign(static_cast<std::size_t>(k), 0);
         for (int i = 0; i < k; ++i) command.arguments[static_cast<std::size_t>(i)] = DataStream::ReadInt();
         command.text = DataStream::ReadShortText();
@@ -81,7 +80,7 @@ bool ReadMoveRoute(MoveRoute& route, bool fromSave) {
     route.options = bytes[4];
     route.routeFlags = bytes[5];
     if (count > kMaxRouteCommands) return false;
-    long long remaining = fromSave ? SaveRemaining() : DataRemaining();
+    long long remaining = fromSave ? SaveRemaining() : DataStream::Remaining();
     if (count < 0 || count * kMinMoveCommandBytes > remaining) {
         if (fromSave)
             DataStream::Overflow = 1;
@@ -120,14 +119,14 @@ void WriteMoveRoute(const MoveRoute& route) {
 bool ReadEventCommand(EventCommand& command) {
     int n = SignedCount();
     if (n < 0) return false;
-    if (n * 4LL > DataRemaining()) return DataDamaged();
+    if (n * 4LL > DataStream::Remaining()) return DataDamaged();
     // A command always keeps its code slot, even when none is stored.
     command.intArgs.assign(static_cast<std::size_t>(n > 0 ? n : 1), 0);
     for (int i = 0; i < n; ++i) command.intArgs[static_cast<std::size_t>(i)] = DataStream::ReadInt();
     command.indent = DataStream::ReadByte();
     int m = SignedCount();
     if (m < 0) return false;
-    if (m * 4LL > DataRemaining()) return DataDamaged();
+    if (m * 4LL > DataStream::Remaining()) return DataDamaged();
     command.stringArgs.assign(static_cast<std::size_t>(m), std::string());
     for (std::string& text : command.stringArgs) text = DataStream::ReadText();
     int r = static_cast<std::int8_t>(DataStream::ReadByte());
@@ -140,7 +139,7 @@ bool ReadEventCommand(EventCommand& command) {
 }
 
 bool ReadCommandList(std::vector<EventCommand>& commands, std::int32_t count) {
-    if (count < 0 || count * kMinCommandBytes > DataRemaining()) return DataDamaged();
+    if (count < 0 || count * kMinCommandBytes > DataStream::Remaining()) return DataDamaged();
     commands.clear();
     // An empty stored list still ends with an end command, so the last code can always be set.
     commands.resize(static_cast<std::size_t>(count > 0 ? count : 1));
@@ -169,7 +168,7 @@ bool ReadEventPage(EventPage& page) {
     page.commandCount = DataStream::ReadInt();
     if (DataStream::DataOverflow || !ReadCommandList(page.commands, page.commandCount)) return false;
     std::int32_t n = DataStream::ReadInt();
-    if (DataStream::DataOverflow || n < 0 || n > DataRemaining()) return DataDamaged();
+    if (DataStream::DataOverflow || n < 0 || n > DataStream::Remaining()) return DataDamaged();
     page.extraBytes.assign(static_cast<std::size_t>(n), 0);
     for (std::uint8_t& b : page.extraBytes) b = DataStream::ReadByte();
     DataStream::Skip(1);
@@ -184,7 +183,7 @@ bool ReadMapEvent(MapEvent& event) {
     event.y = DataStream::ReadInt();
     event.pageCount = DataStream::ReadInt();
     std::int32_t n = DataStream::ReadInt();
-    if (DataStream::DataOverflow || event.pageCount < 0 || n < 0 || n > DataRemaining()) return DataDamaged();
+    if (DataStream::DataOverflow || event.pageCount < 0 || n < 0 || n > DataStream::Remaining()) return DataDamaged();
     event.extraBytes.assign(static_cast<std::size_t>(n), 0);
     for (std::uint8_t& b : event.extraBytes) b = DataStream::ReadByte();
     return !DataStream::DataOverflow;

@@ -13,8 +13,6 @@ namespace Game {
 namespace {
 // The fewest bytes of a stored event without pages: lead byte, head (seven ints), end byte.
 constexpr long long kMinEventBytes = 1 + 7 * 4 + 1;
-
-long long Remaining() { return static_cast<long long>(DataStream::Size()) - DataStream::Position; }
 }  // namespace
 
 MapSettings::MapSettings() : name(LocalizeTextUtf8(u"なし")) {}
@@ -46,14 +44,14 @@ bool MapData::ParseMapImage() {
     long long cells = static_cast<long long>(settings.width) * settings.height;
     if (settings.width < 0 || settings.height < 0 || settings.width > MaxMapSide || settings.height > MaxMapSide ||
         cells > MaxMapLayerCells || settings.eventCount < 0 ||
-        settings.eventCount * kMinEventBytes > Remaining()) {
+        settings.eventCount * kMinEventBytes > DataStream::Remaining()) {
         DataStream::DataOverflow = true;
         return false;
     }
     bool sentinel = DataStream::Size() - DataStream::Position >= 4 && DataStream::ByteAt(DataStream::Position) == 0xFF &&
                     DataStream::ByteAt(DataStream::Position + 1) == 0xFF && DataStream::ByteAt(DataStream::Position + 2) == 0xFF &&
                     DataStream::ByteAt(DataStream::Position + 3) == 0xFF;
-    if (!sentinel && cells * 3 * 4 > Remaining()) {
+    if (!sentinel && cells * 3 * 4 > DataStream::Remaining()) {
         DataStream::DataOverflow = true;
         return false;
     }

@@ -18,23 +18,7 @@ constexpr std::size_t kTextLimit = 1023;
 // The fewest bytes of a stored tile set: name and eight image texts, separator, two counts and a byte.
 constexpr long long kMinTileSetBytes = 9 * 4 + 1 + 4 + 1 + 4;
 
-long long Remaining() { return static_cast<long long>(DataStream::Size()) - DataStream::Position; }
-
-std::string Text() {
-    std::string text = DataStream::ReadText();
-    LimitTextBytes(text, kTextLimit);
-    return text;
-}
-
-int Count(int width) {
-    std::int32_t n = DataStream::ReadInt();
-    if (DataStream::DataOverflow) return -1;
-    if (n < 0 || static_cast<long long>(n) * width > Remaining()) {
-        DataStream::DataOverflow = true;
-        return -1;
-    }
-    return n;
-}
+std::string Text() { return DataStream::ReadTextLimited(kTextLimit); }
 
 // Inserts `count` zeros at `index`, first padding a shorter list with zeros up to the index.
 template <typename T>
@@ -61,12 +45,12 @@ bool ParseTileSet(TileSet& t) {
     if (DataStream::DataOverflow) return false;
     if (separator != 255)
         ShowSystemMessageBox(LocalizeTextUtf8(u"タイルセットのロードに失敗しました、ファイル破損の可能性があります"), "", SystemMessageOk);
-    int tags = Count(1);
+    int tags = DataStream::ReadCount(1);
     if (tags < 0) return false;
     t.tagNumbers.assign(static_cast<std::size_t>(tags), 0);
     for (std::uint8_t& b : t.tagNumbers) b = DataStream::ReadByte();
     DataStream::Skip(1);
-    int flags = Count(v >= 2 ? 4 : 1);
+    int flags = DataStream::ReadCount(v >= 2 ? 4 : 1);
     if (flags < 0) return false;
     t.chipFlags.assign(static_cast<std::size_t>(flags), 0);
     for (std::int32_t& f : t.chipFlags) f = v >= 2 ? DataStream::ReadInt() : DataStream::ReadByte();
@@ -96,7 +80,7 @@ int ParseTileSetImage(std::vector<TileSet>& list) {
         return 0;
     };
     // A count the data cannot hold is damage: refused before the list changes.
-    int n = Count(static_cast<int>(kMinTileSetBytes));
+    int n = DataStream::ReadCount(static_cast<int>(kMinTileSetBytes));
     if (n < 0) return failed();
     list.resize(static_cast<std::size_t>(n));
     for (TileSet& t : list)

@@ -223,4 +223,17 @@ Game_Player& LivePlayer() {
     return player;
 }
 
+Game_Character* DrawItemCharacter(int item) {
+    if (item >= 0) {
+        auto& events = LiveMapState().events;
+        return static_cast<std::size_t>(item) < events.size() ? &events[static_cast<std::size_t>(item)] : nullptr;
+    }
+    Game_Player& player = LivePlayer();
+    if (item == -10) return &player;
+    const int k = -11 - item;
+    if (k >= 0 && static_cast<std::size_t>(k) < player.followers.size())
+        return &player.followers[static_cast<std::size_t>(k)];
+    return nullptr;
+}
+
 }  // namespace Game

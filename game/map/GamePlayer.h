@@ -76,5 +76,8 @@ public:
 
 // The running game's player.
 Game_Player& LivePlayer();
+// The character behind a draw item, or null: an event index of the live map, -10 the player, -11 to -15
+// followers 0 to 4.
+Game_Character* DrawItemCharacter(int item);
 
 }  // namespace Game

@@ -29,18 +29,6 @@ MapDrawing& Drawing() {
     return drawing;
 }
 
-Game_Character* ItemCharacter(int item) {
-    if (item >= 0) {
-        auto& events = LiveMapState().events;
-        return static_cast<std::size_t>(item) < events.size() ? &events[static_cast<std::size_t>(item)] : nullptr;
-    }
-    Game_Player& player = LivePlayer();
-    if (item == -10) return &player;
-    const int k = -11 - item;
-    if (k >= 0 && static_cast<std::size_t>(k) < player.followers.size()) return &player.followers[static_cast<std::size_t>(k)];
-    return nullptr;
-}
-
 void ResetSprites() {
     MapDrawing& d = Drawing();
     d.sprites.clear();
@@ -75,7 +63,7 @@ void DrawTileLayer(int kind, int row) {
 }  // namespace
 
 CharacterSprite* SpriteForDrawItem(int item) {
-    Game_Character* c = ItemCharacter(item);
+    Game_Character* c = DrawItemCharacter(item);
     auto& sprites = Drawing().sprites;
     if (c == nullptr) {
         sprites.erase(item);
@@ -109,7 +97,7 @@ void InstallMapDrawCalls() {
     };
     calls.RefreshCharacterGraphics = [] {
         for (auto& [item, sprite] : Drawing().sprites)
-            if (sprite && ItemCharacter(item) == sprite->Character()) sprite->RefreshGraphic();
+            if (sprite && DrawItemCharacter(item) == sprite->Character()) sprite->RefreshGraphic();
     };
     calls.DrawTileLayer = [](int kind, int row) { DrawTileLayer(kind, row); };
     calls.DrawCharacterSprite = [](int item) {

@@ -8,6 +8,7 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
 #include "game/data/GameInfo.h"
+#include "game/map/CharacterMath.h"
 #include "game/map/MapSaveItems.h"
 #include "game/map/MapShellFlags.h"
 #include "game/shell/ErrorReport.h"
@@ -26,9 +27,7 @@ MapState& LiveMapState() {
 
 namespace {
 
-std::int32_t Saturate(std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
+using CharacterMath::Clamp32;
 
 // Game-screen size in game pixels.
 int ScreenPixelsW() { return ScreenWidth / (ScreenScale > 0 ? ScreenScale : 1); }
@@ -208,7 +207,7 @@ void MapState::ScrollRight(int d) {
         const std::int64_t maxX = (static_cast<std::int64_t>(GetWidth()) * ChipSize - ScreenPixelsW()) * 4;
         v = std::max<std::int64_t>(std::min(v, maxX), 0);
     }
-    cameraX = Saturate(v);
+    cameraX = Clamp32(v);
 }
 
 void MapState::ScrollLeft(int d) {
@@ -216,7 +215,7 @@ void MapState::ScrollLeft(int d) {
     if (loopX && period > 0)
         cameraX = static_cast<std::int32_t>((static_cast<std::int64_t>(cameraX) - d + period) % period);
     else
-        cameraX = Saturate(std::max<std::int64_t>(static_cast<std::int64_t>(cameraX) - d, 0));
+        cameraX = Clamp32(std::max<std::int64_t>(static_cast<std::int64_t>(cameraX) - d, 0));
 }
 
 void MapState::ScrollDown(int d) {
@@ -225,7 +224,7 @@ void MapState::ScrollDown(int d) {
         const std::int64_t maxY = (static_cast<std::int64_t>(GetHeight()) * ChipSize - ScreenPixelsH()) * 4;
         v = std::max<std::int64_t>(std::min(v, maxY), 0);
     }
-    cameraY = Saturate(v);
+    cameraY = Clamp32(v);
 }
 
 void MapState::ScrollUp(int d) {
@@ -233,7 +232,7 @@ void MapState::ScrollUp(int d) {
     if (loopY && period > 0)
         cameraY = static_cast<std::int32_t>((static_cast<std::int64_t>(cameraY) - d + period) % period);
     else
-        cameraY = Saturate(std::max<std::int64_t>(static_cast<std::int64_t>(cameraY) - d, 0));
+        cameraY = Clamp32(std::max<std::int64_t>(static_cast<std::int64_t>(cameraY) - d, 0));
 }
 
 // ---- screen scroll ----
@@ -243,8 +242,8 @@ void MapState::StartScreenScroll(int dx, int dy, int speed) {
     const std::int64_t ay = std::llabs(static_cast<long long>(dy));
     scrollDirX = dx > 0 ? 6 : 4;
     scrollDirY = dy > 0 ? 2 : 8;
-    scrollRemainX = Saturate(ax);
-    scrollRemainY = Saturate(ay);
+    scrollRemainX = Clamp32(ax);
+    scrollRemainY = Clamp32(ay);
     const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
     const int chip2 = (ChipSize > 0 ? ChipSize : 32) * 2;
     // Distance per frame of an axis that still has m to go; above 2 to the power 30 the step saturates, so the
@@ -267,13 +266,13 @@ void MapState::AdvanceScreenScroll() {
         int s = std::clamp(scrollStepX, -scrollRemainX, scrollRemainX);
         if (scrollDirX == 4) ScrollLeft(s);
         else if (scrollDirX == 6) ScrollRight(s);
-        scrollRemainX = Saturate(std::max<std::int64_t>(static_cast<std::int64_t>(scrollRemainX) - scrollStepX, 0));
+        scrollRemainX = Clamp32(std::max<std::int64_t>(static_cast<std::int64_t>(scrollRemainX) - scrollStepX, 0));
     }
     if (scrollRemainY > 0) {
         int s = std::clamp(scrollStepY, -scrollRemainY, scrollRemainY);
         if (scrollDirY == 2) ScrollDown(s);
         else if (scrollDirY == 8) ScrollUp(s);
-        scrollRemainY = Saturate(std::max<std::int64_t>(static_cast<std::int64_t>(scrollRemainY) - scrollStepY, 0));
+        scrollRemainY = Clamp32(std::max<std::int64_t>(static_cast<std::int64_t>(scrollRemainY) - scrollStepY, 0));
     }
 }
 
@@ -285,7 +284,7 @@ void StartScreenShake(int strength, int speed, int axis, int frames) {
     if (!target) return;
     target->strength = PowerOfTwo(strength);
     target->speed = PowerOfTwo(speed);
-    target->framesLeft = Saturate(static_cast<std::int64_t>(frames) + 1);
+    target->framesLeft = Clamp32(static_cast<std::int64_t>(frames) + 1);
     target->direction = 1;
 }
 
@@ -297,7 +296,7 @@ void ShakeAxis(ScreenShakeAxis& a) {
     const std::int64_t d = static_cast<std::int64_t>(std::clamp(std::trunc(perTick / 10), -4.0e18, 4.0e18));
     const std::int64_t phase = a.phase;
     if (a.framesLeft > 1 || (d + phase) * static_cast<double>(phase) > 0)
-        a.phase = Saturate(phase + d);
+        a.phase = Clamp32(phase + d);
     else
         a.phase = 0;
     const std::int64_t bound = static_cast<std::int64_t>(a.strength) * 128;
@@ -320,7 +319,7 @@ namespace {
 // target - r * (target - start) / n, with n at least 1 (a loaded save may hold frames left but no length).
 std::int32_t Between(std::int32_t target, std::int32_t start, std::int32_t r, std::int32_t n) {
     const std::int64_t span = static_cast<std::int64_t>(target) - start;
-    return Saturate(target - static_cast<std::int64_t>(r) * span / std::max<std::int64_t>(n, 1));
+    return Clamp32(target - static_cast<std::int64_t>(r) * span / std::max<std::int64_t>(n, 1));
 }
 }  // namespace
 

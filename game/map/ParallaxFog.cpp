@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/data/Database.h"
+#include "game/map/CharacterMath.h"
 #include "game/map/MapDrawApi.h"
 #include "game/map/MapEntry.h"
 #include "game/map/MapShellFlags.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr int ImageListType = 13;
 
-int Saturate(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+using CharacterMath::Clamp32;
 
 }  // namespace
 
@@ -162,15 +163,15 @@ void ImageLayer::UpdateScroll() {
     if (w8 <= 0 || h8 <= 0) return;
     const int step = std::max(1, FrameMultiplier);
     auto stepOf = [&](int v) -> std::int64_t { return isFog ? v / step : static_cast<std::int64_t>(step) * v; };
-    scrollAccumX = Saturate(scrollAccumX + stepOf(SpeedX()) + w8);
-    scrollAccumY = Saturate(scrollAccumY + stepOf(SpeedY()) + h8);
+    scrollAccumX = Clamp32(scrollAccumX + stepOf(SpeedX()) + w8);
+    scrollAccumY = Clamp32(scrollAccumY + stepOf(SpeedY()) + h8);
     const int divisor = Divisor();
     const std::int64_t followX = divisor != 0 ? (-2 * static_cast<std::int64_t>(map.cameraX)) / divisor : 0;
     const std::int64_t followY = divisor != 0 ? (-2 * static_cast<std::int64_t>(map.cameraY)) / divisor : 0;
     const std::int64_t tX = scrollAccumX + followX + map.shakeOffsetX + w8;
     const std::int64_t tY = scrollAccumY + followY + map.shakeOffsetY + h8;
-    if (tX > w8) scrollAccumX = Saturate(scrollAccumX - tX + tX % w8);
-    if (tY > h8) scrollAccumY = Saturate(scrollAccumY - tY + tY % h8);
+    if (tX > w8) scrollAccumX = Clamp32(scrollAccumX - tX + tX % w8);
+    if (tY > h8) scrollAccumY = Clamp32(scrollAccumY - tY + tY % h8);
     drawOffsetX = static_cast<int>(tX % w8);
     drawOffsetY = static_cast<int>(tY % h8);
 }
@@ -210,12 +211,12 @@ void ImageLayer::Draw() {
     if (drawOffsetY >= 4 && drawOffsetY <= 7) drawOffsetY = 8;
     const int fx = drawOffsetX / 8, fy = drawOffsetY / 8;
     const std::int64_t k = map.viewScale - 100;
-    const int x0 = Saturate(-((static_cast<std::int64_t>(map.viewX) * k * s) / 100));
-    const int x1 = Saturate(((static_cast<std::int64_t>(fx) - map.viewX) * k * s) / 100 + (static_cast<std::int64_t>(drawOffsetX) * s) / 8);
-    const int x2 = Saturate(static_cast<std::int64_t>(W) * s + ((static_cast<std::int64_t>(W) - map.viewX) * k * s) / 100);
-    const int y0 = Saturate(-((static_cast<std::int64_t>(map.viewY) * k * s) / 100));
-    const int y1 = Saturate(((static_cast<std::int64_t>(fy) - map.viewY) * k * s) / 100 + (static_cast<std::int64_t>(drawOffsetY) * s) / 8);
-    const int y2 = Saturate(static_cast<std::int64_t>(H) * s + ((static_cast<std::int64_t>(H) - map.viewY) * k * s) / 100);
+    const int x0 = Clamp32(-((static_cast<std::int64_t>(map.viewX) * k * s) / 100));
+    const int x1 = Clamp32(((static_cast<std::int64_t>(fx) - map.viewX) * k * s) / 100 + (static_cast<std::int64_t>(drawOffsetX) * s) / 8);
+    const int x2 = Clamp32(static_cast<std::int64_t>(W) * s + ((static_cast<std::int64_t>(W) - map.viewX) * k * s) / 100);
+    const int y0 = Clamp32(-((static_cast<std::int64_t>(map.viewY) * k * s) / 100));
+    const int y1 = Clamp32(((static_cast<std::int64_t>(fy) - map.viewY) * k * s) / 100 + (static_cast<std::int64_t>(drawOffsetY) * s) / 8);
+    const int y2 = Clamp32(static_cast<std::int64_t>(H) * s + ((static_cast<std::int64_t>(H) - map.viewY) * k * s) / 100);
     const int parts[4] = {
         api.createGraphFromRegion(0, 0, W - fx, H - fy, whole),
         api.createGraphFromRegion(W - fx, H - fy, fx, fy, whole),

@@ -10,6 +10,7 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/map/CharacterMath.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureFrontEnd.h"
@@ -42,7 +43,7 @@ bool Report(std::uint64_t generation, const std::string& l1, const std::string& 
     return PictureTableGeneration == generation;
 }
 
-int Saturate(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
+using CharacterMath::Clamp32;
 
 
 // Reads decimal digits from `at` up to `end` (or the first non-digit), saturating.
@@ -172,8 +173,8 @@ bool LoadFileImage(PictureRecord& rec, int divX, int divY, std::string& name, st
         const int w = rec.width, h = rec.height;
         rec.clipX = std::min(rec.clipX, w - 1);
         rec.clipY = std::min(rec.clipY, h - 1);
-        rec.clipWidth = Saturate(std::min<i64>(rec.clipWidth, std::max<i64>(static_cast<i64>(w) - rec.clipX, 1)));
-        rec.clipHeight = Saturate(std::min<i64>(rec.clipHeight, std::max<i64>(static_cast<i64>(h) - rec.clipY, 1)));
+        rec.clipWidth = Clamp32(std::min<i64>(rec.clipWidth, std::max<i64>(static_cast<i64>(w) - rec.clipX, 1)));
+        rec.clipHeight = Clamp32(std::min<i64>(rec.clipHeight, std::max<i64>(static_cast<i64>(h) - rec.clipY, 1)));
         rec.width = std::min(w, rec.clipWidth);
         rec.height = std::min(h, rec.clipHeight);
     }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "game/data/GameInfo.h"
+#include "game/map/CharacterMath.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PicturePlacement.h"
 #include "game/shell/SceneHooks.h"
@@ -30,11 +31,7 @@ int FrontEndBlendMode(int code) {
     return code >= 0 && code <= 4 ? table[code] : 1;
 }
 
-int Saturate(i64 v) {
-    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
-}
+using CharacterMath::Clamp32;
 
 // Truncation to int that saturates (NaN gives 0).
 int TruncInt(double v) {
@@ -111,7 +108,7 @@ void DrawWindowFrame(const DrawJob& job) {
     auto cell = [&](int i) { return i < static_cast<int>(rec.cellGraphs.size()) ? rec.cellGraphs[static_cast<std::size_t>(i)] : -1; };
     auto stretched = [&](int i, i64 a, i64 b, i64 c, i64 d) {
         if (cell(i) == -1 || !fe.DrawGraphStretched) return;
-        fe.DrawGraphStretched(Saturate(a * s), Saturate(b * s), Saturate(c * s), Saturate(d * s), cell(i), 1);
+        fe.DrawGraphStretched(Clamp32(a * s), Clamp32(b * s), Clamp32(c * s), Clamp32(d * s), cell(i), 1);
     };
     stretched(0, x1, y1, x1 + w, y1 + h);
     stretched(2, x2 - w, y1, x2, y1 + h);
@@ -130,7 +127,7 @@ void DrawWindowFrame(const DrawJob& job) {
     const i64 originY = h != 0 ? ((y2 - y1) - h) % (2 * h) / 2 : 0;
     auto tiled = [&](int i, i64 a, i64 b, i64 c, i64 d, i64 ox, i64 oy, double angle) {
         if (cell(i) == -1 || !fe.DrawGraphTiled) return;
-        fe.DrawGraphTiled(Saturate(a * s), Saturate(b * s), Saturate(c * s), Saturate(d * s), Saturate(ox), Saturate(oy),
+        fe.DrawGraphTiled(Clamp32(a * s), Clamp32(b * s), Clamp32(c * s), Clamp32(d * s), Clamp32(ox), Clamp32(oy),
                           static_cast<double>(s), angle, cell(i), 1);
     };
     tiled(3, x1, y1 + h, x1 + w, y2 - h, 0, originY, 0.0);
@@ -154,7 +151,7 @@ void DrawShape(const DrawJob& job) {
     const int s = Scale();
     const int X1 = TruncInt(static_cast<double>(p.left) * s), Y1 = TruncInt(static_cast<double>(p.top) * s);
     const int X2 = TruncInt(static_cast<double>(p.right) * s), Y2 = TruncInt(static_cast<double>(p.bottom) * s);
-    const int midX = Saturate((static_cast<i64>(X1) + X2) / 2), midY = Saturate((static_cast<i64>(Y1) + Y2) / 2);
+    const int midX = Clamp32((static_cast<i64>(X1) + X2) / 2), midY = Clamp32((static_cast<i64>(Y1) + Y2) / 2);
     auto white = [&] { return fe.MakeScreenColorCode ? fe.MakeScreenColorCode(255, 255, 255) : 0xFFFFFFu; };
     switch (kind) {
     case 0:
@@ -165,8 +162,8 @@ void DrawShape(const DrawJob& job) {
         return;
     case 2:
         if (fe.DrawOvalShape)
-            fe.DrawOvalShape(midX, midY, Saturate(std::llabs(static_cast<i64>(X2) - X1) / 2),
-                             Saturate(std::llabs(static_cast<i64>(Y2) - Y1) / 2), white(), rec.shapeFill, 1);
+            fe.DrawOvalShape(midX, midY, Clamp32(std::llabs(static_cast<i64>(X2) - X1) / 2),
+                             Clamp32(std::llabs(static_cast<i64>(Y2) - Y1) / 2), white(), rec.shapeFill, 1);
         return;
     case 3: {
         if (!fe.DrawTriangleShape) return;
@@ -208,11 +205,11 @@ void DrawShape(const DrawJob& job) {
             int c[3];
             for (int ch = 0; ch < 3; ++ch) c[ch] = static_cast<int>(a[ch] - (a[ch] - b[ch]) * i / k);
             if (horizontal)
-                fe.DrawBoxShape(Saturate(lo), Y1, Saturate(hi), Y2, colour(c), 1);
+                fe.DrawBoxShape(Clamp32(lo), Y1, Clamp32(hi), Y2, colour(c), 1);
             else
-                fe.DrawBoxShape(X1, Saturate(lo), X2, Saturate(hi), colour(c), 1);
+                fe.DrawBoxShape(X1, Clamp32(lo), X2, Clamp32(hi), colour(c), 1);
         }
-        const int end = Saturate(from + k * s);
+        const int end = Clamp32(from + k * s);
         if (horizontal)
             fe.DrawBoxShape(end, Y1, X2, Y2, colour(b), 1);
         else
@@ -341,7 +338,7 @@ void DrawPicture(PictureRecord& rec, bool draw) {
         const i64 v = std::min<i64>(lerp[c] + 255 + effect[c], 255);
         first[c] = base[c] * v / 255;
     }
-    if (fe.SetDrawColorModulation) fe.SetDrawColorModulation(Saturate(first[0]), Saturate(first[1]), Saturate(first[2]));
+    if (fe.SetDrawColorModulation) fe.SetDrawColorModulation(Clamp32(first[0]), Clamp32(first[1]), Clamp32(first[2]));
 
     // 10. The picture once.
     DrawByKind(job);
@@ -352,9 +349,9 @@ void DrawPicture(PictureRecord& rec, bool draw) {
         if (static_cast<i64>(target[c]) + effect[c] > 0 || static_cast<i64>(start[c]) + effect[c] > 0) second = true;
     if (second) {
         if (fe.SetDrawColorModulation)
-            fe.SetDrawColorModulation(Saturate(std::max<i64>(0, lerp[0] + effect[0])),
-                                      Saturate(std::max<i64>(0, lerp[1] + effect[1])),
-                                      Saturate(std::max<i64>(0, lerp[2] + effect[2])));
+            fe.SetDrawColorModulation(Clamp32(std::max<i64>(0, lerp[0] + effect[0])),
+                                      Clamp32(std::max<i64>(0, lerp[1] + effect[1])),
+                                      Clamp32(std::max<i64>(0, lerp[2] + effect[2])));
         if (fe.SetDrawingBlendMode) fe.SetDrawingBlendMode(2, o);
         DrawByKind(job);
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "game/map/CharacterMath.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureValues.h"
 #include "game/shell/ShellGlobals.h"
@@ -16,14 +17,14 @@ namespace {
 
 using i64 = std::int64_t;
 
-int Saturate(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
+using CharacterMath::Clamp32;
 
 int PackChannel(int v) { return std::clamp(v / 2 + 100, 0, 200); }
 int Pack(int r, int g, int b) { return PackChannel(r) * 65536 + PackChannel(g) * 256 + PackChannel(b); }
 
 // The value shown now of a target/start pair running `left` of `frames` updates.
 int Shown(int target, int start, int left, int frames) {
-    return Saturate(target - (static_cast<i64>(target) - start) * left / std::max(frames, 1));
+    return Clamp32(target - (static_cast<i64>(target) - start) * left / std::max(frames, 1));
 }
 
 // Restarts a two-value transition toward (toX, toY) over `frames` updates, starting from what shows now.
@@ -103,7 +104,7 @@ void ApplyPictureEffect(PictureRecord& rec, int operation, int v1, int v2, int v
         rec.zoomPulseY = v2;
         rec.zoomPulsePause = v3;
         rec.zoomPulseHalfPeriod = n;
-        rec.zoomPulseCounter = Saturate(2 * static_cast<i64>(n));
+        rec.zoomPulseCounter = Clamp32(2 * static_cast<i64>(n));
         break;
     case 8:
     case 9:
@@ -158,7 +159,7 @@ void ApplyPictureEffect(PictureRecord& rec, int operation, int v1, int v2, int v
         const i64 scaled = std::clamp<i64>(static_cast<i64>(v1) * master / 100, INT_MIN / 2, INT_MAX / 2);
         const i64 d = std::clamp<i64>(100 - scaled, -2000000, 2000000);
         const i64 volume = 10000 - (d * d * d) / 100;
-        PictureFrontEnd.SetGraphMovieVolume(Saturate(volume), rec.graph);
+        PictureFrontEnd.SetGraphMovieVolume(Clamp32(volume), rec.graph);
         rec.movieVolume = v1;
         break;
     }
@@ -221,7 +222,7 @@ void StepPictureEffects(PictureRecord& rec) {
                 rec.shakeSwings = rec.shakeSwings % 2 == 0 ? rec.shakeSwings + 1 : rec.shakeSwings - 1;
             else
                 --rec.shakeSwings;
-            rec.shakeCounter = Saturate(2 * static_cast<i64>(rec.shakeHalfPeriod));
+            rec.shakeCounter = Clamp32(2 * static_cast<i64>(rec.shakeHalfPeriod));
         }
     }
     // 3. Zoom about a point.
@@ -229,15 +230,15 @@ void StepPictureEffects(PictureRecord& rec) {
     // 4. Tone cycle.
     if (rec.cyclePeriod > 0) {
         if (rec.cycleMode == 0)
-            rec.cyclePhase = Saturate((static_cast<i64>(rec.cyclePhase) + 1) % (2 * static_cast<i64>(rec.cyclePeriod)));
+            rec.cyclePhase = Clamp32((static_cast<i64>(rec.cyclePhase) + 1) % (2 * static_cast<i64>(rec.cyclePeriod)));
         else
-            rec.cyclePhase = Saturate((static_cast<i64>(rec.cyclePhase) + 1) % rec.cyclePeriod);
+            rec.cyclePhase = Clamp32((static_cast<i64>(rec.cyclePhase) + 1) % rec.cyclePeriod);
     }
     // 5. Zoom pulse.
     if (rec.zoomPulseHalfPeriod > 0) {
         if (rec.zoomPulseCounter > INT_MIN) --rec.zoomPulseCounter;
         if (rec.zoomPulseCounter <= -static_cast<i64>(rec.zoomPulsePause))
-            rec.zoomPulseCounter = Saturate(2 * static_cast<i64>(rec.zoomPulseHalfPeriod));
+            rec.zoomPulseCounter = Clamp32(2 * static_cast<i64>(rec.zoomPulseHalfPeriod));
     }
     // 6. Cell animation.
     if (rec.animFrames > 0) {

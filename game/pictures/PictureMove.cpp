@@ -10,6 +10,7 @@
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/map/CharacterMath.h"
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureFrontEnd.h"
@@ -23,7 +24,7 @@ namespace {
 using i64 = std::int64_t;
 constexpr int Keep = -1000000;
 
-int Saturate(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
+using CharacterMath::Clamp32;
 
 // Steps 1 and 2: the frame step and the re-base of the start values.
 void StepAndRebase(PictureRecord& rec, bool fourCorner) {
@@ -33,7 +34,7 @@ void StepAndRebase(PictureRecord& rec, bool fourCorner) {
     if (r > 0) {
         RebasePictureStartValues(rec, fourCorner, r, n);
         if (fourCorner) {
-            rec.startAngle = Saturate(static_cast<i64>(
+            rec.startAngle = Clamp32(static_cast<i64>(
                 rec.angle + std::trunc((static_cast<double>(rec.startAngle) - rec.angle) * r / std::max(n, 1))));
         } else {
             rec.startAngle = PictureRebase(rec.angle, rec.startAngle, r, n);

@@ -9,6 +9,7 @@
 
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
+#include "game/map/CharacterMath.h"
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureEffects.h"
@@ -30,7 +31,7 @@ using i64 = std::int64_t;
 std::map<std::string, int> PictureFilesInUse;
 std::map<std::string, int> PictureFileOwners;
 
-int Saturate(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
+using CharacterMath::Clamp32;
 
 std::string Upper(std::string s) {
     for (char& c : s)
@@ -87,7 +88,7 @@ int MovieVolumeFor(int percent) {
     const i64 master = std::clamp(GameVolumePercent, 0, 100);
     const i64 scaled = std::clamp<i64>(static_cast<i64>(percent) * master / 100, INT_MIN / 2, INT_MAX / 2);
     const i64 d = std::clamp<i64>(100 - scaled, -2000000, 2000000);
-    return Saturate(10000 - (d * d * d) / 100);
+    return Clamp32(10000 - (d * d * d) / 100);
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ void PictureRecord::Update() {
     // 1. Due delayed commands, in queue order; the list is read again after every run.
     for (std::size_t j = 0; j < queuedInts.size();) {
         if (!queuedInts[j].empty() && queuedInts[j][0] > 0) {
-            queuedInts[j][0] = Saturate(static_cast<i64>(queuedInts[j][0]) - FrameMultiplier);
+            queuedInts[j][0] = Clamp32(static_cast<i64>(queuedInts[j][0]) - FrameMultiplier);
             ++j;
             continue;
         }
@@ -142,7 +143,7 @@ void PictureRecord::Update() {
         }
     }
     // 6. Transition countdown; the end of a fade-out.
-    const int r = Saturate(static_cast<i64>(remainingFrames) - FrameMultiplier);
+    const int r = Clamp32(static_cast<i64>(remainingFrames) - FrameMultiplier);
     if (!erasing) {
         remainingFrames = std::max(r, -1);
         return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/data/GameInfo.h"
+#include "game/map/CharacterMath.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureDraw.h"
 #include "game/pictures/PictureFrontEnd.h"
@@ -21,7 +22,7 @@ namespace {
 
 using i64 = std::int64_t;
 
-int Saturate(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
+using CharacterMath::Clamp32;
 
 int Trunc(double v) {
     if (!(v == v)) return 0;
@@ -38,7 +39,7 @@ struct Interp {
         return target + (start - target) * static_cast<double>(r) / static_cast<double>(n);
     }
     int OfInt(int target, int start) const {
-        return Saturate(target + (static_cast<i64>(start) - target) * r / n);
+        return Clamp32(target + (static_cast<i64>(start) - target) * r / n);
     }
 };
 
@@ -139,7 +140,7 @@ int MovieLength(int graph) {
     i64 t = PictureFrontEnd.GetGraphMovieFrameTime(graph);
     t = t < 1 ? 1 : static_cast<i64>(static_cast<std::uint32_t>(t));
     const i64 frames = PictureFrontEnd.GetGraphMovieTotalFrames(graph);
-    return Saturate(frames * t / 1000);
+    return Clamp32(frames * t / 1000);
 }
 
 int CornerValue(const PictureRecord& rec, int corner, bool yAxis) {
@@ -163,7 +164,7 @@ int Position(const PictureRecord& rec, bool yAxis) {
             const double c = yAxis ? in.Of(rec.cornerY[i], rec.startCornerY[i]) : in.Of(rec.cornerX[i], rec.startCornerX[i]);
             s = Trunc(c + s);
         }
-        return Saturate(static_cast<i64>(s / 4) + wrap - scroll);
+        return Clamp32(static_cast<i64>(s / 4) + wrap - scroll);
     }
     const double v = yAxis ? in.Of(rec.y, rec.startY) : in.Of(rec.x, rec.startX);
     return Trunc(v - scroll + wrap);
@@ -274,7 +275,7 @@ void ApplyPictureFilter(PictureRecord& rec, const std::vector<int>& entry) {
     case 2: {
         const int v = e(1);
         const int width = v <= 7 ? 8 : (v <= 11 ? 16 : 32);
-        filter(rec.graph, 1, {width, Saturate(static_cast<i64>(std::clamp(v, 0, 16)) * (static_cast<i64>(v) + 1) * 10)});
+        filter(rec.graph, 1, {width, Clamp32(static_cast<i64>(std::clamp(v, 0, 16)) * (static_cast<i64>(v) + 1) * 10)});
         break;
     }
     case 3: filter(rec.graph, 6, {}); break;

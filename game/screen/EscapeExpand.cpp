@@ -14,6 +14,7 @@
 #include "game/data/Download.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/map/CharacterMath.h"
 #include "game/screen/EscapeCodes.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
@@ -33,7 +34,7 @@ const std::thread::id kMainThread = std::this_thread::get_id();
 const char kNotFound[] = "<<NotFound>>";
 const char kErrorText[] = "<<ERROR>>";
 
-int Saturate(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX)); }
+using CharacterMath::Clamp32;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -49,7 +50,7 @@ int ReadNumber(const std::string& text, std::size_t at, std::size_t end = std::s
     constexpr std::int64_t kBeyond = std::int64_t{1} << 31;
     std::int64_t value = 0;
     for (; i < end && IsDigit(text[i]); ++i) value = std::min(value * 10 + (text[i] - '0'), kBeyond);
-    return Saturate(negative ? -value : value);
+    return Clamp32(negative ? -value : value);
 }
 
 std::string FormatNumber(const char* format, int value) {
@@ -200,7 +201,7 @@ private:
 
     std::string Reference(int kind, int n) {
         VariableStore& store = LiveVariableStore();
-        auto id = [n](std::int64_t base) { return Saturate(base + n); };
+        auto id = [n](std::int64_t base) { return Clamp32(base + n); };
         if (kind >= EscapeSpareVariable1 && kind <= EscapeSpareVariable9)
             return IntToText(store.ReadInt(id(VariableSetBase + (kind - EscapeVariable) * 100000)));
         switch (kind) {
@@ -345,7 +346,7 @@ private:
         } else {
             const int data = ReadNumber(m_text, first + 1);
             const int field = ReadNumber(m_text, second + 1);
-            const int id = Saturate(base + std::int64_t{type} * 1000000 + std::int64_t{data} * 100 + field);
+            const int id = Clamp32(base + std::int64_t{type} * 1000000 + std::int64_t{data} * 100 + field);
             VariableStore& store = LiveVariableStore();
             value = store.ReadString(id);
             if (value == kErrorText) {

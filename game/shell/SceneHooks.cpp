@@ -40,19 +40,6 @@ SceneClockFunctions LibraryClock() {
     return clock;
 }
 
-// The character behind a draw item, or null: an event index, -10 the player, -11 to -15 followers 0 to 4.
-const Game_Character* DrawItemCharacter(int item) {
-    if (item >= 0) {
-        const auto& events = LiveMapState().events;
-        return static_cast<std::size_t>(item) < events.size() ? &events[static_cast<std::size_t>(item)] : nullptr;
-    }
-    Game_Player& player = LivePlayer();
-    if (item == -10) return &player;
-    const int k = -11 - item;
-    if (k >= 0 && static_cast<std::size_t>(k) < player.followers.size()) return &player.followers[static_cast<std::size_t>(k)];
-    return nullptr;
-}
-
 SceneCallSlots DefaultSlots() {
     SceneCallSlots slots;
     slots.PollDownload = [] { Game::PollDownload(); };

@@ -149,18 +149,7 @@ int Font_CharCodeFormatOfCharSet(int charSet) {
     return charSet >= 0 && charSet < 8 ? formats[charSet] : 0xFFFF;
 }
 
-int Font_CharSetOfNarrowFormat() {
-    switch (Char_GetNarrowCodeFormat()) {
-        case 932: return 1;
-        case 949: return 2;
-        case 950: return 3;
-        case 936: return 4;
-        case 1252: return 5;
-        case 32764: return 6;
-        case 65001: return 7;
-        default: return 0;
-    }
-}
+int Font_CharSetOfNarrowFormat() { return Char_CharSetNumberOfFormat(Char_GetNarrowCodeFormat()); }
 
 // ---- records ----
 

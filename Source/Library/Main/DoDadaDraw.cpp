@@ -24,8 +24,6 @@ struct DrawingStringScope {
     ~DrawingStringScope() { DrawSettings.DrawingString = 0; }
 };
 
-int TruncToInt(double v) { return Font_TruncSaturate(v); }
-
 struct Channels {
     int R, G, B;
 };
@@ -153,10 +151,10 @@ int Font_DrawStringCore(int drawFlag, int x, int y, float xf, float yf, int intC
     if (font->Metrics.ExtraHeight != 0) {
         const double amount = static_cast<double>(font->Metrics.ExtraHeight >> 1) * scaleY;
         if (vertical) {
-            offX = -TruncToInt(amount);
+            offX = -Font_TruncSaturate(amount);
             offXf = -static_cast<float>(amount);
         } else {
-            offY = -TruncToInt(amount);
+            offY = -Font_TruncSaturate(amount);
             offYf = -static_cast<float>(amount);
         }
     }
@@ -252,12 +250,12 @@ int Font_DrawStringCore(int drawFlag, int x, int y, float xf, float yf, int intC
         (static_cast<double>(font->Metrics.Height) - font->Metrics.ExtraHeight) * (vertical ? scaleX : scaleY) +
         lineOffset;
     if (sizeOut != nullptr) {
-        const int w = TruncToInt(longest), h = TruncToInt(height);
+        const int w = Font_TruncSaturate(longest), h = Font_TruncSaturate(height);
         sizeOut[0] = vertical ? h : w;
         sizeOut[1] = vertical ? w : h;
     }
     if (block != nullptr) DXFREE(block);
-    return TruncToInt(longest);
+    return Font_TruncSaturate(longest);
 }
 
 // ---- glyphs written into a memory image ----

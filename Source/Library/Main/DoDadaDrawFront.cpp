@@ -31,8 +31,6 @@ FontFrontEndCalls FontFrontEnd = Font_RealFrontEndCalls();
 
 namespace {
 
-int Trunc(double v) { return Font_TruncSaturate(v); }
-
 struct Pass {
     int Graph;
     bool Edge;
@@ -86,8 +84,8 @@ void DrawHorizontal(const FontGlyphDraw& g, const Pass* passes, int n) {
                     static_cast<float>(t + (h + 2) * sy), g.X0 - 1, g.Y0 - 1, w + 2, h + 2, graph, 1);
             }
         } else if (g.IntCoords) {
-            const int x = Font_SaturateInt(static_cast<long long>(Trunc(g.Advance)) + dx + g.Px);
-            const int y = Font_SaturateInt(static_cast<long long>(Trunc(g.LineOffset)) + dy + g.Py);
+            const int x = Font_SaturateInt(static_cast<long long>(Font_TruncSaturate(g.Advance)) + dx + g.Px);
+            const int y = Font_SaturateInt(static_cast<long long>(Font_TruncSaturate(g.LineOffset)) + dy + g.Py);
             if (image) FontFrontEnd.DrawGraphAt(x, y, graph, 1);
             else FontFrontEnd.DrawGraphRegion(x, y, g.X0, g.Y0, w, h, graph, 1, 0, 0);
         } else {
@@ -117,8 +115,8 @@ void DrawVertical(const FontGlyphDraw& g, const Pass* passes, int n) {
             L = static_cast<float>(R - h * sx);
             B = static_cast<float>(T + w * sy);
         } else if (g.IntCoords) {
-            const long long r = static_cast<long long>(g.Px) + H - dy - Trunc(l);
-            const long long t = static_cast<long long>(Trunc(a)) + dx + g.Py;
+            const long long r = static_cast<long long>(g.Px) + H - dy - Font_TruncSaturate(l);
+            const long long t = static_cast<long long>(Font_TruncSaturate(a)) + dx + g.Py;
             R = static_cast<float>(r);
             T = static_cast<float>(t);
             L = static_cast<float>(r - h);
@@ -138,8 +136,8 @@ void DrawVertical(const FontGlyphDraw& g, const Pass* passes, int n) {
     GetDrawClipRectCopy(saved);
     if (g.IntCoords && !g.Scaled) {
         // whole-texture method: the cache texture through a clip rectangle of one glyph
-        const long long R = static_cast<long long>(g.Px) + H - dy - Trunc(l);
-        const long long T = static_cast<long long>(Trunc(a)) + dx + g.Py;
+        const long long R = static_cast<long long>(g.Px) + H - dy - Font_TruncSaturate(l);
+        const long long T = static_cast<long long>(Font_TruncSaturate(a)) + dx + g.Py;
         int tw = 0, th = 0;
         FontFrontEnd.GetGraphDimensions(f->TextureGraph, &tw, &th);
         SetClipWithin(saved, R - h - 1, T, R + 1, T + w);
@@ -168,9 +166,10 @@ void DrawVertical(const FontGlyphDraw& g, const Pass* passes, int n) {
     }
     const bool clipped = g.IntCoords != 0;
     if (clipped)
-        SetClipWithin(saved, static_cast<long long>(Trunc(R - Trunc((h + 2) * sx))) - 1,
-                      static_cast<long long>(Trunc(T)) - 1, static_cast<long long>(Trunc(R)) + 1,
-                      static_cast<long long>(Trunc(B)) + 1);
+        SetClipWithin(saved, static_cast<long long>(Font_TruncSaturate(R - Font_TruncSaturate((h + 2) * sx))) - 1,
+                      static_cast<long long>(Font_TruncSaturate(T)) - 1,
+                      static_cast<long long>(Font_TruncSaturate(R)) + 1,
+                      static_cast<long long>(Font_TruncSaturate(B)) + 1);
     for (int i = 0; i < n; ++i) {
         Font_SetDrawBrightness(passes[i].Bright);
         const int region = FontFrontEnd.CreateGraphFromRegion(g.X0 - 1, g.Y0 - 1, w + 2, h + 2, passes[i].Graph);

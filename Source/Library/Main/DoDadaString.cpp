@@ -107,14 +107,12 @@ int RunStringDraw(const char16_t* text, int length, int handle, bool stopRight, 
     return result;
 }
 
-int TruncD(double v) { return Font_TruncSaturate(v); }
-
 int Sum(long long a, long long b) { return Font_SaturateInt(a + b); }
 
 // The affected rectangle of the scaled functions (x, y already truncated).
 Win32::RECT ExtendRect(int x, int y, double scaleY, const FontHandleRecord* font, int vertical) {
     const Win32::RECT& c = DrawSettings.Clip;
-    const int extent = Sum(TruncD(font->Metrics.Height * scaleY), 3);
+    const int extent = Sum(Font_TruncSaturate(font->Metrics.Height * scaleY), 3);
     Win32::RECT r = vertical ? Win32::RECT{x, y, Sum(x, extent), c.bottom} : Win32::RECT{x, y, c.right, Sum(y, extent)};
     return FitDrawRectToClip(r);
 }
@@ -191,7 +189,7 @@ int DrawStringWithFontW(int x, int y, const char16_t* text, int length, std::uin
 
 int DrawExtendStringFWithFontW(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
                                std::uint32_t color, int fontHandle, std::uint32_t edgeColor, int vertical) {
-    const int ix = TruncD(x), iy = TruncD(y);
+    const int ix = Font_TruncSaturate(x), iy = Font_TruncSaturate(y);
     return RunStringDraw(
         text, length, fontHandle, true,
         [&](const FontHandleRecord* font) { return ExtendRect(ix, iy, scaleY, font, vertical); },

@@ -16,7 +16,6 @@ namespace RaZod {
 
 namespace {
 
-int Trunc(double v) { return Font_TruncSaturate(v); }
 int Sum(long long a, long long b) { return Font_SaturateInt(a + b); }
 
 MEMIMG* SoftTarget() {
@@ -184,13 +183,13 @@ int Font_DrawExtendStringByMemImg(int x, int y, double scaleX, double scaleY, co
     Win32::RECT rect{};
     MEMIMG* work = RenderStringToWorkImage(font, text, length, color, edgeColor, vertical, size, &rect);
     // vertical writing: the first (rightmost) column starts at x
-    const int left = vertical ? Trunc(x - (size[0] - font->Metrics.Height) * scaleX) : x;
-    Win32::RECT onTarget{left, y, Sum(Sum(left, Trunc(rect.right * scaleX)), 3),
-                         Sum(Sum(y, Trunc(rect.bottom * scaleY)), 3)};
+    const int left = vertical ? Font_TruncSaturate(x - (size[0] - font->Metrics.Height) * scaleX) : x;
+    Win32::RECT onTarget{left, y, Sum(Sum(left, Font_TruncSaturate(rect.right * scaleX)), 3),
+                         Sum(Sum(y, Font_TruncSaturate(rect.bottom * scaleY)), 3)};
     ClampRectIntoRect(&onTarget, &saved.Clip);
     SetClip(onTarget);
-    const Win32::RECT stretched{left, y, Sum(Sum(left, Trunc(GraphicsSys.ScreenWidth * scaleX)), 3),
-                                Sum(Sum(y, Trunc(GraphicsSys.ScreenHeight * scaleY)), 3)};
+    const Win32::RECT stretched{left, y, Sum(Sum(left, Font_TruncSaturate(GraphicsSys.ScreenWidth * scaleX)), 3),
+                                Sum(Sum(y, Font_TruncSaturate(GraphicsSys.ScreenHeight * scaleY)), 3)};
     MemImgBlitScaled(target, work, &stretched, 1, GraphicsSys.BlendImage);
     RestoreState(saved);
     return 0;
@@ -215,15 +214,16 @@ int Font_DrawRotateStringByMemImg(int x, int y, double scaleX, double scaleY, do
             const float oy = (static_cast<float>(h) * 0.5f - static_cast<float>(centreY)) * static_cast<float>(scaleY);
             float s = 0.0f, c = 1.0f;
             SinCosFloat(static_cast<float>(angle), &s, &c);
-            MemImgBlitRotated(target, &string, Trunc(x + c * ox - s * oy), Trunc(y + c * oy + s * ox),
-                              static_cast<float>(angle), static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0,
-                              0, GraphicsSys.BlendImage);
+            MemImgBlitRotated(target, &string, Font_TruncSaturate(x + c * ox - s * oy),
+                              Font_TruncSaturate(y + c * oy + s * ox), static_cast<float>(angle),
+                              static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0, GraphicsSys.BlendImage);
         } else if (scaleX != 1.0 || scaleY != 1.0) {
-            const int left = Trunc(x - scaleX * centreX), top = Trunc(y - scaleY * centreY);
-            const Win32::RECT r{left, top, Trunc(w * scaleX + left), Trunc(h * scaleY + top)};
+            const int left = Font_TruncSaturate(x - scaleX * centreX), top = Font_TruncSaturate(y - scaleY * centreY);
+            const Win32::RECT r{left, top, Font_TruncSaturate(w * scaleX + left), Font_TruncSaturate(h * scaleY + top)};
             MemImgBlitScaled(target, &string, &r, 1, GraphicsSys.BlendImage);
         } else {
-            MemImgBlit(target, &string, Trunc(x - centreX), Trunc(y - centreY), 1, GraphicsSys.BlendImage);
+            MemImgBlit(target, &string, Font_TruncSaturate(x - centreX), Font_TruncSaturate(y - centreY), 1,
+                       GraphicsSys.BlendImage);
         }
     }
     ReleaseMemImg(&string);

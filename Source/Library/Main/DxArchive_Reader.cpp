@@ -106,11 +106,12 @@ bool FullUpperPath(const char16_t* path, char16_t* full) {
     return true;
 }
 
+// The narrow text whole into wide (bytes long); false when it does not fit.
 bool NarrowToWide(const char* text, char16_t* wide, std::size_t bytes) {
     if (text == nullptr) return false;
-    const int needed = Char_ConvertString(text, -1, Char_GetNarrowCodeFormat(), nullptr, CHAR_MEASURE_SIZE, Char_GetWideCodeFormat());
-    if (needed <= 0 || static_cast<std::size_t>(needed) > bytes) return false;
-    Char_ConvertString(text, -1, Char_GetNarrowCodeFormat(), wide, static_cast<std::uint32_t>(bytes), Char_GetWideCodeFormat());
+    const std::u16string converted = Char_NarrowToWide(text);
+    if ((converted.size() + 1) * sizeof(char16_t) > bytes) return false;
+    std::char_traits<char16_t>::copy(wide, converted.c_str(), converted.size() + 1);
     return true;
 }
 

@@ -18,20 +18,6 @@ std::atomic<int> s_narrowFormat{0};
 std::atomic<int> s_wideFormat{0};
 std::atomic<int> s_charSetNumber{0};
 
-// Char-set number of a format, 0 for a format that has none.
-int CharSetNumberOf(int format) {
-    switch (format) {
-        case 932: return 1;
-        case 949: return 2;
-        case 950: return 3;
-        case 936: return 4;
-        case 1252: return 5;
-        case 32764: return 6;
-        case 65001: return 7;
-        default: return 0;
-    }
-}
-
 CharCodeTable s_tables[6];
 std::mutex s_tableBuildLock;
 
@@ -136,14 +122,14 @@ int Char_InitDefaultCharCodeFormat() {
         case 936: case 949: case 950: case 1252: case 32764: format = static_cast<int>(oem); break;
         default: break;
     }
-    Char_SetCharSetNumber(CharSetNumberOf(format));
+    Char_SetCharSetNumber(Char_CharSetNumberOfFormat(format));
     Char_SetNarrowCodeFormat(format);
     return 0;
 }
 
 void Char_SetNarrowCodeFormat(int format) {
     s_narrowFormat.store(format, std::memory_order_relaxed);
-    int number = CharSetNumberOf(format);
+    int number = Char_CharSetNumberOfFormat(format);
     if (number == 0) {
         // A format without a number of its own keeps the current one (1 when there is none yet).
         number = s_charSetNumber.load(std::memory_order_relaxed);
@@ -492,6 +478,31 @@ int Char_ConvertString(const void* src, int srcLength, int srcFormat, void* dst,
     if (Char_HasDedicatedConverter(srcFormat, dstFormat))
         return Char_ConvertStringDedicated(in, srcLength, srcFormat, out, dstSize, dstFormat);
     return ConvertPerCharacter(in, srcLength, srcFormat, out, dstSize, dstFormat);
+}
+
+std::u16string Char_NarrowToWide(const char* text) {
+    if (text == nullptr) return {};
+    const int bytes =
+        Char_ConvertString(text, -1, Char_GetNarrowCodeFormat(), nullptr, CHAR_MEASURE_SIZE, Char_GetWideCodeFormat());
+    if (bytes <= 0) return {};
+    std::u16string out(static_cast<std::size_t>(bytes) / sizeof(char16_t) + 4, u'\0');
+    Char_ConvertString(text, -1, Char_GetNarrowCodeFormat(), out.data(),
+                       static_cast<std::uint32_t>(out.size() * sizeof(char16_t)), Char_GetWideCodeFormat());
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    return out;
+}
+
+int Char_CharSetNumberOfFormat(int format) {
+    switch (format) {
+        case 932: return 1;
+        case 949: return 2;
+        case 950: return 3;
+        case 936: return 4;
+        case 1252: return 5;
+        case 32764: return 6;
+        case 65001: return 7;
+        default: return 0;
+    }
 }
 
 }  // namespace RaZod

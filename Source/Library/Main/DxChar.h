@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace RaZod {
 
@@ -53,6 +54,8 @@ int SetNarrowCharCodeFormat(int format);  // public setter; returns 0
 void Char_SetWideCodeFormat(int format);
 void Char_SetCharSetNumber(int number);
 int Char_GetCharSetNumber();  // 0 before the formats are initialised
+// The char-set number of a format (1 Shift_JIS … 7 UTF-8), 0 for a format that has none.
+int Char_CharSetNumberOfFormat(int format);
 // The current formats, initialising the defaults first when the one asked for is still 0.
 int Char_GetNarrowCodeFormat();
 int Char_GetWideCodeFormat();
@@ -95,6 +98,8 @@ std::uint32_t Char_ConvertCharCodeCore(std::uint32_t code, int srcFormat, int ds
 // terminator; -1 when both formats are equal and unsupported. With dst null it returns the size needed
 // (pass CHAR_MEASURE_SIZE as dstSize: the path of the other code pages tests the size even then).
 int Char_ConvertString(const void* src, int srcLength, int srcFormat, void* dst, std::uint32_t dstSize, int dstFormat);
+// The narrow text converted whole into the wide format (a cut name would name another file); empty for null.
+std::u16string Char_NarrowToWide(const char* text);
 
 // ---- string family: the format first; sizes in bytes, counts and results in code units ----
 

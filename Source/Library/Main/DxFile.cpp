@@ -84,15 +84,6 @@ std::string NarrowPath(const char16_t* source) {
     return out;
 }
 
-std::u16string WidePath(const char* source) {
-    if (source == nullptr) return {};
-    // A narrow character never becomes more than two UTF-16 units, and most become one per byte.
-    std::u16string out(std::strlen(source) * 2 + 4, u'\0');
-    ToWide(source, out.data(), out.size() * sizeof(char16_t));
-    out.resize(std::char_traits<char16_t>::length(out.c_str()));
-    return out;
-}
-
 // ---- wrappers over a caller's narrow table ----
 
 StreamValue WrapOpen(const char16_t* path, int useCache, int blockRead, int asyncRead) {
@@ -663,7 +654,7 @@ int File_Terminate() {
 
 int OpenFileHandle(const char* path, int asyncRead) {
     if (path == nullptr) return 0;
-    return OpenFileHandleWithParams(WidePath(path).c_str(), asyncRead, ASyncLoad_GetUseFlag());
+    return OpenFileHandleWithParams(Char_NarrowToWide(path).c_str(), asyncRead, ASyncLoad_GetUseFlag());
 }
 
 int OpenFileHandleWithParams(const char16_t* path, int asyncRead, int asyncLoad) {
@@ -812,7 +803,7 @@ void File_DumpFileHandle(HandleHeader* header) {
 
 StreamValue FileFindFirstCore(const char* pattern, FileFindInfoA* info) {
     FileFindInfo local{};
-    StreamValue find = s_active.FindFirst(WidePath(pattern).c_str(), &local);
+    StreamValue find = s_active.FindFirst(Char_NarrowToWide(pattern).c_str(), &local);
     if (find != StreamFindNone && info) File_FileFindInfoWToA(&local, info);
     return find;
 }
@@ -823,7 +814,7 @@ int FileFindClose(StreamValue find) { return s_active.FindClose(find); }
 
 std::int64_t GetFileSizeByPath(const char* path) {
     if (path == nullptr) return -1;
-    StreamValue stream = s_active.Open(WidePath(path).c_str(), 0, 1, 0);
+    StreamValue stream = s_active.Open(Char_NarrowToWide(path).c_str(), 0, 1, 0);
     if (stream == 0) return -1;
     s_active.Seek(stream, 0, 2);
     std::int64_t size = s_active.Tell(stream);

@@ -33,10 +33,6 @@ int GraphicsShaderHandleRecordSize(int handleType);
 
 namespace {
 
-const GraphicsBackEnd& Active() { return GraphicsBackEnds[GraphicsSys.GraphicsApiType == GraphicsApi_D3D9    ? 1
-                                                          : GraphicsSys.GraphicsApiType == GraphicsApi_D3D11 ? 2
-                                                                                                             : 0]; }
-
 int RegisterHandleTypes() {
     struct Entry {
         int type;
@@ -327,24 +323,17 @@ int Graphics_Hardware_StartBackEnd() {
     }
     g.GraphicsApiType = GraphicsApi_Software;
     g.HardwareFlag = 0;
-    // Without the vertical-blank object the software renderer still runs; its flips then do not wait.
-    Graphics_CreateVSyncDirectDraw();
-    if (!IsWindowedMode() && g.FullScreenResolutionMode != 0 && Graphics_Hardware_ChangeDisplayMode() < 0) {
-        Graphics_ReleaseVSyncDirectDraw();
-        return -1;
-    }
-    Graphics_MeasureVSyncPeriod();
-    return 0;
+    return Graphics_StartSoftwareDisplay();
 }
 
 int Graphics_Hardware_InitializeDrawState() {
-    const GraphicsBackEnd& b = Active();
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
     ResetGraphFilterShaderHandles();  // every device's initial draw state starts the filter shaders afresh
     return b.InitializeDrawState != nullptr ? b.InitializeDrawState() : 0;
 }
 
 int Graphics_Hardware_AfterInitialize() {
-    const GraphicsBackEnd& b = Active();
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
     if (b.FinishStartUp == nullptr) return 0;
     return b.FinishStartUp() < 0 ? -1 : 0;
 }
@@ -352,7 +341,7 @@ int Graphics_Hardware_AfterInitialize() {
 int Graphics_Hardware_Terminate() {
     WinAPI_EnsureLoaded();
     int result = 0;
-    const GraphicsBackEnd& b = Active();
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
     if (GraphicsSys.GraphicsApiType == GraphicsApi_Software) {
         Graphics_ReleaseVSyncDirectDraw();
     } else if (b.Terminate != nullptr) {
@@ -364,46 +353,46 @@ int Graphics_Hardware_Terminate() {
 }
 
 int Graphics_Hardware_TerminateDevice() {
-    const GraphicsBackEnd& b = Active();
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
     return b.TerminateDevice != nullptr ? b.TerminateDevice() : 0;
 }
 
 int Graphics_Hardware_IsDeviceReady() {
     if (GraphicsSys.GraphicsApiType == GraphicsApi_Software) return 0;
-    const GraphicsBackEnd& b = Active();
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
     return b.IsDeviceCreated != nullptr && b.IsDeviceCreated() ? 1 : 0;
 }
 
 int Graphics_Hardware_AfterDeleteAllGraphs() {
-    const GraphicsBackEnd& b = Active();
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
     return b.AfterDeleteAllGraphs != nullptr ? b.AfterDeleteAllGraphs() : 0;
 }
 
 int Graphics_Hardware_CreateGraphTextures(GraphImage* image, int asyncFlag) {
-    const GraphicsBackEnd& b = Active();
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
     return b.CreateGraphTextures != nullptr ? b.CreateGraphTextures(image, asyncFlag) : 0;
 }
 
 int Graphics_Hardware_ReleaseGraphTextures(GraphImage* image) {
-    const GraphicsBackEnd& b = Active();
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
     return b.ReleaseGraphTextures != nullptr ? b.ReleaseGraphTextures(image) : 0;
 }
 
 int Graphics_Hardware_PresentScreen() {
-    const GraphicsBackEnd& b = Active();
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
     if (b.PresentScreen != nullptr) return b.PresentScreen();
     return GraphicsSys.GraphicsApiType == GraphicsApi_Software ? Graphics_Software_PresentScreen() : 0;
 }
 
 int Graphics_Hardware_ChangeDisplayMode() {
-    const GraphicsBackEnd& b = Active();
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
     if (b.ChangeDisplayMode != nullptr) return b.ChangeDisplayMode();
     return GraphicsSys.GraphicsApiType == GraphicsApi_Software ? Graphics_Software_ChangeDisplayMode() : 0;
 }
 
 int Graphics_Hardware_SetDialogBoxMode(int flag) {
     if (GraphicsSys.GraphicsApiType != GraphicsApi_D3D9) return 0;
-    const GraphicsBackEnd& b = Active();
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
     return b.SetDialogBoxMode != nullptr ? b.SetDialogBoxMode(flag) : 0;
 }
 

@@ -288,6 +288,8 @@ struct GraphicsBackEnd {
 
 // Indexed by GraphicsApiType. The Direct3D entries stay empty until their back ends exist.
 extern GraphicsBackEnd GraphicsBackEnds[3];
+// The entry of GraphicsBackEnds that GraphicsApiType names (the software entry for any other value).
+const GraphicsBackEnd& ActiveGraphicsBackEnd();
 
 // ---- the state record ----
 
@@ -378,9 +380,11 @@ struct GraphicsSystemState {
     // built-in graphs
     int WhiteTextureGraph;
     int FilterPatternGraph;
-    // the software renderer's vertical-blank object and its measured period
+    // the vertical-blank DirectDraw object, the refresh period in performance-counter ticks (-1 until measured)
+    // and the performance count at the end of the last wait
     void* VSyncDirectDraw;
-    int VSyncPeriodMicroseconds;
+    std::int64_t VSyncPeriod;
+    std::int64_t VSyncLastWaitTime;
     // screen modes, displays and the present
     int NoVSyncFlag;         // 1: the flip does not wait for the vertical blank
     int FramesToClear;       // presents that first paint the whole display black
@@ -442,12 +446,20 @@ int Graphics_Hardware_TransferImageToTextures(GraphImage* image, const Win32::RE
                                               int transFlag);
 int Graphics_Hardware_FillGraph(GraphRecord* graph, int red, int green, int blue, int alpha);  // 2: cannot
 
-// ---- the software renderer's vertical-blank waits (the "ddraw.dll" object) ----
+// ---- the vertical-blank waits (the DirectDraw object; Windows/D3D9/DxGraphicsD3D9VSync.cpp) ----
 
-int Graphics_CreateVSyncDirectDraw();  // negative on failure
+// Creates the object through CoCreateInstance, logging each step; 0, or -1 (then there is no object).
+int Graphics_CreateVSyncDirectDraw();
 int Graphics_ReleaseVSyncDirectDraw();
-int Graphics_MeasureVSyncPeriod();     // stores the period in VSyncPeriodMicroseconds; -1 without the object
-int Graphics_WaitVSyncWithDirectDraw();  // sleeps to the display's next refresh; -1 without the object
+// Measures VSyncPeriod (-1 when it cannot: no object, or no ten consistent intervals), then waits once.
+int Graphics_MeasureVSyncPeriod();
+// Sleeps until about 3 ms before the next refresh (4 ms after the last wait while the period is unknown), then
+// waits for it; -1 without the object.
+int Graphics_WaitVSyncWithDirectDraw();
+// The software renderer's display: the vertical-blank object (without it the flips do not wait), the full-screen
+// display mode when one is asked for, and the measured refresh period. -1 (the object released) when the
+// display mode cannot be set.
+int Graphics_StartSoftwareDisplay();
 
 // ---- graph handles ----
 
@@ -537,13 +549,31 @@ struct GraphCreateRequest {
 // A request with InitGraphLoadParams, no source and target -1.
 void InitGraphCreateRequest(GraphCreateRequest* request);
 
-// The movie layer's opener of a graph: it fills GraphMovieOpener; until then no movie opens (-1).
-using GraphMovieOpenFunction = int (*)(int graphHandle, const char16_t* fileName, const void* memoryImage,
-                                       std::size_t memorySize, int firstLoadOption, int movieOption,
-                                       const GraphMovieOpenParams* params);
-extern GraphMovieOpenFunction GraphMovieOpener;
-int CreateMovieGraph(int graphHandle, const char16_t* fileName, const void* memoryImage, std::size_t memorySize,
-                     int firstLoadOption, int movieOption, const GraphMovieOpenParams* params);
+// ---- movie graphs ----
+//
+// A file or memory image that no image reader takes is opened as a movie (DxMovieWin.h): the graph is sized
+// after the movie and shows its current frame, brought up to date whenever the graph is drawn. The movie
+// layer must be started (StartMovieSystem) for a movie to open.
+
+struct MovieHandleRecord;
+
+// 0, or -1 when the movie cannot be opened or the graph not set up (logged). The eighth argument has no use.
+int CreateMovieGraph(GraphCreateRequest* request, int graphHandle, const char16_t* fileName, const void* memoryImage,
+                     std::size_t memorySize, int firstLoadOption, int movieOption, int unused, int asyncFlag);
+// The movie's frame callback: copies or converts the movie's current frame into the graph.
+int UpdateGraphFromMovieFrame(MovieHandleRecord* movie, int graphHandle);
+// Through the graph handle: -1 for an invalid graph, 0 for a graph without a movie, else the movie layer's answer.
+int GetGraphMoviePlayState(int graphHandle);
+int GetGraphMovieTotalFrames(int graphHandle);
+std::int64_t GetGraphMovieFrameTime(int graphHandle);
+int GetGraphMoviePosition(int graphHandle);
+int PlayGraphMovie(int graphHandle, int playType, int resumeFlag);
+int PauseGraphMovie(int graphHandle);
+int SeekGraphMovie(int graphHandle, int milliseconds);
+int SetGraphMovieVolume(int graphHandle, int volume);
+int SetGraphMovieSpeedRate(int graphHandle, double rate);
+// Copies a Theora decoder's YUV surface into a device graph; no back end here has such surfaces (0).
+int Graphics_Hardware_UpdateMovieTexture(MovieHandleRecord* movie, GraphRecord* graph);
 
 // file names in the library's narrow character code
 int LoadGraphFromFileSimple(const char* fileName, int flag);

@@ -76,18 +76,6 @@ int WriteImage(const char16_t* fileName, BASEIMAGE* image, int type, int jpegQua
     }
 }
 
-// The library's narrow text to UTF-16, whole.
-std::u16string WideText(const char* text) {
-    const int bytes =
-        Char_ConvertString(text, -1, Char_GetNarrowCodeFormat(), nullptr, CHAR_MEASURE_SIZE, Char_GetWideCodeFormat());
-    if (bytes <= 0) return {};
-    std::u16string out(static_cast<std::size_t>(bytes) / sizeof(char16_t) + 4, u'\0');
-    Char_ConvertString(text, -1, Char_GetNarrowCodeFormat(), out.data(),
-                       static_cast<std::uint32_t>(out.size() * sizeof(char16_t)), Char_GetWideCodeFormat());
-    out.resize(std::char_traits<char16_t>::length(out.c_str()));
-    return out;
-}
-
 // Locks the rectangle of a graph or screen, hands it to the writer, unlocks.
 int SaveLocked(int target, int x1, int y1, int x2, int y2, const char16_t* fileName, int type, int jpegQuality,
                int jpegOption, int pngLevel) {
@@ -254,7 +242,7 @@ int SaveGraphToPngFile(int graph, int x1, int y1, int x2, int y2, const char16_t
 int SaveDrawScreenToImageFileConv(int x1, int y1, int x2, int y2, const char* fileName, int type, int jpegQuality,
                                   int jpegOption, int pngLevel) {
     if (fileName == nullptr) return -1;
-    const std::u16string wide = WideText(fileName);
+    const std::u16string wide = Char_NarrowToWide(fileName);
     if (wide.empty()) return -1;
     return SaveDrawScreenToImageFile(x1, y1, x2, y2, wide.c_str(), type, jpegQuality, jpegOption, pngLevel);
 }
@@ -262,7 +250,7 @@ int SaveDrawScreenToImageFileConv(int x1, int y1, int x2, int y2, const char* fi
 int SaveGraphToImageFileConv(int graph, int x1, int y1, int x2, int y2, const char* fileName, int type,
                              int jpegQuality, int jpegOption, int pngLevel) {
     if (fileName == nullptr) return -1;
-    const std::u16string wide = WideText(fileName);
+    const std::u16string wide = Char_NarrowToWide(fileName);
     if (wide.empty()) return -1;
     return SaveGraphToImageFile(graph, x1, y1, x2, y2, wide.c_str(), type, jpegQuality, jpegOption, pngLevel);
 }

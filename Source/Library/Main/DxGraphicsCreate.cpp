@@ -18,24 +18,10 @@
 
 namespace RaZod {
 
-GraphMovieOpenFunction GraphMovieOpener = nullptr;
 
 namespace {
 
 constexpr std::size_t FullPathUnits = 2048;
-
-// The library's narrow text to UTF-16, whole (a cut name would name another file).
-std::u16string WideName(const char* text) {
-    if (text == nullptr) return {};
-    const int bytes =
-        Char_ConvertString(text, -1, Char_GetNarrowCodeFormat(), nullptr, CHAR_MEASURE_SIZE, Char_GetWideCodeFormat());
-    if (bytes <= 0) return {};
-    std::u16string out(static_cast<std::size_t>(bytes) / sizeof(char16_t) + 4, u'\0');
-    Char_ConvertString(text, -1, Char_GetNarrowCodeFormat(), out.data(),
-                       static_cast<std::uint32_t>(out.size() * sizeof(char16_t)), Char_GetWideCodeFormat());
-    out.resize(std::char_traits<char16_t>::length(out.c_str()));
-    return out;
-}
 
 void WaitForActiveWindow(int asyncContext) {
     if (!asyncContext && !ASyncLoad_IsLoadingThread()) WaitWhileInactive();
@@ -404,12 +390,6 @@ void InitGraphCreateRequest(GraphCreateRequest* request) {
     request->BaseHandle = -1;
 }
 
-int CreateMovieGraph(int graphHandle, const char16_t* fileName, const void* memoryImage, std::size_t memorySize,
-                     int firstLoadOption, int movieOption, const GraphMovieOpenParams* params) {
-    if (GraphMovieOpener == nullptr) return -1;
-    return GraphMovieOpener(graphHandle, fileName, memoryImage, memorySize, firstLoadOption, movieOption, params);
-}
-
 int CreateGraphWithParams(GraphCreateRequest* request, int asyncFlag, int asyncContext) {
     if (request == nullptr) return -1;
     WaitForActiveWindow(asyncContext);
@@ -468,8 +448,8 @@ int LoadGraphFromRequest(GraphCreateRequest* request, int asyncContext) {
         }
         files.Close(stream);
     }
-    if (CreateMovieGraph(request->TargetHandle, request->FileName, request->MemoryImage, request->MemorySize,
-                         request->FirstLoadOption, request->MovieOption, &request->Load.MovieOpen) < 0) {
+    if (CreateMovieGraph(request, request->TargetHandle, request->FileName, request->MemoryImage, request->MemorySize,
+                         request->FirstLoadOption, request->MovieOption, 0, asyncContext) < 0) {
         if (request->FileName != nullptr) Log_AddFormatUtf16(u"画像ファイル %s のロードに失敗しました", request->FileName);
         return -1;
     }
@@ -660,7 +640,7 @@ int LoadGraphFromFileSimple(const char* fileName, int flag) {
 
 int LoadGraphFromFileConv(const char* fileName, int firstLoadOption, int mirrorX, int movieOption) {
     if (fileName == nullptr) return -1;
-    const std::u16string wide = WideName(fileName);
+    const std::u16string wide = Char_NarrowToWide(fileName);
     return LoadGraphFromFileWithParams(wide.c_str(), firstLoadOption, mirrorX, movieOption);
 }
 
@@ -677,7 +657,7 @@ int LoadGraphFromFileWithParams(const char16_t* fileName, int firstLoadOption, i
 
 int LoadBlendGraphFromFile(const char* fileName) {
     if (fileName == nullptr) return -1;
-    const std::u16string wide = WideName(fileName);
+    const std::u16string wide = Char_NarrowToWide(fileName);
     GraphCreateRequest request;
     InitGraphCreateRequest(&request);
     request.Load.Create.BlendGraph = 1;
@@ -1096,7 +1076,7 @@ int RefillGraphFromImageFileWide(const char16_t* fileName, int handle, int mirro
 
 int RefillGraphFromImageFile(const char* fileName, int handle, int mirrorX) {
     if (fileName == nullptr) return -1;
-    const std::u16string wide = WideName(fileName);
+    const std::u16string wide = Char_NarrowToWide(fileName);
     return RefillGraphFromImageFileWide(wide.c_str(), handle, mirrorX);
 }
 

@@ -5,9 +5,6 @@
 
 namespace RaZod {
 
-// The entry of GraphicsBackEnds that the dispatch routines forward to.
-const GraphicsBackEnd& ActiveGraphicsBackEnd();
-
 // Forwards to the active back end's entry; 0 when it has none.
 template <class... Params, class... Args>
 int CallBackEnd(int (*GraphicsBackEnd::*entry)(Params...), Args... args) {

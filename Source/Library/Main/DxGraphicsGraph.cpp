@@ -498,7 +498,7 @@ int SetupGraphHandle(const GraphCreateParams* p, int handle, int width, int heig
         }
     }
 
-    const std::size_t blockSize = Align16(static_cast<std::size_t>(std::max(GraphicsBackEnds[GraphicsSys.GraphicsApiType].TextureBlockSize, 0)));
+    const std::size_t blockSize = Align16(static_cast<std::size_t>(std::max(ActiveGraphicsBackEnd().TextureBlockSize, 0)));
     const std::size_t tilesAt = Align16(sizeof(GraphImage));
     const std::size_t blocksAt = tilesAt + Align16(tiles.size() * sizeof(GraphTile));
     GraphImage* image = static_cast<GraphImage*>(DXCALLOC(blocksAt + tiles.size() * blockSize));

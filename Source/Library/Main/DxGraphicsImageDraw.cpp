@@ -66,8 +66,6 @@ bool PrepareImageDraw(int handle, unsigned checks, ImageDraw* call, int* result)
     return true;
 }
 
-int Trunc(double v) { return DoubleToIntTruncate(v); }
-
 int SatAdd(int a, int b) {
     const std::int64_t s = static_cast<std::int64_t>(a) + b;
     return s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : static_cast<int>(s);
@@ -81,12 +79,12 @@ MEMIMG* SoftTarget() {
 
 // The smallest rectangle around the truncated corner values (xs, ys of count points).
 Win32::RECT CornerBox(const float* xs, const float* ys, int count) {
-    int l = Trunc(xs[0]), r = l, t = Trunc(ys[0]), b = t;
+    int l = DoubleToIntTruncate(xs[0]), r = l, t = DoubleToIntTruncate(ys[0]), b = t;
     for (int i = 1; i < count; ++i) {
-        l = std::min(l, Trunc(xs[i]));
-        r = std::max(r, Trunc(xs[i]));
-        t = std::min(t, Trunc(ys[i]));
-        b = std::max(b, Trunc(ys[i]));
+        l = std::min(l, DoubleToIntTruncate(xs[i]));
+        r = std::max(r, DoubleToIntTruncate(xs[i]));
+        t = std::min(t, DoubleToIntTruncate(ys[i]));
+        b = std::max(b, DoubleToIntTruncate(ys[i]));
     }
     return Win32::RECT{l, t, r, b};
 }
@@ -110,7 +108,8 @@ Win32::RECT RotatedBox(T x, T y, T scale, T sine, T cosine, int w, int h) {
             first = false;
         }
     }
-    return FitDrawRectToClip(Win32::RECT{Trunc(minX - 5), Trunc(minY - 5), Trunc(maxX + 5), Trunc(maxY + 5)});
+    return FitDrawRectToClip(Win32::RECT{DoubleToIntTruncate(minX - 5), DoubleToIntTruncate(minY - 5),
+                                         DoubleToIntTruncate(maxX + 5), DoubleToIntTruncate(maxY + 5)});
 }
 
 // The work buffer of the user primitives, kept until graphics shutdown.
@@ -155,16 +154,17 @@ int DrawGraphQuadOnMemImg(int x1, int y1, int x2, int y2, int x3, int y3, int x4
 
 int DrawGraphToQuadOnMemImg(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                             GraphRecord* graph, int transFlag) {
-    return DrawGraphQuadOnMemImg(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), Trunc(x3), Trunc(y3), Trunc(x4),
-                                 Trunc(y4), graph, transFlag);
+    return DrawGraphQuadOnMemImg(DoubleToIntTruncate(x1), DoubleToIntTruncate(y1), DoubleToIntTruncate(x2),
+                                 DoubleToIntTruncate(y2), DoubleToIntTruncate(x3), DoubleToIntTruncate(y3),
+                                 DoubleToIntTruncate(x4), DoubleToIntTruncate(y4), graph, transFlag);
 }
 
 int DrawGraphRotatedOnMemImg(float x, float y, double scale, double angle, GraphRecord* graph, int transFlag,
                              int mirrorX, int mirrorY) {
     if (MEMIMG* target = SoftTarget()) {
         const float s = static_cast<float>(scale);
-        MemImgBlitRotated(target, &graph->Draw.SoftImage, Trunc(x), Trunc(y), static_cast<float>(angle), s, s,
-                          transFlag, mirrorX, mirrorY, GraphicsSys.BlendImage);
+        MemImgBlitRotated(target, &graph->Draw.SoftImage, DoubleToIntTruncate(x), DoubleToIntTruncate(y),
+                          static_cast<float>(angle), s, s, transFlag, mirrorX, mirrorY, GraphicsSys.BlendImage);
     }
     return 0;
 }
@@ -172,8 +172,8 @@ int DrawGraphRotatedOnMemImg(float x, float y, double scale, double angle, Graph
 int DrawGraphRotatedFastOnMemImg(float x, float y, float scale, float angle, GraphRecord* graph, int transFlag,
                                  int mirrorX, int mirrorY) {
     if (MEMIMG* target = SoftTarget()) {
-        MemImgBlitRotated(target, &graph->Draw.SoftImage, Trunc(x), Trunc(y), angle, scale, scale, transFlag,
-                          mirrorX, mirrorY, GraphicsSys.BlendImage);
+        MemImgBlitRotated(target, &graph->Draw.SoftImage, DoubleToIntTruncate(x), DoubleToIntTruncate(y), angle, scale,
+                          scale, transFlag, mirrorX, mirrorY, GraphicsSys.BlendImage);
     }
     return 0;
 }
@@ -198,7 +198,7 @@ int DrawGraphAtF(float x, float y, int handle, int transFlag) {
     ImageDraw c;
     int result;
     if (!PrepareImageDraw(handle, DrawChecks, &c, &result)) return result;
-    const int ix = Trunc(x), iy = Trunc(y);
+    const int ix = DoubleToIntTruncate(x), iy = DoubleToIntTruncate(y);
     return RunDrawCall(
         NeedsSubtractEmulation(c.onDevice),
         [&] { return FitDrawRectToClip({ix, iy, SatAdd(ix, c.graph->Width), SatAdd(iy, c.graph->Height)}); },
@@ -227,7 +227,8 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int handle, int 
     ImageDraw c;
     int result;
     if (!PrepareImageDraw(handle, DrawChecks, &c, &result)) return result;
-    const int ix1 = Trunc(x1), iy1 = Trunc(y1), ix2 = Trunc(x2), iy2 = Trunc(y2);
+    const int ix1 = DoubleToIntTruncate(x1), iy1 = DoubleToIntTruncate(y1), ix2 = DoubleToIntTruncate(x2),
+              iy2 = DoubleToIntTruncate(y2);
     return RunDrawCall(
         NeedsSubtractEmulation(c.onDevice), [&] { return FitDrawRectToClip(OrderedRect(ix1, iy1, ix2, iy2)); },
         [&] {
@@ -365,9 +366,10 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int handle, 
             return RotatedBox<double>(x, y, scale, sine, cosine, c.graph->Width, c.graph->Height);
         },
         [&] {
-            return c.onDevice ? Graphics_Hardware_DrawGraphRotated(Trunc(x), Trunc(y), x, y, scale, angle, c.graph,
-                                                                   c.blend, transFlag, mirrorX, mirrorY, 0)
-                              : DrawGraphRotatedOnMemImg(x, y, scale, angle, c.graph, transFlag, mirrorX, mirrorY);
+            return c.onDevice
+                       ? Graphics_Hardware_DrawGraphRotated(DoubleToIntTruncate(x), DoubleToIntTruncate(y), x, y, scale,
+                                                            angle, c.graph, c.blend, transFlag, mirrorX, mirrorY, 0)
+                       : DrawGraphRotatedOnMemImg(x, y, scale, angle, c.graph, transFlag, mirrorX, mirrorY);
         });
 }
 
@@ -384,10 +386,10 @@ int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int handle
             return RotatedBox<float>(x, y, scale, sine, cosine, c.graph->Width, c.graph->Height);
         },
         [&] {
-            return c.onDevice
-                       ? Graphics_Hardware_DrawGraphRotatedFast(Trunc(x), Trunc(y), x, y, scale, angle, c.graph,
-                                                                c.blend, transFlag, mirrorX, mirrorY, 0)
-                       : DrawGraphRotatedFastOnMemImg(x, y, scale, angle, c.graph, transFlag, mirrorX, mirrorY);
+            return c.onDevice ? Graphics_Hardware_DrawGraphRotatedFast(DoubleToIntTruncate(x), DoubleToIntTruncate(y),
+                                                                       x, y, scale, angle, c.graph, c.blend, transFlag,
+                                                                       mirrorX, mirrorY, 0)
+                              : DrawGraphRotatedFastOnMemImg(x, y, scale, angle, c.graph, transFlag, mirrorX, mirrorY);
         });
 }
 
@@ -518,12 +520,13 @@ int DrawGraphQuadF(const GraphQuadRecord* quads) {
         [&] {
             const int count = quads->QuadCount * 4;
             if (count <= 0 || quads->Vertices == nullptr) return Win32::RECT{0, 0, 0, 0};
-            int l = Trunc(quads->Vertices[0].X), r = l, t = Trunc(quads->Vertices[0].Y), b = t;
+            int l = DoubleToIntTruncate(quads->Vertices[0].X), r = l, t = DoubleToIntTruncate(quads->Vertices[0].Y),
+                b = t;
             for (int i = 1; i < count; ++i) {
-                l = std::min(l, Trunc(quads->Vertices[i].X));
-                r = std::max(r, Trunc(quads->Vertices[i].X));
-                t = std::min(t, Trunc(quads->Vertices[i].Y));
-                b = std::max(b, Trunc(quads->Vertices[i].Y));
+                l = std::min(l, DoubleToIntTruncate(quads->Vertices[i].X));
+                r = std::max(r, DoubleToIntTruncate(quads->Vertices[i].X));
+                t = std::min(t, DoubleToIntTruncate(quads->Vertices[i].Y));
+                b = std::max(b, DoubleToIntTruncate(quads->Vertices[i].Y));
             }
             return Win32::RECT{SatAdd(l, -1), SatAdd(t, -1), SatAdd(r, 1), SatAdd(b, 1)};
         },
@@ -645,10 +648,14 @@ int DrawGraphTiledOnMemImg(int x1, int y1, int x2, int y2, int originX, int orig
     return DrawTiles(x1, y1, x2, y2, originX, originY, scale, angle, graph,
                      [&](double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) {
                          if (angle != 0) {
-                             DrawGraphQuadOnMemImg(Trunc(ax), Trunc(ay), Trunc(bx), Trunc(by), Trunc(cx), Trunc(cy),
-                                                   Trunc(dx), Trunc(dy), graph, transFlag);
+                             DrawGraphQuadOnMemImg(DoubleToIntTruncate(ax), DoubleToIntTruncate(ay),
+                                                   DoubleToIntTruncate(bx), DoubleToIntTruncate(by),
+                                                   DoubleToIntTruncate(cx), DoubleToIntTruncate(cy),
+                                                   DoubleToIntTruncate(dx), DoubleToIntTruncate(dy), graph, transFlag);
                          } else {
-                             DrawGraphStretchedOnMemImg(Trunc(ax), Trunc(ay), Trunc(dx), Trunc(dy), graph, transFlag);
+                             DrawGraphStretchedOnMemImg(DoubleToIntTruncate(ax), DoubleToIntTruncate(ay),
+                                                        DoubleToIntTruncate(dx), DoubleToIntTruncate(dy), graph,
+                                                        transFlag);
                          }
                      });
 }

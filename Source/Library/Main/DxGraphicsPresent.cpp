@@ -201,13 +201,7 @@ int Graphics_Hardware_RebuildGraphicsSystem(int mode, int width, int height, int
         if (refreshRate >= 0) g.RefreshRate = refreshRate;
     }
     g.FullScreenResolutionMode = g.FullScreenResolutionModeRequested;
-    Graphics_CreateVSyncDirectDraw();
-    if (!IsWindowedMode() && g.FullScreenResolutionMode != 0 && Graphics_Hardware_ChangeDisplayMode() < 0) {
-        Graphics_ReleaseVSyncDirectDraw();
-        return -1;
-    }
-    Graphics_MeasureVSyncPeriod();
-    return 0;
+    return Graphics_StartSoftwareDisplay();
 }
 
 int SetGraphRestoreCallback(int (*function)()) {

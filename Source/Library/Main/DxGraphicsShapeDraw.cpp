@@ -19,8 +19,6 @@ MEMIMG* SoftTarget() {
     return target != nullptr && IsMemImgValid(target) ? target : nullptr;
 }
 
-int Trunc(double v) { return DoubleToIntTruncate(v); }
-
 int SatAdd(std::int64_t a, std::int64_t b) {
     const std::int64_t s = a + b;
     return s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : static_cast<int>(s);
@@ -280,8 +278,9 @@ int DrawThickLine(int x1, int y1, int x2, int y2, std::uint32_t color, int thick
         Graphics_Hardware_DrawFilledQuadF(f(cx[0]), f(cy[0]), f(cx[1]), f(cy[1]), f(cx[2]), f(cy[2]), f(cx[3]),
                                           f(cy[3]), color, 1);
     } else {
-        DrawFilledQuadOnMemImg(Trunc(cx[0]), Trunc(cy[0]), Trunc(cx[1]), Trunc(cy[1]), Trunc(cx[2]), Trunc(cy[2]),
-                               Trunc(cx[3]), Trunc(cy[3]), color, 1);
+        DrawFilledQuadOnMemImg(DoubleToIntTruncate(cx[0]), DoubleToIntTruncate(cy[0]), DoubleToIntTruncate(cx[1]),
+                               DoubleToIntTruncate(cy[1]), DoubleToIntTruncate(cx[2]), DoubleToIntTruncate(cy[2]),
+                               DoubleToIntTruncate(cx[3]), DoubleToIntTruncate(cy[3]), color, 1);
     }
     return 0;
 }

@@ -30,12 +30,6 @@ int RunOnMainThread(const std::function<int()>& call) {
     return ASyncLoad_RequestMainThread(&request.Request);
 }
 
-const GraphicsBackEnd* ActiveBackEnd() {
-    const int api = GraphicsSys.GraphicsApiType;
-    if (api < 1 || api > 2) return nullptr;
-    return &GraphicsBackEnds[api];
-}
-
 int ClampChannel(int v) { return std::clamp(v, 0, 255); }
 
 bool IsBlockCompressed(const BASEIMAGE* image) {
@@ -72,23 +66,23 @@ struct PlainImage {
 // ---- hardware dispatch ----
 
 int Graphics_Hardware_CheckTextureFormatUsable(GraphImage* image, int compressionKind, int alphaCompressionKind) {
-    const GraphicsBackEnd* b = ActiveBackEnd();
-    if (b == nullptr || b->CheckTextureFormatUsable == nullptr) return 0;
+    const GraphicsBackEnd* b = &ActiveGraphicsBackEnd();
+    if (b->CheckTextureFormatUsable == nullptr) return 0;
     return RunOnMainThread([&] { return b->CheckTextureFormatUsable(image, compressionKind, alphaCompressionKind); });
 }
 
 int Graphics_Hardware_TransferImageToTextures(GraphImage* image, const Win32::RECT* sourceRect, int destX,
                                               int destY, const BASEIMAGE* source, const BASEIMAGE* alpha,
                                               int transFlag) {
-    const GraphicsBackEnd* b = ActiveBackEnd();
-    if (b == nullptr || b->TransferImageToTextures == nullptr) return 0;
+    const GraphicsBackEnd* b = &ActiveGraphicsBackEnd();
+    if (b->TransferImageToTextures == nullptr) return 0;
     return RunOnMainThread(
         [&] { return b->TransferImageToTextures(image, sourceRect, destX, destY, source, alpha, transFlag); });
 }
 
 int Graphics_Hardware_FillGraph(GraphRecord* graph, int red, int green, int blue, int alpha) {
-    const GraphicsBackEnd* b = ActiveBackEnd();
-    if (b == nullptr || b->FillGraph == nullptr) return 2;
+    const GraphicsBackEnd* b = &ActiveGraphicsBackEnd();
+    if (b->FillGraph == nullptr) return 2;
     return RunOnMainThread([&] { return b->FillGraph(graph, red, green, blue, alpha); });
 }
 

@@ -33,18 +33,6 @@ int TerminateMaskHandleRecord(HandleHeader* header) {
     return 0;
 }
 
-// The library's narrow text as UTF-16, whole.
-std::u16string WideName(const char* text) {
-    const int bytes =
-        Char_ConvertString(text, -1, Char_GetNarrowCodeFormat(), nullptr, CHAR_MEASURE_SIZE, Char_GetWideCodeFormat());
-    if (bytes <= 0) return {};
-    std::u16string out(static_cast<std::size_t>(bytes) / sizeof(char16_t) + 4, u'\0');
-    Char_ConvertString(text, -1, Char_GetNarrowCodeFormat(), out.data(),
-                       static_cast<std::uint32_t>(out.size() * sizeof(char16_t)), Char_GetWideCodeFormat());
-    out.resize(std::char_traits<char16_t>::length(out.c_str()));
-    return out;
-}
-
 // The rectangle clipped into the clip rectangle and into the mask screen.
 Win32::RECT ClipToMask(Win32::RECT rect) {
     ClampRectIntoRect(&rect, &DrawSettings.Clip);
@@ -389,7 +377,7 @@ int LoadMaskImageWithParams(const char16_t* fileName, int asyncFlag) {
 
 int LoadMaskImage(const char* fileName) {
     if (fileName == nullptr) return -1;
-    const std::u16string name = WideName(fileName);
+    const std::u16string name = Char_NarrowToWide(fileName);
     if (name.empty()) return -1;
     return LoadMaskImageWithParams(name.c_str(), ASyncLoad_GetUseFlag());
 }

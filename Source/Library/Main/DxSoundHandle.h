@@ -56,7 +56,9 @@ std::int64_t SamplesToMilliseconds(int sampleRate, std::int64_t samples);
 
 // ---- handle creation and play preparation ----
 
-int AddSoundHandle(int is3D, int keepOnDeleteAll, ASyncLoadData* context);
+// A new sound handle with its record set up (3D sounds joined to the 3D list); wantedHandle >= 0 asks for that
+// handle's slot. -1 on failure.
+int AddSoundHandle(int is3D, int keepOnDeleteAll, ASyncLoadData* context, int wantedHandle = -1);
 // 0 ready, 1 the next buffer still plays (restart 0), -1 unusable.
 int PrepareNextSoundBuffer(SoundHandleRecord* record, int restart);
 // 0 ready (the ring buffer through *buffer), 1 the stream still plays (restart 0), -1 failure.

@@ -369,8 +369,8 @@ int ReadLoopTextFile(const char16_t* path, std::int64_t* start, std::int64_t* en
 
 // ---- handles and buffers ----
 
-int AddSoundHandle(int is3D, int keepOnDeleteAll, ASyncLoadData*) {
-    const int handle = Handle_Add(HandleType_Sound, 0, -1);
+int AddSoundHandle(int is3D, int keepOnDeleteAll, ASyncLoadData*, int wantedHandle) {
+    const int handle = Handle_Add(HandleType_Sound, 0, wantedHandle);
     if (handle < 0) return -1;
     auto* record = reinterpret_cast<SoundHandleRecord*>(Handle_GetRecord(handle));
     if (!record) return -1;

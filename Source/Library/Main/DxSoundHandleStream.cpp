@@ -284,17 +284,9 @@ int ConvertToStreamSound(int handle) {
     Handle_Delete(handle, 0, 0);
 
     bool ok = false;
-    const int again = Handle_Add(HandleType_Sound, 0, handle);
+    // The handle comes back in its own slot as a new record (its keep-on-delete-all flag cleared).
+    const int again = AddSoundHandle(is3D, 0, nullptr, handle);
     if (again == handle) {
-        record = SoundHandle_Record(handle);
-        record->is3DSound = is3D;
-        record->streamSourceHandle = -1;
-        record->streamBufferUser = -1;
-        if (is3D) {
-            CRITICALSECTION_LOCK(&Sound3DListLock);
-            HandleList_Add(&Sound3DList.head, &record->sound3DListNode, handle, record);
-            CRITICALSECTION_UNLOCK(&Sound3DListLock);
-        }
         StreamData stream;
         if (SoundHandle_OpenMemoryStream(image, imageBytes, &stream)) {
             SoundLoadParams params;

@@ -95,6 +95,9 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
     for (const char* line : {"VUrerezの初期化処理開始", "VUrerezの初期化処理終了", "ウインドウを閉じようとしています",
                              "ウィンドウ関連の終了処理... 完了", "ＣＯＭを終了... 完了"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The graphics system takes its vertical-blank DirectDraw object from the COM class table.
+    EXPECT_NE(log.find("DirectDraw オブジェクトの取得を行います....  成功"), std::string::npos) << log;
+    EXPECT_NE(log.find("初期化に成功しました"), std::string::npos) << log;
     // The font manager starts with the graphics system.
     for (const char* line : {"フォントの初期化を行います", "フォントの初期化は正常に終了しました"})
         EXPECT_NE(log.find(line), std::string::npos) << line;

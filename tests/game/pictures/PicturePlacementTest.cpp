@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "game/pictures/PicturePlacement.h"
@@ -370,4 +372,82 @@ TEST_F(PicturePlacementTest, HugeValuesFromASaveNeverOverflow) {
     rec.divX = 2147483647;
     Place(rec);
     SUCCEED();
+}
+
+TEST_F(PicturePlacementTest, TheStagesCarryEachCaseFromTheRecordToTheMeasuredBox) {
+    struct Case {
+        const char* name;
+        std::function<PictureRecord()> make;  // also sets up the live map
+        double startX;                        // after the start: an erasing move has jumped to its end
+        int remaining, total;                 // the frame step the ends carry
+        int angle;                            // after the effects
+        double zoomX;
+        PictureKind kind;  // placed by kind
+        double placedLeft;
+        double linkedLeft;  // after the map link
+        std::int64_t wrapX;
+        double finalLeft;  // after the scaling and the shift
+        double boxLeft, boxRight;  // measured into the record
+        int wrapOffsetX;
+    };
+    const Case cases[] = {
+        {"an erasing picture mid-move",
+         [] {
+             PictureRecord rec = ImagePicture(1, 200, 100);
+             rec.startX = rec.startY = 0;
+             rec.zoomX = 50;
+             rec.startZoomX = 100;
+             rec.totalFrames = 20;
+             rec.remainingFrames = 10;
+             rec.erasing = 1;
+             return rec;
+         },
+         200, 10, 20, 0, 50, PictureKind::Unrotated, 200, 200, 0, 200, 200, 216, 0},
+        {"a zoomed, turned, map-linked picture on a looping map",
+         [] {
+             MapState& map = LiveMapState();
+             map.loopX = 1;
+             map.cameraX = 600;  // 150 game pixels
+             PictureRecord rec = ImagePicture(1, 95, 10);
+             rec.zoomX = rec.startZoomX = rec.zoomY = rec.startZoomY = 200;
+             rec.angle = rec.startAngle = 900;
+             rec.scrollLinked = 1;
+             rec.shiftX = rec.startShiftX = 3;
+             return rec;
+         },
+         // Turned about its centre: the rotation point is the 64-pixel box's centre, 95 + 32; the scroll takes
+         // 150 and the loop brings it back by the map's 640. The measured box stays where the record places it.
+         95, 0, 1, 900, 200, PictureKind::Rotated, 127, 617, 640, 620, 98, 162, 640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetDrawGlobals();
+        PictureRecord rec = c.make();
+        ASSERT_TRUE(BeginPicturePlacement(rec));
+        EXPECT_DOUBLE_EQ(rec.startX, c.startX);
+        PlacementEnds ends = ReadPlacementEnds(rec);
+        EXPECT_EQ(ends.remaining, c.remaining);
+        EXPECT_EQ(ends.total, c.total);
+        PicturePlacement p;
+        ApplyPlacementEffects(rec, ends, p);
+        EXPECT_EQ(p.angle, c.angle);
+        EXPECT_DOUBLE_EQ(p.zoomX, c.zoomX);
+        PlacedShape shape = PlaceByKind(rec, ends, p);
+        EXPECT_EQ(p.kind, c.kind);
+        EXPECT_DOUBLE_EQ(shape.left, c.placedLeft);
+        LinkPlacementToMap(rec, p, shape);
+        EXPECT_DOUBLE_EQ(shape.left, c.linkedLeft);
+        EXPECT_EQ(shape.wrapX, c.wrapX);
+        ScaleAndShiftPlacement(rec, ends, p, shape);
+        EXPECT_DOUBLE_EQ(shape.left, c.finalLeft);
+        WriteMeasuredPlacement(rec, p, shape);
+        EXPECT_DOUBLE_EQ(rec.boxLeft, c.boxLeft);
+        EXPECT_DOUBLE_EQ(rec.boxRight, c.boxRight);
+        EXPECT_EQ(rec.wrapOffsetX, c.wrapOffsetX);
+        // The stages together are ComputePicturePlacement.
+        PictureRecord again = c.make();
+        const PicturePlacement whole = Place(again);
+        EXPECT_FLOAT_EQ(whole.left, p.left);
+        EXPECT_DOUBLE_EQ(again.boxRight, rec.boxRight);
+    }
 }

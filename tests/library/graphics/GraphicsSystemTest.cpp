@@ -47,7 +47,6 @@ TEST_F(GraphicsSystem, BackEndChoiceOrderAndFallThrough) {
         EXPECT_EQ(ShutDownGraphicsSystem(), 0);
         EXPECT_EQ(GetDirectDraw7Object(), nullptr);
     }
-    EXPECT_EQ(Win32::Stub_GetModuleLoadCount("ddraw.dll"), 0);
 }
 
 TEST_F(GraphicsSystem, DefaultScreenAndSoftwareImages) {
@@ -68,7 +67,7 @@ TEST_F(GraphicsSystem, DefaultScreenAndSoftwareImages) {
     EXPECT_EQ(IsMemImgValid(&GraphicsSys.SubScreenImage), 1);
     EXPECT_EQ(GraphicsSys.FontWorkAlphaImage.base->hasAlpha, 1);
     EXPECT_EQ(MemImgSignedMulTable[255][511], 255);  // the blend tables were built
-    EXPECT_GT(GraphicsSys.VSyncPeriodMicroseconds, 0);
+    EXPECT_NE(GetDirectDraw7Object(), nullptr);
     EXPECT_NE(GraphicsSys.LastFlipTime, 0u);
 }
 
@@ -188,19 +187,19 @@ TEST_F(GraphicsSystem, ShaderModelLevel) {
     EXPECT_EQ(GetShaderModelLevel(), 0);
 }
 
-TEST_F(GraphicsSystem, VerticalBlankWaitsOneRefresh) {
+TEST_F(GraphicsSystem, VerticalBlankObjectComesFromTheComClassTable) {
     EXPECT_EQ(Graphics_WaitVSyncWithDirectDraw(), -1);
-    EXPECT_EQ(Graphics_MeasureVSyncPeriod(), -1);
     ASSERT_EQ(Graphics_CreateVSyncDirectDraw(), 0);
-    EXPECT_EQ(Win32::Stub_GetModuleLoadCount("ddraw.dll"), 1);
-    ASSERT_EQ(Graphics_MeasureVSyncPeriod(), 0);
-    // 60 Hz without a display mode: about 16.7 ms. The measurement starts between two ticks and a busy machine
-    // moves both ends, so only its order of size is checked: one refresh, not none and not several.
-    EXPECT_GT(GraphicsSys.VSyncPeriodMicroseconds, 8000);
-    EXPECT_LT(GraphicsSys.VSyncPeriodMicroseconds, 1000000);
+    ASSERT_NE(GetDirectDraw7Object(), nullptr);
+    EXPECT_EQ(Graphics_MeasureVSyncPeriod(), 0);
+    // 60 Hz without a display mode: about 16.7 ms, when a busy machine lets ten ticks in a row be measured.
+    if (GraphicsSys.VSyncPeriod != -1) {
+        EXPECT_GT(System_ConvPerformanceCountToMicroseconds(static_cast<std::uint64_t>(GraphicsSys.VSyncPeriod)), 15000u);
+        EXPECT_LT(System_ConvPerformanceCountToMicroseconds(static_cast<std::uint64_t>(GraphicsSys.VSyncPeriod)), 18000u);
+    }
     EXPECT_EQ(Graphics_WaitVSyncWithDirectDraw(), 0);
     EXPECT_EQ(Graphics_ReleaseVSyncDirectDraw(), 0);
-    EXPECT_EQ(Win32::Stub_GetModuleLoadCount("ddraw.dll"), 0);
+    EXPECT_EQ(GetDirectDraw7Object(), nullptr);
 }
 
 }  // namespace

@@ -456,18 +456,6 @@ int DeleteGdiObject(FontHandleRecord* r) {
     return 0;
 }
 
-// The face name in the wide format (converted from the narrow one when they differ).
-std::u16string WideFace(const char* face) {
-    std::u16string out;
-    if (face == nullptr) return out;
-    const std::size_t size = (std::strlen(face) + 1) * 4 + 8;
-    std::vector<char16_t> buffer(size / 2 + 2, 0);
-    Char_ConvertString(face, -1, Char_GetNarrowCodeFormat(), buffer.data(), static_cast<std::uint32_t>(size),
-                       Char_GetWideCodeFormat());
-    for (const char16_t* p = buffer.data(); *p; ++p) out.push_back(*p);
-    return out;
-}
-
 }  // namespace
 
 const FontPlatformOps FontGdiBackEnd{CreatePlatformFont, CreateTextOutSurface, BeginGlyphBatch, RenderGlyph,
@@ -541,7 +529,7 @@ int Font_EnumerateNamesCore(char16_t* buffer, int maxCount, int, int flag, int c
 
 int Font_EnumerateNames(char* buffer, int maxCount, int filter, int flag, int charSet, const char* faceName,
                         int search) {
-    const std::u16string face = WideFace(faceName);
+    const std::u16string face = Char_NarrowToWide(faceName);
     const char16_t* wide = faceName != nullptr ? face.c_str() : nullptr;
     if (buffer == nullptr || search) return Font_EnumerateNamesCore(nullptr, maxCount, filter, flag, charSet, wide, search);
     if (maxCount <= 0) return -1;

@@ -1,18 +1,13 @@
-// The DirectDraw 7 stand-in: vertical-blank waits that sleep to the display's next refresh tick.
+// The DirectDraw 7 stand-in: a COM class whose vertical-blank waits sleep to the display's next refresh tick.
 #include "Platform/Win32/ddraw/DirectDraw.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
-#include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/user/SdlVideo.h"
 
 namespace Win32 {
-
-// Our own identifier for the interface.
-const GUID IID_IDirectDraw7 = {0x44445237, 0x0007, 0x0001, {'d', 'd', 'r', 'a', 'w', '7', 0, 0}};
 
 namespace {
 
@@ -24,15 +19,17 @@ int RefreshRate() {
     return 60;
 }
 
-class DirectDraw final : public IDirectDraw7 {
+class DirectDraw final : public ComObject<DirectDraw, IDirectDraw7> {
 public:
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
+    static bool Answers(REFIID interfaceId) { return IsEqualGUID(interfaceId, IID_IDirectDraw7); }
+    HRESULT Initialize(const GUID* driver) override {
+        if (driver != nullptr) return E_INVALIDARG;
+        if (m_initialized.exchange(true)) return DDERR_ALREADYINITIALIZED;
+        return S_OK;
     }
+    HRESULT SetCooperativeLevel(HWND, DWORD) override { return m_initialized ? S_OK : DDERR_NOTINITIALIZED; }
     HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) override {
+        if (!m_initialized) return DDERR_NOTINITIALIZED;
         if (flags != DDWAITVB_BLOCKBEGIN || event != nullptr) return E_INVALIDARG;
         using Clock = std::chrono::steady_clock;
         const auto period = std::chrono::nanoseconds(1000000000LL / RefreshRate());
@@ -42,26 +39,25 @@ public:
         return S_OK;
     }
     HRESULT GetMonitorFrequency(DWORD* hertz) override {
+        if (!m_initialized) return DDERR_NOTINITIALIZED;
         if (hertz == nullptr) return E_INVALIDARG;
         *hertz = static_cast<DWORD>(RefreshRate());
         return S_OK;
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
+    std::atomic<bool> m_initialized{false};
 };
 
-}  // namespace
-
-HRESULT DirectDrawCreateEx(const GUID* driver, void** out, const GUID& interfaceId, void* outer) {
-    if (out == nullptr) return E_INVALIDARG;
-    *out = nullptr;
-    if (driver != nullptr || outer != nullptr) return DDERR_UNSUPPORTED;
-    if (std::memcmp(&interfaceId, &IID_IDirectDraw7, sizeof(GUID)) != 0) return E_NOINTERFACE;
-    *out = static_cast<IDirectDraw7*>(new DirectDraw);
-    return S_OK;
+HRESULT CreateDirectDraw(REFIID interfaceId, void** out) {
+    auto* made = new DirectDraw;
+    const HRESULT result = made->QueryInterface(interfaceId, out);
+    made->Release();
+    return result;
 }
 
-static ModuleExports s_ddraw{"ddraw.dll", {WIN32_EXPORT(DirectDrawCreateEx)}};
+const ComClassRegistration s_directDrawClass{CLSID_DirectDraw7, CreateDirectDraw};
+
+}  // namespace
 
 }  // namespace Win32

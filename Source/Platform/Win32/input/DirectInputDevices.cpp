@@ -295,18 +295,10 @@ public:
     }
 
 private:
+    // DirectInput reports a centred hat as 0xFFFFFFFF.
     static DWORD PovOfHat(std::uint8_t hat) {
-        switch (hat) {
-            case SDL_HAT_UP: return 0;
-            case SDL_HAT_RIGHTUP: return 4500;
-            case SDL_HAT_RIGHT: return 9000;
-            case SDL_HAT_RIGHTDOWN: return 13500;
-            case SDL_HAT_DOWN: return 18000;
-            case SDL_HAT_LEFTDOWN: return 22500;
-            case SDL_HAT_LEFT: return 27000;
-            case SDL_HAT_LEFTUP: return 31500;
-            default: return 0xFFFFFFFFu;
-        }
+        const int angle = InputHub::PovAngleOfHat(hat);
+        return angle < 0 ? 0xFFFFFFFFu : static_cast<DWORD>(angle);
     }
     // SDL's -32768..32767 into the axis range, values inside the dead zone (hundredths of a percent of the
     // half range around the centre) giving the centre and the rest stretched to reach the ends.

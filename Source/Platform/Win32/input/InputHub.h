@@ -37,6 +37,8 @@ bool GetPadById(int id, PadInfo* out);
 int IdOfXInputSlot(int slot);  // -1 when the slot is free
 bool ReadPad(int id, PadReading* out);
 bool Rumble(int id, std::uint16_t low, std::uint16_t high, std::uint32_t milliseconds);
+// The point-of-view angle of SDL hat bits in hundredths of a degree clockwise from up; -1 when centred.
+int PovAngleOfHat(std::uint8_t hat);
 // An event that every key press or release sets (null: none); the DirectInput keyboard's notification.
 void SetKeyboardNotification(void* event);
 

@@ -1,6 +1,4 @@
 // winmm joystick stand-ins over SDL joysticks: joyGetPosEx and joyGetDevCapsW.
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -26,17 +24,8 @@ int IdOfJoystick(UINT joystickId, InputHub::PadInfo* info) {
 DWORD AxisWord(std::int16_t v) { return static_cast<DWORD>(static_cast<int>(v) + 32768); }
 
 DWORD PovOfHat(std::uint8_t hat) {
-    switch (hat) {
-        case SDL_HAT_UP: return 0;
-        case SDL_HAT_RIGHTUP: return 4500;
-        case SDL_HAT_RIGHT: return 9000;
-        case SDL_HAT_RIGHTDOWN: return 13500;
-        case SDL_HAT_DOWN: return 18000;
-        case SDL_HAT_LEFTDOWN: return 22500;
-        case SDL_HAT_LEFT: return 27000;
-        case SDL_HAT_LEFTUP: return 31500;
-        default: return JOY_POVCENTERED;
-    }
+    const int angle = InputHub::PovAngleOfHat(hat);
+    return angle < 0 ? JOY_POVCENTERED : static_cast<DWORD>(angle);
 }
 
 }  // namespace

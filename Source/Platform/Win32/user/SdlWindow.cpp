@@ -1,6 +1,7 @@
 // User32 windows over SDL: classes, creation and destruction, geometry, styles, the instance lock files and
 // the translation of SDL events into window messages.
 #include "Platform/Win32/gdi/Gdi32Window.h"
+#include "Platform/Win32/gl/GlCore.h"
 #include "Platform/Win32/user/SdlVideo.h"
 
 #include <fcntl.h>
@@ -812,9 +813,13 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
             if (!(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
             if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
             if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+            // Any window may later carry a Direct3D device: make it GL-capable whenever the driver offers GL.
+            if (Gl::WindowsOfferGl()) flags |= SDL_WINDOW_OPENGL;
             std::string utf8 = Utf16ToUtf8(w->Title.c_str());
             int sx = centre ? int(SDL_WINDOWPOS_CENTERED) : w->ClientX, sy = centre ? int(SDL_WINDOWPOS_CENTERED) : w->ClientY;
             w->Sdl = SDL_CreateWindow(utf8.c_str(), sx, sy, w->ClientW, w->ClientH, flags);
+            if (w->Sdl == nullptr && (flags & SDL_WINDOW_OPENGL) != 0)  // no GL visual: a plain window still serves
+                w->Sdl = SDL_CreateWindow(utf8.c_str(), sx, sy, w->ClientW, w->ClientH, flags & ~SDL_WINDOW_OPENGL);
             if (w->Sdl == nullptr) {
                 delete w;
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);

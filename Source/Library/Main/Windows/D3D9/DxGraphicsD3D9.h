@@ -1,0 +1,208 @@
+// The Direct3D 9 back end's call wrappers: one small function per Direct3D call, the queued forms that loading
+// threads use, the vertical-blank DirectDraw object and the front-screen refresh timer.
+//
+// The Direct3D object and the device live in D3D9DeviceInfo; a direct device wrapper requires the device to
+// exist (only the two buffer creations test for it). Direct wrappers run on the main thread. A queued wrapper
+// (trailing `async`) with async 0 makes its call directly; otherwise it hands the call to the main thread with
+// ASyncLoad_RequestMainThread and blocks until it is served, which only a loading thread may do (elsewhere the
+// request answers -1). Output pointers are written on the main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/Win32/d3d9/D3D9.h"
+
+namespace RaZod {
+
+// The Direct3D object, its Ex form (the same object when it was made by Direct3DCreate9Ex) and the device.
+struct D3D9DeviceState {
+    Win32::IDirect3D9* Direct3D9;
+    Win32::IDirect3D9Ex* Direct3D9Ex;
+    Win32::IDirect3DDevice9* Device;
+    Win32::IDirect3DDevice9Ex* DeviceEx;
+};
+
+extern D3D9DeviceState D3D9DeviceInfo;
+
+// ---- the Direct3D object ----
+
+Win32::HRESULT D3D9_CheckDepthStencilMatch(Win32::UINT adapter, Win32::D3DDEVTYPE type, Win32::D3DFORMAT adapterFormat,
+                                           Win32::D3DFORMAT renderTargetFormat, Win32::D3DFORMAT depthFormat);
+Win32::HRESULT D3D9_CheckDeviceFormat(Win32::UINT adapter, Win32::D3DDEVTYPE type, Win32::D3DFORMAT adapterFormat,
+                                      Win32::DWORD usage, Win32::D3DRESOURCETYPE resourceType, Win32::D3DFORMAT format);
+Win32::HRESULT D3D9_GetAdapterIdentifier(Win32::UINT adapter, Win32::DWORD flags,
+                                         Win32::D3DADAPTER_IDENTIFIER9* identifier);
+Win32::HMONITOR D3D9_GetAdapterMonitor(Win32::UINT adapter);
+Win32::HRESULT D3D9_GetDeviceCaps(Win32::UINT adapter, Win32::D3DDEVTYPE type, Win32::D3DCAPS9* caps);
+// Releases the Direct3D object when there is one and clears its pointer; the release's result, 0 without one.
+int D3D9_Release();
+int Graphics_D3D9_IsDirect3DCreated();
+int Graphics_D3D9_IsDirect3DExCreated();
+
+// ---- the device (direct) ----
+
+Win32::HRESULT D3D9Dev_BeginScene();
+Win32::HRESULT D3D9Dev_EndScene();
+Win32::HRESULT D3D9Dev_Clear(Win32::DWORD count, const Win32::D3DRECT* rects, Win32::DWORD flags,
+                             Win32::D3DCOLOR color, float z, Win32::DWORD stencil);
+Win32::HRESULT D3D9Dev_ColorFill(Win32::IDirect3DSurface9* surface, const Win32::RECT* rect, Win32::D3DCOLOR color);
+Win32::HRESULT D3D9Dev_CreateCubeTexture(Win32::UINT edge, Win32::UINT levels, Win32::DWORD usage,
+                                         Win32::D3DFORMAT format, Win32::D3DPOOL pool,
+                                         Win32::IDirect3DCubeTexture9** texture, Win32::HANDLE* shared);
+Win32::HRESULT D3D9Dev_CreateDepthStencilSurface(Win32::UINT width, Win32::UINT height, Win32::D3DFORMAT format,
+                                                 Win32::D3DMULTISAMPLE_TYPE multiSample, Win32::DWORD quality,
+                                                 Win32::BOOL discard, Win32::IDirect3DSurface9** surface,
+                                                 Win32::HANDLE* shared);
+Win32::HRESULT D3D9Dev_CreateOffscreenPlainSurface(Win32::UINT width, Win32::UINT height, Win32::D3DFORMAT format,
+                                                   Win32::D3DPOOL pool, Win32::IDirect3DSurface9** surface,
+                                                   Win32::HANDLE* shared);
+Win32::HRESULT D3D9Dev_CreatePixelShader(const Win32::DWORD* function, Win32::IDirect3DPixelShader9** shader);
+Win32::HRESULT D3D9Dev_CreateRenderTarget(Win32::UINT width, Win32::UINT height, Win32::D3DFORMAT format,
+                                          Win32::D3DMULTISAMPLE_TYPE multiSample, Win32::DWORD quality,
+                                          Win32::BOOL lockable, Win32::IDirect3DSurface9** surface,
+                                          Win32::HANDLE* shared);
+Win32::HRESULT D3D9Dev_CreateTexture(Win32::UINT width, Win32::UINT height, Win32::UINT levels, Win32::DWORD usage,
+                                     Win32::D3DFORMAT format, Win32::D3DPOOL pool, Win32::IDirect3DTexture9** texture,
+                                     Win32::HANDLE* shared);
+Win32::HRESULT D3D9Dev_CreateVertexDeclaration(const Win32::D3DVERTEXELEMENT9* elements,
+                                               Win32::IDirect3DVertexDeclaration9** declaration);
+Win32::HRESULT D3D9Dev_CreateVertexShader(const Win32::DWORD* function, Win32::IDirect3DVertexShader9** shader);
+Win32::HRESULT D3D9Dev_CreateVolumeTexture(Win32::UINT width, Win32::UINT height, Win32::UINT depth,
+                                           Win32::UINT levels, Win32::DWORD usage, Win32::D3DFORMAT format,
+                                           Win32::D3DPOOL pool, Win32::IDirect3DVolumeTexture9** texture,
+                                           Win32::HANDLE* shared);
+Win32::HRESULT D3D9Dev_DrawIndexedPrimitive(Win32::D3DPRIMITIVETYPE type, Win32::INT baseVertex, Win32::UINT minIndex,
+                                            Win32::UINT vertexCount, Win32::UINT startIndex,
+                                            Win32::UINT primitiveCount);
+Win32::HRESULT D3D9Dev_DrawIndexedPrimitiveUP(Win32::D3DPRIMITIVETYPE type, Win32::UINT minIndex,
+                                              Win32::UINT vertexCount, Win32::UINT primitiveCount,
+                                              const void* indices, Win32::D3DFORMAT indexFormat,
+                                              const void* vertices, Win32::UINT stride);
+Win32::HRESULT D3D9Dev_DrawPrimitiveUP(Win32::D3DPRIMITIVETYPE type, Win32::UINT primitiveCount,
+                                       const void* vertices, Win32::UINT stride);
+Win32::HRESULT D3D9Dev_GetBackBuffer(Win32::UINT swapChain, Win32::UINT index, Win32::D3DBACKBUFFER_TYPE type,
+                                     Win32::IDirect3DSurface9** surface);
+Win32::HRESULT D3D9Dev_GetDepthStencilSurface(Win32::IDirect3DSurface9** surface);
+Win32::HRESULT D3D9Dev_GetDeviceCaps(Win32::D3DCAPS9* caps);
+Win32::HRESULT D3D9Dev_GetMaterial(Win32::D3DMATERIAL9* material);
+Win32::HRESULT D3D9Dev_GetRenderTargetData(Win32::IDirect3DSurface9* renderTarget, Win32::IDirect3DSurface9* dest);
+Win32::HRESULT D3D9Dev_LightEnable(Win32::DWORD index, Win32::BOOL enable);
+Win32::HRESULT D3D9Dev_SetDepthStencilSurface(Win32::IDirect3DSurface9* surface);
+Win32::HRESULT D3D9Dev_SetDialogBoxMode(Win32::BOOL enable);
+Win32::HRESULT D3D9Dev_SetFVF(Win32::DWORD fvf);
+Win32::HRESULT D3D9Dev_SetIndices(Win32::IDirect3DIndexBuffer9* buffer);
+Win32::HRESULT D3D9Dev_SetLight(Win32::DWORD index, const Win32::D3DLIGHT9* light);
+Win32::HRESULT D3D9Dev_SetMaterial(const Win32::D3DMATERIAL9* material);
+Win32::HRESULT D3D9Dev_SetPixelShader(Win32::IDirect3DPixelShader9* shader);
+Win32::HRESULT D3D9Dev_SetPixelShaderConstantB(Win32::UINT start, const Win32::BOOL* data, Win32::UINT count);
+Win32::HRESULT D3D9Dev_SetPixelShaderConstantF(Win32::UINT start, const float* data, Win32::UINT count);
+Win32::HRESULT D3D9Dev_SetPixelShaderConstantI(Win32::UINT start, const int* data, Win32::UINT count);
+Win32::HRESULT D3D9Dev_SetRenderState(Win32::D3DRENDERSTATETYPE state, Win32::DWORD value);
+Win32::HRESULT D3D9Dev_SetRenderTarget(Win32::DWORD index, Win32::IDirect3DSurface9* surface);
+Win32::HRESULT D3D9Dev_SetSamplerState(Win32::DWORD sampler, Win32::D3DSAMPLERSTATETYPE type, Win32::DWORD value);
+Win32::HRESULT D3D9Dev_SetScissorRect(const Win32::RECT* rect);
+Win32::HRESULT D3D9Dev_SetStreamSource(Win32::UINT stream, Win32::IDirect3DVertexBuffer9* buffer, Win32::UINT offset,
+                                       Win32::UINT stride);
+Win32::HRESULT D3D9Dev_SetTexture(Win32::DWORD stage, Win32::IDirect3DBaseTexture9* texture);
+Win32::HRESULT D3D9Dev_SetTextureStageState(Win32::DWORD stage, Win32::D3DTEXTURESTAGESTATETYPE type,
+                                            Win32::DWORD value);
+Win32::HRESULT D3D9Dev_SetTransform(Win32::D3DTRANSFORMSTATETYPE state, const Win32::D3DMATRIX* matrix);
+Win32::HRESULT D3D9Dev_SetVertexDeclaration(Win32::IDirect3DVertexDeclaration9* declaration);
+Win32::HRESULT D3D9Dev_SetVertexShader(Win32::IDirect3DVertexShader9* shader);
+Win32::HRESULT D3D9Dev_SetVertexShaderConstantB(Win32::UINT start, const Win32::BOOL* data, Win32::UINT count);
+Win32::HRESULT D3D9Dev_SetVertexShaderConstantF(Win32::UINT start, const float* data, Win32::UINT count);
+Win32::HRESULT D3D9Dev_SetVertexShaderConstantI(Win32::UINT start, const int* data, Win32::UINT count);
+Win32::HRESULT D3D9Dev_SetViewport(const Win32::D3DVIEWPORT9* viewport);
+Win32::HRESULT D3D9Dev_StretchRect(Win32::IDirect3DSurface9* source, const Win32::RECT* sourceRect,
+                                   Win32::IDirect3DSurface9* dest, const Win32::RECT* destRect,
+                                   Win32::D3DTEXTUREFILTERTYPE filter);
+Win32::HRESULT D3D9Dev_TestCooperativeLevel();
+Win32::HRESULT D3D9Dev_UpdateTexture(Win32::IDirect3DBaseTexture9* source, Win32::IDirect3DBaseTexture9* dest);
+int Graphics_D3D9_IsDeviceCreated();
+
+// ---- given objects (direct) ----
+
+Win32::HRESULT D3D9Buf_Lock(Win32::IDirect3DVertexBuffer9* buffer, Win32::UINT offset, Win32::UINT size, void** data,
+                            Win32::DWORD flags);
+Win32::HRESULT D3D9Buf_Lock(Win32::IDirect3DIndexBuffer9* buffer, Win32::UINT offset, Win32::UINT size, void** data,
+                            Win32::DWORD flags);
+Win32::HRESULT D3D9Buf_Unlock(Win32::IDirect3DVertexBuffer9* buffer);
+Win32::HRESULT D3D9Buf_Unlock(Win32::IDirect3DIndexBuffer9* buffer);
+Win32::HRESULT D3D9Surf_LockRect(Win32::IDirect3DSurface9* surface, Win32::D3DLOCKED_RECT* locked,
+                                 const Win32::RECT* rect, Win32::DWORD flags);
+Win32::HRESULT D3D9Surf_UnlockRect(Win32::IDirect3DSurface9* surface);
+Win32::HRESULT D3D9Tex_GetSurfaceLevel(Win32::IDirect3DTexture9* texture, Win32::UINT level,
+                                       Win32::IDirect3DSurface9** surface);
+
+// ---- queued: async 0 calls directly, any other value runs the call on the main thread ----
+
+int D3D9Obj_Release_OnMainThread(Win32::IUnknown* object, int async);
+Win32::HRESULT D3D9CubeTex_GetCubeMapSurface_OnMainThread(Win32::IDirect3DCubeTexture9* texture,
+                                                          Win32::D3DCUBEMAP_FACES face, Win32::UINT level,
+                                                          Win32::IDirect3DSurface9** surface, int async);
+Win32::HRESULT D3D9CubeTex_LockRect_OnMainThread(Win32::IDirect3DCubeTexture9* texture, Win32::D3DCUBEMAP_FACES face,
+                                                 Win32::UINT level, Win32::D3DLOCKED_RECT* locked,
+                                                 const Win32::RECT* rect, Win32::DWORD flags, int async);
+void D3D9CubeTex_UnlockRect_OnMainThread(Win32::IDirect3DCubeTexture9* texture, Win32::D3DCUBEMAP_FACES face,
+                                         Win32::UINT level, int async);
+void D3D9Dev_ColorFill_OnMainThread(Win32::IDirect3DSurface9* surface, const Win32::RECT* rect, Win32::D3DCOLOR color,
+                                    int async);
+Win32::HRESULT D3D9Dev_CreateCubeTexture_OnMainThread(Win32::UINT edge, Win32::UINT levels, Win32::DWORD usage,
+                                                      Win32::D3DFORMAT format, Win32::D3DPOOL pool,
+                                                      Win32::IDirect3DCubeTexture9** texture, Win32::HANDLE* shared,
+                                                      int async);
+Win32::HRESULT D3D9Dev_CreateDepthStencilSurface_OnMainThread(Win32::UINT width, Win32::UINT height,
+                                                              Win32::D3DFORMAT format,
+                                                              Win32::D3DMULTISAMPLE_TYPE multiSample,
+                                                              Win32::DWORD quality, Win32::BOOL discard,
+                                                              Win32::IDirect3DSurface9** surface,
+                                                              Win32::HANDLE* shared, int async);
+// 0 on success; -1 on failure or without a device (then nothing is called).
+int D3D9Dev_CreateIndexBuffer_OnMainThread(Win32::UINT length, Win32::DWORD usage, Win32::D3DFORMAT format,
+                                           Win32::D3DPOOL pool, Win32::IDirect3DIndexBuffer9** buffer, int async);
+Win32::HRESULT D3D9Dev_CreateOffscreenPlainSurface_OnMainThread(Win32::UINT width, Win32::UINT height,
+                                                                Win32::D3DFORMAT format, Win32::D3DPOOL pool,
+                                                                Win32::IDirect3DSurface9** surface,
+                                                                Win32::HANDLE* shared, int async);
+Win32::HRESULT D3D9Dev_CreatePixelShader_OnMainThread(const Win32::DWORD* function,
+                                                      Win32::IDirect3DPixelShader9** shader, int async);
+Win32::HRESULT D3D9Dev_CreateRenderTarget_OnMainThread(Win32::UINT width, Win32::UINT height, Win32::D3DFORMAT format,
+                                                       Win32::D3DMULTISAMPLE_TYPE multiSample, Win32::DWORD quality,
+                                                       Win32::BOOL lockable, Win32::IDirect3DSurface9** surface,
+                                                       Win32::HANDLE* shared, int async);
+Win32::HRESULT D3D9Dev_CreateTexture_OnMainThread(Win32::UINT width, Win32::UINT height, Win32::UINT levels,
+                                                  Win32::DWORD usage, Win32::D3DFORMAT format, Win32::D3DPOOL pool,
+                                                  Win32::IDirect3DTexture9** texture, Win32::HANDLE* shared,
+                                                  int async);
+// 0 on success; -1 on failure or without a device (then nothing is called).
+int D3D9Dev_CreateVertexBuffer_OnMainThread(Win32::UINT length, Win32::DWORD usage, Win32::DWORD fvf,
+                                            Win32::D3DPOOL pool, Win32::IDirect3DVertexBuffer9** buffer, int async);
+Win32::HRESULT D3D9Dev_CreateVertexShader_OnMainThread(const Win32::DWORD* function,
+                                                       Win32::IDirect3DVertexShader9** shader, int async);
+Win32::HRESULT D3D9Dev_UpdateSurface_OnMainThread(Win32::IDirect3DSurface9* source, const Win32::RECT* sourceRect,
+                                                  Win32::IDirect3DSurface9* dest, const Win32::POINT* destPoint,
+                                                  int async);
+void D3D9Dev_UpdateTexture_OnMainThread(Win32::IDirect3DBaseTexture9* source, Win32::IDirect3DBaseTexture9* dest,
+                                        int async);
+Win32::HRESULT D3D9Buf_Lock_OnMainThread(Win32::IDirect3DVertexBuffer9* buffer, Win32::UINT offset, Win32::UINT size,
+                                         void** data, Win32::DWORD flags, int async);
+Win32::HRESULT D3D9Buf_Lock_OnMainThread(Win32::IDirect3DIndexBuffer9* buffer, Win32::UINT offset, Win32::UINT size,
+                                         void** data, Win32::DWORD flags, int async);
+Win32::HRESULT D3D9Buf_Unlock_OnMainThread(Win32::IDirect3DVertexBuffer9* buffer, int async);
+Win32::HRESULT D3D9Buf_Unlock_OnMainThread(Win32::IDirect3DIndexBuffer9* buffer, int async);
+Win32::HRESULT D3D9Surf_LockRect_OnMainThread(Win32::IDirect3DSurface9* surface, Win32::D3DLOCKED_RECT* locked,
+                                              const Win32::RECT* rect, Win32::DWORD flags, int async);
+void D3D9Surf_UnlockRect_OnMainThread(Win32::IDirect3DSurface9* surface, int async);
+Win32::HRESULT D3D9Tex_GetSurfaceLevel_OnMainThread(Win32::IDirect3DTexture9* texture, Win32::UINT level,
+                                                    Win32::IDirect3DSurface9** surface, int async);
+Win32::HRESULT D3D9Tex_LockRect_OnMainThread(Win32::IDirect3DTexture9* texture, Win32::UINT level,
+                                             Win32::D3DLOCKED_RECT* locked, const Win32::RECT* rect,
+                                             Win32::DWORD flags, int async);
+void D3D9Tex_UnlockRect_OnMainThread(Win32::IDirect3DTexture9* texture, Win32::UINT level, int async);
+
+// ---- the front-screen refresh timer ----
+
+// With flag set, (re)starts the main window's timer 0x7FFF that repaints the front screen every 32 ms.
+int Graphics_D3D9_StartFrontScreenTimer(int flag);
+
+}  // namespace RaZod

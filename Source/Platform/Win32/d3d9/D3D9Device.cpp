@@ -1,0 +1,713 @@
+// The "d3d9.dll" stand-in: the Direct3D 9 object, its device and swap chain, and the copies, fills, clears and
+// presents between surfaces, over the shared GL context.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Platform/Win32/d3d9/D3D9Objects.h"
+#include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/user/SdlVideo.h"
+
+namespace Win32 {
+
+namespace D3D9 {
+
+namespace {
+
+SDL_Window* SdlWindowOf(HWND window) {
+    if (window == nullptr) return nullptr;
+    std::lock_guard<std::recursive_mutex> hold(Sdl::RegistryLock());
+    return Sdl::IsLiveLocked(window) ? window->Sdl : nullptr;
+}
+
+Surface* AsSurface(IDirect3DSurface9* surface) { return static_cast<Surface*>(surface); }
+
+RECT WholeOf(const Surface& s) { return RECT{0, 0, s.Width, s.Height}; }
+
+bool Inside(const RECT& r, int width, int height) {
+    return r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height && r.left < r.right && r.top < r.bottom;
+}
+
+void ColorOf(D3DCOLOR color, float* out) {
+    out[0] = static_cast<float>((color >> 16) & 0xFF) / 255.0f;
+    out[1] = static_cast<float>((color >> 8) & 0xFF) / 255.0f;
+    out[2] = static_cast<float>(color & 0xFF) / 255.0f;
+    out[3] = static_cast<float>(color >> 24) / 255.0f;
+}
+
+// Clears `rect` (top-down rows are GL rows here) of the framebuffer with the given buffers.
+void ClearRect(const Gl::Functions& gl, GLuint framebuffer, const RECT& rect, GLbitfield buffers) {
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.glEnable(GL_SCISSOR_TEST);
+    gl.glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    gl.glClear(buffers);
+    gl.glDisable(GL_SCISSOR_TEST);
+}
+
+}  // namespace
+
+class Device;
+
+class SwapChain final : public IDirect3DSwapChain9 {
+public:
+    explicit SwapChain(Device* device) : m_device(device) {}
+    HRESULT QueryInterface(REFIID interfaceId, void** out) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow, const void* dirtyRegion,
+                    DWORD flags) override;
+    HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
+    HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) override;
+
+private:
+    Device* m_device;
+};
+
+class Device final : public ComObject<Device, IDirect3DDevice9Ex> {
+public:
+    static bool Answers(REFIID) { return false; }
+    Device(IDirect3D9* direct3d, const D3DPRESENT_PARAMETERS& parameters, HWND focusWindow)
+        : Parameters(parameters), m_direct3d(direct3d), m_focus(focusWindow), m_swapChain(this) {
+        m_direct3d->AddRef();
+    }
+    ~Device() {
+        for (Surface*& target : m_targets)
+            if (target != nullptr) target->Release();
+        if (m_depth != nullptr) m_depth->Release();
+        delete m_backBuffer;
+        delete m_autoDepth;
+        m_direct3d->Release();
+    }
+
+    // Makes the back buffer and the automatic depth surface; false when GL refuses.
+    bool Start() {
+        D3DPRESENT_PARAMETERS& p = Parameters;
+        if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+        if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
+            RECT client{0, 0, 640, 480};
+            if (HWND w = PresentWindow(nullptr)) GetClientRect(w, &client);
+            if (p.BackBufferWidth == 0) p.BackBufferWidth = static_cast<UINT>(std::max<LONG>(1, client.right));
+            if (p.BackBufferHeight == 0) p.BackBufferHeight = static_cast<UINT>(std::max<LONG>(1, client.bottom));
+        }
+        m_backBuffer = MakeStandalone(p.BackBufferFormat, static_cast<int>(p.BackBufferWidth),
+                                      static_cast<int>(p.BackBufferHeight), D3DUSAGE_RENDERTARGET,
+                                      (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, false);
+        if (m_backBuffer == nullptr) return false;
+        if (p.EnableAutoDepthStencil) {
+            m_autoDepth = MakeStandalone(p.AutoDepthStencilFormat, static_cast<int>(p.BackBufferWidth),
+                                         static_cast<int>(p.BackBufferHeight), D3DUSAGE_DEPTHSTENCIL, false, false);
+            if (m_autoDepth == nullptr) return false;
+        }
+        SetRenderTarget(0, m_backBuffer);
+        if (m_autoDepth != nullptr) SetDepthStencilSurface(m_autoDepth);
+        return true;
+    }
+
+    // A surface with a texture of its own (render target, depth surface, default-pool offscreen surface), or
+    // in memory for the system-memory pools. `counted` surfaces keep the device alive.
+    Surface* MakeStandalone(D3DFORMAT format, int width, int height, DWORD usage, bool lockable, bool counted,
+                            D3DPOOL pool = D3DPOOL_DEFAULT) {
+        const FormatInfo* info = FindFormat(format);
+        if (info == nullptr || width <= 0 || height <= 0) return nullptr;
+        if ((usage & D3DUSAGE_RENDERTARGET) != 0 && !info->Renderable) return nullptr;
+        if ((usage & D3DUSAGE_DEPTHSTENCIL) != 0 && !info->Depth) return nullptr;
+        GLuint name = 0;
+        if (pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED) {
+            name = CreateGlTexture(GL_TEXTURE_2D, *info, width, height, 1, 1);
+            if (name == 0) return nullptr;
+        }
+        return new Surface(counted ? this : nullptr, *info, width, height, pool, usage, nullptr, GL_TEXTURE_2D,
+                           GL_TEXTURE_2D, name, 0, true, lockable);
+    }
+
+    HWND PresentWindow(HWND overrideWindow) const {
+        if (overrideWindow != nullptr) return overrideWindow;
+        return Parameters.hDeviceWindow != nullptr ? Parameters.hDeviceWindow : m_focus;
+    }
+
+    // ---- IDirect3DDevice9 ----
+
+    HRESULT TestCooperativeLevel() override { return Lost ? D3DERR_DEVICELOST : D3D_OK; }
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override { return m_direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, caps); }
+    HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) override {
+        if (swapChain == nullptr || index != 0) return D3DERR_INVALIDCALL;
+        *swapChain = &m_swapChain;
+        AddRef();
+        return D3D_OK;
+    }
+    HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) override {
+        if (surface == nullptr || swapChain != 0 || index >= Parameters.BackBufferCount) return D3DERR_INVALIDCALL;
+        *surface = m_backBuffer;
+        m_backBuffer->AddRef();
+        return D3D_OK;
+    }
+    HRESULT SetDialogBoxMode(BOOL) override { return D3D_OK; }
+
+    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow, const void*) override {
+        if (Lost) return D3DERR_DEVICELOST;
+        const RECT source = sourceRect != nullptr ? *sourceRect : WholeOf(*m_backBuffer);
+        if (!Inside(source, m_backBuffer->Width, m_backBuffer->Height)) return D3DERR_INVALIDCALL;
+        HWND window = PresentWindow(overrideWindow);
+        RECT client{0, 0, m_backBuffer->Width, m_backBuffer->Height};
+        if (window != nullptr) GetClientRect(window, &client);
+        const int width = std::max<LONG>(1, client.right - client.left);
+        const int height = std::max<LONG>(1, client.bottom - client.top);
+        const RECT dest = destRect != nullptr ? *destRect : RECT{0, 0, width, height};
+        if (dest.left >= dest.right || dest.top >= dest.bottom) return D3DERR_INVALIDCALL;
+        SDL_Window* sdl = SdlWindowOf(window);
+        const Gl::Functions& gl = GL();
+        const GLuint target = Gl::BeginPresent(sdl, window, width, height);
+        if (!Gl::IsOffscreen() && sdl == nullptr) return D3D_OK;  // nothing to show on
+        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backBuffer->Framebuffer());
+        gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+        // Direct3D's rows run top-down, a window framebuffer's bottom-up: the blit turns them over once.
+        const bool scaled =
+            source.right - source.left != dest.right - dest.left || source.bottom - source.top != dest.bottom - dest.top;
+        gl.glBlitFramebuffer(source.left, source.top, source.right, source.bottom, dest.left, height - dest.top,
+                             dest.right, height - dest.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        Gl::SwapWindow(sdl);
+        return D3D_OK;
+    }
+
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture9** texture, HANDLE*) override {
+        return Texture::Create(this, width, height, levels, usage, format, pool, texture);
+    }
+    HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool, IDirect3DVolumeTexture9** texture, HANDLE*) override {
+        return VolumeTexture::Create(this, width, height, depth, levels, usage, format, pool, texture);
+    }
+    HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture, HANDLE*) override {
+        return CubeTexture::Create(this, edge, levels, usage, format, pool, texture);
+    }
+    HRESULT CreateVertexBuffer(UINT length, DWORD, DWORD, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                               HANDLE*) override {
+        if (buffer == nullptr || length == 0 || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+        *buffer = new VertexBuffer(this, length, pool);
+        return D3D_OK;
+    }
+    HRESULT CreateIndexBuffer(UINT length, DWORD, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                              HANDLE*) override {
+        if (buffer == nullptr || length == 0 || pool > D3DPOOL_SCRATCH ||
+            (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+            return D3DERR_INVALIDCALL;
+        *buffer = new IndexBuffer(this, length, pool);
+        return D3D_OK;
+    }
+    HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL lockable,
+                               IDirect3DSurface9** surface, HANDLE*) override {
+        return MakeOut(MakeStandalone(format, static_cast<int>(width), static_cast<int>(height),
+                                      D3DUSAGE_RENDERTARGET, lockable != 0, true),
+                       surface);
+    }
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
+                                      IDirect3DSurface9** surface, HANDLE*) override {
+        return MakeOut(MakeStandalone(format, static_cast<int>(width), static_cast<int>(height),
+                                      D3DUSAGE_DEPTHSTENCIL, true, true),
+                       surface);
+    }
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9** surface, HANDLE*) override {
+        const FormatInfo* info = FindFormat(format);
+        if (pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH || info == nullptr || info->Depth)
+            return MakeOut(nullptr, surface);
+        return MakeOut(
+            MakeStandalone(format, static_cast<int>(width), static_cast<int>(height), 0, true, true, pool), surface);
+    }
+
+    HRESULT UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
+                          const POINT* destPoint) override {
+        Surface* source = AsSurface(sourceSurface);
+        Surface* dest = AsSurface(destSurface);
+        if (source == nullptr || dest == nullptr || source->Pool != D3DPOOL_SYSTEMMEM || dest->InMemory() ||
+            source->Info.Format != dest->Info.Format || dest->Info.Depth)
+            return D3DERR_INVALIDCALL;
+        const RECT r = sourceRect != nullptr ? *sourceRect : WholeOf(*source);
+        const POINT at = destPoint != nullptr ? *destPoint : POINT{0, 0};
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        if (!Inside(r, source->Width, source->Height) || at.x < 0 || at.y < 0 || at.x + w > dest->Width ||
+            at.y + h > dest->Height)
+            return D3DERR_INVALIDCALL;
+        const FormatInfo& info = source->Info;
+        if (info.Compressed && (((r.left | r.top | at.x | at.y) & 3) != 0 ||
+                                ((w & 3) != 0 && r.right != source->Width) ||
+                                ((h & 3) != 0 && r.bottom != source->Height)))
+            return D3DERR_INVALIDCALL;
+        const int block = info.Compressed ? 4 : 1;
+        const std::uint8_t* from = source->Memory.data() + static_cast<std::size_t>(r.top / block) * source->Pitch +
+                                   static_cast<std::size_t>(r.left / block) * info.BytesPerBlock;
+        dest->WriteRect(at.x, at.y, w, h, from, source->Pitch);
+        return D3D_OK;
+    }
+
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override {
+        if (source == nullptr || dest == nullptr) return D3DERR_INVALIDCALL;
+        auto* sourceResource = static_cast<IDirect3DResource9*>(source);
+        auto* destResource = static_cast<IDirect3DResource9*>(dest);
+        if (sourceResource->GetType() != destResource->GetType()) return D3DERR_INVALIDCALL;
+        std::vector<std::pair<Surface*, Surface*>> pairs;
+        if (sourceResource->GetType() == D3DRTYPE_TEXTURE) {
+            auto* s = static_cast<Texture*>(source);
+            auto* d = static_cast<Texture*>(dest);
+            if (s->Levels.size() < d->Levels.size()) return D3DERR_INVALIDCALL;
+            for (std::size_t i = 0; i < d->Levels.size(); ++i) pairs.emplace_back(s->Levels[i], d->Levels[i]);
+        } else if (sourceResource->GetType() == D3DRTYPE_CUBETEXTURE) {
+            auto* s = static_cast<CubeTexture*>(source);
+            auto* d = static_cast<CubeTexture*>(dest);
+            if (s->LevelCountValue < d->LevelCountValue) return D3DERR_INVALIDCALL;
+            for (UINT face = 0; face < 6; ++face)
+                for (int i = 0; i < d->LevelCountValue; ++i)
+                    pairs.emplace_back(s->Face(face, static_cast<UINT>(i)), d->Face(face, static_cast<UINT>(i)));
+        } else {
+            return D3DERR_INVALIDCALL;
+        }
+        for (auto& [s, d] : pairs)
+            if (s->Pool != D3DPOOL_SYSTEMMEM || d->Pool != D3DPOOL_DEFAULT || s->Width != d->Width ||
+                s->Height != d->Height || s->Info.Format != d->Info.Format)
+                return D3DERR_INVALIDCALL;
+        for (auto& [s, d] : pairs) d->WriteLevel(s->Memory.data());
+        return D3D_OK;
+    }
+
+    HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) override {
+        Surface* source = AsSurface(renderTarget);
+        Surface* dest = AsSurface(destSurface);
+        if (source == nullptr || dest == nullptr || source->InMemory() || dest->Pool != D3DPOOL_SYSTEMMEM ||
+            (source->Usage & D3DUSAGE_RENDERTARGET) == 0 || source->Width != dest->Width ||
+            source->Height != dest->Height || source->Info.Format != dest->Info.Format)
+            return D3DERR_INVALIDCALL;
+        const Gl::Functions& gl = GL();
+        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, source->Framebuffer());
+        gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        gl.glReadPixels(0, 0, source->Width, source->Height, source->Info.PixelFormat, source->Info.PixelType,
+                        dest->Memory.data());
+        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return D3D_OK;
+    }
+
+    HRESULT StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
+                        const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override {
+        Surface* source = AsSurface(sourceSurface);
+        Surface* dest = AsSurface(destSurface);
+        if (source == nullptr || dest == nullptr || source == dest || source->InMemory() || dest->InMemory() ||
+            source->Pool != D3DPOOL_DEFAULT || dest->Pool != D3DPOOL_DEFAULT || filter > D3DTEXF_LINEAR ||
+            source->Info.Compressed || dest->Info.Compressed || source->Info.Depth != dest->Info.Depth)
+            return D3DERR_INVALIDCALL;
+        const RECT s = sourceRect != nullptr ? *sourceRect : WholeOf(*source);
+        const RECT d = destRect != nullptr ? *destRect : WholeOf(*dest);
+        if (!Inside(s, source->Width, source->Height) || !Inside(d, dest->Width, dest->Height))
+            return D3DERR_INVALIDCALL;
+        GLbitfield buffers = GL_COLOR_BUFFER_BIT;
+        if (source->Info.Depth) {
+            // Depth surfaces are copied whole and unscaled.
+            if (sourceRect != nullptr || destRect != nullptr || source->Width != dest->Width ||
+                source->Height != dest->Height || source->Info.Format != dest->Info.Format)
+                return D3DERR_INVALIDCALL;
+            buffers = GL_DEPTH_BUFFER_BIT | (source->Info.Stencil ? GL_STENCIL_BUFFER_BIT : 0);
+        }
+        const Gl::Functions& gl = GL();
+        const GLuint from = source->Framebuffer(), to = dest->Framebuffer();
+        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+        gl.glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, buffers,
+                             filter == D3DTEXF_LINEAR && !source->Info.Depth ? GL_LINEAR : GL_NEAREST);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return D3D_OK;
+    }
+
+    HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
+        Surface* s = AsSurface(surface);
+        if (s == nullptr || s->InMemory() || s->Pool != D3DPOOL_DEFAULT || s->Info.Depth || s->Info.Compressed)
+            return D3DERR_INVALIDCALL;
+        const RECT r = rect != nullptr ? *rect : WholeOf(*s);
+        if (!Inside(r, s->Width, s->Height)) return D3DERR_INVALIDCALL;
+        const Gl::Functions& gl = GL();
+        float c[4];
+        ColorOf(color, c);
+        gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        gl.glClearColor(c[0], c[1], c[2], c[3]);
+        ClearRect(gl, s->Framebuffer(), r, GL_COLOR_BUFFER_BIT);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return D3D_OK;
+    }
+
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
+        Surface* s = AsSurface(surface);
+        if (index >= 4 || (index == 0 && s == nullptr) ||
+            (s != nullptr && (s->InMemory() || (s->Usage & D3DUSAGE_RENDERTARGET) == 0)))
+            return D3DERR_INVALIDCALL;
+        if (s != nullptr) s->AddRef();
+        if (m_targets[index] != nullptr) m_targets[index]->Release();
+        m_targets[index] = s;
+        if (index == 0) {
+            // A new first target resets the viewport to the whole of it.
+            m_viewport = D3DVIEWPORT9{0, 0, static_cast<DWORD>(s->Width), static_cast<DWORD>(s->Height), 0.0f, 1.0f};
+            m_scissor = WholeOf(*s);
+        }
+        return D3D_OK;
+    }
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override {
+        if (surface == nullptr || index >= 4 || m_targets[index] == nullptr) return D3DERR_INVALIDCALL;
+        *surface = m_targets[index];
+        m_targets[index]->AddRef();
+        return D3D_OK;
+    }
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override {
+        Surface* s = AsSurface(surface);
+        if (s != nullptr && !s->Info.Depth) return D3DERR_INVALIDCALL;
+        if (s != nullptr) s->AddRef();
+        if (m_depth != nullptr) m_depth->Release();
+        m_depth = s;
+        return D3D_OK;
+    }
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override {
+        if (surface == nullptr) return D3DERR_INVALIDCALL;
+        *surface = m_depth;
+        if (m_depth == nullptr) return D3DERR_NOTAVAILABLE;
+        m_depth->AddRef();
+        return D3D_OK;
+    }
+    HRESULT BeginScene() override {
+        if (m_inScene) return D3DERR_INVALIDCALL;
+        m_inScene = true;
+        return D3D_OK;
+    }
+    HRESULT EndScene() override {
+        if (!m_inScene) return D3DERR_INVALIDCALL;
+        m_inScene = false;
+        return D3D_OK;
+    }
+
+    HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override {
+        if ((count != 0 && rects == nullptr) || (flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) == 0)
+            return D3DERR_INVALIDCALL;
+        if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && m_depth == nullptr) return D3DERR_INVALIDCALL;
+        if ((flags & D3DCLEAR_STENCIL) != 0 && !m_depth->Info.Stencil) return D3DERR_INVALIDCALL;
+        // Everything cleared stays inside the viewport.
+        const RECT view{static_cast<LONG>(m_viewport.X), static_cast<LONG>(m_viewport.Y),
+                        static_cast<LONG>(m_viewport.X + m_viewport.Width),
+                        static_cast<LONG>(m_viewport.Y + m_viewport.Height)};
+        std::vector<RECT> areas;
+        if (count == 0) areas.push_back(view);
+        for (DWORD i = 0; i < count; ++i) {
+            RECT r{std::max<LONG>(rects[i].x1, view.left), std::max<LONG>(rects[i].y1, view.top),
+                   std::min<LONG>(rects[i].x2, view.right), std::min<LONG>(rects[i].y2, view.bottom)};
+            if (r.left < r.right && r.top < r.bottom) areas.push_back(r);
+        }
+        const Gl::Functions& gl = GL();
+        if ((flags & D3DCLEAR_TARGET) != 0) {
+            float c[4];
+            ColorOf(color, c);
+            gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            gl.glClearColor(c[0], c[1], c[2], c[3]);
+            for (Surface* target : m_targets)
+                if (target != nullptr)
+                    for (const RECT& r : areas) ClearRect(gl, target->Framebuffer(), r, GL_COLOR_BUFFER_BIT);
+        }
+        GLbitfield depthBits = 0;
+        if ((flags & D3DCLEAR_ZBUFFER) != 0) {
+            gl.glDepthMask(GL_TRUE);
+            gl.glClearDepth(std::clamp(z, 0.0f, 1.0f));
+            depthBits |= GL_DEPTH_BUFFER_BIT;
+        }
+        if ((flags & D3DCLEAR_STENCIL) != 0) {
+            gl.glStencilMask(0xFF);
+            gl.glClearStencil(static_cast<GLint>(stencil & 0xFF));
+            depthBits |= GL_STENCIL_BUFFER_BIT;
+        }
+        if (depthBits != 0)
+            for (const RECT& r : areas) ClearRect(gl, m_depth->Framebuffer(), r, depthBits);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return D3D_OK;
+    }
+
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
+        if (viewport == nullptr || m_targets[0] == nullptr ||
+            viewport->X + viewport->Width > static_cast<DWORD>(m_targets[0]->Width) ||
+            viewport->Y + viewport->Height > static_cast<DWORD>(m_targets[0]->Height))
+            return D3DERR_INVALIDCALL;
+        m_viewport = *viewport;
+        return D3D_OK;
+    }
+    HRESULT GetViewport(D3DVIEWPORT9* viewport) override {
+        if (viewport == nullptr) return D3DERR_INVALIDCALL;
+        *viewport = m_viewport;
+        return D3D_OK;
+    }
+    HRESULT SetScissorRect(const RECT* rect) override {
+        if (rect == nullptr) return D3DERR_INVALIDCALL;
+        m_scissor = *rect;
+        return D3D_OK;
+    }
+
+    // Fixed-function state, vertex input, draws and shaders are not served yet.
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return E_NOTIMPL; }
+    HRESULT SetMaterial(const D3DMATERIAL9*) override { return E_NOTIMPL; }
+    HRESULT GetMaterial(D3DMATERIAL9*) override { return E_NOTIMPL; }
+    HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return E_NOTIMPL; }
+    HRESULT LightEnable(DWORD, BOOL) override { return E_NOTIMPL; }
+    HRESULT SetRenderState(D3DRENDERSTATETYPE, DWORD) override { return E_NOTIMPL; }
+    HRESULT SetTexture(DWORD, IDirect3DBaseTexture9*) override { return E_NOTIMPL; }
+    HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return E_NOTIMPL; }
+    HRESULT SetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD) override { return E_NOTIMPL; }
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9*, IDirect3DVertexDeclaration9** out) override {
+        if (out != nullptr) *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9*) override { return E_NOTIMPL; }
+    HRESULT SetFVF(DWORD) override { return E_NOTIMPL; }
+    HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer9*, UINT, UINT) override { return E_NOTIMPL; }
+    HRESULT SetIndices(IDirect3DIndexBuffer9*) override { return E_NOTIMPL; }
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, INT, UINT, UINT, UINT, UINT) override { return E_NOTIMPL; }
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE, UINT, const void*, UINT) override { return E_NOTIMPL; }
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT, const void*,
+                                   UINT) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CreateVertexShader(const DWORD*, IDirect3DVertexShader9** out) override {
+        if (out != nullptr) *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT SetVertexShader(IDirect3DVertexShader9*) override { return E_NOTIMPL; }
+    HRESULT SetVertexShaderConstantF(UINT, const float*, UINT) override { return E_NOTIMPL; }
+    HRESULT SetVertexShaderConstantI(UINT, const int*, UINT) override { return E_NOTIMPL; }
+    HRESULT SetVertexShaderConstantB(UINT, const BOOL*, UINT) override { return E_NOTIMPL; }
+    HRESULT CreatePixelShader(const DWORD*, IDirect3DPixelShader9** out) override {
+        if (out != nullptr) *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT SetPixelShader(IDirect3DPixelShader9*) override { return E_NOTIMPL; }
+    HRESULT SetPixelShaderConstantF(UINT, const float*, UINT) override { return E_NOTIMPL; }
+    HRESULT SetPixelShaderConstantI(UINT, const int*, UINT) override { return E_NOTIMPL; }
+    HRESULT SetPixelShaderConstantB(UINT, const BOOL*, UINT) override { return E_NOTIMPL; }
+
+    D3DPRESENT_PARAMETERS Parameters;
+    bool Lost = false;
+
+private:
+    static HRESULT MakeOut(Surface* made, IDirect3DSurface9** out) {
+        if (out == nullptr) {
+            if (made != nullptr) made->Release();
+            return D3DERR_INVALIDCALL;
+        }
+        *out = made;
+        return made != nullptr ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+
+    IDirect3D9* m_direct3d;
+    HWND m_focus;
+    SwapChain m_swapChain;
+    Surface* m_backBuffer = nullptr;
+    Surface* m_autoDepth = nullptr;
+    Surface* m_targets[4] = {};
+    Surface* m_depth = nullptr;
+    D3DVIEWPORT9 m_viewport{};
+    RECT m_scissor{};
+    bool m_inScene = false;
+};
+
+HRESULT SwapChain::QueryInterface(REFIID interfaceId, void** out) { return m_device->QueryInterface(interfaceId, out); }
+ULONG SwapChain::AddRef() { return m_device->AddRef(); }
+ULONG SwapChain::Release() { return m_device->Release(); }
+HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow, const void* dirtyRegion,
+                           DWORD) {
+    return m_device->Present(sourceRect, destRect, overrideWindow, dirtyRegion);
+}
+HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) {
+    return m_device->GetBackBuffer(0, index, type, surface);
+}
+HRESULT SwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) {
+    if (parameters == nullptr) return D3DERR_INVALIDCALL;
+    *parameters = m_device->Parameters;
+    return D3D_OK;
+}
+
+void HoldDevice(Device* device) {
+    if (device != nullptr) device->AddRef();
+}
+void DropDevice(Device* device) {
+    if (device != nullptr) device->Release();
+}
+HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out) {
+    if (out == nullptr) return D3DERR_INVALIDCALL;
+    *out = device;
+    device->AddRef();
+    return D3D_OK;
+}
+
+// ---- the Direct3D object ----
+
+namespace {
+
+bool ColourFormat(D3DFORMAT format) {
+    const FormatInfo* info = FindFormat(format);
+    return info != nullptr && !info->Depth && !info->Compressed;
+}
+
+class Direct3D final : public ComObject<Direct3D, IDirect3D9Ex> {
+public:
+    static bool Answers(REFIID) { return false; }
+    UINT GetAdapterCount() override { return 1; }
+    HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override {
+        if (adapter != 0 || identifier == nullptr) return D3DERR_INVALIDCALL;
+        std::memset(identifier, 0, sizeof *identifier);
+        std::snprintf(identifier->Driver, sizeof identifier->Driver, "%s", "razod-gl");
+        std::snprintf(identifier->Description, sizeof identifier->Description, "%s", "OpenGL 3.3 core (Mesa)");
+        std::snprintf(identifier->DeviceName, sizeof identifier->DeviceName, "%s", "\\\\.\\DISPLAY1");
+        return D3D_OK;
+    }
+    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
+        if (adapter != 0 || format != D3DFMT_X8R8G8B8 || !Sdl::EnsureVideo()) return 0;
+        const int count = SDL_GetNumDisplayModes(0);
+        return count > 0 ? static_cast<UINT>(count) : 0;
+    }
+    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) override {
+        SDL_DisplayMode m;
+        if (out == nullptr || mode >= GetAdapterModeCount(adapter, format) ||
+            SDL_GetDisplayMode(0, static_cast<int>(mode), &m) != 0)
+            return D3DERR_INVALIDCALL;
+        *out = D3DDISPLAYMODE{static_cast<UINT>(m.w), static_cast<UINT>(m.h),
+                              static_cast<UINT>(m.refresh_rate > 0 ? m.refresh_rate : 60), D3DFMT_X8R8G8B8};
+        return D3D_OK;
+    }
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
+        if (adapter != 0 || mode == nullptr) return D3DERR_INVALIDCALL;
+        SDL_DisplayMode m{};
+        if (!Sdl::EnsureVideo() || SDL_GetDesktopDisplayMode(0, &m) != 0) m = SDL_DisplayMode{0, 640, 480, 60, nullptr};
+        *mode = D3DDISPLAYMODE{static_cast<UINT>(m.w), static_cast<UINT>(m.h),
+                               static_cast<UINT>(m.refresh_rate > 0 ? m.refresh_rate : 60), D3DFMT_X8R8G8B8};
+        return D3D_OK;
+    }
+    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE type,
+                              D3DFORMAT format) override {
+        const FormatInfo* info = FindFormat(format);
+        if (adapter != 0) return D3DERR_INVALIDCALL;
+        if (info == nullptr) return D3DERR_NOTAVAILABLE;
+        if ((usage & D3DUSAGE_RENDERTARGET) != 0 && !info->Renderable) return D3DERR_NOTAVAILABLE;
+        if (((usage & D3DUSAGE_DEPTHSTENCIL) != 0) != info->Depth) return D3DERR_NOTAVAILABLE;
+        if (type == D3DRTYPE_VOLUMETEXTURE && (info->Compressed || info->Depth)) return D3DERR_NOTAVAILABLE;
+        if (type == D3DRTYPE_CUBETEXTURE && info->Depth) return D3DERR_NOTAVAILABLE;
+        return D3D_OK;
+    }
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE multiSample,
+                                       DWORD* qualityLevels) override {
+        if (adapter != 0) return D3DERR_INVALIDCALL;
+        // Multisampled surfaces are not offered: every surface has one sample.
+        if (qualityLevels != nullptr) *qualityLevels = multiSample == 0 ? 1 : 0;
+        return multiSample == 0 ? D3D_OK : D3DERR_NOTAVAILABLE;
+    }
+    HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT renderTargetFormat,
+                                   D3DFORMAT depthFormat) override {
+        if (adapter != 0) return D3DERR_INVALIDCALL;
+        const FormatInfo* depth = FindFormat(depthFormat);
+        return ColourFormat(renderTargetFormat) && depth != nullptr && depth->Depth ? D3D_OK : D3DERR_NOTAVAILABLE;
+    }
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps) override {
+        if (adapter != 0 || caps == nullptr) return D3DERR_INVALIDCALL;
+        std::memset(caps, 0, sizeof *caps);
+        GLint maxTexture = 8192, max3d = 2048;
+        if (const Gl::Functions* gl = Gl::Current()) {
+            gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+            gl->glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3d);
+        }
+        caps->DeviceType = D3DDEVTYPE_HAL;
+        caps->PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
+        caps->PrimitiveMiscCaps = D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_SEPARATEALPHABLEND;
+        caps->TextureCaps = 0;  // any size, any aspect
+        caps->MaxTextureWidth = caps->MaxTextureHeight = static_cast<DWORD>(maxTexture);
+        caps->MaxVolumeExtent = static_cast<DWORD>(max3d);
+        caps->MaxTextureAspectRatio = static_cast<DWORD>(maxTexture);
+        caps->MaxAnisotropy = 16;
+        caps->MaxTextureBlendStages = 8;
+        caps->MaxSimultaneousTextures = 8;
+        caps->MaxActiveLights = 8;
+        caps->MaxUserClipPlanes = 6;
+        caps->MaxPointSize = 64.0f;
+        caps->MaxPrimitiveCount = 0xFFFFF;
+        caps->MaxVertexIndex = 0xFFFFFF;
+        caps->MaxStreams = 16;
+        caps->MaxStreamStride = 255;
+        caps->VertexShaderVersion = 0xFFFE0300u;
+        caps->MaxVertexShaderConst = 256;
+        caps->PixelShaderVersion = 0xFFFF0300u;
+        caps->NumSimultaneousRTs = 4;
+        return D3D_OK;
+    }
+    HMONITOR GetAdapterMonitor(UINT adapter) override {
+        if (adapter != 0) return nullptr;
+        HMONITOR first = nullptr;
+        EnumDisplayMonitors(
+            nullptr, nullptr,
+            [](HMONITOR monitor, HDC, RECT*, LPARAM data) -> BOOL {
+                *reinterpret_cast<HMONITOR*>(data) = monitor;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&first));
+        return first;
+    }
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD flags,
+                         D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) override {
+        IDirect3DDevice9Ex* made = nullptr;
+        const HRESULT result = CreateDeviceEx(adapter, type, focusWindow, flags, parameters, nullptr, &made);
+        if (device != nullptr) *device = made;
+        return result;
+    }
+    HRESULT GetAdapterDisplayModeEx(UINT adapter, D3DDISPLAYMODEEX* mode, DWORD* rotation) override {
+        D3DDISPLAYMODE plain{};
+        if (mode == nullptr || GetAdapterDisplayMode(adapter, &plain) != D3D_OK) return D3DERR_INVALIDCALL;
+        mode->Width = plain.Width;
+        mode->Height = plain.Height;
+        mode->RefreshRate = plain.RefreshRate;
+        mode->Format = plain.Format;
+        mode->ScanLineOrdering = D3DSCANLINEORDERING_PROGRESSIVE;
+        if (rotation != nullptr) *rotation = 1;
+        return D3D_OK;
+    }
+    HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD, D3DPRESENT_PARAMETERS* parameters,
+                           D3DDISPLAYMODEEX*, IDirect3DDevice9Ex** device) override {
+        if (device == nullptr || parameters == nullptr || adapter != 0 || type != D3DDEVTYPE_HAL)
+            return D3DERR_INVALIDCALL;
+        *device = nullptr;
+        HWND window = parameters->hDeviceWindow != nullptr ? parameters->hDeviceWindow : focusWindow;
+        if (Gl::Acquire(SdlWindowOf(window)) == nullptr) return D3DERR_NOTAVAILABLE;
+        auto* made = new Device(this, *parameters, focusWindow);
+        if (!made->Start()) {
+            made->Release();
+            return D3DERR_NOTAVAILABLE;
+        }
+        *parameters = made->Parameters;
+        *device = made;
+        return D3D_OK;
+    }
+};
+
+}  // namespace
+
+}  // namespace D3D9
+
+IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
+    if (sdkVersion != D3D_SDK_VERSION) return nullptr;
+    return new D3D9::Direct3D;
+}
+
+HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** out) {
+    if (out == nullptr) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (sdkVersion != D3D_SDK_VERSION) return D3DERR_NOTAVAILABLE;
+    *out = new D3D9::Direct3D;
+    return D3D_OK;
+}
+
+void D3D9Test_LoseDevice(IDirect3DDevice9* device, bool lost) {
+    if (device != nullptr) static_cast<D3D9::Device*>(device)->Lost = lost;
+}
+
+static ModuleExports s_d3d9{"d3d9.dll", {WIN32_EXPORT(Direct3DCreate9), WIN32_EXPORT(Direct3DCreate9Ex)}};
+
+}  // namespace Win32

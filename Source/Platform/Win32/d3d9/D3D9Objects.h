@@ -1,0 +1,174 @@
+// The Direct3D 9 stand-in's object classes, shared by its resource and device files (internal to d3d9/).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Platform/Win32/d3d9/D3D9.h"
+#include "Platform/Win32/d3d9/D3D9Formats.h"
+#include "Platform/Win32/gl/GlCore.h"
+
+namespace Win32::D3D9 {
+
+class Device;
+
+// The GL functions of the live context (a device exists whenever a resource does).
+inline const Gl::Functions& GL() { return *Gl::Current(); }
+
+// Makes a GL texture of `levels` levels (all six faces for a cube map, `depth` slices for a 3D texture), with the
+// format's swizzle; the texture stays bound to `bindTarget`. 0 when GL refuses.
+GLuint CreateGlTexture(GLenum bindTarget, const FormatInfo& info, int width, int height, int depth, int levels);
+// Deletes a GL texture (0: none) while the context lives.
+void DeleteGlTexture(GLuint name);
+// The level count a request of 0 ("the whole chain") or n gives for a top level of this size.
+int LevelCount(int levels, int width, int height, int depth);
+
+// One two-dimensional image: a texture level (or a face of a cube level), a render target, a depth surface or an
+// offscreen surface. Its pixels live in memory (system-memory and scratch pools) or in a GL texture level.
+class Surface final : public ComObject<Surface, IDirect3DSurface9> {
+public:
+    static bool Answers(REFIID) { return false; }
+    // `container` (a texture) owns the surface and counts its references; `texture` 0 keeps the pixels in memory.
+    Surface(Device* device, const FormatInfo& info, int width, int height, D3DPOOL pool, DWORD usage,
+            IUnknown* container, GLenum bindTarget, GLenum imageTarget, GLuint texture, int level, bool ownsTexture,
+            bool lockable);
+    ~Surface();
+
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect() override;
+
+    // A framebuffer with this surface attached (colour, or depth and stencil); made on first use.
+    GLuint Framebuffer();
+    bool InMemory() const { return m_texture == 0; }
+    // Reads the whole level into `out` (rows top-down, RowPitch apart) / writes it back from `data`.
+    void ReadLevel(std::uint8_t* out);
+    void WriteLevel(const std::uint8_t* data);
+    // Writes a rectangle of pixels (rows `pitch` apart) at (x, y); compressed rectangles are whole blocks.
+    void WriteRect(int x, int y, int width, int height, const std::uint8_t* data, int pitch);
+
+    const FormatInfo& Info;
+    const int Width, Height;
+    const D3DPOOL Pool;
+    const DWORD Usage;
+    std::vector<std::uint8_t> Memory;  // in-memory pixels
+    const int Pitch;
+
+private:
+    Device* m_device;
+    IUnknown* m_container;
+    GLenum m_bindTarget, m_imageTarget;
+    GLuint m_texture;
+    int m_level;
+    bool m_ownsTexture;
+    bool m_lockable;
+    GLuint m_framebuffer = 0;
+    bool m_locked = false;
+    bool m_lockReadOnly = false;
+    std::vector<std::uint8_t> m_lockCopy;
+};
+
+// The textures: 2D, cube and volume, each holding its level surfaces (a volume texture keeps slices whole).
+class Texture final : public ComObject<Texture, IDirect3DTexture9> {
+public:
+    static bool Answers(REFIID) { return false; }
+    static HRESULT Create(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                          D3DPOOL pool, IDirect3DTexture9** out);
+    ~Texture();
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return static_cast<DWORD>(Levels.size()); }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect(UINT level) override;
+
+    std::vector<Surface*> Levels;
+    Device* Owner = nullptr;
+    GLuint Name = 0;
+};
+
+class CubeTexture final : public ComObject<CubeTexture, IDirect3DCubeTexture9> {
+public:
+    static bool Answers(REFIID) { return false; }
+    static HRESULT Create(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DCubeTexture9** out);
+    ~CubeTexture();
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    DWORD GetLevelCount() override { return static_cast<DWORD>(LevelCountValue); }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                     DWORD flags) override;
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
+
+    Surface* Face(UINT face, UINT level) const;
+    std::vector<Surface*> Surfaces;  // face-major: face * levels + level
+    int LevelCountValue = 0;
+    Device* Owner = nullptr;
+    GLuint Name = 0;
+};
+
+class VolumeTexture final : public ComObject<VolumeTexture, IDirect3DVolumeTexture9> {
+public:
+    static bool Answers(REFIID) { return false; }
+    static HRESULT Create(Device* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                          D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** out);
+    ~VolumeTexture();
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+    DWORD GetLevelCount() override { return static_cast<DWORD>(m_levels); }
+    HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) override;
+    HRESULT UnlockBox(UINT level) override;
+
+private:
+    struct Level {
+        int Width, Height, Depth;
+        std::vector<std::uint8_t> Memory;  // system-memory pools, or the copy of a locked GL level
+        bool Locked = false;
+        bool ReadOnly = false;
+    };
+    const FormatInfo* m_info = nullptr;
+    D3DPOOL m_pool = D3DPOOL_DEFAULT;
+    int m_levels = 0;
+    std::vector<Level> m_level;
+    Device* m_device = nullptr;
+    GLuint m_name = 0;
+};
+
+// A vertex or index buffer: its bytes in memory, mirrored into a GL buffer for the pools the device reads.
+template <class Interface, D3DRESOURCETYPE Kind>
+class Buffer final : public ComObject<Buffer<Interface, Kind>, Interface> {
+public:
+    static bool Answers(REFIID) { return false; }
+    Buffer(Device* device, UINT length, D3DPOOL pool);
+    ~Buffer();
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return Kind; }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT Unlock() override;
+
+    std::vector<std::uint8_t> Bytes;
+    GLuint Name = 0;
+
+private:
+    Device* m_device;
+    D3DPOOL m_pool;
+    int m_locks = 0;
+};
+
+using VertexBuffer = Buffer<IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER>;
+using IndexBuffer = Buffer<IDirect3DIndexBuffer9, D3DRTYPE_INDEXBUFFER>;
+
+// The device as the resources see it: it is kept alive by each of them.
+void HoldDevice(Device* device);
+void DropDevice(Device* device);
+// GetDevice of every resource: the device with a new reference.
+HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out);
+
+}  // namespace Win32::D3D9

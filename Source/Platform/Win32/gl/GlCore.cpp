@@ -1,0 +1,226 @@
+// The process's one OpenGL 3.3 core context: on an SDL window, or on EGL's surfaceless platform for headless runs.
+#include "Platform/Win32/gl/GlCore.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <SDL.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace Win32::Gl {
+
+namespace {
+
+struct PresentImage {
+    GLuint Texture = 0;
+    GLuint Framebuffer = 0;
+    int Width = 0, Height = 0;
+};
+
+struct State {
+    bool Live = false;
+    bool Offscreen = false;
+    SDL_GLContext SdlContext = nullptr;
+    SDL_Window* Window = nullptr;
+    EGLDisplay Display = EGL_NO_DISPLAY;
+    EGLContext EglContext = EGL_NO_CONTEXT;
+    Functions Table{};
+    std::map<const void*, PresentImage> Images;  // offscreen presents, one per window
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+using Loader = void* (*)(const char* name);
+
+bool LoadTable(Functions* table, Loader load) {
+    bool complete = true;
+#define RAZOD_GL_FUNCTION(type, name)                                  \
+    table->name = reinterpret_cast<type>(load(#name));                 \
+    if (table->name == nullptr) complete = false;
+#include "Platform/Win32/gl/GlFunctionList.inc"
+#undef RAZOD_GL_FUNCTION
+    return complete;
+}
+
+void* LoadFromEgl(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
+void* LoadFromSdl(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+// llvmpipe allocates and frees its scene state at every draw-state change; with glibc's default trimming each
+// change gives the memory back and page-faults it in again (tens of milliseconds a frame). Keep it.
+void KeepFreedMemory() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
+bool CreateOffscreen(State& s) {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr) return false;
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY) return false;
+    if (!eglInitialize(display, nullptr, nullptr)) return false;
+    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                        EGL_NONE};
+    EGLContext context = EGL_NO_CONTEXT;
+    if (eglBindAPI(EGL_OPENGL_API))
+        context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttributes);
+    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+        eglTerminate(display);
+        return false;
+    }
+    s.Display = display;
+    s.EglContext = context;
+    s.Offscreen = true;
+    if (!LoadTable(&s.Table, LoadFromEgl)) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, context);
+        eglTerminate(display);
+        s.Display = EGL_NO_DISPLAY;
+        s.EglContext = EGL_NO_CONTEXT;
+        return false;
+    }
+    return true;
+}
+
+bool CreateOnWindow(State& s, SDL_Window* window) {
+    if (window == nullptr || (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0) return false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr) return false;
+    s.SdlContext = context;
+    s.Window = window;
+    s.Offscreen = false;
+    if (!LoadTable(&s.Table, LoadFromSdl)) {
+        SDL_GL_DeleteContext(context);
+        s.SdlContext = nullptr;
+        s.Window = nullptr;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Mode RequestedMode() {
+    const char* value = std::getenv("RAZOD_GL");
+    if (value == nullptr || *value == 0 || std::strcmp(value, "window") == 0) return Mode::Window;
+    if (std::strcmp(value, "offscreen") == 0) return Mode::Offscreen;
+    return Mode::None;
+}
+
+bool WindowsOfferGl() {
+    if (RequestedMode() != Mode::Window) return false;
+    // Windows may be made on any thread: the driver is asked once (the dummy driver, for one, has no GL).
+    static std::once_flag asked;
+    static bool loadable = false;
+    std::call_once(asked, [] { loadable = SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_LoadLibrary(nullptr) == 0; });
+    return loadable;
+}
+
+const Functions* Acquire(SDL_Window* window) {
+    State& s = S();
+    if (s.Live) {
+        if (!s.Offscreen && window != nullptr && window != s.Window && SDL_GL_MakeCurrent(window, s.SdlContext) == 0)
+            s.Window = window;
+        return &s.Table;
+    }
+    const Mode mode = RequestedMode();
+    if (mode == Mode::None) return nullptr;
+    KeepFreedMemory();
+    s.Live = mode == Mode::Offscreen ? CreateOffscreen(s) : CreateOnWindow(s, window);
+    return s.Live ? &s.Table : nullptr;
+}
+
+const Functions* Current() { return S().Live ? &S().Table : nullptr; }
+
+bool IsOffscreen() { return S().Live && S().Offscreen; }
+
+void SwapWindow(SDL_Window* window) {
+    State& s = S();
+    if (s.Live && !s.Offscreen && window != nullptr) SDL_GL_SwapWindow(window);
+}
+
+GLuint BeginPresent(SDL_Window* window, const void* key, int width, int height) {
+    State& s = S();
+    if (!s.Live) return 0;
+    if (!s.Offscreen) {
+        if (window != nullptr && window != s.Window && SDL_GL_MakeCurrent(window, s.SdlContext) == 0) s.Window = window;
+        return 0;
+    }
+    const Functions& gl = s.Table;
+    PresentImage& image = s.Images[key];
+    if (image.Framebuffer == 0) {
+        gl.glGenTextures(1, &image.Texture);
+        gl.glGenFramebuffers(1, &image.Framebuffer);
+    }
+    if (image.Width != width || image.Height != height) {
+        gl.glBindTexture(GL_TEXTURE_2D, image.Texture);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, image.Framebuffer);
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, image.Texture, 0);
+        image.Width = width;
+        image.Height = height;
+    }
+    return image.Framebuffer;
+}
+
+bool ReadPresented(const void* key, int* width, int* height, std::vector<std::uint32_t>* pixels) {
+    State& s = S();
+    auto found = s.Images.find(key);
+    if (!s.Live || found == s.Images.end()) return false;
+    const Functions& gl = s.Table;
+    const PresentImage& image = found->second;
+    *width = image.Width;
+    *height = image.Height;
+    std::vector<std::uint32_t> bottomUp(static_cast<std::size_t>(image.Width) * image.Height);
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, image.Framebuffer);
+    gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.glReadPixels(0, 0, image.Width, image.Height, GL_BGRA, GL_UNSIGNED_BYTE, bottomUp.data());
+    // A window shows its framebuffer's last row at the top: hand the rows over top-down.
+    pixels->resize(bottomUp.size());
+    for (int y = 0; y < image.Height; ++y)
+        std::memcpy(pixels->data() + static_cast<std::size_t>(y) * image.Width,
+                    bottomUp.data() + static_cast<std::size_t>(image.Height - 1 - y) * image.Width,
+                    sizeof(std::uint32_t) * image.Width);
+    return true;
+}
+
+void Release() {
+    State& s = S();
+    if (!s.Live) return;
+    for (auto& [key, image] : s.Images) {
+        s.Table.glDeleteFramebuffers(1, &image.Framebuffer);
+        s.Table.glDeleteTextures(1, &image.Texture);
+    }
+    s.Images.clear();
+    if (s.Offscreen) {
+        eglMakeCurrent(s.Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(s.Display, s.EglContext);
+        eglTerminate(s.Display);
+        eglReleaseThread();
+        s.Display = EGL_NO_DISPLAY;
+        s.EglContext = EGL_NO_CONTEXT;
+    } else {
+        SDL_GL_DeleteContext(s.SdlContext);
+        s.SdlContext = nullptr;
+        s.Window = nullptr;
+    }
+    s.Table = Functions{};
+    s.Live = false;
+}
+
+}  // namespace Win32::Gl

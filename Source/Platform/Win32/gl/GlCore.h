@@ -1,0 +1,56 @@
+// The OpenGL 3.3 core context that the Direct3D stand-ins draw with: on the SDL window, or offscreen on EGL.
+//
+// RAZOD_GL chooses how GL is offered: unset (or "window") makes a context on an SDL window when the video
+// driver offers GL, "offscreen" makes one on EGL's surfaceless platform (nothing is shown; presents land in a
+// framebuffer object per window that tests read back), "none" offers no GL at all. There is one context for the
+// process, made on first need and current on the main thread only; every call here is for the main thread.
+// The entry points are loaded by name when the context is made: a missing one fails the creation.
+//
+// Windows are made GL-capable (WindowsOfferGl) whenever the driver offers GL, so that a device can later be
+// made on any of them; the software present keeps working on such windows.
+#pragma once
+
+#include <GL/glcorearb.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Platform/Win32/WinTypes.h"
+
+struct SDL_Window;
+
+namespace Win32::Gl {
+
+enum class Mode { Window, Offscreen, None };
+
+// The mode RAZOD_GL asks for (read each time; tests switch it before the first context).
+Mode RequestedMode();
+// Whether a new SDL window should carry the GL flag: window mode and a video driver that loads GL.
+bool WindowsOfferGl();
+
+// The GL entry points of the context.
+struct Functions {
+#define RAZOD_GL_FUNCTION(type, name) type name;
+#include "Platform/Win32/gl/GlFunctionList.inc"
+#undef RAZOD_GL_FUNCTION
+};
+
+// Makes the context on first call (on `window` in window mode; the window is ignored offscreen) and makes it
+// current; null when GL is not offered or fails. Later calls return the same table and make the context
+// current again on the window given (or keep it as it is with a null window).
+const Functions* Acquire(SDL_Window* window);
+// The table of the live context, or null before Acquire succeeded.
+const Functions* Current();
+// Whether the context is offscreen (presents go to framebuffer objects, never to a window).
+bool IsOffscreen();
+// The framebuffer a present draws into, bottom row first: the window's own (0, made current on it) in window
+// mode; offscreen, a framebuffer object kept for `key` (the window) and sized width x height.
+GLuint BeginPresent(SDL_Window* window, const void* key, int width, int height);
+// Shows the default framebuffer of the window (window mode only).
+void SwapWindow(SDL_Window* window);
+// Offscreen: the last present made for `key`, rows top-down as a window shows them, 0xAARRGGBB. False when none.
+bool ReadPresented(const void* key, int* width, int* height, std::vector<std::uint32_t>* pixels);
+// Destroys the context (for tests and shut-down); the next Acquire makes a new one.
+void Release();
+
+}  // namespace Win32::Gl

@@ -1,0 +1,134 @@
+// Tests of the queued Direct3D 9 wrappers: calls from a loading thread run on the main thread and hand back the
+// call's result; the buffer creations refuse without a device.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+#include "tests/library/async/LoaderFixture.h"
+
+using namespace RaZod;
+using namespace loadertest;
+
+namespace {
+
+// An object whose Release records the thread it ran on.
+class ThreadRecordingObject final : public Win32::IUnknown {
+public:
+    Win32::HRESULT QueryInterface(Win32::REFIID, void**) override { return Win32::E_NOINTERFACE; }
+    Win32::ULONG AddRef() override { return 1; }
+    Win32::ULONG Release() override {
+        ReleasedOn = System_GetCurrentThreadId();
+        return 42;
+    }
+    std::atomic<int> ReleasedOn{0};
+};
+
+struct LoadResults {
+    std::atomic<int> Done{0};
+    Win32::HRESULT Create = -1, Lock = -1, Level = -1, SurfaceLock = -1;
+    int Release = -1, ObjectRelease = -1;
+    int LoadThread = 0;
+};
+LoadResults g_results;
+ThreadRecordingObject g_object;
+
+// A loading thread's texture work: create, lock and write, unlock, release; all queued.
+void TextureLoad(ASyncLoadData*) {
+    g_results.LoadThread = System_GetCurrentThreadId();
+    Win32::IDirect3DTexture9* texture = nullptr;
+    g_results.Create = D3D9Dev_CreateTexture_OnMainThread(4, 4, 1, 0, Win32::D3DFMT_A8R8G8B8, Win32::D3DPOOL_MANAGED,
+                                                          &texture, nullptr, 1);
+    if (texture != nullptr) {
+        Win32::D3DLOCKED_RECT locked{};
+        g_results.Lock = D3D9Tex_LockRect_OnMainThread(texture, 0, &locked, nullptr, 0, 1);
+        if (g_results.Lock == 0) static_cast<std::uint32_t*>(locked.pBits)[0] = 0xFF123456u;
+        D3D9Tex_UnlockRect_OnMainThread(texture, 0, 1);
+        Win32::IDirect3DSurface9* level = nullptr;
+        g_results.Level = D3D9Tex_GetSurfaceLevel_OnMainThread(texture, 0, &level, 1);
+        if (level != nullptr) {
+            g_results.SurfaceLock = D3D9Surf_LockRect_OnMainThread(level, &locked, nullptr, Win32::D3DLOCK_READONLY, 1);
+            if (g_results.SurfaceLock == 0 && static_cast<std::uint32_t*>(locked.pBits)[0] != 0xFF123456u)
+                g_results.SurfaceLock = -2;
+            D3D9Surf_UnlockRect_OnMainThread(level, 1);
+            D3D9Obj_Release_OnMainThread(level, 1);
+        }
+        g_results.Release = D3D9Obj_Release_OnMainThread(texture, 1);
+    }
+    g_results.ObjectRelease = D3D9Obj_Release_OnMainThread(&g_object, 1);
+    ++g_results.Done;
+}
+
+class D3D9Queue : public Loader {
+protected:
+    void SetUp() override {
+        Loader::SetUp();
+        StartThreads(2);
+        Win32::IDirect3D9* d3d = Win32::Direct3DCreate9(Win32::D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        Win32::D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = 16;
+        p.BackBufferHeight = 16;
+        p.BackBufferFormat = Win32::D3DFMT_X8R8G8B8;
+        p.Windowed = 1;
+        Win32::IDirect3DDevice9* device = nullptr;
+        ASSERT_EQ(d3d->CreateDevice(0, Win32::D3DDEVTYPE_HAL, nullptr, 0, &p, &device), Win32::D3D_OK)
+            << "the tests run with RAZOD_GL=offscreen";
+        D3D9DeviceInfo = D3D9DeviceState{d3d, nullptr, device, nullptr};
+    }
+    void TearDown() override {
+        if (D3D9DeviceInfo.Device != nullptr) {
+            EXPECT_EQ(D3D9DeviceInfo.Device->Release(), 0u);
+        }
+        D3D9DeviceInfo.Device = nullptr;
+        EXPECT_EQ(D3D9_Release(), 0);
+        EXPECT_EQ(Graphics_D3D9_IsDirect3DCreated(), 0);
+        Loader::TearDown();
+    }
+};
+
+TEST_F(D3D9Queue, ALoadingThreadsCreateLockAndReleaseRunOnTheMainThread) {
+    g_results.Done = 0;
+    ASSERT_EQ(QueueLoad(TextureLoad, -1, 0), 0);
+    ASSERT_TRUE(PumpUntil([] { return g_results.Done.load() == 1; }, 120000));
+    EXPECT_NE(g_results.LoadThread, System_GetCurrentThreadId());
+    EXPECT_EQ(g_results.Create, Win32::D3D_OK);
+    EXPECT_EQ(g_results.Lock, Win32::D3D_OK);
+    EXPECT_EQ(g_results.Level, Win32::D3D_OK);
+    EXPECT_EQ(g_results.SurfaceLock, Win32::D3D_OK) << "the written pixel reads back";
+    EXPECT_EQ(g_results.Release, 0);
+    // The release ran on this (the main) thread and its result reached the loading thread.
+    EXPECT_EQ(g_results.ObjectRelease, 42);
+    EXPECT_EQ(g_object.ReleasedOn.load(), System_GetCurrentThreadId());
+}
+
+TEST_F(D3D9Queue, AsyncZeroCallsDirectlyAndOtherThreadsAreRefused) {
+    EXPECT_EQ(D3D9Obj_Release_OnMainThread(&g_object, 0), 42);
+    EXPECT_EQ(g_object.ReleasedOn.load(), System_GetCurrentThreadId());
+    int fromOther = 0;
+    std::thread other([&] { fromOther = D3D9Obj_Release_OnMainThread(&g_object, 1); });
+    other.join();
+    EXPECT_EQ(fromOther, -1);
+    Win32::IDirect3DVertexBuffer9* buffer = nullptr;
+    EXPECT_EQ(D3D9Dev_CreateVertexBuffer_OnMainThread(32, 0, 0, Win32::D3DPOOL_MANAGED, &buffer, 0), 0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(D3D9Obj_Release_OnMainThread(buffer, 0), 0);
+}
+
+TEST(D3D9Wrappers, BufferCreationWithoutADeviceCallsNothing) {
+    D3D9DeviceInfo = D3D9DeviceState{};
+    EXPECT_EQ(Graphics_D3D9_IsDeviceCreated(), 0);
+    auto* const untouched = reinterpret_cast<Win32::IDirect3DVertexBuffer9*>(0x10);
+    Win32::IDirect3DVertexBuffer9* vertices = untouched;
+    EXPECT_EQ(D3D9Dev_CreateVertexBuffer_OnMainThread(64, 0, 0, Win32::D3DPOOL_MANAGED, &vertices, 0), -1);
+    EXPECT_EQ(vertices, untouched);
+    auto* const untouchedIndices = reinterpret_cast<Win32::IDirect3DIndexBuffer9*>(0x20);
+    Win32::IDirect3DIndexBuffer9* indices = untouchedIndices;
+    EXPECT_EQ(D3D9Dev_CreateIndexBuffer_OnMainThread(64, 0, Win32::D3DFMT_INDEX16, Win32::D3DPOOL_MANAGED, &indices, 0),
+              -1);
+    EXPECT_EQ(indices, untouchedIndices);
+    EXPECT_EQ(D3D9_Release(), 0);
+}
+
+}  // namespace
