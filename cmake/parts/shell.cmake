@@ -7,7 +7,8 @@ foreach(target test_game_shell test_e2e_game)
     add_dependencies(${target} pack_archive)
   endif()
 endforeach()
-# The shell tests make archives, list files and key files with our archive writer.
+# The shell tests make archives, list files and key files with our archive writer, and Game.dat files with the
+# data writer.
 if(TARGET test_game_shell)
-  target_link_libraries(test_game_shell PRIVATE archivewriter)
+  target_link_libraries(test_game_shell PRIVATE archivewriter gamedatawriter)
 endif()

@@ -62,16 +62,6 @@ namespace {
 constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 0;
 
-void TestPlayLog(const char16_t* key) {
-    if (TestPlayFlag == 1) RaZod::Log_AddText(LocalizeTextUtf8(key));
-}
-
-std::string ReadSystemLanguageName() {
-    char name[128] = {};
-    if (Win32::GetLocaleInfoA(Win32::LOCALE_SYSTEM_DEFAULT, Win32::LOCALE_SENGLANGUAGE, name, sizeof name) == 0) return {};
-    return name;
-}
-
 int DesktopColorDepth() {
     Win32::HDC dc = Win32::GetDC(nullptr);
     int depth = Win32::GetDeviceCaps(dc, Win32::PLANES) * Win32::GetDeviceCaps(dc, Win32::BITSPIXEL);
@@ -100,61 +90,7 @@ int GameMain(int argc, char** argv) {
     SystemLanguageName = ReadSystemLanguageName();
     if (SystemLanguageName == "Japanese") UiLanguage = 0;
 
-    const int desktopDepth = DesktopColorDepth();
-    TestPlayLog(u"Main 初期化開始\n");
-
-    RaZod::EnableDirectInput(1);
-    RaZod::SetWindowIconId(100);
-    // Hardware rendering is requested here once the graphics front end exists.
-
-    // Folders: the executable's folder is the game folder.
-    ExeFolder = GetExeFolderUtf8();
-    for (std::size_t i = 4; i < ExeFolder.size(); ++i)
-        if (ExeFolder[i] == '\\') ExeFolder[i] = '/';
-    DataFolder = ExeFolder + GameFolder;
-    if (TestPlayFlag == 1 && Win32::PathFileExistsW(Utf8ToUtf16String(ExeFolder + "Game_PosErrorStop.txt").c_str()))
-        DebugOptionWord |= 1;
-    const std::string gameDatPath = ExeFolder + GameFolder + "BasicData/" + "Game.dat";
-
-    RaZod::SetUseArchive(1);
-    RemoveDownloadFolder();
-    if (!SetUpGameArchives()) return -1;
-
-    LoadGameInfoFile(gameDatPath, true);
-    // Graphics creation options are set here once that subsystem exists.
-    // Older data sets its volumes on the 10-step curve (the sound manager's volume factor follows the same line).
-    RaZod::SetSoundVolumeCurve(GameInfo.DataVersion() <= 210 ? 1 : 0);
-
-    SystemLanguageName = ReadSystemLanguageName();
-    RaZod::SetRunWhileInactiveFlag(1);
-    MidiAvailable = 1;
-    for (std::size_t i : {15u, 16u})
-        if (GameInfo.ByteSettings[i] < 4) GameInfo.ByteSettings[i] = 4;
-    TestPlayLog(u"ゲーム基本情報ファイル読み込み完了\n");
-
-    ChooseScreenSize(GameInfo.ByteSettings[0], GameInfo.WordSettings[16], GameInfo.WordSettings[17], GameInfo.ByteSettings[21]);
-    for (std::size_t i = 22; i <= 31 && i < GameInfo.ByteSettings.size(); ++i) GameInfo.ByteSettings[i] = 1;
-    // The screen mode (size, colour depth 16 or 32, 60 Hz) and the scaling filter are set by the graphics front
-    // end; until then the window takes the game's screen size.
-    RaZod::Window_SetMainScreenSize(ScreenWidth, ScreenHeight);
-    RaZod::SetWindowResizable(1, 1);
-    FrameMultiplier = FrameMultiplierFor(GameInfo.ByteSettings[4]);
-    // The screen state's defaults for this size are set here once the screen state exists.
-
-    int previousStart = 0;
-    ReadGameIni(&previousStart, &SoftModeFlag, &WindowModeFlag, &SEandBGM, &FrameSkip);
-    ApplyWindowMode(previousStart, desktopDepth);
-    // Software rendering (SoftModeFlag 1) is selected here by the graphics front end.
-    if (SoftModeFlag != 1) WriteGameIni(1, 0);
-
-    RaZod::SetWindowStyleMode(7);
-    UpdateWindowCaption(-1);
-    RaZod::SetWindowMagnification(1.0, -1.0);
-    GameInfo.WordSettings[22] = 1000;
-    RaZod::SetWindowMagnification(
-        WindowMagnificationFor(WindowZoomLimit, Win32::GetSystemMetrics(Win32::SM_CXFULLSCREEN),
-                               Win32::GetSystemMetrics(Win32::SM_CYFULLSCREEN), ScreenWidth, ScreenHeight),
-        -1.0);
+    if (!PrepareLibraryStart(GetExeFolderUtf8(), DesktopColorDepth())) return -1;
 
     if (RaZod::InitializeLibrary() == -1) {
         ShowSystemMessageBox(
@@ -172,6 +108,7 @@ int GameMain(int argc, char** argv) {
 
     MainWindowHandle = RaZod::GetMainWindowHandle();
     RaZod::SetWindowProcHook(MainWindowMessageHook);
+    RaZod::SetTransferTransColorOption(nullptr);
     RemoveErrorLog();
     RaZod::SetWindowProcHookHandled(0);
     UpdateWindowCaption(1);

@@ -1,5 +1,5 @@
-// The deciding pieces of start-up: command line, screen size, data archives, window mode, fonts, preloading
-// and the start-up caption.
+// The deciding pieces of start-up: command line, screen size, data archives, the steps before the library
+// starts (screen mode, window, display and renderer), fonts, preloading and the start-up caption.
 #include "game/shell/GameStartup.h"
 
 #include <cstdio>
@@ -7,16 +7,26 @@
 
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxFile.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxLog.h"
+#include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/kernel/Files.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/shell/Shell.h"
 #include "Platform/Win32/kernel/SystemInfo.h"
+#include "Platform/Win32/user/User32.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/ArchiveSetup.h"
+#include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
+#include "game/screen/ScreenState.h"
+#include "game/shell/GameIni.h"
+#include "game/shell/GameMain.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/SystemMessage.h"
@@ -72,6 +82,16 @@ std::string WithoutTrailingSlash(std::string folder) {
 }
 
 }  // namespace
+
+void TestPlayLog(const char16_t* key) {
+    if (TestPlayFlag == 1) RaZod::Log_AddText(LocalizeTextUtf8(key));
+}
+
+std::string ReadSystemLanguageName() {
+    char name[128] = {};
+    if (Win32::GetLocaleInfoA(Win32::LOCALE_SYSTEM_DEFAULT, Win32::LOCALE_SENGLANGUAGE, name, sizeof name) == 0) return {};
+    return name;
+}
 
 std::vector<std::string> ReadCommandLine(const std::vector<std::string>& arguments) {
     std::vector<std::string> words;
@@ -129,6 +149,8 @@ void ChooseScreenSize(int chipSetting, int width, int height, int snapSetting) {
     ScreenWidth = width * ScreenScale;
     ScreenHeight = height * ScreenScale;
 }
+
+int ScreenColorDepthFor(int desktopDepth) { return desktopDepth == 16 ? 16 : 32; }
 
 int FrameMultiplierFor(int frameRate) { return 60 / (frameRate < 1 ? 1 : frameRate); }
 
@@ -206,11 +228,12 @@ void ApplyWindowMode(int previousStart, int desktopDepth) {
         ShowSystemMessageBox(LocalizeTextUtf8(u"24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。"),
                              LocalizeTextUtf8(u"画面モード調整"), SystemMessageOk);
     }
-    // The display for full screen (Display_Number, or the one under the mouse cursor) is chosen here by the
-    // graphics front end, as is the full-screen resolution policy of WindowModeFlag -1.
+    // Full screen goes to the display Display_Number names (counted from 1), else to the one under the mouse.
+    RaZod::SelectDisplay(Display_Number > 0 ? Display_Number - 1 : -1);
+    if (WindowModeFlag == -1) RaZod::SelectFullScreenResolutionPolicy(2);
     if (WindowModeFlag == 0) RaZod::SetWindowStyleMode(2);
     RaZod::ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
-    // Old_DirectX_Use selects the older graphics interface in the graphics front end.
+    if (Old_DirectX_Use == 1) RaZod::SelectGraphicsApi(1);
     if (previousStart == 1) {
         WindowModeFlag = 1;
         RaZod::ChangeWindowMode(1);
@@ -220,6 +243,72 @@ void ApplyWindowMode(int previousStart, int desktopDepth) {
                              u"または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
             LocalizeTextUtf8(u"起動中です、初期化処理を行っています"), SystemMessageOk);
     }
+}
+
+bool PrepareLibraryStart(const std::string& exeFolder, int desktopDepth) {
+    TestPlayLog(u"Main 初期化開始\n");
+
+    RaZod::EnableDirectInput(1);
+    RaZod::SetWindowIconId(100);
+    RaZod::RequestHardwareRendering(1);
+
+    // Folders: the executable's folder is the game folder.
+    ExeFolder = exeFolder;
+    for (std::size_t i = 4; i < ExeFolder.size(); ++i)
+        if (ExeFolder[i] == '\\') ExeFolder[i] = '/';
+    DataFolder = ExeFolder + GameFolder;
+    if (TestPlayFlag == 1 && Win32::PathFileExistsW(Utf8ToUtf16String(ExeFolder + "Game_PosErrorStop.txt").c_str()))
+        DebugOptionWord |= 1;
+    const std::string gameDatPath = ExeFolder + GameFolder + "BasicData/" + "Game.dat";
+
+    RaZod::SetUseArchive(1);
+    RemoveDownloadFolder();
+    if (!SetUpGameArchives()) return false;
+
+    LoadGameInfoFile(gameDatPath, true);
+    RaZod::SetGraphCreateOption24(0);
+    // Older data sets its volumes on the 10-step curve (the sound manager's volume factor follows the same line).
+    RaZod::SetSoundVolumeCurve(GameInfo.DataVersion() <= 210 ? 1 : 0);
+
+    SystemLanguageName = ReadSystemLanguageName();
+    RaZod::SetRunWhileInactiveFlag(1);
+    MidiAvailable = 1;
+    for (std::size_t i : {15u, 16u})
+        if (GameInfo.ByteSettings[i] < 4) GameInfo.ByteSettings[i] = 4;
+    TestPlayLog(u"ゲーム基本情報ファイル読み込み完了\n");
+
+    // The game's own screen: its size, the desktop's colour depth (16 or 32) at 60 Hz; scaled smoothly (filter 0)
+    // when byte setting 18 asks for it, else nearest-neighbour (filter 1).
+    ChooseScreenSize(GameInfo.ByteSettings[0], GameInfo.WordSettings[16], GameInfo.WordSettings[17], GameInfo.ByteSettings[21]);
+    for (std::size_t i = 22; i <= 31 && i < GameInfo.ByteSettings.size(); ++i) GameInfo.ByteSettings[i] = 1;
+    RaZod::ChangeScreenMode(ScreenWidth, ScreenHeight, ScreenColorDepthFor(desktopDepth), 60);
+    RaZod::SetWindowResizable(1, 1);
+    RaZod::SetScreenScalingFilter(GameInfo.ByteSettings[18] == 1 ? 0 : 1, 0);
+    FrameMultiplier = FrameMultiplierFor(GameInfo.ByteSettings[4]);
+    LiveScreenState().SetDefaults();
+
+    int previousStart = 0;
+    ReadGameIni(&previousStart, &SoftModeFlag, &WindowModeFlag, &SEandBGM, &FrameSkip);
+    ApplyWindowMode(previousStart, desktopDepth);
+    if (SoftModeFlag == 1) {
+        // The software renderer: Game.ini keeps its Start value, so a failed start is not reported next time.
+        RaZod::RequestHardwareRendering(0);
+        RaZod::DisallowDirect3D11(0);
+        RaZod::SetGraphCreateOption25(nullptr);
+    } else {
+        // Start 1 until start-up has finished: a crash inside the library's start-up shows next time.
+        WriteGameIni(1, 0);
+    }
+
+    RaZod::SetWindowStyleMode(7);
+    UpdateWindowCaption(-1);
+    RaZod::SetWindowMagnification(1.0, -1.0);
+    GameInfo.WordSettings[22] = 1000;
+    RaZod::SetWindowMagnification(
+        WindowMagnificationFor(WindowZoomLimit, Win32::GetSystemMetrics(Win32::SM_CXFULLSCREEN),
+                               Win32::GetSystemMetrics(Win32::SM_CYFULLSCREEN), ScreenWidth, ScreenHeight),
+        -1.0);
+    return true;
 }
 
 void RegisterGameFonts() {

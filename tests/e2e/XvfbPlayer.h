@@ -213,18 +213,34 @@ private:
     bool started_ = false, quit_ = false;
 };
 
-// What the demo's message and choice windows show on a 640 x 480 dump.
+// What the demo's message and choice windows show on a dump of its 640 x 480 screen (or of the same game at 800 x
+// 600: the windows stand at the same places, the view shows more of the map).
 // Text pixels: light in every channel, where the message stands; the white flowers by the pond (the box
-// 20..110 x 328..346) are left out.
+// 20..110 x 328..346, or 90..220 x 328..380 on the wider view) are left out.
 inline int MessageTextPixels(const Shot& s) {
     const auto light = [](int r, int g, int b) { return r >= 190 && g >= 190 && b >= 190; };
-    return s.Count(0, 280, 400, 380, light) - s.Count(20, 328, 110, 346, light);
+    const int flowers = s.width >= 800 ? s.Count(90, 328, 220, 380, light) : s.Count(20, 328, 110, 346, light);
+    return s.Count(0, 280, 400, 380, light) - flowers;
 }
 // The choice frame's translucent dark-blue inside, where the opening's choice stands (about 4,000 pixels); the
 // opening's dusk tint turns parts of the map elsewhere (the pond) into the same colours.
 inline int ChoicePixels(const Shot& s) {
     return s.Count(230, 160, 410, 260,
                    [](int r, int g, int b) { return r >= 25 && r <= 55 && g >= 30 && g <= 65 && b >= 65 && b <= 100; });
+}
+
+// Answers the demo's opening as a player does: waits for its choice, picks the first answer with Return and
+// closes the reply with Return (pressed again while the window does not show the next step yet). "" when done,
+// else what did not appear; `shot` holds the last dump.
+inline std::string AnswerOpening(XvfbPlayer& player, Shot& shot) {
+    if (!player.WaitFor("choice", shot, 300, [](const Shot& s) { return ChoicePixels(s) >= 2000; }))
+        return "the opening's choice did not appear";
+    if (!player.PressUntil("Return", "reply", shot, 60, 6,
+                           [](const Shot& s) { return ChoicePixels(s) < 100 && MessageTextPixels(s) >= 100; }))
+        return "the opening's reply did not appear";
+    if (!player.PressUntil("Return", "closed", shot, 60, 6, [](const Shot& s) { return MessageTextPixels(s) < 20; }))
+        return "the opening's reply did not close";
+    return "";
 }
 
 }  // namespace e2e

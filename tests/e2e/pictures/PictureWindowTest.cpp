@@ -35,13 +35,7 @@ TEST(PictureWindow, TheSunFadesInGlidesAndFadesOut) {
     ASSERT_TRUE(player.Start()) << "no window appeared\n" << ReadFile(work / "game" / "stderr.txt");
     // The picture show begins 900 frames after the opening: answer its choice and its reply first.
     Shot s;
-    ASSERT_TRUE(player.WaitFor("choice", s, 120, [](const Shot& shot) { return ChoicePixels(shot) >= 2000; }))
-        << "the opening's choice did not appear";
-    ASSERT_TRUE(player.PressUntil("Return", "reply", s, 60, 6,
-                                  [](const Shot& shot) { return ChoicePixels(shot) < 100 && MessageTextPixels(shot) >= 100; }))
-        << "the opening's reply did not appear";
-    ASSERT_TRUE(player.PressUntil("Return", "closed", s, 60, 6, [](const Shot& shot) { return MessageTextPixels(shot) < 20; }))
-        << "the opening's reply did not close";
+    ASSERT_EQ(e2e::AnswerOpening(player, s), "");
 
     // Each dump: 'A' the sun at its first place (centre 96, 88), 'B' moved (centre 500, 100, zoomed 150%),
     // '-' gone, '?' in between (fading or gliding). The game may run well below 60 frames a second here: the

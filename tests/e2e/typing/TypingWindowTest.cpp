@@ -42,12 +42,7 @@ TEST(TypingWindow, ATypedNameReachesTheStringVariable) {
     XvfbPlayer player(work, game);
     ASSERT_TRUE(player.Start()) << "no window appeared\n" << ReadFile(work / "game" / "stderr.txt");
     Shot shot, open, typed;
-    ASSERT_TRUE(player.WaitFor("choice", shot, 120, [](const Shot& s) { return ChoicePixels(s) >= 2000; }))
-        << "the opening's choice did not appear";
-    ASSERT_TRUE(player.PressUntil("Return", "reply", shot, 60, 6, [](const Shot& s) { return ChoicePixels(s) < 100 && MessageTextPixels(s) >= 100; }))
-        << "the opening's reply did not appear";
-    ASSERT_TRUE(player.PressUntil("Return", "closed", shot, 60, 6, [](const Shot& s) { return MessageTextPixels(s) < 20; }))
-        << "the opening's reply did not close";
+    ASSERT_EQ(e2e::AnswerOpening(player, shot), "");
 
     bool opened = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);

@@ -1,16 +1,24 @@
-// Tests of start-up's decisions: command line, screen size, data archives, window mode, fonts, preloading and
-// the start-up caption.
+// Tests of start-up's decisions: command line, screen size, data archives, window mode, the steps before the
+// library starts (screen mode, display, renderer), fonts, preloading and the start-up caption.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxWindow.h"
 #include "game/data/ArchiveSetup.h"
+#include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
+#include "game/screen/ScreenState.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "tests/common/PrivateRuntimeFolder.h"
 #include "tools/archive/ArchiveWriter.h"
+#include "tools/gamedata/GameDataWriter.h"
 
 using namespace Game;
 namespace fs = std::filesystem;
@@ -241,6 +249,149 @@ TEST_F(StartupGlobals, StartUpCaptions) {
     UiLanguage = 0;
     EXPECT_NE(WindowCaptionText(1).find("■ □ □ □ "), std::string::npos);
     GameInfo = GameInfoRecord();
+}
+
+// The steps before the library starts, on a game folder of its own: Game.dat with the screen size and scaling
+// setting, Game.ini with the player's settings. The graphics and window settings are put back afterwards.
+class LibraryStartSettings : public StartupGlobals {
+protected:
+    void SetUp() override {
+        StartupGlobals::SetUp();
+        RaZod::ReleaseDisplayInformation();  // the copy kept must not share the display table
+        keptGraphics_ = RaZod::GraphicsSys;
+        keptWindow_ = RaZod::WindowData;
+        folder_ = UseGameFolder("library-start");
+    }
+    void TearDown() override {
+        RaZod::ReleaseDisplayInformation();
+        RaZod::GraphicsSys = keptGraphics_;
+        RaZod::WindowData = keptWindow_;
+        GameInfo = GameInfoRecord();
+        Display_Number = 0;
+        Old_DirectX_Use = 0;
+        ChooseScreenSize(32, 640, 480, 0);
+        StartupGlobals::TearDown();
+    }
+    void WriteGame(int width, int height, int scaling) {
+        DataWriter::GameDatContent game = DataWriter::DefaultGameDat("Screens");
+        game.Words[16] = static_cast<std::int16_t>(width);
+        game.Words[17] = static_cast<std::int16_t>(height);
+        game.Bytes[18] = static_cast<std::int8_t>(scaling);
+        game.Bytes[21] = 1;  // the size as stored (a standard one), not the chip size's 20 x 15 chips
+        WriteBytes(folder_ / "Data" / "BasicData" / "Game.dat", DataWriter::BuildGameDat(game));
+    }
+    std::string WriteIni(int windowMode, int display, int softMode, int oldDirectX) {
+        const std::string text = "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=" + std::to_string(softMode) + "\r\nWindowModeFlag=" +
+                                 std::to_string(windowMode) + "\r\nDisplay_Number=" + std::to_string(display) +
+                                 "\r\nOld_DirectX_Use=" + std::to_string(oldDirectX) + "\r\n";
+        WriteBytes(folder_ / "Game.ini", std::vector<std::uint8_t>(text.begin(), text.end()));
+        return text;
+    }
+    // A graphics system as it stands before start-up, with software rendering asked for, so that the hardware
+    // request of start-up shows; the window mode windowed.
+    static void FreshGraphics() {
+        RaZod::ReleaseDisplayInformation();
+        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
+        RaZod::GraphicsSys.SoftwareRequest = 1;
+        RaZod::ChangeWindowMode(1);
+    }
+    std::string ReadText(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path folder_;
+    RaZod::GraphicsSystemState keptGraphics_{};
+    RaZod::MainWindowState keptWindow_{};
+};
+
+TEST_F(LibraryStartSettings, GameAndPlayerSettingsReachTheGraphics) {
+    // The dummy video driver has one display, under the mouse: Display_Number 2 names none, so no display is
+    // chosen (-1 below) and full screen stays on the primary one.
+    FreshGraphics();
+    ASSERT_EQ(RaZod::CountDisplays(), 1);
+    const struct {
+        int Desktop, Width, Height, Scaling, WindowMode, Display, Soft, OldDirectX;
+        int Depth, ScreenW, ScreenH, Filter, Windowed, Policy, SoftwareRequest, NoD3D11, StartWritten, Chosen, FontSize;
+    } cases[] = {
+        {32, 640, 480, 0, 1, 0, 0, 0, /**/ 32, 640, 480, 1, 1, 0, 0, 0, 1, 0, 22},
+        {16, 800, 600, 1, 1, 0, 0, 0, /**/ 16, 800, 600, 0, 1, 0, 0, 0, 1, 0, 28},
+        {24, 800, 600, 0, 1, 2, 0, 1, /**/ 32, 800, 600, 1, 0, 0, 0, 1, 1, -1, 28},
+        {24, 640, 480, 1, 0, 1, 1, 0, /**/ 32, 640, 480, 0, 0, 0, 1, 1, 0, 0, 22},
+        {32, 1280, 720, 1, 0, 1, 1, 0, /**/ 32, 1280, 720, 0, 0, 0, 1, 1, 0, 0, 28},
+        {32, 320, 240, 0, -1, 2, 1, 1, /**/ 32, 640, 480, 1, 0, 2, 1, 1, 0, -1, 12},
+        {16, 960, 540, 1, -1, 0, 0, 1, /**/ 16, 960, 540, 0, 0, 2, 0, 1, 1, 0, 28},
+        {32, 848, 480, 0, 1, 0, 0, 1, /**/ 32, 848, 480, 1, 1, 0, 0, 1, 1, 0, 28},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.Desktop) + "-bit desktop, " + std::to_string(c.Width) + "x" +
+                                 std::to_string(c.Height) + " scaling " + std::to_string(c.Scaling) + ", window " +
+                                 std::to_string(c.WindowMode) + " display " + std::to_string(c.Display) + " soft " +
+                                 std::to_string(c.Soft) + " old " + std::to_string(c.OldDirectX);
+        FreshGraphics();
+        WriteGame(c.Width, c.Height, c.Scaling);
+        const std::string ini = WriteIni(c.WindowMode, c.Display, c.Soft, c.OldDirectX);
+        LiveScreenState().MessageFontSize = 0;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(PrepareLibraryStart(ExeFolder, c.Desktop)) << name;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.empty(), !(c.Desktop == 24 && c.WindowMode == 1)) << name << ": " << said;
+
+        const RaZod::GraphicsSystemState& g = RaZod::GraphicsSys;
+        int width = 0, height = 0, depth = 0;
+        RaZod::GetScreenModeValues(&width, &height, &depth);
+        EXPECT_EQ(width, c.ScreenW) << name;
+        EXPECT_EQ(height, c.ScreenH) << name;
+        EXPECT_EQ(depth, c.Depth) << name;
+        EXPECT_EQ(g.RefreshRate, 60) << name;
+        EXPECT_EQ(ScreenScale, c.Width == 320 ? 2 : 1) << name;
+        EXPECT_EQ(g.ScalingFilterMode, c.Filter) << name;
+        EXPECT_EQ(RaZod::IsWindowedMode(), c.Windowed) << name;
+        EXPECT_EQ(g.FullScreenResolutionModeRequested, c.Policy) << name;
+        EXPECT_EQ(g.SoftwareRequest, c.SoftwareRequest) << name;
+        EXPECT_EQ(g.D3D11Disallowed, c.NoD3D11) << name;
+        EXPECT_EQ(g.CreateNoPaletteGraphs, c.Soft) << name;
+        EXPECT_EQ(g.CreateNoSeparateAlpha, 1) << name;
+        EXPECT_EQ(g.DisplayChosenFlag ? g.DisplayIndex : -1, c.Chosen) << name;
+        EXPECT_EQ(LiveScreenState().MessageFontSize, c.FontSize) << name;
+        // Start 1 marks a start-up under way; the software renderer leaves Game.ini alone until the library runs.
+        const std::string after = ReadText(folder_ / "Game.ini");
+        if (c.StartWritten)
+            EXPECT_NE(after.find("Start=1\r\n"), std::string::npos) << name << ": " << after;
+        else
+            EXPECT_EQ(after, ini) << name;
+    }
+}
+
+TEST_F(LibraryStartSettings, QuarterSizeGameStartsOnADoubledScreenInFullColour) {
+    TestSupport::UsePrivateRuntimeFolder();
+    setenv("RAZOD_JOYPADS", "virtual", 1);
+    FreshGraphics();
+    WriteGame(320, 240, 0);
+    WriteIni(1, 0, 0, 0);
+    ASSERT_TRUE(PrepareLibraryStart(ExeFolder, 32));
+    ASSERT_EQ(RaZod::InitializeLibrary(), 0);
+    int width = 0, height = 0, depth = 0;
+    RaZod::GetScreenModeValues(&width, &height, &depth);
+    const RaZod::MEMIMG& screen = RaZod::GraphicsSys.MainScreenImage;
+    const int pixelType = screen.base != nullptr ? screen.base->pixelType : -1;
+    const int api = RaZod::GraphicsSys.GraphicsApiType;
+    const int hardware = RaZod::IsHardwareRenderingActive();
+    const int chosen = RaZod::GraphicsSys.DisplayChosenFlag;
+    RaZod::TerminateLibrary();
+    // The file layer ended with the library (its handles lived in the library's heap) and starts again on use.
+    std::vector<std::uint8_t> gameDat;
+    EXPECT_TRUE(ReadWholeGameFile(ExeFolder + "Data/BasicData/Game.dat", gameDat));
+    EXPECT_FALSE(gameDat.empty());
+    EXPECT_EQ(ScreenScale, 2);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(depth, 32);
+    EXPECT_EQ(screen.width, 640);
+    EXPECT_EQ(pixelType, RaZod::MemImgType_X8R8G8B8);
+    // Hardware rendering is asked for, but no hardware back end exists: the software renderer draws.
+    EXPECT_EQ(api, RaZod::GraphicsApi_Software);
+    EXPECT_EQ(hardware, 0);
+    EXPECT_EQ(chosen, 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxFile.h"
 #include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSystem.h"
@@ -425,7 +426,7 @@ int TerminateMainWindow() {
     }
     WINAPI_FN(UnregisterClassW)(w.ClassName, w.Instance);
     KeyInput_DeleteAll();
-    File_PlatformTerminate();
+    File_Terminate();
     ASyncLoad_CloseThreads();
     ASyncLoad_Terminate();
     WINAPI_FN(timeEndPeriod)(1);
