@@ -68,7 +68,6 @@ protected:
         // Saves are written below the executable's folder, named by its whole path, as Game names it.
         ExeFolder = work.string() + "/";
         DataFolder = ExeFolder + GameFolder;
-        InstallDemoScriptsAndPictures();
     }
 
     void TearDown() override {
