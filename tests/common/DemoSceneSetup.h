@@ -12,15 +12,17 @@
 #include "game/state/VariableStore.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 
 // False when Game.dat cannot be loaded (nothing else is set up then). The game's whole install runs, as Game
 // runs it; only the platform differs (SDL's dummy video and audio drivers).
 inline bool LoadDemoForHeadlessScene() {
     using namespace Game;
-    ExeFolder = "";
+    // Saves are written below the executable's folder, named by its whole path, as Game names it.
+    ExeFolder = std::filesystem::current_path().string() + "/";
     GameFolder = "Data/";
-    DataFolder = GameFolder;
+    DataFolder = ExeFolder + GameFolder;
     TestPlayFlag = 0;
     SceneMode = 1;
     SceneReinitRequested = false;
