@@ -33,12 +33,17 @@ void BM_SceneLoopFrame(benchmark::State& state) {
         return;
     }
     ran = true;
-    Game::SceneCalls().UpdateFrameStatistics = [&state](int) {
-        if (!state.KeepRunning()) Game::SceneMode = -1;
+    // The installed frame statistics keep running; each call also ends one iteration.
+    const auto countFrames = [&state] {
+        auto& slot = Game::SceneCalls().UpdateFrameStatistics;
+        slot = [installed = slot, &state](int frames) {
+            installed(frames);
+            if (!state.KeepRunning()) Game::SceneMode = -1;
+        };
     };
     char name[] = "Game";
     char* args[] = {name, nullptr};
-    const int status = Game::GameMain(1, args);
+    const int status = Game::GameMain(1, args, countFrames);
     RaZod::TerminateLibrary();
     if (status != 0) state.SkipWithError("the game did not start");
 }

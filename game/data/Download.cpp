@@ -19,6 +19,7 @@
 namespace Game {
 
 DownloadRecord DownloadState;
+DownloadServiceCalls DownloadServices;
 std::atomic<int> LastHttpStatus{-1};
 
 namespace {
@@ -42,8 +43,6 @@ Win32::DWORD s_accessType = Win32::INTERNET_OPEN_TYPE_PRECONFIG;
 std::string s_proxy;
 int s_playTimeAtStart = 0;
 
-DownloadStringWriter s_stringWriter;
-DownloadTextEscapeHook s_escapeHook;
 
 template <class F>
 void Resolve(Win32::HMODULE module, const char* name, F& slot) {
@@ -469,8 +468,8 @@ void PollDownload() {
         std::string text(d.Data.begin(), d.Data.end());
         text = text.c_str();  // up to the first zero byte
         if (d.ConvertText) text = CodePageToUtf8(text.c_str(), TextEncodingLocales[TextEncodingIndexClamped()]);
-        if (s_escapeHook) text = s_escapeHook(text, d.EventContext);
-        if (s_stringWriter) s_stringWriter(d.TextVariable, text);
+        if (DownloadServices.ExpandTextEscapes) text = DownloadServices.ExpandTextEscapes(text, d.EventContext);
+        if (DownloadServices.WriteString) DownloadServices.WriteString(d.TextVariable, text);
     }
     FreeData(d);
     d.Busy = false;
@@ -499,8 +498,7 @@ void CancelDownload() {
     d.Shown[5] = -1;
 }
 
-void SetDownloadStringWriter(DownloadStringWriter writer) { s_stringWriter = std::move(writer); }
-void SetDownloadTextEscapeHook(DownloadTextEscapeHook hook) { s_escapeHook = std::move(hook); }
+
 
 std::string DownloadFileNameFromUrl(const std::string& url) {
     const std::string base = url.substr(0, url.find('?'));

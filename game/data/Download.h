@@ -8,9 +8,8 @@
 // has ended (the progress counters and the state are atomic and may be read at any time).
 //
 // The shell passes its Game.ini "Proxy" and "ProxyPort" values and the play time with each request
-// (DownloadShellValues). Received text is written through the string writer set with SetDownloadStringWriter
-// after the text escapes were expanded through the hook set with SetDownloadTextEscapeHook; both run on the
-// main thread in PollDownload.
+// (DownloadShellValues). Received text is written through DownloadServices.WriteString after its text escapes
+// were expanded through DownloadServices.ExpandTextEscapes; both run on the main thread in PollDownload.
 #pragma once
 
 #include <array>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "game/shell/ServiceEntries.h"
 #include "Platform/Win32/net/WinInet.h"
 
 namespace Game {
@@ -134,12 +134,21 @@ void CancelDownload();
 // Reports the texts (any may be null or empty; nothing when all are) and releases the request.
 void EndDownload(const char* line1, const char* line2, const char* line3);
 
-// Writes received text into a string variable (the variable store's string write).
-using DownloadStringWriter = std::function<void(int variableId, const std::string& text)>;
-void SetDownloadStringWriter(DownloadStringWriter writer);
-// Expands the text escapes of received text for the interpreter of `context`; none set: the text unchanged.
-using DownloadTextEscapeHook = std::function<std::string(const std::string& text, const DownloadEventContext& context)>;
-void SetDownloadTextEscapeHook(DownloadTextEscapeHook hook);
+// What a finished text request calls in the variable store and the text escapes.
+struct DownloadServiceCalls {
+    // Writes received text into a string variable (the variable store's string write).
+    Required<void(int variableId, const std::string& text)> WriteString;
+    // Expands the text escapes of received text for the interpreter of `context`.
+    Required<std::string(const std::string& text, const DownloadEventContext& context)> ExpandTextEscapes;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("WriteString", WriteString);
+        visit("ExpandTextEscapes", ExpandTextEscapes);
+    }
+};
+extern DownloadServiceCalls DownloadServices;
 
 // The request's rules, without side effects.
 // The file name that a URL names: after the last "/" of the URL less its query, "index.htm" for a trailing "/".

@@ -125,10 +125,6 @@ void ApplyLoopChanges(EventInterpreter& in, const std::vector<LoopStackChange>& 
 }
 
 void TimedErase(Game_Event& event, int frames) {
-    if (RunServices.StartTimedErase) {
-        RunServices.StartTimedErase(event, frames);
-        return;
-    }
     event.eraseOpacity = event.opacity;
     event.eraseFramesLeft = frames;
     event.eraseLength = frames;
@@ -344,9 +340,9 @@ bool ReturnToTitleCommand(EventInterpreter& in) {
 }
 
 bool EndGameCommand(EventInterpreter& in) {
+    // The main loop ends on SceneMode -1 and the shell shuts the game down.
     SceneMode = -1;
     EndCommandList(in);
-    if (RunServices.ShutdownGame) RunServices.ShutdownGame();
     return false;
 }
 

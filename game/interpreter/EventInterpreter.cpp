@@ -143,15 +143,10 @@ void ResetInterpreter(EventInterpreter& interpreter, bool mainFlag) {
     interpreter.callDepth = 0;
     interpreter.isMain = mainFlag;
     if (mainFlag) {
-        interpreter.autorunCommons.reset();
-        if (InterpreterServices.CollectAutorunCommons) {
-            interpreter.autorunCommons = InterpreterServices.CollectAutorunCommons();
-        } else {
-            auto autorun = std::make_shared<std::vector<CommonEvent>>();
-            for (const CommonEvent& event : CommonEventList)
-                if (event.TriggerKind() == 1) autorun->push_back(event);
-            interpreter.autorunCommons = std::move(autorun);
-        }
+        auto autorun = std::make_shared<std::vector<CommonEvent>>();
+        for (const CommonEvent& event : CommonEventList)
+            if (event.TriggerKind() == 1) autorun->push_back(event);
+        interpreter.autorunCommons = std::move(autorun);
     }
     ClearInterpreterState(interpreter);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -99,15 +100,20 @@ void ResetInterpreter(EventInterpreter& interpreter, bool mainFlag);
 // isParallelCommon, the text-entry fields, ownList and autorunCommons stay.
 void ClearInterpreterState(EventInterpreter& interpreter);
 
-// Services of parts built elsewhere; each stays empty (and its step is skipped) until its owner installs it.
+// Calls into parts built elsewhere, each required: InstallGameServices fills them (tests fill their own).
 struct EventInterpreterServices {
-    // The loaded common events whose trigger kind is 1, in list order.
-    std::shared_ptr<const std::vector<CommonEvent>> (*CollectAutorunCommons)() = nullptr;
     // Ends the text entry of a destroyed interpreter: the entry's active flag cleared, its state set to
     // cancelled, pendingText stored into textInputTarget.
-    void (*EndTextEntry)(EventInterpreter& interpreter) = nullptr;
+    Required<void(EventInterpreter& interpreter)> EndTextEntry;
     // Detaches a download that would clear this (destroyed) interpreter's download-wait flag.
-    void (*DetachDownload)(EventInterpreter& interpreter) = nullptr;
+    Required<void(EventInterpreter& interpreter)> DetachDownload;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("EndTextEntry", EndTextEntry);
+        visit("DetachDownload", DetachDownload);
+    }
 };
 extern EventInterpreterServices InterpreterServices;
 

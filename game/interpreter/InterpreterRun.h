@@ -12,6 +12,7 @@
 #include <string>
 
 #include "game/interpreter/EventInterpreter.h"
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -39,21 +40,29 @@ struct InterpreterRunState {
 };
 extern InterpreterRunState RunState;
 
-// Calls into parts that are built elsewhere; each is skipped (or has the plain default noted) until installed.
+// Calls into parts that are built elsewhere, each required: InstallGameServices fills them. An empty one (a unit
+// test that leaves it) is skipped, or has the plain default noted.
 struct InterpreterRunServices {
     // Refreshes every map event's page and the common-event triggers. Default: CheckCommonEventTrigger on
     // every entry of the live map.
-    void (*RefreshEvents)() = nullptr;
-    // Whether a character still runs its move route. Default: its forced-route flag.
-    bool (*RouteRunning)(const Game_Character& character) = nullptr;
-    void (*EvaluateKeyInput)(EventInterpreter& interpreter) = nullptr;
-    void (*ResetMessageWindows)() = nullptr;  // closes the message and choice windows
-    void (*EndTransition)() = nullptr;
-    void (*HoldScreen)() = nullptr;           // copies the draw target into the held-screen graph
-    void (*ShutdownGame)() = nullptr;
-    void (*StartTimedErase)(Game_Character& event, int frames) = nullptr;
+    Required<void()> RefreshEvents;
+    Required<void(EventInterpreter& interpreter)> EvaluateKeyInput;
+    Required<void()> ResetMessageWindows;  // closes the message and choice windows
+    Required<void()> EndTransition;
+    Required<void()> HoldScreen;           // copies the draw target into the held-screen graph
     // The location of an interpreter and, with `upward`, of its callers, one per line.
-    std::string (*FormatInterpreterLocation)(const EventInterpreter& interpreter, bool upward) = nullptr;
+    Required<std::string(const EventInterpreter& interpreter, bool upward)> FormatInterpreterLocation;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("RefreshEvents", RefreshEvents);
+        visit("EvaluateKeyInput", EvaluateKeyInput);
+        visit("ResetMessageWindows", ResetMessageWindows);
+        visit("EndTransition", EndTransition);
+        visit("HoldScreen", HoldScreen);
+        visit("FormatInterpreterLocation", FormatInterpreterLocation);
+    }
 };
 extern InterpreterRunServices RunServices;
 

@@ -47,8 +47,8 @@ void RecordLocation(const EventInterpreter& in, int line) {
     CurrentEventLocation.Line = line;
 }
 
+// A character runs its move route while its forced-route flag is set.
 bool RouteRunning(const Game_Character& character) {
-    if (RunServices.RouteRunning) return RunServices.RouteRunning(character);
     return character.routeForced != 0;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/interpreter/EventInterpreter.h"
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -21,7 +22,13 @@ struct SystemCommandHooks {
     // The restart's teardown and exec: close the test-play debug window (not built yet: hook for it here),
     // release graphics, sounds and fonts, write Game.ini, release the second-instance lock, then replace the
     // process with BuildRestartCommand(kept start-up arguments).
-    void (*Restart)() = nullptr;
+    Required<void()> Restart;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("Restart", Restart);
+    }
 };
 extern SystemCommandHooks SystemCommandServices;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/interpreter/EventInterpreter.h"
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -31,13 +32,25 @@ extern int StringInputState;
 void EndStringInput(int state);
 
 struct TextQueryHooks {
-    int (*SoundLengthMs)(const std::string& file) = nullptr;                 // -1 when it cannot be loaded
-    std::string (*PictureFileName)(int number) = nullptr;                    // "<<NotFound>>" when none
-    int (*MapEventIdFromName)(const std::string& name) = nullptr;            // -1 when none
-    std::string (*MapEventNameFromId)(int id) = nullptr;                     // "<<NotFound>>" when none
-    std::string (*TileFileName)(int index) = nullptr;                        // "<<NotFound>>" when none
-    std::string (*CharacterFileNames)(EventInterpreter&, int code) = nullptr;  // "<<NotFound>>" when none
-    void (*ApplyMessageFont)() = nullptr;  // the library's default font := the message font
+    Required<int(const std::string& file)> SoundLengthMs;                 // -1 when it cannot be loaded
+    Required<std::string(int number)> PictureFileName;                    // "<<NotFound>>" when none
+    Required<int(const std::string& name)> MapEventIdFromName;            // -1 when none
+    Required<std::string(int id)> MapEventNameFromId;                     // "<<NotFound>>" when none
+    Required<std::string(int index)> TileFileName;                        // "<<NotFound>>" when none
+    Required<std::string(EventInterpreter&, int code)> CharacterFileNames;  // "<<NotFound>>" when none
+    Required<void()> ApplyMessageFont;  // the library's default font := the message font
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("SoundLengthMs", SoundLengthMs);
+        visit("PictureFileName", PictureFileName);
+        visit("MapEventIdFromName", MapEventIdFromName);
+        visit("MapEventNameFromId", MapEventNameFromId);
+        visit("TileFileName", TileFileName);
+        visit("CharacterFileNames", CharacterFileNames);
+        visit("ApplyMessageFont", ApplyMessageFont);
+    }
 };
 extern TextQueryHooks TextQueryServices;
 // Fills TextQueryServices with the queries of the running game's sounds, picture table, map, tile set and

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/map/GameCharacter.h"
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -19,10 +20,17 @@ namespace Game {
 // 2 parallel, 3 player touch, 4 event touch).
 using TriggerFlags = std::array<std::uint8_t, 5>;
 
-// Calls into the message and choice windows, built elsewhere. Left empty, the windows never hold the player.
+// Calls into the message and choice windows, built elsewhere; required. Left empty (a unit test), the windows
+// never hold the player.
 struct PlayerInputServices {
     // True while the message window is closed and the interpreter's window wait lets the player move.
-    bool (*WindowsAllowInput)() = nullptr;
+    Required<bool()> WindowsAllowInput;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("WindowsAllowInput", WindowsAllowInput);
+    }
 };
 extern PlayerInputServices PlayerServices;
 

@@ -7,22 +7,40 @@
 
 #include <functional>
 #include <string>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
 struct MapDrawCallTable {
-    std::function<int(int x, int y, int graph, int trans)> drawGraphAt;
-    std::function<int(int x1, int y1, int x2, int y2, int graph, int trans)> drawGraphStretched;
-    std::function<int(int x, int y, int srcX, int srcY, int w, int h, int graph, int trans)> drawGraphRegion;
-    std::function<int(int mode, int param)> setBlendMode;
-    std::function<int(int r, int g, int b)> setColorModulation;
-    std::function<int(int x, int y, int w, int h, int graph)> createGraphFromRegion;
-    std::function<int(int graph)> releaseGraph;
-    std::function<int(int graph, int* w, int* h)> graphSize;
-    std::function<bool()> maskInUse;          // the mask screen is in use for drawing
-    std::function<void(int on)> enableMask;
-    std::function<void(const std::string&, const std::string&, const std::string&)> report;
-    std::function<void(int code)> endProgram;  // a negative tile value on screen
+    Required<int(int x, int y, int graph, int trans)> drawGraphAt;
+    Required<int(int x1, int y1, int x2, int y2, int graph, int trans)> drawGraphStretched;
+    Required<int(int x, int y, int srcX, int srcY, int w, int h, int graph, int trans)> drawGraphRegion;
+    Required<int(int mode, int param)> setBlendMode;
+    Required<int(int r, int g, int b)> setColorModulation;
+    Required<int(int x, int y, int w, int h, int graph)> createGraphFromRegion;
+    Required<int(int graph)> releaseGraph;
+    Required<int(int graph, int* w, int* h)> graphSize;
+    Required<bool()> maskInUse;          // the mask screen is in use for drawing
+    Required<void(int on)> enableMask;
+    Required<void(const std::string&, const std::string&, const std::string&)> report;
+    Required<void(int code)> endProgram;  // a negative tile value on screen
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("drawGraphAt", drawGraphAt);
+        visit("drawGraphStretched", drawGraphStretched);
+        visit("drawGraphRegion", drawGraphRegion);
+        visit("setBlendMode", setBlendMode);
+        visit("setColorModulation", setColorModulation);
+        visit("createGraphFromRegion", createGraphFromRegion);
+        visit("releaseGraph", releaseGraph);
+        visit("graphSize", graphSize);
+        visit("maskInUse", maskInUse);
+        visit("enableMask", enableMask);
+        visit("report", report);
+        visit("endProgram", endProgram);
+    }
 };
 
 MapDrawCallTable& MapDrawCalls();

@@ -18,7 +18,7 @@ namespace Game {
 
 using namespace MapSave;
 
-void (*CreateMapEventsHook)(MapState& state, int mapId) = nullptr;
+Required<void(MapState& state, int mapId)> CreateMapEventsHook;
 
 MapState& LiveMapState() {
     static MapState live;

@@ -14,88 +14,135 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
 struct FormattedText;
 
 struct PictureFrontEndCalls {
-    std::function<int(const char* path, int asyncRead)> OpenFileHandle;
-    std::function<std::int64_t(void* destination, std::size_t bytes, int file)> ReadFileHandle;
-    std::function<std::int64_t(const char* path)> GetFileSizeByPath;
-    std::function<int(int file)> CloseFileHandle;
+    Required<int(const char* path, int asyncRead)> OpenFileHandle;
+    Required<std::int64_t(void* destination, std::size_t bytes, int file)> ReadFileHandle;
+    Required<std::int64_t(const char* path)> GetFileSizeByPath;
+    Required<int(int file)> CloseFileHandle;
 
-    std::function<int(const char* path, int flag)> LoadGraphFromFileSimple;
-    std::function<int(const void* image, std::size_t size, const void* alphaImage, std::size_t alphaSize,
-                      int firstLoadOption, int mirrorX)>
-        CreateGraphFromMemoryImage;
-    std::function<int(int x, int y, int width, int height, int sourceGraph)> CreateGraphFromRegion;
-    std::function<int(int handle)> ReleaseGraphHandle;
-    std::function<int(int graph, int* width, int* height)> GetGraphDimensions;
-    std::function<int()> CountGraphHandles;
+    Required<int(const char* path, int flag)> LoadGraphFromFileSimple;
+    Required<int(const void* image, std::size_t size, const void* alphaImage, std::size_t alphaSize,
+                      int firstLoadOption, int mirrorX)> CreateGraphFromMemoryImage;
+    Required<int(int x, int y, int width, int height, int sourceGraph)> CreateGraphFromRegion;
+    Required<int(int handle)> ReleaseGraphHandle;
+    Required<int(int graph, int* width, int* height)> GetGraphDimensions;
+    Required<int()> CountGraphHandles;
 
-    std::function<int(int graph, int playType, int resume)> PlayGraphMovie;
-    std::function<int(int graph)> PauseGraphMovie;
-    std::function<int(int graph, int milliseconds)> SeekGraphMovie;
-    std::function<int(int volume, int graph)> SetGraphMovieVolume;  // volume 0..10000 first
-    std::function<int(int graph, double rate)> SetGraphMovieSpeedRate;
-    std::function<std::int64_t(int graph)> GetGraphMovieFrameTime;  // microseconds per frame
-    std::function<int(int graph)> GetGraphMovieTotalFrames;
-    std::function<int(int graph)> GetGraphMoviePosition;  // milliseconds
-    std::function<int(int graph)> GetGraphMoviePlayState;  // 1 playing, 0 stopped or no movie, -1 bad graph
+    Required<int(int graph, int playType, int resume)> PlayGraphMovie;
+    Required<int(int graph)> PauseGraphMovie;
+    Required<int(int graph, int milliseconds)> SeekGraphMovie;
+    Required<int(int volume, int graph)> SetGraphMovieVolume;  // volume 0..10000 first
+    Required<int(int graph, double rate)> SetGraphMovieSpeedRate;
+    Required<std::int64_t(int graph)> GetGraphMovieFrameTime;  // microseconds per frame
+    Required<int(int graph)> GetGraphMovieTotalFrames;
+    Required<int(int graph)> GetGraphMoviePosition;  // milliseconds
+    Required<int(int graph)> GetGraphMoviePlayState;  // 1 playing, 0 stopped or no movie, -1 bad graph
 
     // Private copies of images and their filters.
-    std::function<int(int width, int height, int alphaFlag)> CreateDrawableGraph;
+    Required<int(int width, int height, int alphaFlag)> CreateDrawableGraph;
     // Whether a hardware renderer draws (alpha draw targets need one). Empty: taken as running.
-    std::function<bool()> IsHardwareRenderingActive;
-    std::function<int()> GetDrawTargetHandle;
-    std::function<int(int handle)> SetDrawTarget;
-    std::function<int(int x, int y, int graph, int trans)> DrawGraphAt;
+    Required<bool()> IsHardwareRenderingActive;
+    Required<int()> GetDrawTargetHandle;
+    Required<int(int handle)> SetDrawTarget;
+    Required<int(int x, int y, int graph, int trans)> DrawGraphAt;
     // A filter of the graph filter kinds in place, its int parameters in the kind's order.
-    std::function<int(int graph, int kind, const std::vector<int>& params)> ApplyGraphFilter;
+    Required<int(int graph, int kind, const std::vector<int>& params)> ApplyGraphFilter;
     // Reloading images.
-    std::function<int(const char* path, int graph, int mirrorX)> RefillGraphFromImageFile;
-    std::function<int(int softImage)> CreateGraphFromSoftImage;
+    Required<int(const char* path, int graph, int mirrorX)> RefillGraphFromImageFile;
+    Required<int(int softImage)> CreateGraphFromSoftImage;
 
     // Draw state and drawing (coordinates in output pixels).
-    std::function<int(int mode, int param)> SetDrawingBlendMode;
-    std::function<int(int red, int green, int blue)> SetDrawColorModulation;
-    std::function<int(int mode)> SetTextureFilterMode;
-    std::function<int(int flag)> EnableMaskScreen;
-    std::function<std::uint32_t(int red, int green, int blue)> MakeScreenColorCode;
-    std::function<int(int x1, int y1, int x2, int y2, int graph, int trans)> DrawGraphStretched;
-    std::function<int(float x, float y, double rate, double angle, int graph, int trans, int mirrorX, int mirrorY)>
-        DrawGraphRotatedF;
-    std::function<int(int x, int y, int cx, int cy, float rateX, float rateY, float angle, int graph, int trans,
-                      int mirrorX, int mirrorY)>
-        DrawGraphRotatedAboutPointFast;
+    Required<int(int mode, int param)> SetDrawingBlendMode;
+    Required<int(int red, int green, int blue)> SetDrawColorModulation;
+    Required<int(int mode)> SetTextureFilterMode;
+    Required<int(int flag)> EnableMaskScreen;
+    Required<std::uint32_t(int red, int green, int blue)> MakeScreenColorCode;
+    Required<int(int x1, int y1, int x2, int y2, int graph, int trans)> DrawGraphStretched;
+    Required<int(float x, float y, double rate, double angle, int graph, int trans, int mirrorX,
+                 int mirrorY)> DrawGraphRotatedF;
+    Required<int(int x, int y, int cx, int cy, float rateX, float rateY, float angle, int graph, int trans,
+                      int mirrorX, int mirrorY)> DrawGraphRotatedAboutPointFast;
     // Corners top-left, top-right, bottom-right, bottom-left.
-    std::function<int(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
-                      int trans)>
-        DrawGraphToQuad;
-    std::function<int(int x1, int y1, int x2, int y2, int originX, int originY, double rate, double angle, int graph,
-                      int trans)>
-        DrawGraphTiled;
-    std::function<int(int x1, int y1, int x2, int y2, std::uint32_t color, int fill)> DrawBoxShape;
-    std::function<int(int x1, int y1, int x2, int y2, std::uint32_t color, int thickness)> DrawLineSegment;
-    std::function<int(int cx, int cy, int rx, int ry, std::uint32_t color, int fill, int thickness)> DrawOvalShape;
-    std::function<int(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill)>
-        DrawTriangleShape;
+    Required<int(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                      int trans)> DrawGraphToQuad;
+    Required<int(int x1, int y1, int x2, int y2, int originX, int originY, double rate, double angle, int graph,
+                      int trans)> DrawGraphTiled;
+    Required<int(int x1, int y1, int x2, int y2, std::uint32_t color, int fill)> DrawBoxShape;
+    Required<int(int x1, int y1, int x2, int y2, std::uint32_t color, int thickness)> DrawLineSegment;
+    Required<int(int cx, int cy, int rx, int ry, std::uint32_t color, int fill, int thickness)> DrawOvalShape;
+    Required<int(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill)> DrawTriangleShape;
 
     // Other parts of the game.
     // 1 while a transition mask is in use (the mask layer's flag); the pictures then switch the mask screen per
     // picture.
-    std::function<int()> MaskLayerActive;
+    Required<int()> MaskLayerActive;
     // The screen's colour tone, red, green, blue (each -255..255): the live screen state's.
-    std::function<std::array<int, 3>()> ScreenTone;
+    Required<std::array<int, 3>()> ScreenTone;
     // Lays out and draws a string picture's text (flags 1 draws) at the text's draw position, scaled and turned
     // by `angle` radians about it. Empty until the message renderer exists.
-    std::function<void(FormattedText& text, double scaleX, double scaleY, int flags, double angle)> DrawMessageText;
+    Required<void(FormattedText& text, double scaleX, double scaleY, int flags, double angle)> DrawMessageText;
     // Redraws the mask screen from the mask layer's recorded operations.
-    std::function<void()> RebuildMaskScreen;
+    Required<void()> RebuildMaskScreen;
     // The in-game error report with its save flush (ReportError). The report box can reset the game, which
     // clears the picture table (see PictureTableGeneration).
-    std::function<void(const std::string& line1, const std::string& line2, const std::string& line3)> Report;
+    Required<void(const std::string& line1, const std::string& line2, const std::string& line3)> Report;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("OpenFileHandle", OpenFileHandle);
+        visit("ReadFileHandle", ReadFileHandle);
+        visit("GetFileSizeByPath", GetFileSizeByPath);
+        visit("CloseFileHandle", CloseFileHandle);
+        visit("LoadGraphFromFileSimple", LoadGraphFromFileSimple);
+        visit("CreateGraphFromMemoryImage", CreateGraphFromMemoryImage);
+        visit("CreateGraphFromRegion", CreateGraphFromRegion);
+        visit("ReleaseGraphHandle", ReleaseGraphHandle);
+        visit("GetGraphDimensions", GetGraphDimensions);
+        visit("CountGraphHandles", CountGraphHandles);
+        visit("PlayGraphMovie", PlayGraphMovie);
+        visit("PauseGraphMovie", PauseGraphMovie);
+        visit("SeekGraphMovie", SeekGraphMovie);
+        visit("SetGraphMovieVolume", SetGraphMovieVolume);
+        visit("SetGraphMovieSpeedRate", SetGraphMovieSpeedRate);
+        visit("GetGraphMovieFrameTime", GetGraphMovieFrameTime);
+        visit("GetGraphMovieTotalFrames", GetGraphMovieTotalFrames);
+        visit("GetGraphMoviePosition", GetGraphMoviePosition);
+        visit("GetGraphMoviePlayState", GetGraphMoviePlayState);
+        visit("CreateDrawableGraph", CreateDrawableGraph);
+        visit("IsHardwareRenderingActive", IsHardwareRenderingActive);
+        visit("GetDrawTargetHandle", GetDrawTargetHandle);
+        visit("SetDrawTarget", SetDrawTarget);
+        visit("DrawGraphAt", DrawGraphAt);
+        visit("ApplyGraphFilter", ApplyGraphFilter);
+        visit("RefillGraphFromImageFile", RefillGraphFromImageFile);
+        visit("CreateGraphFromSoftImage", CreateGraphFromSoftImage);
+        visit("SetDrawingBlendMode", SetDrawingBlendMode);
+        visit("SetDrawColorModulation", SetDrawColorModulation);
+        visit("SetTextureFilterMode", SetTextureFilterMode);
+        visit("EnableMaskScreen", EnableMaskScreen);
+        visit("MakeScreenColorCode", MakeScreenColorCode);
+        visit("DrawGraphStretched", DrawGraphStretched);
+        visit("DrawGraphRotatedF", DrawGraphRotatedF);
+        visit("DrawGraphRotatedAboutPointFast", DrawGraphRotatedAboutPointFast);
+        visit("DrawGraphToQuad", DrawGraphToQuad);
+        visit("DrawGraphTiled", DrawGraphTiled);
+        visit("DrawBoxShape", DrawBoxShape);
+        visit("DrawLineSegment", DrawLineSegment);
+        visit("DrawOvalShape", DrawOvalShape);
+        visit("DrawTriangleShape", DrawTriangleShape);
+        visit("MaskLayerActive", MaskLayerActive);
+        visit("ScreenTone", ScreenTone);
+        visit("DrawMessageText", DrawMessageText);
+        visit("RebuildMaskScreen", RebuildMaskScreen);
+        visit("Report", Report);
+    }
 };
 
 extern PictureFrontEndCalls PictureFrontEnd;

@@ -410,6 +410,6 @@ std::string ExpandDownloadText(const std::string& text, const DownloadEventConte
                              std::nullopt, false, text);
 }
 
-void InstallDownloadTextEscapes() { SetDownloadTextEscapeHook(&ExpandDownloadText); }
+void InstallDownloadTextEscapes() { DownloadServices.ExpandTextEscapes = ExpandDownloadText; }
 
 }  // namespace Game

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -28,12 +29,18 @@ std::string ExpandTextEscapes(int mapEventId, int commonEventId, int mapId, bool
                               std::optional<std::string> prefix, std::optional<std::string> suffix, bool atSignRule,
                               std::string text);
 
-// Calls the expander makes into parts of the game that are installed later; while a call is unset the expander
-// answers as when nothing is there.
+// Calls the expander makes into parts of the game that are installed later; required. While a call is unset (a
+// unit test) the expander answers as when nothing is there.
 struct EscapeExpandServices {
     // The file name of the shown picture with this number, "<<NotFound>>" when no picture has that number.
     // Unset: "<<NotFound>>".
-    std::string (*GetPictureFileName)(int number) = nullptr;
+    Required<std::string(int number)> GetPictureFileName;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("GetPictureFileName", GetPictureFileName);
+    }
 };
 extern EscapeExpandServices EscapeServices;
 

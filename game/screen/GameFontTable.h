@@ -10,6 +10,7 @@
 
 #include <string>
 #include <vector>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -28,17 +29,31 @@ void LoadMessageFontSettings();
 
 // The library calls of the table and of the message renderer.
 struct GameFontServicesRecord {
-    int (*FontNameExists)(const char* face, int charSet);
-    int (*CreateFontHandle)(const char* face, int size, int thickness, int type, int charSet, int edge, int italic,
-                            int reuse);
-    int (*ResetFonts)();
-    int (*SetFontCacheCharCount)(int count);
-    int (*SetDefaultFontName)(const char* face, int charSet);
-    int (*SetDefaultFontSize)(int size);
-    int (*SetDefaultFontThickness)(int thickness);
+    Required<int(const char* face, int charSet)> FontNameExists;
+    Required<int(const char* face, int size, int thickness, int type, int charSet, int edge, int italic,
+                 int reuse)> CreateFontHandle;
+    Required<int()> ResetFonts;
+    Required<int(int count)> SetFontCacheCharCount;
+    Required<int(const char* face, int charSet)> SetDefaultFontName;
+    Required<int(int size)> SetDefaultFontSize;
+    Required<int(int thickness)> SetDefaultFontThickness;
     // The error report (ReportError with its save flush by default).
-    void (*Report)(const std::string& line1, const std::string& line2, const std::string& line3);
-    int (*SetDefaultFontType)(int type);
+    Required<void(const std::string& line1, const std::string& line2, const std::string& line3)> Report;
+    Required<int(int type)> SetDefaultFontType;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("FontNameExists", FontNameExists);
+        visit("CreateFontHandle", CreateFontHandle);
+        visit("ResetFonts", ResetFonts);
+        visit("SetFontCacheCharCount", SetFontCacheCharCount);
+        visit("SetDefaultFontName", SetDefaultFontName);
+        visit("SetDefaultFontSize", SetDefaultFontSize);
+        visit("SetDefaultFontThickness", SetDefaultFontThickness);
+        visit("Report", Report);
+        visit("SetDefaultFontType", SetDefaultFontType);
+    }
 };
 extern GameFontServicesRecord GameFontServices;
 

@@ -14,22 +14,37 @@
 #include <vector>
 
 #include "game/screen/FormattedText.h"
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
 // The library and shell calls of both windows (library functions, LoadDividedGraphic, PlayDatabaseSe and
 // ReportError by default); tests replace them.
 struct WindowServicesRecord {
-    int (*SetDrawingBlendMode)(int mode, int param);
-    int (*DrawGraphRegion)(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag,
-                           int mirrorX, int mirrorY);
-    int (*DrawGraphStretched)(int x1, int y1, int x2, int y2, int graph, int transFlag);
-    int (*CreateGraphFromRegion)(int x, int y, int width, int height, int graph);
-    int (*ReleaseGraphHandle)(int graph);
-    int (*GetGraphDimensions)(int graph, int* width, int* height);
-    int (*LoadDividedGraphic)(int columns, int rows, std::vector<int>* cells, bool quiet, std::string fileName);
-    void (*PlayDatabaseSe)(int number);
-    void (*Report)(const std::string& line1, const std::string& line2, const std::string& line3);
+    Required<int(int mode, int param)> SetDrawingBlendMode;
+    Required<int(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag, int mirrorX,
+                 int mirrorY)> DrawGraphRegion;
+    Required<int(int x1, int y1, int x2, int y2, int graph, int transFlag)> DrawGraphStretched;
+    Required<int(int x, int y, int width, int height, int graph)> CreateGraphFromRegion;
+    Required<int(int graph)> ReleaseGraphHandle;
+    Required<int(int graph, int* width, int* height)> GetGraphDimensions;
+    Required<int(int columns, int rows, std::vector<int>* cells, bool quiet, std::string fileName)> LoadDividedGraphic;
+    Required<void(int number)> PlayDatabaseSe;
+    Required<void(const std::string& line1, const std::string& line2, const std::string& line3)> Report;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("SetDrawingBlendMode", SetDrawingBlendMode);
+        visit("DrawGraphRegion", DrawGraphRegion);
+        visit("DrawGraphStretched", DrawGraphStretched);
+        visit("CreateGraphFromRegion", CreateGraphFromRegion);
+        visit("ReleaseGraphHandle", ReleaseGraphHandle);
+        visit("GetGraphDimensions", GetGraphDimensions);
+        visit("LoadDividedGraphic", LoadDividedGraphic);
+        visit("PlayDatabaseSe", PlayDatabaseSe);
+        visit("Report", Report);
+    }
 };
 extern WindowServicesRecord WindowServices;
 

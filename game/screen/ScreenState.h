@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/interpreter/EventInterpreter.h"
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -233,18 +234,31 @@ public:
 // The live record, built on first use.
 ScreenState& LiveScreenState();
 
-// Calls into the graphics front end and the frame-rate setting, built elsewhere: each stays empty until its
-// owner installs it, and the step that uses it does nothing meanwhile.
+// Calls into the graphics front end and the frame-rate setting, built elsewhere; required. One left empty (a
+// unit test) makes the step that uses it do nothing.
 struct ScreenStateServices {
-    int (*CreateDrawableGraph)(int width, int height, int alpha) = nullptr;  // -1 on failure
-    int (*ReleaseSoftImageHandle)(int handle) = nullptr;
-    int (*SetFpsMode)(int mode) = nullptr;
-    int (*CurrentFpsMode)() = nullptr;  // the shell's frame-rate mode
+    Required<int(int width, int height, int alpha)> CreateDrawableGraph;  // -1 on failure
+    Required<int(int handle)> ReleaseSoftImageHandle;
+    Required<int(int mode)> SetFpsMode;
+    Required<int()> CurrentFpsMode;  // the shell's frame-rate mode
     // Soft images and the draw-target copy of the graphics front end (captures and transitions).
-    int (*CreateSoftImageXRGB8)(int width, int height) = nullptr;  // -1 on failure
-    int (*CaptureDrawScreenToSoftImage)(int x1, int y1, int x2, int y2, int softImage) = nullptr;
-    int (*CreateGraphFromSoftImage)(int softImage) = nullptr;  // -1 on failure
-    int (*CopyDrawTargetToGraph)(int x1, int y1, int x2, int y2, int graph) = nullptr;
+    Required<int(int width, int height)> CreateSoftImageXRGB8;  // -1 on failure
+    Required<int(int x1, int y1, int x2, int y2, int softImage)> CaptureDrawScreenToSoftImage;
+    Required<int(int softImage)> CreateGraphFromSoftImage;  // -1 on failure
+    Required<int(int x1, int y1, int x2, int y2, int graph)> CopyDrawTargetToGraph;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("CreateDrawableGraph", CreateDrawableGraph);
+        visit("ReleaseSoftImageHandle", ReleaseSoftImageHandle);
+        visit("SetFpsMode", SetFpsMode);
+        visit("CurrentFpsMode", CurrentFpsMode);
+        visit("CreateSoftImageXRGB8", CreateSoftImageXRGB8);
+        visit("CaptureDrawScreenToSoftImage", CaptureDrawScreenToSoftImage);
+        visit("CreateGraphFromSoftImage", CreateGraphFromSoftImage);
+        visit("CopyDrawTargetToGraph", CopyDrawTargetToGraph);
+    }
 };
 extern ScreenStateServices ScreenServices;
 

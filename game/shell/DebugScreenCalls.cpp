@@ -21,8 +21,8 @@ int FillTriangle(int x1, int y1, int x2, int y2, int x3, int y3, int r, int g, i
     return RaZod::DrawTriangleShape(x1, y1, x2, y2, x3, y3, RaZod::MakeScreenColorCode(r, g, b), 1);
 }
 bool PictureUnderMouse(PictureRecord& record) { return GetPictureValue(record, 8) == 1; }
-constexpr DebugScreenCallTable LibraryCalls = {RaZod::DrawGraphAt, OutlineBox, DrawLine, FillTriangle,
-                                               PictureUnderMouse};
+const DebugScreenCallTable LibraryCalls = {RaZod::DrawGraphAt, OutlineBox, DrawLine, FillTriangle,
+                                          PictureUnderMouse};
 }  // namespace
 
 DebugScreenCallTable DebugScreenCalls = LibraryCalls;

@@ -9,19 +9,30 @@
 
 #include <cstddef>
 #include <string>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
 struct PictureRecord;
 
 struct DebugScreenCallTable {
-    int (*drawGraph)(int x, int y, int graph, int transFlag);
+    Required<int(int x, int y, int graph, int transFlag)> drawGraph;
     // An outlined box from (x1, y1) to (x2, y2).
-    int (*outlineBox)(int x1, int y1, int x2, int y2, int r, int g, int b);
-    int (*drawLine)(int x1, int y1, int x2, int y2, int r, int g, int b);
-    int (*fillTriangle)(int x1, int y1, int x2, int y2, int x3, int y3, int r, int g, int b);
+    Required<int(int x1, int y1, int x2, int y2, int r, int g, int b)> outlineBox;
+    Required<int(int x1, int y1, int x2, int y2, int r, int g, int b)> drawLine;
+    Required<int(int x1, int y1, int x2, int y2, int x3, int y3, int r, int g, int b)> fillTriangle;
     // The picture list's filter: whether the record is under the mouse pointer (the pictures' own hit test).
-    bool (*pictureUnderMouse)(PictureRecord& record);
+    Required<bool(PictureRecord& record)> pictureUnderMouse;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("drawGraph", drawGraph);
+        visit("outlineBox", outlineBox);
+        visit("drawLine", drawLine);
+        visit("fillTriangle", fillTriangle);
+        visit("pictureUnderMouse", pictureUnderMouse);
+    }
 };
 extern DebugScreenCallTable DebugScreenCalls;
 void ResetDebugScreenCalls();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -15,17 +16,33 @@ namespace Game {
 extern int windowsKeySeen;
 
 struct FunctionKeyActions {
-    void (*CopySelectedText)() = nullptr;         // F2
-    int (*DebugWindowIsOpen)() = nullptr;         // F3
-    void (*OpenDebugWindow)() = nullptr;
-    void (*CloseDebugWindow)() = nullptr;
-    void (*ShowPictureList)() = nullptr;          // F7, test play
-    void (*ShowVariableViewer)() = nullptr;       // F9, test play
-    void (*ReloadGameDataFiles)() = nullptr;      // graphics after a window-mode change
-    void (*SetDrawTargetBackScreen)() = nullptr;
-    void (*ReloadCommonEventsAndMap)() = nullptr;  // F11 in test play
-    void (*ResetForTitle)() = nullptr;  // F12: download, graphic cache, font tables, pictures, icon files
-    int (*SetWindowIconId)(int id) = nullptr;
+    Required<void()> CopySelectedText;         // F2
+    Required<int()> DebugWindowIsOpen;         // F3
+    Required<void()> OpenDebugWindow;
+    Required<void()> CloseDebugWindow;
+    Required<void()> ShowPictureList;          // F7, test play
+    Required<void()> ShowVariableViewer;       // F9, test play
+    Required<void()> ReloadGameDataFiles;      // graphics after a window-mode change
+    Required<void()> SetDrawTargetBackScreen;
+    Required<void()> ReloadCommonEventsAndMap;  // F11 in test play
+    Required<void()> ResetForTitle;  // F12: download, graphic cache, font tables, pictures, icon files
+    Required<int(int id)> SetWindowIconId;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("CopySelectedText", CopySelectedText);
+        visit("DebugWindowIsOpen", DebugWindowIsOpen);
+        visit("OpenDebugWindow", OpenDebugWindow);
+        visit("CloseDebugWindow", CloseDebugWindow);
+        visit("ShowPictureList", ShowPictureList);
+        visit("ShowVariableViewer", ShowVariableViewer);
+        visit("ReloadGameDataFiles", ReloadGameDataFiles);
+        visit("SetDrawTargetBackScreen", SetDrawTargetBackScreen);
+        visit("ReloadCommonEventsAndMap", ReloadCommonEventsAndMap);
+        visit("ResetForTitle", ResetForTitle);
+        visit("SetWindowIconId", SetWindowIconId);
+    }
 };
 extern FunctionKeyActions FunctionKeyServices;
 

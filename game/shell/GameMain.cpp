@@ -24,29 +24,15 @@
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
-#include "game/interpreter/ScriptCommands.h"
 #include "game/interpreter/SystemCommand.h"
-#include "game/interpreter/TextFileCommands.h"
-#include "game/interpreter/MapValueCommands.h"
-#include "game/interpreter/PictureCommand.h"
-#include "game/interpreter/MessageCommands.h"
-#include "game/interpreter/PlayerCommands.h"
-#include "game/map/MapDrawInstall.h"
-#include "game/map/MapEntry.h"
-#include "game/pictures/PictureCommands.h"
-#include "game/pictures/PictureDraw.h"
-#include "game/pictures/PictureUpdate.h"
-#include "game/screen/EscapeExpand.h"
-#include "game/screen/ScreenWiring.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/GameRestart.h"
+#include "game/shell/GameServices.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
-#include "game/shell/DebugScreens.h"
 #include "game/shell/TitleBar.h"
-#include "game/shell/SceneWiring.h"
 #include "game/shell/TitlePass.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -73,7 +59,12 @@ void SetCurrentFolder(const std::string& folder) { Win32::SetCurrentDirectoryW(U
 
 }  // namespace
 
-int GameMain(int argc, char** argv) {
+int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
+    // Every call table is filled before anything starts; a required call left empty stops the start.
+    InstallGameServices();
+    if (afterInstall) afterInstall();
+    if (!CheckGameServices()) return GameMainMissingServices;
+
     // Command line, version.
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
@@ -132,33 +123,6 @@ int GameMain(int argc, char** argv) {
     LoadAllDatabases(false);
     LinkDatabases();
     DatabasesLoaded = true;
-    // Received download texts are expanded on this thread, when PollDownload finishes the request.
-    InstallDownloadTextEscapes();
-    // The script commands and the common-event name index.
-    InstallScriptCommands();
-    InstallMapValueCommands();
-    // The string operation's queries of sounds, pictures, map events and tiles; the system command's restart.
-    InstallTextQueries();
-    SystemCommandServices.Restart = RestartGame;
-    InstallMessageCommands();
-    InstallPlayerCommands();
-    // The scene's calls into the interpreter, the sound manager and the graphics; map entry and the map's frame.
-    InstallSceneServices();
-    InstallMapSceneCalls();
-    InstallSaveFileSlots();
-    InstallScreenEffects();
-    InstallGameFonts();
-    InstallMapDrawCalls();
-    InstallPictureDrawing();
-    InstallTestPlayServices();
-    // Frame-rate mode, frame statistics, the title bar and the runtime's own keys.
-    InstallTitleBar();
-    InstallDebugScreens();
-    RaZod::SetGraphRestoreCallback(RestoreGraphicsAfterDeviceReset);
-    InstallPictureUpdate();
-    InstallPictureCommands();
-    PictureWatchSources().debugWindowOpen = [] { return DebugWindowOpen != 0; };
-    PictureWatchSources().watchedNumbers = [] { return &WatchedPictureNumbers; };
 
     // The map scene with its scene table; its message and choice windows and the picture restore callback
     // are set up through the scene's call slots.

@@ -4,10 +4,19 @@
 // GameMain gives; ShutdownGame ends the process. Main thread only.
 #pragma once
 
+#include <functional>
+
 namespace Game {
 
-// Starts the game and runs it; returns 0 when it ended normally, -1 after a start-up failure (already shown).
-int GameMain(int argc, char** argv);
+// GameMain's status when a required call was left empty (named on standard error and in Game_ErrorLog.txt):
+// nothing has started, the process ends with it.
+constexpr int GameMainMissingServices = 1;
+
+// Starts the game and runs it; returns 0 when it ended normally, -1 after a start-up failure (already shown) or
+// GameMainMissingServices. `afterInstall`, when given, runs right after InstallGameServices and before the start
+// check: the one place where a caller may wrap an installed call to observe the game (a benchmark counting its
+// frames through SceneCalls().UpdateFrameStatistics, say).
+int GameMain(int argc, char** argv, const std::function<void()>& afterInstall = {});
 
 // Releases what start-up acquired, writes Game.ini, ends the library and the process with `exitCode`
 // (0 for a normal end). Safe at any time after GameMain has begun, also before the library is up.

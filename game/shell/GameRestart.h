@@ -8,17 +8,25 @@
 
 #include <string>
 #include <vector>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
 void KeepStartArguments(const std::vector<std::string>& arguments);
 const std::vector<std::string>& StartArguments();
 
-// The last two steps, replaceable by tests: the process replacement (null: the platform's, which returns only
-// on failure) and the process end (null: std::exit).
+// The last two steps, replaceable by tests; both optional: empty, the platform's own calls run (the process
+// replacement, which returns only on failure, and std::exit).
 struct RestartHooks {
-    int (*ReplaceProcess)(const std::string& program, const std::vector<std::string>& arguments) = nullptr;
-    void (*Exit)(int status) = nullptr;
+    Optional<int(const std::string& program, const std::vector<std::string>& arguments)> ReplaceProcess;
+    Optional<void(int status)> Exit;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("ReplaceProcess", ReplaceProcess);
+        visit("Exit", Exit);
+    }
 };
 extern RestartHooks RestartServices;
 

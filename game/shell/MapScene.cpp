@@ -92,7 +92,6 @@ bool UpdateCurrentOrder(MapScene& scene) {
     CallSlot(calls.UpdateFogScroll);
     CallSlot(calls.PollDownload);
     CallSlot(calls.RunInterpreter);
-    CallSlot(calls.RunParallelCommonEvents);
     if (FrameEndsEarly()) return false;
     CallSlot(calls.PlayerMoveByInput, 1, 0);
     if (MapTransfer.pending) TransferMap(scene);
@@ -111,7 +110,6 @@ bool UpdateOlderOrder(MapScene& scene) {
     auto& calls = SceneCalls();
     CallSlot(calls.UpdateMapEvents, false);
     CallSlot(calls.RunInterpreter);
-    CallSlot(calls.RunParallelCommonEvents);
     if (FrameEndsEarly()) return false;
     CallSlot(calls.PlayerMoveByInput, 1, 1);
     if (MapTransfer.pending) TransferMap(scene);

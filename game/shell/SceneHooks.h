@@ -1,15 +1,16 @@
 // The calls the title/reset pass, the game-scene loop and the frame step make into other parts of the game,
 // the clocks they time frames with, and the shell flags the frame step reads.
 //
-// Each call is a slot that the part owning it fills once (at start-up, or when its code lands); an empty slot
-// is skipped, so the order of the frame runs with whatever exists. Tests fill the slots with recording fakes and
-// the clock with a fake clock. Main thread only; fill the slots before the main loop starts.
+// Each call is a required slot that the part owning it fills once, through InstallGameServices; the start check
+// stops the game when one is empty. An empty slot is skipped, so a unit test fills only what it records (its
+// fakes) and the clock with a fake clock. Main thread only; fill the slots before the main loop starts.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -29,102 +30,188 @@ int ElapsedMilliseconds(int earlier, int later);
 
 struct SceneCallSlots {
     // Title/reset pass. The file loads and the caption have working defaults.
-    std::function<void()> LoadGameInfo;          // Game.dat from the data folder, else beside the executable
-    std::function<bool()> LoadCommonEvents;      // "BasicData/CommonEvent.dat" into the list
-    std::function<void()> LoadAllDatabases;
-    std::function<void()> LoadVariableDatabase;  // "BasicData/CDataBase" into a new variable database
-    std::function<void()> LoadTileSets;
-    std::function<void(int mode)> UpdateWindowCaption;
-    std::function<void()> ShutdownGame;          // ends the process
-    std::function<void(const std::string& name, int number)> AddCommonEventName;
-    std::function<void()> ResetGraphics;        // back screen as target, graphic and mask caches, graphs, soft images
-    std::function<void()> RecreateWorkScreens;  // the screen system's work screens
-    std::function<void()> ClearPictureRecords;  // every picture record, the cached images stay
-    std::function<void()> ResetSoundManager;    // stop, fade out, delete the handles, a new manager
-    std::function<void()> ChooseGameFonts;      // fallback font and the icon files
-    std::function<void()> AssignScreenSystem;   // a new screen system
-    std::function<void()> ResetPictureTable;    // an empty picture table
-    std::function<void()> AssignSaveManager;
-    std::function<void()> PrepareCommonEvents;
-    std::function<void()> ClearCommonEventNameIndexes;
+    Required<void()> LoadGameInfo;          // Game.dat from the data folder, else beside the executable
+    Required<bool()> LoadCommonEvents;      // "BasicData/CommonEvent.dat" into the list
+    Required<void()> LoadAllDatabases;
+    Required<void()> LoadVariableDatabase;  // "BasicData/CDataBase" into a new variable database
+    Required<void()> LoadTileSets;
+    Required<void(int mode)> UpdateWindowCaption;
+    Required<void()> ShutdownGame;          // ends the process
+    Required<void(const std::string& name, int number)> AddCommonEventName;
+    Required<void()> ResetGraphics;        // back screen as target, graphic and mask caches, graphs, soft images
+    Required<void()> RecreateWorkScreens;  // the screen system's work screens
+    Required<void()> ClearPictureRecords;  // every picture record, the cached images stay
+    Required<void()> ResetSoundManager;    // stop, fade out, delete the handles, a new manager
+    Required<void()> ChooseGameFonts;      // fallback font and the icon files
+    Required<void()> AssignScreenSystem;   // a new screen system
+    Required<void()> ResetPictureTable;    // an empty picture table
+    Required<void()> AssignSaveManager;
+    Required<void()> PrepareCommonEvents;
+    Required<void()> ClearCommonEventNameIndexes;
 
     // Map entry.
-    std::function<void(int mapId)> CreateMapEvents;  // loads the map and builds its events
-    std::function<void()> StartMapSounds;
-    std::function<void(int x, int y)> PlacePlayer;   // half-chip units; centres the camera, resets transfer state
-    std::function<void()> GatherFollowers;
-    std::function<void(int all)> ReleaseFinishedSounds;
-    std::function<void()> ReloadMapTiles;
+    Required<void(int mapId)> CreateMapEvents;  // loads the map and builds its events
+    Required<void()> StartMapSounds;
+    Required<void(int x, int y)> PlacePlayer;   // half-chip units; centres the camera, resets transfer state
+    Required<void()> GatherFollowers;
+    Required<void(int all)> ReleaseFinishedSounds;
+    Required<void()> ReloadMapTiles;
 
     // Frame updates.
-    std::function<void()> RefreshInput;  // once before the first frame
-    std::function<void()> PollInput;     // once per frame after the flip
-    std::function<void(bool firstUpdate)> UpdateMapEvents;
-    std::function<void(int first, int second)> PlayerMoveByInput;
-    std::function<void()> UpdateParallaxScroll;
-    std::function<void()> UpdateFogScroll;
-    std::function<void()> PollDownload;
-    std::function<void()> RunInterpreter;
-    std::function<void()> RunParallelCommonEvents;
-    std::function<void()> UpdateChoiceWindow;
-    std::function<void()> UpdateMessageWindow;
-    std::function<void()> CloseChoiceWindow;
-    std::function<void()> CloseMessageWindow;
-    std::function<void()> ReloadWindowImages;   // message skin, choice cursor, mask screen, masking off
-    std::function<void()> ReloadWindowSkins;    // choice cursor and message skin of the live windows only
+    Required<void()> RefreshInput;  // once before the first frame
+    Required<void()> PollInput;     // once per frame after the flip
+    Required<void(bool firstUpdate)> UpdateMapEvents;
+    Required<void(int first, int second)> PlayerMoveByInput;
+    Required<void()> UpdateParallaxScroll;
+    Required<void()> UpdateFogScroll;
+    Required<void()> PollDownload;
+    Required<void()> RunInterpreter;
+    Required<void()> UpdateChoiceWindow;
+    Required<void()> UpdateMessageWindow;
+    Required<void()> CloseChoiceWindow;
+    Required<void()> CloseMessageWindow;
+    Required<void()> ReloadWindowImages;   // message skin, choice cursor, mask screen, masking off
+    Required<void()> ReloadWindowSkins;    // choice cursor and message skin of the live windows only
     // The choice window's cursor index (-1 or any value outside 0..9 when no choice is selected) and the coded
     // text of a choice. Empty: no choice window.
-    std::function<int()> ChoiceCursorIndex;
-    std::function<std::string(int index)> ChoiceText;
-    std::function<void()> UpdatePictures;
-    std::function<void()> UpdateSoundFades;
-    std::function<void()> ClipMouseToWindow;
-    std::function<void()> UpdateEffects;
-    std::function<void()> FlushSaveWrites;
-    std::function<void()> RefreshDebugWindow;
-    std::function<void()> HandleFunctionKeys;
-    std::function<void(int frames)> UpdateFrameStatistics;
-    std::function<int()> MeasuredFps;           // frames in the last second; empty means 0
-    std::function<void(int kind, int number, int fadeFrames)> PlaySound;  // kind 0 BGM, 1 BGS, 2 SE; -1 stops
-    std::function<void(int kind, int number, const std::string& fileName)> LoadSoundFile;
+    Required<int()> ChoiceCursorIndex;
+    Required<std::string(int index)> ChoiceText;
+    Required<void()> UpdatePictures;
+    Required<void()> UpdateSoundFades;
+    Required<void()> ClipMouseToWindow;
+    Required<void()> UpdateEffects;
+    Required<void()> FlushSaveWrites;
+    Required<void()> RefreshDebugWindow;
+    Required<void()> HandleFunctionKeys;
+    Required<void(int frames)> UpdateFrameStatistics;
+    Required<int()> MeasuredFps;           // frames in the last second; empty means 0
+    Required<void(int kind, int number, int fadeFrames)> PlaySound;  // kind 0 BGM, 1 BGS, 2 SE; -1 stops
+    Required<void(int kind, int number, const std::string& fileName)> LoadSoundFile;
     // The BGM (kind 0) or BGS (1) number recorded in the screen state, made playable again: a sound played by
     // file name is entered again under the first file-name slot; -1 when it has no recorded name. Empty: the
     // number as recorded.
-    std::function<int(int kind, int recordedNumber)> ReenterRecordedSound;
-    std::function<void()> MarkFrameStart;       // the interpreter's start of this frame's update
-    std::function<void()> ClearGraphicCache;
-    std::function<void()> ReloadTileRenderer;   // and its images when the map-display mode is 1
-    std::function<void()> RefreshCharacterGraphics;
-    std::function<void()> ResetSprites;         // the map scene's sprites, tile renderer, parallax and fog
-    std::function<void()> StopSceneSounds;      // MIDI, every sound effect, loaded sounds released
+    Required<int(int kind, int recordedNumber)> ReenterRecordedSound;
+    Required<void()> MarkFrameStart;       // the interpreter's start of this frame's update
+    Required<void()> ClearGraphicCache;
+    Required<void()> ReloadTileRenderer;   // and its images when the map-display mode is 1
+    Required<void()> RefreshCharacterGraphics;
+    Required<void()> ResetSprites;         // the map scene's sprites, tile renderer, parallax and fog
+    Required<void()> StopSceneSounds;      // MIDI, every sound effect, loaded sounds released
 
     // Drawing.
-    std::function<void()> FlipScreen;
-    std::function<void(int stage)> ApplyScreenFilters;
-    std::function<void()> ClearDrawTarget;
-    std::function<void()> DrawTransition;
-    std::function<void(int r, int g, int b)> SetDrawModulation;
-    std::function<void()> DrawHeldScreen;
-    std::function<void(int mode, std::array<int, 3>* brightness)> ApplyColorTone;
-    std::function<void(int filter)> SetTextureFilter;
-    std::function<void(int mode, int param)> SetBlendMode;
-    std::function<bool(int)> CaptureScreen;
-    std::function<void(const std::string& name)> RefreshPictureImages;
-    std::function<void(int layer)> DrawPictureLayer;
-    std::function<void(int lowest, int highest)> DrawPicturesInRange;
-    std::function<void()> DrawMessageWindow;
-    std::function<void()> DrawChoiceWindow;
-    std::function<void(int x, int y, int w, int h, int r, int g, int b)> FillScreenBox;
-    std::function<void()> SetInputStringColors;
-    std::function<void()> UpdateTitleBarAndOverlay;
-    std::function<void()> DrawParallax;
-    std::function<void()> DrawFog;
-    std::function<void()> SwitchMaskOff;
-    std::function<void(int kind, int row)> DrawTileLayer;  // 0 lower, 1 middle row `row`, 2 upper
-    std::function<void(int item)> DrawCharacterSprite;     // event index, -10 player, -11..-15 followers 0..4
+    Required<void()> FlipScreen;
+    Required<void(int stage)> ApplyScreenFilters;
+    Required<void()> ClearDrawTarget;
+    Required<void()> DrawTransition;
+    Required<void(int r, int g, int b)> SetDrawModulation;
+    Required<void()> DrawHeldScreen;
+    Required<void(int mode, std::array<int, 3>* brightness)> ApplyColorTone;
+    Required<void(int filter)> SetTextureFilter;
+    Required<void(int mode, int param)> SetBlendMode;
+    Required<bool(int)> CaptureScreen;
+    Required<void(const std::string& name)> RefreshPictureImages;
+    Required<void(int layer)> DrawPictureLayer;
+    Required<void(int lowest, int highest)> DrawPicturesInRange;
+    Required<void()> DrawMessageWindow;
+    Required<void()> DrawChoiceWindow;
+    Required<void(int x, int y, int w, int h, int r, int g, int b)> FillScreenBox;
+    Required<void()> SetInputStringColors;
+    Required<void()> UpdateTitleBarAndOverlay;
+    Required<void()> DrawParallax;
+    Required<void()> DrawFog;
+    Required<void()> SwitchMaskOff;
+    Required<void(int kind, int row)> DrawTileLayer;  // 0 lower, 1 middle row `row`, 2 upper
+    Required<void(int item)> DrawCharacterSprite;     // event index, -10 player, -11..-15 followers 0..4
     // The draw bucket (0 below, 1 normal, 2 above; -1 not drawn) and base screen y (position units, no jump
     // height) of a character item; empty: no character is drawn.
-    std::function<int(int item, int* baseY)> CharacterDrawInfo;
+    Required<int(int item, int* baseY)> CharacterDrawInfo;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("LoadGameInfo", LoadGameInfo);
+        visit("LoadCommonEvents", LoadCommonEvents);
+        visit("LoadAllDatabases", LoadAllDatabases);
+        visit("LoadVariableDatabase", LoadVariableDatabase);
+        visit("LoadTileSets", LoadTileSets);
+        visit("UpdateWindowCaption", UpdateWindowCaption);
+        visit("ShutdownGame", ShutdownGame);
+        visit("AddCommonEventName", AddCommonEventName);
+        visit("ResetGraphics", ResetGraphics);
+        visit("RecreateWorkScreens", RecreateWorkScreens);
+        visit("ClearPictureRecords", ClearPictureRecords);
+        visit("ResetSoundManager", ResetSoundManager);
+        visit("ChooseGameFonts", ChooseGameFonts);
+        visit("AssignScreenSystem", AssignScreenSystem);
+        visit("ResetPictureTable", ResetPictureTable);
+        visit("AssignSaveManager", AssignSaveManager);
+        visit("PrepareCommonEvents", PrepareCommonEvents);
+        visit("ClearCommonEventNameIndexes", ClearCommonEventNameIndexes);
+        visit("CreateMapEvents", CreateMapEvents);
+        visit("StartMapSounds", StartMapSounds);
+        visit("PlacePlayer", PlacePlayer);
+        visit("GatherFollowers", GatherFollowers);
+        visit("ReleaseFinishedSounds", ReleaseFinishedSounds);
+        visit("ReloadMapTiles", ReloadMapTiles);
+        visit("RefreshInput", RefreshInput);
+        visit("PollInput", PollInput);
+        visit("UpdateMapEvents", UpdateMapEvents);
+        visit("PlayerMoveByInput", PlayerMoveByInput);
+        visit("UpdateParallaxScroll", UpdateParallaxScroll);
+        visit("UpdateFogScroll", UpdateFogScroll);
+        visit("PollDownload", PollDownload);
+        visit("RunInterpreter", RunInterpreter);
+        visit("UpdateChoiceWindow", UpdateChoiceWindow);
+        visit("UpdateMessageWindow", UpdateMessageWindow);
+        visit("CloseChoiceWindow", CloseChoiceWindow);
+        visit("CloseMessageWindow", CloseMessageWindow);
+        visit("ReloadWindowImages", ReloadWindowImages);
+        visit("ReloadWindowSkins", ReloadWindowSkins);
+        visit("ChoiceCursorIndex", ChoiceCursorIndex);
+        visit("ChoiceText", ChoiceText);
+        visit("UpdatePictures", UpdatePictures);
+        visit("UpdateSoundFades", UpdateSoundFades);
+        visit("ClipMouseToWindow", ClipMouseToWindow);
+        visit("UpdateEffects", UpdateEffects);
+        visit("FlushSaveWrites", FlushSaveWrites);
+        visit("RefreshDebugWindow", RefreshDebugWindow);
+        visit("HandleFunctionKeys", HandleFunctionKeys);
+        visit("UpdateFrameStatistics", UpdateFrameStatistics);
+        visit("MeasuredFps", MeasuredFps);
+        visit("PlaySound", PlaySound);
+        visit("LoadSoundFile", LoadSoundFile);
+        visit("ReenterRecordedSound", ReenterRecordedSound);
+        visit("MarkFrameStart", MarkFrameStart);
+        visit("ClearGraphicCache", ClearGraphicCache);
+        visit("ReloadTileRenderer", ReloadTileRenderer);
+        visit("RefreshCharacterGraphics", RefreshCharacterGraphics);
+        visit("ResetSprites", ResetSprites);
+        visit("StopSceneSounds", StopSceneSounds);
+        visit("FlipScreen", FlipScreen);
+        visit("ApplyScreenFilters", ApplyScreenFilters);
+        visit("ClearDrawTarget", ClearDrawTarget);
+        visit("DrawTransition", DrawTransition);
+        visit("SetDrawModulation", SetDrawModulation);
+        visit("DrawHeldScreen", DrawHeldScreen);
+        visit("ApplyColorTone", ApplyColorTone);
+        visit("SetTextureFilter", SetTextureFilter);
+        visit("SetBlendMode", SetBlendMode);
+        visit("CaptureScreen", CaptureScreen);
+        visit("RefreshPictureImages", RefreshPictureImages);
+        visit("DrawPictureLayer", DrawPictureLayer);
+        visit("DrawPicturesInRange", DrawPicturesInRange);
+        visit("DrawMessageWindow", DrawMessageWindow);
+        visit("DrawChoiceWindow", DrawChoiceWindow);
+        visit("FillScreenBox", FillScreenBox);
+        visit("SetInputStringColors", SetInputStringColors);
+        visit("UpdateTitleBarAndOverlay", UpdateTitleBarAndOverlay);
+        visit("DrawParallax", DrawParallax);
+        visit("DrawFog", DrawFog);
+        visit("SwitchMaskOff", SwitchMaskOff);
+        visit("DrawTileLayer", DrawTileLayer);
+        visit("DrawCharacterSprite", DrawCharacterSprite);
+        visit("CharacterDrawInfo", CharacterDrawInfo);
+    }
 };
 SceneCallSlots& SceneCalls();
 

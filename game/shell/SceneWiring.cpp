@@ -60,8 +60,7 @@ void InstallSceneCalls() {
     // Interpreter.
     s.PrepareCommonEvents = [] { PrepareCommonEvents(); };
     s.MarkFrameStart = [] { MarkFrameStart(); };
-    // RunEventFrame runs the parallel common events right after the main interpreter, where the frame step
-    // calls RunParallelCommonEvents in both update orders, so that slot stays empty.
+    // RunEventFrame runs the parallel common events right after the main interpreter.
     s.RunInterpreter = [] { RunScriptsOfFrame(); };
     // An open text entry of a running script gets its colours and is drawn.
     s.SetInputStringColors = [] { SetInputStringColorsOfFrame(); };

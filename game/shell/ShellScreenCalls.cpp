@@ -72,7 +72,7 @@ bool ScreenshotKeyDown() {
     return (states[Win32::VK_SNAPSHOT] & 0x80) != 0;
 }
 
-constexpr ShellScreenCallTable LibraryCalls = {
+const ShellScreenCallTable LibraryCalls = {
     RaZod::SetMainWindowTitle,
     RaZod::GetMousePositionInScreen,
     RaZod::CountGraphHandles,

@@ -8,38 +8,68 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
 struct ShellScreenCallTable {
-    int (*setTitle)(const char* text);  // UTF-8
-    int (*mousePosition)(int* x, int* y);
-    int (*countGraphHandles)();
-    int (*setBlendMode)(int mode, int param);
-    int (*setModulation)(int r, int g, int b);
+    Required<int(const char* text)> setTitle;  // UTF-8
+    Required<int(int* x, int* y)> mousePosition;
+    Required<int()> countGraphHandles;
+    Required<int(int mode, int param)> setBlendMode;
+    Required<int(int r, int g, int b)> setModulation;
     // A filled box from (x1, y1) to (x2, y2), the right and bottom edges left out.
-    int (*fillBox)(int x1, int y1, int x2, int y2, int r, int g, int b);
+    Required<int(int x1, int y1, int x2, int y2, int r, int g, int b)> fillBox;
     // The default font: text in a colour (edge colour black).
-    int (*drawText)(int x, int y, const char* text, int r, int g, int b);
-    int (*textWidth)(const char* text);
-    int (*flip)();
-    int (*maskScreenInUse)();
-    int (*switchMaskOff)();
-    int (*setDefaultFontSize)(int size);
+    Required<int(int x, int y, const char* text, int r, int g, int b)> drawText;
+    Required<int(const char* text)> textWidth;
+    Required<int()> flip;
+    Required<int()> maskScreenInUse;
+    Required<int()> switchMaskOff;
+    Required<int(int size)> setDefaultFontSize;
     // The default font's face (UTF-8), size, type and thickness.
-    int (*setDefaultFont)(const char* face, int size, int type, int thickness);
-    void (*pollInput)();
+    Required<int(const char* face, int size, int type, int thickness)> setDefaultFont;
+    Required<void()> pollInput;
     // Screenshots.
-    int (*createDrawableGraph)(int width, int height, int alpha);
-    int (*copyDrawTargetToGraph)(int x1, int y1, int x2, int y2, int graph);
-    int (*savePng)(int graph, int width, int height, const char* fileName, int level);  // 0 on success
-    int (*releaseGraph)(int handle);                                                      // graphs and fonts
-    int (*createFont)(int size);  // default face and thickness, type 0; -1 on failure
-    int (*fontTextWidth)(const char* text, int font);
-    int (*drawFontText)(int x, int y, const char* text, int font);  // white
-    bool (*localTime)(std::tm* out);
-    bool (*fileExists)(const char* name);
-    bool (*screenshotKeyDown)();  // the system's own Print Screen state
+    Required<int(int width, int height, int alpha)> createDrawableGraph;
+    Required<int(int x1, int y1, int x2, int y2, int graph)> copyDrawTargetToGraph;
+    Required<int(int graph, int width, int height, const char* fileName, int level)> savePng;  // 0 on success
+    Required<int(int handle)> releaseGraph;                                                      // graphs and fonts
+    Required<int(int size)> createFont;  // default face and thickness, type 0; -1 on failure
+    Required<int(const char* text, int font)> fontTextWidth;
+    Required<int(int x, int y, const char* text, int font)> drawFontText;  // white
+    Required<bool(std::tm* out)> localTime;
+    Required<bool(const char* name)> fileExists;
+    Required<bool()> screenshotKeyDown;  // the system's own Print Screen state
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("setTitle", setTitle);
+        visit("mousePosition", mousePosition);
+        visit("countGraphHandles", countGraphHandles);
+        visit("setBlendMode", setBlendMode);
+        visit("setModulation", setModulation);
+        visit("fillBox", fillBox);
+        visit("drawText", drawText);
+        visit("textWidth", textWidth);
+        visit("flip", flip);
+        visit("maskScreenInUse", maskScreenInUse);
+        visit("switchMaskOff", switchMaskOff);
+        visit("setDefaultFontSize", setDefaultFontSize);
+        visit("setDefaultFont", setDefaultFont);
+        visit("pollInput", pollInput);
+        visit("createDrawableGraph", createDrawableGraph);
+        visit("copyDrawTargetToGraph", copyDrawTargetToGraph);
+        visit("savePng", savePng);
+        visit("releaseGraph", releaseGraph);
+        visit("createFont", createFont);
+        visit("fontTextWidth", fontTextWidth);
+        visit("drawFontText", drawFontText);
+        visit("localTime", localTime);
+        visit("fileExists", fileExists);
+        visit("screenshotKeyDown", screenshotKeyDown);
+    }
 };
 
 extern ShellScreenCallTable ShellScreenCalls;

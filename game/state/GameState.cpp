@@ -27,7 +27,6 @@ bool ReadPlayerPart(Game_Player& player) { return player.ReadFromSave(); }
 // The test-play reload of CommonEvent.dat, as the title/reset pass loads it, with the name index rebuilt.
 void ReloadCommonEvents() {
     auto& calls = SceneCalls();
-    CallSlot(StateServices.ClearInsertedCommonFiles);
     CallSlot(calls.ClearCommonEventNameIndexes);
     if (CommonEventList.empty()) {
         CommonEventList.assign(1, CommonEvent());

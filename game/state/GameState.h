@@ -18,6 +18,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/state/ReplayRecord.h"
 #include "game/state/VariableStore.h"
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -56,19 +57,25 @@ public:
     ReplayRecord replayRecord;
 };
 
-// Calls that a load into the live game makes into parts built elsewhere. Each stays empty until its owner
-// installs it; an empty call is skipped.
+// Calls that a load into the live game makes into parts built elsewhere; required. An empty call (a unit test)
+// is skipped.
 struct GameStateServices {
     // Font tables of the game fonts back to their start (the fallback font and the icon files are chosen
     // through SceneCalls().ChooseGameFonts).
-    void (*ResetFontTables)() = nullptr;
+    Required<void()> ResetFontTables;
     // Game font `index` set to the face `name`, as the screen state's font list holds it.
-    void (*ResetGameFonts)(int index, const std::string& name) = nullptr;
+    Required<void(int index, const std::string& name)> ResetGameFonts;
     // The screen system's transition image: image number, length in frames and wait flag of the last
     // transition setting.
-    void (*SetTransitionImage)(int number, int frames, int flag) = nullptr;
-    // Forgets which ".common" files were inserted into the common-event list.
-    void (*ClearInsertedCommonFiles)() = nullptr;
+    Required<void(int number, int frames, int flag)> SetTransitionImage;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("ResetFontTables", ResetFontTables);
+        visit("ResetGameFonts", ResetGameFonts);
+        visit("SetTransitionImage", SetTransitionImage);
+    }
 };
 extern GameStateServices StateServices;
 

@@ -45,17 +45,27 @@ int MainWindowIsVirtualFullScreen() { return RaZod::WindowData.MaximizedFlag != 
 void MainWindowPosition(int* x, int* y) { RaZod::GetMainWindowPosition(x, y); }
 void PlaceMainWindow(int x, int y) { RaZod::SetWindowPosition(x, y); }
 
-constexpr SystemWindowCalls LibraryWindowCalls = {
-    SendSystemCommandToMainWindow, DesktopWorkAreaWidth,  DesktopWorkAreaHeight,
-    RaZod::SetWindowStyleMode,     RaZod::SetWindowMagnification, MainWindowMagnification,
-    RaZod::ChangeWindowMode,       MainWindowIsVirtualFullScreen, MainWindowPosition,
-    PlaceMainWindow,               RaZod::SetMouseCursorVisible,  RaZod::SetMousePositionInScreen,
-    RaZod::IsWindowActive,
-};
+SystemWindowCalls LibraryWindowCalls() {
+    SystemWindowCalls calls;
+    calls.SendSystemCommand = SendSystemCommandToMainWindow;
+    calls.WorkAreaWidth = DesktopWorkAreaWidth;
+    calls.WorkAreaHeight = DesktopWorkAreaHeight;
+    calls.SetWindowStyleMode = RaZod::SetWindowStyleMode;
+    calls.SetWindowMagnification = RaZod::SetWindowMagnification;
+    calls.GetWindowMagnification = MainWindowMagnification;
+    calls.ChangeWindowMode = RaZod::ChangeWindowMode;
+    calls.IsVirtualFullScreen = MainWindowIsVirtualFullScreen;
+    calls.GetWindowPosition = MainWindowPosition;
+    calls.SetWindowPosition = PlaceMainWindow;
+    calls.SetMouseCursorVisible = RaZod::SetMouseCursorVisible;
+    calls.SetMousePositionInScreen = RaZod::SetMousePositionInScreen;
+    calls.IsWindowActive = RaZod::IsWindowActive;
+    return calls;
+}
 
 }  // namespace
 
-SystemWindowCalls WindowCalls = LibraryWindowCalls;
+SystemWindowCalls WindowCalls = LibraryWindowCalls();
 
 namespace {
 
@@ -541,7 +551,7 @@ std::string GraphicNameFromScript(const std::string& text) {
 
 }  // namespace
 
-void ResetSystemWindowCalls() { WindowCalls = LibraryWindowCalls; }
+void ResetSystemWindowCalls() { WindowCalls = LibraryWindowCalls(); }
 
 std::string JoypadTypeName(int type) {
     static const char* const names[] = {"UNKNOWN",         "XBOX_360",         "XBOX_ONE",       "PS_DUAL_SHOCK_3",

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -34,46 +35,83 @@ constexpr int BackgroundSoundChannel = 1;
 
 struct SystemVariableServices {
     // Message and choice windows (0 / -1 / empty while not installed).
-    int (*MessageWindowShown)() = nullptr;           // 1 while a message window is shown
-    int (*ChoiceCursor)() = nullptr;                 // the open choice's cursor (0-based), -1 while none
-    std::string (*MessageText)() = nullptr;          // the text of the message being shown
-    std::string (*ChoiceText)(int n) = nullptr;      // choice n (0-9) of the current choice
-    void (*ResetFontTables)() = nullptr;             // empties the game's font-handle tables
+    Required<int()> MessageWindowShown;           // 1 while a message window is shown
+    Required<int()> ChoiceCursor;                 // the open choice's cursor (0-based), -1 while none
+    Required<std::string()> MessageText;          // the text of the message being shown
+    Required<std::string(int n)> ChoiceText;      // choice n (0-9) of the current choice
+    Required<void()> ResetFontTables;             // empties the game's font-handle tables
     // The map's layers: a new image number; each does nothing when the map has no such layer.
-    void (*ChangeFogImage)(int number) = nullptr;
-    void (*ChangeParallaxImage)(int number) = nullptr;
+    Required<void(int number)> ChangeFogImage;
+    Required<void(int number)> ChangeParallaxImage;
     // Sound manager, by channel (BackgroundMusicChannel, BackgroundSoundChannel). Reads answer 100 meanwhile.
-    int (*TempoPercent)(int channel) = nullptr;  // music tempo or sound frequency in percent
+    Required<int(int channel)> TempoPercent;  // music tempo or sound frequency in percent
     // Volume write steps 1, 2 and 4 (the live percent is stored already) and the shell's volume percent.
-    void (*SetVolumePercent)(int channel, int percent) = nullptr;
+    Required<void(int channel, int percent)> SetVolumePercent;
     // Tempo or frequency write: the channel's percent, then the MIDI tempo or the sound frequency.
-    void (*SetTempoPercent)(int channel, int percent) = nullptr;
+    Required<void(int channel, int percent)> SetTempoPercent;
     // Step 1 of a volume-correction write through the live store (the correction is stored afterwards).
-    void (*ApplyVolumeCorrection)(int channel, int value) = nullptr;
+    Required<void(int channel, int value)> ApplyVolumeCorrection;
     // Graphics front end and shell.
-    void (*SetDrawTarget)(int target) = nullptr;  // -2 the back screen
-    void (*ReloadGameDataFiles)() = nullptr;      // graphics, window skins and icons after a mode change
+    Required<void(int target)> SetDrawTarget;  // -2 the back screen
+    Required<void()> ReloadGameDataFiles;      // graphics, window skins and icons after a mode change
     // The call chain of the running event (FormatInterpreterLocation upward of the current interpreter).
-    std::string (*InterpreterLocation)() = nullptr;
+    Required<std::string()> InterpreterLocation;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("MessageWindowShown", MessageWindowShown);
+        visit("ChoiceCursor", ChoiceCursor);
+        visit("MessageText", MessageText);
+        visit("ChoiceText", ChoiceText);
+        visit("ResetFontTables", ResetFontTables);
+        visit("ChangeFogImage", ChangeFogImage);
+        visit("ChangeParallaxImage", ChangeParallaxImage);
+        visit("TempoPercent", TempoPercent);
+        visit("SetVolumePercent", SetVolumePercent);
+        visit("SetTempoPercent", SetTempoPercent);
+        visit("ApplyVolumeCorrection", ApplyVolumeCorrection);
+        visit("SetDrawTarget", SetDrawTarget);
+        visit("ReloadGameDataFiles", ReloadGameDataFiles);
+        visit("InterpreterLocation", InterpreterLocation);
+    }
 };
 extern SystemVariableServices SystemServices;
 
 // The window, mouse and desktop calls of the window and mouse indices: the library's by default. Each entry
 // may be replaced (a test records the order of the calls) and put back with ResetSystemWindowCalls.
 struct SystemWindowCalls {
-    void (*SendSystemCommand)(unsigned command);  // WM_SYSCOMMAND to the main window (SC_RESTORE, SC_MAXIMIZE)
-    int (*WorkAreaWidth)();                        // the desktop's usable area
-    int (*WorkAreaHeight)();
-    int (*SetWindowStyleMode)(int mode);
-    int (*SetWindowMagnification)(double horizontal, double vertical);
-    double (*GetWindowMagnification)();
-    int (*ChangeWindowMode)(int windowed);
-    int (*IsVirtualFullScreen)();
-    void (*GetWindowPosition)(int* x, int* y);
-    void (*SetWindowPosition)(int x, int y);
-    int (*SetMouseCursorVisible)(int flag);
-    int (*SetMousePositionInScreen)(int x, int y);
-    int (*IsWindowActive)();
+    Required<void(unsigned command)> SendSystemCommand;  // WM_SYSCOMMAND to the main window (SC_RESTORE, SC_MAXIMIZE)
+    Required<int()> WorkAreaWidth;                        // the desktop's usable area
+    Required<int()> WorkAreaHeight;
+    Required<int(int mode)> SetWindowStyleMode;
+    Required<int(double horizontal, double vertical)> SetWindowMagnification;
+    Required<double()> GetWindowMagnification;
+    Required<int(int windowed)> ChangeWindowMode;
+    Required<int()> IsVirtualFullScreen;
+    Required<void(int* x, int* y)> GetWindowPosition;
+    Required<void(int x, int y)> SetWindowPosition;
+    Required<int(int flag)> SetMouseCursorVisible;
+    Required<int(int x, int y)> SetMousePositionInScreen;
+    Required<int()> IsWindowActive;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("SendSystemCommand", SendSystemCommand);
+        visit("WorkAreaWidth", WorkAreaWidth);
+        visit("WorkAreaHeight", WorkAreaHeight);
+        visit("SetWindowStyleMode", SetWindowStyleMode);
+        visit("SetWindowMagnification", SetWindowMagnification);
+        visit("GetWindowMagnification", GetWindowMagnification);
+        visit("ChangeWindowMode", ChangeWindowMode);
+        visit("IsVirtualFullScreen", IsVirtualFullScreen);
+        visit("GetWindowPosition", GetWindowPosition);
+        visit("SetWindowPosition", SetWindowPosition);
+        visit("SetMouseCursorVisible", SetMouseCursorVisible);
+        visit("SetMousePositionInScreen", SetMousePositionInScreen);
+        visit("IsWindowActive", IsWindowActive);
+    }
 };
 extern SystemWindowCalls WindowCalls;
 void ResetSystemWindowCalls();

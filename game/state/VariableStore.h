@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -80,13 +81,20 @@ bool IsIntegerVariableId(int id);
 // The running game's store (built on first use).
 VariableStore& LiveVariableStore();
 
-// Character calls the store makes, installed by the map characters once they exist; until then there is no
-// player (its information reads -1) and pixel-shift writes do nothing.
+// Character calls the store makes, installed by the map characters; required. Left empty (a unit test) there is
+// no player (its information reads -1) and pixel-shift writes do nothing.
 struct VariableStoreServices {
     // The player (n = 0) or follower n (1 ..); null when there is no such character.
-    Game_Character* (*PartyCharacter)(int n) = nullptr;
+    Required<Game_Character*(int n)> PartyCharacter;
     // Game_Character::MoveByOffset.
-    void (*MoveByOffset)(Game_Character& character, int dx, int dy) = nullptr;
+    Required<void(Game_Character& character, int dx, int dy)> MoveByOffset;
+
+    // Each entry by name, for the start check.
+    template <class V>
+    void VisitEntries(V&& visit) {
+        visit("PartyCharacter", PartyCharacter);
+        visit("MoveByOffset", MoveByOffset);
+    }
 };
 extern VariableStoreServices VariableServices;
 

@@ -1,46 +1,28 @@
 // The start of the headless runs of the demo's map scene: the game data of the current folder loaded and the
-// scene's calls installed as Game installs them, without the window, caption and input calls.
+// game's calls installed by Game's own install.
 //
 // Start the graphics system (software renderer) and change into a copy of the demo game first.
 #pragma once
 
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
-#include "game/interpreter/MapValueCommands.h"
-#include "game/interpreter/MessageCommands.h"
-#include "game/interpreter/PictureCommand.h"
-#include "game/interpreter/PlayerCommands.h"
-#include "game/interpreter/ScriptCommands.h"
-#include "game/map/MapDrawInstall.h"
-#include "game/map/MapEntry.h"
-#include "game/pictures/PictureDraw.h"
-#include "game/pictures/PictureUpdate.h"
-#include "game/screen/ScreenWiring.h"
+#include "game/shell/GameServices.h"
 #include "game/shell/InputState.h"
-#include "game/shell/SceneHooks.h"
-#include "game/shell/SceneWiring.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/VariableStore.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 
-// Leaves the scene without the window, caption and input calls (a headless run has no window).
-inline void DetachWindowCalls() {
-    using namespace Game;
-    auto& s = SceneCalls();
-    s.UpdateWindowCaption = nullptr;
-    s.ClipMouseToWindow = nullptr;
-    s.RefreshInput = nullptr;
-    s.PollInput = nullptr;
-}
-
-// False when Game.dat cannot be loaded (nothing else is set up then).
+// False when Game.dat cannot be loaded (nothing else is set up then). The game's whole install runs, as Game
+// runs it; only the platform differs (SDL's dummy video and audio drivers).
 inline bool LoadDemoForHeadlessScene() {
     using namespace Game;
-    ExeFolder = "";
+    // Saves are written below the executable's folder, named by its whole path, as Game names it.
+    ExeFolder = std::filesystem::current_path().string() + "/";
     GameFolder = "Data/";
-    DataFolder = GameFolder;
+    DataFolder = ExeFolder + GameFolder;
     TestPlayFlag = 0;
     SceneMode = 1;
     SceneReinitRequested = false;
@@ -52,26 +34,9 @@ inline bool LoadDemoForHeadlessScene() {
     ScreenScale = 1;
     LoadAllDatabases(false);
     LinkDatabases();
-    InstallSceneServices();
-    InstallMapSceneCalls();
-    InstallMapDrawCalls();
-    DetachWindowCalls();
+    InstallGameServices();
     LiveInputState().Reset();
     return true;
-}
-
-// The script commands, the screen effects and the pictures as Game installs them.
-inline void InstallDemoScriptsAndPictures() {
-    using namespace Game;
-    InstallScriptCommands();
-    InstallMapValueCommands();
-    InstallMessageCommands();
-    InstallPlayerCommands();
-    InstallScreenEffects();
-    InstallGameFonts();
-    InstallPictureDrawing();
-    InstallPictureUpdate();
-    InstallPictureCommands();
 }
 
 // Plays the demo's opening through `step` (one frame step each call): the confirm key, held for a frame now and

@@ -114,8 +114,6 @@ public:
         RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
         UseLibraryMapDrawCalls();
         ok_ = ok_ && LoadDemoForHeadlessScene();
-        InstallDemoScriptsAndPictures();
-        DetachWindowCalls();
         folder_ = fs::current_path();
     }
     ~DemoReference() {

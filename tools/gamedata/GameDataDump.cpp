@@ -7,21 +7,30 @@
 #include <iterator>
 #include <string>
 
+#include "Library/Main/DxChar.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxSoundConvert.h"
+#include "Library/Main/DxSoundSystem.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxSystemWin.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/DataStream.h"
 #include "game/data/Database.h"
+#include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/MapData.h"
-#include "game/data/GameFiles.h"
 #include "game/data/TileSet.h"
 #include "game/interpreter/InterpreterRun.h"
-#include "game/interpreter/MessageCommands.h"
-#include "game/interpreter/PlayerCommands.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapState.h"
+#include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
-#include "game/state/VariableStore.h"
+#include "game/shell/GameServices.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/shell/SoundManager.h"
+#include "game/state/VariableStore.h"
 
 namespace {
 
@@ -170,6 +179,31 @@ int DumpTileSets(const char* path) {
     return 0;
 }
 
+// The library as the headless scene runs start it: the software renderer and the sound system, on SDL's dummy
+// drivers unless others are chosen. False when either fails to start.
+bool StartHeadlessLibrary() {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()) != 0) return false;
+    RaZod::ASyncLoad_SetUseFlag(0);
+    RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
+    RaZod::GraphicsSys.SoftwareRequest = 1;
+    RaZod::GraphicsSys.ColorBitDepth = 32;
+    if (RaZod::StartGraphicsSystem() != 0) return false;
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+    RaZod::StartSoundConversionSystem();
+    return RaZod::StartSoundSystem() == 0;
+}
+
+void StopHeadlessLibrary() {
+    Game::GameSoundManager = Game::SoundManager();
+    RaZod::ShutdownSoundSystem();
+    RaZod::EndSoundConversionSystem();
+    Game::ClearGraphicCache();
+    RaZod::ShutDownGraphicsSystem();
+    RaZod::ASyncLoad_Terminate();
+}
+
 // Loads a game folder as the title/reset pass does, enters an empty map, runs `frames` frames of event scripts and
 // prints the non-zero normal variables, the non-empty string variables and the error log.
 int RunScripts(const char* folder, const char* framesText) {
@@ -200,20 +234,25 @@ int RunScripts(const char* folder, const char* framesText) {
     }
     Game::SceneMode = 1;
     Game::RemoveErrorLog();
+    if (!StartHeadlessLibrary()) {
+        std::fprintf(stderr, "gamedata_dump: the library did not start\n");
+        return 1;
+    }
     Game::LiveVariableStore() = Game::VariableStore();
     Game::LiveScreenState() = Game::ScreenState();
-    Game::InstallScriptCommands();
-    // The messages wait (no window answers here), so an autorun opening stays on its first message.
-    Game::InstallMessageCommands();
-    Game::InstallPlayerCommands();
-    // The dump starts no sound layer: the sound command is passed over (playing would start the library).
-    Game::InstallCommandHandler(140, [](Game::EventInterpreter&) { return true; });
+    Game::GameSoundManager = Game::SoundManager();
+    Game::GameSoundManager.ResizeSoundTables();
+    // The game's own wiring. The messages wait (no window answers here), so an autorun opening stays on its
+    // first message.
+    Game::InstallGameServices();
     Game::RebuildCommonEventNameIndex();
     Game::PrepareCommonEvents();
     Game::ResetInterpreter(Game::LiveScreenState().MainInterpreter, true);
     int rate = Game::GameInfo.FrameRate();
     Game::RunState.speedFactor = 60 / (rate < 1 ? 1 : rate);
     if (Game::RunState.speedFactor < 1) Game::RunState.speedFactor = 1;
+    // An empty map 0 is entered: its refresh checks the common events' triggers.
+    Game::LiveMapState().mapId = 0;
     Game::BuildCommonEventTriggers(Game::LiveMapState());
     for (int f = 0; f < frames && Game::SceneMode > 0; ++f) {
         Game::MarkFrameStart();
@@ -229,6 +268,8 @@ int RunScripts(const char* folder, const char* framesText) {
     std::ifstream log("Game_ErrorLog.txt", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(log)), {});
     std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    StopHeadlessLibrary();
     return 0;
 }
 

@@ -67,10 +67,6 @@ protected:
         RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
         UseLibraryMapDrawCalls();
         ASSERT_TRUE(LoadDemoForHeadlessScene());
-        // Saves are written below the executable's folder, named by its whole path, as Game names it.
-        ExeFolder = work.string() + "/";
-        DataFolder = ExeFolder + GameFolder;
-        InstallDemoScriptsAndPictures();
     }
 
     void TearDown() override {

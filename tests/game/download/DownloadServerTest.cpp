@@ -119,12 +119,12 @@ protected:
         UiLanguage = 0;
         LastErrorText.clear();
         s_written = {};
-        SetDownloadStringWriter([](int id, const std::string& text) {
+        DownloadServices.WriteString = [](int id, const std::string& text) {
             s_written.id = id;
             s_written.text = text;
             ++s_written.calls;
-        });
-        SetDownloadTextEscapeHook(nullptr);
+        };
+        DownloadServices.ExpandTextEscapes = nullptr;
         m_busy = std::make_shared<DownloadBusyFlag>(&m_cell);
     }
     void TearDown() override {
@@ -341,11 +341,11 @@ TEST_F(DownloadServer, TextModeConvertsAndExpandsOnTheMainThread) {
     DownloadEventContext seen;
     const auto mainThread = std::this_thread::get_id();
     bool onMain = false;
-    SetDownloadTextEscapeHook([&](const std::string& text, const DownloadEventContext& context) {
+    DownloadServices.ExpandTextEscapes = [&](const std::string& text, const DownloadEventContext& context) {
         seen = context;
         onMain = std::this_thread::get_id() == mainThread;
         return "[" + text + "]";
-    });
+    };
     DownloadEventContext context{12, 34, 5};
     ASSERT_TRUE(StartDownload(Local("/sjis.txt"), "", true, 3000001, m_busy, false, "", true, context, Direct()));
     ASSERT_TRUE(WaitIdle());

@@ -328,7 +328,7 @@ TEST_F(EscapeExpandTest, DownloadTextsExpandForTheirRequest) {
     context.MapId = 3;
     EXPECT_EQ(ExpandDownloadText("\\self[2]", context), "32");
     InstallDownloadTextEscapes();
-    SetDownloadTextEscapeHook(nullptr);
+    DownloadServices.ExpandTextEscapes = nullptr;
 }
 
 #ifndef NDEBUG

@@ -51,7 +51,6 @@ protected:
         StateServices.ResetGameFonts = [](int index, const std::string& name) {
             Calls.push_back("font " + std::to_string(index) + " " + name);
         };
-        StateServices.ClearInsertedCommonFiles = [] { Calls.push_back("inserted files cleared"); };
     }
     void TearDown() override {
         CloseSave();
@@ -115,7 +114,6 @@ TEST_F(LiveLoad, OutsideTestPlayTheLivePartsComeFromTheSaveAndTheDatabasesFromTh
     // Common events are not reloaded.
     EXPECT_EQ(CommonEventList.size(), 2u);
     EXPECT_TRUE(NameIndex.empty());
-    EXPECT_EQ(std::count(Calls.begin(), Calls.end(), "inserted files cleared"), 0);
     // The store and the variable database from the save; user and system databases from their files.
     EXPECT_EQ(LiveVariableStore().owner, &LiveScreenState());
     EXPECT_EQ(LiveVariableStore().ReadInt(VariableSetBase), 42);
@@ -149,7 +147,6 @@ TEST_F(LiveLoad, InTestPlayTheCommonEventsAreReloadedWithTheirNames) {
     ASSERT_EQ(CommonEventList.size(), 3u);
     EXPECT_EQ(CommonEventList[2].name, "Added");
     EXPECT_EQ(NameIndex, (std::map<std::string, int>{{"A", 0}, {"B", 1}, {"Added", 2}}));
-    EXPECT_EQ(Calls.front(), "inserted files cleared");
     EXPECT_EQ(CaptionMode, 1);
     // The loaded store is sized for the reloaded list.
     EXPECT_EQ(LiveVariableStore().commonSelfNumbers.size(), 3u);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/data/CommonEvent.h"
 #include "game/interpreter/EventInterpreter.h"
 #include "game/shell/ShellGlobals.h"
 
@@ -78,10 +79,18 @@ TEST(EventInterpreter, ResetAndClear) {
     EXPECT_TRUE(e.isMain);
     EXPECT_TRUE(e.autorunCommons == nullptr || e.autorunCommons->empty());
 
-    InterpreterServices.CollectAutorunCommons = FakeAutorunList;
+    // With a loaded list, the autorun events (trigger kind 1, whatever the upper bits) are copied in order.
+    CommonEventList.assign(4, CommonEvent());
+    for (int i = 0; i < 4; ++i) CommonEventList[static_cast<std::size_t>(i)].id = i;
+    CommonEventList[1].trigger = 1;
+    CommonEventList[2].trigger = 2;
+    CommonEventList[3].trigger = 0x11;
     ResetInterpreter(e, true);
-    EXPECT_TRUE(e.autorunCommons.get() == FakeAutorunList().get());
-    InterpreterServices.CollectAutorunCommons = nullptr;
+    ASSERT_NE(e.autorunCommons, nullptr);
+    ASSERT_EQ(e.autorunCommons->size(), 2u);
+    EXPECT_EQ((*e.autorunCommons)[0].id, 1);
+    EXPECT_EQ((*e.autorunCommons)[1].id, 3);
+    CommonEventList.clear();
 }
 
 TEST(EventInterpreter, CopiesCarryChildrenWithTheirParents) {

@@ -46,7 +46,9 @@ protected:
     void SetUp() override {
         World::SetUp();
         ProxyText = "NO";
-        SetDownloadStringWriter([](int id, const std::string& text) { LiveVariableStore().WriteString(id, text); });
+        DownloadServices.WriteString = [](int id, const std::string& text) {
+            LiveVariableStore().WriteString(id, text);
+        };
     }
     void TearDown() override {
         CancelDownload();

@@ -101,6 +101,7 @@ protected:
         const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
         if (!fs::exists(demo / "Data" / "MapChip" / "village.png")) GTEST_SKIP() << "the demo game is not built";
         const fs::path work = fs::absolute("map-draw");
+        folder_ = work;
         fs::remove_all(work);
         fs::create_directories(work);
         fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
@@ -129,10 +130,19 @@ protected:
         ScreenHeight = 480;
     }
 
+    // The title pass, then the demo's opening played through (the map is shown alone for a while after it).
     void Start(MapScene& scene) {
         bool firstPass = true;
         RunTitlePass(scene, firstPass);
         ASSERT_EQ(SceneMode, 1);
+        ASSERT_TRUE(PlayDemoOpening([&] { Step(scene); }));
+        for (int i = 0; i < 120; ++i) Step(scene);
+        // The opening leaves the village's warm tone; the colours below are the images' own.
+        ScreenState& screen = LiveScreenState();
+        screen.ToneCurrent = screen.ToneTarget = screen.ToneOrigin = {0, 0, 0};
+        screen.ToneCounter = -1;
+        // The opening's save leaves the executable's folder current.
+        fs::current_path(folder_);
     }
     // One frame step, drawn.
     static Frame Step(MapScene& scene) {
@@ -163,6 +173,7 @@ protected:
 private:
     SceneCallSlots savedCalls_;
     fs::path savedFolder_;
+    fs::path folder_;
 };
 
 constexpr std::uint32_t HeroCoat = 0x3C5AC8;  // the hero's coat in CharaChip/hero.png

@@ -23,10 +23,10 @@ TEST_F(FrameStep, UpdateOrderFollowsTheDataVersion) {
     } cases[] = {
         {231,
          {"UpdateMapEvents", "PlayerMoveByInput(0,1)", "UpdateParallaxScroll", "UpdateFogScroll", "PollDownload",
-          "RunInterpreter", "RunParallelCommonEvents", "PlayerMoveByInput(1,0)", "UpdateChoiceWindow",
+          "RunInterpreter", "PlayerMoveByInput(1,0)", "UpdateChoiceWindow",
           "UpdateMessageWindow", "UpdatePictures", "UpdateSoundFades", "UpdateEffects", "FlushSaveWrites"}},
         {230,
-         {"UpdateMapEvents", "RunInterpreter", "RunParallelCommonEvents", "PlayerMoveByInput(1,1)", "UpdateChoiceWindow",
+         {"UpdateMapEvents", "RunInterpreter", "PlayerMoveByInput(1,1)", "UpdateChoiceWindow",
           "UpdateMessageWindow", "UpdatePictures", "UpdateSoundFades", "UpdateEffects", "UpdateParallaxScroll",
           "UpdateFogScroll", "PollDownload", "FlushSaveWrites"}},
     };
@@ -68,12 +68,12 @@ TEST_F(FrameStep, FlagsSetByTheInterpretersEndTheFrameBeforeCharacterMovement) {
             scene.drewLastFrame = 1;
             log.clear();
             auto set = c.set;
-            SceneCalls().RunParallelCommonEvents = [this, set] {
-                log.push_back("RunParallelCommonEvents");
+            SceneCalls().RunInterpreter = [this, set] {
+                log.push_back("RunInterpreter");
                 set();
             };
             StepFrame(scene);
-            EXPECT_EQ(log.back(), "RunParallelCommonEvents");
+            EXPECT_EQ(log.back(), "RunInterpreter");
             EXPECT_FALSE(Has("PlayerMoveByInput(1,0)") || Has("PlayerMoveByInput(1,1)"));
             EXPECT_FALSE(Has("FlushSaveWrites"));
             EXPECT_FALSE(Has("ClearDrawTarget"));

@@ -148,7 +148,6 @@ protected:
         s.UpdateFogScroll = rec0("UpdateFogScroll");
         s.PollDownload = rec0("PollDownload");
         s.RunInterpreter = rec0("RunInterpreter");
-        s.RunParallelCommonEvents = rec0("RunParallelCommonEvents");
         s.UpdateChoiceWindow = rec0("UpdateChoiceWindow");
         s.UpdateMessageWindow = rec0("UpdateMessageWindow");
         s.CloseChoiceWindow = rec0("CloseChoiceWindow");
