@@ -37,6 +37,8 @@ struct InstanceLock {
     int Count = 0;
 };
 
+// Lock order: this lock before a window's canvas lock (Gdi32Window.cpp), never after it; it is never held while a
+// window procedure runs.
 struct Registry {
     std::recursive_mutex Lock;
     std::vector<std::unique_ptr<WindowClass>> Classes;
