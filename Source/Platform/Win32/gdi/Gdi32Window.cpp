@@ -21,8 +21,9 @@ struct Canvas {
     bool Covered = false;  // ... and it covered the whole output
 };
 
-// Lock order: the window registry's lock (Sdl::RegistryLock) first, then a canvas lock, never the other way round
-// (DestroyWindow releases the canvas with the registry held). No window procedure is called with either held.
+// Lock order: a canvas lock first, then the window registry's (Sdl::RegistryLock), never the other way round:
+// drawing and presenting hold the canvas while SDL and the registry are asked about the window, so DestroyWindow
+// releases the canvas with the registry not held. No window procedure is called with either held.
 struct CanvasState {
     std::mutex Lock;
     std::map<HWND, Canvas> Canvases;
@@ -35,9 +36,10 @@ CanvasState& C() {
 
 int s_stockBrushes[6];
 
-// The canvas of a live window, made on first use; null when SDL cannot draw into it. Call with the registry lock
-// and then the canvas lock held.
+// The canvas of a live window, made on first use; null when SDL cannot draw into it. Call with the canvas lock
+// held (the registry's is taken here, after it).
 Canvas* CanvasOf(HWND window) {
+    std::lock_guard<std::recursive_mutex> registry(Sdl::RegistryLock());
     if (!Sdl::IsLiveLocked(window) || window->Sdl == nullptr) return nullptr;
     Canvas& c = C().Canvases[window];
     if (c.Renderer == nullptr) {
@@ -104,7 +106,6 @@ bool CanvasDrawDib(HWND window, int destX, int destY, int destWidth, int destHei
     const long long top = static_cast<long long>(dibHeight) - srcY - srcHeight;
     if (srcX < 0 || top < 0 || static_cast<long long>(srcX) + srcWidth > dibWidth || top + srcHeight > dibHeight)
         return false;
-    std::lock_guard<std::recursive_mutex> registry(RegistryLock());
     std::lock_guard<std::mutex> guard(C().Lock);
     Canvas* c = CanvasOf(window);
     if (c == nullptr) return false;
@@ -143,7 +144,6 @@ bool CanvasDrawDib(HWND window, int destX, int destY, int destWidth, int destHei
 
 bool CanvasFill(HWND window, int x, int y, int width, int height, BYTE value) {
     if (width <= 0 || height <= 0) return false;
-    std::lock_guard<std::recursive_mutex> registry(RegistryLock());
     std::lock_guard<std::mutex> guard(C().Lock);
     Canvas* c = CanvasOf(window);
     if (c == nullptr) return false;
