@@ -8,7 +8,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils
   libglm-dev
   libpixman-1-dev libsquish-dev
-  libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev
+  libogg-dev libvorbis-dev libopus-dev libopusfile-dev libopusenc-dev libtheora-dev ffmpeg
   libfluidsynth-dev fluid-soundfont-gm
   libcurl4-openssl-dev python3 openssl
   libpng-dev libstb-dev

@@ -38,16 +38,20 @@ PictureFrontEndCalls LibraryCalls() {
         return RaZod::GetGraphDimensions(graph, width, height);
     };
     calls.CountGraphHandles = [] { return RaZod::CountGraphHandles(); };
-    // No movie graphs in the library yet: every graph answers as one without a movie.
-    calls.PlayGraphMovie = [](int, int, int) { return -1; };
-    calls.PauseGraphMovie = [](int) { return 0; };
-    calls.SeekGraphMovie = [](int, int) { return -1; };
-    calls.SetGraphMovieVolume = [](int, int) { return 0; };
-    calls.SetGraphMovieSpeedRate = [](int, double) { return -1; };
-    calls.GetGraphMovieFrameTime = [](int) -> std::int64_t { return 0; };
-    calls.GetGraphMovieTotalFrames = [](int) { return 0; };
-    calls.GetGraphMoviePosition = [](int) { return 0; };
-    calls.GetGraphMoviePlayState = [](int) { return -1; };
+    // The pictures tell a movie from a still image by PlayGraphMovie's -1, where the library answers 0 for a
+    // graph without a movie: such a graph (no frame count) answers -1 here without being touched.
+    calls.PlayGraphMovie = [](int graph, int playType, int resume) {
+        if (RaZod::GetGraphMovieTotalFrames(graph) == 0) return -1;
+        return RaZod::PlayGraphMovie(graph, playType, resume);
+    };
+    calls.PauseGraphMovie = [](int graph) { return RaZod::PauseGraphMovie(graph); };
+    calls.SeekGraphMovie = [](int graph, int milliseconds) { return RaZod::SeekGraphMovie(graph, milliseconds); };
+    calls.SetGraphMovieVolume = [](int volume, int graph) { return RaZod::SetGraphMovieVolume(graph, volume); };
+    calls.SetGraphMovieSpeedRate = [](int graph, double rate) { return RaZod::SetGraphMovieSpeedRate(graph, rate); };
+    calls.GetGraphMovieFrameTime = [](int graph) { return RaZod::GetGraphMovieFrameTime(graph); };
+    calls.GetGraphMovieTotalFrames = [](int graph) { return RaZod::GetGraphMovieTotalFrames(graph); };
+    calls.GetGraphMoviePosition = [](int graph) { return RaZod::GetGraphMoviePosition(graph); };
+    calls.GetGraphMoviePlayState = [](int graph) { return RaZod::GetGraphMoviePlayState(graph); };
 
     calls.CreateDrawableGraph = [](int w, int h, int alpha) { return RaZod::CreateDrawableGraph(w, h, alpha); };
     calls.IsHardwareRenderingActive = [] { return RaZod::IsHardwareRenderingActive() != 0; };

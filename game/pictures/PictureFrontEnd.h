@@ -3,8 +3,7 @@
 // Every entry starts as the library's own call (ResetPictureFrontEnd puts them back); tests put recording
 // fakes in their place. The last three entries reach other parts of the game rather than the library:
 // `MaskLayerActive`, `ScreenTone` and `DrawMessageText` (the message renderer, empty until it exists: a string
-// picture then draws nothing). The library has no movie graphs yet: until it does, the movie entries answer as for a
-// graph without a movie (play and seek -1, the others 0). Results follow the library's: 0 or a handle on
+// picture then draws nothing). PlayGraphMovie answers -1 for a graph without a movie. Results follow the library's: 0 or a handle on
 // success, -1 on failure, except OpenFileHandle, which answers 0 when the file cannot be opened.
 // Main thread only.
 #pragma once
@@ -43,7 +42,7 @@ struct PictureFrontEndCalls {
     std::function<std::int64_t(int graph)> GetGraphMovieFrameTime;  // microseconds per frame
     std::function<int(int graph)> GetGraphMovieTotalFrames;
     std::function<int(int graph)> GetGraphMoviePosition;  // milliseconds
-    std::function<int(int graph)> GetGraphMoviePlayState;  // 1 playing, 0 stopped, -1 no movie
+    std::function<int(int graph)> GetGraphMoviePlayState;  // 1 playing, 0 stopped or no movie, -1 bad graph
 
     // Private copies of images and their filters.
     std::function<int(int width, int height, int alphaFlag)> CreateDrawableGraph;

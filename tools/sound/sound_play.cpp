@@ -1,24 +1,70 @@
 // sound_play: plays a sound file through the library's sound layer, so that it can be heard on a desktop.
 //
-//   sound_play FILE             plays the file once and returns when it has ended
-//   sound_play FILE SECONDS     plays it looping (from its loop area, when it has one) for SECONDS
+//   sound_play [--output OUTPUT] FILE             plays the file once and returns when it has ended
+//   sound_play [--output OUTPUT] FILE SECONDS     plays it looping (from its loop area, when it has one)
 //
 // The file is loaded as the game loads its music: a file with loop information becomes a stream sound that
-// loops from its loop start. The output is the first that starts (SDL's audio device, or the silent output).
+// loops from its loop start. The output is the first that starts (SDL's audio device, or the silent output);
+// --output sets the selection word of another output before the start: wasapi-exclusive, waveout, asio,
+// xaudio2 or dsound (the last two take WASAPI's refusal as well, as they follow it in the choice). The output
+// that runs is printed.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxSoundHandle.h"
+#include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
 
 using namespace RaZod;
 
+namespace {
+
+// Sets the selection words of the output named; false for a name no output has.
+bool SelectOutput(const std::string& name) {
+    if (name == "wasapi") return true;
+    if (name == "wasapi-exclusive") {
+        WasapiExclusiveRequest = 1;
+    } else if (name == "waveout") {
+        WaveOutRequestFlag = 1;
+    } else if (name == "asio") {
+        AsioRequestFlag = 1;
+    } else if (name == "xaudio2") {
+        WasapiRefusedFlag = 1;
+        XAudio2RequestFlag = 1;
+    } else if (name == "dsound") {
+        WasapiRefusedFlag = 1;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const char* RunningOutput() {
+    if (SoundWin_IsAsioRunning()) return "asio";
+    if (SoundWin_IsWaveOutRunning()) return "waveout";
+    if (NullSoundOutputActive) return "none (silent)";
+    if (SoundWin_IsXAudio2Running()) return "xaudio2";
+    if (SoundWin_IsDirectSoundRunning()) return "dsound";
+    return WasapiExclusiveRequest ? "wasapi-exclusive" : "wasapi";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--output") {
+        if (!SelectOutput(argv[2])) {
+            std::fprintf(stderr, "sound_play: unknown output %s\n", argv[2]);
+            return 2;
+        }
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: sound_play FILE [SECONDS]\n");
+        std::fprintf(stderr, "usage: sound_play [--output OUTPUT] FILE [SECONDS]\n");
         return 2;
     }
     double seconds = 0.0;
@@ -39,6 +85,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sound_play: the sound output does not start\n");
         return 1;
     }
+    std::printf("output: %s\n", RunningOutput());
     std::u16string name;
     {
         const int size = Char_ConvertString(argv[1], -1, DX_CHARCODEFORMAT_UTF8, nullptr, CHAR_MEASURE_SIZE,

@@ -537,13 +537,31 @@ struct GraphCreateRequest {
 // A request with InitGraphLoadParams, no source and target -1.
 void InitGraphCreateRequest(GraphCreateRequest* request);
 
-// The movie layer's opener of a graph: it fills GraphMovieOpener; until then no movie opens (-1).
-using GraphMovieOpenFunction = int (*)(int graphHandle, const char16_t* fileName, const void* memoryImage,
-                                       std::size_t memorySize, int firstLoadOption, int movieOption,
-                                       const GraphMovieOpenParams* params);
-extern GraphMovieOpenFunction GraphMovieOpener;
-int CreateMovieGraph(int graphHandle, const char16_t* fileName, const void* memoryImage, std::size_t memorySize,
-                     int firstLoadOption, int movieOption, const GraphMovieOpenParams* params);
+// ---- movie graphs ----
+//
+// A file or memory image that no image reader takes is opened as a movie (DxMovieWin.h): the graph is sized
+// after the movie and shows its current frame, brought up to date whenever the graph is drawn. The movie
+// layer must be started (StartMovieSystem) for a movie to open.
+
+struct MovieHandleRecord;
+
+// 0, or -1 when the movie cannot be opened or the graph not set up (logged). The eighth argument has no use.
+int CreateMovieGraph(GraphCreateRequest* request, int graphHandle, const char16_t* fileName, const void* memoryImage,
+                     std::size_t memorySize, int firstLoadOption, int movieOption, int unused, int asyncFlag);
+// The movie's frame callback: copies or converts the movie's current frame into the graph.
+int UpdateGraphFromMovieFrame(MovieHandleRecord* movie, int graphHandle);
+// Through the graph handle: -1 for an invalid graph, 0 for a graph without a movie, else the movie layer's answer.
+int GetGraphMoviePlayState(int graphHandle);
+int GetGraphMovieTotalFrames(int graphHandle);
+std::int64_t GetGraphMovieFrameTime(int graphHandle);
+int GetGraphMoviePosition(int graphHandle);
+int PlayGraphMovie(int graphHandle, int playType, int resumeFlag);
+int PauseGraphMovie(int graphHandle);
+int SeekGraphMovie(int graphHandle, int milliseconds);
+int SetGraphMovieVolume(int graphHandle, int volume);
+int SetGraphMovieSpeedRate(int graphHandle, double rate);
+// Copies a Theora decoder's YUV surface into a device graph; no back end here has such surfaces (0).
+int Graphics_Hardware_UpdateMovieTexture(MovieHandleRecord* movie, GraphRecord* graph);
 
 // file names in the library's narrow character code
 int LoadGraphFromFileSimple(const char* fileName, int flag);

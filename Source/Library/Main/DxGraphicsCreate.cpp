@@ -18,7 +18,6 @@
 
 namespace RaZod {
 
-GraphMovieOpenFunction GraphMovieOpener = nullptr;
 
 namespace {
 
@@ -404,12 +403,6 @@ void InitGraphCreateRequest(GraphCreateRequest* request) {
     request->BaseHandle = -1;
 }
 
-int CreateMovieGraph(int graphHandle, const char16_t* fileName, const void* memoryImage, std::size_t memorySize,
-                     int firstLoadOption, int movieOption, const GraphMovieOpenParams* params) {
-    if (GraphMovieOpener == nullptr) return -1;
-    return GraphMovieOpener(graphHandle, fileName, memoryImage, memorySize, firstLoadOption, movieOption, params);
-}
-
 int CreateGraphWithParams(GraphCreateRequest* request, int asyncFlag, int asyncContext) {
     if (request == nullptr) return -1;
     WaitForActiveWindow(asyncContext);
@@ -468,8 +461,8 @@ int LoadGraphFromRequest(GraphCreateRequest* request, int asyncContext) {
         }
         files.Close(stream);
     }
-    if (CreateMovieGraph(request->TargetHandle, request->FileName, request->MemoryImage, request->MemorySize,
-                         request->FirstLoadOption, request->MovieOption, &request->Load.MovieOpen) < 0) {
+    if (CreateMovieGraph(request, request->TargetHandle, request->FileName, request->MemoryImage, request->MemorySize,
+                         request->FirstLoadOption, request->MovieOption, 0, asyncContext) < 0) {
         if (request->FileName != nullptr) Log_AddFormatUtf16(u"画像ファイル %s のロードに失敗しました", request->FileName);
         return -1;
     }

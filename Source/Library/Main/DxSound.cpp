@@ -68,8 +68,9 @@ int LevelToDb(float level) {
 void Compute3DFactors(const SOUNDBUFFER* buffer, float* volumeFactor, float* panFactor) {
     float left = LevelOf(buffer->volume[0]);
     float right = LevelOf(buffer->volume[1]);
-    if (buffer->pan3D < 0.0f) left *= 1.0f + buffer->pan3D;
-    if (buffer->pan3D > 0.0f) right *= 1.0f - buffer->pan3D;
+    // A source on the listener's left (pan below 0) fades the right side, and the other way round.
+    if (buffer->pan3D < 0.0f) right *= 1.0f + buffer->pan3D;
+    if (buffer->pan3D > 0.0f) left *= 1.0f - buffer->pan3D;
     left *= buffer->volume3DFactor;
     right *= buffer->volume3DFactor;
     const int pan = buffer->pan < -10000 ? -10000 : buffer->pan > 10000 ? 10000 : buffer->pan;

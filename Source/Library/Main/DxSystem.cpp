@@ -19,6 +19,7 @@
 #include "Library/Main/DxSoundSystem.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxSoundWinOutput.h"
@@ -302,6 +303,7 @@ int InitializeLibraryUnlocked() {
     StartSoundSystem();
     InputString_Initialize();
     InitSoftImageSystem();
+    StartMovieSystem();
 
     if (StartGraphicsSystem() == -1) {
         s_initialized = 1;  // so that the shutdown body ends what was started
@@ -350,6 +352,7 @@ int TerminateLibraryUnlocked() {
     Log_TerminateScreenLog();
     ShutDownGraphicsSystem();
     TerminateSoftImageSystem();  // deletes every soft image
+    EndMovieSystem();
     Network_Terminate();
     StopCurrentMusic();
     Input_Terminate();

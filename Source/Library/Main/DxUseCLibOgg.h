@@ -1,4 +1,5 @@
-// Ogg Vorbis and Ogg Opus decoding for the sound conversion, through vorbisfile and opusfile.
+// Ogg Vorbis and Ogg Opus decoding for the sound conversion (vorbisfile, opusfile), and the Ogg Theora movie
+// decoder with its decode thread (libogg, libtheora).
 //
 // Only the sound conversion (DxSoundConvert) calls these: it hands a SoundConvert record whose stream stands at
 // offset 0 to an Open, which accepts (0: output format, data size, work-buffer size and method set) or refuses
@@ -14,6 +15,8 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #endif
 #include <vorbis/vorbisfile.h>
+
+#include "Library/Main/DxFile.h"
 
 struct OggOpusFile;
 
@@ -61,5 +64,64 @@ void SoundConvertVorbis_LoopFromTags(std::int64_t tagStart, std::int64_t tagLeng
 // The value of a loop tag: white space skipped, an optional sign, decimal digits up to the first other byte
 // (none give 0); held at the ends of the 64-bit range.
 std::int64_t SoundConvertVorbis_ParseTagValue(const char* text, std::size_t length);
+
+// ---- Ogg Theora movies ----
+//
+// Movie_Theora_Open reads the whole stream once to index it (pages, key frames, the packet of every frame),
+// then starts a decode thread that keeps up to `slotCount` decoded pictures ahead of the current frame. All
+// other calls belong to the one thread that opened the decoder: it moves the current frame (AdvanceFrames,
+// SeekFrame, SeekTime) and takes the picture of the current frame (DecodeToSurface, GetRgbImage), waiting for
+// the decode thread only when that picture is not decoded yet. After a damaged part of the stream the thread
+// reports the end and the last picture taken stays. Close stops the thread and frees everything; the stream
+// stays the caller's.
+
+struct BASEIMAGE;
+struct TheoraDecoder;
+
+struct TheoraMovieInfo {
+    double FramesPerSecond;
+    int TotalFrames;
+    int Width;   // the picture size
+    int Height;
+};
+
+// The decoder, or null (no "OggS", no Theora stream, fewer than three headers, a frame rate of 0, no frame,
+// a picture too large, or memory).
+TheoraDecoder* Movie_Theora_Open(const StreamDataFunctions* functions, StreamValue stream, int slotCount,
+                                 int surfaceOption, int planeGraphOption, int asyncContext);
+int Movie_Theora_Close(TheoraDecoder* decoder);
+int Movie_Theora_GetInfo(TheoraDecoder* decoder, TheoraMovieInfo* info);
+int Movie_Theora_GetCurrentFrame(TheoraDecoder* decoder);
+// Moves the current frame n frames on (n <= 0: nothing), wrapping once past the last frame.
+int Movie_Theora_AdvanceFrames(TheoraDecoder* decoder, int n);
+int Movie_Theora_SeekFrame(TheoraDecoder* decoder, int frame);
+int Movie_Theora_SeekTime(TheoraDecoder* decoder, std::int64_t microseconds);
+// Makes the wanted outputs show the current frame: 1 when something was converted, 0 when there was nothing
+// to do or no picture (the stream ended or is damaged).
+int Movie_Theora_DecodeToSurface(TheoraDecoder* decoder, int wantRgb, int wantPlanes, int wantSurface,
+                                 int asyncContext);
+// The X8R8G8B8 image of the current frame (coded size), converted first when it is not up to date.
+BASEIMAGE* Movie_Theora_GetRgbImage(TheoraDecoder* decoder);
+int Movie_Theora_GetYGraph(TheoraDecoder* decoder);
+int Movie_Theora_GetUvGraph(TheoraDecoder* decoder);
+// No back end offers a YUV device surface here: always null.
+void* Movie_Theora_GetYuvSurface(TheoraDecoder* decoder);
+int Movie_Theora_SetSurfaceLost(TheoraDecoder* decoder);
+
+// One decoded picture: a luma plane and an interleaved chroma plane (U in even bytes, V in odd bytes).
+struct TheoraPlanes {
+    const std::uint8_t* Y;
+    int YWidth, YHeight, YStride;
+    const std::uint8_t* UV;
+    int UVWidth, UVHeight, UVStride;  // UVWidth: chroma samples per row
+};
+// BT.601 limited range into the X8R8G8B8 image (as much as fits): 4:2:0 by 2 x 2 blocks over the image
+// layer's fixed-point tables, other layouts pixel by pixel in floating point. 0, or -1 for missing planes.
+int Movie_Theora_ConvertToXrgb(const TheoraPlanes& planes, BASEIMAGE* out);
+
+// Test seam: the slot buffer allocation of the decode thread (null: the library allocator). A hook that
+// returns null stands for an allocation that failed.
+using TheoraSlotAllocFunction = void* (*)(void* block, std::size_t bytes);
+void Movie_Theora_SetSlotAllocFunction(TheoraSlotAllocFunction function);
 
 }  // namespace RaZod

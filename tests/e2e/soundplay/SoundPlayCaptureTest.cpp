@@ -12,20 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/soundplay/CaptureFile.h"
 #include "tools/sound/SoundSynth.h"
 #include "tools/sound/SoundWriter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<float> LeftChannel(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> left(bytes.size() / 8);
-    for (std::size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], bytes.data() + 8 * i, 4);
-    return left;
-}
 
 TEST(SoundPlayCapture, ALoopingToneHasNoGap) {
     const fs::path folder = fs::current_path();
@@ -41,7 +34,7 @@ TEST(SoundPlayCapture, ALoopingToneHasNoGap) {
                                 "' 3.5 > sound_play.out 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
-    const std::vector<float> left = LeftChannel(capture);
+    const std::vector<float> left = soundplaytest::LeftChannel(capture);
     std::size_t first = 0, last = 0;
     for (std::size_t i = 0; i < left.size(); ++i)
         if (std::fabs(left[i]) > 0.05f) {

@@ -14,6 +14,7 @@
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
+#include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/MapValueCommands.h"
 #include "game/interpreter/MessageCommands.h"
@@ -61,6 +62,7 @@ protected:
         RaZod::GraphicsSys.SoftwareRequest = 1;
         RaZod::GraphicsSys.ColorBitDepth = 16;
         ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
+        ASSERT_EQ(RaZod::StartMovieSystem(), 0);  // the show's movie picture
         started_ = true;
         RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
         UseLibraryMapDrawCalls();
@@ -76,6 +78,7 @@ protected:
             ReleaseMapDrawing();
             ClearGraphicCache();
             RaZod::ShutDownGraphicsSystem();
+            RaZod::EndMovieSystem();
             RaZod::ASyncLoad_Terminate();
         }
         SceneCalls() = savedCalls_;
@@ -132,7 +135,7 @@ TEST_F(DemoSave, ThePictureShowsSavePointBringsThePicturesBackInPlace) {
     const std::vector<PictureRecord> saved = SaveFiles.states[path.key].pictures.records;
     std::vector<int> numbers;
     for (const PictureRecord& r : saved) numbers.push_back(r.number);
-    EXPECT_EQ(numbers, (std::vector<int>{10, 11, 12, 13, 20, 21}));
+    EXPECT_EQ(numbers, (std::vector<int>{10, 11, 12, 13, 14, 20, 21}));
 
     // What the demo shows at that moment: the sun mid-move towards (500, 100) at 150 % and 90 degrees, the
     // window frame and its text shaking, the strip's hue turned, the text in two lines.

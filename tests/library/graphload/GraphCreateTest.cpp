@@ -62,31 +62,10 @@ TEST_F(GraphLoad, MissingFilesAndFilesNoReaderTakes) {
     EXPECT_TRUE(LogHas(u"画像ファイル missing.bmp がありません"));
     EXPECT_EQ(CountGraphHandles(), 0);
 
-    // An existing file no reader takes is opened as a movie: without a movie layer that fails.
+    // An existing file no reader takes is opened as a movie: without the movie layer that fails.
     WriteFile("clip.dat", Bytes(64, 0x5A));
     EXPECT_EQ(LoadGraphFromFileSimple("clip.dat", 0), -1);
     EXPECT_EQ(CountGraphHandles(), 0);
-
-    static std::u16string s_name;
-    static int s_handle;
-    GraphMovieOpener = [](int graph, const char16_t* fileName, const void*, std::size_t, int, int,
-                          const GraphMovieOpenParams*) {
-        s_name = fileName != nullptr ? fileName : u"";
-        s_handle = graph;
-        GraphCreateParams p;
-        InitGraphCreateParams(&p);
-        return SetupGraphHandle(&p, graph, 4, 4, 0, 0, 0, 0, -1, 0);
-    };
-    const int movie = LoadGraphFromFileSimple("clip.dat", 0);
-    ASSERT_GT(movie, 0);
-    EXPECT_EQ(s_handle, movie);
-    EXPECT_EQ(s_name, u"clip.dat");
-    EXPECT_EQ(Rgb(movie, 3, 3), 0u);  // filled with 0 once opened
-    // Bytes in memory that no reader takes go the same way.
-    const Bytes junk(32, 0x11);
-    const int fromMemory = CreateGraphFromMemoryImage(junk.data(), junk.size(), nullptr, 0, 0, 0);
-    EXPECT_GT(fromMemory, 0);
-    EXPECT_TRUE(s_name.empty());
 }
 
 TEST_F(GraphLoad, AlphaCompanionFileUnlessWord24IsSet) {

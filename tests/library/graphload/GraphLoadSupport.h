@@ -129,7 +129,6 @@ protected:
             g_log.clear();
         }
         Win32::Stub_SetDebugOutputHook(CatchLog);
-        RaZod::GraphMovieOpener = nullptr;
         RaZod::ASyncLoad_SetUseFlag(0);
     }
     void StartSoftware() {
@@ -152,7 +151,6 @@ protected:
         if (threads_) RaZod::ASyncLoad_CloseThreads();
         RaZod::ASyncLoad_Terminate();
         Win32::Stub_SetDebugOutputHook(nullptr);
-        RaZod::GraphMovieOpener = nullptr;
     }
     bool threads_ = false;
 };

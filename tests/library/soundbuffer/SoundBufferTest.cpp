@@ -2,6 +2,7 @@
 // with and without the device clock, rate, locks and the 3D values.
 #include <limits>
 
+#include "Library/Main/DxSoundSystem.h"
 #include "Library/Main/VeVovori.h"
 #include "SoundTestSupport.h"
 
@@ -121,23 +122,56 @@ TEST_F(SoundBuffer, ThreeDBufferGainComesFromBothSidesAndThe3DValues) {
     ASSERT_EQ(RefreshSoundBufferVolume(b), 0);
     EXPECT_NEAR(b->volumeFactor, 1.0f, 1e-6);
     EXPECT_NEAR(b->panFactor, 0.0f, 1e-6);
-    b->pan3D = -0.5f;  // the right side keeps its level, the left one halves
+    b->pan3D = -0.5f;  // a source on the left: the left side keeps its level, the right one halves
     ASSERT_EQ(RefreshSoundBufferVolume(b), 0);
     EXPECT_NEAR(b->volumeFactor, 1.0f, 1e-3);
-    EXPECT_NEAR(b->panFactor, 0.5f, 1e-3);
+    EXPECT_NEAR(b->panFactor, -0.5f, 1e-3);
     b->pan3D = 0.0f;
     b->volume3DFactor = 0.0f;
     ASSERT_EQ(RefreshSoundBufferVolume(b), 0);
     EXPECT_EQ(b->volumeFactor, 0.0f);
-    // Without platform 3D support the setters store the value and report the refusal.
+    // The setters store the value; the own 3D model hears it once the buffer is refreshed.
     const float same[3] = {0.0f, 0.0f, 0.0005f};
     const float moved[3] = {1.0f, 2.0f, 3.0f};
     EXPECT_EQ(SetSoundBuffer3DPosition(b, same), 0);
-    EXPECT_EQ(SetSoundBuffer3DPosition(b, moved), -1);
+    EXPECT_EQ(SetSoundBuffer3DPosition(b, moved), 0);
     EXPECT_EQ(b->position3D[2], 3.0f);
+    EXPECT_EQ(b->params3DChanged, 1);  // not playing: the refresh waits
     EXPECT_EQ(SetSoundBuffer3DVelocity(Make16(1, 44100, {0}), moved), -1);  // not 3D
     EXPECT_EQ(SetSoundBuffer3DRadius(b, 14.0f), 0);
-    EXPECT_EQ(RefreshSoundBuffer3D(b, 0), -1);
+    EXPECT_EQ(RefreshSoundBuffer3D(b, 0), 0);
+    EXPECT_EQ(b->params3DChanged, 0);
+}
+
+TEST_F(SoundBuffer, AThreeDBufferMovedFromLeftToRightPansFromLeftToRight) {
+    // The listener as the sound layer's start sets it: at the origin, facing +z, +x on its right.
+    SoundListener = {};
+    SoundListener.front[2] = 1.0f;
+    SoundListener.side[0] = 1.0f;
+    SoundListener.coneInnerAngle = 2.6179941f;
+    SoundListener.coneOuterAngle = 5.7595868f;
+    SoundListener.innerVolume = 1.0f;
+    SoundListener.outerVolume = 0.75f;
+    const Win32::WAVEFORMATEX f = Format(1, 44100, 16);
+    SOUNDBUFFER* b = Blank();
+    ASSERT_EQ(InitSoundBuffer(b, 8, &f, nullptr, 1), 0);
+    std::vector<float> pans;
+    for (float x = -10.0f; x <= 10.0f; x += 2.5f) {
+        const float at[3] = {x, 0.0f, 3.0f};
+        ASSERT_EQ(SetSoundBuffer3DPosition(b, at), 0);
+        ASSERT_EQ(RefreshSoundBuffer3D(b, 1), 0);
+        pans.push_back(b->panFactor);
+        EXPECT_GT(b->volumeFactor, 0.0f) << x;
+    }
+    EXPECT_LT(pans.front(), -0.5f);
+    EXPECT_NEAR(pans[pans.size() / 2], 0.0f, 1e-6f);  // straight ahead
+    EXPECT_GT(pans.back(), 0.5f);
+    for (std::size_t i = 1; i < pans.size(); ++i) EXPECT_GE(pans[i], pans[i - 1]) << i;
+    // Out of its radius it is silent.
+    const float far[3] = {0.0f, 0.0f, 20.0f};
+    ASSERT_EQ(SetSoundBuffer3DPosition(b, far), 0);
+    ASSERT_EQ(RefreshSoundBuffer3D(b, 1), 0);
+    EXPECT_EQ(b->volumeFactor, 0.0f);
 }
 
 TEST_F(SoundBuffer, RateSetterStoresMinusOneForZeroAndSwitchesResamplingOnlyForOtherRates) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/sound/AudioEndpoint.h"
 
 using namespace Win32;
@@ -72,8 +73,18 @@ TEST_F(AudioEndpointTest, TheMixFormatIsWhatSDLGaveAndTheOnlyOneAccepted) {
     other.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     EXPECT_EQ(client_->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, period, 0, &other.Format, nullptr),
               AUDCLNT_E_UNSUPPORTED_FORMAT);
-    EXPECT_EQ(client_->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, period, period, &mix_.Format, nullptr),
-              AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED);
+    // Exclusive mode takes only formats SDL can convert: not 24-bit samples.
+    other = mix_;
+    other.Format.wBitsPerSample = 24;
+    other.wValidBitsPerSample = 24;
+    other.Format.nBlockAlign = 6;
+    other.Format.nAvgBytesPerSec = 6 * 48000;
+    other.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    EXPECT_EQ(client_->IsFormatSupported(AUDCLNT_SHAREMODE_EXCLUSIVE, &other.Format, nullptr),
+              AUDCLNT_E_UNSUPPORTED_FORMAT);
+    EXPECT_EQ(client_->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, period, period,
+                                  &other.Format, nullptr),
+              AUDCLNT_E_UNSUPPORTED_FORMAT);
     UINT frames = 0;
     EXPECT_EQ(client_->GetBufferSize(&frames), AUDCLNT_E_NOT_INITIALIZED);
     // A plain float format of the same shape is the same format.
@@ -86,6 +97,79 @@ TEST_F(AudioEndpointTest, TheMixFormatIsWhatSDLGaveAndTheOnlyOneAccepted) {
     // The buffer holds at least two of SDL's periods.
     EXPECT_EQ(client_->GetBufferSize(&frames), S_OK);
     EXPECT_GE(static_cast<REFERENCE_TIME>(frames) * 10000000 / 48000, 2 * period - 1);
+}
+
+// Test filter: only 44.1 kHz 16-bit integer samples.
+bool Only44100Pcm16(const WAVEFORMATEXTENSIBLE& f) {
+    return f.Format.nSamplesPerSec == 44100 && f.Format.wBitsPerSample == 16;
+}
+
+TEST_F(AudioEndpointTest, AnExclusiveClientIsTheDevicesOnlyVoiceAndItsEventAsksForEachPeriod) {
+    OpenClient();
+    WAVEFORMATEXTENSIBLE f{};
+    f.Format = {WAVE_FORMAT_EXTENSIBLE, 2, 44100, 44100 * 4, 4, 16, 22};
+    f.wValidBitsPerSample = 16;
+    f.dwChannelMask = 3;
+    f.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    EXPECT_EQ(client_->IsFormatSupported(AUDCLNT_SHAREMODE_EXCLUSIVE, &f.Format, nullptr), S_OK);
+    Stub_SetExclusiveFormatFilter(Only44100Pcm16);
+    WAVEFORMATEXTENSIBLE at48 = f;
+    at48.Format.nSamplesPerSec = 48000;
+    at48.Format.nAvgBytesPerSec = 48000 * 4;
+    EXPECT_EQ(client_->IsFormatSupported(AUDCLNT_SHAREMODE_EXCLUSIVE, &at48.Format, nullptr),
+              AUDCLNT_E_UNSUPPORTED_FORMAT);
+    EXPECT_EQ(client_->IsFormatSupported(AUDCLNT_SHAREMODE_EXCLUSIVE, &f.Format, nullptr), S_OK);
+    Stub_SetExclusiveFormatFilter(nullptr);
+
+    constexpr REFERENCE_TIME kPeriod = 100000;  // 441 frames
+    EXPECT_EQ(client_->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, kPeriod,
+                                  2 * kPeriod, &f.Format, nullptr),
+              E_INVALIDARG);
+    ASSERT_EQ(client_->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, kPeriod, kPeriod,
+                                  &f.Format, nullptr),
+              S_OK);
+    UINT frames = 0;
+    ASSERT_EQ(client_->GetBufferSize(&frames), S_OK);
+    EXPECT_EQ(frames, 441u);
+    // A second exclusive client of the device is refused while the first holds it.
+    void* out = nullptr;
+    ASSERT_EQ(device_->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, &out), S_OK);
+    auto* second = static_cast<IAudioClient*>(out);
+    EXPECT_EQ(second->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, kPeriod, kPeriod,
+                                 &f.Format, nullptr),
+              AUDCLNT_E_DEVICE_IN_USE);
+    second->Release();
+
+    EXPECT_EQ(client_->Start(), AUDCLNT_E_EVENTHANDLE_NOT_SET);
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_EQ(client_->SetEventHandle(event), S_OK);
+    out = nullptr;
+    ASSERT_EQ(client_->GetService(IID_IAudioRenderClient, &out), S_OK);
+    auto* render = static_cast<IAudioRenderClient*>(out);
+    ASSERT_EQ(client_->Start(), S_OK);
+    // Each signal takes one period; the clock counts at the client's rate.
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0) << i;
+        BYTE* data = nullptr;
+        ASSERT_EQ(render->GetBuffer(frames, &data), S_OK) << i;
+        std::memset(data, 0, frames * 4);
+        ASSERT_EQ(render->ReleaseBuffer(frames, 0), S_OK);
+    }
+    out = nullptr;
+    ASSERT_EQ(client_->GetService(IID_IAudioClock, &out), S_OK);
+    auto* clock = static_cast<IAudioClock*>(out);
+    ULONGLONG frequency = 0, position = 0;
+    EXPECT_EQ(clock->GetFrequency(&frequency), S_OK);
+    EXPECT_EQ(frequency, 44100u);
+    for (int i = 0; i < 2000 && position == 0; ++i) {
+        clock->GetPosition(&position, nullptr);
+        Sleep(1);
+    }
+    EXPECT_GT(position, 0u);
+    clock->Release();
+    render->Release();
+    client_->Stop();
+    CloseHandle(event);
 }
 
 TEST_F(AudioEndpointTest, BufferRequestsFollowTheRules) {

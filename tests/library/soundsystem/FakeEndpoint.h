@@ -10,6 +10,7 @@
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/sound/AudioEndpoint.h"
 #include "Platform/Win32/kernel/Modules.h"
+#include "tests/library/soundsystem/SoundTestLog.h"
 
 namespace fakeendpoint {
 
@@ -28,6 +29,18 @@ struct State {
     std::vector<UINT> bufferReleases;  // frames released
     std::vector<unsigned char> data;
     IMMNotificationClient* notification = nullptr;
+    // Exclusive mode: the formats IsFormatSupported accepts (none without a predicate), every format it was
+    // asked about, the results of the exclusive initialisations in turn (S_OK once they run out), what the
+    // last initialisation asked for, and the event handed over.
+    bool (*exclusiveAccepts)(const WAVEFORMATEXTENSIBLE&) = nullptr;
+    std::vector<WAVEFORMATEXTENSIBLE> askedFormats;
+    std::vector<HRESULT> exclusiveInitResults;
+    std::vector<WAVEFORMATEXTENSIBLE> initializedFormats;
+    AUDCLNT_SHAREMODE lastMode = AUDCLNT_SHAREMODE_SHARED;
+    DWORD lastFlags = 0;
+    REFERENCE_TIME lastDuration = 0;
+    REFERENCE_TIME lastPeriodicity = 0;
+    HANDLE event = nullptr;
 };
 
 inline State& S() {
@@ -100,8 +113,33 @@ inline WAVEFORMATEXTENSIBLE MixFormat() {
 
 class Client final : public Object<IAudioClient> {
 public:
-    HRESULT Initialize(AUDCLNT_SHAREMODE, DWORD, REFERENCE_TIME, REFERENCE_TIME, const WAVEFORMATEX*,
-                       const GUID*) override {
+    HRESULT Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME periodicity,
+                       const WAVEFORMATEX* format, const GUID*) override {
+        std::lock_guard<std::mutex> hold(S().lock);
+        S().lastMode = mode;
+        S().lastFlags = flags;
+        S().lastDuration = duration;
+        S().lastPeriodicity = periodicity;
+        if (mode != AUDCLNT_SHAREMODE_EXCLUSIVE) return S_OK;
+        WAVEFORMATEXTENSIBLE f{};
+        std::memcpy(&f, format, sizeof f);
+        S().initializedFormats.push_back(f);
+        if (S().exclusiveInitResults.empty()) return S_OK;
+        const HRESULT result = S().exclusiveInitResults.front();
+        S().exclusiveInitResults.erase(S().exclusiveInitResults.begin());
+        return result;
+    }
+    HRESULT IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX* format, WAVEFORMATEX** closest) override {
+        if (closest) *closest = nullptr;
+        WAVEFORMATEXTENSIBLE f{};
+        std::memcpy(&f, format, sizeof f);
+        std::lock_guard<std::mutex> hold(S().lock);
+        S().askedFormats.push_back(f);
+        return S().exclusiveAccepts && S().exclusiveAccepts(f) ? S_OK : AUDCLNT_E_UNSUPPORTED_FORMAT;
+    }
+    HRESULT SetEventHandle(HANDLE event) override {
+        std::lock_guard<std::mutex> hold(S().lock);
+        S().event = event;
         return S_OK;
     }
     HRESULT GetBufferSize(UINT* frames) override {
@@ -191,7 +229,10 @@ public:
     }
 };
 
-inline HRESULT FakeCoCreateInstance(REFCLSID, void*, DWORD, REFIID, void** out) {
+// The device enumerator is the only class there is: DirectSound, say, is not registered.
+inline HRESULT FakeCoCreateInstance(REFCLSID classId, void*, DWORD, REFIID, void** out) {
+    *out = nullptr;
+    if (!IsEqualGUID(classId, CLSID_MMDeviceEnumerator)) return REGDB_E_CLASSNOTREG;
     *out = static_cast<IMMDeviceEnumerator*>(new Enumerator());
     return S_OK;
 }
@@ -219,11 +260,34 @@ inline void Reset(bool floatFormat) {
     std::lock_guard<std::mutex> hold(s.lock);
     s.bufferRequests.clear();
     s.bufferReleases.clear();
+    s.exclusiveAccepts = nullptr;
+    s.askedFormats.clear();
+    s.exclusiveInitResults.clear();
+    s.initializedFormats.clear();
+    s.lastMode = AUDCLNT_SHAREMODE_SHARED;
+    s.lastFlags = 0;
+    s.lastDuration = s.lastPeriodicity = 0;
+    s.event = nullptr;
 }
 
 inline std::vector<UINT> Requests() {
     std::lock_guard<std::mutex> hold(S().lock);
     return S().bufferRequests;
 }
+
+// The sound layer's tests with the fake serving CoCreateInstance and a floating-point mix format.
+class FakeEndpointTest : public soundsystemtest::SoundLayerTest {
+protected:
+    void SetUp() override {
+        SoundLayerTest::SetUp();
+        unsetenv("RAZOD_AUDIO");
+        Reset(true);
+        Install();
+    }
+    void TearDown() override {
+        SoundLayerTest::TearDown();
+        Uninstall();
+    }
+};
 
 }  // namespace fakeendpoint

@@ -11,6 +11,7 @@ using namespace RaZod;
 using soundsystemtest::LogHas;
 using soundsystemtest::SoundLayerTest;
 using soundsystemtest::WaitFor;
+using fakeendpoint::FakeEndpointTest;
 
 namespace {
 
@@ -105,20 +106,6 @@ TEST_F(SoundLayerTest, TheTimerThreadRunsUntilTheShutdownStopsIt) {
 }
 
 // ---- WASAPI over a fake endpoint ----
-
-class FakeEndpointTest : public SoundLayerTest {
-protected:
-    void SetUp() override {
-        SoundLayerTest::SetUp();
-        unsetenv("RAZOD_AUDIO");
-        fakeendpoint::Reset(true);
-        fakeendpoint::Install();
-    }
-    void TearDown() override {
-        SoundLayerTest::TearDown();
-        fakeendpoint::Uninstall();
-    }
-};
 
 struct FormatCase {
     const char* name;

@@ -1,9 +1,10 @@
 // The platform half of the sound-buffer layer: per-buffer platform operations and the output's device clock.
 //
-// The sound-buffer layer (DxSound.h) hands its work to these functions only while OwnMixerActive is 0. This
-// system has no platform buffers: every output feeds the library's own mixer, so the buffer operations answer
-// -1 (release answers 0: there is nothing to release) and are never reached while OwnMixerActive is 1. An
-// operation that may decline answers 2 when the caller is to answer from the buffer's record.
+// The sound-buffer layer (DxSound.h) hands its work to these functions while OwnMixerActive is 0: then the
+// output is DirectSound and every buffer carries a DirectSound secondary buffer in platformBuffer
+// (DxSoundWinDirectSound.cpp). They answer -1 for a buffer without one; release answers 0. An operation that
+// may decline answers 2 when the caller is to answer from the buffer's record. The 3D operations serve every
+// output: the library's own model turns a buffer's position and radius into its volume3DFactor and pan3D.
 //
 // The device clock is the one exception that the own mixer uses: GetPlatformOutputClock answers through the
 // function that the output installed with SetPlatformOutputClock (any thread may install or clear it), and -1

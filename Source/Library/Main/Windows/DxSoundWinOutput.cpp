@@ -9,6 +9,7 @@
 #include "Library/Main/DxSoundSystem.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxSoundWin.h"
+#include "Library/Main/Windows/DxSoundWinBuffer.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Library/Main/Windows/DxWindow.h"
@@ -143,6 +144,7 @@ void SoundTimerThread(ThreadRecord*, void*) {
         RefillStreamSoundsAndBeeps();
         Cycle3DSoundBuffers();
         PrunePlayingSoundList();
+        SoundWin_CheckIdleVoices();
         CRITICALSECTION_UNLOCK(&HandleManageArray[HandleType_Sound].Lock);
         CRITICALSECTION_LOCK(&HandleManageArray[HandleType_SoftSound].Lock);
         ProcessSoftSoundPlayers();
@@ -171,18 +173,15 @@ int SoundWin_Start() {
         }
         if (SoundOutputMode != 0) break;  // an unknown mode: no output
         if (AsioRequestFlag) {
-            AsioRequestFlag = 0;  // no ASIO driver here
-            continue;
+            if (SoundWin_StartAsio() == 0) break;
+            continue;  // the failed start cleared the word
         }
         if (WaveOutRequestFlag) {
-            WaveOutRequestFlag = 0;  // no waveOut here
-            continue;
+            if (SoundWin_StartWaveOut() == 0) break;
+            continue;  // the failed start cleared the word
         }
         if (!WasapiRefusedFlag) {
-            if (WasapiExclusiveRequest) {
-                WasapiExclusiveRequest = 0;  // exclusive mode is refused: shared mode follows
-                continue;
-            }
+            // A failure in exclusive mode clears only its request: shared mode comes next.
             if (SoundWin_StartWasapi() == 0) {
                 SoundOutputUp = 1;
                 break;
@@ -190,12 +189,15 @@ int SoundWin_Start() {
             continue;
         }
         if (XAudio2RequestFlag) {
-            XAudio2RequestFlag = 0;  // no XAudio2 here
-            continue;
+            if (SoundWin_StartXAudio2() == 0) break;
+            continue;  // the failed start cleared the word
         }
+        if (SoundWin_StartDirectSound() == 0) break;
+        // Without a device for DirectSound either, the sounds go on through the null output.
         if (StartNullOutput() != 0) return -1;
         break;
     }
+    if (SoundWin_IsXAudio2Running()) SoundWin_FinishXAudio2Start();
     return 0;
 }
 
@@ -211,6 +213,11 @@ int SoundWin_StartLate() {
         }
     }
     if (NullSoundOutputActive) Log_AddTextUtf16(u"無音出力の初期化は正常に終了しました\n");
+    if (SoundWin_IsDirectSoundRunning()) Log_AddTextUtf16(u"DirectSound の初期化は正常に終了しました\n");
+    if (SoundWin_IsXAudio2Running()) {
+        Log_DecIndent();
+        Log_AddTextUtf16(u"XAudio2 の初期化は正常に終了しました\n");
+    }
     return 0;
 }
 
@@ -227,8 +234,16 @@ int SoundWin_StopTimerThread() {
 
 int SoundWin_End() {
     WinAPI_EnsureLoaded();
-    if (!WasapiRefusedFlag)
+    if (WaveOutRequestFlag)
+        SoundWin_EndWaveOut();
+    else if (AsioRequestFlag)
+        SoundWin_EndAsio();
+    else if (!WasapiRefusedFlag)
         SoundWin_EndWasapi();
+    else if (SoundWin_IsXAudio2Running())
+        SoundWin_EndXAudio2();
+    else if (SoundWin_IsDirectSoundRunning())
+        SoundWin_EndDirectSound();
     else
         EndNullOutput();
     SoundOutputUp = 0;
@@ -236,7 +251,34 @@ int SoundWin_End() {
     return 0;
 }
 
-int SoundWin_Get3DPresetReverbParam(int, void*) { return -1; }
+namespace {
+// The built-in presets in the native form of the running XAudio2 version, filled by its start.
+Win32::XAUDIO2FX_REVERB_PARAMETERS NativeReverbPresets28[kReverbPresetCount];
+Win32::XAUDIO2FX_REVERB_PARAMETERS27 NativeReverbPresets27[kReverbPresetCount];
+int NativeReverbVersion = 0;  // 8 or 7 once converted
+}  // namespace
+
+void SoundWin_ConvertReverbPresets(int version) {
+    for (int n = 0; n < kReverbPresetCount; ++n) {
+        if (version == 8)
+            SoundWin_ConvertReverbPreset28(&ReverbPresetTable[n], &NativeReverbPresets28[n]);
+        else
+            SoundWin_ConvertReverbPreset27(&ReverbPresetTable[n], &NativeReverbPresets27[n]);
+    }
+    NativeReverbVersion = version;
+}
+
+int SoundWin_Get3DPresetReverbParam(int preset, void* block) {
+    if (!XAudio2OutputActive) return -1;
+    if (!block) return 0;
+    // The tables have 30 entries: any other number has no preset.
+    if (preset < 0 || preset >= kReverbPresetCount) return -1;
+    if (NativeReverbVersion == 8)
+        std::memcpy(block, &NativeReverbPresets28[preset], sizeof(Win32::XAUDIO2FX_REVERB_PARAMETERS27));
+    else
+        std::memcpy(block, &NativeReverbPresets27[preset], sizeof(Win32::XAUDIO2FX_REVERB_PARAMETERS27));
+    return 0;
+}
 
 int QueryPlatformMusicPlaying(MusicHandleRecord*) { return -1; }
 int StopPlatformMusic(MusicHandleRecord*) { return 0; }

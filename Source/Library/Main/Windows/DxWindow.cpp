@@ -16,6 +16,7 @@
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxIME.h"
+#include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/ZaZorovez.h"
@@ -885,8 +886,12 @@ int ProcessActivationChange(int word) {
         return 0;
     }
     w.ActiveFlag = active;
-    // Sounds stop and restart with the focus; movies and the graphics device follow here once those layers exist.
+    // Sounds and movies stop and restart with the focus; the graphics device follows here once that layer exists.
     SoundHandle_ActivationChanged(active);
+    if (active)
+        ResumeAllMovies();
+    else
+        PauseAllMovies();
     if (active && KeyInputSystem.Ime.UseFlag && KeyInputSystem.Ime.OpenFlag) KeyInputSystem.Ime.ReopenStep = 1;
     if (!w.WindowedFlag && GraphicsSys.FullScreenResolutionMode == 0 && w.MainWindow)
         WINAPI_FN(SetWindowPos)(w.MainWindow, active ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,

@@ -7,6 +7,8 @@
 // released with CoTaskMemFree, PROPVARIANT values with PropVariantClear.
 #pragma once
 
+#include <atomic>
+
 #include "Platform/Win32/WinTypes.h"
 
 namespace Win32 {
@@ -40,7 +42,36 @@ struct ComClassRegistration {
     ComClassRegistration(const CLSID& classId, ComCreateFunction create);
 };
 
+// The IUnknown part of a stand-in object: a reference count that starts at 1 and deletes the object when Release
+// takes it to 0, and QueryInterface answering for IUnknown and for the ids Derived::Answers(id) accepts.
+template <class Derived, class Interface>
+class ComObject : public Interface {
+public:
+    HRESULT QueryInterface(REFIID interfaceId, void** out) override {
+        if (!out) return E_INVALIDARG;
+        *out = nullptr;
+        if (!IsEqualGUID(interfaceId, IID_IUnknown) && !Derived::Answers(interfaceId)) return E_NOINTERFACE;
+        AddRef();
+        *out = static_cast<Interface*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override {
+        const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) delete static_cast<Derived*>(this);
+        return left;
+    }
+
+protected:
+    ~ComObject() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
 HRESULT CoCreateInstance(REFCLSID classId, void* outer, DWORD context, REFIID interfaceId, void** out);
+// The class id written as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; CO_E_CLASSSTRING for any other text.
+HRESULT CLSIDFromString(LPCWSTR text, CLSID* out);
 void* CoTaskMemAlloc(SIZE_T bytes);
 void CoTaskMemFree(void* block);
 

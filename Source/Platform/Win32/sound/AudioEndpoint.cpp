@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Win32/kernel/Kernel32.h"
+
 namespace Win32 {
 
 namespace {
@@ -21,6 +23,45 @@ constexpr int kWantedFrames = 512;
 constexpr ULONGLONG kHundredNsPerSecond = 10000000;
 
 class AudioClient;
+
+// The exclusive-mode format filter of the tests; null: SDL's rule alone.
+std::atomic<bool (*)(const WAVEFORMATEXTENSIBLE&)> ExclusiveFilter{nullptr};
+
+// The SDL sample format of an exclusive-mode format, or 0 when SDL cannot convert from it.
+SDL_AudioFormat ExclusiveSdlFormat(const WAVEFORMATEX& format) {
+    if (format.nChannels != 2 || format.nSamplesPerSec < 8000 || format.nSamplesPerSec > 384000) return 0;
+    if (format.nBlockAlign != 2 * format.wBitsPerSample / 8 ||
+        format.nAvgBytesPerSec != format.nBlockAlign * format.nSamplesPerSec)
+        return 0;
+    bool isFloat = format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+    int valid = format.wBitsPerSample;
+    if (format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+        if (format.cbSize < 22) return 0;
+        const auto& extensible = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format);
+        isFloat = IsEqualGUID(extensible.SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+        if (!isFloat && !IsEqualGUID(extensible.SubFormat, KSDATAFORMAT_SUBTYPE_PCM)) return 0;
+        valid = extensible.wValidBitsPerSample;
+    } else if (format.wFormatTag != WAVE_FORMAT_PCM && !isFloat) {
+        return 0;
+    }
+    if (valid != format.wBitsPerSample) return 0;  // SDL has no samples narrower than their container
+    SDL_AudioFormat sdl = 0;
+    if (isFloat && format.wBitsPerSample == 32) sdl = AUDIO_F32LSB;
+    if (!isFloat && format.wBitsPerSample == 16) sdl = AUDIO_S16LSB;
+    if (!isFloat && format.wBitsPerSample == 32) sdl = AUDIO_S32LSB;
+    if (sdl == 0) return 0;
+    const auto filter = ExclusiveFilter.load();
+    if (filter) {
+        WAVEFORMATEXTENSIBLE whole{};
+        std::memcpy(&whole, &format, format.wFormatTag == WAVE_FORMAT_EXTENSIBLE ? sizeof whole : sizeof format);
+        if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE) {
+            whole.wValidBitsPerSample = format.wBitsPerSample;
+            whole.SubFormat = isFloat ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
+        }
+        if (!filter(whole)) return 0;
+    }
+    return sdl;
+}
 
 // Refcount helpers: objects start with one reference, owned by whoever created them.
 template <class T>
@@ -159,7 +200,16 @@ public:
     void Detach(AudioClient* client) {
         std::lock_guard<std::mutex> hold(lock_);
         clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+        if (exclusive_ == client) exclusive_ = nullptr;
     }
+    // Makes the client the device's only voice; false while another holds it.
+    bool AttachExclusive(AudioClient* client) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (exclusive_) return false;
+        exclusive_ = client;
+        return true;
+    }
+    const SDL_AudioSpec& Spec() const { return have_; }
     std::mutex& Lock() { return lock_; }
 
 private:
@@ -175,6 +225,7 @@ private:
     std::atomic<bool> disconnected_{false};
     std::mutex lock_;  // the client list and every client's ring
     std::vector<AudioClient*> clients_;
+    AudioClient* exclusive_ = nullptr;  // under lock_
 };
 
 // SDL's device events, as the notification clients hear them.
@@ -221,12 +272,14 @@ public:
     ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
     ULONG Release() override { return DropReference(refs_, this); }
 
-    HRESULT Initialize(AUDCLNT_SHAREMODE shareMode, DWORD, REFERENCE_TIME bufferDuration, REFERENCE_TIME,
-                       const WAVEFORMATEX* format, const GUID*) override {
+    HRESULT Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags, REFERENCE_TIME bufferDuration,
+                       REFERENCE_TIME periodicity, const WAVEFORMATEX* format, const GUID* session) override {
         if (!format) return E_INVALIDARG;
         if (initialized_) return AUDCLNT_E_ALREADY_INITIALIZED;
-        if (shareMode != AUDCLNT_SHAREMODE_SHARED) return AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED;
         if (device_->Disconnected()) return AUDCLNT_E_DEVICE_INVALIDATED;
+        if (shareMode == AUDCLNT_SHAREMODE_EXCLUSIVE)
+            return InitializeExclusive(streamFlags, bufferDuration, periodicity, *format, session);
+        if (shareMode != AUDCLNT_SHAREMODE_SHARED) return E_INVALIDARG;
         if (!MatchesMix(*format)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
         const WAVEFORMATEX& mix = device_->MixFormat().Format;
         const ULONGLONG duration = bufferDuration > 0 ? static_cast<ULONGLONG>(bufferDuration) : 0;
@@ -245,7 +298,23 @@ public:
     HRESULT GetBufferSize(UINT* frames) override {
         if (!frames) return E_INVALIDARG;
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-        *frames = bufferFrames_;
+        *frames = exclusive_ ? periodFrames_ : bufferFrames_;
+        return S_OK;
+    }
+    HRESULT IsFormatSupported(AUDCLNT_SHAREMODE shareMode, const WAVEFORMATEX* format,
+                              WAVEFORMATEX** closest) override {
+        if (closest) *closest = nullptr;
+        if (!format) return E_INVALIDARG;
+        if (shareMode == AUDCLNT_SHAREMODE_EXCLUSIVE)
+            return ExclusiveSdlFormat(*format) != 0 ? S_OK : AUDCLNT_E_UNSUPPORTED_FORMAT;
+        return MatchesMix(*format) ? S_OK : AUDCLNT_E_UNSUPPORTED_FORMAT;
+    }
+    HRESULT SetEventHandle(HANDLE event) override {
+        if (!event) return E_INVALIDARG;
+        if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        if (!exclusive_) return AUDCLNT_E_EVENTHANDLE_NOT_EXPECTED;
+        std::lock_guard<std::mutex> hold(device_->Lock());
+        event_ = event;
         return S_OK;
     }
     HRESULT GetCurrentPadding(UINT* frames) override {
@@ -276,7 +345,9 @@ public:
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
         std::lock_guard<std::mutex> hold(device_->Lock());
         if (started_) return AUDCLNT_E_NOT_STOPPED;
+        if (exclusive_ && !event_) return AUDCLNT_E_EVENTHANDLE_NOT_SET;
         started_ = true;
+        SignalWhenRoom();
         return S_OK;
     }
     HRESULT Stop() override {
@@ -315,7 +386,26 @@ public:
 
     ~AudioClient() {
         if (initialized_) device_->Detach(this);
+        if (convert_) SDL_FreeAudioStream(convert_);
         device_->Release();
+    }
+
+    // SDL's thread, device lock held, for the device's exclusive client: the ring converted to the device's
+    // format into `out` (already silent), then the event when a period is free.
+    void RenderExclusive(Uint8* out, int length) {
+        if (!started_) return;
+        while (SDL_AudioStreamAvailable(convert_) < length && filled_ > 0) {
+            const UINT n = std::min(filled_, std::min(periodFrames_, bufferFrames_ - readFrame_));
+            const std::size_t bytes = static_cast<std::size_t>(n) * blockAlign_;
+            if (SDL_AudioStreamPut(convert_, ring_.data() + static_cast<std::size_t>(readFrame_) * blockAlign_,
+                                   static_cast<int>(bytes)) != 0)
+                break;
+            readFrame_ = (readFrame_ + n) % bufferFrames_;
+            filled_ -= n;
+            position_ += n;
+        }
+        SDL_AudioStreamGet(convert_, out, length);
+        SignalWhenRoom();
     }
 
     // SDL's thread, device lock held: adds up to `frames` frames of the ring into the output.
@@ -361,6 +451,43 @@ public:
     }
 
 private:
+    // Device lock held.
+    void SignalWhenRoom() {
+        if (exclusive_ && started_ && event_ && bufferFrames_ - filled_ >= periodFrames_) SetEvent(event_);
+    }
+
+    HRESULT InitializeExclusive(DWORD streamFlags, REFERENCE_TIME bufferDuration, REFERENCE_TIME periodicity,
+                                const WAVEFORMATEX& format, const GUID*) {
+        const SDL_AudioFormat sdl = ExclusiveSdlFormat(format);
+        if (sdl == 0) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+        // Event-driven exclusive streams give one period as the buffer.
+        if ((streamFlags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) && periodicity != bufferDuration) return E_INVALIDARG;
+        if (bufferDuration <= 0) return E_INVALIDARG;
+        const ULONGLONG period =
+            (static_cast<ULONGLONG>(bufferDuration) * format.nSamplesPerSec + kHundredNsPerSecond - 1) /
+            kHundredNsPerSecond;
+        if (period == 0 || period > 2ull * format.nSamplesPerSec) return AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED;
+        const SDL_AudioSpec& device = device_->Spec();
+        convert_ = SDL_NewAudioStream(sdl, 2, static_cast<int>(format.nSamplesPerSec), device.format,
+                                      device.channels, device.freq);
+        if (!convert_) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+        if (!device_->AttachExclusive(this)) {
+            SDL_FreeAudioStream(convert_);
+            convert_ = nullptr;
+            return AUDCLNT_E_DEVICE_IN_USE;
+        }
+        exclusive_ = true;
+        rate_ = format.nSamplesPerSec;
+        blockAlign_ = format.nBlockAlign;
+        periodFrames_ = static_cast<UINT>(period);
+        // Three periods in the ring: SDL's callback takes about one while the client fills another.
+        bufferFrames_ = 3 * periodFrames_;
+        ring_.assign(static_cast<std::size_t>(bufferFrames_) * blockAlign_, 0);
+        staging_.assign(ring_.size(), 0);
+        initialized_ = true;
+        return S_OK;
+    }
+
     static constexpr HRESULT AUDCLNT_E_BUFFER_OPERATION_PENDING = static_cast<HRESULT>(0x8889000Bu);
 
     bool MatchesMix(const WAVEFORMATEX& format) const {
@@ -441,7 +568,7 @@ private:
         ULONG Release() override { return owner->Release(); }
         HRESULT GetFrequency(ULONGLONG* frequency) override {
             if (!frequency) return E_INVALIDARG;
-            *frequency = owner->device_->MixFormat().Format.nSamplesPerSec;
+            *frequency = owner->exclusive_ ? owner->rate_ : owner->device_->MixFormat().Format.nSamplesPerSec;
             return S_OK;
         }
         HRESULT GetPosition(ULONGLONG* position, ULONGLONG* performanceCount) override {
@@ -458,6 +585,11 @@ private:
     Render render_;
     Clock clock_;
     bool initialized_ = false;
+    bool exclusive_ = false;
+    UINT periodFrames_ = 0;  // exclusive mode: the buffer size the client sees
+    DWORD rate_ = 0;         // exclusive mode: the client's rate
+    SDL_AudioStream* convert_ = nullptr;
+    HANDLE event_ = nullptr;  // under the device lock
     bool started_ = false;  // under the device lock
     UINT blockAlign_ = 0;
     UINT bufferFrames_ = 0;
@@ -566,15 +698,14 @@ void Device::Render(Uint8* stream, int length) {
     std::memset(stream, 0, static_cast<std::size_t>(length));
     const UINT frames = static_cast<UINT>(length) / mix_.Format.nBlockAlign;
     std::lock_guard<std::mutex> hold(lock_);
+    if (exclusive_) {
+        exclusive_->RenderExclusive(stream, length);
+        return;
+    }
     for (AudioClient* client : clients_) client->MixInto(stream, frames, have_.format);
 }
 
 // ---- the enumerator ----
-
-bool NullAudioRequested() {
-    const char* value = std::getenv("RAZOD_AUDIO");
-    return value && std::strcmp(value, "null") == 0;
-}
 
 class Enumerator final : public IMMDeviceEnumerator {
 public:
@@ -645,6 +776,13 @@ ComClassRegistration s_enumeratorClass(CLSID_MMDeviceEnumerator, CreateEnumerato
 
 }  // namespace
 
+bool NullAudioRequested() {
+    const char* value = std::getenv("RAZOD_AUDIO");
+    return value && std::strcmp(value, "null") == 0;
+}
+
 void Stub_SignalDefaultAudioDeviceChange() { NotifyDefaultDeviceChange(); }
+
+void Stub_SetExclusiveFormatFilter(bool (*accept)(const WAVEFORMATEXTENSIBLE& format)) { ExclusiveFilter.store(accept); }
 
 }  // namespace Win32

@@ -10,6 +10,12 @@
 // device, as the system's shared-mode engine sums programs. SDL's output device added or removed events reach
 // the registered notification clients as default-device changes of render for each role.
 //
+// Exclusive mode: a client may initialise in exclusive mode, event-driven, with a format of its own choosing
+// that SDL can convert (16-bit or 32-bit integer or 32-bit float samples, two channels, any rate from 8000 to
+// 384000 Hz; IsFormatSupported refuses the rest, 24-bit samples included). While an exclusive client is
+// initialised it alone is heard on the device: SDL's callback converts its ring to the device's format and
+// sets the client's event whenever a whole period of its buffer is free. Its buffer size is that period.
+//
 // The "no sound card" form: with RAZOD_AUDIO=null, or when SDL opens no device, there is no default endpoint
 // (E_NOTFOUND). SDL's dummy and disk drivers are devices like any other.
 #pragma once
@@ -57,6 +63,7 @@ constexpr IID IID_IAudioRenderClient = {0xF294ACFC, 0x3146, 0x4483, {0xA7, 0xBF,
 
 constexpr DWORD STGM_READ = 0;
 constexpr DWORD AUDCLNT_BUFFERFLAGS_SILENT = 0x2;
+constexpr DWORD AUDCLNT_STREAMFLAGS_EVENTCALLBACK = 0x40000;
 
 constexpr HRESULT E_NOTFOUND = static_cast<HRESULT>(0x80070490u);
 constexpr HRESULT AUDCLNT_E_NOT_INITIALIZED = static_cast<HRESULT>(0x88890001u);
@@ -69,6 +76,9 @@ constexpr HRESULT AUDCLNT_E_UNSUPPORTED_FORMAT = static_cast<HRESULT>(0x88890008
 constexpr HRESULT AUDCLNT_E_INVALID_SIZE = static_cast<HRESULT>(0x88890009u);
 constexpr HRESULT AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED = static_cast<HRESULT>(0x8889000Eu);
 constexpr HRESULT AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED = static_cast<HRESULT>(0x88890019u);
+constexpr HRESULT AUDCLNT_E_EVENTHANDLE_NOT_EXPECTED = static_cast<HRESULT>(0x88890014u);
+constexpr HRESULT AUDCLNT_E_EVENTHANDLE_NOT_SET = static_cast<HRESULT>(0x88890015u);
+constexpr HRESULT AUDCLNT_E_DEVICE_IN_USE = static_cast<HRESULT>(0x8889000Au);
 
 class IMMNotificationClient : public IUnknown {
 public:
@@ -121,6 +131,10 @@ public:
     virtual HRESULT Stop() = 0;
     virtual HRESULT Reset() = 0;
     virtual HRESULT GetService(REFIID interfaceId, void** out) = 0;
+    // Exclusive mode only: S_OK or AUDCLNT_E_UNSUPPORTED_FORMAT; the closest match is never offered.
+    virtual HRESULT IsFormatSupported(AUDCLNT_SHAREMODE shareMode, const WAVEFORMATEX* format,
+                                      WAVEFORMATEX** closest) = 0;
+    virtual HRESULT SetEventHandle(HANDLE event) = 0;
 
 protected:
     ~IAudioClient() = default;
@@ -144,8 +158,15 @@ protected:
     ~IAudioClock() = default;
 };
 
+// True when RAZOD_AUDIO=null asks every audio stand-in (this one, DirectSound, XAudio2, waveOut, ASIO) for its
+// "no sound card" form.
+bool NullAudioRequested();
+
 // Test control: tells the registered notification clients that the default render device changed, as SDL's
 // device events do.
 void Stub_SignalDefaultAudioDeviceChange();
+// Test control: with a filter, exclusive mode accepts only the formats it answers true for (and still none SDL
+// cannot convert); null restores SDL's rule.
+void Stub_SetExclusiveFormatFilter(bool (*accept)(const WAVEFORMATEXTENSIBLE& format));
 
 }  // namespace Win32

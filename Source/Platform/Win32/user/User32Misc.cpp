@@ -1,5 +1,5 @@
 // User32 painting and device contexts, cursor, icons, system metrics and settings, monitors, the message box,
-// and the COM and desktop-composition calls that have nothing to do here.
+// lower-casing of wide text, and the COM and desktop-composition calls that have nothing to do here.
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -9,6 +9,7 @@
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/user/SdlVideo.h"
+#include "Platform/Win32/user/User32Text.h"
 
 namespace Win32 {
 
@@ -384,13 +385,24 @@ void CoUninitialize() {
 
 HRESULT DwmEnableComposition(UINT) { return S_OK; }
 
+DWORD CharLowerBuffW(LPWSTR text, DWORD length) {
+    if (!text) return 0;
+    for (DWORD i = 0; i < length; ++i) {
+        char16_t& c = text[i];
+        // Latin letters, the accented capitals of Latin-1 (not the multiplication sign) and the full-width ones.
+        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = static_cast<char16_t>(c + 0x20);
+        else if (c >= 0xFF21 && c <= 0xFF3A) c = static_cast<char16_t>(c + 0x20);
+    }
+    return length;
+}
+
 static ModuleExports s_user32Misc{
     "User32.dll",
     {WIN32_EXPORT(BeginPaint), WIN32_EXPORT(EndPaint), WIN32_EXPORT(GetDC), WIN32_EXPORT(ReleaseDC),
      WIN32_EXPORT(FillRect), WIN32_EXPORT(ShowCursor), WIN32_EXPORT(SetCursor), WIN32_EXPORT(LoadCursorW),
      WIN32_EXPORT(LoadIconW), WIN32_EXPORT(GetCursorPos), WIN32_EXPORT(SetCursorPos),
      WIN32_EXPORT(GetSystemMetrics), WIN32_EXPORT(SystemParametersInfoW), WIN32_EXPORT(EnumDisplayMonitors),
-     WIN32_EXPORT(GetMonitorInfoW), WIN32_EXPORT(MessageBoxW)}};
+     WIN32_EXPORT(GetMonitorInfoW), WIN32_EXPORT(MessageBoxW), WIN32_EXPORT(CharLowerBuffW)}};
 static ModuleExports s_gdi32Caps{"gdi32.dll", {WIN32_EXPORT(GetDeviceCaps), WIN32_EXPORT(CreateDCW)}};
 static ModuleExports s_ole32{"ole32.dll", {WIN32_EXPORT(CoInitializeEx), WIN32_EXPORT(CoUninitialize)}};
 static ModuleExports s_dwmapi{"dwmapi.dll", {WIN32_EXPORT(DwmEnableComposition)}};

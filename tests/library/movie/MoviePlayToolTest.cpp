@@ -1,0 +1,38 @@
+// movie_play on a clip that ffmpeg writes with its own Theora encoder reports what ffprobe counts.
+#include "tests/library/movie/MovieTestSupport.h"
+
+#include <array>
+#include <memory>
+
+namespace {
+
+std::string Output(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return out;
+    std::array<char, 256> buffer;
+    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) out += buffer.data();
+    return out;
+}
+
+TEST(MoviePlayTool, ReportsTheFramesAndSizeFfprobeCountsOfAnFfmpegClip) {
+    if (Output("command -v ffmpeg ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string clip = "ffmpeg_clip.ogv";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi "
+                           "-i sine=frequency=440:sample_rate=22050 -t 1.2 -c:v libtheora -q:v 5 -c:a libvorbis " +
+                           clip)
+                              .c_str()),
+              0);
+    const std::string probe = Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                  "stream=nb_read_frames,width,height -of csv=p=0 " + clip);
+    int width = 0, height = 0, frames = 0;
+    ASSERT_EQ(std::sscanf(probe.c_str(), "%d,%d,%d", &width, &height, &frames), 3) << probe;
+    const std::string played = Output(std::string(MOVIE_PLAY_PATH) + " " + clip + " 0.5");
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "frames %d size %dx%d duration %d ms sound yes", frames, width, height,
+                  frames * 40);
+    EXPECT_NE(played.find(expected), std::string::npos) << played;
+    EXPECT_EQ(frames, 30);
+}
+
+}  // namespace
