@@ -11,10 +11,22 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 if [ "${RAZOD_TSAN:-0}" = "1" ]; then
+  # RAZOD_TSAN_TESTS, when set, names the test programs to build and run (space-separated); all of them otherwise.
+  # Any report makes its program exit non-zero at the end; second_deadlock_stack shows both paths of a lock
+  # inversion; tests/tsan.supp quiets reports inside outside libraries only.
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}"
   echo "test.sh: ThreadSanitizer build in build/tsan"
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_TSAN=ON > /dev/null
-  cmake --build build/tsan
-  (cd build/tsan && ctest --output-on-failure -j "$jobs")
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_TSAN=ON -DRAZOD_SHARED=ON > /dev/null
+  if [ -n "${RAZOD_TSAN_TESTS:-}" ]; then
+    # shellcheck disable=SC2086
+    cmake --build build/tsan --target $RAZOD_TSAN_TESTS
+    pattern="^($(echo $RAZOD_TSAN_TESTS | tr ' ' '|'))\$"
+    (cd build/tsan && ctest --output-on-failure -j "$jobs" -R "$pattern")
+  else
+    cmake --build build/tsan
+    (cd build/tsan && ctest --output-on-failure -j "$jobs")
+  fi
+  echo "test.sh: all done"
   exit 0
 fi
 

@@ -10,6 +10,7 @@
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/shell/ErrorReport.h"
+#include "Library/Main/RoDizOduBlit.h"
 #include "Platform/Win32/kernel/CRuntime.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 
@@ -383,10 +384,10 @@ enum class SweepSum { None, Before, After };
 
 // XORs buffer[0, length) with the key streams of `passes` passes (1 to 3) whose generator states are in `states`,
 // and leaves in `states` the state after each pass's last draw. Answers the sum of the bytes, modulo 256, taken as
-// `when` asks (0 for None). Built twice, the wider form chosen at run time on processors that have it.
-__attribute__((target_clones("avx2", "default")))
-std::uint8_t XorKeyStreams(const KeyTable& t, std::uint8_t* buffer, long long length, int passes,
-                           std::uint32_t states[3], SweepSum when) {
+// `when` asks (0 for None). Inlined into a plain and an AVX2 build of itself below.
+[[gnu::always_inline]] inline std::uint8_t XorKeyStreamsBody(const KeyTable& t, std::uint8_t* buffer,
+                                                             long long length, int passes, std::uint32_t states[3],
+                                                             SweepSum when) {
     std::uint32_t s1 = states[0], s2 = states[1], s5 = states[2];
     LaneBytes sums{};  // byte by byte, wrapping: their total modulo 256 is the data's
     std::uint8_t* at = buffer;
@@ -446,6 +447,31 @@ std::uint8_t XorKeyStreams(const KeyTable& t, std::uint8_t* buffer, long long le
     states[1] = s2;
     states[2] = s5;
     return when == SweepSum::None ? 0 : sum;
+}
+
+std::uint8_t XorKeyStreamsPlain(const KeyTable& t, std::uint8_t* buffer, long long length, int passes,
+                                std::uint32_t states[3], SweepSum when) {
+    return XorKeyStreamsBody(t, buffer, length, passes, states, when);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::uint8_t XorKeyStreamsAvx2(const KeyTable& t, std::uint8_t* buffer,
+                                                               long long length, int passes,
+                                                               std::uint32_t states[3], SweepSum when) {
+    return XorKeyStreamsBody(t, buffer, length, passes, states, when);
+}
+#endif
+
+// The AVX2 build where the runtime's SIMD choice (one CPU check at first use, RAZOD_SIMD honoured) is AVX2, the
+// plain one otherwise. Chosen per call rather than by the loader, so that nothing runs before the program (and a
+// sanitizer's run time) is set up, and so that a test can switch paths.
+std::uint8_t XorKeyStreams(const KeyTable& t, std::uint8_t* buffer, long long length, int passes,
+                           std::uint32_t states[3], SweepSum when) {
+#if defined(__x86_64__)
+    if (RaZod::GetMemImgSimdPath() == RaZod::MemImgSimdPath::Avx2)
+        return XorKeyStreamsAvx2(t, buffer, length, passes, states, when);
+#endif
+    return XorKeyStreamsPlain(t, buffer, length, passes, states, when);
 }
 
 unsigned int ByteSum(const std::uint8_t* buffer, int start, int end) {

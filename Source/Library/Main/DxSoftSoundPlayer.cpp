@@ -1,5 +1,6 @@
 // Soft-sound players: the refill of their sound buffers from their rings and their focus suspension.
 #include <cstring>
+#include <vector>
 
 #include "Library/Main/DxSoftSound.h"
 #include "Library/Main/DxSoundHandle.h"
@@ -81,15 +82,17 @@ void RefillPlayer(SoftSoundRecord* r) {
     const unsigned char silence = r->format.wBitsPerSample == 8 ? 127 : 0;
     std::int64_t dataLeft = dataBytes;
     std::int64_t written = 0;
+    // The buffer may be playing: what goes into it is put together here and written under the mixer's lock.
+    thread_local std::vector<unsigned char> staged;
     for (int i = 0; i < 2; ++i) {
         auto* out = static_cast<unsigned char*>(parts[i]);
         if (!out || lengths[i] <= 0) continue;
         const std::int64_t fromRing = dataLeft < lengths[i] ? dataLeft : lengths[i];
-        if (fromRing > 0 && RingBuffer_Read(&r->playerRing, out, static_cast<int>(fromRing), 0) != 0)
-            std::memset(out, silence, static_cast<std::size_t>(fromRing));  // the ring held less than counted
+        staged.assign(static_cast<std::size_t>(lengths[i]), silence);
+        if (fromRing > 0 && RingBuffer_Read(&r->playerRing, staged.data(), static_cast<int>(fromRing), 0) != 0)
+            std::memset(staged.data(), silence, static_cast<std::size_t>(fromRing));  // the ring held less than counted
+        WriteLockedSoundBytes(out, staged.data(), staged.size());
         dataLeft -= fromRing;
-        if (lengths[i] > fromRing)
-            std::memset(out + fromRing, silence, static_cast<std::size_t>(lengths[i] - fromRing));
         written += lengths[i];
     }
     r->playerQueuedFrames -= static_cast<int>(dataFrames);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxSoundConvert.h"
@@ -547,9 +548,29 @@ int RefreshSoundBuffer3D(SOUNDBUFFER* buffer, int force) {
     return 0;
 }
 
-// ---- decoded data into locked regions ----
+// ---- writes into locked regions ----
+
+// The own mixer reads a playing buffer's data under MixerLock on the output's thread; a region handed out by
+// LockSoundBuffer lies in that same data. Writing it under MixerLock too means the mixer meets each byte wholly
+// before or wholly after the write (a late refill is heard as old data, never as a half-written block), and
+// what was written is published to the mixer's next pass.
+void WriteLockedSoundBytes(void* destination, const void* source, std::size_t bytes) {
+    if (bytes == 0) return;
+    const bool locked = LockMixer();
+    std::memcpy(destination, source, bytes);
+    if (locked) UnlockMixer();
+}
+
+void FillLockedSoundBytes(void* destination, int value, std::size_t bytes) {
+    if (bytes == 0) return;
+    const bool locked = LockMixer();
+    std::memset(destination, value, bytes);
+    if (locked) UnlockMixer();
+}
 
 std::int64_t CopyConvertedSoundData(SoundLockCursor* cursor, SoundConvert* converter, std::int64_t bytes) {
+    // Decoding can take a while; it goes into this thread's scratch, and only the copy holds the mixer.
+    thread_local std::vector<unsigned char> scratch;
     std::int64_t total = 0;
     while (total < bytes) {
         const bool first = cursor->FirstRemaining > 0;
@@ -559,9 +580,12 @@ std::int64_t CopyConvertedSoundData(SoundLockCursor* cursor, SoundConvert* conve
         // Never more than was asked for: what lies behind belongs to the caller.
         const std::int64_t wanted = bytes - total < remaining ? bytes - total : remaining;
         if (wanted <= 0 || !base || SoundConvert_IsEnd(converter)) break;
-        const std::int64_t given = SoundConvert_Read(converter, base + filled, wanted);
+        if (scratch.size() < static_cast<std::size_t>(wanted)) scratch.resize(static_cast<std::size_t>(wanted));
+        std::int64_t given = SoundConvert_Read(converter, scratch.data(), wanted);
         // Nothing given: the converter is at its end or not open, and asking again would give nothing either.
         if (given <= 0) break;
+        if (given > wanted) given = wanted;
+        WriteLockedSoundBytes(base + filled, scratch.data(), static_cast<std::size_t>(given));
         filled += given;
         remaining -= given;
         total += given;

@@ -135,6 +135,11 @@ int SetSoundBuffer3DVelocity(SOUNDBUFFER* buffer, const float velocity[3]);
 int SetSoundBuffer3DRadius(SOUNDBUFFER* buffer, float radius);
 int RefreshSoundBuffer3D(SOUNDBUFFER* buffer, int force);
 
+// Write into a region that LockSoundBuffer handed out, as a buffer the own mixer may be playing needs: under
+// the mixer's lock (taken and released here; the caller must not hold it on another thread's behalf).
+void WriteLockedSoundBytes(void* destination, const void* source, std::size_t bytes);
+void FillLockedSoundBytes(void* destination, int value, std::size_t bytes);
+
 struct SoundConvert;
 // Decodes up to `bytes` bytes of PCM into the locked regions of the cursor, the first region before the second,
 // and moves its counts; returns the bytes written (fewer once the converter has reached its end). Ask for no

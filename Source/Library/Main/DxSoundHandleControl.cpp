@@ -1,5 +1,6 @@
 // Per-handle sound controls: volume, pan, frequency, loop points, play position and time, the playing tests,
 // stops, and a stream's buffer, position and priming.
+#include <atomic>
 #include <climits>
 
 #include "Library/Main/DxBaseFunc.h"
@@ -270,14 +271,14 @@ int AcquireStreamSoundBuffer(int handle, SoundHandleRecord* r, SOUNDBUFFER** out
         if (!owner) return -1;
     }
     if (out) *out = &owner->buffers[0];
-    const int user = owner->streamBufferUser;
-    if (user == -1 || user == handle) {
-        owner->streamBufferUser = handle;
-        return 0;
-    }
+    // The refill pass asks on the timer thread while the game's thread plays and checks: the ring is claimed
+    // and handed over atomically.
+    std::atomic_ref<int> user(owner->streamBufferUser);
+    int current = -1;
+    if (user.compare_exchange_strong(current, handle, std::memory_order_acq_rel) || current == handle) return 0;
     if (!takeOver) return -1;
-    StopStreamSound(user, 0);
-    owner->streamBufferUser = handle;
+    StopStreamSound(current, 0);
+    user.store(handle, std::memory_order_release);
     return 0;
 }
 
@@ -384,7 +385,7 @@ int SoundHandle_StopStream(int handle, SoundHandleRecord* r, int mode) {
         } else {
             if (r->streamSourceHandle != -1) {
                 auto* owner = reinterpret_cast<SoundHandleRecord*>(Handle_GetRecord(r->streamSourceHandle));
-                if (owner) owner->streamBufferUser = -1;
+                if (owner) std::atomic_ref<int>(owner->streamBufferUser).store(-1, std::memory_order_release);
             }
             const int playing = IsSoundBufferPlaying(buffer);
             if (playing < 0) {

@@ -321,7 +321,7 @@ void FillStreamSilence(SoundHandleRecord* record, SoundLockCursor* cursor, std::
         std::int64_t& remaining = first ? cursor->FirstRemaining : cursor->SecondRemaining;
         if (!base || remaining <= 0) break;
         const std::int64_t n = bytes < remaining ? bytes : remaining;
-        std::memset(base + filled, value, static_cast<std::size_t>(n));
+        FillLockedSoundBytes(base + filled, value, static_cast<std::size_t>(n));
         filled += n;
         remaining -= n;
         bytes -= n;

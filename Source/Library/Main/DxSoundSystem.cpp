@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSoftSound.h"
@@ -396,15 +397,20 @@ int RefillBeepVoice(BeepVoice* voice) {
         Log_AddTextUtf16(u"BEEP音用のサウンドバッファのロックに失敗しました\n");
         return -1;
     }
+    // The voice plays while it is refilled: the samples are put together here and written under the mixer's lock.
+    thread_local std::vector<unsigned char> staged;
     for (int p = 0; p < 2; ++p) {
         auto* out = static_cast<unsigned char*>(parts[p]);
-        for (std::int64_t i = 0; out && i + 2 <= lengths[p]; i += 2) {
+        if (!out || lengths[p] < 2) continue;
+        staged.assign(static_cast<std::size_t>(lengths[p] / 2 * 2), 0);
+        for (std::size_t i = 0; i + 2 <= staged.size(); i += 2) {
             const std::int16_t sample =
                 voice->table && voice->tableLength > 0 ? voice->table[voice->tableIndex] : std::int16_t{0};
-            std::memcpy(out + i, &sample, 2);
+            std::memcpy(staged.data() + i, &sample, 2);
             voice->writePosition = voice->writePosition + 1 >= BeepBufferSamples ? 0 : voice->writePosition + 1;
             if (voice->tableLength > 0 && ++voice->tableIndex >= voice->tableLength) voice->tableIndex = 0;
         }
+        WriteLockedSoundBytes(out, staged.data(), staged.size());
     }
     UnlockSoundBuffer(&voice->buffer, parts[0], lengths[0], parts[1], lengths[1]);
     return 0;

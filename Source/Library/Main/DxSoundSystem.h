@@ -78,7 +78,7 @@ struct SoundHandleRecord {
     int streamPlayType;
     int streamSourceHandle;
     int streamShareCount;
-    int streamBufferUser;
+    int streamBufferUser;  // the handle using the ring, or -1; once in use, accessed through std::atomic_ref
     int streamDeletePending;
     int streamBufferBytes;
     int streamWritePos;

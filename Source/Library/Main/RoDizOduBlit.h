@@ -18,6 +18,7 @@ void MemImgBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, int transFlag,
 enum class MemImgSimdPath { Portable = 0, Sse2 = 1, Avx2 = 2 };
 
 // The path in use: at first use the best the CPU has, or the one that RAZOD_SIMD (portable, sse2, avx2) names.
+// It is the runtime's one SIMD choice: the game's data unscrambling takes its AVX2 build when this is Avx2.
 MemImgSimdPath GetMemImgSimdPath();
 // Uses the named path from now on, or the best below it that the CPU has; returns the path taken.
 MemImgSimdPath SetMemImgSimdPath(MemImgSimdPath path);

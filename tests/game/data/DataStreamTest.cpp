@@ -7,6 +7,7 @@
 #include "game/data/DataStream.h"
 #include "game/data/GameInfo.h"
 #include "game/shell/ShellGlobals.h"
+#include "Library/Main/RoDizOduBlit.h"
 #include "Platform/Win32/kernel/CRuntime.h"
 #include "tools/gamedata/GameDataWriter.h"
 
@@ -95,10 +96,10 @@ PassesByHand ApplyPassesByHand(std::vector<std::uint8_t> image, int start, int e
     return result;
 }
 
-TEST(Unscramble, OneSweepGivesTheBytesOfThePassesOneAfterAnother) {
-    // Every length up to three blocks of the sweep (160 bytes) and lengths around block multiples up to a save's
-    // size, from starts that shift the passes' offsets, with one, two and three passes and zero seeds among
-    // others: the same bytes, check byte and generator state as the passes applied one by one.
+// Every length up to three blocks of the sweep (160 bytes) and lengths around block multiples up to a save's
+// size, from starts that shift the passes' offsets, with one, two and three passes and zero seeds among others:
+// the same bytes, check byte and generator state as the passes applied one by one.
+void ExpectOneSweepGivesThePassesOneAfterAnother() {
     std::vector<int> lengths;
     for (int n = 0; n <= 490; ++n) lengths.push_back(n);
     for (int base : {1600, 16000})
@@ -130,6 +131,23 @@ TEST(Unscramble, OneSweepGivesTheBytesOfThePassesOneAfterAnother) {
                     UnscrambleDataBuffer(image.data(), start, end, passCount, seeds, 3, &check, "");
                     ASSERT_EQ(Win32::crt_rand(), expected.NextDraw);
                 }
+}
+
+// The sweep is built plain and for AVX2; both builds are checked on any machine that has AVX2, the plain one on
+// every machine, whatever the runtime's SIMD choice would be.
+TEST(Unscramble, OneSweepGivesTheBytesOfThePassesOneAfterAnotherOnEveryPath) {
+    const RaZod::MemImgSimdPath chosen = RaZod::GetMemImgSimdPath();
+    for (RaZod::MemImgSimdPath path : {RaZod::MemImgSimdPath::Avx2, RaZod::MemImgSimdPath::Portable}) {
+        const RaZod::MemImgSimdPath taken = RaZod::SetMemImgSimdPath(path);
+        if (taken != path) {
+            std::printf("the processor has no %s: that path is not checked here\n", RaZod::MemImgSimdPathName(path));
+            continue;
+        }
+        SCOPED_TRACE(RaZod::MemImgSimdPathName(taken));
+        ExpectOneSweepGivesThePassesOneAfterAnother();
+        if (HasFatalFailure()) break;
+    }
+    RaZod::SetMemImgSimdPath(chosen);
 }
 
 TEST(DataStream, DataReadsAreBoundedByTheImage) {

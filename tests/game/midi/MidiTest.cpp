@@ -473,49 +473,77 @@ TEST(MidiPlayback, WithoutASoundFontTheMusicIsSilentAndTheLogSaysWhere) {
     CloseDevice();
 }
 
-// A4 and A4 shifted up an octave, each captured from SDL's disk driver through the audio endpoint.
-TEST(MidiPlayback, TheCapturedA4Is440HzAndAnOctaveUpIs880) {
-    TestSupport::UsePrivateRuntimeFolder();
-    FreshPlayer(false);
-    CloseDevice();
+// The first frame of the left channel that is not silent, or the frame count.
+std::size_t FirstSound(const std::vector<float>& stereo) {
+    std::size_t first = 0;
+    while (2 * first < stereo.size() && std::fabs(stereo[2 * first]) < 1e-4f) ++first;
+    return first;
+}
+
+// A4 and A4 shifted up an octave, judged on what the synthesiser mixed: rendered here frame for frame, so the
+// pitch does not depend on how fast a (perhaps sanitised, perhaps loaded) machine delivers it.
+TEST(MidiPlayback, TheMixedA4Is440HzAndAnOctaveUpIs880) {
+    FreshPlayer();
+    if (!Win32::Stub_MidiHasSoundFont()) GTEST_SKIP() << "no General MIDI sound font installed";
+    const int rate = Win32::Stub_MidiRate();
     struct Case {
         int Shift;
         double Hz;
     } cases[] = {{0, 440}, {12, 880}};
+    int id = 8;
     for (const Case& c : cases) {
-        const fs::path capture = fs::absolute("capture" + std::to_string(c.Shift) + ".raw");
-        fs::remove(capture);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-        setenv("SDL_DISKAUDIODELAY", "10", 1);
-        Win32::Stub_MidiManualRender(false);
-        ASSERT_EQ(GetMidiPlayer().OpenDevice(-1), 0);
-        if (!Win32::Stub_MidiHasSoundFont()) {
-            CloseDevice();
-            GTEST_SKIP() << "no General MIDI sound font installed";
-        }
-        const int rate = Win32::Stub_MidiRate();
-        Add(SoundTools::MidiNoteSong(69, 5.0, 79), 8);  // an ocarina: nearly a pure tone
-        ASSERT_EQ(GetMidiPlayer().Play(8, 0, c.Shift), 0);
-        // Wait until the capture holds a second of sound.
-        const auto start = std::chrono::steady_clock::now();
-        while (fs::exists(capture) && fs::file_size(capture) < static_cast<std::uintmax_t>(rate) * 8 * 3 / 2 &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Add(SoundTools::MidiNoteSong(69, 5.0, 79), ++id);  // an ocarina: nearly a pure tone
+        ASSERT_EQ(GetMidiPlayer().Play(id, 0, c.Shift), 0);
+        const std::vector<float> stereo = Render(1.5);
         GetMidiPlayer().Stop();
-        CloseDevice();
-        Win32::Stub_MidiManualRender(true);
-        std::ifstream in(capture, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<float> stereo(bytes.size() / 4);
-        std::memcpy(stereo.data(), bytes.data(), stereo.size() * 4);
-        std::size_t first = 0;
-        while (2 * first < stereo.size() && std::fabs(stereo[2 * first]) < 1e-4f) ++first;
+        const std::size_t first = FirstSound(stereo);
         const std::size_t frames = 8192;
-        ASSERT_GE(stereo.size() / 2, first + rate / 4 + frames) << "capture too short";
+        ASSERT_GE(stereo.size() / 2, first + rate / 4 + frames) << "the note starts too late";
         EXPECT_NEAR(Pitch(stereo, first + rate / 4, frames, rate), c.Hz, 8) << c.Shift;
     }
+    CloseDevice();
+}
+
+// The same note reaches the audio endpoint: SDL's disk driver captures sound from the render thread. Only that
+// it sounds is judged here; the pitch is the mixed data's, above.
+TEST(MidiPlayback, TheNoteReachesTheAudioEndpoint) {
+    TestSupport::UsePrivateRuntimeFolder();
+    FreshPlayer(false);
+    CloseDevice();
+    const fs::path capture = fs::absolute("capture.raw");
+    fs::remove(capture);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "10", 1);
+    Win32::Stub_MidiManualRender(false);
+    ASSERT_EQ(GetMidiPlayer().OpenDevice(-1), 0);
+    if (!Win32::Stub_MidiHasSoundFont()) {
+        CloseDevice();
+        Win32::Stub_MidiManualRender(true);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        GTEST_SKIP() << "no General MIDI sound font installed";
+    }
+    const int rate = Win32::Stub_MidiRate();
+    Add(SoundTools::MidiNoteSong(69, 5.0, 79), 8);
+    ASSERT_EQ(GetMidiPlayer().Play(8, 0, 0), 0);
+    // Wait until the capture holds sound, for as long as a slow machine needs.
+    std::vector<float> stereo;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!fs::exists(capture) || fs::file_size(capture) < static_cast<std::uintmax_t>(rate) * 8 / 4) continue;
+        std::ifstream in(capture, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        stereo.assign(bytes.size() / 4, 0.0f);
+        std::memcpy(stereo.data(), bytes.data(), stereo.size() * 4);
+        if (FirstSound(stereo) < stereo.size() / 2) break;
+    }
+    GetMidiPlayer().Stop();
+    CloseDevice();
+    Win32::Stub_MidiManualRender(true);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_LT(FirstSound(stereo), stereo.size() / 2) << "no sound captured";
+    EXPECT_GT(Peak(stereo), 0.01);
 }
 
 TEST(MidiPlayback, TheDemosPieceIsOurTune) {

@@ -1,5 +1,8 @@
 // Stream sounds: entries and their refusals, loop-backs, entry repeats, loop play, the end phase, silence,
 // seeking, stop modes, shared rings and a decoder that gives nothing.
+#include <chrono>
+#include <thread>
+
 #include "tests/library/soundhandle/SoundHandleTestSupport.h"
 
 using namespace soundhandletest;
@@ -217,6 +220,40 @@ TEST_F(SoundHandleTest, ADecoderThatGivesNothingEndsThePass) {
     SoundConvert_Close(&Record(handle)->streamEntries[0].converter);
     Run(44100);  // returns: the refill does not spin
     EXPECT_EQ(Record(handle)->streamEndReached, 0);
+}
+
+// The timer thread refills and the null output's thread mixes in real time, as in the game.
+class ThreadedStreamTest : public SoundHandleTest {
+protected:
+    ThreadedStreamTest() {
+        processors_ = 2;
+        nullThread_ = 1;
+    }
+};
+
+TEST_F(ThreadedStreamTest, AStreamRefilledWhileItIsMixedForTwoSeconds) {
+    // A looping quarter-second stream: its ring is rewritten on the timer thread while the output's thread mixes
+    // it and this thread asks whether it plays, for two seconds. Under ThreadSanitizer no access is unordered.
+    const int handle = StreamOf({{CountingWave(11025), 0}});
+    ASSERT_GE(handle, 0);
+    auto mixed = [] {
+        CRITICALSECTION_LOCK(&MixerLock);
+        const std::uint64_t frames = MixedFrameCount;
+        CRITICALSECTION_UNLOCK(&MixerLock);
+        return frames;
+    };
+    const std::uint64_t before = mixed();
+    ASSERT_EQ(PlaySoundHandle(handle, 3, 1), 0);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+        EXPECT_EQ(CheckSoundHandlePlaying(handle), 1);
+        EXPECT_GE(GetStreamSoundPlayTime(handle), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(StopSoundHandle(handle, 0), 0);
+    EXPECT_EQ(CheckSoundHandlePlaying(handle), 0);
+    // The output really mixed meanwhile (a loaded machine may lag real time a good deal).
+    EXPECT_GT(mixed() - before, 4410u);
 }
 
 }  // namespace

@@ -89,6 +89,47 @@ TEST(WindowDc, DibCallsAndPatBltDrawIntoTheWindow) {
     EXPECT_TRUE(DestroyWindow(window));
 }
 
+// A window whose paint draws into its canvas and then destroys the window, which releases that canvas from
+// inside the paint: the registry and canvas locks are taken in one order on every path, so ThreadSanitizer sees
+// no inversion, and the destroyed window's canvas is gone with it.
+int g_paints = 0;
+LRESULT DrawThenCloseProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+    ++g_paints;
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(window, &paint);
+    std::vector<std::uint32_t> pixels(16 * 16, 0x00336699);
+    BITMAPINFO info = Header(16, -16, 32, BI_RGB);
+    EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 16, 16, 0, 0, 0, 16, pixels.data(), &info, DIB_RGB_COLORS), 16);
+    EXPECT_TRUE(PatBlt(dc, 16, 0, 16, 16, WHITENESS));
+    EndPaint(window, &paint);
+    EXPECT_TRUE(DestroyWindow(window));
+    return 0;
+}
+
+TEST(WindowDc, APaintThatDestroysItsWindowReleasesTheCanvasInside) {
+    static const bool registered = [] {
+        WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = DrawThenCloseProc;
+        c.lpszClassName = u"WindowDcPaintCloseClass";
+        return RegisterClassExW(&c) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    for (int round = 0; round < 3; ++round) {
+        HWND window = CreateWindowExW(0, u"WindowDcPaintCloseClass", u"paint", WS_POPUP | WS_VISIBLE, 0, 0, 32, 16,
+                                      nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        const int before = g_paints;
+        InvalidateRect(window, nullptr, FALSE);
+        EXPECT_TRUE(UpdateWindow(window));
+        EXPECT_EQ(g_paints, before + 1);
+        EXPECT_FALSE(IsWindow(window));
+        // Drawing through a context of the gone window finds no canvas.
+        EXPECT_FALSE(Sdl::CanvasFill(window, 0, 0, 4, 4, 0));
+    }
+}
+
 TEST(DisplayStandIns, DevicesModesContextsAndHeap) {
     HWND window = MakeWindow();  // starts video
     ASSERT_NE(window, nullptr);

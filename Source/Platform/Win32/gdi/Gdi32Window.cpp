@@ -21,6 +21,9 @@ struct Canvas {
     bool Covered = false;  // ... and it covered the whole output
 };
 
+// Lock order: a canvas lock first, then the window registry's (Sdl::RegistryLock), never the other way round:
+// drawing and presenting hold the canvas while SDL and the registry are asked about the window, so DestroyWindow
+// releases the canvas with the registry not held. No window procedure is called with either held.
 struct CanvasState {
     std::mutex Lock;
     std::map<HWND, Canvas> Canvases;
@@ -33,7 +36,8 @@ CanvasState& C() {
 
 int s_stockBrushes[6];
 
-// The canvas of a live window, made on first use; null when SDL cannot draw into it.
+// The canvas of a live window, made on first use; null when SDL cannot draw into it. Call with the canvas lock
+// held (the registry's is taken here, after it).
 Canvas* CanvasOf(HWND window) {
     std::lock_guard<std::recursive_mutex> registry(Sdl::RegistryLock());
     if (!Sdl::IsLiveLocked(window) || window->Sdl == nullptr) return nullptr;

@@ -38,6 +38,8 @@ struct InstanceLock {
     int Count = 0;
 };
 
+// Lock order: a window's canvas lock (Gdi32Window.cpp) before this one, never after it; this one is never held
+// while a window procedure runs or a canvas is released.
 struct Registry {
     std::recursive_mutex Lock;
     std::vector<std::unique_ptr<WindowClass>> Classes;
@@ -855,12 +857,16 @@ BOOL DestroyWindow(HWND window) {
     SendMessageW(window, WM_DESTROY, 0, 0);
     Sdl::KillWindowTimers(window);
     Sdl::DiscardWindowMessages(window);
-    std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
-    auto& list = Reg().Windows;
-    list.erase(std::remove(list.begin(), list.end(), window), list.end());
-    if (Reg().Foreground == window) Reg().Foreground = nullptr;
-    if (!(window->Style & WS_CHILD)) ReleaseClassLockLocked(window->ClassName);
+    {
+        std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+        auto& list = Reg().Windows;
+        list.erase(std::remove(list.begin(), list.end(), window), list.end());
+        if (Reg().Foreground == window) Reg().Foreground = nullptr;
+        if (!(window->Style & WS_CHILD)) ReleaseClassLockLocked(window->ClassName);
+    }
+    // No longer live, so no draw makes its canvas again; released outside the registry lock (canvas lock first).
     Sdl::ReleaseCanvas(window);
+    std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
     if (window->Sdl) SDL_DestroyWindow(window->Sdl);
     delete window;
     return TRUE;

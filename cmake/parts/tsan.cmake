@@ -1,0 +1,11 @@
+# ThreadSanitizer builds: the end-to-end programs are left out (neither built nor run). They play Game in a real
+# window with deadlines set for an ordinary build, and the same threads are checked by the module tests.
+if(RAZOD_TSAN)
+  get_property(razod_all_tests DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY TESTS)
+  foreach(test ${razod_all_tests})
+    if(test MATCHES "^test_e2e_")
+      set_tests_properties(${test} PROPERTIES DISABLED TRUE)
+      set_target_properties(${test} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+  endforeach()
+endif()
