@@ -29,6 +29,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/GameStartup.h"
 #include "game/shell/MapScene.h"
+#include "game/shell/SceneHooks.h"
 #include "game/shell/SceneWiring.h"
 #include "game/state/VariableStore.h"
 #include "tests/common/DemoSceneSetup.h"
