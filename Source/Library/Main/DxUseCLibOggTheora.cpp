@@ -67,6 +67,7 @@ struct TheoraDecoder {
     void* Surface;
     int YGraph, UVGraph;
     int SlotFailureLogged;  // decode thread only
+    int PictureDecoded;     // decode thread only: a data packet has decoded into a picture
 };
 
 namespace {
@@ -269,7 +270,8 @@ int DecodePackets(TheoraDecoder* d, int n) {
             if (ReadChunk(d) == 0 && d->Functions.Eof(d->Stream)) return -1;
         }
         ++position;
-        if (before == -1 || position >= before) theora_decode_packetin(&d->State, &packet);
+        if ((before == -1 || position >= before) && theora_decode_packetin(&d->State, &packet) == 0)
+            d->PictureDecoded = 1;
         if (packet.granulepos >= 0) {
             ogg_int64_t granule = packet.granulepos;
             theora_control(&d->State, TH_DECCTL_SET_GRANPOS, &granule, sizeof granule);
@@ -426,6 +428,14 @@ int ThreadStep(TheoraDecoder* d) {
         RestartFromFileStart(d);
         DecodePackets(d, target + 1);
         CRITICALSECTION_LOCK(&d->Lock);
+    }
+    if (!d->PictureDecoded) {
+        // No data packet has decoded yet (a damaged stream): the decoder holds no picture to hand out, and
+        // asking it for one would read a frame buffer it never made. The movie ends on its blank picture.
+        d->EndOfFile = 1;
+        CRITICALSECTION_UNLOCK(&d->Lock);
+        System_Sleep(1);
+        return 0;
     }
     TheoraFrameSlot& slot = d->Slots[freeSlot];
     const int packet = d->DecoderPosition;
