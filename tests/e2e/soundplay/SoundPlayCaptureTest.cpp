@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "tests/e2e/soundplay/CaptureFile.h"
-#include "tools/sound/SoundSynth.h"
-#include "tools/sound/SoundWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -24,23 +22,11 @@ TEST(SoundPlayCapture, ALoopingToneHasNoGap) {
     const fs::path folder = fs::current_path();
     const fs::path sound = folder / "loop.ogg";
     const fs::path capture = folder / "capture.raw";
-    SoundTools::OggOptions options;
-    options.Comments = SoundTools::LoopComments(0, 44100);
-    ASSERT_TRUE(SoundTools::SaveFile(sound.string(),
-                                     SoundTools::WriteOggVorbis(SoundTools::Tone(441, 1.0, 44100, 2, 0.5, false), options)));
-    fs::remove(capture);
-    const std::string command = std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='") + capture.string() +
-                                "' SDL_DISKAUDIODELAY=20 RAZOD_AUDIO= '" + SOUND_PLAY_PATH + "' '" + sound.string() +
-                                "' 3.5 > sound_play.out 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(soundplaytest::WriteLoopingTone(sound));
+    ASSERT_EQ(soundplaytest::RunSoundPlay(capture, "'" + sound.string() + "' 3.5", folder / "sound_play.out"), 0);
 
     const std::vector<float> left = soundplaytest::LeftChannel(capture);
-    std::size_t first = 0, last = 0;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        if (std::fabs(left[i]) > 0.05f) {
-            if (!first) first = i;
-            last = i;
-        }
+    const auto [first, last] = soundplaytest::SoundingSpan(left);
     ASSERT_GT(last, first);
     const double seconds = static_cast<double>(last - first) / 48000.0;
     EXPECT_GT(seconds, 1.2);

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "tests/e2e/soundplay/CaptureFile.h"
-#include "tools/sound/SoundSynth.h"
-#include "tools/sound/SoundWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -40,24 +38,13 @@ TEST_P(SoundPlayOutputs, ALoopingToneHasNoGap) {
     const fs::path sound = folder / "loop.ogg";
     const fs::path capture = folder / (std::string(c.output) + ".raw");
     const fs::path out = folder / (std::string(c.output) + ".out");
-    SoundTools::OggOptions options;
-    options.Comments = SoundTools::LoopComments(0, 44100);
-    ASSERT_TRUE(SoundTools::SaveFile(sound.string(),
-                                     SoundTools::WriteOggVorbis(SoundTools::Tone(441, 1.0, 44100, 2, 0.5, false), options)));
-    fs::remove(capture);
-    const std::string command = std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='") + capture.string() +
-                                "' SDL_DISKAUDIODELAY=20 RAZOD_AUDIO= '" + SOUND_PLAY_PATH + "' --output " + c.output +
-                                " '" + sound.string() + "' 3 > '" + out.string() + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(out);
+    ASSERT_TRUE(soundplaytest::WriteLoopingTone(sound));
+    ASSERT_EQ(soundplaytest::RunSoundPlay(capture, std::string("--output ") + c.output + " '" + sound.string() + "' 3", out), 0)
+        << ReadText(out);
     EXPECT_NE(ReadText(out).find(std::string("output: ") + c.output + "\n"), std::string::npos) << ReadText(out);
 
     const std::vector<float> left = soundplaytest::LeftChannel(capture, c.floatSamples);
-    std::size_t first = 0, last = 0;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        if (std::fabs(left[i]) > 0.05f) {
-            if (!first) first = i;
-            last = i;
-        }
+    const auto [first, last] = soundplaytest::SoundingSpan(left);
     ASSERT_GT(last, first) << c.output << ": silent";
     const double seconds = static_cast<double>(last - first) / c.rate;
     EXPECT_GT(seconds, 1.2) << c.output;
