@@ -9,16 +9,12 @@ using namespace MovieTestSupport;
 
 namespace {
 
-std::uint64_t g_now = 0;
-std::uint64_t FakeClock() { return g_now; }
-
 class MovieGraphTest : public MovieTest {
 protected:
     void SetUp() override {
         MovieTest::SetUp();
         StartSoftware();
-        g_now = 1000000;
-        Movie_SetClockFunction(FakeClock);
+        UseFakeClock();
     }
     // The green of the graph's own pixel (x, y).
     static int GraphGreen(int graph, int x, int y) {

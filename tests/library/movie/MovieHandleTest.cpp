@@ -10,15 +10,11 @@ using namespace MovieTestSupport;
 
 namespace {
 
-std::uint64_t g_now = 0;
-std::uint64_t FakeClock() { return g_now; }
-
 class MovieHandleTest : public MovieTest {
 protected:
     void SetUp() override {
         MovieTest::SetUp();
-        g_now = 1000000;
-        Movie_SetClockFunction(FakeClock);
+        UseFakeClock();
     }
     int Open(const Bytes& bytes) {
         const Bytes& image = images_.emplace_back(bytes);

@@ -111,8 +111,16 @@ inline int GreenAt(const RaZod::BASEIMAGE* image, int x, int y) {
 
 // The library layers a movie needs: the loader's main thread, the image tables, the silent sound output and
 // the movie handle type; log lines are caught.
+// The movie clock the tests move by hand (microseconds), installed by MovieTest::UseFakeClock.
+inline std::uint64_t g_now = 0;
+inline std::uint64_t FakeClock() { return g_now; }
+
 class MovieTest : public ::testing::Test {
 protected:
+    static void UseFakeClock() {
+        g_now = 1000000;
+        RaZod::Movie_SetClockFunction(FakeClock);
+    }
     void SetUp() override {
         RaZod::WinAPI_EnsureLoaded();
         {
