@@ -15,6 +15,8 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 pkg_check_modules(FFMPEGAUDIO REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
+# The media reader's video frames are converted to planar YUV by libswscale.
+pkg_check_modules(FFMPEGVIDEO REQUIRED IMPORTED_TARGET libswscale)
 pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 # The Direct3D stand-ins' OpenGL context comes through EGL (surfaceless) or SDL's GL window; GL entry points are
 # looked up by name, so only EGL is linked.
@@ -32,7 +34,8 @@ pkg_check_modules(THEORADECODER REQUIRED IMPORTED_TARGET theoradec theora ogg)
 # The sound tools' encoders (tools/sound): Vorbis, Opus and MP3.
 pkg_check_modules(SOUNDENCODERS REQUIRED IMPORTED_TARGET vorbisenc libopusenc)
 find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
-# The movie tool's encoders (tools/movie): Theora and Vorbis over libogg.
+# The movie tool's encoders (tools/movie): Theora and Vorbis over libogg; its other containers go through
+# FFmpeg's encoders and muxers (FFMPEGAUDIO, FFMPEGVIDEO).
 pkg_check_modules(MOVIEENCODERS REQUIRED IMPORTED_TARGET theoraenc vorbisenc vorbis ogg)
 
 if(RAZOD_TESTS AND NOT RAZOD_FUZZ)
@@ -57,7 +60,8 @@ function(razod_link_outside_libraries)
   # without their include folders, so a system header included above the platform fails to build.
   target_link_libraries(platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   target_link_libraries(platform PRIVATE PkgConfig::SDL2 PkgConfig::FREETYPE PkgConfig::FONTCONFIG PkgConfig::CURL
-                        PkgConfig::FLUIDSYNTH PkgConfig::FFMPEGAUDIO PkgConfig::GDKPIXBUF PkgConfig::EGL)
+                        PkgConfig::FLUIDSYNTH PkgConfig::FFMPEGAUDIO PkgConfig::FFMPEGVIDEO PkgConfig::GDKPIXBUF
+                        PkgConfig::EGL)
   # The decoders are the library's own: its headers hand out their types (vorbisfile's through the sound
   # converter), so they pass on to the layers above.
   target_link_libraries(razod PUBLIC ZLIB::ZLIB JPEG::JPEG PNG::PNG TIFF::TIFF PkgConfig::SOUNDDECODERS

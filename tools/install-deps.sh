@@ -15,7 +15,7 @@ PACKAGES=(
   libpng-dev libstb-dev
   liblua5.4-dev
   libjpeg62-turbo-dev libtiff-dev libgdk-pixbuf-2.0-dev libturbojpeg0-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libmp3lame-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev libmp3lame-dev
   fonts-ipafont-gothic fonts-dejavu-core
   x11-apps
   xdg-utils

@@ -6,6 +6,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,12 @@ TimedPage Timed(double time, const ogg_page& page) {
     return t;
 }
 
-void DrawFrame(const MovieWriteOptions& o, int frame, int codedWidth, int codedHeight, std::vector<std::uint8_t>& y,
-               std::vector<std::uint8_t>& u, std::vector<std::uint8_t>& v) {
+}  // namespace
+
+int MovieFrameLevel(int frame) { return 40 + (frame % 16) * 12; }
+
+void DrawMovieFrame(const MovieWriteOptions& o, int frame, int codedWidth, int codedHeight, std::uint8_t* y,
+                    int yPitch, std::uint8_t* u, std::uint8_t* v, int uvPitch) {
     const int colourWidth = o.sideBySideAlpha ? o.width / 2 : o.width;
     const int level = MovieFrameLevel(frame);
     const int barX = colourWidth > 8 ? (frame * 3) % (colourWidth - 8) : 0;
@@ -40,22 +45,18 @@ void DrawFrame(const MovieWriteOptions& o, int frame, int codedWidth, int codedH
             int value = level;
             if (o.sideBySideAlpha && x >= colourWidth) value = 16 + (x - colourWidth) * 219 / std::max(1, colourWidth);
             else if (row >= o.height / 2 && x >= barX && x < barX + 8) value = 200;
-            y[static_cast<std::size_t>(row) * codedWidth + x] = static_cast<std::uint8_t>(value);
+            y[static_cast<std::size_t>(row) * yPitch + x] = static_cast<std::uint8_t>(value);
         }
     }
-    const int cw = codedWidth / 2, ch = codedHeight / 2;
+    const int cw = (codedWidth + 1) / 2, ch = (codedHeight + 1) / 2;
     for (int row = 0; row < ch; ++row) {
         for (int x = 0; x < cw; ++x) {
             const bool bar = 2 * row >= o.height / 2 && 2 * x >= barX && 2 * x < barX + 8 && 2 * x < colourWidth;
-            u[static_cast<std::size_t>(row) * cw + x] = static_cast<std::uint8_t>(bar ? 200 : 128);
-            v[static_cast<std::size_t>(row) * cw + x] = static_cast<std::uint8_t>(bar ? 100 : 128);
+            u[static_cast<std::size_t>(row) * uvPitch + x] = static_cast<std::uint8_t>(bar ? 200 : 128);
+            v[static_cast<std::size_t>(row) * uvPitch + x] = static_cast<std::uint8_t>(bar ? 100 : 128);
         }
     }
 }
-
-}  // namespace
-
-int MovieFrameLevel(int frame) { return 40 + (frame % 16) * 12; }
 
 std::vector<std::uint8_t> WriteMovie(const MovieWriteOptions& o) {
     if (o.width < 2 || o.height < 2 || o.frames < 1 || o.fps < 1) return {};
@@ -132,7 +133,7 @@ std::vector<std::uint8_t> WriteMovie(const MovieWriteOptions& o) {
         v(u.size());
     int dataPacket = 0;
     for (int f = 0; f < o.frames; ++f) {
-        DrawFrame(o, f, cw, chh, y, u, v);
+        DrawMovieFrame(o, f, cw, chh, y.data(), cw, u.data(), v.data(), cw / 2);
         th_ycbcr_buffer buffer;
         buffer[0] = {cw, chh, cw, y.data()};
         buffer[1] = {cw / 2, chh / 2, cw / 2, u.data()};
@@ -188,7 +189,19 @@ std::vector<std::uint8_t> WriteMovie(const MovieWriteOptions& o) {
     return out;
 }
 
+MovieContainer ContainerOfPath(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "mp4") return MovieContainer::Mp4;
+    if (extension == "avi") return MovieContainer::Avi;
+    if (extension == "mpg" || extension == "mpeg") return MovieContainer::Mpeg;
+    return MovieContainer::Ogg;
+}
+
 bool WriteMovieFile(const std::string& path, const MovieWriteOptions& options) {
+    const MovieContainer container = ContainerOfPath(path);
+    if (container != MovieContainer::Ogg) return WriteFfmpegMovieFile(path, options, container);
     const std::vector<std::uint8_t> bytes = WriteMovie(options);
     if (bytes.empty()) return false;
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -85,10 +85,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "movie_play: %s cannot be opened as a movie\n", argv[1]);
         result = 1;
     } else {
-        std::printf("frames %d size %dx%d duration %d ms sound %s\n", GetGraphMovieTotalFrames(graph), movie->Width,
-                    movie->Height, movie->TotalTime, movie->SoundHandle != -1 ? "yes" : "no");
+        const int frames = GetGraphMovieTotalFrames(graph);
+        const int duration = static_cast<int>(GetGraphMovieFrameTime(graph) * frames / 1000);
+        std::printf("frames %d size %dx%d duration %d ms sound %s\n", frames, movie->Width, movie->Height, duration,
+                    movie->SoundHandle != -1 ? "yes" : "no");
         std::fflush(stdout);
-        const int length = seconds < 0.0 ? movie->TotalTime : static_cast<int>(seconds * 1000.0);
+        const int length = seconds < 0.0 ? duration : static_cast<int>(seconds * 1000.0);
         std::set<std::uint64_t> pictures;
         PlayGraphMovie(graph, 1, 0);
         const int start = System_GetTickMilliseconds();

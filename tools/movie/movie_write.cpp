@@ -1,4 +1,5 @@
-// movie_write: writes an Ogg Theora test movie (frames drawn by code, a 440 Hz tone) for the tests and the demo game.
+// movie_write: writes a test movie (frames drawn by code, a 440 Hz tone) for the tests and the demo game: Ogg Theora,
+// or by OUT's extension MP4 or AVI (MPEG-4 video, AAC) or MPEG (.mpg: MPEG-1 video, MP2).
 //
 //   movie_write OUT [--width W] [--height H] [--frames N] [--fps N] [--all-keys] [--drop-packet K]
 //                   [--side-by-side] [--no-sound]

@@ -90,6 +90,12 @@ void UpdateDeviceGraph(MovieHandleRecord* m, int graphHandle, GraphRecord* r) {
             return;
         }
     }
+    // A platform reader's plane graphs, when it made them for the current frame.
+    if (!m->TheoraFlag && planes && m->YPlaneGraph != -1 && m->UVPlaneGraph != -1 && m->MfPlanesTransferred) {
+        ApplyGraphFilterBlt(m->YPlaneGraph, graphHandle, GraphFilterKind::YuvToRgbWithUv, m->UVPlaneGraph);
+        m->FirstFrameShown = 1;
+        return;
+    }
     if (m->FirstFrameGraph != -1) {
         ApplyGraphFilterBlt(m->FirstFrameGraph, graphHandle, GraphFilterKind::YuvToRgbWithUv, m->SecondFrameGraph);
         return;

@@ -119,6 +119,13 @@ struct TheoraPlanes {
 // layer's fixed-point tables, other layouts pixel by pixel in floating point. 0, or -1 for missing planes.
 int Movie_Theora_ConvertToXrgb(const TheoraPlanes& planes, BASEIMAGE* out);
 
+// The plane graphs of the movie decoders: a graph of `channels` 8-bit channels (32-bit colour, no alpha),
+// registered so that `graph` reads -1 once the graph layer deletes it; nothing when `graph` is not -1. 0 or -1.
+int Movie_MakePlaneGraph(int& graph, int channels, int width, int height, int asyncContext);
+// Transfers a plane of 1 or 2 bytes per pixel into its graph.
+void Movie_TransferPlane(int graph, int channels, int width, int height, int pitch, std::uint8_t* pixels,
+                         int asyncContext);
+
 // Test seam: the slot buffer allocation of the decode thread (null: the library allocator). A hook that
 // returns null stands for an allocation that failed.
 using TheoraSlotAllocFunction = void* (*)(void* block, std::size_t bytes);

@@ -582,7 +582,9 @@ void WaitForThreadState(TheoraDecoder* d, int state, int sleepMilliseconds) {
     }
 }
 
-int MakePlaneGraph(int& graph, int channels, int width, int height, int asyncContext) {
+}  // namespace
+
+int Movie_MakePlaneGraph(int& graph, int channels, int width, int height, int asyncContext) {
     if (graph != -1) return 0;
     GraphCreateParams params;
     InitGraphCreateParams(&params);
@@ -595,7 +597,7 @@ int MakePlaneGraph(int& graph, int channels, int width, int height, int asyncCon
     return 0;
 }
 
-void TransferPlane(int graph, int channels, int width, int height, int pitch, std::uint8_t* pixels, int asyncContext) {
+void Movie_TransferPlane(int graph, int channels, int width, int height, int pitch, std::uint8_t* pixels, int asyncContext) {
     BASEIMAGE image{};
     image.format.channelCount = static_cast<std::uint8_t>(channels);
     image.format.channelBits = 8;
@@ -607,7 +609,6 @@ void TransferPlane(int graph, int channels, int width, int height, int pitch, st
     TransferImageToGraph(nullptr, 0, 0, graph, &image, nullptr, 0, 0, 0, asyncContext);
 }
 
-}  // namespace
 
 void Movie_Theora_SetSlotAllocFunction(TheoraSlotAllocFunction function) {
     s_slotAlloc.store(function, std::memory_order_release);
@@ -799,10 +800,10 @@ int Movie_Theora_DecodeToSurface(TheoraDecoder* d, int wantRgb, int wantPlanes, 
     }
     // The slot holds the current packet: the thread neither drops nor refills it until this thread moves on.
     if (planesWanted && usePlanes) {
-        if (MakePlaneGraph(d->YGraph, 1, slot->YWidth, slot->YHeight, asyncContext) == 0 &&
-            MakePlaneGraph(d->UVGraph, 2, slot->UVWidth, slot->UVHeight, asyncContext) == 0) {
-            TransferPlane(d->YGraph, 1, slot->YWidth, slot->YHeight, slot->YStride, slot->Y, asyncContext);
-            TransferPlane(d->UVGraph, 2, slot->UVWidth, slot->UVHeight, slot->UVStride, slot->UV, asyncContext);
+        if (Movie_MakePlaneGraph(d->YGraph, 1, slot->YWidth, slot->YHeight, asyncContext) == 0 &&
+            Movie_MakePlaneGraph(d->UVGraph, 2, slot->UVWidth, slot->UVHeight, asyncContext) == 0) {
+            Movie_TransferPlane(d->YGraph, 1, slot->YWidth, slot->YHeight, slot->YStride, slot->Y, asyncContext);
+            Movie_TransferPlane(d->UVGraph, 2, slot->UVWidth, slot->UVHeight, slot->UVStride, slot->UV, asyncContext);
             Locked lock(d);
             d->PlanesUpToDate = 1;
         }

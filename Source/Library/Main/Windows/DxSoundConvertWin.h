@@ -104,7 +104,13 @@ private:
     std::atomic<int> m_workerEnded{0};
 };
 
-// Media Foundation is started at most once per process (test control: forget that it was).
+// Media Foundation's start-up, shared by this decoder and the movie reader: MFStartup is called the first time
+// either needs it (the flag that records the call is set first); 0, or -1 when that first call failed (later
+// calls go on as if it had succeeded: 0).
+int MediaFoundation_Startup();
+// MFShutdown when MFStartup was called (the flag is cleared, so the next use starts it again).
+void MediaFoundation_Shutdown();
+// Test control: forget that Media Foundation was started.
 void SoundConvertMf_ResetStartup();
 
 // An MPEG audio frame header, as read from its four bytes.

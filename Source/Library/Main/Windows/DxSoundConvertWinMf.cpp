@@ -19,7 +19,7 @@ constexpr std::int64_t kUnitsPerSecond = 10000000;
 constexpr std::int64_t kSampleBufferStep = 4096;
 constexpr DWORD kWorkerSliceMilliseconds = 16;
 
-// 0 not tried, 1 started, -1 failed once (later opens go on without it).
+// 0 not called, 1 called (MFShutdown is owed).
 int s_mfStartup = 0;
 
 #define BYTESTREAM_LOCK() System_LockCriticalSection(&m_lock, __FILE__, __LINE__)
@@ -315,14 +315,23 @@ int MfRefuse(SoundConvert* c) {
 
 void SoundConvertMf_ResetStartup() { s_mfStartup = 0; }
 
+int MediaFoundation_Startup() {
+    if (s_mfStartup != 0) return 0;
+    s_mfStartup = 1;
+    return WINAPI_FN(MFStartup)(MF_VERSION, MFSTARTUP_FULL) < 0 ? -1 : 0;
+}
+
+void MediaFoundation_Shutdown() {
+    if (s_mfStartup == 0) return;
+    s_mfStartup = 0;
+    if (WINAPI_HAS(MFShutdown)) WINAPI_FN(MFShutdown)();
+}
+
 int SoundConvertMf_Open(SoundConvert* c) {
     SoundConvertMfState& st = c->MethodState.Mf;
     st = SoundConvertMfState{};
     if (!MfLoaded()) return -1;
-    if (s_mfStartup == 0) {
-        s_mfStartup = WINAPI_FN(MFStartup)(MF_VERSION, MFSTARTUP_FULL) < 0 ? -1 : 1;
-        if (s_mfStartup < 0) return -1;
-    }
+    if (MediaFoundation_Startup() != 0) return -1;
     WAVEFORMATEX format{};
     if (BuildReader(c, &format) != 0) return MfRefuse(c);
 

@@ -1,5 +1,5 @@
 // The media reader stand-in: attributes, media types, async results, samples and the source reader over
-// libavformat and libavcodec.
+// libavformat and libavcodec (its video stream through MediaFoundationVideo.cpp).
 #include "Platform/Win32/media/MediaFoundation.h"
 
 #include <algorithm>
@@ -18,9 +18,10 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/media/MediaFoundationVideo.h"
 #include "Platform/Win32/sound/AudioDecodeFrames.h"
 #include "Platform/Win32/kernel/Modules.h"
-#include "Platform/Win32/kernel/TextUtf.h"
 
 namespace Win32 {
 
@@ -28,6 +29,8 @@ namespace {
 
 constexpr std::int64_t kUnitsPerSecond = 10000000;
 std::atomic<int> s_failReadSampleAfter{0};
+std::atomic<int> s_startups{0};
+std::atomic<int> s_shutdowns{0};
 
 // Reference counting shared by every object here.
 template <typename Interface>
@@ -215,6 +218,12 @@ public:
         *buffer = m_buffer;
         return S_OK;
     }
+    HRESULT GetBufferByIndex(DWORD index, IMFMediaBuffer** buffer) override {
+        if (buffer == nullptr) return E_POINTER;
+        *buffer = nullptr;
+        if (index != 0) return MF_E_INVALIDINDEX;
+        return ConvertToContiguousBuffer(buffer);
+    }
 
 private:
     MediaBuffer* m_buffer;
@@ -311,21 +320,13 @@ public:
             return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
         }
         if (avformat_find_stream_info(m_format, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-        const AVCodec* codec = nullptr;
-        m_audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (m_audio < 0 || codec == nullptr) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-        AVStream* s = m_format->streams[m_audio];
-        m_codec = avcodec_alloc_context3(codec);
         m_packet = av_packet_alloc();
-        m_frame = av_frame_alloc();
-        if (m_codec == nullptr || m_packet == nullptr || m_frame == nullptr) return E_OUTOFMEMORY;
-        if (avcodec_parameters_to_context(m_codec, s->codecpar) < 0 || avcodec_open2(m_codec, codec, nullptr) < 0)
-            return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-        m_channels = s->codecpar->ch_layout.nb_channels;
-        m_rate = s->codecpar->sample_rate;
-        if (m_channels <= 0 || m_channels > 8 || m_rate <= 0 || m_rate > 384000) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-        for (unsigned i = 0; i < m_format->nb_streams; ++i)
-            if (static_cast<int>(i) != m_audio) m_format->streams[i]->discard = AVDISCARD_ALL;
+        if (m_packet == nullptr) return E_OUTOFMEMORY;
+        const HRESULT audio = OpenAudio();
+        if (audio == E_OUTOFMEMORY) return audio;
+        if (audio < 0) m_audio = -1;
+        m_video.Find(m_format);
+        if (m_audio < 0 && !m_video.Found()) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
         return S_OK;
     }
 
@@ -338,6 +339,11 @@ public:
         return S_OK;
     }
     HRESULT GetStreamSelection(DWORD stream, BOOL* selected) override {
+        if (IsVideo(stream)) {
+            if (selected == nullptr) return E_POINTER;
+            *selected = TRUE;
+            return S_OK;
+        }
         if (!IsAudio(stream)) return MF_E_INVALIDSTREAMNUMBER;
         if (selected == nullptr) return E_POINTER;
         *selected = m_selected ? TRUE : FALSE;
@@ -351,8 +357,10 @@ public:
         return MF_E_INVALIDSTREAMNUMBER;
     }
     HRESULT GetCurrentMediaType(DWORD stream, IMFMediaType** type) override {
+        if (IsVideo(stream)) return GetVideoType(type);
         if (!IsAudio(stream)) return MF_E_INVALIDSTREAMNUMBER;
         if (type == nullptr) return E_POINTER;
+        Serve(kServeAudio);
         auto* t = new (std::nothrow) MediaType;
         if (t == nullptr) return E_OUTOFMEMORY;
         t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
@@ -366,18 +374,31 @@ public:
         return S_OK;
     }
     HRESULT SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* type) override {
-        if (!IsAudio(stream)) return MF_E_INVALIDSTREAMNUMBER;
+        const bool video = IsVideo(stream);
+        if (!video && !IsAudio(stream)) return MF_E_INVALIDSTREAMNUMBER;
         if (type == nullptr) return E_POINTER;
         GUID major{}, subtype{};
-        if (type->GetGUID(MF_MT_MAJOR_TYPE, &major) < 0 || type->GetGUID(MF_MT_SUBTYPE, &subtype) < 0 ||
-            !IsEqualGUID(major, MFMediaType_Audio) || !IsEqualGUID(subtype, MFAudioFormat_PCM))
+        if (type->GetGUID(MF_MT_MAJOR_TYPE, &major) < 0 || type->GetGUID(MF_MT_SUBTYPE, &subtype) < 0)
             return MF_E_INVALIDMEDIATYPE;
+        if (video) {
+            if (!IsEqualGUID(major, MFMediaType_Video) || !IsEqualGUID(subtype, MFVideoFormat_IYUV))
+                return MF_E_INVALIDMEDIATYPE;
+            Serve(kServeVideo);
+            if (!m_video.OpenDecoder()) return MF_E_INVALIDMEDIATYPE;
+            m_videoOutput = true;
+            return S_OK;
+        }
+        if (!IsEqualGUID(major, MFMediaType_Audio) || !IsEqualGUID(subtype, MFAudioFormat_PCM))
+            return MF_E_INVALIDMEDIATYPE;
+        Serve(kServeAudio);
         return S_OK;
     }
     HRESULT SetCurrentPosition(const GUID& format, const PROPVARIANT& position) override {
         if (!IsEqualGUID(format, GUID_NULL) || position.vt != VT_I8) return E_INVALIDARG;
         const auto time = static_cast<std::int64_t>(position.uhVal);
         if (time < 0) return E_INVALIDARG;
+        if (m_serving == kServeVideo) return m_video.Seek(time) ? S_OK : E_FAIL;
+        if (m_audio < 0) return E_FAIL;
         // The first sample handed out starts at the first whole sample at or after the time.
         const std::int64_t index = av_rescale_rnd(time, m_rate, kUnitsPerSecond, AV_ROUND_UP);
         AVStream* s = m_format->streams[m_audio];
@@ -394,12 +415,18 @@ public:
     }
     HRESULT ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD* streamFlags, LONGLONG* timestamp,
                        IMFSample** sample) override {
-        if (!IsAudio(stream)) return MF_E_INVALIDSTREAMNUMBER;
+        const bool video = IsVideo(stream);
+        if (!video && !IsAudio(stream)) return MF_E_INVALIDSTREAMNUMBER;
         if (sample == nullptr) return E_POINTER;
         *sample = nullptr;
         if (actualStream) *actualStream = 0;
         if (streamFlags) *streamFlags = 0;
-        if (!m_selected) return MF_E_INVALIDSTREAMNUMBER;
+        if (video) {
+            if (!m_videoOutput || m_serving != kServeVideo) return MF_E_INVALIDMEDIATYPE;
+            if (s_failReadSampleAfter > 0 && --s_failReadSampleAfter == 0) return E_FAIL;
+            return ReadVideoSample(streamFlags, timestamp, sample);
+        }
+        if (!m_selected || m_audio < 0 || m_serving != kServeAudio) return MF_E_INVALIDSTREAMNUMBER;
         if (s_failReadSampleAfter > 0 && --s_failReadSampleAfter == 0) return E_FAIL;
         std::vector<std::uint8_t> pcm;
         std::int64_t start = 0;
@@ -443,8 +470,14 @@ public:
         if (value == nullptr) return E_POINTER;
         if (stream != MF_SOURCE_READER_MEDIASOURCE || !IsEqualGUID(key, MF_PD_DURATION))
             return MF_E_ATTRIBUTENOTFOUND;
-        AVStream* s = m_format->streams[m_audio];
         std::int64_t units = 0;
+        if (m_audio < 0 || m_serving == kServeVideo) {
+            PropVariantInit(value);
+            value->vt = VT_UI8;
+            value->uhVal = static_cast<ULONGLONG>(m_video.Duration());
+            return S_OK;
+        }
+        AVStream* s = m_format->streams[m_audio];
         if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
             units = av_rescale_q(s->duration, s->time_base, AVRational{1, static_cast<int>(kUnitsPerSecond)});
         else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
@@ -456,7 +489,74 @@ public:
     }
 
 private:
-    bool IsAudio(DWORD stream) const { return stream == MF_SOURCE_READER_FIRST_AUDIO_STREAM || stream == 0; }
+    static constexpr int kServeAudio = 1;
+    static constexpr int kServeVideo = 2;
+
+    bool IsAudio(DWORD stream) const {
+        return m_audio >= 0 && (stream == MF_SOURCE_READER_FIRST_AUDIO_STREAM || stream == static_cast<DWORD>(m_audio));
+    }
+    bool IsVideo(DWORD stream) const {
+        return m_video.Found() && (stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM ||
+                                   stream == static_cast<DWORD>(m_video.Stream()));
+    }
+
+    // The first audio stream's decoder; the stream's description is checked.
+    HRESULT OpenAudio() {
+        const AVCodec* codec = nullptr;
+        m_audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (m_audio < 0 || codec == nullptr) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+        AVStream* s = m_format->streams[m_audio];
+        m_codec = avcodec_alloc_context3(codec);
+        m_frame = av_frame_alloc();
+        if (m_codec == nullptr || m_frame == nullptr) return E_OUTOFMEMORY;
+        if (avcodec_parameters_to_context(m_codec, s->codecpar) < 0 || avcodec_open2(m_codec, codec, nullptr) < 0)
+            return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+        m_channels = s->codecpar->ch_layout.nb_channels;
+        m_rate = s->codecpar->sample_rate;
+        if (m_channels <= 0 || m_channels > 8 || m_rate <= 0 || m_rate > 384000) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+        return S_OK;
+    }
+
+    // The reader serves the kind of stream first asked about; the demuxer drops every other stream's packets.
+    void Serve(int kind) {
+        if (m_serving != 0) return;
+        m_serving = kind;
+        const int keep = kind == kServeVideo ? m_video.Stream() : m_audio;
+        for (unsigned i = 0; i < m_format->nb_streams; ++i)
+            if (static_cast<int>(i) != keep) m_format->streams[i]->discard = AVDISCARD_ALL;
+    }
+
+    HRESULT GetVideoType(IMFMediaType** type) {
+        if (type == nullptr) return E_POINTER;
+        Serve(kServeVideo);
+        auto* t = new (std::nothrow) MediaType;
+        if (t == nullptr) return E_OUTOFMEMORY;
+        t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        t->SetGUID(MF_MT_SUBTYPE, m_videoOutput ? MFVideoFormat_IYUV : MFVideoFormat_Coded);
+        t->SetUINT64(MF_MT_FRAME_SIZE, (static_cast<UINT64>(m_video.Width) << 32) | m_video.Height);
+        t->SetUINT64(MF_MT_FRAME_RATE,
+                     (static_cast<UINT64>(m_video.RateNumerator) << 32) | m_video.RateDenominator);
+        t->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO,
+                     (static_cast<UINT64>(m_video.AspectNumerator) << 32) | m_video.AspectDenominator);
+        *type = t;
+        return S_OK;
+    }
+
+    HRESULT ReadVideoSample(DWORD* streamFlags, LONGLONG* timestamp, IMFSample** sample) {
+        std::vector<std::uint8_t> bytes;
+        LONGLONG time = 0;
+        const int got = m_video.Next(m_packet, &bytes, &time);
+        if (got < 0) return E_FAIL;
+        if (got == 0) {
+            if (streamFlags) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
+            return S_OK;
+        }
+        auto* s = new (std::nothrow) Sample(std::move(bytes), time);
+        if (s == nullptr) return E_OUTOFMEMORY;
+        if (timestamp) *timestamp = time;
+        *sample = s;
+        return S_OK;
+    }
 
     // The decoded frame as PCM, cut to start no earlier than the last seek's target; false when nothing is left.
     bool TakeFrame(std::vector<std::uint8_t>* pcm, std::int64_t* start) {
@@ -482,6 +582,9 @@ private:
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
     int m_audio = -1;
+    VideoTrack m_video;
+    bool m_videoOutput = false;
+    int m_serving = 0;
     int m_channels = 0;
     int m_rate = 0;
     bool m_selected = true;
@@ -504,7 +607,18 @@ HRESULT FinishReader(SourceReader* reader, HRESULT opened, IMFSourceReader** out
 
 void Stub_FailReadSampleAfter(int count) { s_failReadSampleAfter = count; }
 
-HRESULT MFStartup(ULONG version, DWORD) { return version >= MF_VERSION ? S_OK : E_FAIL; }
+int Stub_MFStartupCount() { return s_startups; }
+int Stub_MFShutdownCount() { return s_shutdowns; }
+
+HRESULT MFStartup(ULONG version, DWORD) {
+    ++s_startups;
+    return version >= MF_VERSION ? S_OK : E_FAIL;
+}
+
+HRESULT MFShutdown() {
+    ++s_shutdowns;
+    return S_OK;
+}
 
 HRESULT MFCreateAttributes(IMFAttributes** attributes, UINT32) {
     if (attributes == nullptr) return E_POINTER;
@@ -564,9 +678,7 @@ HRESULT MFCreateSourceReaderFromByteStream(IMFByteStream* stream, IMFAttributes*
 HRESULT MFCreateSourceReaderFromURL(LPCWSTR url, IMFAttributes*, IMFSourceReader** reader) {
     if (url == nullptr || reader == nullptr) return E_POINTER;
     *reader = nullptr;
-    std::string path = Utf16ToUtf8(url);
-    for (char& ch : path)
-        if (ch == '\\') ch = '/';
+    const std::string path = ResolvePath(url);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return static_cast<HRESULT>(0x80070002u);  // file not found
     auto* r = new (std::nothrow) SourceReader;
@@ -578,7 +690,7 @@ HRESULT MFCreateSourceReaderFromURL(LPCWSTR url, IMFAttributes*, IMFSourceReader
 }
 
 static ModuleExports s_mfplat{"Mfplat.dll",
-                              {WIN32_EXPORT(MFStartup), WIN32_EXPORT(MFCreateAttributes), WIN32_EXPORT(MFCreateMediaType),
+                              {WIN32_EXPORT(MFStartup), WIN32_EXPORT(MFShutdown), WIN32_EXPORT(MFCreateAttributes), WIN32_EXPORT(MFCreateMediaType),
                                WIN32_EXPORT(MFCreateWaveFormatExFromMFMediaType), WIN32_EXPORT(MFCreateAsyncResult),
                                WIN32_EXPORT(MFInvokeCallback)}};
 static ModuleExports s_mfreadwrite{"Mfreadwrite.dll",

@@ -1,9 +1,13 @@
-// The media reader ("Mfplat.dll", "Mfreadwrite.dll"): a source reader that decodes the audio of a file to PCM.
+// The media reader ("Mfplat.dll", "Mfreadwrite.dll"): a source reader that decodes the audio of a file to PCM
+// and its video to planar YUV.
 //
 // MFStartup first. A reader is made over an IMFByteStream (read synchronously through Read, Seek and GetLength)
-// or a file path; it demuxes and decodes through libavformat and libavcodec and hands out 16-bit PCM at the
-// stream's own rate and channels, once the caller has set a PCM media type on the first audio stream. Samples
-// carry one contiguous buffer; times are in 100-ns units. Objects count their references; Release deletes at 0.
+// or a file path; it demuxes and decodes through libavformat and libavcodec. The first audio stream hands out
+// 16-bit PCM at the stream's own rate and channels once the caller has set a PCM media type on it; the first
+// video stream describes its frame size, rate and pixel aspect in its native type and hands out IYUV frames (the
+// Y plane, then the U and V planes, unpadded) once the caller has set an IYUV type. A reader serves the kind of
+// stream that the caller first asks about; the other kind's packets are skipped. Samples carry one contiguous
+// buffer; times are in 100-ns units. Objects count their references; Release deletes at 0.
 // Only the calls the library makes are provided; the interfaces list only those methods.
 #pragma once
 
@@ -27,11 +31,13 @@ constexpr HRESULT MF_E_ATTRIBUTENOTFOUND = static_cast<HRESULT>(0xC00D36E6u);
 constexpr HRESULT MF_E_INVALIDSTREAMNUMBER = static_cast<HRESULT>(0xC00D36B3u);
 constexpr HRESULT MF_E_UNSUPPORTED_BYTESTREAM_TYPE = static_cast<HRESULT>(0xC00D36C4u);
 constexpr HRESULT MF_E_NOTACCEPTING = static_cast<HRESULT>(0xC00D36B5u);
+constexpr HRESULT MF_E_INVALIDINDEX = static_cast<HRESULT>(0xC00D36BFu);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 
 constexpr ULONG MF_VERSION = 0x00020070;
 constexpr DWORD MFSTARTUP_FULL = 0;
 
+constexpr DWORD MF_SOURCE_READER_FIRST_VIDEO_STREAM = 0xFFFFFFFC;
 constexpr DWORD MF_SOURCE_READER_FIRST_AUDIO_STREAM = 0xFFFFFFFD;
 constexpr DWORD MF_SOURCE_READER_ALL_STREAMS = 0xFFFFFFFE;
 constexpr DWORD MF_SOURCE_READER_MEDIASOURCE = 0xFFFFFFFF;
@@ -55,6 +61,17 @@ constexpr GUID MF_MT_AUDIO_SAMPLES_PER_SECOND = {0x52a9e0f0, 0x1c43, 0x4a3b, {0x
 constexpr GUID MF_MT_AUDIO_BITS_PER_SAMPLE = {0x52a9e0f0, 0x1c43, 0x4a3b, {0x9a, 0x2f, 0x2e, 0x53, 0x5d, 0xd0, 0x4f, 0x03}};
 constexpr GUID MF_MT_AUDIO_BLOCK_ALIGNMENT = {0x52a9e0f0, 0x1c43, 0x4a3b, {0x9a, 0x2f, 0x2e, 0x53, 0x5d, 0xd0, 0x4f, 0x04}};
 constexpr GUID MF_MT_AUDIO_AVG_BYTES_PER_SECOND = {0x52a9e0f0, 0x1c43, 0x4a3b, {0x9a, 0x2f, 0x2e, 0x53, 0x5d, 0xd0, 0x4f, 0x05}};
+constexpr GUID MFMediaType_Video = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+// Planar 4:2:0, Y then U then V ("IYUV").
+constexpr GUID MFVideoFormat_IYUV = {0x56555949, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+// What a video stream holds before decoding (the native type's subtype).
+constexpr GUID MFVideoFormat_Coded = {0x64657463, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+// UINT64 attributes: width in the high 32 bits and height in the low; rate and aspect numerator high, denominator low.
+constexpr GUID MF_MT_FRAME_SIZE = {0x9a7d1c40, 0x5e21, 0x4b0f, {0x8f, 0x31, 0x52, 0x0c, 0x7e, 0x44, 0xa1, 0x01}};
+constexpr GUID MF_MT_FRAME_RATE = {0x9a7d1c40, 0x5e21, 0x4b0f, {0x8f, 0x31, 0x52, 0x0c, 0x7e, 0x44, 0xa1, 0x02}};
+constexpr GUID MF_MT_PIXEL_ASPECT_RATIO = {0x9a7d1c40, 0x5e21, 0x4b0f, {0x8f, 0x31, 0x52, 0x0c, 0x7e, 0x44, 0xa1, 0x03}};
+constexpr GUID MF_MT_DEFAULT_STRIDE = {0x9a7d1c40, 0x5e21, 0x4b0f, {0x8f, 0x31, 0x52, 0x0c, 0x7e, 0x44, 0xa1, 0x04}};
+constexpr GUID MF_MT_ALL_SAMPLES_INDEPENDENT = {0x9a7d1c40, 0x5e21, 0x4b0f, {0x8f, 0x31, 0x52, 0x0c, 0x7e, 0x44, 0xa1, 0x05}};
 constexpr GUID MF_PD_DURATION = {0x6c990d33, 0xbb8e, 0x477a, {0x85, 0x98, 0x0d, 0x5d, 0x96, 0xfc, 0xd8, 0x8a}};
 constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 constexpr IID IID_IMFAttributes = {0x2cd2d921, 0xc447, 0x44a7, {0xa1, 0x3c, 0x4a, 0xda, 0xbf, 0xc2, 0x47, 0xe3}};
@@ -119,6 +136,8 @@ class IMFSample : public IUnknown {
 public:
     virtual HRESULT GetSampleTime(LONGLONG* time) = 0;
     virtual HRESULT ConvertToContiguousBuffer(IMFMediaBuffer** buffer) = 0;
+    // Buffer 0 is the sample's one buffer (with a reference); any other index MF_E_INVALIDINDEX.
+    virtual HRESULT GetBufferByIndex(DWORD index, IMFMediaBuffer** buffer) = 0;
 };
 
 class IMFSourceReader : public IUnknown {
@@ -134,6 +153,7 @@ public:
 };
 
 HRESULT MFStartup(ULONG version, DWORD flags);
+HRESULT MFShutdown();
 HRESULT MFCreateAttributes(IMFAttributes** attributes, UINT32 initialSize);
 HRESULT MFCreateMediaType(IMFMediaType** type);
 HRESULT MFCreateWaveFormatExFromMFMediaType(IMFMediaType* type, WAVEFORMATEX** format, UINT32* size, UINT32 flags);
@@ -144,5 +164,8 @@ HRESULT MFCreateSourceReaderFromURL(LPCWSTR url, IMFAttributes* attributes, IMFS
 
 // Test control: the `count`-th ReadSample from now (1 = the next one), on any reader, fails with E_FAIL; 0 off.
 void Stub_FailReadSampleAfter(int count);
+// Test control: how many times MFStartup and MFShutdown were called since the process started.
+int Stub_MFStartupCount();
+int Stub_MFShutdownCount();
 
 }  // namespace Win32

@@ -18,10 +18,7 @@ namespace {
 int s_started = 0;
 std::atomic<MovieClockFunction> s_clock{nullptr};
 
-std::uint64_t Now() {
-    const MovieClockFunction clock = s_clock.load(std::memory_order_acquire);
-    return clock != nullptr ? clock() : System_GetTickMicroseconds();
-}
+std::uint64_t Now() { return Movie_Now(); }
 
 // a x b / c in unsigned 128-bit arithmetic (the quotient's low 64 bits).
 std::uint64_t MulDiv(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
@@ -160,6 +157,11 @@ int LoadSoundTrack(const char16_t* fileName, const void* image, std::size_t imag
 
 void Movie_SetClockFunction(MovieClockFunction clock) { s_clock.store(clock, std::memory_order_release); }
 
+std::uint64_t Movie_Now() {
+    const MovieClockFunction clock = s_clock.load(std::memory_order_acquire);
+    return clock != nullptr ? clock() : System_GetTickMicroseconds();
+}
+
 int StartMovieSystem() {
     if (s_started) return -1;
     Handle_InitializeManager(HandleType_Movie, static_cast<int>(sizeof(MovieHandleRecord)), MovieHandleMax,
@@ -224,9 +226,7 @@ int OpenMovieHandle(int ownerGraph, const int* params, const char16_t* fileName,
         m->TheoraFlag = 1;
         m->CurrentImage = Movie_Theora_GetRgbImage(m->Theora);
         opened = true;
-    } else if (fileName != nullptr && Movie_Platform_Open(m, fileName, asyncContext) == 0) {
-        m->Width = m->FrameImage.width;
-        m->Height = m->FrameImage.height;
+    } else if (fileName != nullptr && Movie_Platform_Open(m, fileName, &m->Width, &m->Height, asyncContext) == 0) {
         m->CurrentImage = &m->FrameImage;
         opened = true;
     }

@@ -4,9 +4,10 @@
 // opens movies for movie graphs (OpenMovieHandle) and calls UpdateMovieFrame before it draws one, and the
 // window layer calls PauseAllMovies / ResumeAllMovies when the window loses and regains the focus. Every movie
 // is first tried with the library's Ogg Theora decoder (DxUseCLibOgg.h); other files go to the platform's movie
-// player (Movie_Platform_*), which this build does not have: they fail to open. Every call validates the
-// handle (finishing a pending load) and answers -1 for one that is not a movie. Main thread only (the thread
-// that holds the library lock); the Theora decoder's own thread fills its pictures.
+// players (Movie_Platform_*, DxMovieWinPlatform.cpp): a Media Foundation source reader with the movie's own
+// clock, then a DirectShow filter graph (which this system cannot create). Every call validates the handle
+// (finishing a pending load) and answers -1 for one that is not a movie. Main thread only (the thread that
+// holds the library lock); the Theora decoder's own thread fills its pictures.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +16,19 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxHandle.h"
 
+namespace Win32 {
+class IMFSourceReader;
+class IMFMediaType;
+class IGraphBuilder;
+class IMediaControl;
+class IMediaSeeking;
+class IBasicAudio;
+}  // namespace Win32
+
 namespace RaZod {
 
 struct TheoraDecoder;
+class D_CMovieRender;
 struct MovieHandleRecord;
 
 // The frame callback: called after every update with the record and its user data.
@@ -65,6 +76,35 @@ struct MovieHandleRecord {
     int FirstFrameGraph, SecondFrameGraph;  // frame graphs of a platform player, -1 none
     int TemporaryFileFlag;
     char16_t FileName[1536];
+
+    // The Media Foundation reader: its clock is ClockStart / ElapsedTime, its sound track the fields above.
+    Win32::IMFSourceReader* MfReader;
+    Win32::IMFMediaType* MfNativeType;
+    Win32::IMFMediaType* MfOutputType;
+    std::uint32_t MfWidth, MfHeight;
+    int MfRateNumerator, MfRateDenominator;
+    std::uint32_t MfAspectNumerator, MfAspectDenominator;
+    std::int64_t MfLastSampleTime;  // 100 ns, -1 none
+    int MfLastDecodedFrame;         // -1 none
+    std::int64_t MfDuration;        // 100 ns
+    int MfTotalFrames;
+    std::uint8_t* MfRgbBuffer;  // X8R8G8B8, pitch (width x 4 + 15) & ~15
+    int MfCurrentFrame;         // the frame the clock asks for
+    std::uint8_t* MfYBuffer;
+    int MfYWidth, MfYHeight, MfYPitch;
+    std::uint8_t* MfUvBuffer;  // U and V interleaved
+    int MfUvWidth, MfUvHeight, MfUvPitch;
+    int MfRgbConverted, MfPlanesTransferred;
+    std::int64_t MfFrameTime;  // 100 ns
+
+    // The DirectShow graph.
+    Win32::IGraphBuilder* DShowGraph;
+    Win32::IMediaControl* DShowControl;
+    Win32::IMediaSeeking* DShowSeeking;
+    Win32::IBasicAudio* DShowAudio;
+    D_CMovieRender* DShowRenderer;
+    std::int64_t DShowFrameTime;  // 100 ns
+    std::int64_t DShowTotalFrames;
 };
 
 int StartMovieSystem();
@@ -91,9 +131,21 @@ int ResumeAllMovies();
 // Test seam: the clock of the Theora movies, microseconds (null: System_GetTickMicroseconds).
 using MovieClockFunction = std::uint64_t (*)();
 void Movie_SetClockFunction(MovieClockFunction clock);
+// The movie clock, microseconds (the test seam's function when one is set).
+std::uint64_t Movie_Now();
 
-// The platform's movie player. This build has none: Open fails and the other calls answer -1.
-int Movie_Platform_Open(MovieHandleRecord* movie, const char16_t* fileName, int asyncContext);
+// The platform's movie players: each call goes to the record's Media Foundation reader when it has one, else to
+// its DirectShow graph; -1 when neither can answer.
+// Media Foundation, then DirectShow; the frame size to width and height. 0 or -1.
+int Movie_Platform_Open(MovieHandleRecord* movie, const char16_t* fileName, int* width, int* height,
+                        int asyncContext);
+int Movie_MF_Open(MovieHandleRecord* movie, const char16_t* fileName, int* width, int* height, int asyncContext);
+// Reads up to the current frame and makes the wanted outputs; 0, or -1 when no frame could be read (the
+// previous frame stays).
+int Movie_MF_DecodeFrame(MovieHandleRecord* movie, int wantRgb, int wantPlanes, int asyncContext);
+void Movie_MF_AdvanceFrames(MovieHandleRecord* movie, int frames);
+int Movie_DShow_Open(MovieHandleRecord* movie, const char16_t* fileName, int* width, int* height, int asyncContext);
+int Movie_Platform_SeekFrame(MovieHandleRecord* movie, int frame);
 int Movie_Platform_Release(MovieHandleRecord* movie);
 int Movie_Platform_Update(MovieHandleRecord* movie);
 int Movie_Platform_Play(MovieHandleRecord* movie, int playType);

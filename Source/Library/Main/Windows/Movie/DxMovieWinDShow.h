@@ -1,0 +1,82 @@
+// The DirectShow movie player: the movie renderer filter that keeps a graph's latest frame as pixels and planes,
+// the graph's opening and its branches of the platform movie calls (DxMovieWinPlatform.cpp dispatches to them).
+//
+// The renderer's DoRenderSample runs on the graph's streaming thread and writes the buffers, then the new-frame
+// flag; the main thread reads the flag first, then the buffers (the buffers are not double-buffered). Every
+// branch answers -1 (play state and update: nothing) when the record lacks the interface it needs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxFile.h"
+#include "Platform/Win32/media/DirectShow.h"
+
+namespace RaZod {
+
+struct MovieHandleRecord;
+
+class D_CMovieRender : public Win32::IBaseFilter {
+public:
+    // The renderer's class identifier.
+    static constexpr Win32::CLSID ClassId = {0x71771540, 0x2017, 0x11CF, {0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
+
+    // A new renderer with no reference yet; S_OK into `result`.
+    static D_CMovieRender* Create(Win32::HRESULT* result);
+
+    Win32::ULONG AddRef() override;
+    // Frees the frame, plane and conversion buffers first (the next sample makes them again).
+    Win32::ULONG Release() override;
+    Win32::HRESULT EnumPins(Win32::IEnumPins** pins) override;
+
+    Win32::HRESULT CheckMediaType(const Win32::AM_MEDIA_TYPE* type);
+    Win32::HRESULT SetMediaType(const Win32::AM_MEDIA_TYPE* type);
+    Win32::HRESULT DoRenderSample(Win32::IMediaSample* sample);
+    // The frame buffer's pixel format for the frame image.
+    void DescribeFrame(BASEIMAGE* image) const;
+
+    int FormatSet = 0;
+    int NoPlanes = 0;
+    int RgbDone = 0;
+    int Convert = 0;
+    BASEIMAGE* ConversionImage = nullptr;
+    int PixelKind = 0;  // 0 RGB24, 1 RGB32, 2 YV12, 3 NV12, 4 YUY2, 5 UYVY, 6 YVYU, 7 NV11, 8 RGB565, 9 RGB555, 10 RGB8
+    std::uint8_t Palette[256 * 4] = {};
+    int BottomUp = 0;
+    int Width = 0, Height = 0, Pitch = 0;
+    std::atomic<int> NewFrame{0};
+    std::uint8_t* FrameBuffer = nullptr;
+    std::uint8_t* PlaneBuffer = nullptr;
+    std::uint8_t* UvPlane = nullptr;
+    int YWidth = 0, YHeight = 0, YPitch = 0;
+    int UvWidth = 0, UvHeight = 0, UvPitch = 0;
+
+private:
+    D_CMovieRender() = default;
+    ~D_CMovieRender();
+    void FreeBuffers();
+    bool AllocateBuffers();
+
+    std::atomic<Win32::ULONG> m_count{0};
+};
+
+// Shared by both players: copies the stream (from its start) into a new temporary file ("tmp..." with the
+// extension when one is given) whose path goes to the record's file name, setting its temporary-file flag. 0;
+// -1 when no file can be made or the copy stops early (the copy is then deleted and the flag cleared).
+int Movie_CopyToTemporaryFile(MovieHandleRecord* movie, StreamValue stream, const char16_t* extension);
+
+int MovieDShow_Release(MovieHandleRecord* movie);
+int MovieDShow_Update(MovieHandleRecord* movie);
+int MovieDShow_Play(MovieHandleRecord* movie);
+int MovieDShow_Pause(MovieHandleRecord* movie);
+int MovieDShow_SeekFrame(MovieHandleRecord* movie, int frame);
+int MovieDShow_SeekTime(MovieHandleRecord* movie, int milliseconds);
+int MovieDShow_GetPlayTime(MovieHandleRecord* movie);
+int MovieDShow_GetPlayState(MovieHandleRecord* movie);
+int MovieDShow_GetFrameCount(MovieHandleRecord* movie);
+std::int64_t MovieDShow_GetFrameTime(MovieHandleRecord* movie);
+int MovieDShow_SetSpeed(MovieHandleRecord* movie, double rate);
+int MovieDShow_SetVolume(MovieHandleRecord* movie, int volume);  // volume already clamped to 0..10000
+
+}  // namespace RaZod
