@@ -325,6 +325,7 @@ public:
         const HRESULT audio = OpenAudio();
         if (audio == E_OUTOFMEMORY) return audio;
         if (audio < 0) m_audio = -1;
+        if (m_audio >= 0) m_audioMeasured = MeasureStreamFromTheEnd(m_format, m_audio);
         m_video.Find(m_format);
         if (m_audio < 0 && !m_video.Found()) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
         return S_OK;
@@ -478,7 +479,9 @@ public:
             return S_OK;
         }
         AVStream* s = m_format->streams[m_audio];
-        if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+        if (m_audioMeasured > 0)
+            units = m_audioMeasured;
+        else if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
             units = av_rescale_q(s->duration, s->time_base, AVRational{1, static_cast<int>(kUnitsPerSecond)});
         else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
             units = m_format->duration * (kUnitsPerSecond / AV_TIME_BASE);
@@ -582,6 +585,7 @@ private:
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
     int m_audio = -1;
+    LONGLONG m_audioMeasured = 0;  // 100 ns, 0 when not measured
     VideoTrack m_video;
     bool m_videoOutput = false;
     int m_serving = 0;

@@ -29,6 +29,41 @@ void CopyPlane(std::uint8_t* to, int toPitch, const std::uint8_t* from, int from
 
 }  // namespace
 
+LONGLONG MeasureStreamFromTheEnd(AVFormatContext* format, int index) {
+    if (format->duration_estimation_method != AVFMT_DURATION_FROM_PTS) return 0;
+    const AVStream* s = format->streams[index];
+    const std::int64_t size = avio_size(format->pb);
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr || size <= 0) {
+        av_packet_free(&packet);
+        return 0;
+    }
+    const std::int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    std::int64_t firstDelay = 0;
+    for (int i = 0; i < 64 && av_read_frame(format, packet) >= 0; ++i) {
+        // The first picture's presentation delay over its decoding time (pictures decoded ahead of showing).
+        const bool found = packet->stream_index == index;
+        if (found && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE) firstDelay = packet->pts - packet->dts;
+        av_packet_unref(packet);
+        if (found) break;
+    }
+    std::int64_t end = AV_NOPTS_VALUE;
+    const std::int64_t from = std::max<std::int64_t>(0, size - 512 * 1024);
+    if (avformat_seek_file(format, -1, from, from, from, AVSEEK_FLAG_BYTE) >= 0) {
+        while (av_read_frame(format, packet) >= 0) {
+            const std::int64_t at = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            if (packet->stream_index == index && at != AV_NOPTS_VALUE) {
+                const std::int64_t step = packet->duration > 0 ? packet->duration : 0;
+                end = std::max(end == AV_NOPTS_VALUE ? at : end, at + step + firstDelay);
+            }
+            av_packet_unref(packet);
+        }
+    }
+    av_packet_free(&packet);
+    av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
+    return end != AV_NOPTS_VALUE && end > start ? av_rescale_q(end - start, s->time_base, kUnits) : 0;
+}
+
 VideoTrack::~VideoTrack() {
     avcodec_free_context(&m_codec);
     av_frame_free(&m_frame);
@@ -61,41 +96,8 @@ bool VideoTrack::Find(AVFormatContext* format) {
     }
     m_startTime = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
     m_stream = index;
-    if (format->duration_estimation_method == AVFMT_DURATION_FROM_PTS) MeasureFromTheEnd();
+    m_measured = MeasureStreamFromTheEnd(format, index);
     return true;
-}
-
-// Streams whose length libavformat guesses from the last time stamp it saw (MPEG program streams, where one
-// time stamp stands for several pictures) are measured from their last pictures' decoding times instead.
-void VideoTrack::MeasureFromTheEnd() {
-    const AVStream* s = m_format->streams[m_stream];
-    const std::int64_t size = avio_size(m_format->pb);
-    AVPacket* packet = av_packet_alloc();
-    if (packet == nullptr || size <= 0) {
-        av_packet_free(&packet);
-        return;
-    }
-    std::int64_t firstDelay = 0;
-    if (av_read_frame(m_format, packet) >= 0) {
-        // The first picture's presentation delay over its decoding time (pictures decoded ahead of showing).
-        if (packet->stream_index == m_stream && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
-            firstDelay = packet->pts - packet->dts;
-        av_packet_unref(packet);
-    }
-    std::int64_t end = AV_NOPTS_VALUE;
-    const std::int64_t from = std::max<std::int64_t>(0, size - 512 * 1024);
-    if (avformat_seek_file(m_format, -1, from, from, from, AVSEEK_FLAG_BYTE) >= 0) {
-        while (av_read_frame(m_format, packet) >= 0) {
-            if (packet->stream_index == m_stream && packet->dts != AV_NOPTS_VALUE) {
-                const std::int64_t step = packet->duration > 0 ? packet->duration : 0;
-                end = std::max(end == AV_NOPTS_VALUE ? packet->dts : end, packet->dts + step + firstDelay);
-            }
-            av_packet_unref(packet);
-        }
-    }
-    av_packet_free(&packet);
-    av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
-    if (end != AV_NOPTS_VALUE && end > m_startTime) m_measured = av_rescale_q(end - m_startTime, s->time_base, kUnits);
 }
 
 bool VideoTrack::OpenDecoder() {

@@ -17,6 +17,11 @@ struct SwsContext;
 
 namespace Win32 {
 
+// The length of stream `index` (100 ns) for inputs whose length libavformat guesses from the last time stamp
+// it saw (MPEG program streams, where one time stamp stands for several frames): measured from the decoding times
+// of the stream's last packets, the input left at its start. 0 for other inputs, or when nothing is found.
+LONGLONG MeasureStreamFromTheEnd(AVFormatContext* format, int index);
+
 class VideoTrack {
 public:
     VideoTrack() = default;
@@ -44,7 +49,6 @@ public:
 
 private:
     bool TakeFrame(std::vector<std::uint8_t>* bytes, LONGLONG* time);
-    void MeasureFromTheEnd();
 
     AVFormatContext* m_format = nullptr;
     int m_stream = -1;

@@ -283,7 +283,8 @@ void UpdateClock(MovieHandleRecord* m) {
     const int target = static_cast<int>(frame);
     if (target != m->MfCurrentFrame) {
         if (target < m->MfCurrentFrame) {
-            Movie_Platform_SeekFrame(m, target);
+            // The wrap's frame is shown at once, not one frame later.
+            if (Movie_Platform_SeekFrame(m, target) == 0) DecodeChosen(m);
         } else {
             int step = target - m->MfCurrentFrame;
             if (step == 2) {
