@@ -1,16 +1,37 @@
-// Benchmark of the Theora movie decoder: every frame of a 640x480 30 fps clip through the decode thread into
-// XRGB, against libtheora alone (packets in, pictures out, a plain BT.601 loop into the same XRGB buffer).
+// Benchmark of the movie decoders: every frame of a 640x480 30 fps clip into XRGB. The Theora clip goes through
+// the decode thread, against libtheora alone (packets in, pictures out, a plain BT.601 loop into the same XRGB
+// buffer); an MPEG-4 clip in MP4 goes through the movie layer and the media reader, against libavcodec alone
+// (frames out of the decoder, sws_scale to BGRA).
 #include <benchmark/benchmark.h>
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxFile.h"
+#include "Library/Main/DxHandle.h"
+#include "Library/Main/DxLog.h"
+#include "Library/Main/DxSoundConvert.h"
+#include "Library/Main/DxSoundSystem.h"
 #include "Library/Main/DxUseCLibOgg.h"
+#include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxSoundWinOutput.h"
+#include "Library/Main/Windows/DxSystemWin.h"
+#include "Library/Main/Windows/DxWinAPI.h"
+#include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "bench/BenchRatio.h"
 #include "tools/movie/MovieWriter.h"
 
@@ -122,6 +143,89 @@ void BM_LibtheoraAlone(benchmark::State& state) {
     state.counters["frames"] = kFrames;
 }
 
+// The MPEG-4 clip, written once as a file (no sound).
+const std::string& Mp4Clip() {
+    static const std::string path = [] {
+        std::string p = "/tmp/razod_bench_movie_" + std::to_string(getpid()) + ".mp4";
+        MovieTools::MovieWriteOptions o;
+        o.width = 640;
+        o.height = 480;
+        o.frames = kFrames;
+        o.fps = 30;
+        o.sound = false;
+        return MovieTools::WriteMovieFile(p, o) ? p : std::string();
+    }();
+    return path;
+}
+
+// Every frame through the movie layer: a movie handle over the media reader, stepped frame by frame into XRGB.
+std::uint32_t Mp4ThroughMovieLayer() {
+    const std::string& path = Mp4Clip();
+    const std::u16string wide(path.begin(), path.end());
+    const int movie = RaZod::OpenMovieHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 1, 0);
+    std::uint32_t sum = 0;
+    if (movie == -1) return sum;
+    RaZod::MovieHandleRecord* m = RaZod::GetMovieRecord(movie);
+    for (int f = 0; f < kFrames; ++f) {
+        sum += static_cast<const std::uint8_t*>(m->CurrentImage->pixels)[f * 4];
+        RaZod::Movie_MF_AdvanceFrames(m, 1);
+    }
+    RaZod::Handle_Delete(movie, 0, 0);
+    return sum;
+}
+
+// libavcodec alone: packets of the video stream into the decoder, each frame converted by sws_scale to BGRA.
+std::uint32_t AvcodecAlone() {
+    AVFormatContext* format = nullptr;
+    std::uint32_t sum = 0;
+    if (avformat_open_input(&format, Mp4Clip().c_str(), nullptr, nullptr) < 0) return sum;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(context, format->streams[index]->codecpar);
+    context->thread_count = 1;
+    avcodec_open2(context, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scaler = nullptr;
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(context->width) * context->height * 4);
+    int count = 0;
+    auto take = [&] {
+        while (avcodec_receive_frame(context, frame) == 0) {
+            scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                          frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                          nullptr, nullptr);
+            std::uint8_t* planes[4] = {bgra.data(), nullptr, nullptr, nullptr};
+            const int pitches[4] = {frame->width * 4, 0, 0, 0};
+            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, pitches);
+            sum += bgra[static_cast<std::size_t>(count++) * 4];
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index) avcodec_send_packet(context, packet);
+        av_packet_unref(packet);
+        take();
+    }
+    avcodec_send_packet(context, nullptr);
+    take();
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return sum;
+}
+
+void BM_Mp4ThroughMovieLayer(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(Mp4ThroughMovieLayer());
+    state.counters["frames"] = kFrames;
+}
+void BM_AvcodecAlone(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(AvcodecAlone());
+    state.counters["frames"] = kFrames;
+}
+
 }  // namespace
 
 // Goal: the movie layer within 20 % of libtheora alone (time ratio <= 1.2).
@@ -129,6 +233,13 @@ BENCHMARK(BM_TheoraThroughMovieLayer)->Apply([](benchmark::internal::Benchmark* 
     BenchSupport::Repeat(b, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
 });
 BENCHMARK(BM_LibtheoraAlone)->Apply([](benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
+});
+// Goal: the media reader's movies within 20 % of libavcodec and sws_scale alone (time ratio <= 1.2).
+BENCHMARK(BM_Mp4ThroughMovieLayer)->Apply([](benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
+});
+BENCHMARK(BM_AvcodecAlone)->Apply([](benchmark::internal::Benchmark* b) {
     BenchSupport::Repeat(b, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
 });
 
@@ -149,8 +260,16 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (Clip().empty()) return 1;
+    if (Clip().empty() || Mp4Clip().empty()) return 1;
+    RaZod::WinAPI_EnsureLoaded();
+    RaZod::Log_SetApplicationLogEnable(0);
+    RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId());
     RaZod::BaseImage_Initialize();
+    setenv("RAZOD_AUDIO", "null", 1);
+    RaZod::SoundWin_SetNullOutputThread(0);
+    RaZod::StartSoundConversionSystem();
+    RaZod::StartSoundSystem();
+    RaZod::StartMovieSystem();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     WallClockReporter reporter;
@@ -158,5 +277,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::fflush(stdout);
     BenchSupport::PrintRatio(reporter, "BM_TheoraThroughMovieLayer", "BM_LibtheoraAlone", 1.2);
+    BenchSupport::PrintRatio(reporter, "BM_Mp4ThroughMovieLayer", "BM_AvcodecAlone", 1.2);
+    RaZod::EndMovieSystem();
+    std::remove(Mp4Clip().c_str());
     return 0;
 }

@@ -66,7 +66,9 @@ int SampleFrame(const MovieHandleRecord* m, std::int64_t time) {
 }
 
 // Planes when the graphics layer converts YUV on the device, else the RGB image.
-bool OutputPlanes(const MovieHandleRecord* m) { return GraphicsSys.ShadersAvailable && !m->NoShaderConversion; }
+bool OutputPlanes(const MovieHandleRecord* m) {
+    return GraphicsSys.ShadersAvailable && !m->NoShaderConversion && GetShaderModelLevel() > 199;
+}
 
 int DecodeChosen(MovieHandleRecord* m) {
     const bool planes = OutputPlanes(m);
