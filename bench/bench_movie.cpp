@@ -23,16 +23,10 @@ extern "C" {
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DxHandle.h"
-#include "Library/Main/DxLog.h"
-#include "Library/Main/DxSoundConvert.h"
-#include "Library/Main/DxSoundSystem.h"
 #include "Library/Main/DxUseCLibOgg.h"
-#include "Library/Main/VaDAzavIdid.h"
-#include "Library/Main/Windows/DxSoundWinOutput.h"
-#include "Library/Main/Windows/DxSystemWin.h"
-#include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "bench/BenchRatio.h"
+#include "tools/movie/MovieLayers.h"
 #include "tools/movie/MovieWriter.h"
 
 namespace {
@@ -228,20 +222,20 @@ void BM_AvcodecAlone(benchmark::State& state) {
 
 }  // namespace
 
+namespace {
+
+void FiveRepetitions(benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
 // Goal: the movie layer within 20 % of libtheora alone (time ratio <= 1.2).
-BENCHMARK(BM_TheoraThroughMovieLayer)->Apply([](benchmark::internal::Benchmark* b) {
-    BenchSupport::Repeat(b, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
-});
-BENCHMARK(BM_LibtheoraAlone)->Apply([](benchmark::internal::Benchmark* b) {
-    BenchSupport::Repeat(b, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
-});
+BENCHMARK(BM_TheoraThroughMovieLayer)->Apply(FiveRepetitions);
+BENCHMARK(BM_LibtheoraAlone)->Apply(FiveRepetitions);
 // Goal: the media reader's movies within 20 % of libavcodec and sws_scale alone (time ratio <= 1.2).
-BENCHMARK(BM_Mp4ThroughMovieLayer)->Apply([](benchmark::internal::Benchmark* b) {
-    BenchSupport::Repeat(b, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
-});
-BENCHMARK(BM_AvcodecAlone)->Apply([](benchmark::internal::Benchmark* b) {
-    BenchSupport::Repeat(b, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
-});
+BENCHMARK(BM_Mp4ThroughMovieLayer)->Apply(FiveRepetitions);
+BENCHMARK(BM_AvcodecAlone)->Apply(FiveRepetitions);
 
 namespace {
 
@@ -261,15 +255,7 @@ public:
 
 int main(int argc, char** argv) {
     if (Clip().empty() || Mp4Clip().empty()) return 1;
-    RaZod::WinAPI_EnsureLoaded();
-    RaZod::Log_SetApplicationLogEnable(0);
-    RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId());
-    RaZod::BaseImage_Initialize();
-    setenv("RAZOD_AUDIO", "null", 1);
-    RaZod::SoundWin_SetNullOutputThread(0);
-    RaZod::StartSoundConversionSystem();
-    RaZod::StartSoundSystem();
-    RaZod::StartMovieSystem();
+    MovieTools::StartHeadlessMovieLayers();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     WallClockReporter reporter;

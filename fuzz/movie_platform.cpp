@@ -4,37 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxHandle.h"
-#include "Library/Main/DxLog.h"
-#include "Library/Main/DxSoundConvert.h"
-#include "Library/Main/DxSoundSystem.h"
-#include "Library/Main/VaDAzavIdid.h"
-#include "Library/Main/Windows/DxSoundWinOutput.h"
-#include "Library/Main/Windows/DxSystemWin.h"
-#include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/Movie/DxMovieWin.h"
+#include "tools/movie/MovieLayers.h"
 
 namespace {
 
 std::uint64_t g_now = 1000000;
 std::uint64_t Clock() { return g_now; }
 
-// The layers a movie needs, once: the loader's main thread, the image tables, a silent sound output without its
-// thread and the movie handles; the log is off.
+// The layers a movie needs, once, with the hand-moved clock.
 int StartOnce() {
-    RaZod::WinAPI_EnsureLoaded();
-    RaZod::Log_SetApplicationLogEnable(0);
-    RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId());
-    RaZod::BaseImage_Initialize();
-    setenv("RAZOD_AUDIO", "null", 1);
-    RaZod::SoundWin_SetNullOutputThread(0);
-    RaZod::StartSoundConversionSystem();
-    RaZod::StartSoundSystem();
-    RaZod::StartMovieSystem();
+    MovieTools::StartHeadlessMovieLayers();
     RaZod::Movie_SetClockFunction(Clock);
     return 0;
 }

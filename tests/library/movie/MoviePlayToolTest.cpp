@@ -15,34 +15,10 @@ std::string Output(const std::string& command) {
     return out;
 }
 
-TEST(MoviePlayTool, ReportsTheFramesAndSizeFfprobeCountsOfAnFfmpegClip) {
-    if (Output("command -v ffmpeg ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    const std::string clip = "ffmpeg_clip.ogv";
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi "
-                           "-i sine=frequency=440:sample_rate=22050 -t 1.2 -c:v libtheora -q:v 5 -c:a libvorbis " +
-                           clip)
-                              .c_str()),
-              0);
-    const std::string probe = Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=nb_read_frames,width,height -of csv=p=0 " + clip);
-    int width = 0, height = 0, frames = 0;
-    ASSERT_EQ(std::sscanf(probe.c_str(), "%d,%d,%d", &width, &height, &frames), 3) << probe;
-    const std::string played = Output(std::string(MOVIE_PLAY_PATH) + " " + clip + " 0.5");
-    char expected[128];
-    std::snprintf(expected, sizeof expected, "frames %d size %dx%d duration %d ms sound yes", frames, width, height,
-                  frames * 40);
-    EXPECT_NE(played.find(expected), std::string::npos) << played;
-    EXPECT_EQ(frames, 30);
-}
-
-TEST(MoviePlayTool, ReportsTheFramesAndSizeFfprobeCountsOfAnH264Clip) {
-    if (Output("command -v ffmpeg ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    if (Output("ffmpeg -hide_banner -encoders 2>/dev/null | grep libx264").empty())
-        GTEST_SKIP() << "ffmpeg has no libx264";
-    const std::string clip = "ffmpeg_clip_h264.mp4";
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi "
-                           "-i sine=frequency=440:sample_rate=22050 -t 1.2 -c:v libx264 -pix_fmt yuv420p "
-                           "-c:a aac " + clip)
+// ffmpeg writes 1.2 s at 25 frames a second with the given codecs; movie_play must report what ffprobe counts.
+void ExpectMoviePlayMatchesFfprobe(const std::string& clip, const std::string& size, const std::string& codecs) {
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=25 -f lavfi "
+                           "-i sine=frequency=440:sample_rate=22050 -t 1.2 " + codecs + " " + clip)
                               .c_str()),
               0);
     const std::string probe = Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
@@ -55,6 +31,18 @@ TEST(MoviePlayTool, ReportsTheFramesAndSizeFfprobeCountsOfAnH264Clip) {
                   frames * 40);
     EXPECT_NE(played.find(expected), std::string::npos) << played;
     EXPECT_EQ(frames, 30);
+}
+
+TEST(MoviePlayTool, ReportsTheFramesAndSizeFfprobeCountsOfAnFfmpegClip) {
+    if (Output("command -v ffmpeg ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    ExpectMoviePlayMatchesFfprobe("ffmpeg_clip.ogv", "176x144", "-c:v libtheora -q:v 5 -c:a libvorbis");
+}
+
+TEST(MoviePlayTool, ReportsTheFramesAndSizeFfprobeCountsOfAnH264Clip) {
+    if (Output("command -v ffmpeg ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (Output("ffmpeg -hide_banner -encoders 2>/dev/null | grep libx264").empty())
+        GTEST_SKIP() << "ffmpeg has no libx264";
+    ExpectMoviePlayMatchesFfprobe("ffmpeg_clip_h264.mp4", "160x120", "-c:v libx264 -pix_fmt yuv420p -c:a aac");
 }
 
 }  // namespace
