@@ -152,71 +152,80 @@ const std::string& Mp4Clip() {
     return path;
 }
 
-// Every frame through the movie layer: a movie handle over the media reader, stepped frame by frame into XRGB.
-std::uint32_t Mp4ThroughMovieLayer() {
+// Every frame through the movie layer: a movie handle over the media reader (opened and released outside the
+// timing, as the reference's decoder is), stepped frame by frame into XRGB.
+void BM_Mp4ThroughMovieLayer(benchmark::State& state) {
     const std::string& path = Mp4Clip();
     const std::u16string wide(path.begin(), path.end());
-    const int movie = RaZod::OpenMovieHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 1, 0);
-    std::uint32_t sum = 0;
-    if (movie == -1) return sum;
-    RaZod::MovieHandleRecord* m = RaZod::GetMovieRecord(movie);
-    for (int f = 0; f < kFrames; ++f) {
-        sum += static_cast<const std::uint8_t*>(m->CurrentImage->pixels)[f * 4];
-        RaZod::Movie_MF_AdvanceFrames(m, 1);
-    }
-    RaZod::Handle_Delete(movie, 0, 0);
-    return sum;
-}
-
-// libavcodec alone: packets of the video stream into the decoder, each frame converted by sws_scale to BGRA.
-std::uint32_t AvcodecAlone() {
-    AVFormatContext* format = nullptr;
-    std::uint32_t sum = 0;
-    if (avformat_open_input(&format, Mp4Clip().c_str(), nullptr, nullptr) < 0) return sum;
-    avformat_find_stream_info(format, nullptr);
-    const AVCodec* codec = nullptr;
-    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(context, format->streams[index]->codecpar);
-    context->thread_count = 1;
-    avcodec_open2(context, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* scaler = nullptr;
-    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(context->width) * context->height * 4);
-    int count = 0;
-    auto take = [&] {
-        while (avcodec_receive_frame(context, frame) == 0) {
-            scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                          frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                          nullptr, nullptr);
-            std::uint8_t* planes[4] = {bgra.data(), nullptr, nullptr, nullptr};
-            const int pitches[4] = {frame->width * 4, 0, 0, 0};
-            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, pitches);
-            sum += bgra[static_cast<std::size_t>(count++) * 4];
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int movie = RaZod::OpenMovieHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 1, 0);
+        RaZod::MovieHandleRecord* m = movie != -1 ? RaZod::GetMovieRecord(movie) : nullptr;
+        state.ResumeTiming();
+        std::uint32_t sum = 0;
+        for (int f = 0; m != nullptr && f < kFrames; ++f) {
+            sum += static_cast<const std::uint8_t*>(m->CurrentImage->pixels)[f * 4];
+            RaZod::Movie_MF_AdvanceFrames(m, 1);
         }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == index) avcodec_send_packet(context, packet);
-        av_packet_unref(packet);
-        take();
+        benchmark::DoNotOptimize(sum);
+        state.PauseTiming();
+        if (movie != -1) RaZod::Handle_Delete(movie, 0, 0);
+        state.ResumeTiming();
     }
-    avcodec_send_packet(context, nullptr);
-    take();
-    sws_freeContext(scaler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    avformat_close_input(&format);
-    return sum;
-}
-
-void BM_Mp4ThroughMovieLayer(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(Mp4ThroughMovieLayer());
     state.counters["frames"] = kFrames;
 }
+
+// libavcodec alone: packets of the video stream into the decoder, each frame converted by sws_scale to BGRA (the
+// input and decoder opened and closed outside the timing).
 void BM_AvcodecAlone(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(AvcodecAlone());
+    for (auto _ : state) {
+        state.PauseTiming();
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, Mp4Clip().c_str(), nullptr, nullptr) < 0) {
+            state.SkipWithError("the clip does not open");
+            break;
+        }
+        avformat_find_stream_info(format, nullptr);
+        const AVCodec* codec = nullptr;
+        const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(context, format->streams[index]->codecpar);
+        context->thread_count = 1;
+        avcodec_open2(context, codec, nullptr);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        SwsContext* scaler = nullptr;
+        std::vector<std::uint8_t> bgra(static_cast<std::size_t>(context->width) * context->height * 4);
+        state.ResumeTiming();
+        std::uint32_t sum = 0;
+        int count = 0;
+        auto take = [&] {
+            while (avcodec_receive_frame(context, frame) == 0) {
+                scaler = sws_getCachedContext(scaler, frame->width, frame->height,
+                                              static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                                              AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                std::uint8_t* planes[4] = {bgra.data(), nullptr, nullptr, nullptr};
+                const int pitches[4] = {frame->width * 4, 0, 0, 0};
+                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, pitches);
+                sum += bgra[static_cast<std::size_t>(count++) * 4];
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index) avcodec_send_packet(context, packet);
+            av_packet_unref(packet);
+            take();
+        }
+        avcodec_send_packet(context, nullptr);
+        take();
+        benchmark::DoNotOptimize(sum);
+        state.PauseTiming();
+        sws_freeContext(scaler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+        avformat_close_input(&format);
+        state.ResumeTiming();
+    }
     state.counters["frames"] = kFrames;
 }
 

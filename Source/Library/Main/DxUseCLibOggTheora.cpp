@@ -528,20 +528,25 @@ int Movie_Theora_ConvertToXrgb(const TheoraPlanes& s, BASEIMAGE* out) {
     const int width = std::min(s.YWidth, image.width), height = std::min(s.YHeight, image.height);
     auto* pixels = static_cast<std::uint8_t*>(image.pixels);
     const std::uint8_t* clamp = ClampByteTable + 512;
-    auto clampIndex = [](int sum) { return std::max(-512, std::min(767, (sum + 8192) >> 14)); };
     if (s.UVWidth * 2 == s.YWidth && s.UVHeight * 2 == s.YHeight) {
+        // The tables keep every sum of a luma and a chroma term within the clamp table's -512..767 after the
+        // shift, so the index needs no guard here.
         for (int by = 0; by < height / 2; ++by) {
             const std::uint8_t* uv = s.UV + static_cast<std::ptrdiff_t>(by) * s.UVStride;
+            const std::uint8_t* rows[2] = {s.Y + static_cast<std::ptrdiff_t>(2 * by) * s.YStride,
+                                           s.Y + static_cast<std::ptrdiff_t>(2 * by + 1) * s.YStride};
+            std::uint8_t* outs[2] = {pixels + static_cast<std::ptrdiff_t>(2 * by) * image.pitch,
+                                     pixels + static_cast<std::ptrdiff_t>(2 * by + 1) * image.pitch};
             for (int bx = 0; bx < width / 2; ++bx) {
                 const int u = uv[2 * bx], v = uv[2 * bx + 1];
-                const int r = YuvTableVR[v], g = YuvTableUG[u] + YuvTableVG[v], b = YuvTableUB[u];
+                const int r = YuvTableVR[v] + 8192, g = YuvTableUG[u] + YuvTableVG[v] + 8192, b = YuvTableUB[u] + 8192;
                 for (int k = 0; k < 4; ++k) {
-                    const int x = 2 * bx + (k & 1), y = 2 * by + (k >> 1);
-                    const int luma = YuvTableY[s.Y[static_cast<std::ptrdiff_t>(y) * s.YStride + x]];
-                    std::uint8_t* p = pixels + static_cast<std::ptrdiff_t>(y) * image.pitch + 4 * x;
-                    p[0] = clamp[clampIndex(luma + b)];
-                    p[1] = clamp[clampIndex(luma + g)];
-                    p[2] = clamp[clampIndex(luma + r)];
+                    const int x = 2 * bx + (k & 1);
+                    const int luma = YuvTableY[rows[k >> 1][x]];
+                    std::uint8_t* p = outs[k >> 1] + 4 * x;
+                    p[0] = clamp[(luma + b) >> 14];
+                    p[1] = clamp[(luma + g) >> 14];
+                    p[2] = clamp[(luma + r) >> 14];
                     p[3] = 255;
                 }
             }
