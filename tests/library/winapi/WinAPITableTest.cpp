@@ -47,7 +47,7 @@ TEST_F(WinAPITable, LoadsWhatExistsAndLeavesTheRestNull) {
     EXPECT_EQ(WinAPIData.WideUsable, 1);
     EXPECT_TRUE(WINAPI_HAS(Sleep));
     EXPECT_TRUE(WINAPI_HAS(EnterCriticalSection));
-    EXPECT_FALSE(WINAPI_HAS(MFShutdown));
+    EXPECT_FALSE(WINAPI_HAS(PropVariantToInt64));
     EXPECT_TRUE(WINAPI_HAS(GetDpiForMonitor));  // the display stand-ins provide it
     EXPECT_TRUE(WINAPI_HAS(ScriptShape));  // the font stand-ins provide it
     // Loading again changes nothing.
