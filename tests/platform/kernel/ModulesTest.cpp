@@ -39,7 +39,7 @@ TEST(Modules, GetProcAddressAnswersNullForMissingFunctions) {
     EXPECT_EQ(GetProcAddress(nullptr, "Sleep"), nullptr);
     HMODULE mf = LoadLibraryA("Mfplat.dll");
     ASSERT_NE(mf, nullptr);
-    EXPECT_EQ(GetProcAddress(mf, "MFShutdown"), nullptr);
+    EXPECT_EQ(GetProcAddress(mf, "MFCreateMemoryBuffer"), nullptr);
     FreeLibrary(mf);
     FreeLibrary(k);
 }
