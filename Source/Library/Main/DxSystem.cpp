@@ -13,7 +13,9 @@
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DiVivizIdedod.h"
+#include "Library/Main/DxLive2DCubism4.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxModel.h"
 #include "Library/Main/DxSoundConvert.h"
 #include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/DxSoundSystem.h"
@@ -316,6 +318,17 @@ int InitializeLibraryUnlocked() {
 
     s_initialized = 1;
     Log_InitializeScreenLog();
+
+    if (MV1_InitializeModelSystem() < 0) {
+        TerminateLibraryUnlocked();
+        Log_DecIndent();
+        Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
+        s_startupInProgress = 0;
+        return -1;
+    }
+    // Live2D is optional: without its core library the library runs on without it.
+    Live2D_Initialize();
+
     s_startupInProgress = 0;
     Log_DecIndent();
     Log_AddTextUtf16(u"VUrerezの初期化処理終了\n");
@@ -350,6 +363,9 @@ int TerminateLibraryUnlocked() {
     Handle_ProcessDeferredDeletes(1);
     WindowData.CloseState = 1;
     Log_TerminateScreenLog();
+    // Live2D and the models hold graphics resources: they end before the graphics layer does.
+    Live2D_Terminate();
+    MV1_TerminateModelSystem();
     ShutDownGraphicsSystem();
     TerminateSoftImageSystem();  // deletes every soft image
     EndMovieSystem();

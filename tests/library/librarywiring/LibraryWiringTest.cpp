@@ -11,6 +11,8 @@
 
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxHandle.h"
+#include "Library/Main/DxLive2DCubism4.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
@@ -60,6 +62,15 @@ protected:
         return done();
     }
 };
+
+TEST_F(LibraryWiring, StartUpGoesOnWithoutLive2D) {
+    // No core library here: start-up says so in the log and runs on with Live2D off and nothing of it kept.
+    EXPECT_GE(CountInLog(u"Live2DCubismCore.dll の読み込みに失敗しました"), 1);
+    EXPECT_EQ(Live2DSys.InitializedFlag, 0);
+    EXPECT_EQ(HandleManageArray[HandleType_Live2DModel].InitializeFlag, 0);
+    EXPECT_EQ(D_JsonValue::NullValue, nullptr);
+    EXPECT_EQ(Live2DSys.IdTable, nullptr);
+}
 
 TEST_F(LibraryWiring, APadPluggedInWhileRunningIsFound) {
     int before = GetJoypadCount();
