@@ -237,6 +237,20 @@ int LogSystemInformation() {
 
 // ---- Start-up and shutdown ----
 
+namespace {
+
+// The failure path of start-up once parts of the library were started: the shutdown body ends them.
+int FailStartUpAfterStartedParts() {
+    s_initialized = 1;
+    TerminateLibraryUnlocked();
+    Log_DecIndent();
+    Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
+    s_startupInProgress = 0;
+    return -1;
+}
+
+}  // namespace
+
 int InitializeLibraryUnlocked() {
     WinAPI_EnsureLoaded();
     if (s_initialized) return 0;
@@ -293,39 +307,19 @@ int InitializeLibraryUnlocked() {
         return -1;
     }
 
-    if (Input_Initialize() == -1) {
-        s_initialized = 1;  // so that the shutdown body ends what was started
-        TerminateLibraryUnlocked();
-        Log_DecIndent();
-        Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
-        s_startupInProgress = 0;
-        return -1;
-    }
+    if (Input_Initialize() == -1) return FailStartUpAfterStartedParts();
     StartSoundConversionSystem();
     StartSoundSystem();
     InputString_Initialize();
     InitSoftImageSystem();
     StartMovieSystem();
 
-    if (StartGraphicsSystem() == -1) {
-        s_initialized = 1;  // so that the shutdown body ends what was started
-        TerminateLibraryUnlocked();
-        Log_DecIndent();
-        Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
-        s_startupInProgress = 0;
-        return -1;
-    }
+    if (StartGraphicsSystem() == -1) return FailStartUpAfterStartedParts();
 
     s_initialized = 1;
     Log_InitializeScreenLog();
 
-    if (MV1_InitializeModelSystem() < 0) {
-        TerminateLibraryUnlocked();
-        Log_DecIndent();
-        Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
-        s_startupInProgress = 0;
-        return -1;
-    }
+    if (MV1_InitializeModelSystem() < 0) return FailStartUpAfterStartedParts();
     // Live2D is optional: without its core library the library runs on without it.
     Live2D_Initialize();
 

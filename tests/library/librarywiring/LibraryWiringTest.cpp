@@ -19,23 +19,14 @@
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/user/User32.h"
 #include "tests/common/PrivateRuntimeFolder.h"
+#include "tests/common/LogCapture.h"
 
 using namespace RaZod;
 
 namespace {
 
-std::mutex g_logLock;
-std::u16string g_log;
-void CaptureLog(const char16_t* text) {
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log += text;
-}
-int CountInLog(const std::u16string& piece) {
-    std::lock_guard<std::mutex> guard(g_logLock);
-    int n = 0;
-    for (std::size_t at = g_log.find(piece); at != std::u16string::npos; at = g_log.find(piece, at + 1)) ++n;
-    return n;
-}
+using TestSupport::CaptureLog;
+using TestSupport::CountInLog;
 
 class LibraryWiring : public ::testing::Test {
 protected:

@@ -1,7 +1,6 @@
 // Tests of Live2D start-up and shutdown with a core library of our own registered under the outside one's name.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
+#include "tests/common/LogCapture.h"
 
 using namespace RaZod;
 
@@ -42,18 +42,8 @@ const Win32::ModuleExports s_testCore(CoreName, {
     CORE_EXPORT("csmResetDrawableDynamicFlags"),
 });
 
-std::mutex g_logLock;
-std::u16string g_log;
-void CaptureLog(const char16_t* text) {
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log += text;
-}
-int CountInLog(const std::u16string& piece) {
-    std::lock_guard<std::mutex> guard(g_logLock);
-    int n = 0;
-    for (std::size_t at = g_log.find(piece); at != std::u16string::npos; at = g_log.find(piece, at + 1)) ++n;
-    return n;
-}
+using TestSupport::CaptureLog;
+using TestSupport::CountInLog;
 
 // The log ends its lines with CR LF.
 const std::u16string LoadedLine = u"Live2DCubismCore.dll の読み込みに成功しました\r\n";
@@ -86,10 +76,7 @@ protected:
     void SetUp() override {
         Win32::Stub_ResetModuleControls();
         GraphicsSys.GraphicsApiType = GraphicsApi_D3D9;
-        {
-            std::lock_guard<std::mutex> guard(g_logLock);
-            g_log.clear();
-        }
+        TestSupport::ClearCapturedLog();
         allocations_ = Memory_GetAllocCount();
     }
     void TearDown() override {
@@ -187,10 +174,7 @@ TEST_F(Live2DSupport, AMissingEntryPointIsLoggedWithItsTabs) {
         {{"csmReadCanvasInfo"}, u"Error : Live2D API _csmReadCanvasInfo@16\t\t\t\tを取得できませんでした\r\n", u""},
     };
     for (const Case& c : cases) {
-        {
-            std::lock_guard<std::mutex> guard(g_logLock);
-            g_log.clear();
-        }
+        TestSupport::ClearCapturedLog();
         for (const char* name : c.hidden) Win32::Stub_HideFunction(CoreName, name, true);
         EXPECT_EQ(Live2D_Initialize(), -1);
         EXPECT_EQ(CountInLog(c.line), 1) << c.hidden[0];
