@@ -29,12 +29,12 @@ inline void ClearCapturedLog() {
     log.Text.clear();
 }
 
-// How often `piece` stands in the log captured so far.
-inline int CountInLog(const std::u16string& piece) {
+// How often `fragment` stands in the log captured so far.
+inline int CountInLog(const std::u16string& fragment) {
     CapturedLog& log = TheCapturedLog();
     std::lock_guard<std::mutex> guard(log.Lock);
     int n = 0;
-    for (std::size_t at = log.Text.find(piece); at != std::u16string::npos; at = log.Text.find(piece, at + 1)) ++n;
+    for (std::size_t at = log.Text.find(fragment); at != std::u16string::npos; at = log.Text.find(fragment, at + 1)) ++n;
     return n;
 }
 
