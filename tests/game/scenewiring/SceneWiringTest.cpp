@@ -142,9 +142,13 @@ TEST_F(SceneWiring, MapEventsReachTheInterpreter) {
     EventServices.RunInterpreter(interpreter);
     EXPECT_EQ(V(3), 6);
 
+    // The followers switch is the party flag.
+    LiveScreenState().PartyFlag = 0;
+    EXPECT_FALSE(EventServices.FollowersOn());
+    LiveScreenState().PartyFlag = 1;
+    EXPECT_TRUE(EventServices.FollowersOn());
     // Parts the scene does not own stay open for theirs.
     EXPECT_FALSE(EventServices.RouteAtOnce);
-    EXPECT_FALSE(EventServices.FollowersOn);
     EXPECT_TRUE(EventServices.PlaySound);
 }
 
