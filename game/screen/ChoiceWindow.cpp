@@ -403,7 +403,7 @@ void InstallWindowCalls() {
     SystemServices.ChoiceCursor = [] { return LiveScreenSystem().CurrentChoice; };
     // System strings 40-49: the texts of the choice that is open, empty while none is.
     SystemServices.ChoiceText = [](int index) {
-        return LiveScreenSystem().CurrentChoice >= 0 ? ChoiceTextAt(index) : std::string();
+        return ActiveChoiceWindow != nullptr && ActiveChoiceWindow->open ? ChoiceTextAt(index) : std::string();
     };
 }
 

@@ -204,7 +204,9 @@ TEST_F(SceneWiring, TheTitlePassStartsFreshSoundsAndPictures) {
     MapScene scene;
     Play(scene, 1);
     EXPECT_EQ(GameSoundManager.bgmPitch, 100);
-    EXPECT_EQ(GameSoundManager.bgsVolume, 100);
+    // The map entered afterwards gives the background sound its percent of the base volume (none plays).
+    EXPECT_EQ(GameSoundManager.bgsVolumePercent, 100);
+    EXPECT_EQ(GameSoundManager.bgsVolume, BgsDatabaseVolume);
     EXPECT_TRUE(GameSoundManager.seQueueHandles.empty());
     EXPECT_TRUE(LivePictureTable().records.empty());
     EXPECT_EQ(LivePictureTable().indexedCount, 0);

@@ -11,6 +11,8 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxMask.h"
 #include "game/screen/MaskLayer.h"
+#include "game/shell/MapScene.h"
+#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "tests/library/graphics/GraphicsTestSupport.h"
 #include "tests/library/graphload/GraphLoadSupport.h"
@@ -165,6 +167,27 @@ TEST_F(MaskLayerTest, NamesAndFailedLoads) {
     EXPECT_EQ(log.find("none.bmp"), log.rfind("none.bmp"));
     EXPECT_EQ(mask.MaskCache["none.bmp"], -1);
     EXPECT_EQ(mask.MaskOperations.back(), (MaskOperation{3, 4, 1}));
+}
+
+TEST_F(MaskLayerTest, AWindowReloadLeavesTheMaskScreenSetUpAndMaskingOff) {
+    // A title/reset pass that begins during a masked transition (masking on), and one after the mask screen went.
+    const Game::SceneCallSlots saved = Game::SceneCalls();
+    int reloads = 0;
+    Game::SceneCalls().ReloadWindowImages = [&] { ++reloads; };
+    for (bool released : {false, true}) {
+        SCOPED_TRACE(released);
+        ASSERT_EQ(RaZod::SetupMaskScreen(), 0);
+        ASSERT_EQ(RaZod::IsMaskScreenEnabled(), 1);
+        if (released) RaZod::ReleaseMaskScreen();
+        {
+            Game::MapScene scene;
+            scene.ReloadWindowImages();
+        }
+        EXPECT_EQ(RaZod::IsMaskScreenEnabled(), 0);
+        EXPECT_EQ(RaZod::MaskScreen.Created, 1);
+    }
+    EXPECT_EQ(reloads, 2);
+    Game::SceneCalls() = saved;
 }
 
 TEST(MaskLayerWithoutGraphics, AFailedSetUpLeavesTheMaskScreenUnmade) {
