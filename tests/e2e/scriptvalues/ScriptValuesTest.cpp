@@ -70,10 +70,11 @@ TEST(ScriptValues, TempoChoiceTextAndCellRowsReachTheScripts) {
 
     // Game runs until the probe holds all three values (or the deadline), then SIGINT ends it.
     const fs::path probe = work / "game" / "Save" / "probe.txt";
-    const std::string command = "cd " + Quote((work / "game").string()) + " && mkdir -p -m 700 run && XDG_RUNTIME_DIR=" +
+    // Only timeout runs in the background, so that $! names it.
+    const std::string command = "cd " + Quote((work / "game").string()) + " && mkdir -p -m 700 run && { XDG_RUNTIME_DIR=" +
                                 Quote((work / "game" / "run").string()) +
                                 " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status -k 30 -s INT 300 " +
-                                Quote(game.string()) + " >stdout.txt 2>stderr.txt & echo $! > pid.txt";
+                                Quote(game.string()) + " >stdout.txt 2>stderr.txt & echo $! > pid.txt; }";
     ASSERT_EQ(std::system(command.c_str()), 0);
     // The file is written in text mode: its line ends are read without their carriage returns.
     const std::string expected = "150\nWalk on\n4";
@@ -90,6 +91,8 @@ TEST(ScriptValues, TempoChoiceTextAndCellRowsReachTheScripts) {
     std::erase(pid, '\n');
     std::system(("kill -INT " + pid + " 2>/dev/null; for i in $(seq 1 600); do kill -0 " + pid +
                  " 2>/dev/null || break; sleep 0.1; done").c_str());
+    // Game ended on the interrupt as at the close box: it wrote its settings on the way out.
+    EXPECT_NE(ReadFile(work / "game" / "Game.ini").find("Start=0"), std::string::npos) << ReadFile(work / "game" / "stderr.txt");
     EXPECT_EQ(seen, expected) << ReadFile(work / "game" / "stderr.txt");
     EXPECT_FALSE(fs::exists(work / "game" / "Game_ErrorLog.txt")) << ReadFile(work / "game" / "Game_ErrorLog.txt");
 }
