@@ -11,8 +11,10 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxMask.h"
 #include "game/screen/MaskLayer.h"
+#include "game/screen/ScreenWiring.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/SceneHooks.h"
+#include "game/state/SystemVariables.h"
 #include "game/shell/ShellGlobals.h"
 #include "tests/library/graphics/GraphicsTestSupport.h"
 #include "tests/library/graphload/GraphLoadSupport.h"
@@ -188,6 +190,21 @@ TEST_F(MaskLayerTest, AWindowReloadLeavesTheMaskScreenSetUpAndMaskingOff) {
     }
     EXPECT_EQ(reloads, 2);
     Game::SceneCalls() = saved;
+}
+
+TEST_F(MaskLayerTest, AScreenModeWriteDrawsOnTheBackScreenAfterwards) {
+    // The system variables' draw-target entry, as the screen install fills it, reaches the library.
+    const Game::SceneCallSlots saved = Game::SceneCalls();
+    const Game::SystemVariableServices savedSystem = Game::SystemServices;
+    Game::InstallScreenEffects();
+    const int graph = RaZod::CreateDrawableGraph(16, 16, 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(RaZod::SetDrawTarget(graph), 0);
+    Game::SystemServices.SetDrawTarget(RaZod::DrawTarget_BackScreen);
+    EXPECT_EQ(RaZod::GetDrawTargetHandle(), RaZod::DrawTarget_BackScreen);
+    RaZod::ReleaseGraphHandle(graph);
+    Game::SceneCalls() = saved;
+    Game::SystemServices = savedSystem;
 }
 
 TEST(MaskLayerWithoutGraphics, AFailedSetUpLeavesTheMaskScreenUnmade) {
