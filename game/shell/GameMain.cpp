@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Library/Main/DoDada.h"
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxChar.h"
-#include "Library/Main/DoDada.h"
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DxGraphics.h"
-#include "Library/Main/DxMask.h"
 #include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxMask.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/DxSystem.h"
