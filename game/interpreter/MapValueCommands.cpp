@@ -13,6 +13,7 @@
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/SystemCommand.h"
+#include "game/map/CharacterSprite.h"
 #include "game/map/GameCharacter.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
@@ -80,6 +81,21 @@ bool IsMoving(const Game_Character& c, bool flagsOnly) {
     return flagsOnly ? c.moving != 0 : moving;
 }
 
+// Selectors 18-20 from the character's sprite, brought up to date first: cells across and down its image and
+// the cell shown (a tile graphic: 1, 1 and the tile number + 1); 0 for a character without a sprite or image.
+int SpriteValue(Game_Character& c, int selector) {
+    CharacterSprite* sprite = c.sprite;
+    if (sprite == nullptr) return 0;
+    sprite->RefreshGraphic();
+    const bool tile = sprite->tileId >= 0;
+    if (!tile && sprite->graphicEntry < 0) return 0;
+    switch (selector) {
+        case 18: return tile ? 1 : sprite->cellsPerRow;
+        case 19: return tile ? 1 : 4;
+        default: return tile ? sprite->tileId + 1 : sprite->cell;
+    }
+}
+
 int CharacterValue(EventInterpreter& in, int code, int selector) {
     Game_Character* c = ResolveCharacter(in, code);
     if (!c) return -1;
@@ -133,8 +149,7 @@ int CharacterValue(EventInterpreter& in, int code, int selector) {
         case 17:
             if (ev && ev->pageIndex < 0) return 0;
             return IsMoving(*c, false) ? 1 : 0;
-        // 18 to 20 need the character's drawing record, which the map scene owns; none is kept here.
-        case 18: case 19: case 20: return 0;
+        case 18: case 19: case 20: return SpriteValue(*c, selector);
         case 21: return c->shiftX;
         case 22: return c->shiftY;
         case 23: return c->speed;

@@ -288,6 +288,8 @@ bool StartStringInput(EventInterpreter& in, const EventCommand& command, int fla
     StringInputState = 1;
     LiveScreenState().KeyInputState = 1;
     if (TextQueryServices.ApplyMessageFont) TextQueryServices.ApplyMessageFont();
+    // A full entry refuses further characters.
+    RaZod::KeyInput_SetRefuseWhenFull(1);
     RaZod::SetImeUseFlag(1);
     int length = in.ResolveReadVariableCode(IntArg(command, 3));
     if (GameInfo.DataVersion() < 230) length = static_cast<int>(length * 1.5);

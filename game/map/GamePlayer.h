@@ -59,7 +59,8 @@ public:
     bool PlayerCanStep(int x, int y, int d);
     // Puts the camera so that half tile (x, y) stands at the screen centre (moved by the camera shift).
     void CenterCameraOn(int x, int y);
-    // After a map transfer: the movement state that must not carry over to the new place.
+    // After a map transfer: the movement state that must not carry over to the new place; while the facing
+    // is held (dirFixed or facingSaved) pageDirection takes the facing.
     void ResetTransferState();
 
     // Starts the events at the player's position whose trigger kind is flagged. True when any matched.

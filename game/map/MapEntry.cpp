@@ -92,9 +92,12 @@ void StartMapSound(int mapId, int kind) {
         const int answer = GameSoundManager.RunSoundCommand(kind, 5, 0, 100, 100, 0, name);
         const bool skip = answer == -10 && (kind == 0 || LiveScreenState().CurrentBgs == -3);
         if (!skip) GameSoundManager.Play(kind, answer, 5, 0, -1);
+        // A file sound takes the volume of its sound command as the channel's percent.
+        (kind == 0 ? GameSoundManager.bgmVolumePercent : GameSoundManager.bgsVolumePercent) = SoundCommandVolume;
     } else if (n >= -1) {
         GameSoundManager.Play(kind, n, 5, 0, -1);
     }
+    GameSoundManager.ApplyMapVolumePercent(kind);
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ void Game_Player::CenterCameraOn(int cx, int cy) {
 }
 
 void Game_Player::ResetTransferState() {
+    // While the facing is held (fixed, or saved to be put back), the page facing takes the facing the player
+    // arrives with.
+    if (dirFixed != 0 || facingSaved != 0) pageDirection = direction;
     stopFrames = 0;
     animCounter = 0.0;
     lastShadow = -1;

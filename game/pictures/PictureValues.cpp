@@ -14,6 +14,7 @@
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "game/shell/InputState.h"
+#include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 
 namespace Game {
@@ -188,9 +189,13 @@ int GetPictureValue(PictureRecord& rec, int kind) {
     }
     case 8: return MouseOver(rec);
     case 9: return (rec.erased == 0 && (rec.erasing == 0 || rec.remainingFrames > 0)) ? 1 : 0;
-    case 10:
-        // The text record keeps no typing state yet: a string picture shows its whole text at once.
-        return rec.isString != 0 ? 1 : -1;
+    case 10: {
+        // Typed out once the progress, less this frame's step, reaches the laid-out text's last byte.
+        if (rec.isString == 0) return -1;
+        const FormattedText& t = rec.text;
+        const double shown = static_cast<double>(static_cast<long long>(t.shownCount) + t.codeBytes);
+        return shown - FrameMultiplier * t.revealSpeed / 30.0 + 1 >= static_cast<double>(t.text.size()) ? 1 : 0;
+    }
     case 11: return Trunc(in.Of(rec.zoomX, rec.startZoomX));
     case 12: return Trunc(in.Of(rec.zoomY, rec.startZoomY));
     case 13: case 15: case 17: case 19: return CornerValue(rec, (kind - 13) / 2, false);

@@ -37,6 +37,13 @@ int ChipStep() {
     }
 }
 
+// Choice `index` (0-9) of the last choice command, empty outside that range.
+std::string ChoiceTextAt(int index) {
+    const auto& texts = LiveScreenSystem().ChoiceTexts;
+    return index >= 0 && static_cast<std::size_t>(index) < texts.size() ? texts[static_cast<std::size_t>(index)]
+                                                                       : std::string();
+}
+
 }  // namespace
 
 ChoiceWindow::ChoiceWindow() { choiceMode = true; }
@@ -379,11 +386,7 @@ void InstallWindowCalls() {
         if (ActiveMessageWindow) ActiveMessageWindow->LoadSkin();
     };
     s.ChoiceCursorIndex = [] { return ActiveChoiceWindow ? LiveScreenSystem().CurrentChoice : -1; };
-    s.ChoiceText = [](int index) {
-        const auto& texts = LiveScreenSystem().ChoiceTexts;
-        return index >= 0 && static_cast<std::size_t>(index) < texts.size() ? texts[static_cast<std::size_t>(index)]
-                                                                           : std::string();
-    };
+    s.ChoiceText = ChoiceTextAt;
     s.DrawMessageWindow = [] {
         if (ActiveMessageWindow) ActiveMessageWindow->DrawMessageWindow();
     };
@@ -398,6 +401,10 @@ void InstallWindowCalls() {
     // System variables 12 (a message window is open) and 20 (the choice cursor).
     SystemServices.MessageWindowShown = [] { return LiveScreenSystem().MessageOpenState; };
     SystemServices.ChoiceCursor = [] { return LiveScreenSystem().CurrentChoice; };
+    // System strings 40-49: the texts of the choice that is open, empty while none is.
+    SystemServices.ChoiceText = [](int index) {
+        return ActiveChoiceWindow != nullptr && ActiveChoiceWindow->open ? ChoiceTextAt(index) : std::string();
+    };
 }
 
 }  // namespace Game

@@ -51,6 +51,8 @@ void InstallScreenEffects() {
     ScreenServices.CreateGraphFromSoftImage = &RaZod::CreateGraphFromSoftImage;
     ScreenServices.ReleaseSoftImageHandle = &RaZod::ReleaseSoftImageHandle;
     ScreenServices.CopyDrawTargetToGraph = &RaZod::CopyDrawTargetToGraph;
+    // A screen-mode write draws on the back screen afterwards.
+    SystemServices.SetDrawTarget = [](int target) { RaZod::SetDrawTarget(target); };
     InstallWindowCalls();
 }
 

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Library/Main/DoDada.h"
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxFile.h"
+#include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxMask.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/DxSystem.h"
@@ -21,6 +24,7 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/ArchiveSetup.h"
 #include "game/data/Database.h"
+#include "game/data/Download.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
@@ -139,8 +143,16 @@ int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
 
 void ShutdownGame(int exitCode) {
     DestroyDebugWindow();
-    // A running download, and the graphics and fonts of the library are released here as their subsystems arrive.
+    // The download's worker stops before the archives it may read from go.
+    CancelDownload();
     ReleasePreloadedArchives();
+    // The library's graphics, soft images and fonts exist only once the library has started.
+    if (RaZod::System_IsLibraryInitialized()) {
+        RaZod::ReleaseMaskScreen();
+        RaZod::DeleteAllGraphsAndShadowMaps();
+        RaZod::DeleteAllSoftImages();
+        RaZod::ResetFonts();
+    }
     RaZod::DeleteAllSoundHandles();
     if (MidiAvailable == 1) GetMidiPlayer().ClearList();
     WriteGameIni(0, FrameSkip);

@@ -141,15 +141,7 @@ void InstallGameServices() {
 }
 
 const std::vector<PendingGameService>& PendingGameServices() {
-    static const std::vector<PendingGameService> pending = {
-        {"SystemServices.ChoiceText", "[G2]"},
-        {"SystemServices.TempoPercent", "[G2]"},
-        {"SystemServices.SetVolumePercent", "[G2]"},
-        {"SystemServices.SetTempoPercent", "[G2]"},
-        {"SystemServices.ApplyVolumeCorrection", "[G2]"},
-        {"SystemServices.SetDrawTarget", "[G2]"},
-        {"EventServices.FollowersOn", "[G2]"},
-    };
+    static const std::vector<PendingGameService> pending = {};
     return pending;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Library/Main/DxMask.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
@@ -212,7 +213,12 @@ void MapScene::Reset() {
     LiveScreenState().FogSetting = 0;
 }
 
-void MapScene::ReloadWindowImages() { CallSlot(SceneCalls().ReloadWindowImages); }
+void MapScene::ReloadWindowImages() {
+    CallSlot(SceneCalls().ReloadWindowImages);
+    // A reset during a masked transition must not leave masking on: the mask screen is made afresh and off.
+    RaZod::SetupMaskScreen();
+    RaZod::EnableMaskScreen(0);
+}
 
 void MapScene::BuildDrawRows(int verticalOffset) {
     const MapState& map = LiveMapState();

@@ -70,7 +70,7 @@ struct SceneCallSlots {
     Required<void()> UpdateMessageWindow;
     Required<void()> CloseChoiceWindow;
     Required<void()> CloseMessageWindow;
-    Required<void()> ReloadWindowImages;   // message skin, choice cursor, mask screen, masking off
+    Required<void()> ReloadWindowImages;   // message skin and choice cursor
     Required<void()> ReloadWindowSkins;    // choice cursor and message skin of the live windows only
     // The choice window's cursor index (-1 or any value outside 0..9 when no choice is selected) and the coded
     // text of a choice. Empty: no choice window.

@@ -12,12 +12,14 @@
 #include "game/interpreter/SystemCommand.h"
 #include "game/map/GameEvent.h"
 #include "game/pictures/PictureTable.h"
+#include "game/screen/ScreenState.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/MaskLayer.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/SoundManager.h"
+#include "game/state/SystemVariables.h"
 
 namespace Game {
 
@@ -99,13 +101,29 @@ void InstallEventServices() {
     };
     EventServices.RunInterpreter = [](EventInterpreter& interpreter) { RunInterpreter(interpreter); };
     EventServices.PlaySound = [](int kind, int number) { GameSoundManager.Play(kind, number, 0, 0, -1); };
+    // The party flag, which also decides whether the player's followers are drawn and walk.
+    EventServices.FollowersOn = [] { return LiveScreenState().PartyFlag != 0; };
 }
 
 }  // namespace
 
+void InstallSoundChannelServices() {
+    SystemServices.TempoPercent = [](int channel) { return GameSoundManager.TempoPercent(channel); };
+    SystemServices.SetVolumePercent = [](int channel, int percent) {
+        GameSoundManager.SetVolumePercent(channel, percent);
+    };
+    SystemServices.SetTempoPercent = [](int channel, int percent) {
+        GameSoundManager.SetTempoPercent(channel, percent);
+    };
+    SystemServices.ApplyVolumeCorrection = [](int channel, int value) {
+        GameSoundManager.ApplyVolumeCorrection(channel, value);
+    };
+}
+
 void InstallSceneServices() {
     InstallSceneCalls();
     InstallEventServices();
+    InstallSoundChannelServices();
 }
 
 }  // namespace Game

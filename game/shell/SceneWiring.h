@@ -10,5 +10,7 @@
 namespace Game {
 
 void InstallSceneServices();
+// The system variables' calls into the sound manager's background channels (part of InstallSceneServices).
+void InstallSoundChannelServices();
 
 }  // namespace Game

@@ -151,6 +151,7 @@ void SoundManager::ResetScalars() {
     bgmFadeStartVolume = bgsFadeStartVolume = 0;
     currentBgmIsMidi = previousBgmIsMidi = listsPrepared = 0;
     midiListId = 0;
+    midiTempo = 0;
 }
 
 int SoundManager::Reset() {

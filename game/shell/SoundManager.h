@@ -78,6 +78,24 @@ public:
     // The MIDI flag of a BGM number (0 for numbers outside the table).
     int MidiFlag(int number) const;
 
+    // ---- channel state of the background channels (channel 0 BGM, 1 BGS) ----
+    // The volume change of a channel: its fade counters (remaining, total; remaining negative = idle), its
+    // volume, and its previous volume, which the old sound fades out from and the fade-in starts from.
+    // Tempo (MIDI BGM) or frequency percent of a channel; 100 at start.
+    int TempoPercent(int channel) const;
+    // A script's volume percent: an idle channel starts a change over 3 frames from its current volume to
+    // percent x the live volume correction / 100; the percent is kept for map entry and correction writes.
+    void SetVolumePercent(int channel, int percent);
+    // A script's tempo percent: a MIDI BGM gets the MIDI tempo (percent / 100), a sound its base frequency
+    // x percent / 100.
+    void SetTempoPercent(int channel, int percent);
+    // A new volume correction of the live game: the volume becomes value x the channel's volume percent / 100,
+    // at the next frame when the channel was idle.
+    void ApplyVolumeCorrection(int channel, int value);
+    // Map entry: the channel takes its volume percent of its base volume (the database volume of its sound),
+    // changing from its current volume at the next frame.
+    void ApplyMapVolumePercent(int channel);
+
     std::map<int, int> loadedHandles[3];
     std::map<int, int> baseFrequency;
     std::map<int, int> loopStart;
@@ -108,6 +126,11 @@ public:
     std::uint8_t listsPrepared = 0;
     int midiListId = 0;
     double volumeFactor = 2.5;
+    // The scripts' volume percent per background channel (100 at start).
+    int bgmVolumePercent = 100;
+    int bgsVolumePercent = 100;
+    // The MIDI tempo field of the music channel: -1 once a script set the tempo.
+    int midiTempo = 0;
 
 private:
     void SetMidiFlag(int number, int value);

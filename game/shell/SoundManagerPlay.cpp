@@ -565,4 +565,78 @@ int SoundManager::RunSoundCommand(int kind, int fade, int loopValue, int volume,
     return slot;
 }
 
+// ---- channel state of the background channels ----
+
+namespace {
+
+// The fields of one background channel.
+struct ChannelFields {
+    int& fadeRemaining;
+    int& fadeTotal;
+    int& volume;
+    int& previousVolume;
+    int& fadeStartVolume;
+    int& pitch;
+    int& volumePercent;
+    int& handle;
+};
+
+ChannelFields Channel(SoundManager& m, int channel) {
+    if (channel == 0)
+        return {m.bgmFadeRemaining, m.bgmFadeTotal,     m.bgmVolume,        m.previousBgmVolume,
+                m.bgmFadeStartVolume, m.bgmPitch,       m.bgmVolumePercent, m.currentBgmHandle};
+    return {m.bgsFadeRemaining,   m.bgsFadeTotal, m.bgsVolume,        m.previousBgsVolume,
+            m.bgsFadeStartVolume, m.bgsPitch,     m.bgsVolumePercent, m.currentBgsHandle};
+}
+
+// The current volume becomes the one a change starts from (the old sound's and the fade-in's).
+void KeepPreviousVolume(ChannelFields& c) { c.previousVolume = c.fadeStartVolume = c.volume; }
+
+int Percent(long long a, long long b) { return ClampToInt(a * b / 100); }
+
+}  // namespace
+
+int SoundManager::TempoPercent(int channel) const { return channel == 0 ? bgmPitch : bgsPitch; }
+
+void SoundManager::SetVolumePercent(int channel, int percent) {
+    ChannelFields c = Channel(*this, channel);
+    if (c.fadeRemaining < 0) c.fadeRemaining = c.fadeTotal = 3;
+    KeepPreviousVolume(c);
+    c.volumePercent = percent;
+    const ScreenState& live = LiveScreenState();
+    c.volume = Percent(percent, channel == 0 ? live.BgmVolume : live.BgsVolume);
+}
+
+void SoundManager::SetTempoPercent(int channel, int percent) {
+    ChannelFields c = Channel(*this, channel);
+    c.pitch = percent;
+    if (channel == 0 && currentBgmIsMidi != 0) {
+        midiTempo = -1;
+        GetMidiPlayer().SetTempo(static_cast<float>(percent * 0.01));
+        return;
+    }
+    const auto base = baseFrequency.find(c.handle);
+    if (c.handle == 0 || base == baseFrequency.end()) return;
+    RaZod::SetSoundFrequency(ScaledFrequency(base->second, percent), c.handle);
+}
+
+void SoundManager::ApplyVolumeCorrection(int channel, int value) {
+    ChannelFields c = Channel(*this, channel);
+    if (c.fadeRemaining < 0) {
+        c.fadeRemaining = 0;
+        c.fadeTotal = 1;
+    }
+    KeepPreviousVolume(c);
+    // A negative correction is kept as 0, and so is the volume it gives.
+    c.volume = Percent(std::max(value, 0), c.volumePercent);
+}
+
+void SoundManager::ApplyMapVolumePercent(int channel) {
+    ChannelFields c = Channel(*this, channel);
+    KeepPreviousVolume(c);
+    c.fadeRemaining = 0;
+    c.fadeTotal = 1;
+    c.volume = Percent(channel == 0 ? BgmDatabaseVolume : BgsDatabaseVolume, c.volumePercent);
+}
+
 }  // namespace Game

@@ -451,9 +451,6 @@ void InstallTitleBar() {
     keys.DebugWindowIsOpen = [] { return DebugWindowOpen; };
     keys.OpenDebugWindow = [] { OpenDebugWindow(RaZod::WindowData.Instance); };
     keys.CloseDebugWindow = DestroyDebugWindow;
-    // F7's picture list and F9's variable viewer: their screens are still to come.
-    keys.ShowPictureList = nullptr;
-    keys.ShowVariableViewer = nullptr;
     keys.ReloadGameDataFiles = ReloadGameDataFiles;
     keys.SetDrawTargetBackScreen = [] { RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen); };
     keys.ReloadCommonEventsAndMap = ReloadCommonEventsAndMap;

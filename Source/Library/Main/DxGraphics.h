@@ -619,8 +619,9 @@ int TransferImageToGraphAt(const BASEIMAGE* source, const BASEIMAGE* alphaSource
                            int destX, int destY, int handle, int transFlag, int asyncContext);
 int TransferImageToGraphTiles(const BASEIMAGE* source, const BASEIMAGE* alphaSource, int x, int y, int handle,
                               int transFlag, int asyncContext);
-// Fills the graph from (x, y) of the source and keeps copies of the source for restore. Only base-image
-// sources are taken: bitmapFlag 1 (a bitmap object) answers -1 in this build.
+// Fills the graph from (x, y) of the source and keeps copies of the source for restore. The source is the bitmap
+// objects (bitmapFlag 1; `format` describes their pixels, rows padded to 4 bytes, first row at the top) or the
+// base images (bitmapFlag 0). -1 before graphics start-up or for a missing source.
 int TransferBitmapToGraph(const PixelFormat* format, Win32::BitmapRecord* bitmap, Win32::BitmapRecord* alphaBitmap,
                           int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y,
                           int handle);

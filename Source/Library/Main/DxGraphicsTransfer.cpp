@@ -9,6 +9,7 @@
 #include "Library/Main/DxLog.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
+#include "Platform/Win32/gdi/Gdi32Dib.h"
 
 namespace RaZod {
 
@@ -219,11 +220,40 @@ int TransferImageToGraphTiles(const BASEIMAGE* source, const BASEIMAGE* alphaSou
 
 namespace {
 
-int TransferAndKeep(int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int handle,
-                    const std::function<int(int transFlag)>& transfer) {
-    if (!GraphicsSys.InitializedFlag || bitmapFlag || image == nullptr) return -1;
+// A bitmap object as a base image over its rows: the caller's pixel format, the bitmap's size and pixels, rows
+// padded to 4 bytes. False for a missing format or bitmap, or a bitmap without rows.
+bool DescribeBitmap(const PixelFormat* format, Win32::BitmapRecord* bitmap, BASEIMAGE* out) {
+    Win32::BITMAP info{};
+    if (format == nullptr || bitmap == nullptr || Win32::GetObjectA(bitmap, sizeof info, &info) == 0 ||
+        info.bmBits == nullptr || info.bmWidth <= 0 || info.bmHeight <= 0)
+        return false;
+    const long long rowBytes = (static_cast<long long>(info.bmWidth) * format->bytesPerPixel + 3) / 4 * 4;
+    // The rows the bitmap holds bound what the description may reach.
+    if (format->bytesPerPixel == 0 || rowBytes > info.bmWidthBytes) return false;
+    *out = BASEIMAGE{};
+    out->format = *format;
+    out->width = info.bmWidth;
+    out->height = info.bmHeight;
+    out->pitch = static_cast<std::int32_t>(rowBytes);
+    out->pixels = info.bmBits;
+    return true;
+}
+
+// Runs the transfer from the bitmaps (bitmapFlag set) or the base images with the transparent-colour option
+// inverted; on success the graph keeps copies of the source images for restore.
+int TransferAndKeep(const PixelFormat* format, Win32::BitmapRecord* bitmap, Win32::BitmapRecord* alphaBitmap,
+                    int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int handle,
+                    const std::function<int(const BASEIMAGE*, const BASEIMAGE*, int transFlag)>& transfer) {
+    if (!GraphicsSys.InitializedFlag) return -1;
+    BASEIMAGE bitmapImage{}, bitmapAlpha{};
+    if (bitmapFlag) {
+        if (!DescribeBitmap(format, bitmap, &bitmapImage)) return -1;
+        image = &bitmapImage;
+        alphaImage = alphaBitmap != nullptr && DescribeBitmap(format, alphaBitmap, &bitmapAlpha) ? &bitmapAlpha : nullptr;
+    }
+    if (image == nullptr) return -1;
     const int transFlag = GraphicsSys.TransferTransColorOption == 0 ? 1 : 0;
-    if (transfer(transFlag) != 0) return -1;
+    if (transfer(image, alphaImage, transFlag) != 0) return -1;
     GraphCreateRequest request;
     InitGraphCreateRequest(&request);
     request.Image = const_cast<BASEIMAGE*>(image);
@@ -234,21 +264,24 @@ int TransferAndKeep(int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alp
 
 }  // namespace
 
-int TransferBitmapToGraph(const PixelFormat* /*format*/, Win32::BitmapRecord* /*bitmap*/,
-                          Win32::BitmapRecord* /*alphaBitmap*/, int bitmapFlag, const BASEIMAGE* image,
-                          const BASEIMAGE* alphaImage, int x, int y, int handle) {
-    return TransferAndKeep(bitmapFlag, image, alphaImage, handle, [&](int transFlag) {
-        return TransferImageToGraphTiles(image, alphaImage, x, y, handle, transFlag, 0);
-    });
+int TransferBitmapToGraph(const PixelFormat* format, Win32::BitmapRecord* bitmap, Win32::BitmapRecord* alphaBitmap,
+                          int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y,
+                          int handle) {
+    return TransferAndKeep(format, bitmap, alphaBitmap, bitmapFlag, image, alphaImage, handle,
+                           [&](const BASEIMAGE* source, const BASEIMAGE* alpha, int transFlag) {
+                               return TransferImageToGraphTiles(source, alpha, x, y, handle, transFlag, 0);
+                           });
 }
 
-int TransferBitmapToGraphBase(const PixelFormat* /*format*/, Win32::BitmapRecord* /*bitmap*/,
-                              Win32::BitmapRecord* /*alphaBitmap*/, int bitmapFlag, const BASEIMAGE* image,
+int TransferBitmapToGraphBase(const PixelFormat* format, Win32::BitmapRecord* bitmap,
+                              Win32::BitmapRecord* alphaBitmap, int bitmapFlag, const BASEIMAGE* image,
                               const BASEIMAGE* alphaImage, const Win32::RECT* sourceRect, int destX, int destY,
                               int handle) {
-    return TransferAndKeep(bitmapFlag, image, alphaImage, handle, [&](int transFlag) {
-        return TransferImageToGraphAt(image, alphaImage, sourceRect, destX, destY, handle, transFlag, 0);
-    });
+    return TransferAndKeep(format, bitmap, alphaBitmap, bitmapFlag, image, alphaImage, handle,
+                           [&](const BASEIMAGE* source, const BASEIMAGE* alpha, int transFlag) {
+                               return TransferImageToGraphAt(source, alpha, sourceRect, destX, destY, handle,
+                                                             transFlag, 0);
+                           });
 }
 
 // ---- fills ----

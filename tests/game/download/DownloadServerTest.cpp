@@ -16,6 +16,7 @@
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/net/WinInet.h"
 #include "game/data/Download.h"
+#include "game/shell/GameMain.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 
@@ -241,6 +242,36 @@ TEST_F(DownloadServer, CancelInTheMiddleCleansUpAtOnce) {
     ASSERT_TRUE(Get(Local("/file.txt"), "c/"));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(ReadAll(m_game / "c/file.txt"), "hello download");
+}
+
+// Records, for each handle the request closes, how many preloaded archives are still held.
+std::string s_closeLog;
+Win32::BOOL RecordingClose(Win32::HINTERNET) {
+    std::ofstream(s_closeLog, std::ios::app) << PreloadedArchives.size() << "\n";
+    return 1;
+}
+
+TEST_F(DownloadServer, ShutdownCancelsARunningDownloadBeforeTheArchivesGo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    s_closeLog = (m_game / "closed.txt").string();
+    const auto shutDownWhileReceiving = [&] {
+        Win32::Stub_OverrideFunction("wininet.dll", "InternetCloseHandle", reinterpret_cast<void*>(&RecordingClose));
+        PreloadedArchives = {(m_game / "Data.wolf").string()};
+        if (!Get(Local("/slow.bin"), "c/")) std::exit(3);
+        for (int i = 0; i < 1000 && DownloadState.ReceivedBytes.load() < 3000; ++i) {
+            PollDownload();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (DownloadState.ReceivedBytes.load() < 3000) std::exit(4);
+        ShutdownGame(0);
+    };
+    EXPECT_EXIT(shutDownWhileReceiving(), ::testing::ExitedWithCode(0), "");
+    // The request's handles were closed while the archive was still held, and the partial file went.
+    const std::string closed = ReadAll(m_game / "closed.txt");
+    EXPECT_FALSE(closed.empty());
+    EXPECT_EQ(closed.find('0'), std::string::npos) << closed;
+    EXPECT_FALSE(fs::exists(m_game / "slow.bin_tmp"));
+    EXPECT_FALSE(fs::exists(m_game / "c/slow.bin"));
 }
 
 TEST_F(DownloadServer, RefusedSavePathsLeaveTheRecordIdle) {

@@ -4,6 +4,7 @@
 
 #include "game/interpreter/MapValueCommands.h"
 #include "game/interpreter/SystemCommand.h"
+#include "game/map/CharacterSprite.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapShellFlags.h"
 #include "game/pictures/PictureTable.h"
@@ -117,6 +118,47 @@ TEST_F(MapValues, MissingCharacterGivesMinusOneAndThePlayerHasNoPage) {
     EXPECT_EQ(Character(-2, 12), 0);
     EXPECT_EQ(Character(-2, 13), 0);
     EXPECT_TRUE(RunState.eventRefreshRequested);
+}
+
+TEST_F(MapValues, SpriteCellsComeFromTheDrawingRecord) {
+    Game_Player& p = LivePlayer();
+    const auto cells = [&](int code) {
+        return std::vector<int>{Character(code, 18), Character(code, 19), Character(code, 20)};
+    };
+    p.sprite = nullptr;
+    EXPECT_EQ(cells(-2), (std::vector<int>{0, 0, 0}));  // no drawing record
+
+    characterGraphicsChanged = 0;
+    p.tileId = -1;
+    p.graphicName.clear();
+    p.chipLayout = 0;
+    p.lastShadow = p.optionBytes.empty() ? 0 : p.optionBytes[0];
+    {
+        CharacterSprite sprite(&p);
+        // A 3 x 4 chip as the sprite holds it once loaded and drawn facing down in pattern 1.
+        p.graphicName = sprite.graphicName = "hero.png";
+        sprite.graphicEntry = 0;
+        sprite.cellsPerRow = 3;
+        sprite.cell = 2;
+        EXPECT_EQ(cells(-2), (std::vector<int>{3, 4, 2}));
+
+        // A tile graphic: one cell, the tile number + 1; the record is brought up to date first.
+        p.tileId = 5;
+        EXPECT_EQ(cells(-2), (std::vector<int>{1, 1, 6}));
+        // No graphic at all.
+        p.tileId = -1;
+        p.graphicName.clear();
+        EXPECT_EQ(cells(-2), (std::vector<int>{0, 0, 0}));
+    }
+    p.sprite = nullptr;  // the sprite leaves the character alone when it goes
+
+    // An erased map event: from data version 321 its cell reads -1.
+    Game_Event& e = AddEvent(4, 2, 2);
+    e.erased = 1;
+    GameInfo.WordSettings[15] = 321;
+    EXPECT_EQ(cells(4), (std::vector<int>{0, 0, -1}));
+    GameInfo.WordSettings[15] = 320;
+    EXPECT_EQ(Character(4, 20), 0);
 }
 
 TEST_F(MapValues, AssignmentOperators) {

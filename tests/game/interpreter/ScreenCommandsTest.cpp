@@ -12,6 +12,7 @@
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
 #include "game/pictures/PictureTable.h"
+#include "game/screen/MaskLayer.h"
 #include "game/screen/ScreenSystem.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
 
@@ -180,6 +181,24 @@ TEST_F(ScreenCommandTest, MaskKindsSetAndClearThePictureFlags) {
     EXPECT_EQ(LiveScreenState().MapMaskFlag, 1);
     Run(290, {10 << 4 | 3});
     EXPECT_EQ(LiveScreenState().MapMaskFlag, 0);
+}
+
+TEST_F(ScreenCommandTest, MaskKinds5And6StampTheNamedMaskFile) {
+    // Kind 5 stamps in combine mode 0, kind 6 in mode 1, at (index 5, index 6) times the screen scale; the
+    // file name is expanded first.
+    MaskLayer& mask = LiveMaskLayer();
+    mask.MaskOperations.clear();
+    mask.MaskOperationNames.clear();
+    mask.MaskRecording = 1;
+    const int savedScale = ScreenScale;
+    ScreenScale = 2;
+    InterpreterTest::SetV(1, 3);
+    Run(290, {5 << 4 | 3, 0, 0, 0, 10, 20, 0}, {"Mask/m\\v[1].png"});
+    Run(290, {6 << 4 | 3, 0, 0, 0, 30, 40, 0}, {"Mask/m\\v[1].png"});
+    EXPECT_EQ(mask.MaskOperations, (std::vector<MaskOperation>{{20, 40, 0}, {60, 80, 1}}));
+    EXPECT_EQ(mask.MaskOperationNames, (std::vector<std::string>{"Mask/m3.png", "Mask/m3.png"}));
+    ScreenScale = savedScale;
+    mask = MaskLayer();
 }
 
 TEST_F(ScreenCommandTest, MaskKinds7And8ReachFollowersPlayerAndTheRunningEvent) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Library/Main/DiVivizIdedod.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Library/Main/DxSoundSystem.h"
 #include "game/data/GameFiles.h"
@@ -226,6 +227,23 @@ TEST_F(StringCommandTest, SecondTextInputWaits) {
     EndStringInput(0);
     EXPECT_TRUE(Run(S1, 3, 0, V0));
     EndStringInput(0);
+}
+
+TEST_F(StringCommandTest, AFullNameEntryRefusesFurtherCharacters) {
+    RaZod::InputString_Initialize();  // the entry's characters reach the active field
+    RaZod::KeyInput_SetRefuseWhenFull(0);
+    InterpreterTest::SetV(0, 4);  // the entry's length
+    EXPECT_TRUE(Run(S0, 3, 0, V0));
+    ASSERT_TRUE(StringInputActive);
+    const int handle = interpreter.textInputHandle;
+    ASSERT_GE(handle, 0);
+    for (char16_t unit : std::u16string(u"Aria!")) RaZod::InputChar_Stock(unit);
+    RaZod::KeyInput_ProcessFrame();
+    const RaZod::KeyInputField* field = RaZod::KeyInput_GetField(handle);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(std::u16string(field->Text, static_cast<std::size_t>(field->Length)), u"Aria");
+    EndStringInput(0);
+    RaZod::KeyInput_DeleteAll();
 }
 
 // The text entry draws in the message font: size x screen scale, slot 0's face (the fallback face when slot 0 has

@@ -260,5 +260,29 @@ TEST_F(PlayerMove, AStandingPlayerFollowsItsRouteAfterTwentyFrequencySquaredTick
     }
 }
 
+TEST_F(PlayerMove, ATransferClearsTheMovementStateAndKeepsAHeldFacing) {
+    struct Case {
+        std::uint8_t dirFixed, facingSaved;
+        int pageDirection;  // after the reset
+    } cases[] = {{0, 0, 2}, {1, 0, 6}, {0, 1, 6}, {1, 1, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.dirFixed) << " " << int(c.facingSaved));
+        Game_Player& p = LivePlayer();
+        p.direction = 6;
+        p.pageDirection = 2;
+        p.dirFixed = c.dirFixed;
+        p.facingSaved = c.facingSaved;
+        p.stopFrames = 40;
+        p.animCounter = 2.5;
+        p.lastShadow = 3;
+        p.ResetTransferState();
+        EXPECT_EQ(p.pageDirection, c.pageDirection);
+        EXPECT_EQ(p.direction, 6);
+        EXPECT_EQ(p.stopFrames, 0);
+        EXPECT_EQ(p.animCounter, 0.0);
+        EXPECT_EQ(p.lastShadow, -1);
+    }
+}
+
 }  // namespace
 }  // namespace Game::PlayerTest

@@ -98,8 +98,35 @@ TEST_F(PictureValuesTest, SimpleKinds) {
     EXPECT_EQ(GetPictureValue(rec, 23), 9);
 
     for (int kind : {-1, 24, INT_MIN, 10, 13, 20}) EXPECT_EQ(GetPictureValue(rec, kind), -1) << kind;
-    rec.isString = 1;
-    EXPECT_EQ(GetPictureValue(rec, 10), 1);
+}
+
+TEST_F(PictureValuesTest, AStringPictureReadsTypedOutOnceItsLastByteShows) {
+    // One character a second at 60 frames a second; the escape markers already count as shown.
+    struct Case {
+        const char* text;
+        int markerBytes;
+    } cases[] = {{"abc", 0}, {"\x01\x02\x01" "def", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markerBytes);
+        PictureRecord rec = ImagePicture(1, 0, 0);
+        rec.isString = 1;
+        rec.text.text = c.text;
+        rec.text.codeBytes = c.markerBytes;
+        rec.text.revealSpeed = 0.5;
+        rec.text.shownCount = 0.0;
+        EXPECT_EQ(GetPictureValue(rec, 10), 0);
+        int frame = 0;
+        for (; frame < 400 && GetPictureValue(rec, 10) == 0; ++frame) rec.Update();
+        // The second character shows after 120 frames, the third (the last) after 180.
+        EXPECT_GE(frame, 175);
+        EXPECT_LE(frame, 181);
+        EXPECT_EQ(static_cast<int>(rec.text.shownCount + 0.05), 3);
+        rec.Update();
+        EXPECT_EQ(GetPictureValue(rec, 10), 1);
+    }
+    // A file picture has no typing.
+    PictureRecord file = ImagePicture(2, 0, 0);
+    EXPECT_EQ(GetPictureValue(file, 10), -1);
 }
 
 TEST_F(PictureValuesTest, FourCornerPositions) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
@@ -17,6 +18,7 @@
 #include "game/map/GamePlayer.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
+#include "game/map/MoveRouteExec.h"
 #include "game/pictures/PictureTable.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
@@ -142,9 +144,27 @@ TEST_F(SceneWiring, MapEventsReachTheInterpreter) {
     EventServices.RunInterpreter(interpreter);
     EXPECT_EQ(V(3), 6);
 
+    // The followers switch is the party flag: a follower's speed command in test play is reported once, and
+    // only while the followers are on.
+    const int savedTestPlay = TestPlayFlag;
+    TestPlayFlag = 1;
+    Game_Character follower;
+    follower.isFollower = 1;
+    follower.route.commands = {MoveCommand{29, {4}, ""}};
+    FollowerSpeedReported = false;
+    const std::pair<std::uint8_t, bool> cases[] = {{0, false}, {1, true}, {1, false}};  // party flag, reported
+    for (const auto& [party, reported] : cases) {
+        SCOPED_TRACE(int(party));
+        LiveScreenState().PartyFlag = party;
+        EXPECT_EQ(EventServices.FollowersOn(), party != 0);
+        LastErrorText.clear();
+        ValidateMoveRoute(follower);
+        EXPECT_EQ(!LastErrorText.empty(), reported) << LastErrorText;
+    }
+    TestPlayFlag = savedTestPlay;
+    FollowerSpeedReported = false;
     // Parts the scene does not own stay open for theirs.
     EXPECT_FALSE(EventServices.RouteAtOnce);
-    EXPECT_FALSE(EventServices.FollowersOn);
     EXPECT_TRUE(EventServices.PlaySound);
 }
 
@@ -200,7 +220,9 @@ TEST_F(SceneWiring, TheTitlePassStartsFreshSoundsAndPictures) {
     MapScene scene;
     Play(scene, 1);
     EXPECT_EQ(GameSoundManager.bgmPitch, 100);
-    EXPECT_EQ(GameSoundManager.bgsVolume, 100);
+    // The map entered afterwards gives the background sound its percent of the base volume (none plays).
+    EXPECT_EQ(GameSoundManager.bgsVolumePercent, 100);
+    EXPECT_EQ(GameSoundManager.bgsVolume, BgsDatabaseVolume);
     EXPECT_TRUE(GameSoundManager.seQueueHandles.empty());
     EXPECT_TRUE(LivePictureTable().records.empty());
     EXPECT_EQ(LivePictureTable().indexedCount, 0);

@@ -11,6 +11,10 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxMask.h"
 #include "game/screen/MaskLayer.h"
+#include "game/screen/ScreenWiring.h"
+#include "game/shell/MapScene.h"
+#include "game/shell/SceneHooks.h"
+#include "game/state/SystemVariables.h"
 #include "game/shell/ShellGlobals.h"
 #include "tests/library/graphics/GraphicsTestSupport.h"
 #include "tests/library/graphload/GraphLoadSupport.h"
@@ -165,6 +169,42 @@ TEST_F(MaskLayerTest, NamesAndFailedLoads) {
     EXPECT_EQ(log.find("none.bmp"), log.rfind("none.bmp"));
     EXPECT_EQ(mask.MaskCache["none.bmp"], -1);
     EXPECT_EQ(mask.MaskOperations.back(), (MaskOperation{3, 4, 1}));
+}
+
+TEST_F(MaskLayerTest, AWindowReloadLeavesTheMaskScreenSetUpAndMaskingOff) {
+    // A title/reset pass that begins during a masked transition (masking on), and one after the mask screen went.
+    const Game::SceneCallSlots saved = Game::SceneCalls();
+    int reloads = 0;
+    Game::SceneCalls().ReloadWindowImages = [&] { ++reloads; };
+    for (bool released : {false, true}) {
+        SCOPED_TRACE(released);
+        ASSERT_EQ(RaZod::SetupMaskScreen(), 0);
+        ASSERT_EQ(RaZod::IsMaskScreenEnabled(), 1);
+        if (released) RaZod::ReleaseMaskScreen();
+        {
+            Game::MapScene scene;
+            scene.ReloadWindowImages();
+        }
+        EXPECT_EQ(RaZod::IsMaskScreenEnabled(), 0);
+        EXPECT_EQ(RaZod::MaskScreen.Created, 1);
+    }
+    EXPECT_EQ(reloads, 2);
+    Game::SceneCalls() = saved;
+}
+
+TEST_F(MaskLayerTest, AScreenModeWriteDrawsOnTheBackScreenAfterwards) {
+    // The system variables' draw-target entry, as the screen install fills it, reaches the library.
+    const Game::SceneCallSlots saved = Game::SceneCalls();
+    const Game::SystemVariableServices savedSystem = Game::SystemServices;
+    Game::InstallScreenEffects();
+    const int graph = RaZod::CreateDrawableGraph(16, 16, 0);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(RaZod::SetDrawTarget(graph), 0);
+    Game::SystemServices.SetDrawTarget(RaZod::DrawTarget_BackScreen);
+    EXPECT_EQ(RaZod::GetDrawTargetHandle(), RaZod::DrawTarget_BackScreen);
+    RaZod::ReleaseGraphHandle(graph);
+    Game::SceneCalls() = saved;
+    Game::SystemServices = savedSystem;
 }
 
 TEST(MaskLayerWithoutGraphics, AFailedSetUpLeavesTheMaskScreenUnmade) {

@@ -64,5 +64,42 @@ TEST_F(Windows, TheMapSceneWindowsAreReachedThroughTheSlots) {
     SystemServices = savedSystem;
 }
 
+TEST_F(Windows, SystemStrings40To49ReadTheOpenChoice) {
+    const SceneCallSlots savedSlots = SceneCalls();
+    const SystemVariableServices savedSystem = SystemServices;
+    InstallWindowCalls();
+    {
+        MapScene scene;
+        auto strings = [] {
+            std::vector<std::string> texts;
+            for (int i = 40; i <= 49; ++i) texts.push_back(GetSystemString(i));
+            return texts;
+        };
+        const std::vector<std::string> none(10);
+        // The choice command keeps the texts of a three-way choice.
+        ScreenSystem& s = LiveScreenSystem();
+        for (std::string& t : s.ChoiceTexts) t.clear();
+        s.ChoiceTexts[0] = "Walk on";
+        s.ChoiceTexts[1] = "Rest a while";
+        s.ChoiceTexts[2] = "Turn back";
+        EXPECT_EQ(strings(), none);  // not open yet
+
+        EventInterpreter waiter;
+        SendChoices({"Walk on", "Rest a while", "Turn back"}, 3, waiter);
+        for (int i = 0; i < 8; ++i) CallSlot(SceneCalls().UpdateChoiceWindow);
+        ASSERT_TRUE(scene.choiceWindow.open);
+        std::vector<std::string> open(10);
+        open[0] = "Walk on";
+        open[1] = "Rest a while";
+        open[2] = "Turn back";
+        EXPECT_EQ(strings(), open);
+
+        CallSlot(SceneCalls().CloseChoiceWindow);
+        EXPECT_EQ(strings(), none);
+    }
+    SceneCalls() = savedSlots;
+    SystemServices = savedSystem;
+}
+
 }  // namespace
 }  // namespace WindowTest

@@ -2,10 +2,13 @@
 // graphs and of transfers through a hardware back end.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "Library/Main/DxSystem.h"
+#include "Platform/Win32/gdi/Gdi32Dib.h"
 #include "tests/library/graphload/GraphLoadSupport.h"
 
 using namespace RaZod;
@@ -157,6 +160,61 @@ TEST_F(GraphLoad, TransfersOfBaseImagesAreKeptForRestore) {
     ASSERT_EQ(RestoreAllGraphs(), 0);
     EXPECT_EQ(Rgb(handle, 0, 0), 0x060C12u);
     EXPECT_EQ(Rgb(handle, 1, 0), 0x070E15u);
+}
+
+TEST_F(GraphLoad, DibSectionsTransferIntoGraphsAndComeBackAfterARestore) {
+    StartSoftware();
+    for (int bitCount : {24, 32}) {
+        SCOPED_TRACE(bitCount);
+        // A 3 x 2 section stored top-down: a 24-bit row is 9 bytes, padded to 12.
+        Win32::BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(Win32::BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = 3;
+        info.bmiHeader.biHeight = -2;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = static_cast<Win32::WORD>(bitCount);
+        info.bmiHeader.biCompression = Win32::BI_RGB;
+        void* bits = nullptr;
+        Win32::HBITMAP bitmap = Win32::CreateDIBSection(nullptr, &info, Win32::DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(bitmap, nullptr);
+        const int bytes = bitCount / 8, stride = (3 * bytes + 3) / 4 * 4;
+        auto colour = [](int x, int y) { return static_cast<std::uint32_t>((50 + x) << 16 | (20 * y + 2) << 8 | (10 * x + 1)); };
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                auto* p = static_cast<std::uint8_t*>(bits) + y * stride + x * bytes;
+                const std::uint32_t c = colour(x, y);
+                p[0] = static_cast<std::uint8_t>(c);  // blue, green, red in memory
+                p[1] = static_cast<std::uint8_t>(c >> 8);
+                p[2] = static_cast<std::uint8_t>(c >> 16);
+            }
+        PixelFormat format{};
+        if (bitCount == 24) SetPixelFormatRGB8(&format);
+        else SetPixelFormatXRGB8(&format);
+
+        const int handle = CreatePlainGraph(3, 2, 0);
+        ASSERT_GT(handle, 0);
+        EXPECT_EQ(TransferBitmapToGraph(&format, nullptr, nullptr, 1, nullptr, nullptr, 0, 0, handle), -1);
+        ASSERT_EQ(TransferBitmapToGraph(&format, bitmap, nullptr, 1, nullptr, nullptr, 0, 0, handle), 0);
+        const auto expectPixels = [&] {
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x) EXPECT_EQ(Rgb(handle, x, y), colour(x, y)) << x << "," << y;
+        };
+        expectPixels();
+        // The graph keeps its own copy: the bitmap may go before the restore.
+        Win32::DeleteObject(bitmap);
+        ClearImage(handle);
+        ASSERT_EQ(RestoreAllGraphs(), 0);
+        expectPixels();
+
+        // Into a rectangle of another graph.
+        const int part = CreatePlainGraph(2, 1, 0);
+        bitmap = Win32::CreateDIBSection(nullptr, &info, Win32::DIB_RGB_COLORS, &bits, nullptr, 0);
+        std::memset(bits, 0x40, static_cast<std::size_t>(stride * 2));
+        const Win32::RECT rect{1, 1, 3, 2};
+        ASSERT_EQ(TransferBitmapToGraphBase(&format, bitmap, nullptr, 1, nullptr, nullptr, &rect, 0, 0, part), 0);
+        EXPECT_EQ(Rgb(part, 1, 0), 0x404040u);
+        Win32::DeleteObject(bitmap);
+    }
 }
 
 TEST_F(GraphLoad, BuiltInGraphsComeBackAfterDeletion) {
