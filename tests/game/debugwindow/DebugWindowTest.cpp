@@ -156,9 +156,12 @@ TEST_F(DebugWindowTest, CloseBoxThenReopenGivesAnEmptyText) {
 }
 
 TEST_F(DebugWindowTest, SecondOpeningReplacesTheWindow) {
+    // The first window is marked: a new window may reuse its handle, but never its marks.
     Win32::HWND first = DebugWindowHandle();
+    constexpr Win32::LONG_PTR Mark = 0x5EED;
+    Win32::SetWindowLongPtrW(first, Win32::GWLP_USERDATA, Mark);
     OpenDebugWindow(nullptr);
-    EXPECT_FALSE(Win32::IsWindow(first));
+    EXPECT_FALSE(Win32::IsWindow(first) && Win32::GetWindowLongPtrW(first, Win32::GWLP_USERDATA) == Mark);
     EXPECT_TRUE(Win32::IsWindow(DebugWindowHandle()));
 
     // Closing a closed window again leaves every other window alone, even one made where the dialog was.
