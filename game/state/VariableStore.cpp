@@ -484,7 +484,9 @@ bool IsIntegerVariableId(int id) {
 }
 
 VariableStore& LiveVariableStore() {
-    static VariableStore store;
+    // Never destroyed: interpreters that end during the program's exit (a name entry still open stores its
+    // text) may still write to it after other statics are gone.
+    static VariableStore& store = *new VariableStore;
     return store;
 }
 
