@@ -1,7 +1,8 @@
 // The "dxgi.dll" stand-in's interfaces: the factory (plain, 1, 2 and 6), adapters, outputs and swap chains.
 //
-// CreateDXGIFactory / CreateDXGIFactory1 / CreateDXGIFactory2 (by name from the module) give one factory object
-// answering for every factory interface. It lists one adapter, the GL renderer (its description is the
+// CreateDXGIFactory1 / CreateDXGIFactory2 (by name from the module) give a factory answering for every factory
+// interface; the plain CreateDXGIFactory gives one answering for IDXGIFactory alone, as a system without the
+// newer functions would. It lists one adapter, the GL renderer (its description is the
 // renderer's name; no dedicated memory is reported since GL does not tell), whose outputs are the displays with
 // their desktop rectangles. Tests may add adapters and outputs (DXGITest_*). Swap chains keep their buffers as
 // 2D textures of the "d3d11.dll" device; presenting and resizing are not served yet (E_NOTIMPL). Every object

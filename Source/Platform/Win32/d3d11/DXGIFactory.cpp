@@ -208,7 +208,16 @@ public:
         return IsEqualGUID(id, IID_IDXGIFactory) || IsEqualGUID(id, IID_IDXGIFactory1) ||
                IsEqualGUID(id, IID_IDXGIFactory2) || IsEqualGUID(id, IID_IDXGIFactory6);
     }
-    Factory() : m_adapters(AdapterList()) {}
+    // A factory made by the plain CreateDXGIFactory is the one of a system without the newer factory functions:
+    // it answers for IDXGIFactory alone.
+    explicit Factory(bool newer) : m_newer(newer), m_adapters(AdapterList()) {}
+    HRESULT QueryInterface(REFIID id, void** out) override {
+        if (!m_newer && out != nullptr && !IsEqualGUID(id, IID_IUnknown) && !IsEqualGUID(id, IID_IDXGIFactory)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return ComObject<Factory, IDXGIFactory6>::QueryInterface(id, out);
+    }
     HRESULT EnumAdapters(UINT index, IDXGIAdapter** adapter) override {
         if (adapter == nullptr) return E_INVALIDARG;
         *adapter = nullptr;
@@ -256,13 +265,14 @@ public:
     }
 
 private:
+    bool m_newer;
     std::vector<AdapterRecord> m_adapters;  // listed once, when the factory is made
 };
 
-HRESULT MakeFactory(REFIID interfaceId, void** out) {
+HRESULT MakeFactory(REFIID interfaceId, void** out, bool newer) {
     if (out == nullptr) return E_INVALIDARG;
     *out = nullptr;
-    auto* factory = new Factory;
+    auto* factory = new Factory(newer);
     const HRESULT result = factory->QueryInterface(interfaceId, out);
     factory->Release();
     return result;
@@ -272,9 +282,13 @@ HRESULT MakeFactory(REFIID interfaceId, void** out) {
 
 }  // namespace Dxgi
 
-HRESULT CreateDXGIFactory(REFIID interfaceId, void** factory) { return Dxgi::MakeFactory(interfaceId, factory); }
-HRESULT CreateDXGIFactory1(REFIID interfaceId, void** factory) { return Dxgi::MakeFactory(interfaceId, factory); }
-HRESULT CreateDXGIFactory2(UINT, REFIID interfaceId, void** factory) { return Dxgi::MakeFactory(interfaceId, factory); }
+HRESULT CreateDXGIFactory(REFIID interfaceId, void** factory) { return Dxgi::MakeFactory(interfaceId, factory, false); }
+HRESULT CreateDXGIFactory1(REFIID interfaceId, void** factory) {
+    return Dxgi::MakeFactory(interfaceId, factory, true);
+}
+HRESULT CreateDXGIFactory2(UINT, REFIID interfaceId, void** factory) {
+    return Dxgi::MakeFactory(interfaceId, factory, true);
+}
 
 void DXGITest_AddAdapter(const char16_t* description, SIZE_T dedicatedVideoMemory) {
     Dxgi::AdapterRecord record{};
