@@ -319,6 +319,14 @@ struct GraphicsSystemState {
     int MaxTextureSize;
     int ShadersAvailable;
     int ExactPixelCenters;
+    int SeparateAlphaBlend;
+    int MaxPrimitiveCount;
+    int MaxVertexIndex;
+    int VertexColorArgb;  // 1: vertex colours are 0xAARRGGBB values
+    int ScreenMultiSampleCount, ScreenMultiSampleQuality;  // asked for, then as the device corrected them
+    int MovieSurfaceCaps;
+    char GraphicsDeviceName[512];  // the adapter's description, in the narrow char-code format
+    char GraphicsApiName[64];      // "DirectX 11" ..., in the narrow char-code format
     // frame statistics
     int DrawCallCount;
     int PreviousDrawCallCount;
@@ -394,6 +402,7 @@ struct GraphicsSystemState {
     int PreviousScreenWidth, PreviousScreenHeight;
     int PrimaryDisplayIndex;
     int DisplayModeChanged;
+    Win32::RECT MonitorRect;  // desktop rectangle of the display a full-screen device shows on
 };
 
 extern GraphicsSystemState GraphicsSys;

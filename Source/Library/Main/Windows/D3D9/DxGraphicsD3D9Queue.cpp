@@ -1,50 +1,11 @@
 // The queued Direct3D 9 call wrappers: with async set, a loading thread's call runs on the main thread through
 // the main-thread request queue and the caller receives the call's result.
-#include <tuple>
-#include <type_traits>
-
-#include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+#include "Library/Main/Windows/DxQueuedCall.h"
 
 namespace RaZod {
 
 namespace {
-
-// A queued call: the request (callback first, then the queue's own fields) followed by the call's arguments,
-// which stay on the requesting thread's stack while it waits.
-template <class... Args>
-struct QueuedCall {
-    MainThreadRequest Request;
-    const std::tuple<Args...>* Arguments;
-};
-
-// Makes `Call` with the arguments, directly when async is 0, else on the main thread; its result as an int
-// (0 for calls without one).
-template <auto Call, class... Args>
-int RunCall(int async, Args... args) {
-    using Result = std::invoke_result_t<decltype(Call), Args...>;
-    if (async == 0) {
-        if constexpr (std::is_void_v<Result>) {
-            Call(args...);
-            return 0;
-        } else {
-            return static_cast<int>(Call(args...));
-        }
-    }
-    const std::tuple<Args...> arguments(args...);
-    QueuedCall<Args...> queued{};
-    queued.Request.RequestCallback = [](MainThreadRequest* request) -> int {
-        const auto* call = reinterpret_cast<QueuedCall<Args...>*>(request);
-        if constexpr (std::is_void_v<Result>) {
-            std::apply(Call, *call->Arguments);
-            return 0;
-        } else {
-            return static_cast<int>(std::apply(Call, *call->Arguments));
-        }
-    };
-    queued.Arguments = &arguments;
-    return ASyncLoad_RequestMainThread(&queued.Request);
-}
 
 // The calls the queued wrappers make, one per wrapper.
 int ReleaseObject(Win32::IUnknown* object) { return static_cast<int>(object->Release()); }

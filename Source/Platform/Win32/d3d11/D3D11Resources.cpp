@@ -1,0 +1,215 @@
+// The Direct3D 11 stand-in's resources and views: GL storage of buffers and textures, level reads and writes,
+// and the framebuffers that clears draw into.
+#include <cstring>
+#include <map>
+
+#include "Platform/Win32/d3d11/D3D11Objects.h"
+
+namespace Win32::D3D11 {
+
+namespace {
+
+void ClearErrors(const Gl::Functions& gl) {
+    while (gl.glGetError() != GL_NO_ERROR) {
+    }
+}
+
+// Allocates (or fills) one level of the bound texture; data null leaves it undefined.
+void PutLevel(const Gl::Functions& gl, const Storage& s, int level, const void* data, bool allocate) {
+    const FormatInfo& info = *s.Info;
+    const int w = s.LevelWidth(level), h = s.LevelHeight(level), d = s.LevelDepth(level);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (info.Compressed) {
+        const auto size = static_cast<GLsizei>(s.LevelBytes(level));
+        if (s.Target == GL_TEXTURE_3D) {
+            if (allocate)
+                gl.glCompressedTexImage3D(s.Target, level, info.Internal, w, h, d, 0, size, data);
+            else
+                gl.glCompressedTexSubImage3D(s.Target, level, 0, 0, 0, w, h, d, info.Internal, size, data);
+        } else if (allocate) {
+            gl.glCompressedTexImage2D(s.Target, level, info.Internal, w, h, 0, size, data);
+        } else {
+            gl.glCompressedTexSubImage2D(s.Target, level, 0, 0, w, h, info.Internal, size, data);
+        }
+        return;
+    }
+    if (s.Target == GL_TEXTURE_3D) {
+        if (allocate)
+            gl.glTexImage3D(s.Target, level, static_cast<GLint>(info.Internal), w, h, d, 0, info.PixelFormat,
+                            info.PixelType, data);
+        else
+            gl.glTexSubImage3D(s.Target, level, 0, 0, 0, w, h, d, info.PixelFormat, info.PixelType, data);
+    } else if (allocate) {
+        gl.glTexImage2D(s.Target, level, static_cast<GLint>(info.Internal), w, h, 0, info.PixelFormat, info.PixelType,
+                        data);
+    } else {
+        gl.glTexSubImage2D(s.Target, level, 0, 0, w, h, info.PixelFormat, info.PixelType, data);
+    }
+}
+
+// Attaches a level (and slice) of the storage to a new framebuffer.
+GLuint MakeFramebuffer(const Storage& s, GLenum attachment, int level, int slice) {
+    const Gl::Functions& gl = GL();
+    GLuint framebuffer = 0;
+    gl.glGenFramebuffers(1, &framebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    if (s.Target == GL_TEXTURE_3D)
+        gl.glFramebufferTextureLayer(GL_FRAMEBUFFER, attachment, s.Name, level, slice);
+    else
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, s.Name, level);
+    if (attachment != GL_COLOR_ATTACHMENT0) {
+        gl.glDrawBuffer(GL_NONE);
+        gl.glReadBuffer(GL_NONE);
+    }
+    return framebuffer;
+}
+
+}  // namespace
+
+bool DriverDecodes(const FormatInfo& info) {
+    if (!info.Compressed) return true;
+    // One answer per GL format for the life of the process's context.
+    static std::map<GLenum, bool> answers;
+    auto found = answers.find(info.Internal);
+    if (found != answers.end()) return found->second;
+    const Gl::Functions& gl = GL();
+    ClearErrors(gl);
+    GLuint name = 0;
+    gl.glGenTextures(1, &name);
+    gl.glBindTexture(GL_TEXTURE_2D, name);
+    const std::uint8_t block[16] = {};
+    gl.glCompressedTexImage2D(GL_TEXTURE_2D, 0, info.Internal, 4, 4, 0, info.BytesPerBlock, block);
+    const bool decodes = gl.glGetError() == GL_NO_ERROR;
+    gl.glDeleteTextures(1, &name);
+    answers[info.Internal] = decodes;
+    return decodes;
+}
+
+std::size_t Storage::LevelBytes(int level) const {
+    return static_cast<std::size_t>(RowPitch(*Info, LevelWidth(level))) * RowCount(*Info, LevelHeight(level)) *
+           LevelDepth(level);
+}
+
+void Storage::ReadLevel(int level, std::uint8_t* out) const {
+    if (Staging) {
+        std::memcpy(out, Memory[static_cast<std::size_t>(level)].data(), LevelBytes(level));
+        return;
+    }
+    const Gl::Functions& gl = GL();
+    gl.glBindTexture(Target, Name);
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (Info->Compressed)
+        gl.glGetCompressedTexImage(Target, level, out);
+    else
+        gl.glGetTexImage(Target, level, Info->PixelFormat, Info->PixelType, out);
+}
+
+void Storage::WriteLevel(int level, const std::uint8_t* data) {
+    if (Staging) {
+        std::memcpy(Memory[static_cast<std::size_t>(level)].data(), data, LevelBytes(level));
+        return;
+    }
+    const Gl::Functions& gl = GL();
+    gl.glBindTexture(Target, Name);
+    PutLevel(gl, *this, level, data, false);
+}
+
+bool CreateStorage(Storage* s, const D3D11_SUBRESOURCE_DATA* data) {
+    s->Mapped.assign(static_cast<std::size_t>(s->Levels), 0);
+    s->Memory.resize(static_cast<std::size_t>(s->Levels));
+    if (s->Staging) {
+        for (int level = 0; level < s->Levels; ++level)
+            s->Memory[static_cast<std::size_t>(level)].assign(s->LevelBytes(level), 0);
+    } else {
+        const Gl::Functions& gl = GL();
+        ClearErrors(gl);
+        gl.glGenTextures(1, &s->Name);
+        gl.glBindTexture(s->Target, s->Name);
+        gl.glTexParameteri(s->Target, GL_TEXTURE_BASE_LEVEL, 0);
+        gl.glTexParameteri(s->Target, GL_TEXTURE_MAX_LEVEL, s->Levels - 1);
+        gl.glTexParameteri(s->Target, GL_TEXTURE_MIN_FILTER, s->Levels > 1 ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+        gl.glTexParameteri(s->Target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        if (!s->Info->Depth) {
+            gl.glTexParameteri(s->Target, GL_TEXTURE_SWIZZLE_R, s->Info->Swizzle[0]);
+            gl.glTexParameteri(s->Target, GL_TEXTURE_SWIZZLE_G, s->Info->Swizzle[1]);
+            gl.glTexParameteri(s->Target, GL_TEXTURE_SWIZZLE_B, s->Info->Swizzle[2]);
+            gl.glTexParameteri(s->Target, GL_TEXTURE_SWIZZLE_A, s->Info->Swizzle[3]);
+        }
+        for (int level = 0; level < s->Levels; ++level) PutLevel(gl, *s, level, nullptr, true);
+        if (gl.glGetError() != GL_NO_ERROR) {
+            gl.glDeleteTextures(1, &s->Name);
+            s->Name = 0;
+            return false;
+        }
+    }
+    if (data == nullptr) return true;
+    // Initial data: one record per level, rows SysMemPitch apart, slices SysMemSlicePitch apart.
+    for (int level = 0; level < s->Levels; ++level) {
+        const D3D11_SUBRESOURCE_DATA& d = data[level];
+        if (d.pSysMem == nullptr) continue;
+        const int pitch = RowPitch(*s->Info, s->LevelWidth(level)), rows = RowCount(*s->Info, s->LevelHeight(level));
+        std::vector<std::uint8_t> tight(s->LevelBytes(level));
+        for (int z = 0; z < s->LevelDepth(level); ++z)
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(tight.data() + (static_cast<std::size_t>(z) * rows + y) * pitch,
+                            static_cast<const std::uint8_t*>(d.pSysMem) + static_cast<std::size_t>(z) * d.SysMemSlicePitch +
+                                static_cast<std::size_t>(y) * d.SysMemPitch,
+                            static_cast<std::size_t>(pitch));
+        s->WriteLevel(level, tight.data());
+    }
+    return true;
+}
+
+void DeleteStorage(Storage* s) {
+    if (s->Name != 0 && Gl::Current() != nullptr) GL().glDeleteTextures(1, &s->Name);
+    s->Name = 0;
+}
+
+Storage* StorageOf(ID3D11Resource* resource) {
+    if (resource == nullptr) return nullptr;
+    D3D11_RESOURCE_DIMENSION dimension = 0;
+    resource->GetType(&dimension);
+    if (dimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D) return &static_cast<Texture2D*>(resource)->Store;
+    if (dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D) return &static_cast<Texture3D*>(resource)->Store;
+    return nullptr;
+}
+
+Buffer::Buffer(ID3D11Device* device, const D3D11_BUFFER_DESC& desc)
+    : Child(device), Desc(desc), Bytes(desc.ByteWidth, 0) {
+    if (desc.Usage != D3D11_USAGE_STAGING) GL().glGenBuffers(1, &Name);
+    Upload();
+}
+
+Buffer::~Buffer() {
+    if (Name != 0 && Gl::Current() != nullptr) GL().glDeleteBuffers(1, &Name);
+}
+
+void Buffer::Upload() {
+    if (Name == 0) return;
+    const Gl::Functions& gl = GL();
+    gl.glBindBuffer(GL_ARRAY_BUFFER, Name);
+    gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Bytes.size()), Bytes.data(),
+                    Desc.Usage == D3D11_USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+Texture2D::~Texture2D() { DeleteStorage(&Store); }
+Texture3D::~Texture3D() { DeleteStorage(&Store); }
+
+GLuint RenderTargetView::Framebuffer() {
+    Storage* s = Store();
+    if (m_framebuffer == 0 && s != nullptr)
+        m_framebuffer = MakeFramebuffer(*s, GL_COLOR_ATTACHMENT0, static_cast<int>(Description.MipSlice),
+                                        static_cast<int>(Description.FirstWSlice));
+    return m_framebuffer;
+}
+
+GLuint DepthStencilView::Framebuffer() {
+    Storage* s = Store();
+    if (m_framebuffer == 0 && s != nullptr)
+        m_framebuffer = MakeFramebuffer(*s, s->Info->Stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                        static_cast<int>(Description.MipSlice), 0);
+    return m_framebuffer;
+}
+
+}  // namespace Win32::D3D11
