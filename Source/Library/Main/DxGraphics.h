@@ -319,6 +319,17 @@ struct GraphicsSystemState {
     int MaxTextureSize;
     int ShadersAvailable;
     int ExactPixelCenters;
+    int SeparateAlphaBlend;
+    int MaxPrimitiveCount;
+    int MaxVertexIndex;
+    int VertexColorArgbOrder;  // 1: vertex colours are 0xAARRGGBB values
+    int MultiSampleType;       // the screen's multisample request, written back corrected by the back end
+    int MultiSampleQuality;
+    int MovieCapability;       // written by Direct3D 9: graphs may be made for movie frames
+    Win32::RECT MonitorRect;   // of the adapter's monitor in exclusive full screen
+    char16_t DriverName[256];
+    char16_t DriverDescription[256];
+    char16_t GraphicsApiName[32];
     // frame statistics
     int DrawCallCount;
     int PreviousDrawCallCount;
