@@ -75,7 +75,9 @@ protected:
         Win32::IDirect3DDevice9* device = nullptr;
         ASSERT_EQ(d3d->CreateDevice(0, Win32::D3DDEVTYPE_HAL, nullptr, 0, &p, &device), Win32::D3D_OK)
             << "the tests run with RAZOD_GL=offscreen";
-        D3D9DeviceInfo = D3D9DeviceState{d3d, nullptr, device, nullptr};
+        D3D9DeviceInfo = D3D9DeviceState{};
+        D3D9DeviceInfo.Direct3D9 = d3d;
+        D3D9DeviceInfo.Device = device;
     }
     void TearDown() override {
         if (D3D9DeviceInfo.Device != nullptr) {

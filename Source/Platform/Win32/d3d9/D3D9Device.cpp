@@ -344,7 +344,7 @@ public:
 
     HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
         Surface* s = AsSurface(surface);
-        if (index >= 4 || (index == 0 && s == nullptr) ||
+        if (index >= 8 || (index == 0 && s == nullptr) ||
             (s != nullptr && (s->InMemory() || (s->Usage & D3DUSAGE_RENDERTARGET) == 0)))
             return D3DERR_INVALIDCALL;
         if (s != nullptr) s->AddRef();
@@ -358,7 +358,7 @@ public:
         return D3D_OK;
     }
     HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override {
-        if (surface == nullptr || index >= 4 || m_targets[index] == nullptr) return D3DERR_INVALIDCALL;
+        if (surface == nullptr || index >= 8 || m_targets[index] == nullptr) return D3DERR_INVALIDCALL;
         *surface = m_targets[index];
         m_targets[index]->AddRef();
         return D3D_OK;
@@ -573,7 +573,7 @@ private:
     SwapChain m_swapChain;
     Surface* m_backBuffer = nullptr;
     Surface* m_autoDepth = nullptr;
-    Surface* m_targets[4] = {};
+    Surface* m_targets[8] = {};
     Surface* m_depth = nullptr;
     D3DVIEWPORT9 m_viewport{};
     RECT m_scissor{};
