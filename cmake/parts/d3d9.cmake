@@ -19,3 +19,8 @@ if(TARGET d3d9_shader_packs AND TARGET razod)
   target_sources(razod PRIVATE ${D3D9_PACKS_DIR}/D3D9ShaderPacks.inc)
   target_include_directories(razod PRIVATE ${D3D9_PACKS_DIR})
 endif()
+
+# The library's Direct3D 9 tests build their own shader packs with the archive writer.
+if(TARGET test_library_d3d9)
+  target_link_libraries(test_library_d3d9 PRIVATE archivewriter)
+endif()
