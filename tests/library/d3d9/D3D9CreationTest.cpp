@@ -6,6 +6,7 @@
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "tests/library/memory/LogCapture.h"
 
@@ -295,6 +296,26 @@ TEST_F(D3D9Creation, ForcedCapsReachTheWordsAndAZeroScreenCannotTimeTheLock) {
     EXPECT_TRUE(Has(log.Text(), "エミュレーション頂点シェーダーバージョンコード：エミュレーション無し"));
     EXPECT_TRUE(Has(log.Text(), "減算合成のハードウェア対応：エミュレート"));
     EXPECT_TRUE(Has(log.Text(), "バックバッファはロックできません"));
+}
+
+TEST_F(D3D9Creation, PixelShader20WithVertexShader11GivesSoftwareProcessingAndNoProgrammableShaders) {
+    D3DCAPS9 caps{};
+    caps.MaxTextureWidth = caps.MaxTextureHeight = 4096;
+    caps.NumSimultaneousRTs = 4;
+    caps.VertexShaderVersion = 0xFFFE0101;
+    caps.PixelShaderVersion = 0xFFFF0200;
+    D3D9Test_ForceCaps(&caps);
+    ASSERT_EQ(Probe(), 0);
+    EXPECT_EQ(D3D9DeviceInfo.HardwareVertexProcessing, 0);
+    EXPECT_EQ(D3D9DeviceInfo.Vs20, 0);
+    EXPECT_EQ(D3D9DeviceInfo.Ps20, 1);
+    EXPECT_EQ(GraphicsSys.RenderTargetSlotCount, 4);
+    Graphics_D3D9_ShaderConstants_Init(&D3D9ShaderConstants);
+    MemoryTestSupport::LogCapture log;
+    EXPECT_EQ(Graphics_D3D9_CreateBaseShaders(), 1);
+    EXPECT_EQ(GraphicsSys.ShadersAvailable, 0);
+    EXPECT_TRUE(Has(log.Text(), "プログラマブルシェーダーを使用しません"));
+    Graphics_D3D9_ReleaseBaseShaders();
 }
 
 TEST(D3D9FormatColorData, DescriptorsOfTheTable) {
