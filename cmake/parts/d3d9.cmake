@@ -4,3 +4,23 @@ foreach(test_name test_platform_d3d9 test_library_d3d9)
     set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "RAZOD_GL=offscreen")
   endif()
 endforeach()
+
+# The Direct3D 9 shader packs are written at build time from shaders/d3d9 (empty packs while it holds nothing).
+if(TARGET d3d9_shader_packs AND TARGET razod)
+  set(D3D9_PACKS_DIR ${CMAKE_BINARY_DIR}/generated/d3d9)
+  file(GLOB_RECURSE D3D9_SHADER_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shaders/d3d9/*)
+  add_custom_command(
+    OUTPUT ${D3D9_PACKS_DIR}/D3D9ShaderPacks.inc
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${D3D9_PACKS_DIR}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:d3d9_shader_packs> ${D3D9_PACKS_DIR}/D3D9ShaderPacks.inc ${CMAKE_SOURCE_DIR}/shaders/d3d9
+    DEPENDS d3d9_shader_packs ${D3D9_SHADER_FILES}
+    COMMENT "Writing the Direct3D 9 shader packs")
+  target_sources(razod PRIVATE ${D3D9_PACKS_DIR}/D3D9ShaderPacks.inc)
+  target_include_directories(razod PRIVATE ${D3D9_PACKS_DIR})
+endif()
+
+# The library's Direct3D 9 tests build their own shader packs with the archive writer.
+if(TARGET test_library_d3d9)
+  target_link_libraries(test_library_d3d9 PRIVATE archivewriter)
+endif()

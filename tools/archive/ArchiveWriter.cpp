@@ -572,4 +572,30 @@ Bytes ArchiveBuilder::Build(const Options& options) const {
     return out;
 }
 
+namespace {
+
+// Groups of three bytes as four characters; a last group of one or two bytes as two or three.
+void AppendBase64(std::string& out, const std::uint8_t* p, std::size_t n) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < n; i += 3) {
+        const std::uint32_t v = static_cast<std::uint32_t>(p[i]) << 16 |
+                                (i + 1 < n ? static_cast<std::uint32_t>(p[i + 1]) << 8 : 0) |
+                                (i + 2 < n ? p[i + 2] : 0);
+        const std::size_t chars = i + 2 < n ? 4 : i + 1 < n ? 3 : 2;
+        for (std::size_t k = 0; k < chars; ++k) out += alphabet[(v >> (18 - 6 * k)) & 63];
+    }
+}
+
+}  // namespace
+
+std::string Base64PackText(const std::uint8_t* data, std::size_t size) {
+    const std::uint8_t sizeBytes[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                       static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    std::string text;
+    AppendBase64(text, sizeBytes, 3);
+    AppendBase64(text, sizeBytes + 3, 1);
+    AppendBase64(text, data, size);
+    return text;
+}
+
 }  // namespace ArchiveWriter

@@ -35,6 +35,10 @@ inline Bytes HuffmanEncode(const Bytes& data) { return HuffmanEncode(data.data()
 // The same with caller-chosen weights (every byte value gets a code whatever its weight).
 Bytes HuffmanEncodeWithWeights(const std::uint8_t* data, std::size_t size, const std::array<std::uint16_t, 256>& weights);
 
+// The library's Base64 pack text of `data`: six characters of the 32-bit size, then the bytes, no padding.
+std::string Base64PackText(const std::uint8_t* data, std::size_t size);
+inline std::string Base64PackText(const Bytes& data) { return Base64PackText(data.data(), data.size()); }
+
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
 // The 7-byte key of a key text; texts shorter than 4 bytes are followed by `defaultKey` first.
 std::array<std::uint8_t, 7> DeriveKey(const std::string& text, const std::string& defaultKey = DefaultKeyString);

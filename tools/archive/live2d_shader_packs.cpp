@@ -12,29 +12,9 @@
 
 namespace {
 
-std::string Base64(const std::uint8_t* p, std::size_t n) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string s;
-    for (std::size_t i = 0; i < n; i += 3) {
-        const std::uint32_t v = static_cast<std::uint32_t>(p[i]) << 16 | (i + 1 < n ? p[i + 1] << 8 : 0) |
-                                (i + 2 < n ? p[i + 2] : 0);
-        const std::size_t chars = i + 2 < n ? 4 : i + 1 < n ? 3 : 2;
-        for (std::size_t k = 0; k < chars; ++k) s += alphabet[(v >> (18 - 6 * k)) & 63];
-    }
-    return s;
-}
-
-// The pack text of `bytes`: the size's first three bytes in four characters, its fourth in two, then the bytes.
-std::string PackText(const ArchiveWriter::Bytes& bytes) {
-    const std::size_t n = bytes.size();
-    const std::uint8_t size[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-    return Base64(size, 3) + Base64(size + 3, 1) + Base64(bytes.data(), n);
-}
-
 std::string PackOfEmptyArchive() {
     ArchiveWriter::ArchiveBuilder builder;
-    return PackText(ArchiveWriter::LzEncode(builder.Build({})));
+    return ArchiveWriter::Base64PackText(ArchiveWriter::LzEncode(builder.Build({})));
 }
 
 void WriteArray(std::ofstream& out, const char* name, const std::string& text) {

@@ -3,6 +3,7 @@
 #include "Library/Main/DxGraphics.h"
 
 #include "Library/Main/DoDada.h"
+#include "Library/Main/DxChar.h"
 
 #include "Library/Main/DxGraphFilter.h"
 #include "Library/Main/DxGraphicsScreen.h"
@@ -306,6 +307,11 @@ int ReserveGraphicsWorkBuffer(int index, int size) {
     b.Block = block;
     b.Size = size;
     return 0;
+}
+
+void GraphicsSys_CopyNameText(const char16_t* text, char* out, std::uint32_t size) {
+    if (size == 0) return;
+    if (Char_ConvertString(text, -1, DX_CHARCODEFORMAT_UTF16LE, out, size, Char_GetNarrowCodeFormat()) <= 0) out[0] = 0;
 }
 
 // ---- dispatch ----

@@ -323,10 +323,15 @@ struct GraphicsSystemState {
     int MaxPrimitiveCount;
     int MaxVertexIndex;
     int VertexColorArgb;  // 1: vertex colours are 0xAARRGGBB values
-    int ScreenMultiSampleCount, ScreenMultiSampleQuality;  // asked for, then as the device corrected them
-    int MovieSurfaceCaps;
-    char GraphicsDeviceName[512];  // the adapter's description, in the narrow char-code format
-    char GraphicsApiName[64];      // "DirectX 11" ..., in the narrow char-code format
+    int MultiSampleType;  // the screen's multisample request, written back corrected by the back end
+    int MultiSampleQuality;
+    int MovieCapability;  // written by Direct3D 9: graphs may be made for movie frames
+    // The adapter's description and the API's name ("DirectX 11", "DirectX 9"), 256 wide characters each,
+    // held in the current character-code format (GraphicsSys_CopyNameText).
+    char GraphicsDeviceName[512];
+    char GraphicsApiName[512];
+    char16_t DriverName[256];  // Direct3D 9's adapter identifier, in the library's wide format
+    char16_t DriverDescription[256];
     // frame statistics
     int DrawCallCount;
     int PreviousDrawCallCount;
@@ -433,6 +438,9 @@ void* GetDirectDraw7Object();
 int IsGdiDrawingEnabled();
 PixelFormat* GetPresetColorFormat(int index);
 int ReserveGraphicsWorkBuffer(int index, int size);
+// Copies a name text into one of the front end's name fields in the current character-code format (empty when
+// it cannot be converted).
+void GraphicsSys_CopyNameText(const char16_t* text, char* out, std::uint32_t size);
 
 // ---- dispatch to the active back end ----
 

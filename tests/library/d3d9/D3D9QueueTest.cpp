@@ -75,7 +75,9 @@ protected:
         Win32::IDirect3DDevice9* device = nullptr;
         ASSERT_EQ(d3d->CreateDevice(0, Win32::D3DDEVTYPE_HAL, nullptr, 0, &p, &device), Win32::D3D_OK)
             << "the tests run with RAZOD_GL=offscreen";
-        D3D9DeviceInfo = D3D9DeviceState{d3d, nullptr, device, nullptr};
+        D3D9DeviceInfo = D3D9DeviceState{};
+        D3D9DeviceInfo.Direct3D9 = d3d;
+        D3D9DeviceInfo.Device = device;
     }
     void TearDown() override {
         if (D3D9DeviceInfo.Device != nullptr) {
@@ -114,6 +116,76 @@ TEST_F(D3D9Queue, AsyncZeroCallsDirectlyAndOtherThreadsAreRefused) {
     EXPECT_EQ(D3D9Dev_CreateVertexBuffer_OnMainThread(32, 0, 0, Win32::D3DPOOL_MANAGED, &buffer, 0), 0);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(D3D9Obj_Release_OnMainThread(buffer, 0), 0);
+}
+
+// A Direct3D object whose multisample check records the thread it ran on and offers types up to 4 with 3 levels.
+class ThreadRecordingDirect3D final : public Win32::IDirect3D9 {
+public:
+    Win32::HRESULT QueryInterface(Win32::REFIID, void**) override { return Win32::E_NOINTERFACE; }
+    Win32::ULONG AddRef() override { return 2; }
+    Win32::ULONG Release() override { return 1; }
+    Win32::UINT GetAdapterCount() override { return 1; }
+    Win32::HRESULT GetAdapterIdentifier(Win32::UINT, Win32::DWORD, Win32::D3DADAPTER_IDENTIFIER9*) override {
+        return Win32::E_NOTIMPL;
+    }
+    Win32::UINT GetAdapterModeCount(Win32::UINT, Win32::D3DFORMAT) override { return 0; }
+    Win32::HRESULT EnumAdapterModes(Win32::UINT, Win32::D3DFORMAT, Win32::UINT, Win32::D3DDISPLAYMODE*) override {
+        return Win32::E_NOTIMPL;
+    }
+    Win32::HRESULT GetAdapterDisplayMode(Win32::UINT, Win32::D3DDISPLAYMODE*) override { return Win32::E_NOTIMPL; }
+    Win32::HRESULT CheckDeviceFormat(Win32::UINT, Win32::D3DDEVTYPE, Win32::D3DFORMAT, Win32::DWORD,
+                                     Win32::D3DRESOURCETYPE, Win32::D3DFORMAT) override {
+        return Win32::E_NOTIMPL;
+    }
+    Win32::HRESULT CheckDeviceMultiSampleType(Win32::UINT, Win32::D3DDEVTYPE, Win32::D3DFORMAT, Win32::BOOL,
+                                              Win32::D3DMULTISAMPLE_TYPE type, Win32::DWORD* levels) override {
+        CheckedOn = System_GetCurrentThreadId();
+        if (levels != nullptr) *levels = 3;
+        return type <= 4 ? Win32::D3D_OK : Win32::D3DERR_NOTAVAILABLE;
+    }
+    Win32::HRESULT CheckDepthStencilMatch(Win32::UINT, Win32::D3DDEVTYPE, Win32::D3DFORMAT, Win32::D3DFORMAT,
+                                          Win32::D3DFORMAT) override {
+        return Win32::E_NOTIMPL;
+    }
+    Win32::HRESULT GetDeviceCaps(Win32::UINT, Win32::D3DDEVTYPE, Win32::D3DCAPS9*) override { return Win32::E_NOTIMPL; }
+    Win32::HMONITOR GetAdapterMonitor(Win32::UINT) override { return nullptr; }
+    Win32::HRESULT CreateDevice(Win32::UINT, Win32::D3DDEVTYPE, Win32::HWND, Win32::DWORD,
+                                Win32::D3DPRESENT_PARAMETERS*, Win32::IDirect3DDevice9**) override {
+        return Win32::E_NOTIMPL;
+    }
+    std::atomic<int> CheckedOn{0};
+};
+
+struct MultisampleResults {
+    std::atomic<int> Done{0};
+    int Result = -5, Type = 0;
+    Win32::DWORD Quality = 0;
+};
+MultisampleResults g_multisample;
+
+void MultisampleCheck(ASyncLoadData*) {
+    int type = 8;
+    Win32::DWORD quality = 7;
+    // Any non-zero async word queues the check (a word other than 1 did not before).
+    g_multisample.Result = D3D9_CheckMultisample_OnMainThread(Win32::D3DFMT_X8R8G8B8, &type, &quality, 0, 2);
+    g_multisample.Type = type;
+    g_multisample.Quality = quality;
+    ++g_multisample.Done;
+}
+
+TEST_F(D3D9Queue, TheMultisampleCheckRunsOnTheMainThreadForAnyAsyncWord) {
+    ThreadRecordingDirect3D fake;
+    Win32::IDirect3D9* real = D3D9DeviceInfo.Direct3D9;
+    D3D9DeviceInfo.Direct3D9 = &fake;
+    g_multisample.Done = 0;
+    ASSERT_EQ(QueueLoad(MultisampleCheck, -1, 0), 0);
+    const bool done = PumpUntil([] { return g_multisample.Done.load() == 1; }, 120000);
+    D3D9DeviceInfo.Direct3D9 = real;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(fake.CheckedOn.load(), System_GetCurrentThreadId());
+    EXPECT_EQ(g_multisample.Result, 0);
+    EXPECT_EQ(g_multisample.Type, 4);
+    EXPECT_EQ(g_multisample.Quality, 2u);
 }
 
 TEST(D3D9Wrappers, BufferCreationWithoutADeviceCallsNothing) {

@@ -312,7 +312,7 @@ TEST_F(D3D9Device, DirectObjectAnswersFormatAndDepthQueries) {
     D3DCAPS9 caps{};
     ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
     EXPECT_GE(caps.MaxTextureWidth, 2048u);
-    EXPECT_EQ(caps.NumSimultaneousRTs, 4u);
+    EXPECT_EQ(caps.NumSimultaneousRTs, 8u);
 }
 
 }  // namespace

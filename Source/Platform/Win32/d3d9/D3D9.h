@@ -4,8 +4,11 @@
 // Direct3DCreate9 / Direct3DCreate9Ex (by name from the module) give the Direct3D object; CreateDevice makes
 // the GL context (see gl/GlCore.h) and the device on it. Every object and every call belongs to the main thread.
 // Pixels keep Direct3D's top-down rows in GL storage and are flipped once, when a present shows them. Resource
-// creation, locks, copies, fills, clears and presents are served; render states, shaders and draws answer
-// E_NOTIMPL. A device is never lost unless a test loses it (D3D9Test_LoseDevice).
+// creation, locks, copies, fills, clears and presents are served; shaders are our own shader code (see
+// D3D9ShaderCode.h) compiled by GL, their constants kept as the register arrays the code reads; vertex
+// declarations are kept; render states and draws answer E_NOTIMPL. A device is never lost unless a test loses it
+// (D3D9Test_LoseDevice). The adapter reports vertex and pixel shader version 1.1 unless RAZOD_D3D9_SHADER_MODEL
+// is 2 (then 2.0); the test controls at the end refuse creations, hide formats and force the capabilities.
 #pragma once
 
 #include "Platform/Win32/WinTypes.h"
@@ -109,6 +112,7 @@ constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
 constexpr DWORD D3DUSAGE_DEPTHSTENCIL = 0x2;
 constexpr DWORD D3DUSAGE_WRITEONLY = 0x8;
 constexpr DWORD D3DUSAGE_DYNAMIC = 0x200;
+constexpr DWORD D3DUSAGE_QUERY_VERTEXTEXTURE = 0x00100000;
 
 constexpr DWORD D3DLOCK_READONLY = 0x10;
 constexpr DWORD D3DLOCK_NOSYSLOCK = 0x800;
@@ -131,6 +135,37 @@ constexpr UINT D3DPRESENT_INTERVAL_ONE = 1;
 constexpr UINT D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
 
 constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_POSITIVE_X = 0;
+
+constexpr D3DRENDERSTATETYPE D3DRS_ZENABLE = 7;
+
+constexpr D3DLIGHTTYPE D3DLIGHT_POINT = 1;
+constexpr D3DLIGHTTYPE D3DLIGHT_SPOT = 2;
+constexpr D3DLIGHTTYPE D3DLIGHT_DIRECTIONAL = 3;
+
+// Vertex declaration element types, methods and usages.
+constexpr BYTE D3DDECLTYPE_FLOAT1 = 0;
+constexpr BYTE D3DDECLTYPE_FLOAT2 = 1;
+constexpr BYTE D3DDECLTYPE_FLOAT3 = 2;
+constexpr BYTE D3DDECLTYPE_FLOAT4 = 3;
+constexpr BYTE D3DDECLTYPE_D3DCOLOR = 4;
+constexpr BYTE D3DDECLTYPE_UBYTE4 = 5;
+constexpr BYTE D3DDECLTYPE_SHORT2 = 6;
+constexpr BYTE D3DDECLTYPE_SHORT4 = 7;
+constexpr BYTE D3DDECLTYPE_UBYTE4N = 8;
+constexpr BYTE D3DDECLTYPE_UNUSED = 17;
+constexpr BYTE D3DDECLMETHOD_DEFAULT = 0;
+constexpr BYTE D3DDECLUSAGE_POSITION = 0;
+constexpr BYTE D3DDECLUSAGE_BLENDWEIGHT = 1;
+constexpr BYTE D3DDECLUSAGE_BLENDINDICES = 2;
+constexpr BYTE D3DDECLUSAGE_NORMAL = 3;
+constexpr BYTE D3DDECLUSAGE_PSIZE = 4;
+constexpr BYTE D3DDECLUSAGE_TEXCOORD = 5;
+constexpr BYTE D3DDECLUSAGE_TANGENT = 6;
+constexpr BYTE D3DDECLUSAGE_BINORMAL = 7;
+constexpr BYTE D3DDECLUSAGE_POSITIONT = 9;
+constexpr BYTE D3DDECLUSAGE_COLOR = 10;
+constexpr BYTE D3DDECLUSAGE_FOG = 11;
+constexpr BYTE D3DDECLUSAGE_DEPTH = 12;
 
 constexpr DWORD D3DPMISCCAPS_BLENDOP = 0x800;
 constexpr DWORD D3DPMISCCAPS_TSSARGTEMP = 0x400;
@@ -249,6 +284,9 @@ struct D3DVERTEXELEMENT9 {
     BYTE UsageIndex;
 };
 
+// The element that ends every declaration list.
+constexpr D3DVERTEXELEMENT9 D3DDECL_END = {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+
 struct D3DADAPTER_IDENTIFIER9 {
     char Driver[512];
     char Description[512];
@@ -340,7 +378,11 @@ public:
     virtual HRESULT Unlock() = 0;
 };
 
-class IDirect3DVertexDeclaration9 : public IUnknown {};
+class IDirect3DVertexDeclaration9 : public IUnknown {
+public:
+    // With elements null, *count receives the number of elements including the end; else they are copied.
+    virtual HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) = 0;
+};
 class IDirect3DVertexShader9 : public IUnknown {};
 class IDirect3DPixelShader9 : public IUnknown {};
 
@@ -436,7 +478,10 @@ public:
     virtual HRESULT SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) = 0;
 };
 
-class IDirect3DDevice9Ex : public IDirect3DDevice9 {};
+class IDirect3DDevice9Ex : public IDirect3DDevice9 {
+public:
+    virtual HRESULT SetMaximumFrameLatency(UINT maxLatency) = 0;
+};
 
 class IDirect3D9 : public IUnknown {
 public:
@@ -471,5 +516,23 @@ HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** out);
 
 // Test control: a lost device answers D3DERR_DEVICELOST from TestCooperativeLevel (lost 0 gives it back).
 void D3D9Test_LoseDevice(IDirect3DDevice9* device, bool lost);
+// Test controls of the adapter (process-wide; D3D9Test_Reset restores them all):
+// CreateDeviceEx answers D3DERR_NOTAVAILABLE while refuseEx is set (CreateDevice is not affected).
+void D3D9Test_RefuseDeviceEx(bool refuseEx);
+// The next `count` device creations (plain or Ex) answer D3DERR_NOTAVAILABLE.
+void D3D9Test_RefuseCreations(int count);
+// The format is unknown to CheckDeviceFormat, CheckDepthStencilMatch and CheckDeviceMultiSampleType, or only
+// to CheckDeviceFormat queries with `usage` among its bits when usage is not 0.
+void D3D9Test_HideFormat(D3DFORMAT format, DWORD usage = 0);
+// GetDeviceCaps (adapter and device) answers these capabilities; null goes back to the adapter's own.
+void D3D9Test_ForceCaps(const D3DCAPS9* caps);
+// CheckDeviceMultiSampleType offers types 2 to maxType for the format, each with `levels` quality levels
+// (by default only type 0 is offered, with 1 level).
+void D3D9Test_SetMultiSampleLevels(D3DFORMAT format, D3DMULTISAMPLE_TYPE maxType, DWORD levels);
+void D3D9Test_Reset();
+// The number of shader-constant calls the device has served, and the registers of a kind as it holds them
+// (kinds 0-5: vertex float, int, bool, pixel float, int, bool; 4 words per float and int register, 1 per bool).
+int D3D9Test_ShaderConstantCalls(IDirect3DDevice9* device);
+bool D3D9Test_ReadShaderConstants(IDirect3DDevice9* device, int kind, UINT start, UINT count, void* out);
 
 }  // namespace Win32

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Platform/Win32/d3d9/D3D9Objects.h"
+#include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/user/SdlVideo.h"
 
@@ -76,6 +78,9 @@ public:
         for (Surface*& target : m_targets)
             if (target != nullptr) target->Release();
         if (m_depth != nullptr) m_depth->Release();
+        Hold<IDirect3DVertexDeclaration9>(m_declaration, nullptr);
+        Hold<IDirect3DVertexShader9>(m_vertexShader, nullptr);
+        Hold<IDirect3DPixelShader9>(m_pixelShader, nullptr);
         delete m_backBuffer;
         delete m_autoDepth;
         m_direct3d->Release();
@@ -339,7 +344,7 @@ public:
 
     HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
         Surface* s = AsSurface(surface);
-        if (index >= 4 || (index == 0 && s == nullptr) ||
+        if (index >= 8 || (index == 0 && s == nullptr) ||
             (s != nullptr && (s->InMemory() || (s->Usage & D3DUSAGE_RENDERTARGET) == 0)))
             return D3DERR_INVALIDCALL;
         if (s != nullptr) s->AddRef();
@@ -353,7 +358,7 @@ public:
         return D3D_OK;
     }
     HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override {
-        if (surface == nullptr || index >= 4 || m_targets[index] == nullptr) return D3DERR_INVALIDCALL;
+        if (surface == nullptr || index >= 8 || m_targets[index] == nullptr) return D3DERR_INVALIDCALL;
         *surface = m_targets[index];
         m_targets[index]->AddRef();
         return D3D_OK;
@@ -456,11 +461,13 @@ public:
     HRESULT SetTexture(DWORD, IDirect3DBaseTexture9*) override { return E_NOTIMPL; }
     HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return E_NOTIMPL; }
     HRESULT SetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD) override { return E_NOTIMPL; }
-    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9*, IDirect3DVertexDeclaration9** out) override {
-        if (out != nullptr) *out = nullptr;
-        return E_NOTIMPL;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) override {
+        return VertexDeclaration::Create(elements, out);
     }
-    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9*) override { return E_NOTIMPL; }
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
+        Hold(m_declaration, declaration);
+        return D3D_OK;
+    }
     HRESULT SetFVF(DWORD) override { return E_NOTIMPL; }
     HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer9*, UINT, UINT) override { return E_NOTIMPL; }
     HRESULT SetIndices(IDirect3DIndexBuffer9*) override { return E_NOTIMPL; }
@@ -470,22 +477,46 @@ public:
                                    UINT) override {
         return E_NOTIMPL;
     }
-    HRESULT CreateVertexShader(const DWORD*, IDirect3DVertexShader9** out) override {
-        if (out != nullptr) *out = nullptr;
-        return E_NOTIMPL;
+    HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** out) override {
+        return MakeShader<VertexShader>(function, ShaderStageVertex, out);
     }
-    HRESULT SetVertexShader(IDirect3DVertexShader9*) override { return E_NOTIMPL; }
-    HRESULT SetVertexShaderConstantF(UINT, const float*, UINT) override { return E_NOTIMPL; }
-    HRESULT SetVertexShaderConstantI(UINT, const int*, UINT) override { return E_NOTIMPL; }
-    HRESULT SetVertexShaderConstantB(UINT, const BOOL*, UINT) override { return E_NOTIMPL; }
-    HRESULT CreatePixelShader(const DWORD*, IDirect3DPixelShader9** out) override {
-        if (out != nullptr) *out = nullptr;
-        return E_NOTIMPL;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override {
+        Hold(m_vertexShader, shader);
+        return D3D_OK;
     }
-    HRESULT SetPixelShader(IDirect3DPixelShader9*) override { return E_NOTIMPL; }
-    HRESULT SetPixelShaderConstantF(UINT, const float*, UINT) override { return E_NOTIMPL; }
-    HRESULT SetPixelShaderConstantI(UINT, const int*, UINT) override { return E_NOTIMPL; }
-    HRESULT SetPixelShaderConstantB(UINT, const BOOL*, UINT) override { return E_NOTIMPL; }
+    HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override {
+        return StoreConstants(0, start, data, count);
+    }
+    HRESULT SetVertexShaderConstantI(UINT start, const int* data, UINT count) override {
+        return StoreConstants(1, start, data, count);
+    }
+    HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) override {
+        return StoreConstants(2, start, data, count);
+    }
+    HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** out) override {
+        return MakeShader<PixelShader>(function, ShaderStagePixel, out);
+    }
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override {
+        Hold(m_pixelShader, shader);
+        return D3D_OK;
+    }
+    HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override {
+        return StoreConstants(3, start, data, count);
+    }
+    HRESULT SetPixelShaderConstantI(UINT start, const int* data, UINT count) override {
+        return StoreConstants(4, start, data, count);
+    }
+    HRESULT SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) override {
+        return StoreConstants(5, start, data, count);
+    }
+    HRESULT SetMaximumFrameLatency(UINT) override { return D3D_OK; }
+
+    // The constant registers of the six kinds (vertex float, int, bool, pixel float, int, bool): 4 words per
+    // float and int register, 1 per bool register.
+    static constexpr int RegisterCount[6] = {256, 16, 16, 224, 16, 16};
+    static constexpr int RegisterWords[6] = {4, 4, 1, 4, 4, 1};
+    std::vector<std::uint32_t> Constants[6];
+    int ConstantCalls = 0;
 
     D3DPRESENT_PARAMETERS Parameters;
     bool Lost = false;
@@ -500,16 +531,56 @@ private:
         return made != nullptr ? D3D_OK : D3DERR_INVALIDCALL;
     }
 
+    // Keeps a reference to the object set (released when replaced and with the device).
+    template <class T>
+    static void Hold(T*& slot, T* object) {
+        if (object != nullptr) object->AddRef();
+        if (slot != nullptr) slot->Release();
+        slot = object;
+    }
+
+    template <class Shader, class Interface>
+    static HRESULT MakeShader(const DWORD* function, DWORD stage, Interface** out) {
+        if (out == nullptr) return D3DERR_INVALIDCALL;
+        *out = nullptr;
+        ShaderCode code;
+        if (!ReadShaderCode(function, &code) || code.Stage != stage) return D3DERR_INVALIDCALL;
+        const GLuint name = CompileShaderCode(code);
+        if (name == 0) return D3DERR_INVALIDCALL;
+        auto* made = new Shader;
+        made->Name = name;
+        for (const ShaderInput& input : code.Inputs) made->Inputs.emplace_back(input.Usage, input.UsageIndex);
+        *out = made;
+        return D3D_OK;
+    }
+
+    template <class T>
+    HRESULT StoreConstants(int kind, UINT start, const T* data, UINT count) {
+        static_assert(sizeof(T) == 4);
+        if (data == nullptr || start > static_cast<UINT>(RegisterCount[kind]) ||
+            count > static_cast<UINT>(RegisterCount[kind]) - start)
+            return D3DERR_INVALIDCALL;
+        std::vector<std::uint32_t>& registers = Constants[kind];
+        if (registers.empty()) registers.assign(static_cast<std::size_t>(RegisterCount[kind] * RegisterWords[kind]), 0);
+        std::memcpy(registers.data() + static_cast<std::size_t>(start) * RegisterWords[kind], data,
+                    static_cast<std::size_t>(count) * RegisterWords[kind] * 4);
+        ++ConstantCalls;
+        return D3D_OK;
+    }
+
     IDirect3D9* m_direct3d;
     HWND m_focus;
     SwapChain m_swapChain;
     Surface* m_backBuffer = nullptr;
     Surface* m_autoDepth = nullptr;
-    Surface* m_targets[4] = {};
+    Surface* m_targets[8] = {};
     Surface* m_depth = nullptr;
     D3DVIEWPORT9 m_viewport{};
     RECT m_scissor{};
     bool m_inScene = false;
+    IDirect3DVertexDeclaration9* m_declaration = nullptr;
+    IDirect3DVertexShader9* m_vertexShader = nullptr;
+    IDirect3DPixelShader9* m_pixelShader = nullptr;
 };
 
 HRESULT SwapChain::QueryInterface(REFIID interfaceId, void** out) { return m_device->QueryInterface(interfaceId, out); }
@@ -545,6 +616,29 @@ HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out) {
 
 namespace {
 
+// The adapter's test controls (main thread, like every call here).
+struct TestControls {
+    bool RefuseEx = false;
+    int RefuseCount = 0;
+    std::vector<std::pair<D3DFORMAT, DWORD>> Hidden;  // format, usage bits (0: hidden from every query)
+    bool CapsForced = false;
+    D3DCAPS9 Caps{};
+    std::vector<std::pair<D3DFORMAT, std::pair<DWORD, DWORD>>> MultiSample;  // format, highest type, levels
+};
+TestControls g_test;
+
+bool Hidden(D3DFORMAT format, DWORD usage) {
+    for (const auto& [hidden, bits] : g_test.Hidden)
+        if (hidden == format && (bits == 0 || (usage & bits) != 0)) return true;
+    return false;
+}
+
+// The shader version the adapter reports for both stages: 1.1, or 2.0 with RAZOD_D3D9_SHADER_MODEL=2.
+DWORD ShaderVersion() {
+    const char* model = std::getenv("RAZOD_D3D9_SHADER_MODEL");
+    return model != nullptr && std::strcmp(model, "2") == 0 ? 0x0200 : 0x0101;
+}
+
 bool ColourFormat(D3DFORMAT format) {
     const FormatInfo* info = FindFormat(format);
     return info != nullptr && !info->Depth && !info->Compressed;
@@ -557,8 +651,11 @@ public:
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override {
         if (adapter != 0 || identifier == nullptr) return D3DERR_INVALIDCALL;
         std::memset(identifier, 0, sizeof *identifier);
-        std::snprintf(identifier->Driver, sizeof identifier->Driver, "%s", "razod-gl");
-        std::snprintf(identifier->Description, sizeof identifier->Description, "%s", "OpenGL 3.3 core (Mesa)");
+        const Gl::Functions* gl = Gl::Current();
+        const GLubyte* renderer = gl != nullptr ? gl->glGetString(GL_RENDERER) : nullptr;
+        std::snprintf(identifier->Driver, sizeof identifier->Driver, "%s", "OpenGL");
+        std::snprintf(identifier->Description, sizeof identifier->Description, "%s",
+                      renderer != nullptr ? reinterpret_cast<const char*>(renderer) : "OpenGL");
         std::snprintf(identifier->DeviceName, sizeof identifier->DeviceName, "%s", "\\\\.\\DISPLAY1");
         return D3D_OK;
     }
@@ -588,28 +685,42 @@ public:
                               D3DFORMAT format) override {
         const FormatInfo* info = FindFormat(format);
         if (adapter != 0) return D3DERR_INVALIDCALL;
-        if (info == nullptr) return D3DERR_NOTAVAILABLE;
+        if (info == nullptr || Hidden(format, usage)) return D3DERR_NOTAVAILABLE;
+        if ((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) != 0 && (info->Compressed || info->Depth))
+            return D3DERR_NOTAVAILABLE;
         if ((usage & D3DUSAGE_RENDERTARGET) != 0 && !info->Renderable) return D3DERR_NOTAVAILABLE;
         if (((usage & D3DUSAGE_DEPTHSTENCIL) != 0) != info->Depth) return D3DERR_NOTAVAILABLE;
         if (type == D3DRTYPE_VOLUMETEXTURE && (info->Compressed || info->Depth)) return D3DERR_NOTAVAILABLE;
         if (type == D3DRTYPE_CUBETEXTURE && info->Depth) return D3DERR_NOTAVAILABLE;
         return D3D_OK;
     }
-    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE multiSample,
-                                       DWORD* qualityLevels) override {
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT format, BOOL,
+                                       D3DMULTISAMPLE_TYPE multiSample, DWORD* qualityLevels) override {
         if (adapter != 0) return D3DERR_INVALIDCALL;
-        // Multisampled surfaces are not offered: every surface has one sample.
-        if (qualityLevels != nullptr) *qualityLevels = multiSample == 0 ? 1 : 0;
-        return multiSample == 0 ? D3D_OK : D3DERR_NOTAVAILABLE;
+        if (qualityLevels != nullptr) *qualityLevels = 0;
+        const FormatInfo* info = FindFormat(format);
+        if (info == nullptr || info->Compressed || Hidden(format, 0)) return D3DERR_NOTAVAILABLE;
+        DWORD levels = multiSample == 0 ? 1 : 0;
+        // Surfaces have one sample; more are offered only where a test asks for them.
+        for (const auto& [which, offer] : g_test.MultiSample)
+            if (which == format && multiSample >= 2 && multiSample <= offer.first) levels = offer.second;
+        if (levels == 0) return D3DERR_NOTAVAILABLE;
+        if (qualityLevels != nullptr) *qualityLevels = levels;
+        return D3D_OK;
     }
     HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT renderTargetFormat,
                                    D3DFORMAT depthFormat) override {
         if (adapter != 0) return D3DERR_INVALIDCALL;
         const FormatInfo* depth = FindFormat(depthFormat);
+        if (Hidden(depthFormat, 0) || Hidden(renderTargetFormat, 0)) return D3DERR_NOTAVAILABLE;
         return ColourFormat(renderTargetFormat) && depth != nullptr && depth->Depth ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps) override {
         if (adapter != 0 || caps == nullptr) return D3DERR_INVALIDCALL;
+        if (g_test.CapsForced) {
+            *caps = g_test.Caps;
+            return D3D_OK;
+        }
         std::memset(caps, 0, sizeof *caps);
         GLint maxTexture = 8192, max3d = 2048;
         if (const Gl::Functions* gl = Gl::Current()) {
@@ -633,10 +744,10 @@ public:
         caps->MaxVertexIndex = 0xFFFFFF;
         caps->MaxStreams = 16;
         caps->MaxStreamStride = 255;
-        caps->VertexShaderVersion = 0xFFFE0300u;
+        caps->VertexShaderVersion = 0xFFFE0000u | ShaderVersion();
         caps->MaxVertexShaderConst = 256;
-        caps->PixelShaderVersion = 0xFFFF0300u;
-        caps->NumSimultaneousRTs = 4;
+        caps->PixelShaderVersion = 0xFFFF0000u | ShaderVersion();
+        caps->NumSimultaneousRTs = 8;
         return D3D_OK;
     }
     HMONITOR GetAdapterMonitor(UINT adapter) override {
@@ -651,10 +762,10 @@ public:
             reinterpret_cast<LPARAM>(&first));
         return first;
     }
-    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD flags,
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD,
                          D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) override {
         IDirect3DDevice9Ex* made = nullptr;
-        const HRESULT result = CreateDeviceEx(adapter, type, focusWindow, flags, parameters, nullptr, &made);
+        const HRESULT result = MakeDevice(adapter, type, focusWindow, parameters, device != nullptr ? &made : nullptr);
         if (device != nullptr) *device = made;
         return result;
     }
@@ -671,9 +782,21 @@ public:
     }
     HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD, D3DPRESENT_PARAMETERS* parameters,
                            D3DDISPLAYMODEEX*, IDirect3DDevice9Ex** device) override {
+        if (device != nullptr) *device = nullptr;
+        if (g_test.RefuseEx) return D3DERR_NOTAVAILABLE;
+        return MakeDevice(adapter, type, focusWindow, parameters, device);
+    }
+
+private:
+    HRESULT MakeDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, D3DPRESENT_PARAMETERS* parameters,
+                       IDirect3DDevice9Ex** device) {
         if (device == nullptr || parameters == nullptr || adapter != 0 || type != D3DDEVTYPE_HAL)
             return D3DERR_INVALIDCALL;
         *device = nullptr;
+        if (g_test.RefuseCount > 0) {
+            --g_test.RefuseCount;
+            return D3DERR_NOTAVAILABLE;
+        }
         HWND window = parameters->hDeviceWindow != nullptr ? parameters->hDeviceWindow : focusWindow;
         if (Gl::Acquire(SdlWindowOf(window)) == nullptr) return D3DERR_NOTAVAILABLE;
         auto* made = new Device(this, *parameters, focusWindow);
@@ -706,6 +829,36 @@ HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** out) {
 
 void D3D9Test_LoseDevice(IDirect3DDevice9* device, bool lost) {
     if (device != nullptr) static_cast<D3D9::Device*>(device)->Lost = lost;
+}
+
+void D3D9Test_RefuseDeviceEx(bool refuseEx) { D3D9::g_test.RefuseEx = refuseEx; }
+void D3D9Test_RefuseCreations(int count) { D3D9::g_test.RefuseCount = count; }
+void D3D9Test_HideFormat(D3DFORMAT format, DWORD usage) { D3D9::g_test.Hidden.emplace_back(format, usage); }
+void D3D9Test_ForceCaps(const D3DCAPS9* caps) {
+    D3D9::g_test.CapsForced = caps != nullptr;
+    if (caps != nullptr) D3D9::g_test.Caps = *caps;
+}
+void D3D9Test_SetMultiSampleLevels(D3DFORMAT format, D3DMULTISAMPLE_TYPE maxType, DWORD levels) {
+    D3D9::g_test.MultiSample.push_back({format, {maxType, levels}});
+}
+void D3D9Test_Reset() { D3D9::g_test = D3D9::TestControls{}; }
+
+int D3D9Test_ShaderConstantCalls(IDirect3DDevice9* device) {
+    return device != nullptr ? static_cast<D3D9::Device*>(device)->ConstantCalls : 0;
+}
+
+bool D3D9Test_ReadShaderConstants(IDirect3DDevice9* device, int kind, UINT start, UINT count, void* out) {
+    if (device == nullptr || kind < 0 || kind > 5) return false;
+    auto* d = static_cast<D3D9::Device*>(device);
+    const int words = D3D9::Device::RegisterWords[kind];
+    if (start > static_cast<UINT>(D3D9::Device::RegisterCount[kind]) ||
+        count > static_cast<UINT>(D3D9::Device::RegisterCount[kind]) - start)
+        return false;
+    std::vector<std::uint32_t> registers = d->Constants[kind];
+    registers.resize(static_cast<std::size_t>(D3D9::Device::RegisterCount[kind] * words), 0);
+    std::memcpy(out, registers.data() + static_cast<std::size_t>(start) * words,
+                static_cast<std::size_t>(count) * words * 4);
+    return true;
 }
 
 static ModuleExports s_d3d9{"d3d9.dll", {WIN32_EXPORT(Direct3DCreate9), WIN32_EXPORT(Direct3DCreate9Ex)}};

@@ -172,3 +172,38 @@ void DropDevice(Device* device);
 HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out);
 
 }  // namespace Win32::D3D9
+
+namespace Win32::D3D9 {
+
+struct ShaderCode;
+
+// Compiles one stage of shader code; the GL shader, or 0 when GL refuses it.
+GLuint CompileShaderCode(const ShaderCode& code);
+
+// What both shader objects hold: the compiled stage and, for vertex code, the inputs it reads.
+class ShaderObjectBase {
+public:
+    ~ShaderObjectBase();
+    GLuint Name = 0;
+    std::vector<std::pair<BYTE, BYTE>> Inputs;  // usage, usage index at attribute location k
+};
+
+class VertexShader final : public ComObject<VertexShader, IDirect3DVertexShader9>, public ShaderObjectBase {
+public:
+    static bool Answers(REFIID) { return false; }
+};
+
+class PixelShader final : public ComObject<PixelShader, IDirect3DPixelShader9>, public ShaderObjectBase {
+public:
+    static bool Answers(REFIID) { return false; }
+};
+
+class VertexDeclaration final : public ComObject<VertexDeclaration, IDirect3DVertexDeclaration9> {
+public:
+    static bool Answers(REFIID) { return false; }
+    static HRESULT Create(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out);
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) override;
+    std::vector<D3DVERTEXELEMENT9> Elements;  // with the end element
+};
+
+}  // namespace Win32::D3D9

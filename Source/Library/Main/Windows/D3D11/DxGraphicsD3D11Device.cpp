@@ -289,12 +289,6 @@ void WriteCapabilityWords() {
     g.ExactPixelCenters = 1;
 }
 
-// Copies UTF-16 text into a narrow text of the front end in the current char-code format.
-void CopyNarrow(const char16_t* text, char* out, std::uint32_t size) {
-    if (Char_ConvertString(text, -1, DX_CHARCODEFORMAT_UTF16LE, out, size, Char_GetNarrowCodeFormat()) <= 0)
-        out[0] = 0;
-}
-
 }  // namespace
 
 // ---- libraries ----
@@ -581,7 +575,7 @@ int Graphics_D3D11_CreateDeviceAndProbeFormats() {
     WriteCapabilityWords();
     const char16_t* description = D3D11Adapters.Adapters[d.AdapterIndex].Desc.Description;
     Log_AddFormatUtf16(u"Graphics Device:%s", description);
-    CopyNarrow(description, GraphicsSys.GraphicsDeviceName, sizeof GraphicsSys.GraphicsDeviceName);
+    GraphicsSys_CopyNameText(description, GraphicsSys.GraphicsDeviceName, sizeof GraphicsSys.GraphicsDeviceName);
     LogFormat(u"画面のフォーマットは %s です", d.ScreenFormat);
     ProbeDepthFormats();
     ProbeTextureFormats();
@@ -619,7 +613,7 @@ int Graphics_D3D11_StartUpEntry() { return Graphics_D3D11_SetupDevice() < 0 ? -1
 int Graphics_D3D11_FinishStartUp() {
     Graphics_D3D11_ReapplyAllStates();
     Graphics_D3D11_HwSetProjection(nullptr);
-    CopyNarrow(u"DirectX 11", GraphicsSys.GraphicsApiName, sizeof GraphicsSys.GraphicsApiName);
+    GraphicsSys_CopyNameText(u"DirectX 11", GraphicsSys.GraphicsApiName, sizeof GraphicsSys.GraphicsApiName);
     return 0;
 }
 

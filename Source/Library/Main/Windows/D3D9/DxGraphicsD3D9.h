@@ -14,15 +14,88 @@
 
 namespace RaZod {
 
-// The Direct3D object, its Ex form (the same object when it was made by Direct3DCreate9Ex) and the device.
+struct PixelFormat;
+
+constexpr int D3D9TextureFormatCount = 51;
+
+// The Direct3D object, its Ex form (the same object when it was made by Direct3DCreate9Ex), the device and what
+// the probe found out about it. Main thread only.
 struct D3D9DeviceState {
     Win32::IDirect3D9* Direct3D9;
     Win32::IDirect3D9Ex* Direct3D9Ex;
     Win32::IDirect3DDevice9* Device;
     Win32::IDirect3DDevice9Ex* DeviceEx;
+    Win32::HMODULE Library;                  // "d3d9.dll"
+    Win32::IDirect3DSwapChain9* SwapChain;   // swap chain 0
+    int ExRefused;                           // 1: creations skip Direct3DCreate9Ex from now on
+    Win32::D3DCAPS9 Caps;
+    Win32::DWORD HalVertexShaderVersion;     // of the adapter, read before creation
+    int HardwareVertexProcessing;            // 1: made with mixed vertex processing
+    int MaxTextureBlendStages;
+    int TssArgTemp;
+    int BlendOp;
+    int UseBackBufferLock;                   // 1: reading the screen locks the back buffer
+    Win32::D3DFORMAT BackBufferFormat;
+    Win32::D3DFORMAT TextureFormats[D3D9TextureFormatCount];  // by the front end's texture format code
+    Win32::D3DFORMAT DepthFormat16, DepthFormat24, DepthFormat32;
+    Win32::IDirect3DSurface9* BackBuffer;
+    int Vs20, Ps20, Vs30, Ps30;
 };
 
 extern D3D9DeviceState D3D9DeviceInfo;
+
+// The device-state cache: the values last sent to the device. Only the fields that device creation and the
+// shader code use are here so far.
+struct D3D9RenderStateCache {
+    int InScene;
+    int StateChanged;
+    Win32::IDirect3DVertexDeclaration9* VertexDeclaration;
+    Win32::DWORD Fvf;
+    Win32::IDirect3DIndexBuffer9* IndexBuffer;
+    Win32::IDirect3DVertexShader9* VertexShader;
+    int VertexShaderUser;
+    Win32::IDirect3DPixelShader9* PixelShader;
+    int PixelShaderUser;
+    Win32::IDirect3DVertexBuffer9* StreamBuffer;
+    int StreamStride;
+    int DiffuseMaterialSource;   // 255: not yet sent
+    int SpecularMaterialSource;  // 255: not yet sent
+    int LightingEnable;
+    int FogEnable;
+    int FogVertexMode;
+    Win32::D3DLIGHT9 Lights[256];
+    int LightEnabled[256];
+};
+
+extern D3D9RenderStateCache D3D9RenderState;
+
+// ---- device creation and probe ----
+
+// 0, or -1 with its log line when "d3d9.dll" cannot be loaded.
+int D3D9_LoadLibrary();
+int D3D9_FreeLibrary();
+// (Re)creates the Direct3D object, through Direct3DCreate9Ex unless ExRefused; always 0 (test
+// Graphics_D3D9_IsDirect3DCreated).
+int D3D9_Create();
+// 0; -1 when the depth is refused in exclusive full screen or no device was made; -2 when the Ex device was
+// refused in both vertex-processing modes (ExRefused is then 1).
+int D3D9Dev_Create();
+int D3D9Dev_Release();
+// Corrects *type and *quality to a setting the adapter offers for the format; -1 when exact is set and the
+// type is not offered.
+int D3D9_CheckMultisample(Win32::D3DFORMAT format, int* type, Win32::DWORD* quality, int exact);
+int D3D9_CheckMultisample_OnMainThread(Win32::D3DFORMAT format, int* type, Win32::DWORD* quality, int exact,
+                                       int async);
+// 0 when the depth format serves the render-target format on the adapter, else -1.
+int Graphics_D3D9_CheckDepthFormat(Win32::UINT adapter, Win32::D3DDEVTYPE type, Win32::D3DFORMAT adapterFormat,
+                                   Win32::D3DFORMAT renderTargetFormat, Win32::D3DFORMAT depthFormat);
+// Creates the device (trying the sizes and depths in turn) and probes it: 0, -2 when the Ex device was refused
+// (re-create the Direct3D object and call again), -1 on any other failure.
+int Graphics_D3D9_CreateDeviceAndProbeFormats();
+// The colour descriptor of a format, or null for one without.
+PixelFormat* Graphics_D3D9_GetFormatColorData(Win32::D3DFORMAT format);
+// The Direct3D 9 name of a format ("D3DFMT_X8R8G8B8"), or null.
+const char16_t* Graphics_D3D9_FormatName(Win32::D3DFORMAT format);
 
 // ---- the Direct3D object ----
 

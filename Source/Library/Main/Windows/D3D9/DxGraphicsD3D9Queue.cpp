@@ -207,4 +207,10 @@ void D3D9Tex_UnlockRect_OnMainThread(Win32::IDirect3DTexture9* texture, Win32::U
     RunCall<UnlockTextureRect>(async, texture, level);
 }
 
+// Any non-zero async word queues: off the main thread the adapter has no GL context to answer on.
+int D3D9_CheckMultisample_OnMainThread(Win32::D3DFORMAT format, int* type, Win32::DWORD* quality, int exact,
+                                       int async) {
+    return RunCall<D3D9_CheckMultisample>(async, format, type, quality, exact);
+}
+
 }  // namespace RaZod

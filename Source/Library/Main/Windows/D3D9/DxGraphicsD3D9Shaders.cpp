@@ -1,0 +1,421 @@
+// The Direct3D 9 shader packs and shader objects: unpacking the three packs, the built-in shaders, the model
+// shaders made on first use, the model shader-variant indices and the cache's shader setters.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "Library/Main/DxArchive_.h"
+#include "Library/Main/DxArchive_Decode.h"
+#include "Library/Main/DxChar.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxLog.h"
+#include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
+
+namespace RaZod {
+
+using namespace Win32;
+
+namespace {
+
+// The packs the program carries, made at build time from the shader folder by the archive writer.
+#include "D3D9ShaderPacks.inc"
+
+}  // namespace
+
+D3D9BaseShaders D3D9Shaders;
+D3D9ShaderVariantIndex D3D9ShaderVariant;
+
+namespace {
+
+constexpr int kModelTableEntries = 512;
+
+struct PackText {
+    char* Text;
+    bool Decoded;  // Base64 is decoded in place once
+    std::int64_t Size;
+};
+
+struct ShaderCodeState {
+    PackText Base{BuiltInBasePack, false, 0};
+    PackText ModelTable{BuiltInModelTablePack, false, 0};
+    PackText ModelArchive{BuiltInModelArchivePack, false, 0};
+    bool Unpacked = false;
+    void* BaseImage = nullptr;
+    void* ModelTableImage = nullptr;
+    void* ModelArchiveImage = nullptr;
+    Archive BaseArchive{};
+    Archive ModelArchiveRecord{};
+    const std::uint8_t* ModelBlob[kModelTableEntries] = {};
+    std::uint16_t ModelBlobSize[kModelTableEntries] = {};
+    // Model variant numbering: non-increasing sequences of six values 0-3, of three values 0-3, of three 0-2.
+    std::int16_t TableA[4096] = {};
+    std::uint8_t ListA[84][6] = {};
+    std::int16_t TableB[64] = {};
+    std::uint8_t ListB[20][3] = {};
+    std::int16_t TableC[27] = {};
+    std::uint8_t ListC[10][3] = {};
+};
+ShaderCodeState g_code;
+
+// Model shader objects made on first use, by variant code: plain vertex and pixel, per-pixel vertex and pixel.
+std::map<int, IUnknown*> g_modelSlots[4];
+
+void BuildVariantTables() {
+    int n = 0;
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b <= a; ++b)
+            for (int c = 0; c <= b; ++c)
+                for (int d = 0; d <= c; ++d)
+                    for (int e = 0; e <= d; ++e)
+                        for (int f = 0; f <= e; ++f) {
+                            g_code.TableA[a * 1024 + b * 256 + c * 64 + d * 16 + e * 4 + f] = static_cast<std::int16_t>(n);
+                            const std::uint8_t values[6] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                                            static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d),
+                                                            static_cast<std::uint8_t>(e), static_cast<std::uint8_t>(f)};
+                            std::memcpy(g_code.ListA[n++], values, 6);
+                        }
+    n = 0;
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b <= a; ++b)
+            for (int c = 0; c <= b; ++c) {
+                g_code.TableB[a * 16 + b * 4 + c] = static_cast<std::int16_t>(n);
+                g_code.ListB[n][0] = static_cast<std::uint8_t>(a);
+                g_code.ListB[n][1] = static_cast<std::uint8_t>(b);
+                g_code.ListB[n++][2] = static_cast<std::uint8_t>(c);
+            }
+    n = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b <= a; ++b)
+            for (int c = 0; c <= b; ++c) {
+                g_code.TableC[a * 9 + b * 3 + c] = static_cast<std::int16_t>(n);
+                g_code.ListC[n][0] = static_cast<std::uint8_t>(a == 2 ? 3 : a);
+                g_code.ListC[n][1] = static_cast<std::uint8_t>(b == 2 ? 3 : b);
+                g_code.ListC[n++][2] = static_cast<std::uint8_t>(c == 2 ? 3 : c);
+            }
+}
+
+// Base64 in place (once), then LZ into a new block; null on failure.
+void* UnpackText(PackText& pack, std::int64_t* size) {
+    if (pack.Text == nullptr) return nullptr;
+    if (!pack.Decoded) {
+        const std::int64_t lzSize = Base64Decode(pack.Text, pack.Text, std::strlen(pack.Text));
+        if (lzSize < 0) return nullptr;
+        pack.Size = lzSize;
+        pack.Decoded = true;
+    }
+    const auto lzSize = static_cast<std::uint64_t>(pack.Size);
+    const std::int64_t decoded = Archive_DecodeLz(pack.Text, lzSize, nullptr, 0);
+    if (decoded <= 0) return nullptr;
+    void* block = DXALLOC(static_cast<std::size_t>(decoded));
+    if (block == nullptr) return nullptr;
+    if (Archive_DecodeLz(pack.Text, lzSize, block, static_cast<std::uint64_t>(decoded)) != decoded) {
+        DXFREE(block);
+        return nullptr;
+    }
+    *size = decoded;
+    return block;
+}
+
+// The code of a file of an unpacked archive, copied into whole words with a zero tail (the shader code reader
+// stops at a NUL, so a damaged file ends inside its copy); empty when the file is missing.
+std::vector<DWORD> ArchiveFile(Archive& archive, const char* name) {
+    std::int64_t offset = 0, size = 0;
+    if (Archive_GetFileLocation(&archive, DX_CHARCODEFORMAT_ASCII, name, &offset, &size) < 0 || size <= 0) return {};
+    std::vector<DWORD> code(static_cast<std::size_t>(size) / 4 + 32, 0);
+    std::memcpy(code.data(), static_cast<const std::uint8_t*>(Archive_GetMemoryImage(&archive)) + offset,
+                static_cast<std::size_t>(size));
+    return code;
+}
+
+template <class T>
+void ReleaseObject(T*& object) {
+    if (object != nullptr) object->Release();
+    object = nullptr;
+}
+
+bool MakePixelShader(const char* name, IDirect3DPixelShader9** out) {
+    const std::vector<DWORD> code = ArchiveFile(g_code.BaseArchive, name);
+    return !code.empty() && D3D9Dev_CreatePixelShader(code.data(), out) >= 0 && *out != nullptr;
+}
+
+bool MakeBaseShaders() {
+    if (!Graphics_D3D9_ShaderCode_UnpackBase()) {
+        Log_AddTextUtf16(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
+        return false;
+    }
+    const std::vector<DWORD> vertex = ArchiveFile(g_code.BaseArchive, "Base2DVertexShader.vso");
+    if (vertex.empty() || D3D9Dev_CreateVertexShader(vertex.data(), &D3D9Shaders.Base2DVertex) < 0 ||
+        D3D9Shaders.Base2DVertex == nullptr) {
+        Log_AddTextUtf16(u"２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました\n");
+        return false;
+    }
+    char name[64];
+    bool ok = true;
+    for (int type = 0; type < 7 && ok; ++type)
+        for (int ach = 0; ach < 2 && ok; ++ach) {
+            std::snprintf(name, sizeof name, "ps_nonetex_type%d_ach%d.pso", type, ach);
+            ok = MakePixelShader(name, &D3D9Shaders.Untextured[type * 2 + ach]);
+        }
+    for (int blend = 0; blend < 4 && ok; ++blend)
+        for (int type = 0; type < 7 && ok; ++type)
+            for (int igcolor = 0; igcolor < 2 && ok; ++igcolor)
+                for (int igtalpha = 0; igtalpha < 2 && ok; ++igtalpha)
+                    for (int ach = 0; ach < 2 && ok; ++ach) {
+                        std::snprintf(name, sizeof name, "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d.pso", blend,
+                                      type, igcolor, igtalpha, ach);
+                        ok = MakePixelShader(
+                            name, &D3D9Shaders.Textured[ach + 2 * igtalpha + 4 * igcolor + 8 * (type + 7 * blend)]);
+                    }
+    if (!ok) {
+        Log_AddTextUtf16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
+        return false;
+    }
+    const char* const channels = "argb";
+    ok = MakePixelShader("ps_mask_blend.pso", &D3D9Shaders.Mask);
+    for (int k = 0; k < 4 && ok; ++k) {
+        std::snprintf(name, sizeof name, "ps_mask_blend_use_grhandle_ch%c.pso", channels[k]);
+        ok = MakePixelShader(name, &D3D9Shaders.MaskChannel[k]);
+        std::snprintf(name, sizeof name, "ps_mask_blend_use_grhandle_ch%c_reverse.pso", channels[k]);
+        ok = ok && MakePixelShader(name, &D3D9Shaders.MaskChannelReverse[k]);
+    }
+    if (!ok) {
+        Log_AddTextUtf16(u"マスク処理用シェーダーオブジェクトの作成に失敗しました\n");
+        return false;
+    }
+    return true;
+}
+
+void ReleaseShaderObjects() {
+    ReleaseObject(D3D9Shaders.Base2DVertex);
+    for (auto& s : D3D9Shaders.Untextured) ReleaseObject(s);
+    for (auto& s : D3D9Shaders.Textured) ReleaseObject(s);
+    ReleaseObject(D3D9Shaders.Mask);
+    for (auto& s : D3D9Shaders.MaskChannel) ReleaseObject(s);
+    for (auto& s : D3D9Shaders.MaskChannelReverse) ReleaseObject(s);
+    for (auto& slots : g_modelSlots) {
+        for (auto& [code, object] : slots)
+            if (object != nullptr) object->Release();
+        slots.clear();
+    }
+}
+
+// A model slot's code: a plain vertex variant below 512 is a blob of the model code table, every other variant a
+// file of the model archive ("vs_<code>.vso", "ps_<code>.pso", "vs_ppl_<code>.vso", "ps_ppl_<code>.pso").
+std::vector<DWORD> ModelCode(int table, int code) {
+    if (table == 0 && code < kModelTableEntries) {
+        if (g_code.ModelBlob[code] == nullptr) return {};
+        std::vector<DWORD> words(g_code.ModelBlobSize[code] / 4u + 32u, 0);
+        std::memcpy(words.data(), g_code.ModelBlob[code], g_code.ModelBlobSize[code]);
+        return words;
+    }
+    static const char* const patterns[] = {"vs_%d.vso", "ps_%d.pso", "vs_ppl_%d.vso", "ps_ppl_%d.pso"};
+    char name[48];
+    std::snprintf(name, sizeof name, patterns[table], code);
+    return ArchiveFile(g_code.ModelArchiveRecord, name);
+}
+
+IUnknown* ModelShader(int table, int code) {
+    if (code < 0) return nullptr;
+    auto found = g_modelSlots[table].find(code);
+    if (found != g_modelSlots[table].end()) return found->second;
+    if (!Graphics_D3D9_ShaderCode_UnpackBase()) return nullptr;
+    const std::vector<DWORD> words = ModelCode(table, code);
+    if (words.empty()) return nullptr;
+    IUnknown* made = nullptr;
+    if (table % 2 == 0) {
+        IDirect3DVertexShader9* shader = nullptr;
+        if (D3D9Dev_CreateVertexShader(words.data(), &shader) >= 0) made = shader;
+    } else {
+        IDirect3DPixelShader9* shader = nullptr;
+        if (D3D9Dev_CreatePixelShader(words.data(), &shader) >= 0) made = shader;
+    }
+    if (made != nullptr) g_modelSlots[table][code] = made;
+    return made;
+}
+
+}  // namespace
+
+// ---- packs ----
+
+void Graphics_D3D9_ShaderCode_UsePacks(char* base, char* modelTable, char* modelArchive) {
+    Graphics_D3D9_ShaderCode_ReleaseBase();
+    g_code.Base = PackText{base != nullptr ? base : BuiltInBasePack, false, 0};
+    g_code.ModelTable = PackText{modelTable != nullptr ? modelTable : BuiltInModelTablePack, false, 0};
+    g_code.ModelArchive = PackText{modelArchive != nullptr ? modelArchive : BuiltInModelArchivePack, false, 0};
+}
+
+int Graphics_D3D9_ShaderCode_UnpackBase() {
+    if (g_code.Unpacked) return 1;
+    BuildVariantTables();
+    std::int64_t size = 0;
+    g_code.BaseImage = UnpackText(g_code.Base, &size);
+    bool ok = g_code.BaseImage != nullptr;
+    if (ok) {
+        Archive_Clear(&g_code.BaseArchive);
+        ok = Archive_OpenFromMemory(&g_code.BaseArchive, g_code.BaseImage, size, 0, 0, nullptr, nullptr) == 0;
+    }
+    if (ok) {
+        g_code.ModelTableImage = UnpackText(g_code.ModelTable, &size);
+        ok = g_code.ModelTableImage != nullptr && size >= kModelTableEntries * 2;
+    }
+    if (ok) {
+        // 512 little-endian sizes, then the blobs of the non-empty entries in order.
+        const auto* bytes = static_cast<const std::uint8_t*>(g_code.ModelTableImage);
+        std::int64_t at = kModelTableEntries * 2;
+        for (int e = 0; e < kModelTableEntries && ok; ++e) {
+            const std::uint16_t blob = static_cast<std::uint16_t>(bytes[e * 2] | bytes[e * 2 + 1] << 8);
+            g_code.ModelBlobSize[e] = blob;
+            g_code.ModelBlob[e] = nullptr;
+            if (blob == 0) continue;
+            ok = at + blob <= size;
+            if (ok) g_code.ModelBlob[e] = bytes + at;
+            at += blob;
+        }
+    }
+    if (ok) {
+        g_code.ModelArchiveImage = UnpackText(g_code.ModelArchive, &size);
+        ok = g_code.ModelArchiveImage != nullptr;
+        if (ok) {
+            Archive_Clear(&g_code.ModelArchiveRecord);
+            ok = Archive_OpenFromMemory(&g_code.ModelArchiveRecord, g_code.ModelArchiveImage, size, 0, 0, nullptr,
+                                        nullptr) == 0;
+        }
+    }
+    g_code.Unpacked = true;
+    if (!ok) {
+        Graphics_D3D9_ShaderCode_ReleaseBase();
+        return 0;
+    }
+    return 1;
+}
+
+int Graphics_D3D9_ShaderCode_ReleaseBase() {
+    if (g_code.Unpacked) {
+        Archive_CloseAndClear(&g_code.BaseArchive);
+        Archive_CloseAndClear(&g_code.ModelArchiveRecord);
+    }
+    for (void** image : {&g_code.BaseImage, &g_code.ModelTableImage, &g_code.ModelArchiveImage}) {
+        if (*image != nullptr) DXFREE(*image);
+        *image = nullptr;
+    }
+    std::memset(g_code.ModelBlob, 0, sizeof g_code.ModelBlob);
+    g_code.Unpacked = false;
+    return 1;
+}
+
+// ---- shader objects ----
+
+int Graphics_D3D9_CreateBaseShaders() {
+    Graphics_D3D9_ReleaseBaseShaders();
+    const D3D9DeviceState& d = D3D9DeviceInfo;
+    GraphicsSys.ShadersAvailable = (d.Vs20 && d.Ps20) || (d.Vs30 && d.Ps30) ? 1 : 0;
+    if (GraphicsSys.ShadersAvailable && !MakeBaseShaders()) {
+        GraphicsSys.ShadersAvailable = 0;
+        ReleaseShaderObjects();
+    }
+    Log_AddTextUtf16(GraphicsSys.ShadersAvailable ? u"プログラマブルシェーダーを使用します\n"
+                                                  : u"プログラマブルシェーダーを使用しません\n");
+    const float vertexC0[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    const float pixelC0[4] = {0.0f, 0.5f, 1.0f, 2.0f};
+    Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 0, 0, 0, 1, vertexC0, 1);
+    Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 3, 0, 0, 1, pixelC0, 1);
+    return 1;
+}
+
+int Graphics_D3D9_ReleaseBaseShaders() {
+    if (D3D9DeviceInfo.Device == nullptr) return 0;
+    Graphics_D3D9_ApplyVertexShaderNone(0);
+    Graphics_D3D9_ApplyPixelShaderNone(0);
+    ReleaseShaderObjects();
+    return 0;
+}
+
+int Graphics_D3D9_SetupModelShader(int vertexVariant, int perPixelVertexVariant, int pixelVariant,
+                                   int perPixelPixelVariant) {
+    if (GraphicsSys.ShadersAvailable != 1) return 0;
+    const D3D9DeviceState& d = D3D9DeviceInfo;
+    // Per-pixel lighting takes over when both stages have 3.0 and lights beyond the third take part.
+    const bool perPixel = d.Vs30 && d.Ps30 && D3D9ShaderVariant.MoreThanThreeLights && perPixelVertexVariant >= 0 &&
+                          perPixelPixelVariant >= 0;
+    IUnknown* vertex = perPixel ? ModelShader(2, perPixelVertexVariant) : ModelShader(0, vertexVariant);
+    IUnknown* pixel = perPixel ? ModelShader(3, perPixelPixelVariant) : ModelShader(1, pixelVariant);
+    if (vertex == nullptr || pixel == nullptr) return 0;
+    Graphics_D3D9_ApplyVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
+    Graphics_D3D9_ApplyPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);
+    return 1;
+}
+
+void Graphics_D3D9_RecomputeShaderVariantIndex() {
+    if (GraphicsSys.ShadersAvailable != 1) return;
+    Graphics_D3D9_ShaderCode_UnpackBase();  // the numbering tables
+    const D3D9RenderStateCache& c = D3D9RenderState;
+    int t[6] = {};
+    D3D9ShaderVariant.MoreThanThreeLights = 0;
+    if (c.LightingEnable)
+        for (int k = 0; k < 6; ++k)
+            if (c.LightEnabled[k]) {
+                t[k] = static_cast<int>(c.Lights[k].Type) & 3;
+                if (k >= 3) D3D9ShaderVariant.MoreThanThreeLights = 1;
+            }
+    // The front end has no shadow maps yet: no slot holds one, and the second model switch is off.
+    const int shadow = 0;
+    const int h = shadow;
+    const int fog = c.FogEnable ? c.FogVertexMode : 0;
+    auto three = [](int type) { return type == 3 ? 2 : (type != 0 ? 1 : 0); };
+    D3D9ShaderVariant.Vertex = (g_code.TableB[t[1] * 4 + t[0] * 16 + t[2]] + (fog + h * 24) * 20) * 2;
+    D3D9ShaderVariant.Pixel = (g_code.TableC[three(t[0]) * 9 + three(t[1]) * 3 + three(t[2])] + h * 9600) * 2;
+    D3D9ShaderVariant.Fog = fog + shadow * 24;
+    D3D9ShaderVariant.PerPixel =
+        shadow * 80640 + g_code.TableA[t[0] * 1024 + t[1] * 256 + t[2] * 64 + t[3] * 16 + t[4] * 4 + t[5]] * 2;
+}
+
+// ---- the cache's shader setters ----
+
+int Graphics_D3D9_ApplyVertexShader(IDirect3DVertexShader9* shader, int user) {
+    D3D9RenderStateCache& c = D3D9RenderState;
+    if (D3D9DeviceInfo.Device == nullptr) return -1;
+    if (c.VertexShader == shader) return 0;
+    D3D9Dev_SetVertexShader(shader);
+    c.VertexShader = shader;
+    c.VertexShaderUser = user;
+    c.StateChanged = 1;
+    return 0;
+}
+
+int Graphics_D3D9_ApplyPixelShader(IDirect3DPixelShader9* shader, int user) {
+    D3D9RenderStateCache& c = D3D9RenderState;
+    if (D3D9DeviceInfo.Device == nullptr) return -1;
+    if (c.PixelShader == shader) return 0;
+    D3D9Dev_SetPixelShader(shader);
+    c.PixelShader = shader;
+    c.PixelShaderUser = user;
+    if (!user) c.StateChanged = 1;
+    return 0;
+}
+
+int Graphics_D3D9_ApplyVertexShaderNone(int keep) {
+    D3D9RenderStateCache& c = D3D9RenderState;
+    if (D3D9DeviceInfo.Device == nullptr) return -1;
+    if ((keep == 1 && c.VertexShaderUser) || (c.VertexShader == nullptr && c.VertexDeclaration == nullptr)) return 0;
+    D3D9Dev_SetVertexShader(nullptr);
+    D3D9Dev_SetVertexDeclaration(nullptr);
+    c.VertexShader = nullptr;
+    c.VertexShaderUser = 0;
+    c.VertexDeclaration = nullptr;
+    return 0;
+}
+
+int Graphics_D3D9_ApplyPixelShaderNone(int keep) {
+    D3D9RenderStateCache& c = D3D9RenderState;
+    if (D3D9DeviceInfo.Device == nullptr) return -1;
+    if ((keep == 1 && c.PixelShaderUser) || c.PixelShader == nullptr) return 0;
+    D3D9Dev_SetPixelShader(nullptr);
+    c.PixelShader = nullptr;
+    c.PixelShaderUser = 0;
+    return 0;
+}
+
+}  // namespace RaZod

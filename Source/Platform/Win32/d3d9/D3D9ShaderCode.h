@@ -1,0 +1,47 @@
+// Our shader code, the only code the Direct3D 9 stand-in's CreateVertexShader and CreatePixelShader accept: a
+// small header giving the stage and the vertex inputs, then a GLSL body.
+//
+// Layout, in 32-bit little-endian words: the magic 'R','Z','S','C'; the stage (1 vertex, 2 pixel); the input
+// count n (0-16; pixel code has none); n inputs (byte 0 the declaration usage, byte 1 the usage index, bytes 2-3
+// zero; input k is read from attribute location k); the body length L (1-65536 bytes); then L bytes of GLSL and
+// a terminating NUL. The reader stops at the first NUL, so it never reads past the body.
+//
+// The body is compiled after our own GLSL header, which declares for both stages the constant registers
+// `c[]` (vec4: 256 vertex, 224 pixel), `ci[16]` (ivec4) and `cb[16]` (bool), and the values passed between
+// the stages `D3DColor0`, `D3DColor1` and `D3DTex[8]` (vec4); the vertex stage reads its inputs by name
+// (`POSITION0`, `TEXCOORD1`, ... as vec4) and writes gl_Position; the pixel stage reads the samplers `s0`-`s7`
+// and writes `oC0`. Code of any other form (a compiled Direct3D shader included) is refused.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Platform/Win32/d3d9/D3D9.h"
+
+namespace Win32::D3D9 {
+
+constexpr DWORD ShaderCodeMagic = MakeFourCC('R', 'Z', 'S', 'C');
+constexpr DWORD ShaderStageVertex = 1;
+constexpr DWORD ShaderStagePixel = 2;
+constexpr int MaxShaderInputs = 16;
+constexpr DWORD MaxShaderBodyLength = 65536;
+
+struct ShaderInput {
+    BYTE Usage;
+    BYTE UsageIndex;
+};
+
+struct ShaderCode {
+    DWORD Stage = 0;
+    std::vector<ShaderInput> Inputs;
+    std::string Body;
+};
+
+// Reads shader code; false for anything that is not well-formed code of ours.
+bool ReadShaderCode(const DWORD* code, ShaderCode* out);
+// Writes shader code (tests and tools); the body must not hold a NUL.
+std::vector<DWORD> WriteShaderCode(DWORD stage, const std::vector<ShaderInput>& inputs, const std::string& body);
+// The whole GLSL source of the code: our header, then the body.
+std::string ShaderSource(const ShaderCode& code);
+
+}  // namespace Win32::D3D9
