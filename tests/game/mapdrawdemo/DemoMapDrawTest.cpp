@@ -20,7 +20,6 @@
 #include "game/data/GameInfo.h"
 #include "game/map/CharacterSprite.h"
 #include "game/map/GamePlayer.h"
-#include "game/map/MapDrawApi.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
 #include "game/map/MapShellFlags.h"
@@ -114,7 +113,6 @@ protected:
         RaZod::GraphicsSys.ColorBitDepth = 32;
         ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
         RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
-        UseLibraryMapDrawCalls();
 
         ASSERT_TRUE(LoadDemoForHeadlessScene());
     }
