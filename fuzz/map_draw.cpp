@@ -22,7 +22,9 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 
-using namespace Gamnamespace {
+using namespace Game;
+
+namespace {
 
 int Start() {
     RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId());
@@ -46,8 +48,6 @@ void FakeImage(const std::string& name, int w, int h, int cw, int ch) {
 }
 
 }  // namespace
-
-ce
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int started = Start();
