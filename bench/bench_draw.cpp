@@ -160,6 +160,21 @@ void BM_CircleHuge(benchmark::State& state) {
 }
 BENCHMARK(BM_CircleHuge)->Apply(Repeated);
 
+void BM_OvalHuge(benchmark::State& state) {
+    Scene& s = TheScene();
+    if (!s.ready) {
+        state.SkipWithError("the software renderer could not be made");
+        return;
+    }
+    constexpr int Radius = 2000000000;
+    for (auto _ : state) {
+        // As above, with a wide oval: its top runs 100 rows above the screen.
+        DrawOvalShape(320, Radius / 2 - 100, Radius, Radius / 2, 0x996633u, 1, 1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OvalHuge)->Apply(Repeated);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #include "Library/Main/RoRizOdoZudeVerarara3.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -328,7 +329,9 @@ using Wide = __int128;
 // The largest s with s * s <= v (v >= 0).
 std::int64_t WideSqrt(Wide v) {
     if (v <= 0) return 0;
-    auto s = static_cast<std::int64_t>(std::sqrt(static_cast<long double>(v)));
+    // A double's root of a 64-bit value is within one of the answer; wider values need the long double.
+    auto s = v < (Wide{1} << 64) ? static_cast<std::int64_t>(std::sqrt(static_cast<double>(static_cast<std::uint64_t>(v))))
+                                 : static_cast<std::int64_t>(std::sqrt(static_cast<long double>(v)));
     while (s > 0 && static_cast<Wide>(s) * s > v) --s;
     while (static_cast<Wide>(s + 1) * (s + 1) <= v) ++s;
     return s;
@@ -500,12 +503,14 @@ namespace {
 struct OvalStepper {
     std::int64_t a = 0, k = 0;  // minor radius, A·A / a
     std::int64_t j = 0, m = 0, d1 = 0, d2 = 0, acc = 0;
+    Wide n = 0;  // accumulations so far
     bool moved = false, advanced = false;
 
     OvalStepper(std::int64_t major, std::int64_t minor)
         : a(minor), k(major * major / minor), j(major), d1(3 - 2 * major), d2(3 - 4 * major) {}
 
     bool Accumulate() {
+        ++n;
         acc += a;
         if (acc < k) return false;
         ++m;
@@ -521,6 +526,7 @@ struct OvalStepper {
         const std::int64_t untilMajor = (-d1 + grow - 1) / grow;
         const std::int64_t quiet = std::min(untilAdvance, untilMajor) - 1;
         if (quiet <= 0) return;
+        n += quiet;
         acc += quiet * a;
         d1 += quiet * grow;
         d2 += quiet * 4 * m;
@@ -551,6 +557,210 @@ struct OvalStepper {
     }
 };
 
+// The sum of floor((a·i + b) / m) for i = 0 .. n - 1 (all operands >= 0, m > 0).
+Wide FloorSum(Wide n, Wide m, Wide a, Wide b) {
+    Wide sum = 0;
+    for (;;) {
+        if (a >= m) {
+            sum += n * (n - 1) / 2 * (a / m);
+            a %= m;
+        }
+        if (b >= m) {
+            sum += n * (b / m);
+            b %= m;
+        }
+        const Wide top = a * n + b;
+        if (top < m) return sum;
+        n = top / m;
+        b = top % m;
+        std::swap(m, a);
+    }
+}
+
+// Jumps along an oval's stepping, so that an oval far larger than the draw area steps only where it can draw.
+//
+// Every step adds one accumulation (n), takes one from j, or both, so a state is the pair (j, n); from it
+// m = floor(n·a / k), acc = n·a - m·k and
+//     d1 = 3 - 2A + 2n + 4·S(n) - 4·T(j),   d2 = d1 - 2(j + n),
+// where S(n) is the sum of floor(i·a / k) for i = 1 .. n and T(j) the sum of j .. A - 1.
+// A step is minor when d1 < 0, diagonal when d1 >= 0 > d2 and along the major axis alone otherwise.
+// - Steep part: while m <= j - 2, 4m + 2 - 4j <= d1 < 4m + 2 holds and every step adds to n; the state at n has
+//   the largest j with d1(j, n) < 4m + 2.
+// - Flat part: once m >= j - 1 >= 0 and 2 - 4j <= d2 < 2 - 4j + 4m hold, they keep holding and every step takes
+//   one from j; the state at j has the smallest n with d2(j, n) >= 2 - 4j.
+// Between the two the walk is stepped until the flat part's conditions hold.
+class OvalJumps {
+public:
+    enum class Result { Moved, NoTarget, GaveUp };
+
+    OvalJumps(OvalStepper& s, std::int64_t major) : s_(s), A_(major) {
+        // Keep every sum below 2^122: n·m(n) bounds S(n).
+        nCap_ = Wide{1} << 90;
+        while (nCap_ > 1 && M(nCap_) + 1 >= (Wide{1} << 122) / nCap_) nCap_ /= 2;
+    }
+
+    // The smallest n whose m reaches mm.
+    Wide NOfM(std::int64_t mm) const { return mm <= 0 ? Wide{0} : (Wide{mm} * s_.k + s_.a - 1) / s_.a; }
+
+    // Moves forward to the state just before the first one with j <= jTo and n >= nTo (jTo >= 0), staying when
+    // the current state is one. NoTarget: the walk reaches j < 0 first; the state then is unchanged or moved
+    // forward past states that are not targets.
+    Result SkipBefore(std::int64_t jTo, Wide nTo) {
+        auto target = [&](const OvalStepper& st) { return st.j <= jTo && st.n >= nTo; };
+        if (target(s_)) return Result::Moved;
+        if (s_.m <= s_.j - 2) {
+            const Wide from = std::max(nTo, s_.n + 1);
+            auto columnReached = [&](Wide nn) {
+                if (jTo >= A_) return true;
+                const Wide mm = M(nn);
+                return D1(jTo + 1, nn, S(nn)) >= 4 * mm + 2;
+            };
+            Wide nt = 0;
+            if (!FirstTrue(from, columnReached, &nt)) return Result::GaveUp;
+            if (SteepHolds(nt - 1)) {
+                SetSteep(nt - 1);
+                return Result::Moved;
+            }
+            Wide end = 0;
+            if (!FirstTrue(s_.n + 1, [&](Wide nn) { return !SteepHolds(nn); }, &end)) return Result::GaveUp;
+            SetSteep(end);
+        }
+        while (!Flat()) {
+            OvalStepper next = s_;
+            next.Step();
+            if (next.j < 0) return Result::NoTarget;
+            if (target(next)) return Result::Moved;
+            s_ = next;
+        }
+        const std::int64_t top = std::min(s_.j, jTo);
+        auto reached = [&](std::int64_t jj, Wide sBefore) {  // the state at column jj has n >= nTo
+            return nTo <= 0 || D1(jj, nTo - 1, sBefore) - 2 * (jj + nTo - 1) < 2 - 4 * Wide{jj};
+        };
+        const Wide sBefore = nTo > 0 ? S(nTo - 1) : Wide{0};
+        if (!reached(0, sBefore)) return Result::NoTarget;
+        std::int64_t lo = 0, hi = top;  // reached(lo) holds; the answer is the largest such column <= top
+        while (lo < hi) {
+            const std::int64_t mid = lo + (hi - lo + 1) / 2;
+            if (reached(mid, sBefore)) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        const std::int64_t jt = lo;
+        if (jt >= s_.j) return Result::Moved;  // the current state is the target
+        Wide nb = 0;
+        if (jt < top) {
+            nb = nTo - 1;  // the column before is no target only by its n, and a step adds at most one to n
+        } else if (!FirstTrue(s_.n, [&](Wide nn) { return D1(jt + 1, nn, S(nn)) - 2 * (jt + 1 + nn) >= 2 - 4 * Wide{jt + 1}; }, &nb)) {
+            return Result::GaveUp;
+        }
+        Set(jt + 1, nb);
+        return Result::Moved;
+    }
+
+private:
+    Wide M(Wide nn) const { return nn * s_.a / s_.k; }
+    Wide S(Wide nn) const { return FloorSum(nn + 1, s_.k, s_.a, 0); }
+    Wide T(Wide jj) const { return (A_ - 1 + jj) * (A_ - jj) / 2; }
+    Wide D1(Wide jj, Wide nn, Wide sum) const { return 3 - 2 * Wide{A_} + 2 * nn + 4 * sum - 4 * T(jj); }
+
+    // The steep part's column at n: the largest j <= A with d1 < 4m + 2 (0 when none).
+    std::int64_t SteepColumn(Wide nn) const {
+        const Wide sum = S(nn), limit = 4 * M(nn) + 2;
+        if (D1(1, nn, sum) >= limit) return 0;
+        std::int64_t lo = 1, hi = A_;
+        while (lo < hi) {
+            const std::int64_t mid = lo + (hi - lo + 1) / 2;
+            if (D1(mid, nn, sum) < limit) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        return lo;
+    }
+    // The state at n is in the steep part and the step from it keeps the walk there (m <= j - 2).
+    bool SteepHolds(Wide nn) const {
+        const Wide mm = M(nn);
+        if (mm + 2 > A_) return false;
+        return D1(mm + 2, nn, S(nn)) < 4 * mm + 2;
+    }
+    bool Flat() const {
+        const Wide jj = s_.j, mm = s_.m, d2 = s_.d2;
+        return jj >= 1 && mm >= jj - 1 && d2 >= 2 - 4 * jj && d2 < 2 - 4 * jj + 4 * mm;
+    }
+    void SetSteep(Wide nn) { Set(SteepColumn(nn), nn); }
+    void Set(std::int64_t jj, Wide nn) {
+        const Wide mm = M(nn);
+        const Wide d1 = D1(jj, nn, S(nn));
+        s_.j = jj;
+        s_.n = nn;
+        s_.m = static_cast<std::int64_t>(mm);
+        s_.acc = static_cast<std::int64_t>(nn * s_.a - mm * s_.k);
+        s_.d1 = static_cast<std::int64_t>(d1);
+        s_.d2 = static_cast<std::int64_t>(d1 - 2 * (jj + nn));
+    }
+    // The first n >= from where the rising test holds, by doubling then halving; false past the sums' bound.
+    template <class Test>
+    bool FirstTrue(Wide from, Test test, Wide* out) const {
+        if (test(from)) {
+            *out = from;
+            return true;
+        }
+        Wide lo = from, stride = 1, hi = 0;
+        for (;;) {
+            hi = lo + stride;
+            if (hi > nCap_) return false;
+            if (test(hi)) break;
+            lo = hi;
+            stride *= 2;
+        }
+        while (hi - lo > 1) {  // test(lo) fails, test(hi) holds
+            const Wide mid = lo + (hi - lo) / 2;
+            if (test(mid)) {
+                hi = mid;
+            } else {
+                lo = mid;
+            }
+        }
+        *out = hi;
+        return true;
+    }
+
+    OvalStepper& s_;
+    std::int64_t A_;
+    Wide nCap_ = 0;
+};
+
+// Up to two ranges of offsets; the largest member <= v or the smallest >= v.
+struct OffsetRanges {
+    std::int64_t lo[2], hi[2];
+
+    // Offsets o with centre - o or centre + o - even in [first, last].
+    static OffsetRanges Around(std::int64_t centre, std::int64_t even, std::int64_t first, std::int64_t last) {
+        return {{centre - last, first - centre + even}, {centre - first, last - centre + even}};
+    }
+    std::optional<std::int64_t> AtMost(std::int64_t v) const {
+        std::optional<std::int64_t> best;
+        for (int i = 0; i < 2; ++i) {
+            if (lo[i] > hi[i] || lo[i] > v) continue;
+            const std::int64_t c = std::min(v, hi[i]);
+            if (!best || c > *best) best = c;
+        }
+        return best;
+    }
+    std::optional<std::int64_t> AtLeast(std::int64_t v) const {
+        std::optional<std::int64_t> best;
+        for (int i = 0; i < 2; ++i) {
+            if (lo[i] > hi[i] || hi[i] < v) continue;
+            const std::int64_t c = std::max(v, lo[i]);
+            if (!best || c < *best) best = c;
+        }
+        return best;
+    }
+};
+
 }  // namespace
 
 void MemImgOval(MEMIMG* dest, int x, int y, int rx, int ry, std::uint32_t colour, int fill, int evenWidth,
@@ -571,10 +781,25 @@ void MemImgOval(MEMIMG* dest, int x, int y, int rx, int ry, std::uint32_t colour
     const int param = ClampedParam();
     const MemImgFlatKernel k = MemImgChooseFlatKernel(MemImgBlendMode, param);
     const MemImgFlatColour c = MemImgMakeFlatColour(colour, t.pixelType, param, k);
+    // An oval far larger than the area jumps over the states that cannot draw in it.
+    bool jumping = major > CircleSkipFactor * ((t.right - t.left) + (t.bottom - t.top));
+    // The major offset j runs along x for a wide oval, the minor offset m along the other axis.
+    const OffsetRanges majorIn = xMajor ? OffsetRanges::Around(cx, ew, t.left, t.right - 1)
+                                        : OffsetRanges::Around(cy, eh, t.top, t.bottom - 1);
+    const OffsetRanges minorIn = xMajor ? OffsetRanges::Around(cy, eh, t.top, t.bottom - 1)
+                                        : OffsetRanges::Around(cx, ew, t.left, t.right - 1);
+    constexpr std::int64_t AnyColumn = INT64_MAX;
     WithKernel(t.pixelType, k, [&]<class Px, MemImgFlatKernel K>() {
         auto point = [&](std::int64_t px, std::int64_t py) { Plot<Px, K>(t, c, px, py); };
         auto span = [&](std::int64_t row, std::int64_t a, std::int64_t b) { rows->template Span<Px, K>(c, row, a, b); };
         OvalStepper s(major, minor);
+        OvalJumps jumps(s, major);
+        // Skips to just before the first state with j <= jTo and m >= mTo; false when there is none.
+        auto skip = [&](std::int64_t jTo, std::int64_t mTo) {
+            const OvalJumps::Result r = jumps.SkipBefore(jTo, jumps.NOfM(mTo));
+            if (r == OvalJumps::Result::GaveUp) jumping = false;
+            return r != OvalJumps::Result::NoTarget;
+        };
         if (fill == 0) {
             if (xMajor && eh == 0) {
                 point(cx - major, cy);
@@ -598,6 +823,12 @@ void MemImgOval(MEMIMG* dest, int x, int y, int rx, int ry, std::uint32_t colour
                         point(cx - s.m, cy + s.j - eh);
                     }
                 }
+                if (jumping) {
+                    // The next state that can plot in the area, else the last one (its m makes the end points).
+                    const auto nj = majorIn.AtMost(s.j);
+                    const auto nm = minorIn.AtLeast(s.m);
+                    if (!nj || !nm || *nj < 1 || !skip(*nj, *nm)) skip(0, 0);
+                }
                 s.Step();
             }
             if (xMajor && ew == 0) {
@@ -608,6 +839,8 @@ void MemImgOval(MEMIMG* dest, int x, int y, int rx, int ry, std::uint32_t colour
                 point(cx + s.m - ew, cy);
             }
         } else if (xMajor) {
+            // Each row's span comes at the step that advances m to it and reaches the area while j is this long.
+            const std::int64_t longEnough = std::max({cx - t.right + 1, t.left - cx + ew, ew});
             if (eh == 0) span(cy, cx - major, cx + major - ew);
             s.Step();
             while (s.j >= 0) {
@@ -615,13 +848,34 @@ void MemImgOval(MEMIMG* dest, int x, int y, int rx, int ry, std::uint32_t colour
                     span(cy + s.m - eh, cx - s.j, cx + s.j - ew);
                     span(cy - s.m, cx - s.j, cx + s.j - ew);
                 }
+                if (jumping) {
+                    if (s.j < longEnough) break;
+                    const auto nm = minorIn.AtLeast(s.m + 1);
+                    if (!nm || !skip(AnyColumn, *nm)) break;
+                }
                 s.Step();
             }
         } else {
+            // Each row's span comes from the last state of its column and reaches the area once m is this wide.
+            const std::int64_t wideEnough = std::max({cx - t.right + 1, t.left - cx + ew, ew});
             while (s.j >= 0) {
                 if (s.d1 >= 0) {
                     span(cy - s.j, cx - s.m, cx + s.m - ew);
                     span(cy + s.j - eh, cx - s.m, cx + s.m - ew);
+                }
+                if (jumping) {
+                    if (s.m < wideEnough) {
+                        if (!skip(AnyColumn, wideEnough)) break;
+                    } else if (const auto nj = majorIn.AtMost(s.d1 >= 0 ? s.j - 1 : s.j); !nj || *nj < 0) {
+                        break;
+                    } else if (*nj >= 1) {
+                        // The last state of column nj is the one before the first with j <= nj - 1: it is
+                        // where this loop draws, so it is not stepped past.
+                        const std::int64_t wasJ = s.j;
+                        const Wide wasN = s.n;
+                        if (!skip(*nj - 1, 0)) break;
+                        if (s.j != wasJ || s.n != wasN) continue;
+                    }
                 }
                 s.Step();
             }

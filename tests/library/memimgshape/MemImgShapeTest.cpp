@@ -573,6 +573,84 @@ TEST_F(MemImgShapeTest, ACircleOfRadiusNear2To31CoversTheAreaOnce) {
     for (const auto& [p, n] : column) EXPECT_EQ(p.first, 40);
 }
 
+// Ovals much larger than the draw area jump over the steps that cannot reach it. Seen through small windows,
+// every pixel (and how often it was processed) is what the whole oval drawn over the whole image gives there:
+// wide, tall, thin, nearly round and round ones, outlines and fills, with the even-size shifts.
+TEST_F(MemImgShapeTest, AnOvalLargerThanTheAreaDrawsTheSamePixelsInIt) {
+    constexpr int Size = 460, Window = 20;
+    struct Shape {
+        int rx, ry;
+    };
+    const Shape shapes[] = {{213, 150}, {150, 213}, {213, 41}, {37, 213}, {213, 3}, {2, 213},
+                            {213, 212}, {211, 213}, {213, 213}, {213, 1}, {120, 90}};
+    Image img{Size, Size, 1, Direct};
+    std::vector<std::uint32_t> whole(static_cast<std::size_t>(Size) * Size);
+    for (const Shape& sh : shapes) {
+        for (int fill = 0; fill < 2; ++fill) {
+            for (int even = 0; even < 4; ++even) {
+                const int ew = even & 1, eh = even >> 1;
+                std::memset(img.parent.pixels, 0, img.Bytes());
+                SetState(2, 255, 0xFFFFFF, {0, 0, Size, Size});
+                MemImgOval(&img.view, 230, 229, sh.rx, sh.ry, Pix32(0, 0, 1), fill, ew, eh);
+                for (int y = 0; y < Size; ++y)
+                    for (int x = 0; x < Size; ++x) whole[static_cast<std::size_t>(y) * Size + x] = At(img.view, x, y);
+                std::memset(img.parent.pixels, 0, img.Bytes());
+                for (int wy = 0; wy + Window <= Size; wy += 23) {
+                    for (int wx = 0; wx + Window <= Size; wx += 23) {
+                        SetState(2, 255, 0xFFFFFF, {wx, wy, wx + Window, wy + Window});
+                        MemImgOval(&img.view, 230, 229, sh.rx, sh.ry, Pix32(0, 0, 1), fill, ew, eh);
+                        for (int y = wy; y < wy + Window; ++y) {
+                            for (int x = wx; x < wx + Window; ++x) {
+                                ASSERT_EQ(At(img.view, x, y), whole[static_cast<std::size_t>(y) * Size + x])
+                                    << sh.rx << "x" << sh.ry << " fill " << fill << " ew " << ew << " eh " << eh
+                                    << " at " << x << "," << y;
+                                Put(img.view, x, y, 0);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MemImgShapeTest, AnOvalWithRadiiNear2To31CoversTheAreaOnce) {
+    constexpr int R = 2000000000;
+    struct Case {
+        int rx, ry;
+    };
+    for (const Case& c : {Case{R, R / 2}, Case{R / 3, R}, Case{R, R - 1}, Case{R, 7}}) {
+        // Its centre far below the area: the top crosses row 32, nearly flat (the thin one lies wholly in the
+        // area's height, and its stepping reaches the top row only near the middle).
+        Canvas filled;
+        SetState(2, 255, 0xFFFFFF, {0, 0, 64, 64});
+        MemImgOval(filled.View(), 32, 32 + c.ry, c.rx, c.ry, Pix32(0, 0, 1), 1, 0, 0);
+        const PixelSet fills = filled.Counts(0, 0);
+        if (c.ry > 7) {
+            EXPECT_EQ(fills.size(), 64u * 32u) << c.rx << "x" << c.ry;
+        }
+        for (const auto& [p, n] : fills) {
+            ASSERT_GE(p.second, 32);
+            ASSERT_EQ(n, 1);
+        }
+        Canvas outline;
+        MemImgOval(outline.View(), 32, 32 + c.ry, c.rx, c.ry, Pix32(0, 0, 1), 0, 0, 0);
+        const PixelSet line = outline.Counts(0, 0);
+        if (c.ry > 7) {
+            EXPECT_EQ(line.size(), 64u) << c.rx << "x" << c.ry;
+            for (const auto& [p, n] : line) EXPECT_EQ(p.second, 32);
+        }
+        // Its centre far to the left: the right edge crosses column 40, nearly upright.
+        Canvas side;
+        MemImgOval(side.View(), 40 - c.rx, 32, c.rx, c.ry, Pix32(0, 0, 1), 0, 0, 0);
+        const PixelSet column = side.Counts(0, 0);
+        if (c.ry > 7) {
+            EXPECT_EQ(column.size(), 64u) << c.rx << "x" << c.ry;
+            for (const auto& [p, n] : column) EXPECT_EQ(p.first, 40);
+        }
+    }
+}
+
 TEST_F(MemImgShapeTest, FailedRowFlagsDrawNothingAndEveryCallFreesThem) {
     // A destination whose draw area is 40 million rows: only its first rows have pixels behind them, and no call
     // here may reach them.
