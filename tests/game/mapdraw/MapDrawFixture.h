@@ -14,13 +14,9 @@
 #include <vector>
 
 #include "Library/Main/DxBaseImage.h"
-#include "Library/Main/DxChar.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxHandle.h"
-#include "Library/Main/DxSystem.h"
-#include "Library/Main/VaDAzavIdid.h"
-#include "Library/Main/Windows/DxSystemWin.h"
 #include "game/data/GameInfo.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapShellFlags.h"
@@ -29,6 +25,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "tests/common/SoftwareScreen.h"
 #include "tests/library/imageload/ImageFileBuilders.h"
 
 namespace Game::MapDrawTest {
@@ -47,13 +44,7 @@ inline Pixel CellColour(int image, int element) {
 class MapDrawFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-        RaZod::ASyncLoad_SetUseFlag(0);
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 32;
-        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
-        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         std::remove("Game_ErrorLog.txt");
         DataFolder = "";
         SceneMode = 1;
@@ -76,8 +67,7 @@ protected:
     }
     void TearDown() override {
         ClearGraphicCache();
-        RaZod::ShutDownGraphicsSystem();
-        RaZod::ASyncLoad_Terminate();
+        TestSupport::StopSoftwareScreen();
         LiveMapState() = MapState();
         LiveScreenState() = ScreenState();
         LivePlayer() = Game_Player();

@@ -11,10 +11,9 @@
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxHandle.h"
-#include "Library/Main/VaDAzavIdid.h"
-#include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/shell/SceneHooks.h"
+#include "tests/common/SoftwareScreen.h"
 #include "tests/game/savefiles/SaveFilesFixture.h"
 
 namespace {
@@ -78,11 +77,7 @@ TEST_F(SaveGame, OnlyAnAcceptedLoadAppliesTheCursorFilterAndLanguageOfTheSave) {
     LiveScreenState() = ScreenState();
     LiveVariableStore().owner = &LiveScreenState();
     // The render screen is made on the software renderer.
-    ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-    RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-    RaZod::GraphicsSys.SoftwareRequest = 1;
-    RaZod::GraphicsSys.ColorBitDepth = 32;
-    ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
+    ASSERT_TRUE(TestSupport::StartSoftwareScreen());
 
     struct Case {
         const char* what;
@@ -125,8 +120,7 @@ TEST_F(SaveGame, OnlyAnAcceptedLoadAppliesTheCursorFilterAndLanguageOfTheSave) {
     EXPECT_NE(LiveScreenState().RenderScreen, -1);
 
     LiveScreenState() = ScreenState();
-    RaZod::ShutDownGraphicsSystem();
-    RaZod::ASyncLoad_Terminate();
+    TestSupport::StopSoftwareScreen();
     RaZod::SetMouseCursorVisible(1);
     UiLanguage = 0;
 }

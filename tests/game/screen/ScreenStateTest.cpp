@@ -9,8 +9,6 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxHandle.h"
-#include "Library/Main/VaDAzavIdid.h"
-#include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/data/DataStream.h"
 #include "game/data/Database.h"
@@ -18,6 +16,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "tests/common/SoftwareScreen.h"
 
 namespace Game {
 namespace {
@@ -460,17 +459,12 @@ TEST_F(ScreenStateTest, InterfaceLanguageOverride) {
 // The software renderer, started for one test.
 struct SoftwareGraphics {
     SoftwareGraphics() {
-        RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId());
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 32;
-        started = RaZod::StartGraphicsSystem() == 0;
+        started = TestSupport::StartSoftwareScreen();
         softImages = RaZod::InitSoftImageSystem() == 0;
     }
     ~SoftwareGraphics() {
         if (softImages) RaZod::TerminateSoftImageSystem();
-        RaZod::ShutDownGraphicsSystem();
-        RaZod::ASyncLoad_Terminate();
+        TestSupport::StopSoftwareScreen();
     }
     bool started = false;
     bool softImages = false;
