@@ -16,9 +16,13 @@ namespace {
 
 using namespace e2e;
 
-// Start Game, read the caption after a few seconds, hold Print Screen, read the caption while the confirmation
+// Start Game, read the caption once it shows the frame statistics (a minute at most), hold Print Screen, read the caption while the confirmation
 // waits, confirm with Escape, read the caption again, then close the window with Alt+F4.
 const std::string kScript = std::string(kStartTestPlayScript) + R"SH(
+for i in $(seq 1 600); do
+  case "$(xdotool getwindowname $main 2>/dev/null)" in FPS*) break;; esac
+  sleep 0.1
+done
 xdotool getwindowname $main > "$WORK/caption1.txt"
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 xdotool keydown Print; sleep 0.4; xdotool keyup Print
