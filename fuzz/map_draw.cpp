@@ -1,15 +1,18 @@
 // Fuzz target of the map layers' drawing from game data: tile values, passage flags and images sizes from a map
-// and its tile set, the character fields a save or route sets, and the parallax settings text, drawn through a
-// draw table that only checks its arguments.
+// and its tile set, the character fields a save or route sets, and the parallax settings text, drawn by the
+// library's software renderer into its back screen.
 #include <cstddef>
-#include <map>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxSystemWin.h"
 #include "fuzz/FuzzInput.h"
 #include "game/map/CharacterSprite.h"
 #include "game/map/GameCharacter.h"
-#include "game/map/MapDrawApi.h"
 #include "game/map/MapEntry.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
@@ -23,49 +26,34 @@ using namespace Game;
 
 namespace {
 
-std::map<int, std::pair<int, int>> sizes;
+int Start() {
+    RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId());
+    RaZod::ASyncLoad_SetUseFlag(0);
+    RaZod::GraphicsSys.SoftwareRequest = 1;
+    RaZod::GraphicsSys.ColorBitDepth = 32;
+    return RaZod::StartGraphicsSystem();
+}
 
+// A cached image of w x h pixels with cells of cw x ch (at most 900), made as plain graphs.
 void FakeImage(const std::string& name, int w, int h, int cw, int ch) {
     const int columns = cw > 0 ? w / cw : 0, rows = ch > 0 ? h / ch : 0;
-    const int whole = 1 + static_cast<int>(sizes.size()) * 1000;
+    const int whole = RaZod::CreatePlainGraph(w, h, 0);
     std::vector<int> list{whole};
-    for (int k = 0; k < columns * rows && k < 900; ++k) list.push_back(whole + 1 + k);
+    for (int k = 0; k < columns * rows && k < 900; ++k)
+        list.push_back(whole == -1 ? -1 : RaZod::CreateGraphFromRegion((k % columns) * cw, (k / columns) * ch, cw, ch, whole));
     GraphicCache.EntryIndex[name] = static_cast<int>(GraphicCache.HandleLists.size());
     GraphicCache.HandleLists.push_back(list);
     GraphicCache.ColumnCounts.push_back(columns);
     GraphicCache.RowCounts.push_back(rows);
-    sizes[whole] = {w, h};
-}
-
-void Install() {
-    auto& t = MapDrawCalls();
-    t.drawGraphAt = [](int, int, int, int) { return 0; };
-    t.drawGraphStretched = [](int, int, int, int, int, int) { return 0; };
-    t.drawGraphRegion = [](int, int, int, int, int, int, int, int) { return 0; };
-    t.setBlendMode = [](int, int) { return 0; };
-    t.setColorModulation = [](int, int, int) { return 0; };
-    t.createGraphFromRegion = [](int, int, int, int, int) { return 5; };
-    t.releaseGraph = [](int) { return 0; };
-    t.graphSize = [](int g, int* w, int* h) {
-        auto it = sizes.find(g);
-        *w = it == sizes.end() ? 1 : it->second.first;
-        *h = it == sizes.end() ? 1 : it->second.second;
-        return 0;
-    };
-    t.maskInUse = [] { return false; };
-    t.enableMask = [](int) {};
-    t.report = [](const std::string&, const std::string&, const std::string&) {};
-    t.endProgram = [](int) {};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static bool installed = (Install(), true);
-    (void)installed;
+    static const int started = Start();
+    if (started < 0) return 0;
     FuzzInput::Bytes in{data, size};
-    GraphicCache = GraphicCacheTable{};
-    sizes.clear();
+    ClearGraphicCache();
     ChipSize = 1 + in.Byte() % 48;
     ScreenWidth = 8 + in.Byte() * 4;
     ScreenHeight = 8 + in.Byte() * 4;
@@ -152,5 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         layer.UpdateScroll();
         layer.Draw();
     }
+    ClearGraphicCache();
     return 0;
 }

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxMask.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventLocation.h"
@@ -18,6 +21,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/shell/ErrorReport.h"
 
 namespace Game {
 
@@ -43,7 +47,7 @@ int EntryCells(int entry) {
 void WholeSize(int entry, int& w, int& h) {
     w = h = 0;
     const int whole = EntryHandle(entry, 0);
-    if (whole != -1 && MapDrawCalls().graphSize) MapDrawCalls().graphSize(whole, &w, &h);
+    if (whole != -1) RaZod::GetGraphDimensions(whole, &w, &h);
 }
 
 int CellsPerRow(int layout, bool eight) {
@@ -161,7 +165,7 @@ void CharacterSprite::RefreshGraphic() {
             if (name == extraNames[i]) continue;
             extraEntries[i] = -1;
             if (tileId >= 0 && !name.empty()) {
-                MapDrawCalls().report(MapText(u"タイル画像には重ねキャラチップは使えません！"), "", EventLocationText());
+                ReportError(true, MapText(u"タイル画像には重ねキャラチップは使えません！"), "", EventLocationText());
                 name.clear();
                 extraNames[i].clear();
                 continue;
@@ -176,7 +180,7 @@ void CharacterSprite::RefreshGraphic() {
             const int columns = layoutKind >= 0 ? cellsPerRow : 1;
             const int rows = layoutKind >= 0 ? 4 : 1;
             if (wholeW != columns * cellWidth || wholeH != rows * cellHeight) {
-                MapDrawCalls().report(MapText(u"重ねキャラチップのサイズがベースと異なります！ > 横%d 縦%d (ベース %d x %d)",
+                ReportError(true, MapText(u"重ねキャラチップのサイズがベースと異なります！ > 横%d 縦%d (ベース %d x %d)",
                                               {std::to_string(wholeW), std::to_string(wholeH),
                                                std::to_string(columns * cellWidth), std::to_string(rows * cellHeight)}),
                                       name, EventLocationText());
@@ -198,23 +202,21 @@ void CharacterSprite::RefreshGraphic() {
 // the rectangle, through a temporary graph.
 void CharacterSprite::DrawPart(int x1, int y1, int x2, int y2, int entry, int cellW, int cellH, int srcTop,
                                int srcHeight) const {
-    auto& api = MapDrawCalls();
     const int whole = EntryHandle(entry, 0);
     if (whole == -1 || srcHeight <= 0) return;
     const int columns = std::max(1, layoutKind >= 0 || tileId >= 0 ? cellsPerRow : 1);
     const int sx = ((cell - 1) % columns) * cellW;
     const int sy = ((cell - 1) / columns) * cellH + srcTop;
-    const int part = api.createGraphFromRegion(sx, sy, cellW, srcHeight, whole);
+    const int part = RaZod::CreateGraphFromRegion(sx, sy, cellW, srcHeight, whole);
     if (part == -1) return;
-    api.drawGraphStretched(x1, y1, x2, y2, part, 1);
-    api.releaseGraph(part);
+    RaZod::DrawGraphStretched(x1, y1, x2, y2, part, 1);
+    RaZod::ReleaseGraphHandle(part);
 }
 
 // One drawing of the cell and the extra graphics at foot point (x, y). In a bush the lower chip/2 rows are
 // drawn first with the bush blend; the upper part follows at the character's own opacity.
 void CharacterSprite::DrawOnce(int x, int y, int hw, int hh, bool bush, int bushParam) const {
     (void)bushParam;
-    auto& api = MapDrawCalls();
     const MapState& map = LiveMapState();
     const int s = Scale();
     const int vs = map.viewScale;
@@ -235,9 +237,9 @@ void CharacterSprite::DrawOnce(int x, int y, int hw, int hh, bool bush, int bush
             const int handle = EntryHandle(im.entry, cell);
             if (handle == -1) continue;
             if (plain)
-                api.drawGraphAt(x - im.halfW, y - im.h, handle, 1);
+                RaZod::DrawGraphAt(x - im.halfW, y - im.h, handle, 1);
             else
-                api.drawGraphStretched(s * (x - im.halfW), s * (y - im.h), s * (x + im.halfW), s * y, handle, 1);
+                RaZod::DrawGraphStretched(s * (x - im.halfW), s * (y - im.h), s * (x + im.halfW), s * y, handle, 1);
         }
         return;
     }
@@ -253,7 +255,7 @@ void CharacterSprite::DrawOnce(int x, int y, int hw, int hh, bool bush, int bush
                 if (whole == -1 || srcHeight <= 0) continue;
                 const int sx = ((cell - 1) % columns) * im.cellW;
                 const int sy = ((cell - 1) / columns) * im.cellH + srcTop;
-                api.drawGraphRegion(x - im.halfW, lower ? y - half : y - im.h, sx, sy, im.cellW, srcHeight, whole, 1);
+                RaZod::DrawGraphRegion(x - im.halfW, lower ? y - half : y - im.h, sx, sy, im.cellW, srcHeight, whole, 1, 0, 0);
             } else {
                 const int top = lower ? y - scaledHalf : y - im.h;
                 const int bottom = lower ? y : y - scaledHalf;
@@ -263,7 +265,7 @@ void CharacterSprite::DrawOnce(int x, int y, int hw, int hh, bool bush, int bush
         }
     };
     drawParts(true);
-    api.setBlendMode(drawBlend + 1, drawOpacity);
+    RaZod::SetDrawingBlendMode(drawBlend + 1, drawOpacity);
     drawParts(false);
 }
 
@@ -274,11 +276,10 @@ void CharacterSprite::Draw() {
     RefreshGraphic();
     if (hidden) return;
     Game_Character& c = *character;
-    auto& api = MapDrawCalls();
     const int chip = Chip();
     const int s = Scale();
 
-    if (api.maskInUse && api.maskInUse()) api.enableMask(c.useMask ? 1 : 0);
+    if (RaZod::MaskScreen.Created != 0) RaZod::EnableMaskScreen(c.useMask ? 1 : 0);
     drawFlagClear = c.drawFlag == 0 ? 1 : 0;
     const bool walking = c.movedLastFrame || c.moving || c.movedTwoFramesAgo || c.walkInPlace == 1;
 
@@ -353,12 +354,12 @@ void CharacterSprite::Draw() {
     const int param = drawOpacity / (bush ? 3 : 1);
     switch (drawBlend) {
         case 0:
-            if (drawOpacity != 255 || bush) api.setBlendMode(1, param);
-            else api.setBlendMode(0, 255);
+            if (drawOpacity != 255 || bush) RaZod::SetDrawingBlendMode(1, param);
+            else RaZod::SetDrawingBlendMode(0, 255);
             break;
-        case 1: api.setBlendMode(2, param); break;
-        case 2: api.setBlendMode(3, param); break;
-        case 3: api.setBlendMode(11, param); break;
+        case 1: RaZod::SetDrawingBlendMode(2, param); break;
+        case 2: RaZod::SetDrawingBlendMode(3, param); break;
+        case 3: RaZod::SetDrawingBlendMode(11, param); break;
         default: break;
     }
 
@@ -388,7 +389,7 @@ void CharacterSprite::Draw() {
             const int ky = std::min(sw / 2, J / 8);
             const int handle = EntryHandle(shadowEntry, shadowCell);
             if (handle != -1)
-                api.drawGraphStretched(s * (x - sw + kx), s * (footY - sh + ky), s * (x + sw - kx), s * (footY - ky),
+                RaZod::DrawGraphStretched(s * (x - sw + kx), s * (footY - sh + ky), s * (x + sw - kx), s * (footY - ky),
                                        handle, 1);
         }
     }
@@ -410,10 +411,10 @@ void CharacterSprite::Draw() {
             const double v = std::trunc(static_cast<double>(K * (Channel(c.cycleColor, shift) - 100) / 1000) * 2.55 + fc);
             e[static_cast<std::size_t>(i)] = static_cast<int>(std::clamp(v, -1e9, 1e9));
         }
-        api.setColorModulation(std::min(e[0] + 255, 255), std::min(e[1] + 255, 255), std::min(e[2] + 255, 255));
+        RaZod::SetDrawColorModulation(std::min(e[0] + 255, 255), std::min(e[1] + 255, 255), std::min(e[2] + 255, 255));
         DrawOnce(x, y, hw, hh, bush, param);
-        api.setBlendMode(2, param);
-        api.setColorModulation(std::min(e[0], 255), std::min(e[1], 255), std::min(e[2], 255));
+        RaZod::SetDrawingBlendMode(2, param);
+        RaZod::SetDrawColorModulation(std::min(e[0], 255), std::min(e[1], 255), std::min(e[2], 255));
         DrawOnce(x, y, hw, hh, bush, param);
     } else {
         DrawOnce(x, y, hw, hh, bush, param);
@@ -423,7 +424,7 @@ void CharacterSprite::Draw() {
     const auto& tone = LiveScreenState().ToneCurrent;
     if (!(tone[0] >= 1 && tone[1] >= 1 && tone[2] >= 1)) {
         auto channel = [](int t) { return t < 1 ? t + 255 : 255; };
-        api.setColorModulation(channel(tone[0]), channel(tone[1]), channel(tone[2]));
+        RaZod::SetDrawColorModulation(channel(tone[0]), channel(tone[1]), channel(tone[2]));
     }
 }
 

@@ -3,7 +3,7 @@
 //
 // The map scene owns one sprite per character and calls Draw() from its draw order; the map must be entered
 // and the character must outlive the sprite (or be unbound with Bind(nullptr)). Images come from the graphic
-// cache; drawing goes through MapDrawCalls(). Main thread only.
+// cache; they are drawn with the library's calls into the current draw target. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
 #include "game/data/Database.h"
 #include "game/map/CharacterMath.h"
 #include "game/map/MapDrawApi.h"
@@ -16,6 +18,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/shell/ErrorReport.h"
 
 namespace Game {
 
@@ -60,7 +63,7 @@ void ImageLayer::TakeImage(const std::string& name) {
     imageEntry = GraphicCache.FindEntry(name);
     int w = 0, h = 0;
     const int whole = GraphicCache.Handle(name, 0);
-    if (whole != -1 && MapDrawCalls().graphSize) MapDrawCalls().graphSize(whole, &w, &h);
+    if (whole != -1) RaZod::GetGraphDimensions(whole, &w, &h);
     imageWidth = w;
     imageHeight = h;
 }
@@ -84,7 +87,7 @@ void ImageLayer::Change() {
     }
     if (!name.empty()) {
         if (!LoadGraphic(1, 1, 0, name)) {
-            MapDrawCalls().report(MapText(isFog ? u"フォグ画像%d番に変更されましたが、画像がありません！"
+            ReportError(true, MapText(isFog ? u"フォグ画像%d番に変更されましたが、画像がありません！"
                                                 : u"遠景画像%d番に変更されましたが、画像がありません！",
                                           {std::to_string(n)}),
                                   name, "");
@@ -134,7 +137,7 @@ void ImageLayer::Load() {
         return;
     }
     if (!LoadGraphic(1, 1, 0, name)) {
-        MapDrawCalls().report(MapText(isFog ? u"フォグ画像が変更されましたが、以下の画像はありません！"
+        ReportError(true, MapText(isFog ? u"フォグ画像が変更されましたが、以下の画像はありません！"
                                             : u"遠景画像が変更されましたが、以下の画像はありません！"),
                               name, "");
         imageEntry = -1;
@@ -144,7 +147,7 @@ void ImageLayer::Load() {
     const int screenW = ScreenWidth / std::max(1, ScreenScale);
     const int screenH = ScreenHeight / std::max(1, ScreenScale);
     if (screenW > imageWidth || screenH > imageHeight)
-        MapDrawCalls().report(
+        ReportError(true,
             MapText(isFog ? u"変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"
                           : u"変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)",
                     {std::to_string(imageWidth), std::to_string(imageHeight), std::to_string(screenW),
@@ -180,16 +183,15 @@ void ImageLayer::Draw() {
     if (shownNumber != Number()) Change();
     if (FileGiven()) Load();
     if (Number() == -1 || imageEntry == -1) return;
-    auto& api = MapDrawCalls();
     const MapState& map = LiveMapState();
     const ScreenState& screen = LiveScreenState();
     if (!isFog) {
-        if (SoftModeFlag == 0) api.setBlendMode(0, 255);
-        else if (SoftModeFlag == 1) api.setBlendMode(1, 254);
+        if (SoftModeFlag == 0) RaZod::SetDrawingBlendMode(0, 255);
+        else if (SoftModeFlag == 1) RaZod::SetDrawingBlendMode(1, 254);
     } else {
         const int b = screen.FogDrawMode;
         const int mode = b <= 0 ? 1 : b == 1 ? 2 : b == 2 ? 3 : 4;
-        api.setBlendMode(mode, std::clamp(screen.FogOpacity, 0, 255 - SoftModeFlag));
+        RaZod::SetDrawingBlendMode(mode, std::clamp(screen.FogOpacity, 0, 255 - SoftModeFlag));
     }
     const int trans = isFog ? 1 : 0;
     int whole = -1;
@@ -201,10 +203,10 @@ void ImageLayer::Draw() {
     const int s = std::max(1, ScreenScale);
     if (static_cast<std::int64_t>(map.viewScale) * s == 100) {
         const int fx = drawOffsetX / 8, fy = drawOffsetY / 8;
-        api.drawGraphRegion(fx, fy, 0, 0, W - fx, H - fy, whole, trans);
-        api.drawGraphRegion(0, 0, W - fx, H - fy, fx, fy, whole, trans);
-        api.drawGraphRegion(0, fy, W - fx, 0, fx, H - fy, whole, trans);
-        api.drawGraphRegion(fx, 0, 0, H - fy, W - fx, fy, whole, trans);
+        RaZod::DrawGraphRegion(fx, fy, 0, 0, W - fx, H - fy, whole, trans, 0, 0);
+        RaZod::DrawGraphRegion(0, 0, W - fx, H - fy, fx, fy, whole, trans, 0, 0);
+        RaZod::DrawGraphRegion(0, fy, W - fx, 0, fx, H - fy, whole, trans, 0, 0);
+        RaZod::DrawGraphRegion(fx, 0, 0, H - fy, W - fx, fy, whole, trans, 0, 0);
         return;
     }
     if (drawOffsetX >= 4 && drawOffsetX <= 7) drawOffsetX = 8;
@@ -218,17 +220,17 @@ void ImageLayer::Draw() {
     const int y1 = Clamp32(((static_cast<std::int64_t>(fy) - map.viewY) * k * s) / 100 + (static_cast<std::int64_t>(drawOffsetY) * s) / 8);
     const int y2 = Clamp32(static_cast<std::int64_t>(H) * s + ((static_cast<std::int64_t>(H) - map.viewY) * k * s) / 100);
     const int parts[4] = {
-        api.createGraphFromRegion(0, 0, W - fx, H - fy, whole),
-        api.createGraphFromRegion(W - fx, H - fy, fx, fy, whole),
-        api.createGraphFromRegion(W - fx, 0, fx, H - fy, whole),
-        api.createGraphFromRegion(0, H - fy, W - fx, fy, whole),
+        RaZod::CreateGraphFromRegion(0, 0, W - fx, H - fy, whole),
+        RaZod::CreateGraphFromRegion(W - fx, H - fy, fx, fy, whole),
+        RaZod::CreateGraphFromRegion(W - fx, 0, fx, H - fy, whole),
+        RaZod::CreateGraphFromRegion(0, H - fy, W - fx, fy, whole),
     };
-    if (parts[0] != -1) api.drawGraphStretched(x1, y1, x2, y2, parts[0], trans);
-    if (parts[1] != -1) api.drawGraphStretched(x0, y0, x1, y1, parts[1], trans);
-    if (parts[2] != -1) api.drawGraphStretched(x0, y1, x1, y2, parts[2], trans);
-    if (parts[3] != -1) api.drawGraphStretched(x1, y0, x2, y1, parts[3], trans);
+    if (parts[0] != -1) RaZod::DrawGraphStretched(x1, y1, x2, y2, parts[0], trans);
+    if (parts[1] != -1) RaZod::DrawGraphStretched(x0, y0, x1, y1, parts[1], trans);
+    if (parts[2] != -1) RaZod::DrawGraphStretched(x0, y1, x1, y2, parts[2], trans);
+    if (parts[3] != -1) RaZod::DrawGraphStretched(x1, y0, x2, y1, parts[3], trans);
     for (int g : parts)
-        if (g != -1) api.releaseGraph(g);
+        if (g != -1) RaZod::ReleaseGraphHandle(g);
 }
 
 void ChangeParallaxImage() { if (LiveParallaxLayer) LiveParallaxLayer->Change(); }

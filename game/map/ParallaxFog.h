@@ -5,7 +5,7 @@
 // The settings are the screen state's system variables and strings (numbers, speeds, file names, fog blend
 // and opacity) plus the follow divisors and file-given flags beside them. The map scene owns one layer of each
 // kind, resets them with itself, calls UpdateScroll() once a frame (parallax first) and Draw() at the start
-// (parallax) and end (fog) of the map drawing. Drawing goes through MapDrawCalls(). Main thread only.
+// (parallax) and end (fog) of the map drawing. It draws with the library's calls. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -5,11 +5,16 @@
 #include <climits>
 #include <cstdint>
 
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxMask.h"
 #include "game/map/MapDrawApi.h"
 #include "game/map/MapState.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/shell/ErrorReport.h"
+#include "game/shell/GameMain.h"
 
 namespace Game {
 
@@ -43,7 +48,7 @@ int EntryHandle(int entry, int element) {
 void WholeSize(int entry, int& w, int& h) {
     w = h = 0;
     const int whole = EntryHandle(entry, 0);
-    if (whole != -1 && MapDrawCalls().graphSize) MapDrawCalls().graphSize(whole, &w, &h);
+    if (whole != -1) RaZod::GetGraphDimensions(whole, &w, &h);
 }
 
 // The pattern digit of quarter q (0 upper-left .. 3 lower-right) of tile value v.
@@ -87,7 +92,6 @@ void TileMapRenderer::Reload() {
 void TileMapRenderer::LoadImages() {
     MapState& map = LiveMapState();
     const int chip = Chip();
-    auto& api = MapDrawCalls();
     baseImageName = map.tileImageNames[0];
     for (int k = 0; k < 31; ++k) autotileImageNames[static_cast<std::size_t>(k)] = map.tileImageNames[static_cast<std::size_t>(k + 1)];
     imageEntries[1] = -1;
@@ -97,7 +101,7 @@ void TileMapRenderer::LoadImages() {
         int w = 0, h = 0;
         WholeSize(imageEntries[1], w, h);
         if (imageEntries[1] >= 0 && w != chip * 8)
-            api.report(MapText(u"基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル",
+            ReportError(true, MapText(u"基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル",
                                {std::to_string(chip * 8), std::to_string(w)}),
                        MapText(u"このままでは強制終了の可能性があります。"),
                        MapText(u"「タイルセット設定」で適切なタイル用ファイルを選択してください"));
@@ -119,7 +123,7 @@ void TileMapRenderer::LoadImages() {
         WholeSize(imageEntries[slot], w, h);
         frameCounts[slot] = w / chip;
         if (imageEntries[slot] >= 0 && (w < chip || h < chip * 5))
-            api.report(MapText(u"オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)",
+            ReportError(true, MapText(u"オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)",
                                {name, std::to_string(w), std::to_string(h), std::to_string(chip), std::to_string(chip * 5)}),
                        MapText(u"このままでは強制終了の可能性があります。"),
                        MapText(u"「タイルセット設定」で適切なタイル用ファイルを選択してください"));
@@ -144,28 +148,26 @@ int TileMapRenderer::AutotileElement(int digit, int quarter, int frames) const {
 
 void TileMapRenderer::DrawPiece(int x, int y, int w, int h, int handle) const {
     if (handle == -1) return;
-    auto& api = MapDrawCalls();
     const MapState& map = LiveMapState();
     const int s = Scale();
     if (s == 1 && map.viewScale == 100) {
-        api.drawGraphAt(x, y, handle, 1);
+        RaZod::DrawGraphAt(x, y, handle, 1);
         return;
     }
     const double k = (map.viewScale - 100) / 100.0;
     auto moveX = [&](double v) { return v + (v - static_cast<double>(s) * map.viewX) * k; };
     auto moveY = [&](double v) { return v + (v - static_cast<double>(s) * map.viewY) * k; };
     auto toInt = [](double v) { return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0)); };
-    api.drawGraphStretched(toInt(moveX(static_cast<double>(x) * s)), toInt(moveY(static_cast<double>(y) * s)),
+    RaZod::DrawGraphStretched(toInt(moveX(static_cast<double>(x) * s)), toInt(moveY(static_cast<double>(y) * s)),
                            toInt(moveX(static_cast<double>(x + w) * s)), toInt(moveY(static_cast<double>(y + h) * s)),
                            handle, 1);
 }
 
 void TileMapRenderer::Draw(int pass, int row) {
     MapState& map = LiveMapState();
-    auto& api = MapDrawCalls();
-    if (api.maskInUse && api.maskInUse()) {
+    if (RaZod::MaskScreen.Created != 0) {
         const int flag = LiveScreenState().MapMaskFlag;
-        api.enableMask(flag == 1 ? 1 : 0);
+        RaZod::EnableMaskScreen(flag == 1 ? 1 : 0);
     }
     if (baseImageName != map.tileImageNames[0]) Reload();
     if (map.viewScale <= 0) return;
@@ -187,7 +189,7 @@ void TileMapRenderer::Draw(int pass, int row) {
         scrollY %= mapPixelsY;
     }
     animFrame = map.frameCounter / 20;
-    api.setBlendMode(0, 255);
+    RaZod::SetDrawingBlendMode(0, 255);
 
     TileDrawRange& range = SharedTileDrawRange;
     if (range.rowEnd == TileDrawRangeUnset || range.columnEnd == TileDrawRangeUnset) {
@@ -236,12 +238,12 @@ void TileMapRenderer::Draw(int pass, int row) {
                     continue;
                 const int v = column[static_cast<std::size_t>(tx)][static_cast<std::size_t>(ty)];
                 if (v < 0) {
-                    api.report(MapText(u"【エラー】"),
+                    ReportError(true, MapText(u"【エラー】"),
                                MapText(u"存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
                                MapText(u"　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)",
                                        {std::to_string(v), std::to_string(layer + 1),
                                         std::to_string(firstMapColumn + c), std::to_string(firstMapRow + r)}));
-                    api.endProgram(1);
+                    ShutdownGame(1);
                     return;
                 }
                 if (v < 100000) {

@@ -4,7 +4,7 @@
 // The map scene builds one renderer after the map is entered (LiveMapState() holds the tile images' names and
 // the passage flags) and calls Draw(0), then Draw(1, row) per row of its draw order, then Draw(2). Before
 // pass 0 of a frame, set scrollX / scrollY (pixels) and reset the shared draw range (ResetTileDrawRange).
-// Images come from the graphic cache; drawing goes through MapDrawCalls(). Main thread only.
+// Images come from the graphic cache; they are drawn with the library's calls into the current draw target. Main thread only.
 #pragma once
 
 #include <array>

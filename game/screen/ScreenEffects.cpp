@@ -11,6 +11,7 @@
 #include "Library/Main/DxGraphFilter.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 
@@ -162,12 +163,11 @@ void ScreenState::ApplyScreenFilters(int kind) {
 int ScreenState::CaptureScreen(int kind) {
     auto capture = [](OwnedSoftImage& image, int& graph, int& request, int& capturedThisFrame) {
         if (!(graph == -1 || (request == 1 && capturedThisFrame == 0))) return 0;
-        if (image == -1 && ScreenServices.CreateSoftImageXRGB8) image = ScreenServices.CreateSoftImageXRGB8(ScreenWidth, ScreenHeight);
+        if (image == -1) image = RaZod::CreateSoftImageXRGB8(ScreenWidth, ScreenHeight);
         if (image == -1) return 0;  // no image: the next capture tries again
-        if (ScreenServices.CaptureDrawScreenToSoftImage)
-            ScreenServices.CaptureDrawScreenToSoftImage(0, 0, ScreenWidth, ScreenHeight, image);
+        RaZod::CaptureDrawScreenToSoftImage(0, 0, ScreenWidth, ScreenHeight, image);
         if (graph != -1) RaZod::ReleaseGraphHandle(graph);
-        graph = ScreenServices.CreateGraphFromSoftImage ? ScreenServices.CreateGraphFromSoftImage(image) : -1;
+        graph = RaZod::CreateGraphFromSoftImage(image);
         request = 0;
         capturedThisFrame = 1;
         return 1;
@@ -177,18 +177,15 @@ int ScreenState::CaptureScreen(int kind) {
         case 2: return capture(ScreenCaptureImage, ScreenCaptureGraph, ScreenCaptureRequest, ScreenCapturedThisFrame);
         case 99:
             // The graphs were lost with the graphics reset: made again, the old handles are not released.
-            if (ScreenServices.CreateGraphFromSoftImage) {
-                if (MapCaptureImage != -1) MapCaptureGraph = ScreenServices.CreateGraphFromSoftImage(MapCaptureImage);
-                if (ScreenCaptureImage != -1) ScreenCaptureGraph = ScreenServices.CreateGraphFromSoftImage(ScreenCaptureImage);
-            }
+            if (MapCaptureImage != -1) MapCaptureGraph = RaZod::CreateGraphFromSoftImage(MapCaptureImage);
+            if (ScreenCaptureImage != -1) ScreenCaptureGraph = RaZod::CreateGraphFromSoftImage(ScreenCaptureImage);
             return 0;
         default: return 0;
     }
 }
 
 void ScreenState::CreateRenderScreen() {
-    if (RenderScreen == -1 && ScreenServices.CreateDrawableGraph)
-        RenderScreen = ScreenServices.CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
+    if (RenderScreen == -1) RenderScreen = RaZod::CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
 }
 
 }  // namespace Game

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/data/DataStream.h"
 #include "game/data/Database.h"
@@ -24,7 +25,7 @@ OwnedSoftImage& OwnedSoftImage::operator=(const OwnedSoftImage& other) {
 }
 
 void OwnedSoftImage::Release() {
-    if (handle_ != -1 && ScreenServices.ReleaseSoftImageHandle) ScreenServices.ReleaseSoftImageHandle(handle_);
+    if (handle_ != -1) RaZod::ReleaseSoftImageHandle(handle_);
     handle_ = -1;
 }
 

@@ -234,30 +234,17 @@ public:
 // The live record, built on first use.
 ScreenState& LiveScreenState();
 
-// Calls into the graphics front end and the frame-rate setting, built elsewhere; required. One left empty (a
-// unit test) makes the step that uses it do nothing.
+// The shell's frame-rate setting, built above this folder; required. One left empty (a unit test) makes the step
+// that uses it do nothing. Captures, the render screen and the transitions' copies call the library directly.
 struct ScreenStateServices {
-    Required<int(int width, int height, int alpha)> CreateDrawableGraph;  // -1 on failure
-    Required<int(int handle)> ReleaseSoftImageHandle;
     Required<int(int mode)> SetFpsMode;
     Required<int()> CurrentFpsMode;  // the shell's frame-rate mode
-    // Soft images and the draw-target copy of the graphics front end (captures and transitions).
-    Required<int(int width, int height)> CreateSoftImageXRGB8;  // -1 on failure
-    Required<int(int x1, int y1, int x2, int y2, int softImage)> CaptureDrawScreenToSoftImage;
-    Required<int(int softImage)> CreateGraphFromSoftImage;  // -1 on failure
-    Required<int(int x1, int y1, int x2, int y2, int graph)> CopyDrawTargetToGraph;
 
     // Each entry by name, for the start check.
     template <class V>
     void VisitEntries(V&& visit) {
-        visit("CreateDrawableGraph", CreateDrawableGraph);
-        visit("ReleaseSoftImageHandle", ReleaseSoftImageHandle);
         visit("SetFpsMode", SetFpsMode);
         visit("CurrentFpsMode", CurrentFpsMode);
-        visit("CreateSoftImageXRGB8", CreateSoftImageXRGB8);
-        visit("CaptureDrawScreenToSoftImage", CaptureDrawScreenToSoftImage);
-        visit("CreateGraphFromSoftImage", CreateGraphFromSoftImage);
-        visit("CopyDrawTargetToGraph", CopyDrawTargetToGraph);
     }
 };
 extern ScreenStateServices ScreenServices;

@@ -6,6 +6,7 @@
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/user/User32.h"
 #include "game/data/Database.h"
@@ -98,11 +99,10 @@ void ScreenSystem::ReleaseBlendGraphUnlessImage() {
 }
 
 bool ScreenSystem::CopyScreenInto(int graph) const {
-    if (!ScreenServices.CopyDrawTargetToGraph) return false;
     // The work screens are the screen's size in whole draw-scale steps: copy that much.
     int width = ScreenWidth, height = ScreenHeight;
     RaZod::GetGraphDimensions(graph, &width, &height);
-    return ScreenServices.CopyDrawTargetToGraph(0, 0, width, height, graph) == 0;
+    return RaZod::CopyDrawTargetToGraph(0, 0, width, height, graph) == 0;
 }
 
 void ScreenSystem::DrawTransition() {

@@ -45,12 +45,6 @@ void InstallScreenEffects() {
     RunServices.EndTransition = [] { LiveScreenSystem().EndTransition(); };
     RunServices.HoldScreen = [] { LiveScreenSystem().HoldScreen(); };
 
-    ScreenServices.CreateDrawableGraph = &RaZod::CreateDrawableGraph;
-    ScreenServices.CreateSoftImageXRGB8 = &RaZod::CreateSoftImageXRGB8;
-    ScreenServices.CaptureDrawScreenToSoftImage = &RaZod::CaptureDrawScreenToSoftImage;
-    ScreenServices.CreateGraphFromSoftImage = &RaZod::CreateGraphFromSoftImage;
-    ScreenServices.ReleaseSoftImageHandle = &RaZod::ReleaseSoftImageHandle;
-    ScreenServices.CopyDrawTargetToGraph = &RaZod::CopyDrawTargetToGraph;
     // A screen-mode write draws on the back screen afterwards.
     SystemServices.SetDrawTarget = [](int target) { RaZod::SetDrawTarget(target); };
     InstallWindowCalls();

@@ -17,7 +17,6 @@
 #include "game/interpreter/TextFileCommands.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
-#include "game/map/MapDrawApi.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
 #include "game/map/MapState.h"
@@ -78,7 +77,6 @@ void ForEachTable(F&& f) {
     f("EscapeServices", EscapeServices);
     f("DownloadServices", DownloadServices);
     f("MapState", LoneEntry<decltype(CreateMapEventsHook)>{"CreateMapEventsHook", CreateMapEventsHook});
-    f("MapDrawCalls", MapDrawCalls());
     f("PictureFrontEnd", PictureFrontEnd);
     f("PictureWatchSources", PictureWatchSources());
     f("MessageTextServices", MessageTextServices);

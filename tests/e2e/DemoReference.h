@@ -22,7 +22,6 @@
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "game/data/GameInfo.h"
-#include "game/map/MapDrawApi.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapState.h"
 #include "game/screen/GraphicCache.h"
@@ -113,7 +112,6 @@ public:
         ok_ = ok_ && screen.base != nullptr && screen.base->pixelType == RaZod::MemImgType_X8R8G8B8 &&
               screen.width == ScreenWidth && screen.height == ScreenHeight;
         RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
-        UseLibraryMapDrawCalls();
         ok_ = ok_ && LoadDemoForHeadlessScene();
         folder_ = fs::current_path();
     }

@@ -21,7 +21,6 @@
 #include "game/interpreter/PictureCommand.h"
 #include "game/interpreter/PlayerCommands.h"
 #include "game/interpreter/ScriptCommands.h"
-#include "game/map/MapDrawApi.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/pictures/PictureDraw.h"
 #include "game/pictures/PictureTable.h"
@@ -65,7 +64,6 @@ protected:
         ASSERT_EQ(RaZod::StartMovieSystem(), 0);  // the show's movie picture
         started_ = true;
         RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
-        UseLibraryMapDrawCalls();
         ASSERT_TRUE(LoadDemoForHeadlessScene());
     }
 

@@ -23,6 +23,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "tools/archive/ArchiveWriter.h"
+#include "tests/common/SoftwareScreen.h"
 
 using namespace Game;
 namespace fs = std::filesystem;
@@ -99,13 +100,7 @@ std::pair<int, int> Size(int handle) {
 class GraphicCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-        RaZod::ASyncLoad_SetUseFlag(0);
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 32;
-        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
-        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         fs::remove_all("Data");
         fs::remove("Data.velk");
         std::remove("Game_ErrorLog.txt");

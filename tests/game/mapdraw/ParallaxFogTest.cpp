@@ -1,4 +1,5 @@
-// Parallax and fog: scroll steps, follow divisors, the settings text, the four regions, zoom and fog blends.
+// Parallax and fog: scroll steps, follow divisors, the settings text, the four regions, zoom and fog blends,
+// read from the back screen's pixels.
 #include <gtest/gtest.h>
 
 #include "game/map/MapEntry.h"
@@ -13,7 +14,14 @@ protected:
     void SetUp() override {
         MapDrawFixture::SetUp();
         MakeMap(20, 20, 0);
-        AddImage("sky.png", 100, 80, 1, 1);
+        // sky.png: pixel (x, y) is (2x, 2y, 100); mist.png the same with its first column transparent.
+        for (const char* name : {"sky.png", "mist.png"})
+            WritePng(name, 100, 80, [](int x, int y) -> std::uint32_t {
+                return (x == 0 ? 0u : 0xFF000000u) | static_cast<std::uint32_t>(2 * x) << 16 |
+                       static_cast<std::uint32_t>(2 * y) << 8 | 100u;
+            }, name[0] == 'm');
+        ASSERT_TRUE(LoadGraphic(1, 1, 0, "sky.png"));
+        ASSERT_TRUE(LoadGraphic(1, 1, 0, "mist.png"));
         ParallaxFollowDivisor = 0;
         ParallaxFileGiven = 0;
         ParallaxReloadFlag = 0;
@@ -26,14 +34,15 @@ protected:
         FogReloadFlag = 0;
         MapDrawFixture::TearDown();
     }
-    // A layer showing sky.png by file name, offsets 0.
+    static Pixel Sky(int x, int y) { return static_cast<Pixel>(2 * x) << 16 | static_cast<Pixel>(2 * y) << 8 | 100u; }
+    // A layer showing an image by file name, offsets 0.
     template <class L>
-    void Show(L& layer, bool fog) {
+    void Show(L& layer, bool fog, const std::string& name = "sky.png") {
         ScreenState& s = LiveScreenState();
-        (fog ? s.FogFileName : s.ParallaxFileName) = "sky.png";
+        (fog ? s.FogFileName : s.ParallaxFileName) = name;
         (fog ? FogReloadFlag : ParallaxReloadFlag) = 1;
         layer.Draw();
-        ASSERT_EQ(layer.imageEntry, GraphicCache.FindEntry("sky.png"));
+        ASSERT_EQ(layer.imageEntry, GraphicCache.FindEntry(name));
         ASSERT_EQ(layer.imageWidth, 100);
     }
 };
@@ -106,14 +115,15 @@ TEST_F(LayerTest, TheSettingsTextSetsNameSpeedsAndDivisor) {
         }
         EXPECT_EQ(s.ParallaxNumber, k.number) << k.text;
     }
-    EXPECT_TRUE(reports_.empty());  // sky.png covers the 64 x 48 screen
+    EXPECT_TRUE(Reports().empty());  // sky.png covers the 64 x 48 screen
     // An image smaller than the screen is reported and used all the same.
     ScreenWidth = 640;
     s.ParallaxFileName = "sky.png";
     ParallaxLayer layer;
     layer.Load();
-    ASSERT_EQ(reports_.size(), 1u);
-    EXPECT_NE(reports_[0][0].find("640"), std::string::npos);
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0][0].find("640"), std::string::npos);
     EXPECT_EQ(layer.imageEntry, GraphicCache.FindEntry("sky.png"));
 }
 
@@ -122,20 +132,31 @@ TEST_F(LayerTest, TheImageIsDrawnAsFourRegionsAroundTheOffset) {
     Show(layer, false);
     layer.drawOffsetX = 8 * 30 + 3;
     layer.drawOffsetY = 8 * 20;
-    calls_.clear();
+    Clear();
+    RaZod::SetDrawingBlendMode(1, 100);  // the layer draws without blending, whatever the blend before it
     layer.Draw();
+    // The image from its corner at (30, 20); its right and lower parts fill the screen's left and top edges.
+    EXPECT_EQ(At(31, 21), Sky(1, 1));
+    EXPECT_EQ(At(99, 79), Sky(69, 59));
+    EXPECT_EQ(At(0, 0), Sky(70, 60));
+    EXPECT_EQ(At(29, 19), Sky(99, 79));
+    EXPECT_EQ(At(0, 20), Sky(70, 0));
+    EXPECT_EQ(At(29, 79), Sky(99, 59));
+    EXPECT_EQ(At(31, 0), Sky(1, 60));
+    EXPECT_EQ(At(99, 19), Sky(69, 79));
+    EXPECT_EQ(At(100, 0), 0u);
+    EXPECT_EQ(At(0, 80), 0u);
+    // The soft mode draws at 254 of 255.
     const int g = Handle("sky.png", 0);
-    const auto r = Named("region");
-    ASSERT_EQ(r.size(), 4u);
-    EXPECT_EQ(r[0].args, (std::vector<int>{30, 20, 0, 0, 70, 60, g, 0}));
-    EXPECT_EQ(r[1].args, (std::vector<int>{0, 0, 70, 60, 30, 20, g, 0}));
-    EXPECT_EQ(r[2].args, (std::vector<int>{0, 20, 70, 0, 30, 60, g, 0}));
-    EXPECT_EQ(r[3].args, (std::vector<int>{30, 0, 0, 60, 70, 20, g, 0}));
-    EXPECT_EQ(Named("blend")[0].args, (std::vector<int>{0, 255}));
     SoftModeFlag = 1;
-    calls_.clear();
+    Clear();
     layer.Draw();
-    EXPECT_EQ(Named("blend")[0].args, (std::vector<int>{1, 254}));
+    const Pixel soft = At(0, 0);
+    Clear();
+    RaZod::SetDrawingBlendMode(1, 254);
+    RaZod::DrawGraphRegion(0, 0, 70, 60, 30, 20, g, 0, 0, 0);
+    EXPECT_EQ(soft, At(0, 0));
+    EXPECT_NE(soft, Sky(70, 60));
 }
 
 TEST_F(LayerTest, AZoomedViewRoundsAnOffsetOfFiveEighthsToOnePixel) {
@@ -145,36 +166,45 @@ TEST_F(LayerTest, AZoomedViewRoundsAnOffsetOfFiveEighthsToOnePixel) {
     m.viewScale = 200;
     layer.drawOffsetX = 5;
     layer.drawOffsetY = 3;
-    calls_.clear();
+    Clear();
+    const int graphs = LiveGraphs();
     layer.Draw();
     EXPECT_EQ(layer.drawOffsetX, 8);
     EXPECT_EQ(layer.drawOffsetY, 3);
-    EXPECT_EQ(Named("derive").size(), 4u);
-    EXPECT_EQ(Named("stretched").size(), 4u);
-    EXPECT_EQ(Named("release").size(), 4u);
-    // The first rectangle (the image from its corner) stretched from (x1, y1) to (x2, y2).
-    const auto s = Named("stretched");
-    EXPECT_EQ(s[0].args[0], (1 - 0) * 100 * 1 / 100 + 8 / 8);  // x1 with viewX 0: fx * k / 100 + offset / 8
-    EXPECT_EQ(s[0].args[2], 100 + 100 * 100 / 100);            // x2 = W + W * k / 100
+    EXPECT_EQ(LiveGraphs(), graphs);  // the parts made for the stretch are released
+    // The image from its corner stretched from (2, 0) to (200, 160): x1 = fx * k / 100 + offset / 8 with viewX 0,
+    // x2 = W + W * k / 100. Its last column fills the two pixels left of it.
+    EXPECT_EQ(At(2 + 2 * 10, 2 * 10), Sky(10, 10));
+    EXPECT_EQ(At(2 + 2 * 50 + 1, 2 * 30 + 1), Sky(50, 30));
+    EXPECT_EQ(At(2 + 2 * 98 + 1, 2 * 79 + 1), Sky(98, 79));
+    EXPECT_EQ(At(200, 10), 0u);
+    EXPECT_EQ(At(0, 20), Sky(99, 10));
+    EXPECT_EQ(At(1, 21), Sky(99, 10));
 }
 
 TEST_F(LayerTest, FogBlendsAndOpacityAreClamped) {
     ScreenState& s = LiveScreenState();
     FogLayer fog;
-    Show(fog, true);
+    Show(fog, true, "mist.png");
+    const int g = Handle("mist.png", 0);
+    const Pixel grey = 0x3C3C3C;
     struct Case {
         int blend, opacity, soft, mode, param;
     };
     for (const Case& k : {Case{0, 300, 0, 1, 255}, Case{0, 300, 1, 1, 254}, Case{1, -5, 0, 2, 0}, Case{2, 100, 0, 3, 100},
                           Case{7, 100, 0, 4, 100}, Case{-3, 100, 0, 1, 100}}) {
+        SCOPED_TRACE(testing::Message() << k.blend << " " << k.opacity << " " << k.soft);
         s.FogDrawMode = k.blend;
         s.FogOpacity = k.opacity;
         SoftModeFlag = k.soft;
-        calls_.clear();
+        Clear(60, 60, 60);
         fog.Draw();
-        ASSERT_FALSE(Named("blend").empty());
-        EXPECT_EQ(Named("blend")[0].args, (std::vector<int>{k.mode, k.param})) << k.blend << " " << k.opacity;
-        EXPECT_EQ(Named("region")[0].args.back(), 1);  // the fog is drawn with transparency
+        const Pixel got = At(20, 20);
+        EXPECT_EQ(At(0, 20), grey);  // the fog is drawn with transparency
+        Clear(60, 60, 60);
+        RaZod::SetDrawingBlendMode(k.mode, k.param);
+        RaZod::DrawGraphRegion(0, 0, 0, 0, 100, 80, g, 1, 0, 0);
+        EXPECT_EQ(got, At(20, 20));
     }
 }
 
@@ -187,16 +217,14 @@ TEST_F(LayerTest, NumbersTakeTheDatabaseRowAndMinusOneClearsTheName) {
     layer.Draw();
     EXPECT_EQ(s.ParallaxFileName, "");
     EXPECT_EQ(layer.shownNumber, -1);
-    EXPECT_TRUE(reports_.empty());
-    EXPECT_TRUE(Named("region").empty());
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(Untouched());
     // -2: the file-name setting; a missing image is reported and nothing is drawn.
     s.ParallaxFileName = "missing.png";
     s.ParallaxNumber = -2;
-    GraphicCache.EntryIndex.erase("missing.png");
-    calls_.clear();
     layer.Draw();
     EXPECT_EQ(layer.imageEntry, -1);
-    EXPECT_TRUE(Named("region").empty());
+    EXPECT_TRUE(Untouched());
     EXPECT_EQ(s.ParallaxFileName, "");
     EXPECT_EQ(layer.shownNumber, -2);
 }

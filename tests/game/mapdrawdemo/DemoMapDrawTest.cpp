@@ -20,7 +20,6 @@
 #include "game/data/GameInfo.h"
 #include "game/map/CharacterSprite.h"
 #include "game/map/GamePlayer.h"
-#include "game/map/MapDrawApi.h"
 #include "game/map/MapDrawInstall.h"
 #include "game/map/MapEntry.h"
 #include "game/map/MapShellFlags.h"
@@ -37,6 +36,7 @@
 #include "game/shell/TitlePass.h"
 #include "game/state/VariableStore.h"
 #include "tests/common/DemoSceneSetup.h"
+#include "tests/common/SoftwareScreen.h"
 
 namespace fs = std::filesystem;
 
@@ -107,14 +107,7 @@ protected:
         fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
         fs::current_path(work);
 
-        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-        RaZod::ASyncLoad_SetUseFlag(0);
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 32;
-        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
-        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
-        UseLibraryMapDrawCalls();
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
 
         ASSERT_TRUE(LoadDemoForHeadlessScene());
     }

@@ -15,6 +15,7 @@
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "game/screen/GameFontTable.h"
 #include "game/shell/ShellGlobals.h"
+#include "tests/common/SoftwareScreen.h"
 
 using namespace Game;
 namespace fs = std::filesystem;
@@ -53,13 +54,7 @@ void WriteImage(const std::string& name, int w, int h) {
 class IconScan : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-        RaZod::ASyncLoad_SetUseFlag(0);
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 32;
-        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
-        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         fs::remove_all("Data");
         DataFolder = "Data/";
         GameFonts = GameFontTable();

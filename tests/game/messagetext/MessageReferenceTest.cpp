@@ -33,6 +33,7 @@
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "tests/common/ImageFiles.h"
+#include "tests/common/SoftwareScreen.h"
 #include "tools/fontgen/FontGen.h"
 
 using namespace Game;
@@ -93,13 +94,7 @@ protected:
         keptFonts_ = std::getenv("RAZOD_FONTS") ? std::optional<std::string>(std::getenv("RAZOD_FONTS")) : std::nullopt;
         setenv("RAZOD_FONTS", "none", 1);
         Win32::Stub_ReloadFontConfiguration();
-        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-        RaZod::ASyncLoad_SetUseFlag(0);
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 32;
-        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
-        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         const FontGen::Bytes face = FontGen::WriteTtf(MessageFace());
         fontPath_ = (fs::current_path() / "message_square.ttf").string();
         ASSERT_TRUE(FontGen::SaveFile(fontPath_, face.data(), face.size()));

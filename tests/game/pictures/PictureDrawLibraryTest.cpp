@@ -21,6 +21,7 @@
 #include "game/shell/ShellSettings.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
+#include "tests/common/SoftwareScreen.h"
 #include "tests/game/pictures/PictureTestGlobals.h"
 #include "tests/library/imageload/ImageFileBuilders.h"
 
@@ -64,13 +65,7 @@ protected:
     void SetUp() override {
         ResetPictureFrontEnd();
         PictureTests::ResetDrawGlobals();
-        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-        RaZod::ASyncLoad_SetUseFlag(0);
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 32;
-        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
-        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         fs::remove_all("Data");
         fs::create_directories("Data/Picture");
         std::ofstream("Data/Picture/solid.png", std::ios::binary)

@@ -19,6 +19,7 @@
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "game/shell/ShellGlobals.h"
+#include "tests/common/SoftwareScreen.h"
 #include "tests/library/imageload/ImageFileBuilders.h"
 
 using namespace Game;
@@ -63,13 +64,7 @@ class PictureImagesLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetPictureFrontEnd();
-        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-        RaZod::ASyncLoad_SetUseFlag(0);
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 32;
-        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
-        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         fs::remove_all("Data");
         GameFolder = "Data/";
         SceneMode = 1;

@@ -9,8 +9,11 @@
 #include <random>
 #include <thread>
 
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxHandle.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/shell/SceneHooks.h"
+#include "tests/common/SoftwareScreen.h"
 #include "tests/game/savefiles/SaveFilesFixture.h"
 
 namespace {
@@ -60,7 +63,8 @@ TEST_F(SaveGame, DamagedOrForeignSavesNeverReachTheLiveGame) {
     }
 }
 
-int GraphsMade = 0;
+// Graphs alive in the library now.
+int LiveGraphs() { return RaZod::HandleManageArray[RaZod::HandleType_Graph].Count; }
 
 // A save that hides the cursor, turns the screen filter on and picks English is read for a check, refused or
 // read for one value: the running game keeps its cursor, language and graphs. Only an accepted load applies
@@ -72,8 +76,8 @@ TEST_F(SaveGame, OnlyAnAcceptedLoadAppliesTheCursorFilterAndLanguageOfTheSave) {
     const std::vector<std::uint8_t> sound = SaveWith(1, 40);
     LiveScreenState() = ScreenState();
     LiveVariableStore().owner = &LiveScreenState();
-    const ScreenStateServices kept = ScreenServices;
-    ScreenServices.CreateDrawableGraph = [](int, int, int) { return ++GraphsMade; };
+    // The render screen is made on the software renderer.
+    ASSERT_TRUE(TestSupport::StartSoftwareScreen());
 
     struct Case {
         const char* what;
@@ -92,14 +96,14 @@ TEST_F(SaveGame, OnlyAnAcceptedLoadAppliesTheCursorFilterAndLanguageOfTheSave) {
         SaveFiles = SaveManager();
         RaZod::SetMouseCursorVisible(1);
         UiLanguage = 0;
-        GraphsMade = 0;
+        const int graphs = LiveGraphs();
         if (c.load)
             EXPECT_FALSE(SaveFiles.LoadSaveFile(1, true, false, Prefix));
         else
             EXPECT_EQ(SaveFiles.ReadSaveVariableInt(1, V3, Prefix), 40);
         EXPECT_EQ(RaZod::GetMouseCursorVisibleSetting(), 1);
         EXPECT_EQ(UiLanguage, 0);
-        EXPECT_EQ(GraphsMade, 0);
+        EXPECT_EQ(LiveGraphs(), graphs);
         EXPECT_EQ(LiveScreenState().RenderScreen, -1);
     }
 
@@ -108,14 +112,15 @@ TEST_F(SaveGame, OnlyAnAcceptedLoadAppliesTheCursorFilterAndLanguageOfTheSave) {
     SaveFiles = SaveManager();
     RaZod::SetMouseCursorVisible(1);
     UiLanguage = 0;
-    GraphsMade = 0;
+    const int graphs = LiveGraphs();
     EXPECT_TRUE(SaveFiles.LoadSaveFile(1, true, false, Prefix));
     EXPECT_EQ(RaZod::GetMouseCursorVisibleSetting(), 0);
     EXPECT_EQ(UiLanguage, 1);
-    EXPECT_EQ(GraphsMade, 1);
-    EXPECT_EQ(LiveScreenState().RenderScreen, 1);
+    EXPECT_EQ(LiveGraphs(), graphs + 1);
+    EXPECT_NE(LiveScreenState().RenderScreen, -1);
 
-    ScreenServices = kept;
+    LiveScreenState() = ScreenState();
+    TestSupport::StopSoftwareScreen();
     RaZod::SetMouseCursorVisible(1);
     UiLanguage = 0;
 }

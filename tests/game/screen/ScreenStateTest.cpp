@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxHandle.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/data/DataStream.h"
 #include "game/data/Database.h"
@@ -13,6 +16,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "tests/common/SoftwareScreen.h"
 
 namespace Game {
 namespace {
@@ -452,32 +456,44 @@ TEST_F(ScreenStateTest, InterfaceLanguageOverride) {
     }
 }
 
-int graphsMade = 0;
-int madeWidth = 0, madeHeight = 0, madeAlpha = -1;
+// The software renderer, started for one test.
+struct SoftwareGraphics {
+    SoftwareGraphics() {
+        started = TestSupport::StartSoftwareScreen();
+        softImages = RaZod::InitSoftImageSystem() == 0;
+    }
+    ~SoftwareGraphics() {
+        if (softImages) RaZod::TerminateSoftImageSystem();
+        TestSupport::StopSoftwareScreen();
+    }
+    bool started = false;
+    bool softImages = false;
+};
+int LiveHandles(int type) { return RaZod::HandleManageArray[type].InitializeFlag ? RaZod::HandleManageArray[type].Count : 0; }
+
 TEST_F(ScreenStateTest, ALoadedScreenFilterGetsItsRenderScreen) {
-    ScreenServices.CreateDrawableGraph = [](int w, int h, int alpha) {
-        ++graphsMade;
-        madeWidth = w;
-        madeHeight = h;
-        madeAlpha = alpha;
-        return 42;
-    };
+    SoftwareGraphics graphics;
+    ASSERT_TRUE(graphics.started);
+    const int graphs = LiveHandles(RaZod::HandleType_Graph);
     ScreenState source;
     source.ScreenFilterOn = 1;
     std::vector<std::uint8_t> bytes = Write(source);
     ScreenState s;
     ASSERT_TRUE(Read(s, bytes, 143));
     EXPECT_EQ(s.RenderScreen, -1);  // reading alone makes no graph
-    EXPECT_EQ(graphsMade, 0);
+    EXPECT_EQ(LiveHandles(RaZod::HandleType_Graph), graphs);
     s.ApplyLoadedSettings();
-    EXPECT_EQ(s.RenderScreen, 42);
-    EXPECT_EQ(graphsMade, 1);
-    EXPECT_EQ(madeWidth, 640);
-    EXPECT_EQ(madeHeight, 480);
-    EXPECT_EQ(madeAlpha, 0);
+    ASSERT_NE(s.RenderScreen, -1);
+    EXPECT_EQ(LiveHandles(RaZod::HandleType_Graph), graphs + 1);
+    int w = 0, h = 0;
+    EXPECT_EQ(RaZod::GetGraphDimensions(s.RenderScreen, &w, &h), 0);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    const int made = s.RenderScreen;
     ASSERT_TRUE(Read(s, bytes, 143));
     s.ApplyLoadedSettings();  // it exists now
-    EXPECT_EQ(graphsMade, 1);
+    EXPECT_EQ(s.RenderScreen, made);
+    EXPECT_EQ(LiveHandles(RaZod::HandleType_Graph), graphs + 1);
 }
 
 TEST_F(ScreenStateTest, ALoadAppliesTheMouseCursor) {
@@ -493,31 +509,33 @@ TEST_F(ScreenStateTest, ALoadAppliesTheMouseCursor) {
     RaZod::SetMouseCursorVisible(1);
 }
 
-std::vector<int> released;
 // Copies of a record (game-state copies, the title/reset pass) must never release the capture images the
 // original still holds.
 TEST_F(ScreenStateTest, CaptureImagesAreReleasedOnceByTheirRecord) {
-    ScreenServices.ReleaseSoftImageHandle = [](int handle) {
-        released.push_back(handle);
-        return 0;
-    };
-    released.clear();
+    SoftwareGraphics graphics;
+    ASSERT_TRUE(graphics.started);
+    const int before = LiveHandles(RaZod::HandleType_SoftImage);
+    const auto image = [] { return RaZod::CreateSoftImageXRGB8(8, 8); };
     {
         ScreenState live;
-        live.MapCaptureImage = 7;
-        live.ScreenCaptureImage = 8;
+        live.MapCaptureImage = image();
+        live.ScreenCaptureImage = image();
         live.MapCaptureGraph = 70;
+        const int first = live.MapCaptureImage;
+        ASSERT_NE(first, -1);
+        ASSERT_EQ(LiveHandles(RaZod::HandleType_SoftImage), before + 2);
         {
             ScreenState copy(live);
             EXPECT_EQ(copy.MapCaptureImage, -1);
             EXPECT_EQ(copy.MapCaptureGraph, 70);
         }
-        EXPECT_TRUE(released.empty());
+        EXPECT_EQ(LiveHandles(RaZod::HandleType_SoftImage), before + 2);
         live = ScreenState();  // the title/reset pass: the old images go
-        EXPECT_EQ(released, (std::vector<int>{7, 8}));
-        live.MapCaptureImage = 9;
+        EXPECT_EQ(LiveHandles(RaZod::HandleType_SoftImage), before);
+        live.MapCaptureImage = image();
+        EXPECT_EQ(LiveHandles(RaZod::HandleType_SoftImage), before + 1);
     }
-    EXPECT_EQ(released, (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(LiveHandles(RaZod::HandleType_SoftImage), before);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxHandle.h"
 #include "game/screen/ScreenEffects.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenWiring.h"
@@ -180,75 +181,6 @@ TEST(ScreenFilterArithmetic, PassPlans) {
     EXPECT_EQ(PlanScreenFilterPass(s, 1), (std::vector<ScreenFilterCall>{{ScreenFilterGauss, 16, 1600}}));
 }
 
-// Fake soft images and graphs for the captures.
-struct CaptureFakes {
-    static inline int images = 0, copies = 0, graphs = 0;
-    static int CreateImage(int, int) { return 100 + images++; }
-    static int Copy(int, int, int, int, int) {
-        ++copies;
-        return 0;
-    }
-    CaptureFakes() {
-        images = copies = graphs = 0;
-        ScreenServices.CreateSoftImageXRGB8 = CreateImage;
-        ScreenServices.CaptureDrawScreenToSoftImage = Copy;
-        ScreenServices.CreateGraphFromSoftImage = [](int image) {
-            ++graphs;
-            return 1000 + image;
-        };
-    }
-    ~CaptureFakes() {
-        ScreenServices.CreateSoftImageXRGB8 = nullptr;
-        ScreenServices.CaptureDrawScreenToSoftImage = nullptr;
-        ScreenServices.CreateGraphFromSoftImage = nullptr;
-        ScreenServices.ReleaseSoftImageHandle = nullptr;
-    }
-};
-
-TEST(ScreenCaptures, TwoScreenshotsInOneFrameShareOneCapture) {
-    CaptureFakes fakes;
-    ScreenState s;
-    s.ScreenCaptureRequest = 1;
-    EXPECT_EQ(s.CaptureScreen(2), 1);
-    const int first = s.ScreenCaptureGraph;
-    EXPECT_EQ(first, 1100);
-    s.ScreenCaptureRequest = 1;  // the second picture of the frame asks again
-    EXPECT_EQ(s.CaptureScreen(2), 0);
-    EXPECT_EQ(s.ScreenCaptureGraph, first);
-    EXPECT_EQ(CaptureFakes::copies, 1);
-    s.UpdateEffects();  // next frame: a new capture into the same soft image
-    EXPECT_EQ(s.CaptureScreen(2), 1);
-    EXPECT_EQ(CaptureFakes::copies, 2);
-    EXPECT_EQ(CaptureFakes::images, 1);
-    EXPECT_EQ(s.ScreenCaptureRequest, 0);
-    EXPECT_EQ(s.CaptureScreen(2), 0);  // no request, a graph exists
-}
-
-TEST(ScreenCaptures, TheMapIsCapturedOnceAndGraphsAreRebuilt) {
-    CaptureFakes fakes;
-    ScreenState s;
-    EXPECT_EQ(s.CaptureScreen(1), 1);  // no graph yet
-    s.UpdateEffects();
-    EXPECT_EQ(s.CaptureScreen(1), 0);  // kept: nothing asks again
-    EXPECT_EQ(s.CaptureScreen(5), 0);
-    s.MapCaptureGraph = 7;
-    EXPECT_EQ(s.CaptureScreen(99), 0);
-    EXPECT_EQ(s.MapCaptureGraph, 1100);
-    EXPECT_EQ(s.ScreenCaptureGraph, -1);  // no screen capture image: nothing made
-    EXPECT_EQ(CaptureFakes::graphs, 2);
-}
-
-TEST(ScreenCaptures, AFailedImageLeavesEverythingForTheNextTry) {
-    CaptureFakes fakes;
-    ScreenServices.CreateSoftImageXRGB8 = [](int, int) { return -1; };
-    ScreenState s;
-    EXPECT_EQ(s.CaptureScreen(1), 0);
-    EXPECT_EQ(s.MapCaptureGraph, -1);
-    EXPECT_EQ(s.MapCapturedThisFrame, 0);
-    ScreenServices.CreateSoftImageXRGB8 = CaptureFakes::CreateImage;
-    EXPECT_EQ(s.CaptureScreen(1), 1);
-}
-
 // ---- drawn on the software screen ----
 
 // The screen's pixel at (x, y) and a colour code, each as channel units of the screen's pixel type (5, 6, 5 bits
@@ -303,13 +235,87 @@ protected:
         ScreenScale = 1;
         FrameMultiplier = 1;
         InstallScreenEffects();
+        softImages_ = RaZod::InitSoftImageSystem() == 0;  // the captures' soft images
     }
+    void TearDown() override {
+        if (softImages_) RaZod::TerminateSoftImageSystem();
+        DrawCallsTest::TearDown();
+    }
+    bool softImages_ = false;
     // The "map": a box of colour rgb over the screen drawn with the brightness in force.
     static void DrawMap(std::array<int, 3> rgb) {
         RaZod::SetDrawingBlendMode(0, 255);
         RaZod::DrawBoxShape(0, 0, ScreenWidth, ScreenHeight, RaZod::MakeScreenColorCode(rgb[0], rgb[1], rgb[2]), 1);
     }
 };
+
+// ---- captures, on the software screen ----
+
+// A box of one colour over the whole screen, and the captured graph drawn back over a black screen.
+void FillScreen(int r, int g, int b) {
+    RaZod::SetDrawingBlendMode(0, 255);
+    RaZod::DrawBoxShape(0, 0, ScreenWidth, ScreenHeight, RaZod::MakeScreenColorCode(r, g, b), 1);
+}
+std::string ShowsCapture(int graph, std::array<int, 3> rgb) {
+    FillScreen(0, 0, 0);
+    RaZod::DrawGraphAt(0, 0, graph, 0);
+    return CompareScreen([&](int, int) { return rgb; });
+}
+int LiveHandles(int type) { return RaZod::HandleManageArray[type].InitializeFlag ? RaZod::HandleManageArray[type].Count : 0; }
+
+TEST_F(EffectDrawing, TwoScreenshotsInOneFrameShareOneCapture) {
+    ScreenState s;
+    FillScreen(200, 0, 0);
+    s.ScreenCaptureRequest = 1;
+    EXPECT_EQ(s.CaptureScreen(2), 1);
+    const int first = s.ScreenCaptureGraph;
+    const int image = s.ScreenCaptureImage;
+    ASSERT_NE(first, -1);
+    FillScreen(0, 0, 200);
+    s.ScreenCaptureRequest = 1;  // the second picture of the frame asks again
+    EXPECT_EQ(s.CaptureScreen(2), 0);
+    EXPECT_EQ(s.ScreenCaptureGraph, first);
+    EXPECT_EQ(ShowsCapture(first, {200, 0, 0}), "");  // not copied again
+    s.UpdateEffects();  // next frame: a new capture into the same soft image
+    FillScreen(0, 0, 200);
+    EXPECT_EQ(s.CaptureScreen(2), 1);
+    EXPECT_EQ(ShowsCapture(s.ScreenCaptureGraph, {0, 0, 200}), "");
+    EXPECT_EQ(static_cast<int>(s.ScreenCaptureImage), image);
+    EXPECT_EQ(s.ScreenCaptureRequest, 0);
+    EXPECT_EQ(s.CaptureScreen(2), 0);  // no request, a graph exists
+}
+
+TEST_F(EffectDrawing, TheMapIsCapturedOnceAndGraphsAreRebuilt) {
+    ScreenState s;
+    const int graphs = LiveHandles(RaZod::HandleType_Graph);
+    FillScreen(0, 200, 0);
+    EXPECT_EQ(s.CaptureScreen(1), 1);  // no graph yet
+    s.UpdateEffects();
+    FillScreen(0, 0, 200);
+    EXPECT_EQ(s.CaptureScreen(1), 0);  // kept: nothing asks again
+    EXPECT_EQ(s.CaptureScreen(5), 0);
+    EXPECT_EQ(ShowsCapture(s.MapCaptureGraph, {0, 200, 0}), "");
+    s.MapCaptureGraph = -5;  // lost with a graphics reset
+    EXPECT_EQ(s.CaptureScreen(99), 0);
+    ASSERT_NE(s.MapCaptureGraph, -5);
+    EXPECT_EQ(ShowsCapture(s.MapCaptureGraph, {0, 200, 0}), "");  // made again from the kept image
+    EXPECT_EQ(s.ScreenCaptureGraph, -1);  // no screen capture image: nothing made
+    EXPECT_EQ(LiveHandles(RaZod::HandleType_Graph), graphs + 2);
+}
+
+TEST_F(EffectDrawing, AFailedImageLeavesEverythingForTheNextTry) {
+    ScreenState s;
+    const int images = LiveHandles(RaZod::HandleType_SoftImage);
+    const int width = ScreenWidth;
+    ScreenWidth = 0;  // the library makes no image of no width
+    EXPECT_EQ(s.CaptureScreen(1), 0);
+    EXPECT_EQ(s.MapCaptureGraph, -1);
+    EXPECT_EQ(s.MapCapturedThisFrame, 0);
+    EXPECT_EQ(LiveHandles(RaZod::HandleType_SoftImage), images);
+    ScreenWidth = width;
+    EXPECT_EQ(s.CaptureScreen(1), 1);
+    EXPECT_EQ(LiveHandles(RaZod::HandleType_SoftImage), images + 1);
+}
 
 TEST_F(EffectDrawing, BothTonePassesMatchTheirReferenceImages) {
     struct Case {
@@ -388,7 +394,7 @@ TEST_F(EffectDrawing, KindZeroPicksTheRenderScreenWhileTheFilterIsOn) {
 }
 
 TEST_F(EffectDrawing, TheMapCaptureHoldsTheScreenAsDrawn) {
-    ASSERT_EQ(RaZod::InitSoftImageSystem(), 0);
+    const int images = LiveHandles(RaZod::HandleType_SoftImage);
     {
         ScreenState s;
         DrawMap({40, 80, 160});
@@ -400,7 +406,7 @@ TEST_F(EffectDrawing, TheMapCaptureHoldsTheScreenAsDrawn) {
         RaZod::DrawGraphAt(0, 0, s.MapCaptureGraph, 0);
         EXPECT_EQ(CompareScreen([](int, int) { return std::array<int, 3>{40, 80, 160}; }), "");
     }  // the record releases its soft image
-    EXPECT_EQ(RaZod::TerminateSoftImageSystem(), 0);
+    EXPECT_EQ(LiveHandles(RaZod::HandleType_SoftImage), images);
 }
 
 }  // namespace

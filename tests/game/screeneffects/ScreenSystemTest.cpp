@@ -29,13 +29,6 @@ using namespace Game;
 
 namespace {
 
-// The draw-target copies the transition commands make, counted.
-int g_copies = 0;
-int CountCopy(int, int, int, int, int) {
-    ++g_copies;
-    return 0;
-}
-
 class ScreenSystemTest : public GraphicsTestSupport::GraphicsTest {
 protected:
     void SetUp() override {
@@ -48,12 +41,9 @@ protected:
         ScreenScale = 1;
         FrameMultiplier = 1;
         ScreenHoldFlag = 0;
-        g_copies = 0;
         InstallScreenEffects();
-        ScreenServices.CopyDrawTargetToGraph = CountCopy;
     }
     void TearDown() override {
-        ScreenServices.CopyDrawTargetToGraph = nullptr;
         ScreenHoldFlag = 0;
         ScreenScale = 1;
         GraphicsTest::TearDown();
@@ -62,6 +52,15 @@ protected:
         int w = 0, h = 0;
         return RaZod::GetGraphDimensions(graph, &w, &h) == 0;
     }
+    // The pixel at (0, 0) of a drawable graph or of the back screen.
+    static int Corner(int graph) {
+        RaZod::SetDrawTarget(graph);
+        const int pixel = RaZod::GetDrawTargetPixel(0, 0);
+        RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
+        return pixel;
+    }
+    // True when the graph holds a copy of the back screen (both filled with one colour each).
+    static bool HoldsTheScreen(int graph) { return Corner(graph) == Corner(RaZod::DrawTarget_BackScreen); }
     // A drawable graph filled with one colour.
     static void Fill(int graph, std::array<int, 3> rgb) {
         RaZod::SetDrawTarget(graph);
@@ -146,8 +145,10 @@ TEST_F(ScreenSystemTest, ATransitionIsDrawnFromCounterEighteenToZeroThenEnds) {
     ResetLiveScreenSystem();
     s.RecreateWorkScreens();
     s.TransitionFrames = 20;
+    Fill(s.TransitionScreen, {0, 0, 255});
+    Fill(RaZod::DrawTarget_BackScreen, {255, 0, 0});
     ASSERT_TRUE(s.StartTransition());
-    EXPECT_EQ(g_copies, 1);  // nothing was prepared: the start copied the screen itself
+    EXPECT_TRUE(HoldsTheScreen(s.TransitionScreen));  // nothing was prepared: the start copied the screen itself
     EXPECT_EQ(s.TransitionKind, 1);  // no image: a cross-fade
     std::vector<int> drawn;
     for (int frame = 0; frame < 30 && s.TransitionRunning; ++frame) {
@@ -171,15 +172,18 @@ TEST_F(ScreenSystemTest, TheCommandsAreRefusedOverAWindowAndWhileRunning) {
     ScreenSystem s;
     s.RecreateWorkScreens();
     s.WindowShown = 1;
+    Fill(s.TransitionScreen, {0, 0, 255});
+    Fill(RaZod::DrawTarget_BackScreen, {255, 0, 0});
     EXPECT_FALSE(s.PrepareTransition());  // 161 over a shown window
     EXPECT_EQ(s.TransitionScreenCaptured, 0);
-    EXPECT_EQ(g_copies, 0);
+    EXPECT_FALSE(HoldsTheScreen(s.TransitionScreen));
     s.WindowShown = 0;
     EXPECT_TRUE(s.PrepareTransition());
     EXPECT_EQ(s.TransitionScreenCaptured, 1);
-    EXPECT_EQ(g_copies, 1);
+    EXPECT_TRUE(HoldsTheScreen(s.TransitionScreen));
+    Fill(RaZod::DrawTarget_BackScreen, {0, 255, 0});
     ASSERT_TRUE(s.StartTransition());
-    EXPECT_EQ(g_copies, 1);  // prepared already
+    EXPECT_FALSE(HoldsTheScreen(s.TransitionScreen));  // prepared already: not copied again
     s.TransitionFrames = 55;
     const ScreenSystem before = s;
     EXPECT_FALSE(s.StartTransition());  // 162 while running
@@ -187,7 +191,7 @@ TEST_F(ScreenSystemTest, TheCommandsAreRefusedOverAWindowAndWhileRunning) {
     EXPECT_EQ(s.TransitionLength, before.TransitionLength);
     EXPECT_EQ(s.TransitionTimer, before.TransitionTimer);
     EXPECT_EQ(s.TransitionScreenCaptured, 0);
-    EXPECT_EQ(g_copies, 1);
+    EXPECT_FALSE(HoldsTheScreen(s.TransitionScreen));
     // The interpreter ends a waited transition at once; the hook is installed.
     ScreenHoldFlag = 1;
     LiveScreenSystem() = s;
@@ -272,9 +276,11 @@ TEST_F(ScreenSystemTest, TheHeldSecondStageFadesInTheFrameDrawnWhileHeld) {
     s.TransitionLength = 20;
     s.TransitionCounter = -1;
     s.TransitionTimer = 0;
+    Fill(s.TransitionScreen, {0, 0, 255});
+    Fill(RaZod::DrawTarget_BackScreen, {255, 0, 0});
     s.DrawTransition();
     EXPECT_EQ(ScreenHoldFlag, 0);
-    EXPECT_EQ(g_copies, 1);
+    EXPECT_TRUE(HoldsTheScreen(s.TransitionScreen));  // the frame drawn while held
     EXPECT_EQ(s.TransitionRunning, 1);
     EXPECT_EQ(s.TransitionTimer, 20);
     EXPECT_EQ(s.TransitionCounter, 20);

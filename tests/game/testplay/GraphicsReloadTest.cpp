@@ -25,6 +25,7 @@
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/TestPlayServices.h"
+#include "tests/common/SoftwareScreen.h"
 
 using namespace Game;
 namespace fs = std::filesystem;
@@ -76,13 +77,7 @@ std::uint32_t Rgb(int handle) {
 class GraphicsReloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-        RaZod::ASyncLoad_SetUseFlag(0);
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 32;
-        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
-        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         start_ = fs::current_path();
         game_ = start_ / "game";
         fs::remove_all(game_);

@@ -17,7 +17,6 @@
 #include "game/interpreter/TextFileCommands.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
-#include "game/map/MapDrawApi.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureFrontEnd.h"
@@ -65,7 +64,6 @@ TEST(GameServices, TheInstallLeavesOnlyThePendingEntriesEmpty) {
 // The tables that hold the library's calls from the start, which the install does not fill again.
 struct LibraryDefaultTables {
     SystemWindowCalls window = WindowCalls;
-    MapDrawCallTable mapDraw = MapDrawCalls();
     PictureFrontEndCalls pictures = PictureFrontEnd;
     MessageTextServicesRecord messageText = MessageTextServices;
     GameFontServicesRecord fonts = GameFontServices;
@@ -74,7 +72,6 @@ struct LibraryDefaultTables {
     DebugScreenCallTable debugScreens = DebugScreenCalls;
     void PutBack() const {
         WindowCalls = window;
-        MapDrawCalls() = mapDraw;
         PictureFrontEnd = pictures;
         MessageTextServices = messageText;
         GameFontServices = fonts;
@@ -107,7 +104,6 @@ TEST(GameServices, AnEmptiedEntryIsNamedExactlyWhenItIsRequired) {
         {"EscapeServices.GetPictureFileName", [] { EscapeServices.GetPictureFileName = nullptr; }, true},
         {"DownloadServices.WriteString", [] { DownloadServices.WriteString = nullptr; }, true},
         {"MapState.CreateMapEventsHook", [] { CreateMapEventsHook = nullptr; }, true},
-        {"MapDrawCalls.endProgram", [] { MapDrawCalls().endProgram = nullptr; }, true},
         {"PictureFrontEnd.DrawMessageText", [] { PictureFrontEnd.DrawMessageText = nullptr; }, true},
         {"PictureWatchSources.watchedNumbers", [] { PictureWatchSources().watchedNumbers = nullptr; }, true},
         {"MessageTextServices.LoadGraphic", [] { MessageTextServices.LoadGraphic = nullptr; }, true},
