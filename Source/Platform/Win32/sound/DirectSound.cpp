@@ -24,6 +24,7 @@ constexpr DWORD kMaxRate = 200000;
 constexpr int kDefaultRate = 44100;
 
 std::atomic<DWORD> RefusedFlags{0};
+std::atomic<bool> ManualRender{false};
 
 // Hundredths of a decibel as a linear gain; -10000 and below is silence.
 float Gain(LONG hundredths) {
@@ -42,15 +43,33 @@ struct DeviceState {
     std::vector<float> mix;  // SDL's thread only
 
     bool Open(int wantedRate);
-    void Close() {
-        if (id != 0) {
-            SDL_CloseAudioDevice(id);  // joins SDL's thread
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            id = 0;
-        }
-    }
+    void Close();
+    // `frames` stereo float frames of every playing buffer, clamped; the device lock is taken.
+    void Mix(float* out, int frames);
     static void SDLCALL Callback(void* self, Uint8* stream, int length);
 };
+
+// The device that renders by hand (no SDL device behind it).
+std::mutex& ManualLock() {
+    static std::mutex lock;
+    return lock;
+}
+DeviceState*& ManualDevice() {
+    static DeviceState* device = nullptr;
+    return device;
+}
+
+void DeviceState::Close() {
+    {
+        std::lock_guard<std::mutex> hold(ManualLock());
+        if (ManualDevice() == this) ManualDevice() = nullptr;
+    }
+    if (id != 0) {
+        SDL_CloseAudioDevice(id);  // joins SDL's thread
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        id = 0;
+    }
+}
 
 class SecondaryBuffer final : public ComObject<SecondaryBuffer, IDirectSoundBuffer> {
 public:
@@ -216,6 +235,12 @@ private:
 };
 
 bool DeviceState::Open(int wantedRate) {
+    if (ManualRender.load()) {
+        std::lock_guard<std::mutex> hold(ManualLock());
+        ManualDevice() = this;
+        rate = wantedRate;
+        return true;
+    }
     if (NullAudioRequested() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = wantedRate;
@@ -235,14 +260,16 @@ bool DeviceState::Open(int wantedRate) {
     return true;
 }
 
+void DeviceState::Mix(float* out, int frames) {
+    std::lock_guard<std::mutex> hold(lock);
+    mix.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
+    for (SecondaryBuffer* buffer : buffers) buffer->MixInto(mix.data(), frames, rate);
+    for (float& v : mix) v = std::clamp(v, -1.0f, 1.0f);
+    std::memcpy(out, mix.data(), static_cast<std::size_t>(frames) * 8);
+}
+
 void SDLCALL DeviceState::Callback(void* self, Uint8* stream, int length) {
-    auto* device = static_cast<DeviceState*>(self);
-    const int frames = length / 8;
-    std::lock_guard<std::mutex> hold(device->lock);
-    device->mix.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
-    for (SecondaryBuffer* buffer : device->buffers) buffer->MixInto(device->mix.data(), frames, device->rate);
-    for (float& v : device->mix) v = std::clamp(v, -1.0f, 1.0f);
-    std::memcpy(stream, device->mix.data(), static_cast<std::size_t>(frames) * 8);
+    static_cast<DeviceState*>(self)->Mix(reinterpret_cast<float*>(stream), length / 8);
 }
 
 // The primary buffer: its format is the device's.
@@ -360,6 +387,17 @@ HRESULT DirectSoundEnumerateW(LPDSENUMCALLBACKW callback, void* context) {
 }
 
 void Stub_RefuseDirectSoundBufferFlags(DWORD flags) { RefusedFlags.store(flags); }
+
+void Stub_DirectSoundManualRender(bool manual) { ManualRender.store(manual); }
+
+void Stub_DirectSoundRender(float* stereo, int frames) {
+    // Held through the mix: the device cannot close meanwhile.
+    std::lock_guard<std::mutex> hold(ManualLock());
+    if (DeviceState* device = ManualDevice())
+        device->Mix(stereo, frames);
+    else
+        std::fill(stereo, stereo + static_cast<std::size_t>(frames) * 2, 0.0f);
+}
 
 static ModuleExports s_dsound{"DSound.dll", {WIN32_EXPORT(DirectSoundEnumerateW)}};
 
