@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -188,7 +189,45 @@ public:
         const float right = volume * (pan_ < 0 ? Gain(pan_) : 1.0f);
         const double step = static_cast<double>(frequency_ ? frequency_ : format_.nSamplesPerSec) / deviceRate;
         const double length = static_cast<double>(frames_);
-        for (int f = 0; f < frames; ++f) {
+        int f = 0;
+        if (step == 1.0 && format_.wBitsPerSample == 16 && position_ == std::floor(position_)) {
+            // Frame for frame, in runs up to the data's end.
+            const float l16 = left / 32768.0f, r16 = right / 32768.0f;
+            while (f < frames) {
+                if (position_ >= length) {
+                    if (!looping_) {
+                        playing_ = false;
+                        position_ = 0.0;
+                        return;
+                    }
+                    position_ = 0.0;
+                }
+                const auto i = static_cast<DWORD>(position_);
+                const int n = static_cast<int>(std::min<std::int64_t>(frames - f, static_cast<std::int64_t>(frames_) - i));
+                const Uint8* from = data_.data() + static_cast<std::size_t>(i) * format_.nBlockAlign;
+                float* to = mix + 2 * static_cast<std::size_t>(f);
+                if (format_.nChannels == 2) {
+                    for (int k = 0; k < n; ++k) {
+                        Sint16 a, b;
+                        std::memcpy(&a, from + 4 * k, 2);
+                        std::memcpy(&b, from + 4 * k + 2, 2);
+                        to[2 * k] += static_cast<float>(a) * l16;
+                        to[2 * k + 1] += static_cast<float>(b) * r16;
+                    }
+                } else {
+                    for (int k = 0; k < n; ++k) {
+                        Sint16 a;
+                        std::memcpy(&a, from + 2 * k, 2);
+                        to[2 * k] += static_cast<float>(a) * l16;
+                        to[2 * k + 1] += static_cast<float>(a) * r16;
+                    }
+                }
+                f += n;
+                position_ += n;
+            }
+            return;
+        }
+        for (; f < frames; ++f) {
             if (position_ >= length) {
                 if (!looping_) {
                     playing_ = false;

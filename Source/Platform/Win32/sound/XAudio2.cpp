@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -122,7 +123,7 @@ public:
             gains_.resize(static_cast<std::size_t>(out) * channels_);
             for (UINT32 d = 0; d < out; ++d)
                 for (UINT32 c = 0; c < channels_; ++c) gains_[d * channels_ + c] = send.Matrix[d * channels_ + c] * volumes_[c];
-            const bool lowPass = send.UseFilter && send.Filter.Type == LowPassFilter && send.Filter.Frequency < 1.0f;
+            const bool lowPass = LowPassOn(send);
             const float a = std::max(0.0f, send.Filter.Frequency);
             for (UINT32 d = 0; d < out; ++d) {
                 const float* g = gains_.data() + d * channels_;
@@ -146,6 +147,50 @@ public:
         }
     }
 
+    // True when every send is one pass of mono or stereo into stereo without a low-pass.
+    bool DirectSends() const {
+        if (channels_ > 2) return false;
+        for (const Send& send : sends_)
+            if (send.Destination->Channels() != 2 || LowPassOn(send)) return false;
+        return true;
+    }
+    // Adds `frames` frames of 16-bit samples at `from` into every send from frame `at` on (DirectSends only).
+    void DeliverPcm16(const BYTE* from, int frames, int at) {
+        for (Send& send : sends_) {
+            float* to = send.Destination->Input().data() + 2 * static_cast<std::size_t>(at);
+            constexpr float k = 1.0f / 32768.0f;
+            if (channels_ == 1) {
+                const float g0 = send.Matrix[0] * volumes_[0] * k, g1 = send.Matrix[1] * volumes_[0] * k;
+                for (int f = 0; f < frames; ++f) {
+                    Sint16 v;
+                    std::memcpy(&v, from + 2 * f, 2);
+                    to[2 * f] += g0 * static_cast<float>(v);
+                    to[2 * f + 1] += g1 * static_cast<float>(v);
+                }
+            } else {
+                const float g00 = send.Matrix[0] * volumes_[0] * k, g01 = send.Matrix[1] * volumes_[1] * k;
+                const float g10 = send.Matrix[2] * volumes_[0] * k, g11 = send.Matrix[3] * volumes_[1] * k;
+                if (g01 == 0.0f && g10 == 0.0f) {  // each side to its own (the matrix until one is set)
+                    for (int f = 0; f < frames; ++f) {
+                        Sint16 a, b;
+                        std::memcpy(&a, from + 4 * f, 2);
+                        std::memcpy(&b, from + 4 * f + 2, 2);
+                        to[2 * f] += g00 * static_cast<float>(a);
+                        to[2 * f + 1] += g11 * static_cast<float>(b);
+                    }
+                    continue;
+                }
+                for (int f = 0; f < frames; ++f) {
+                    Sint16 a, b;
+                    std::memcpy(&a, from + 4 * f, 2);
+                    std::memcpy(&b, from + 4 * f + 2, 2);
+                    const float l = static_cast<float>(a), r = static_cast<float>(b);
+                    to[2 * f] += g00 * l + g01 * r;
+                    to[2 * f + 1] += g10 * l + g11 * r;
+                }
+            }
+        }
+    }
     void RunEffects(float* samples, int frames, int rate) {
         for (auto& effect : effects_)
             if (effect.second) effect.first->Process(samples, frames, static_cast<int>(channels_), rate);
@@ -161,6 +206,9 @@ public:
     virtual IXAudio2Voice* Interface() = 0;
 
 protected:
+    static bool LowPassOn(const Send& send) {
+        return send.UseFilter && send.Filter.Type == LowPassFilter && send.Filter.Frequency < 1.0f;
+    }
     static std::vector<float> DefaultMatrix(UINT32 source, UINT32 target) {
         std::vector<float> m(static_cast<std::size_t>(source) * target, 0.0f);
         for (UINT32 d = 0; d < target; ++d)
@@ -309,8 +357,24 @@ public:
             callback_->OnVoiceProcessingPassStart(
                 needed > 0.0 ? static_cast<UINT32>(std::ceil(needed)) * format_.nBlockAlign : 0);
         }
-        samples_.assign(static_cast<std::size_t>(frames) * channels_, 0.0f);
-        for (int f = 0; f < frames && !queue_.empty(); ++f) {
+        const bool whole = step == 1.0 && format_.wBitsPerSample == 16 && position_ == std::floor(position_);
+        if (whole && DirectSends()) {
+            // Straight into the sends, without a float copy in between; past the queue's end is silence.
+            TakeWholeFrames(frames, [this](const BYTE* from, int n, int at) { DeliverPcm16(from, n, at); });
+            return;
+        }
+        samples_.resize(static_cast<std::size_t>(frames) * channels_);
+        int f = 0;
+        if (whole)
+            f = TakeWholeFrames(frames, [this](const BYTE* from, int n, int at) {
+                float* to = samples_.data() + static_cast<std::size_t>(at) * channels_;
+                for (std::size_t k = 0; k < static_cast<std::size_t>(n) * channels_; ++k) {
+                    Sint16 v;
+                    std::memcpy(&v, from + 2 * k, 2);
+                    to[k] = static_cast<float>(v) * (1.0f / 32768.0f);
+                }
+            });
+        for (; f < frames && !queue_.empty(); ++f) {
             const Queued& q = queue_.front();
             const UINT32 i = static_cast<UINT32>(position_);
             const float t = static_cast<float>(position_ - i);
@@ -327,6 +391,7 @@ public:
                 if (callback_) callback_->OnBufferEnd(context);
             }
         }
+        std::fill(samples_.begin() + static_cast<std::ptrdiff_t>(f) * channels_, samples_.end(), 0.0f);
         if (queue_.empty()) position_ = 0.0;
         Deliver(samples_.data(), frames);
     }
@@ -337,6 +402,28 @@ private:
         UINT32 Frames;
         void* Context;
     };
+    // At a whole frame and the data's own rate: hands take(data, n, first frame) each run of queued frames, buffer
+    // after buffer, up to `frames` frames; answers the frames taken.
+    template <class Take>
+    int TakeWholeFrames(int frames, Take take) {
+        int f = 0;
+        while (f < frames && !queue_.empty()) {
+            const Queued& q = queue_.front();
+            const auto i = static_cast<UINT32>(position_);
+            const int n = static_cast<int>(std::min<std::int64_t>(frames - f, static_cast<std::int64_t>(q.Frames) - i));
+            take(q.Data + static_cast<std::size_t>(i) * format_.nBlockAlign, n, f);
+            f += n;
+            position_ += n;
+            if (position_ >= q.Frames) {
+                position_ = 0.0;
+                void* context = q.Context;
+                queue_.pop_front();
+                if (callback_) callback_->OnBufferEnd(context);
+            }
+        }
+        if (queue_.empty()) position_ = 0.0;
+        return f;
+    }
     float Sample(const Queued& q, UINT32 frame, UINT32 channel) const {
         const BYTE* p = q.Data + static_cast<std::size_t>(frame) * format_.nBlockAlign;
         if (format_.wBitsPerSample == 8) return (static_cast<float>(p[channel]) - 128.0f) / 128.0f;
@@ -538,7 +625,9 @@ void Engine::Render(float* out, std::size_t wanted) {
             pendingAt_ = 0;
         }
         const std::size_t n = std::min(wanted - done, pending_.size() - pendingAt_);
-        for (std::size_t i = 0; i < n; ++i) out[done + i] = std::clamp(pending_[pendingAt_ + i], -1.0f, 1.0f);
+        const float* from = pending_.data() + pendingAt_;
+        float* to = out + done;
+        for (std::size_t i = 0; i < n; ++i) to[i] = std::clamp(from[i], -1.0f, 1.0f);
         pendingAt_ += n;
         done += n;
     }
