@@ -46,7 +46,38 @@ struct Voices {
     }
 };
 
-// The library's buffers over the same samples, with gain and pan, all playing in a loop.
+// Makes `buffers` the library's buffers over the voices' samples at `rate`, with gain and pan, all playing in a loop;
+// the samples go through the buffers' lock when `locked`, else straight into their wave data.
+void StartVoices(std::vector<SOUNDBUFFER>& buffers, const Voices& voices, std::uint32_t rate, bool locked) {
+    Win32::WAVEFORMATEX format{};
+    format.wFormatTag = Win32::WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = rate * 4;
+    std::mt19937 random(4242);
+    std::uniform_int_distribution<int> pan(-10000, 10000);
+    for (std::size_t v = 0; v < buffers.size(); ++v) {
+        SOUNDBUFFER* b = &buffers[v];
+        const std::int64_t bytes = 4 * static_cast<std::int64_t>(kDataFrames);
+        InitSoundBuffer(b, bytes, &format, nullptr, 0);
+        if (locked) {
+            void* first = nullptr;
+            std::int64_t length = 0;
+            LockSoundBuffer(b, 0, bytes, &first, &length, nullptr, nullptr);
+            if (first) std::memcpy(first, voices.Samples[v].data(), static_cast<std::size_t>(length));
+            UnlockSoundBuffer(b, first, length, nullptr, 0);
+        } else {
+            std::memcpy(b->waveData->Data, voices.Samples[v].data(), static_cast<std::size_t>(bytes));
+        }
+        SetSoundBufferVolume(b, -2000);
+        SetSoundBufferPan(b, pan(random));
+        PlaySoundBuffer(b, 1);
+    }
+}
+
+// The library's own mixer over those buffers.
 struct MixerSetup {
     std::vector<SOUNDBUFFER> Buffers;
     std::vector<float> Out;
@@ -56,23 +87,7 @@ struct MixerSetup {
         MixerOutputFormat = {2, kOutputRate, 32, 32, 1};
         LimiterReleaseFrames = kOutputRate / 2;
         SetupMixBuffer(1, kBlock);
-        Win32::WAVEFORMATEX format{};
-        format.wFormatTag = Win32::WAVE_FORMAT_PCM;
-        format.nChannels = 2;
-        format.nSamplesPerSec = dataRate;
-        format.wBitsPerSample = 16;
-        format.nBlockAlign = 4;
-        format.nAvgBytesPerSec = dataRate * 4;
-        std::mt19937 random(4242);
-        std::uniform_int_distribution<int> pan(-10000, 10000);
-        for (std::size_t v = 0; v < Buffers.size(); ++v) {
-            SOUNDBUFFER* b = &Buffers[v];
-            InitSoundBuffer(b, 4 * static_cast<std::int64_t>(kDataFrames), &format, nullptr, 0);
-            std::memcpy(b->waveData->Data, voices.Samples[v].data(), 4 * kDataFrames);
-            SetSoundBufferVolume(b, -2000);
-            SetSoundBufferPan(b, pan(random));
-            PlaySoundBuffer(b, 1);
-        }
+        StartVoices(Buffers, voices, dataRate, false);
     }
     ~MixerSetup() {
         for (SOUNDBUFFER& b : Buffers) ReleaseSoundBuffer(&b);
@@ -122,28 +137,7 @@ struct PlatformSetup {
         XAudio2RequestFlag = xaudio2 ? 1 : 0;
         SoundOutputSampleRate = kDeviceRate;
         Running = StartSoundSystem() == 0 && (xaudio2 ? SoundWin_IsXAudio2Running() : SoundWin_IsDirectSoundRunning()) == 1;
-        if (!Running) return;
-        Win32::WAVEFORMATEX format{};
-        format.wFormatTag = Win32::WAVE_FORMAT_PCM;
-        format.nChannels = 2;
-        format.nSamplesPerSec = kDeviceRate;
-        format.wBitsPerSample = 16;
-        format.nBlockAlign = 4;
-        format.nAvgBytesPerSec = kDeviceRate * 4;
-        std::mt19937 random(4242);
-        std::uniform_int_distribution<int> pan(-10000, 10000);
-        for (std::size_t v = 0; v < Buffers.size(); ++v) {
-            SOUNDBUFFER* b = &Buffers[v];
-            InitSoundBuffer(b, 4 * static_cast<std::int64_t>(kDataFrames), &format, nullptr, 0);
-            void* first = nullptr;
-            std::int64_t length = 0;
-            LockSoundBuffer(b, 0, 4 * static_cast<std::int64_t>(kDataFrames), &first, &length, nullptr, nullptr);
-            if (first) std::memcpy(first, voices.Samples[v].data(), static_cast<std::size_t>(length));
-            UnlockSoundBuffer(b, first, length, nullptr, 0);
-            SetSoundBufferVolume(b, -2000);
-            SetSoundBufferPan(b, pan(random));
-            PlaySoundBuffer(b, 1);
-        }
+        if (Running) StartVoices(Buffers, voices, kDeviceRate, true);
     }
     ~PlatformSetup() {
         for (SOUNDBUFFER& b : Buffers) ReleaseSoundBuffer(&b);
