@@ -9,6 +9,7 @@
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxMask.h"
 #include "Library/Main/DxMath.h"
+#include "Library/Main/DxLive2DCubism4.h"
 #include "Library/Main/DxModel.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/VeVovori.h"

@@ -1,4 +1,4 @@
-// The model and Live2D hooks while no model type is registered.
+// The model hooks while no model type is registered.
 #include "Library/Main/DxModel.h"
 
 #include <atomic>
@@ -32,11 +32,5 @@ int MV1_SetupAllModelVertexBuffers(int /*asyncFlag*/) {
 }
 
 int MV1_ReleaseAllModelVertexBuffers() { return 0; }
-
-int Live2D_Initialize() { return -1; }
-
-int Live2D_Terminate() { return 0; }
-
-int Live2D_DeleteAllModels() { return Handle_DeleteAll(HandleType_Live2DModel, nullptr); }
 
 }  // namespace RaZod

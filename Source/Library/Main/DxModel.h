@@ -1,9 +1,8 @@
-// The model and Live2D hooks that library start-up and shut-down, the graphics front end and the renderers call.
+// The model hooks that library start-up and shut-down, the graphics front end and the renderers call.
 //
-// No model, model base or Live2D model is ever created here, so none of their handle types is registered:
-// start-up succeeds without registering anything, the held-back model draw is always empty, and the
-// deletions answer what the handle manager answers for a type that is not registered. Live2D support needs
-// its outside core library, which is absent, so Live2D_Initialize reports failure; start-up ignores that.
+// No model or model base is ever created here, so neither handle type is registered: start-up succeeds
+// without registering anything, the held-back model draw is always empty, and the deletions answer what the
+// handle manager answers for a type that is not registered. (Live2D support is DxLive2DCubism4.h.)
 // All functions run on the main thread and need no set-up.
 #pragma once
 
@@ -25,11 +24,5 @@ int MV1_DeleteAllModelBases();
 // registered). Device shut-down: release them (0).
 int MV1_SetupAllModelVertexBuffers(int asyncFlag);
 int MV1_ReleaseAllModelVertexBuffers();
-
-// 0 when Live2D support started (also when already started), -1 on failure.
-int Live2D_Initialize();
-int Live2D_Terminate();
-// Deletes every Live2D model handle (type 20).
-int Live2D_DeleteAllModels();
 
 }  // namespace RaZod

@@ -13,7 +13,9 @@
 #include "Library/Main/DxArchive_Reader.h"
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DiVivizIdedod.h"
+#include "Library/Main/DxLive2DCubism4.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/DxModel.h"
 #include "Library/Main/DxSoundConvert.h"
 #include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/DxSoundSystem.h"
@@ -235,6 +237,20 @@ int LogSystemInformation() {
 
 // ---- Start-up and shutdown ----
 
+namespace {
+
+// The failure path of start-up once parts of the library were started: the shutdown body ends them.
+int FailStartUpAfterStartedParts() {
+    s_initialized = 1;
+    TerminateLibraryUnlocked();
+    Log_DecIndent();
+    Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
+    s_startupInProgress = 0;
+    return -1;
+}
+
+}  // namespace
+
 int InitializeLibraryUnlocked() {
     WinAPI_EnsureLoaded();
     if (s_initialized) return 0;
@@ -291,31 +307,22 @@ int InitializeLibraryUnlocked() {
         return -1;
     }
 
-    if (Input_Initialize() == -1) {
-        s_initialized = 1;  // so that the shutdown body ends what was started
-        TerminateLibraryUnlocked();
-        Log_DecIndent();
-        Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
-        s_startupInProgress = 0;
-        return -1;
-    }
+    if (Input_Initialize() == -1) return FailStartUpAfterStartedParts();
     StartSoundConversionSystem();
     StartSoundSystem();
     InputString_Initialize();
     InitSoftImageSystem();
     StartMovieSystem();
 
-    if (StartGraphicsSystem() == -1) {
-        s_initialized = 1;  // so that the shutdown body ends what was started
-        TerminateLibraryUnlocked();
-        Log_DecIndent();
-        Log_AddTextUtf16(u"VUrerezの初期化処理失敗\n");
-        s_startupInProgress = 0;
-        return -1;
-    }
+    if (StartGraphicsSystem() == -1) return FailStartUpAfterStartedParts();
 
     s_initialized = 1;
     Log_InitializeScreenLog();
+
+    if (MV1_InitializeModelSystem() < 0) return FailStartUpAfterStartedParts();
+    // Live2D is optional: without its core library the library runs on without it.
+    Live2D_Initialize();
+
     s_startupInProgress = 0;
     Log_DecIndent();
     Log_AddTextUtf16(u"VUrerezの初期化処理終了\n");
@@ -350,6 +357,9 @@ int TerminateLibraryUnlocked() {
     Handle_ProcessDeferredDeletes(1);
     WindowData.CloseState = 1;
     Log_TerminateScreenLog();
+    // Live2D and the models hold graphics resources: they end before the graphics layer does.
+    Live2D_Terminate();
+    MV1_TerminateModelSystem();
     ShutDownGraphicsSystem();
     TerminateSoftImageSystem();  // deletes every soft image
     EndMovieSystem();

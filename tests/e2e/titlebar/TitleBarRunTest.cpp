@@ -16,20 +16,28 @@ namespace {
 
 using namespace e2e;
 
-// Start Game, read the caption after a few seconds, hold Print Screen, read the caption while the confirmation
-// waits, confirm with Escape, read the caption again, then close the window with Alt+F4.
+// Start Game, wait for the performance caption, hold Print Screen, wait for the caption of the confirmation,
+// confirm with Escape, wait for the performance caption again, then close the window with Alt+F4. Each wait
+// ends as soon as its caption shows (or after two minutes, leaving the last caption read for the checks).
 const std::string kScript = std::string(kStartTestPlayScript) + R"SH(
-xdotool getwindowname $main > "$WORK/caption1.txt"
+# caption N PATTERN: waits (up to two minutes) for a caption matching PATTERN, then keeps the last one read.
+caption() {
+  for i in $(seq 1 1200); do
+    xdotool getwindowname $main > "$WORK/caption$1.txt" 2>/dev/null
+    grep -q -e "$2" "$WORK/caption$1.txt" && return
+    [ -n "${3:-}" ] && grep -q -e "$3" "$WORK/caption$1.txt" && return
+    sleep 0.1
+  done
+}
+caption 1 '^FPS\[[^0-9]*[1-9]'
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 xdotool keydown Print; sleep 0.4; xdotool keyup Print
-for i in $(seq 1 100); do ls ScreenShot_*.png >/dev/null 2>&1 && break; sleep 0.1; done
-sleep 1
-xdotool getwindowname $main > "$WORK/caption2.txt"
+for i in $(seq 1 1200); do ls ScreenShot_*.png >/dev/null 2>&1 && break; sleep 0.1; done
+caption 2 'Taking Screenshot' 'スクリーン'
 xdotool keydown Escape; sleep 0.4; xdotool keyup Escape
-sleep 1.5
-xdotool getwindowname $main > "$WORK/caption3.txt"
+caption 3 '^FPS\[[^0-9]*[1-9]'
 xdotool key alt+F4
-for i in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+for i in $(seq 1 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill $pid; fi
 wait $pid
 echo $? > "$WORK/status.txt"

@@ -11,29 +11,22 @@
 
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxHandle.h"
+#include "Library/Main/DxLive2DCubism4.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/user/User32.h"
 #include "tests/common/PrivateRuntimeFolder.h"
+#include "tests/common/LogCapture.h"
 
 using namespace RaZod;
 
 namespace {
 
-std::mutex g_logLock;
-std::u16string g_log;
-void CaptureLog(const char16_t* text) {
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log += text;
-}
-int CountInLog(const std::u16string& piece) {
-    std::lock_guard<std::mutex> guard(g_logLock);
-    int n = 0;
-    for (std::size_t at = g_log.find(piece); at != std::u16string::npos; at = g_log.find(piece, at + 1)) ++n;
-    return n;
-}
+using TestSupport::CaptureLog;
+using TestSupport::CountInLog;
 
 class LibraryWiring : public ::testing::Test {
 protected:
@@ -60,6 +53,15 @@ protected:
         return done();
     }
 };
+
+TEST_F(LibraryWiring, StartUpGoesOnWithoutLive2D) {
+    // No core library here: start-up says so in the log and runs on with Live2D off and nothing of it kept.
+    EXPECT_GE(CountInLog(u"Live2DCubismCore.dll の読み込みに失敗しました"), 1);
+    EXPECT_EQ(Live2DSys.InitializedFlag, 0);
+    EXPECT_EQ(HandleManageArray[HandleType_Live2DModel].InitializeFlag, 0);
+    EXPECT_EQ(D_JsonValue::NullValue, nullptr);
+    EXPECT_EQ(Live2DSys.IdTable, nullptr);
+}
 
 TEST_F(LibraryWiring, APadPluggedInWhileRunningIsFound) {
     int before = GetJoypadCount();

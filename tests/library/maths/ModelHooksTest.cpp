@@ -1,4 +1,4 @@
-// Tests of the model and Live2D hooks while no model type is registered.
+// Tests of the model hooks while no model type is registered.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,9 +23,6 @@ TEST(ModelHooks, AnswerAsWithoutModelTypes) {
         {"MV1_ReleaseAllModelVertexBuffers", MV1_ReleaseAllModelVertexBuffers, 0},
         {"MV1_DeleteAllModels", MV1_DeleteAllModels, -1},
         {"MV1_DeleteAllModelBases", MV1_DeleteAllModelBases, -1},
-        {"Live2D_Initialize", Live2D_Initialize, -1},
-        {"Live2D_DeleteAllModels", Live2D_DeleteAllModels, -1},
-        {"Live2D_Terminate", Live2D_Terminate, 0},
         {"MV1_TerminateModelSystem", MV1_TerminateModelSystem, 0},
     };
     // The deletions answer -1: the handle manager refuses a type that is not registered.
@@ -33,7 +30,6 @@ TEST(ModelHooks, AnswerAsWithoutModelTypes) {
     // Start-up registered no model type.
     EXPECT_EQ(HandleManageArray[HandleType_ModelBase].InitializeFlag, 0);
     EXPECT_EQ(HandleManageArray[HandleType_Model].InitializeFlag, 0);
-    EXPECT_EQ(HandleManageArray[HandleType_Live2DModel].InitializeFlag, 0);
     // A second start-up succeeds too.
     EXPECT_EQ(MV1_InitializeModelSystem(), 0);
 }
