@@ -1,4 +1,4 @@
-// Benchmark of the own mixer against plain float loops over the same voices: voices mixed per second and ratios.
+// Benchmark of the own mixer against plain float loops and the DirectSound and XAudio2 stand-in paths over the same voices.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchRatio.h"
@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxLog.h"
 #include "Library/Main/DxSound.h"
+#include "Library/Main/DxSoundSystem.h"
+#include "Library/Main/Windows/DxSoundWinOutput.h"
+#include "Platform/Win32/sound/DirectSound.h"
+#include "Platform/Win32/sound/XAudio2.h"
 
 using namespace RaZod;
 
@@ -41,7 +46,38 @@ struct Voices {
     }
 };
 
-// The library's buffers over the same samples, with gain and pan, all playing in a loop.
+// Makes `buffers` the library's buffers over the voices' samples at `rate`, with gain and pan, all playing in a loop;
+// the samples go through the buffers' lock when `locked`, else straight into their wave data.
+void StartVoices(std::vector<SOUNDBUFFER>& buffers, const Voices& voices, std::uint32_t rate, bool locked) {
+    Win32::WAVEFORMATEX format{};
+    format.wFormatTag = Win32::WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = rate * 4;
+    std::mt19937 random(4242);
+    std::uniform_int_distribution<int> pan(-10000, 10000);
+    for (std::size_t v = 0; v < buffers.size(); ++v) {
+        SOUNDBUFFER* b = &buffers[v];
+        const std::int64_t bytes = 4 * static_cast<std::int64_t>(kDataFrames);
+        InitSoundBuffer(b, bytes, &format, nullptr, 0);
+        if (locked) {
+            void* first = nullptr;
+            std::int64_t length = 0;
+            LockSoundBuffer(b, 0, bytes, &first, &length, nullptr, nullptr);
+            if (first) std::memcpy(first, voices.Samples[v].data(), static_cast<std::size_t>(length));
+            UnlockSoundBuffer(b, first, length, nullptr, 0);
+        } else {
+            std::memcpy(b->waveData->Data, voices.Samples[v].data(), static_cast<std::size_t>(bytes));
+        }
+        SetSoundBufferVolume(b, -2000);
+        SetSoundBufferPan(b, pan(random));
+        PlaySoundBuffer(b, 1);
+    }
+}
+
+// The library's own mixer over those buffers.
 struct MixerSetup {
     std::vector<SOUNDBUFFER> Buffers;
     std::vector<float> Out;
@@ -51,23 +87,7 @@ struct MixerSetup {
         MixerOutputFormat = {2, kOutputRate, 32, 32, 1};
         LimiterReleaseFrames = kOutputRate / 2;
         SetupMixBuffer(1, kBlock);
-        Win32::WAVEFORMATEX format{};
-        format.wFormatTag = Win32::WAVE_FORMAT_PCM;
-        format.nChannels = 2;
-        format.nSamplesPerSec = dataRate;
-        format.wBitsPerSample = 16;
-        format.nBlockAlign = 4;
-        format.nAvgBytesPerSec = dataRate * 4;
-        std::mt19937 random(4242);
-        std::uniform_int_distribution<int> pan(-10000, 10000);
-        for (std::size_t v = 0; v < Buffers.size(); ++v) {
-            SOUNDBUFFER* b = &Buffers[v];
-            InitSoundBuffer(b, 4 * static_cast<std::int64_t>(kDataFrames), &format, nullptr, 0);
-            std::memcpy(b->waveData->Data, voices.Samples[v].data(), 4 * kDataFrames);
-            SetSoundBufferVolume(b, -2000);
-            SetSoundBufferPan(b, pan(random));
-            PlaySoundBuffer(b, 1);
-        }
+        StartVoices(Buffers, voices, dataRate, false);
     }
     ~MixerSetup() {
         for (SOUNDBUFFER& b : Buffers) ReleaseSoundBuffer(&b);
@@ -99,6 +119,55 @@ void RunMixer(benchmark::State& state, std::uint32_t dataRate) {
 }
 
 void BM_MixSoundBuffers(benchmark::State& state) { RunMixer(state, kOutputRate); }
+
+// The library started on DirectSound or XAudio2 with the stand-in rendering by hand (no device thread), the same
+// voices as platform buffers or source voices at the device's rate (44100 Hz: no rate conversion on either side,
+// as in BM_MixSoundBuffers), each block mixed by the stand-in; under XAudio2 the library's voice callbacks feed
+// the voices as they go.
+struct PlatformSetup {
+    static constexpr std::uint32_t kDeviceRate = 44100;
+    std::vector<SOUNDBUFFER> Buffers;
+    std::vector<float> Out;
+    bool Running = false;
+    PlatformSetup(const Voices& voices, bool xaudio2) : Buffers(voices.Samples.size()), Out(2 * kBlock) {
+        Log_SetApplicationLogEnable(0);
+        Win32::Stub_DirectSoundManualRender(true);
+        Win32::Stub_XAudio2ManualRender(true);
+        WasapiRefusedFlag = 1;
+        XAudio2RequestFlag = xaudio2 ? 1 : 0;
+        SoundOutputSampleRate = kDeviceRate;
+        Running = StartSoundSystem() == 0 && (xaudio2 ? SoundWin_IsXAudio2Running() : SoundWin_IsDirectSoundRunning()) == 1;
+        if (Running) StartVoices(Buffers, voices, kDeviceRate, true);
+    }
+    ~PlatformSetup() {
+        for (SOUNDBUFFER& b : Buffers) ReleaseSoundBuffer(&b);
+        ShutdownSoundSystem();
+        XAudio2RequestFlag = 0;
+        WasapiRefusedFlag = 0;
+        SoundOutputSampleRate = 0;
+        Win32::Stub_DirectSoundManualRender(false);
+        Win32::Stub_XAudio2ManualRender(false);
+    }
+};
+
+void RunPlatform(benchmark::State& state, bool xaudio2, void (*render)(float*, int)) {
+    const int count = static_cast<int>(state.range(0));
+    Voices voices(count);
+    PlatformSetup setup(voices, xaudio2);
+    if (!setup.Running) {
+        state.SkipWithError("the output does not start");
+        return;
+    }
+    for (auto _ : state) {
+        render(setup.Out.data(), static_cast<int>(kBlock));
+        benchmark::DoNotOptimize(setup.Out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count * kBlock);
+}
+
+void BM_DirectSoundMix(benchmark::State& state) { RunPlatform(state, false, Win32::Stub_DirectSoundRender); }
+void BM_XAudio2Mix(benchmark::State& state) { RunPlatform(state, true, Win32::Stub_XAudio2Render); }
 void BM_MixResampled(benchmark::State& state) { RunMixer(state, 22050); }
 
 // Each sample to float, times its side's gain, added; the read position wraps at the data's end.
@@ -176,6 +245,8 @@ BENCHMARK(BM_MixSoundBuffers)->Apply(Repeated);
 BENCHMARK(BM_PlainFloatMix)->Apply(Repeated);
 BENCHMARK(BM_MixResampled)->Apply(Repeated);
 BENCHMARK(BM_PlainFloatLerp)->Apply(Repeated);
+BENCHMARK(BM_DirectSoundMix)->Apply(Repeated);
+BENCHMARK(BM_XAudio2Mix)->Apply(Repeated);
 
 // Shows the runs as usual and keeps each benchmark's fastest CPU time per iteration for the ratios.
 // Voices times frames per iteration, over the fastest time per iteration (in nanoseconds).
@@ -200,5 +271,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     PrintMixerRatio(reporter, "BM_MixSoundBuffers", "BM_PlainFloatMix", 1.1);
     PrintMixerRatio(reporter, "BM_MixResampled", "BM_PlainFloatLerp", 1.25);
+    PrintMixerRatio(reporter, "BM_DirectSoundMix", "BM_MixSoundBuffers", 1.5);
+    PrintMixerRatio(reporter, "BM_XAudio2Mix", "BM_MixSoundBuffers", 1.5);
     return 0;
 }

@@ -1,6 +1,9 @@
 // The outputs that their selection words choose: waveOut and ASIO started and failing, in the choice's order,
 // and sounds played through them over SDL's dummy device.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Library/Main/DxSound.h"
@@ -28,6 +31,7 @@ protected:
         Win32::Stub_SetAsioSampleType(Win32::ASIOSTFloat32LSB);
         Win32::Stub_SetAsioRateRefused(false);
         Win32::Stub_RefuseDirectSoundBufferFlags(0);
+        Win32::Stub_XAudio2ManualRender(false);
     }
     // A mono 16-bit buffer of `frames` frames, played once; true when it ends within the wait.
     static bool PlaysToItsEnd(int rate, int frames) {
@@ -233,16 +237,88 @@ TEST_F(DummyDeviceTest, XAudio2PlaysVoicesFedByTheirCallbacks) {
     EXPECT_EQ(XAudio2OutputActive, 0);
 }
 
-TEST_F(DummyDeviceTest, WithoutTheXAudio2LibraryNoEngineClassAnswersAndDirectSoundFollows) {
+// Without the 2.8 library the engine comes from the 2.7 class, with X3DAudio1_7 beside it; without either of
+// those the start fails and DirectSound follows.
+TEST_F(DummyDeviceTest, WithoutTheXAudio2LibraryAMissingClassOrX3DAudioFallsThroughToDirectSound) {
+    struct Case {
+        bool hideClasses;
+        const char16_t* failure;
+    };
+    for (const Case& c : {Case{true, u"XAudio2インターフェースの取得に失敗しました"},
+                          Case{false, u"失敗、X3DAudio、XAudio2は使用しません"}}) {
+        Win32::Stub_HideModule("XAudio2_8.dll", true);
+        Win32::Stub_HideModule("X3DAudio1_7.dll", !c.hideClasses);
+        Win32::Stub_HideXAudio2_7Classes(c.hideClasses);
+        WasapiRefusedFlag = 1;
+        XAudio2RequestFlag = 1;
+        ASSERT_EQ(StartSoundSystem(), 0);
+        Win32::Stub_ResetModuleControls();
+        Win32::Stub_HideXAudio2_7Classes(false);
+        EXPECT_TRUE(LogHas(u"XAudio2 インターフェースの取得を行います"));
+        EXPECT_TRUE(LogHas(c.failure));
+        EXPECT_EQ(XAudio2RequestFlag, 0);
+        EXPECT_EQ(SoundWin_IsXAudio2Running(), 0);
+        EXPECT_EQ(SoundWin_IsDirectSoundRunning(), 1);
+        EXPECT_EQ(Win32::Stub_GetModuleLoadCount("X3DAudio1_7.dll"), 0);
+        ShutdownSoundSystem();
+    }
+}
+
+// The 2.7 engine class plays the buffers: a looping tone is heard at its level in every hundredth of a second
+// of the mixed output, and a 3D buffer gets its reverb from the 2.7 reverb class with the 2.7 presets.
+TEST_F(OtherOutputTest, TheXAudio2_7EngineClassPlaysWhenThe28LibraryIsMissing) {
     Win32::Stub_HideModule("XAudio2_8.dll", true);
+    Win32::Stub_XAudio2ManualRender(true);
     WasapiRefusedFlag = 1;
     XAudio2RequestFlag = 1;
-    ASSERT_EQ(StartSoundSystem(), 0);
-    Win32::Stub_HideModule("XAudio2_8.dll", false);
-    EXPECT_TRUE(LogHas(u"XAudio2 インターフェースの取得を行います"));
-    EXPECT_TRUE(LogHas(u"XAudio2インターフェースの取得に失敗しました"));
-    EXPECT_EQ(XAudio2RequestFlag, 0);
-    EXPECT_EQ(SoundWin_IsDirectSoundRunning(), 1);
+    const bool started = StartSoundSystem() == 0;
+    Win32::Stub_ResetModuleControls();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(SoundWin_IsXAudio2Running(), 1);
+    EXPECT_EQ(SoundWin_IsDirectSoundRunning(), 0);
+    EXPECT_EQ(XAudio2OutputActive, 1);
+    EXPECT_FALSE(LogHas(u"XAudio2_8.dll を使用します"));
+    for (const char16_t* line : {u"成功 Ver2.7", u"引き続きインターフェースの初期化処理...  成功", u"X3DAudio.DLL の読み込み中... 成功",
+                                 u"Device Name : SDL audio output", u"チャンネル数:2", u"ビット精度:32bit",
+                                 u"サンプリングレート:44100Hz", u"XAudio2 の初期化は正常に終了しました"})
+        EXPECT_TRUE(LogHas(line)) << std::string(line, line + std::char_traits<char16_t>::length(line));
+    EXPECT_EQ(Win32::Stub_GetModuleLoadCount("X3DAudio1_7.dll"), 1);
+
+    // A 441 Hz square wave at half level, looping.
+    SOUNDBUFFER tone{};
+    const Win32::WAVEFORMATEX f{Win32::WAVE_FORMAT_PCM, 1, 44100, 44100 * 2, 2, 16, 0};
+    ASSERT_EQ(InitSoundBuffer(&tone, 4410 * 2, &f, nullptr, 0), 0);
+    void* first = nullptr;
+    std::int64_t firstLength = 0;
+    ASSERT_EQ(LockSoundBuffer(&tone, 0, 4410 * 2, &first, &firstLength, nullptr, nullptr), 0);
+    std::vector<std::int16_t> square(4410);
+    for (int i = 0; i < 4410; ++i) square[i] = static_cast<std::int16_t>((i / 50) % 2 ? -16384 : 16384);
+    std::memcpy(first, square.data(), static_cast<std::size_t>(firstLength));
+    ASSERT_EQ(UnlockSoundBuffer(&tone, first, firstLength, nullptr, 0), 0);
+    ASSERT_EQ(PlaySoundBuffer(&tone, 1), 0);
+    std::vector<float> out(2 * 44100);
+    Win32::Stub_XAudio2Render(out.data(), 44100);
+    for (int at = 0; at < 44100; at += 441) {
+        float peak = 0.0f;
+        for (int i = at; i < at + 441; ++i) peak = std::max({peak, std::fabs(out[2 * i]), std::fabs(out[2 * i + 1])});
+        ASSERT_NEAR(peak, 0.5f, 0.01f) << "at frame " << at;
+    }
+    EXPECT_EQ(IsSoundBufferPlaying(&tone), 1);
+    ReleaseSoundBuffer(&tone);
+
+    unsigned char preset[52] = {};
+    ASSERT_EQ(SoundWin_Get3DPresetReverbParam(0, preset), 0);
+    SOUNDBUFFER spatial{};
+    ASSERT_EQ(InitSoundBuffer(&spatial, 4410 * 2, &f, nullptr, 1), 0);
+    auto* submix = static_cast<Win32::IXAudio2Voice*>(SoundBufferWin_XAudio2Submix(&spatial));
+    ASSERT_NE(submix, nullptr);
+    Win32::StubReverbState reverb = Win32::Stub_GetReverbState(submix);
+    EXPECT_EQ(std::memcmp(&reverb.Parameters, preset, 52), 0);
+    ReleaseSoundBuffer(&spatial);
+
+    ShutdownSoundSystem();
+    EXPECT_EQ(SoundWin_IsXAudio2Running(), 0);
+    EXPECT_EQ(Win32::Stub_GetModuleLoadCount("X3DAudio1_7.dll"), 0);
 }
 
 TEST_F(OtherOutputTest, WithoutADeviceDirectSoundFailsAndTheNullOutputRuns) {

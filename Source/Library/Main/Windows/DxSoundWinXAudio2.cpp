@@ -1,5 +1,6 @@
-// The XAudio2 output: the engine's start and end, the reverb presets, one source voice per sound buffer fed in
-// sixtieths of a second by its callback, the reverb submix and X3DAudio of 3D buffers, and the idle rule.
+// The XAudio2 output: the engine's start and end (the 2.8 library, else the 2.7 class with X3DAudio1_7), the
+// reverb presets, one source voice per sound buffer fed in sixtieths of a second by its callback, the reverb
+// submix and X3DAudio of 3D buffers, and the idle rule.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -70,11 +71,9 @@ struct XAudio2ClassPair {
     const Win32::CLSID* Class;
     const Win32::CLSID* DebugClass;
 };
-constexpr Win32::CLSID CLSID_XAudio2_7 = {0x5A508685, 0xA254, 0x4FBA, {0x9B, 0x82, 0x9A, 0x24, 0xB0, 0x03, 0x06, 0xAF}};
-constexpr Win32::CLSID CLSID_XAudio2_7Debug = {0xDB05EA35, 0x0329, 0x4D4B,
-                                               {0xA5, 0x3A, 0x6D, 0xEA, 0xD0, 0x3D, 0x38, 0x52}};
-constexpr Win32::IID IID_IXAudio2_7 = {0x8BCF1F58, 0x9FE7, 0x4583, {0x8A, 0xC6, 0xE2, 0xAD, 0xC4, 0x65, 0xC8, 0xBB}};
-const XAudio2ClassPair kXAudio2Classes[] = {{&CLSID_XAudio2_7, &CLSID_XAudio2_7Debug}, {nullptr, nullptr}};
+const XAudio2ClassPair kXAudio2Classes[] = {{&Win32::CLSID_XAudio2_7, &Win32::CLSID_XAudio2_7Debug}, {nullptr, nullptr}};
+// The X3DAudio libraries of the 2.7 path, in the order tried.
+const char16_t* const kX3DAudioLibraries[] = {u"X3DAudio1_7.dll"};
 
 Win32::HMODULE XAudio2Library = nullptr;
 XAudio2CreateFunction XAudio2CreateEntry = nullptr;
@@ -83,8 +82,13 @@ CreateAudioReverbFunction CreateAudioReverbEntry = nullptr;
 X3DAudioInitializeFunction X3DAudioInitializeEntry = nullptr;
 X3DAudioCalculateFunction X3DAudioCalculateEntry = nullptr;
 
+Win32::HMODULE X3DAudioLibrary = nullptr;  // the 2.7 path's
+
+// The engine: the 2.8 interface, or the 2.7 one (the other stays null), and its mastering voice.
 Win32::IXAudio2* Engine = nullptr;
+Win32::IXAudio2_7* Engine27 = nullptr;
 Win32::IXAudio2MasteringVoice* MasteringVoice28 = nullptr;
+Win32::IXAudio2MasteringVoice* MasteringVoice27 = nullptr;
 Win32::DWORD ChannelMask = 0;
 int MasteringChannelCount = 0;
 Win32::X3DAUDIO_HANDLE X3DInstance{};
@@ -127,14 +131,44 @@ void UnloadLibrary() {
     XAudio2CreateEntry = nullptr;
     CreateAudioVolumeMeterEntry = nullptr;
     CreateAudioReverbEntry = nullptr;
+    if (X3DAudioLibrary) Win32::FreeLibrary(X3DAudioLibrary);
+    X3DAudioLibrary = nullptr;
     X3DAudioInitializeEntry = nullptr;
     X3DAudioCalculateEntry = nullptr;
+}
+
+Win32::IXAudio2MasteringVoice* MasteringVoice() { return MasteringVoice28 ? MasteringVoice28 : MasteringVoice27; }
+
+Win32::HRESULT CreateSourceVoice(Win32::IXAudio2SourceVoice** out, const Win32::WAVEFORMATEX* format,
+                                 Win32::IXAudio2VoiceCallback* callback, const Win32::XAUDIO2_VOICE_SENDS* sends) {
+    if (Engine) return Engine->CreateSourceVoice(out, format, 0, 2.0f, callback, sends, nullptr);
+    return Engine27->CreateSourceVoice(out, format, 0, 2.0f, callback, sends, nullptr);
+}
+
+Win32::HRESULT CreateSubmixVoice(Win32::IXAudio2SubmixVoice** out, Win32::UINT32 channels,
+                                 const Win32::XAUDIO2_EFFECT_CHAIN* chain) {
+    const auto rate = static_cast<Win32::UINT32>(SoundOutputSampleRate);
+    if (Engine) return Engine->CreateSubmixVoice(out, channels, rate, 0, 0, nullptr, chain);
+    return Engine27->CreateSubmixVoice(out, channels, rate, 0, 0, nullptr, chain);
+}
+
+// The reverb effect: the 2.8 library's, or the 2.7 class.
+Win32::HRESULT CreateReverb(Win32::IUnknown** out) {
+    if (XAudio2Library) return CreateAudioReverbEntry ? CreateAudioReverbEntry(out) : Win32::E_NOINTERFACE;
+    WinAPI_EnsureLoaded();
+    void* created = nullptr;
+    const Win32::HRESULT result = WinAPI_CoCreateInstanceFromAnyThread(
+        Win32::CLSID_AudioReverb, nullptr, Win32::CLSCTX_INPROC_SERVER, Win32::IID_IUnknown, &created, 0);
+    *out = static_cast<Win32::IUnknown*>(created);
+    return result;
 }
 
 int Fail(const char16_t* message) {
     if (message) Log_AddTextUtf16(message);
     if (Engine) Engine->Release();
     Engine = nullptr;
+    if (Engine27) Engine27->Release();
+    Engine27 = nullptr;
     UnloadLibrary();
     Log_DecIndent();
     XAudio2RequestFlag = 0;
@@ -174,7 +208,7 @@ void SOUNDBUFFER_CALLBACK::OnBufferEnd(void* context) {
     Sound_StoreRelaxed(record->Owner->playPosition, record->Submitted.load(std::memory_order_relaxed));
 }
 
-int SoundWin_IsXAudio2Running() { return Engine != nullptr ? 1 : 0; }
+int SoundWin_IsXAudio2Running() { return Engine != nullptr || Engine27 != nullptr ? 1 : 0; }
 
 int SoundWin_StartXAudio2() {
     WinAPI_EnsureLoaded();
@@ -214,17 +248,38 @@ int SoundWin_StartXAudio2() {
         void* created = nullptr;
         for (; kXAudio2Classes[index].Class; ++index) {
             if (WinAPI_CoCreateInstanceFromAnyThread(*kXAudio2Classes[index].Class, nullptr, Win32::CLSCTX_ALL,
-                                                     IID_IXAudio2_7, &created, 0) == Win32::S_OK &&
+                                                     Win32::IID_IXAudio2_7, &created, 0) == Win32::S_OK &&
                 created)
                 break;
             created = nullptr;
         }
         if (!created) return Fail(u"XAudio2インターフェースの取得に失敗しました\n");
-        // No 2.7 engine is provided here: what a class gives is not an engine this output can drive.
-        static_cast<Win32::IUnknown*>(created)->Release();
+        Engine27 = static_cast<Win32::IXAudio2_7*>(created);
         Log_AddFormatUtf16(u"成功 Ver2.%d\n", 7 - index);
         version = 7;
-        return Fail(u"初期化に失敗しました\n");
+        Log_AddTextUtf16(u"引き続きインターフェースの初期化処理...  ");
+        const Win32::HRESULT result = Engine27->Initialize(0, 0xFFFFFFFFu);
+        if (result != Win32::S_OK) {
+            Log_AddTextUtf16(u"初期化に失敗しました\n");
+            Log_AddFormatUtf16(u"エラーコード %x", static_cast<unsigned>(result));
+            return Fail(nullptr);
+        }
+        Log_AddTextUtf16(u"成功\n");
+        Log_AddTextUtf16(u"X3DAudio.DLL の読み込み中... ");
+        for (const char16_t* name : kX3DAudioLibraries)
+            if ((X3DAudioLibrary = Win32::LoadLibraryW(name)) != nullptr) break;
+        if (!X3DAudioLibrary) return Fail(u"失敗、X3DAudio、XAudio2は使用しません\n");
+        Log_AddTextUtf16(u"成功\n");
+        X3DAudioInitializeEntry =
+            reinterpret_cast<X3DAudioInitializeFunction>(Win32::GetProcAddress(X3DAudioLibrary, "X3DAudioInitialize"));
+        X3DAudioCalculateEntry =
+            reinterpret_cast<X3DAudioCalculateFunction>(Win32::GetProcAddress(X3DAudioLibrary, "X3DAudioCalculate"));
+        if (Engine27->CreateMasteringVoice(&MasteringVoice27, 0, static_cast<Win32::UINT32>(SoundOutputSampleRate), 0,
+                                           0, nullptr) != Win32::S_OK ||
+            !MasteringVoice27) {
+            MasteringVoice27 = nullptr;
+            return Fail(u"XAudio2MasteringVoiceの作成に失敗しました\n");
+        }
     }
     SoundWin_ConvertReverbPresets(version);
     XAudio2OutputActive = 1;
@@ -233,10 +288,25 @@ int SoundWin_StartXAudio2() {
 }
 
 int SoundWin_FinishXAudio2Start() {
-    if (!Engine) return -1;
+    if (!SoundWin_IsXAudio2Running()) return -1;
     ChannelMask = 0;
-    if (MasteringVoice28) MasteringVoice28->GetChannelMask(&ChannelMask);
-    MasteringChannelCount = std::popcount(static_cast<std::uint32_t>(ChannelMask));
+    MasteringChannelCount = 0;
+    if (Engine27) {
+        Win32::XAUDIO2_DEVICE_DETAILS details{};
+        if (Engine27->GetDeviceDetails(0, &details) == Win32::S_OK) {
+            Log_IncIndent();
+            Log_AddFormatUtf16(u"Device Name : %s", details.DisplayName);
+            Log_AddFormatUtf16(u"チャンネル数:%d", static_cast<int>(details.OutputFormat.Format.nChannels));
+            Log_AddFormatUtf16(u"ビット精度:%dbit", static_cast<int>(details.OutputFormat.Format.wBitsPerSample));
+            Log_AddFormatUtf16(u"サンプリングレート:%dHz", static_cast<int>(details.OutputFormat.Format.nSamplesPerSec));
+            Log_DecIndent();
+            ChannelMask = details.OutputFormat.dwChannelMask;
+            MasteringChannelCount = details.OutputFormat.Format.nChannels;
+        }
+    } else {
+        if (MasteringVoice28) MasteringVoice28->GetChannelMask(&ChannelMask);
+        MasteringChannelCount = std::popcount(static_cast<std::uint32_t>(ChannelMask));
+    }
     if (X3DAudioInitializeEntry) X3DAudioInitializeEntry(ChannelMask, 343.5f, X3DInstance);
     // The listener: at the origin, facing +z, with its cone.
     ListenerCone = {2.6179941f, 5.7595868f, 1.0f, 0.75f, 0.0f, 0.25f, 0.708f, 1.0f};
@@ -250,8 +320,12 @@ int SoundWin_FinishXAudio2Start() {
 int SoundWin_EndXAudio2() {
     if (MasteringVoice28) MasteringVoice28->DestroyVoice();
     MasteringVoice28 = nullptr;
+    if (MasteringVoice27) MasteringVoice27->DestroyVoice();
+    MasteringVoice27 = nullptr;
     if (Engine) Engine->Release();
     Engine = nullptr;
+    if (Engine27) Engine27->Release();
+    Engine27 = nullptr;
     SoundOutputUp = 0;
     XAudio2OutputActive = 0;
     UnloadLibrary();
@@ -263,7 +337,7 @@ int SoundWin_EndXAudio2() {
 int SoundBufferWin_XAudio2Create(SOUNDBUFFER* buffer, std::int64_t bytes, const Win32::WAVEFORMATEX* format,
                                  SOUNDBUFFER* source, int is3D) {
     buffer->platformBuffer = nullptr;
-    if (!Engine) return -1;
+    if (!SoundWin_IsXAudio2Running()) return -1;
     auto* record = new XAudio2VoiceRecord{};
     record->Owner = buffer;
     Win32::WAVEFORMATEX voiceFormat = source ? source->format : *format;
@@ -281,13 +355,10 @@ int SoundBufferWin_XAudio2Create(SOUNDBUFFER* buffer, std::int64_t bytes, const 
         return -1;
     };
     if (is3D) {
-        if (!CreateAudioReverbEntry || CreateAudioReverbEntry(&record->Effect) != Win32::S_OK || !record->Effect)
-            return fail();
+        if (CreateReverb(&record->Effect) != Win32::S_OK || !record->Effect) return fail();
         Win32::XAUDIO2_EFFECT_DESCRIPTOR effect{record->Effect, Win32::TRUE, static_cast<Win32::UINT32>(dataChannels)};
         Win32::XAUDIO2_EFFECT_CHAIN chain{1, &effect};
-        if (Engine->CreateSubmixVoice(&record->Submix, static_cast<Win32::UINT32>(dataChannels),
-                                      static_cast<Win32::UINT32>(SoundOutputSampleRate), 0, 0, nullptr, &chain) !=
-                Win32::S_OK ||
+        if (CreateSubmixVoice(&record->Submix, static_cast<Win32::UINT32>(dataChannels), &chain) != Win32::S_OK ||
             !record->Submix)
             return fail();
         SoundWin_Get3DPresetReverbParam(0, record->Reverb);
@@ -297,7 +368,10 @@ int SoundBufferWin_XAudio2Create(SOUNDBUFFER* buffer, std::int64_t bytes, const 
             full.DisableLateField = 0;
             std::memcpy(record->Reverb, &full, sizeof full);
         }
-        record->Submix->SetEffectParameters(0, record->Reverb, sizeof record->Reverb, 0);
+        // 56 bytes for 2.8, the 52 of the older layout for 2.7.
+        const auto size = static_cast<Win32::UINT32>(XAudio2Library ? sizeof(Win32::XAUDIO2FX_REVERB_PARAMETERS)
+                                                                    : sizeof(Win32::XAUDIO2FX_REVERB_PARAMETERS27));
+        record->Submix->SetEffectParameters(0, record->Reverb, size, 0);
         record->Submix->DisableEffect(0, 0);
     } else if (dataChannels == 1) {
         voiceFormat.nChannels = 2;
@@ -314,11 +388,10 @@ int SoundBufferWin_XAudio2Create(SOUNDBUFFER* buffer, std::int64_t bytes, const 
     }
     if (!buffer->waveData) return fail();
     record->Callback = new SOUNDBUFFER_CALLBACK(record);
-    Win32::XAUDIO2_SEND_DESCRIPTOR sends[2] = {{Win32::XAUDIO2_SEND_USEFILTER, MasteringVoice28},
+    Win32::XAUDIO2_SEND_DESCRIPTOR sends[2] = {{Win32::XAUDIO2_SEND_USEFILTER, MasteringVoice()},
                                                {Win32::XAUDIO2_SEND_USEFILTER, record->Submix}};
     Win32::XAUDIO2_VOICE_SENDS sendList{2, sends};
-    if (Engine->CreateSourceVoice(&record->Source, &voiceFormat, 0, 2.0f, record->Callback,
-                                  is3D ? &sendList : nullptr, nullptr) != Win32::S_OK ||
+    if (CreateSourceVoice(&record->Source, &voiceFormat, record->Callback, is3D ? &sendList : nullptr) != Win32::S_OK ||
         !record->Source)
         return fail();
     buffer->platformBuffer = record;
@@ -439,14 +512,14 @@ int SoundBufferWin_XAudio2Unlock(SOUNDBUFFER* buffer, void* first, std::int64_t 
 }
 
 int SoundBufferWin_CheckIdle(SOUNDBUFFER* buffer) {
-    XAudio2VoiceRecord* record = Engine ? RecordOf(buffer) : nullptr;
+    XAudio2VoiceRecord* record = SoundWin_IsXAudio2Running() ? RecordOf(buffer) : nullptr;
     if (!record) return -1;
     std::lock_guard<std::mutex> hold(VoiceListLock());
     return CheckIdleLocked(record);
 }
 
 void SoundWin_CheckIdleVoices() {
-    if (!Engine) return;
+    if (!SoundWin_IsXAudio2Running()) return;
     std::lock_guard<std::mutex> hold(VoiceListLock());
     for (XAudio2VoiceRecord* record : VoiceList()) CheckIdleLocked(record);
 }
@@ -507,10 +580,10 @@ int SoundBufferWin_XAudio2Refresh3D(SOUNDBUFFER* buffer) {
     const Win32::XAUDIO2_FILTER_PARAMETERS reverb{Win32::LowPassFilter,
                                                   2.0f * std::sin(pi / 6.0f * settings.LPFReverbCoefficient), 1.0f};
     record->Source->SetFrequencyRatio(settings.DopplerFactor, 0);
-    record->Source->SetOutputMatrix(MasteringVoice28, sourceChannels, masterChannels, matrix, 0);
+    record->Source->SetOutputMatrix(MasteringVoice(), sourceChannels, masterChannels, matrix, 0);
     for (Win32::UINT32 i = 0; i < sourceChannels * sourceChannels; ++i) matrix[i] = settings.ReverbLevel;
     record->Source->SetOutputMatrix(record->Submix, sourceChannels, sourceChannels, matrix, 0);
-    record->Source->SetOutputFilterParameters(MasteringVoice28, &direct, 0);
+    record->Source->SetOutputFilterParameters(MasteringVoice(), &direct, 0);
     record->Source->SetOutputFilterParameters(record->Submix, &reverb, 0);
     return 0;
 }

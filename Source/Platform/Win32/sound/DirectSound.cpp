@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,7 @@ constexpr DWORD kMaxRate = 200000;
 constexpr int kDefaultRate = 44100;
 
 std::atomic<DWORD> RefusedFlags{0};
+std::atomic<bool> ManualRender{false};
 
 // Hundredths of a decibel as a linear gain; -10000 and below is silence.
 float Gain(LONG hundredths) {
@@ -42,15 +44,33 @@ struct DeviceState {
     std::vector<float> mix;  // SDL's thread only
 
     bool Open(int wantedRate);
-    void Close() {
-        if (id != 0) {
-            SDL_CloseAudioDevice(id);  // joins SDL's thread
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            id = 0;
-        }
-    }
+    void Close();
+    // `frames` stereo float frames of every playing buffer, clamped; the device lock is taken.
+    void Mix(float* out, int frames);
     static void SDLCALL Callback(void* self, Uint8* stream, int length);
 };
+
+// The device that renders by hand (no SDL device behind it).
+std::mutex& ManualLock() {
+    static std::mutex lock;
+    return lock;
+}
+DeviceState*& ManualDevice() {
+    static DeviceState* device = nullptr;
+    return device;
+}
+
+void DeviceState::Close() {
+    {
+        std::lock_guard<std::mutex> hold(ManualLock());
+        if (ManualDevice() == this) ManualDevice() = nullptr;
+    }
+    if (id != 0) {
+        SDL_CloseAudioDevice(id);  // joins SDL's thread
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        id = 0;
+    }
+}
 
 class SecondaryBuffer final : public ComObject<SecondaryBuffer, IDirectSoundBuffer> {
 public:
@@ -169,7 +189,45 @@ public:
         const float right = volume * (pan_ < 0 ? Gain(pan_) : 1.0f);
         const double step = static_cast<double>(frequency_ ? frequency_ : format_.nSamplesPerSec) / deviceRate;
         const double length = static_cast<double>(frames_);
-        for (int f = 0; f < frames; ++f) {
+        int f = 0;
+        if (step == 1.0 && format_.wBitsPerSample == 16 && position_ == std::floor(position_)) {
+            // Frame for frame, in runs up to the data's end.
+            const float l16 = left / 32768.0f, r16 = right / 32768.0f;
+            while (f < frames) {
+                if (position_ >= length) {
+                    if (!looping_) {
+                        playing_ = false;
+                        position_ = 0.0;
+                        return;
+                    }
+                    position_ = 0.0;
+                }
+                const auto i = static_cast<DWORD>(position_);
+                const int n = static_cast<int>(std::min<std::int64_t>(frames - f, static_cast<std::int64_t>(frames_) - i));
+                const Uint8* from = data_.data() + static_cast<std::size_t>(i) * format_.nBlockAlign;
+                float* to = mix + 2 * static_cast<std::size_t>(f);
+                if (format_.nChannels == 2) {
+                    for (int k = 0; k < n; ++k) {
+                        Sint16 a, b;
+                        std::memcpy(&a, from + 4 * k, 2);
+                        std::memcpy(&b, from + 4 * k + 2, 2);
+                        to[2 * k] += static_cast<float>(a) * l16;
+                        to[2 * k + 1] += static_cast<float>(b) * r16;
+                    }
+                } else {
+                    for (int k = 0; k < n; ++k) {
+                        Sint16 a;
+                        std::memcpy(&a, from + 2 * k, 2);
+                        to[2 * k] += static_cast<float>(a) * l16;
+                        to[2 * k + 1] += static_cast<float>(a) * r16;
+                    }
+                }
+                f += n;
+                position_ += n;
+            }
+            return;
+        }
+        for (; f < frames; ++f) {
             if (position_ >= length) {
                 if (!looping_) {
                     playing_ = false;
@@ -216,6 +274,12 @@ private:
 };
 
 bool DeviceState::Open(int wantedRate) {
+    if (ManualRender.load()) {
+        std::lock_guard<std::mutex> hold(ManualLock());
+        ManualDevice() = this;
+        rate = wantedRate;
+        return true;
+    }
     if (NullAudioRequested() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = wantedRate;
@@ -235,14 +299,16 @@ bool DeviceState::Open(int wantedRate) {
     return true;
 }
 
+void DeviceState::Mix(float* out, int frames) {
+    std::lock_guard<std::mutex> hold(lock);
+    mix.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
+    for (SecondaryBuffer* buffer : buffers) buffer->MixInto(mix.data(), frames, rate);
+    for (float& v : mix) v = std::clamp(v, -1.0f, 1.0f);
+    std::memcpy(out, mix.data(), static_cast<std::size_t>(frames) * 8);
+}
+
 void SDLCALL DeviceState::Callback(void* self, Uint8* stream, int length) {
-    auto* device = static_cast<DeviceState*>(self);
-    const int frames = length / 8;
-    std::lock_guard<std::mutex> hold(device->lock);
-    device->mix.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
-    for (SecondaryBuffer* buffer : device->buffers) buffer->MixInto(device->mix.data(), frames, device->rate);
-    for (float& v : device->mix) v = std::clamp(v, -1.0f, 1.0f);
-    std::memcpy(stream, device->mix.data(), static_cast<std::size_t>(frames) * 8);
+    static_cast<DeviceState*>(self)->Mix(reinterpret_cast<float*>(stream), length / 8);
 }
 
 // The primary buffer: its format is the device's.
@@ -360,6 +426,17 @@ HRESULT DirectSoundEnumerateW(LPDSENUMCALLBACKW callback, void* context) {
 }
 
 void Stub_RefuseDirectSoundBufferFlags(DWORD flags) { RefusedFlags.store(flags); }
+
+void Stub_DirectSoundManualRender(bool manual) { ManualRender.store(manual); }
+
+void Stub_DirectSoundRender(float* stereo, int frames) {
+    // Held through the mix: the device cannot close meanwhile.
+    std::lock_guard<std::mutex> hold(ManualLock());
+    if (DeviceState* device = ManualDevice())
+        device->Mix(stereo, frames);
+    else
+        std::fill(stereo, stereo + static_cast<std::size_t>(frames) * 2, 0.0f);
+}
 
 static ModuleExports s_dsound{"DSound.dll", {WIN32_EXPORT(DirectSoundEnumerateW)}};
 

@@ -104,5 +104,10 @@ HRESULT DirectSoundEnumerateW(LPDSENUMCALLBACKW callback, void* context);
 
 // Test control: the secondary buffers that the next creations refuse when they ask for these flags (0: none).
 void Stub_RefuseDirectSoundBufferFlags(DWORD flags);
+// Test and benchmark control: while manual rendering is on, an initialised DirectSound object opens no SDL device
+// and its buffers are mixed only when Stub_DirectSoundRender asks for `frames` stereo float frames (silence when
+// no such object exists).
+void Stub_DirectSoundManualRender(bool manual);
+void Stub_DirectSoundRender(float* stereo, int frames);
 
 }  // namespace Win32

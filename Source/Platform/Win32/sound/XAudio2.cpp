@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -21,6 +22,9 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr int kMasterChannels = 2;
+
+std::atomic<bool> ManualRender{false};
+std::atomic<bool> HiddenClasses{false};
 
 // The reverb effect: a feedback delay per channel whose delay, decay and wet level follow the parameters.
 class Reverb final : public ComObject<Reverb, IUnknown> {
@@ -65,6 +69,16 @@ private:
 
 class Engine;
 
+// The engine whose mastering voice renders by hand.
+std::mutex& ManualLock() {
+    static std::mutex lock;
+    return lock;
+}
+Engine*& ManualEngine() {
+    static Engine* engine = nullptr;
+    return engine;
+}
+
 // What every voice has: its input channels, sends with their matrices and filters, channel volumes, effects.
 class VoiceCore {
 public:
@@ -72,6 +86,8 @@ public:
         VoiceCore* Destination;
         std::vector<float> Matrix;  // destination x source
         XAUDIO2_FILTER_PARAMETERS Filter;
+        bool UseFilter;
+        std::vector<float> FilterState;  // the low-pass's last output, per destination channel
     };
 
     VoiceCore(Engine* engine, UINT32 channels) : engine_(engine), channels_(channels), volumes_(channels, 1.0f) {}
@@ -82,8 +98,9 @@ public:
     UINT32 Channels() const { return channels_; }
     std::vector<float>& Input() { return input_; }
 
-    void AddSend(VoiceCore* destination) {
-        Send send{destination, DefaultMatrix(channels_, destination->Channels()), {LowPassFilter, 1.0f, 1.0f}};
+    void AddSend(VoiceCore* destination, UINT32 flags) {
+        Send send{destination, DefaultMatrix(channels_, destination->Channels()), {LowPassFilter, 1.0f, 1.0f},
+                  (flags & XAUDIO2_SEND_USEFILTER) != 0, std::vector<float>(destination->Channels(), 0.0f)};
         sends_.push_back(std::move(send));
     }
     bool SetEffects(const XAUDIO2_EFFECT_CHAIN* chain) {
@@ -96,18 +113,82 @@ public:
         }
         return true;
     }
-    // Adds `frames` frames of `samples` (this voice's channels) through the channel volumes into every send.
+    // Adds `frames` frames of `samples` (this voice's channels) through the channel volumes, each send's matrix
+    // and its low-pass (when it has one) into every send.
     void Deliver(const float* samples, int frames) {
+        if (sums_.size() < static_cast<std::size_t>(frames)) sums_.resize(static_cast<std::size_t>(frames));
         for (Send& send : sends_) {
-            std::vector<float>& to = send.Destination->Input();
+            float* to = send.Destination->Input().data();
             const UINT32 out = send.Destination->Channels();
-            for (int f = 0; f < frames; ++f)
-                for (UINT32 d = 0; d < out; ++d) {
-                    float sum = 0.0f;
-                    for (UINT32 c = 0; c < channels_; ++c)
-                        sum += send.Matrix[d * channels_ + c] * volumes_[c] * samples[f * channels_ + c];
-                    to[static_cast<std::size_t>(f) * out + d] += sum;
+            gains_.resize(static_cast<std::size_t>(out) * channels_);
+            for (UINT32 d = 0; d < out; ++d)
+                for (UINT32 c = 0; c < channels_; ++c) gains_[d * channels_ + c] = send.Matrix[d * channels_ + c] * volumes_[c];
+            const bool lowPass = LowPassOn(send);
+            const float a = std::max(0.0f, send.Filter.Frequency);
+            for (UINT32 d = 0; d < out; ++d) {
+                const float* g = gains_.data() + d * channels_;
+                float* o = to + d;
+                if (channels_ == 1) {
+                    for (int f = 0; f < frames; ++f) sums_[f] = g[0] * samples[f];
+                } else {
+                    for (int f = 0; f < frames; ++f) {
+                        float sum = 0.0f;
+                        for (UINT32 c = 0; c < channels_; ++c) sum += g[c] * samples[f * channels_ + c];
+                        sums_[f] = sum;
+                    }
                 }
+                if (lowPass) {
+                    float y = send.FilterState[d];
+                    for (int f = 0; f < frames; ++f) sums_[f] = y += a * (sums_[f] - y);
+                    send.FilterState[d] = y;
+                }
+                for (int f = 0; f < frames; ++f) o[static_cast<std::size_t>(f) * out] += sums_[f];
+            }
+        }
+    }
+
+    // True when every send is one pass of mono or stereo into stereo without a low-pass.
+    bool DirectSends() const {
+        if (channels_ > 2) return false;
+        for (const Send& send : sends_)
+            if (send.Destination->Channels() != 2 || LowPassOn(send)) return false;
+        return true;
+    }
+    // Adds `frames` frames of 16-bit samples at `from` into every send from frame `at` on (DirectSends only).
+    void DeliverPcm16(const BYTE* from, int frames, int at) {
+        for (Send& send : sends_) {
+            float* to = send.Destination->Input().data() + 2 * static_cast<std::size_t>(at);
+            constexpr float k = 1.0f / 32768.0f;
+            if (channels_ == 1) {
+                const float g0 = send.Matrix[0] * volumes_[0] * k, g1 = send.Matrix[1] * volumes_[0] * k;
+                for (int f = 0; f < frames; ++f) {
+                    Sint16 v;
+                    std::memcpy(&v, from + 2 * f, 2);
+                    to[2 * f] += g0 * static_cast<float>(v);
+                    to[2 * f + 1] += g1 * static_cast<float>(v);
+                }
+            } else {
+                const float g00 = send.Matrix[0] * volumes_[0] * k, g01 = send.Matrix[1] * volumes_[1] * k;
+                const float g10 = send.Matrix[2] * volumes_[0] * k, g11 = send.Matrix[3] * volumes_[1] * k;
+                if (g01 == 0.0f && g10 == 0.0f) {  // each side to its own (the matrix until one is set)
+                    for (int f = 0; f < frames; ++f) {
+                        Sint16 a, b;
+                        std::memcpy(&a, from + 4 * f, 2);
+                        std::memcpy(&b, from + 4 * f + 2, 2);
+                        to[2 * f] += g00 * static_cast<float>(a);
+                        to[2 * f + 1] += g11 * static_cast<float>(b);
+                    }
+                    continue;
+                }
+                for (int f = 0; f < frames; ++f) {
+                    Sint16 a, b;
+                    std::memcpy(&a, from + 4 * f, 2);
+                    std::memcpy(&b, from + 4 * f + 2, 2);
+                    const float l = static_cast<float>(a), r = static_cast<float>(b);
+                    to[2 * f] += g00 * l + g01 * r;
+                    to[2 * f + 1] += g10 * l + g11 * r;
+                }
+            }
         }
     }
     void RunEffects(float* samples, int frames, int rate) {
@@ -125,6 +206,9 @@ public:
     virtual IXAudio2Voice* Interface() = 0;
 
 protected:
+    static bool LowPassOn(const Send& send) {
+        return send.UseFilter && send.Filter.Type == LowPassFilter && send.Filter.Frequency < 1.0f;
+    }
     static std::vector<float> DefaultMatrix(UINT32 source, UINT32 target) {
         std::vector<float> m(static_cast<std::size_t>(source) * target, 0.0f);
         for (UINT32 d = 0; d < target; ++d)
@@ -139,6 +223,8 @@ protected:
     std::vector<Send> sends_;
     std::vector<std::pair<Reverb*, bool>> effects_;
     std::vector<float> input_;
+    std::vector<float> gains_;  // the pass's matrix x channel volumes of one send
+    std::vector<float> sums_;   // the pass's frames of one destination channel
 };
 
 class SourceVoice;
@@ -163,6 +249,8 @@ public:
     bool ApplySends(VoiceCore* voice, const XAUDIO2_VOICE_SENDS* sends);
     void MasteringGone();
     int Rate() const { return rate_; }
+    // `count` samples (stereo, interleaved) of the graph's output, engine lock taken.
+    void Render(float* out, std::size_t count);
 
 private:
     static void SDLCALL Callback(void* self, Uint8* stream, int length);
@@ -269,8 +357,24 @@ public:
             callback_->OnVoiceProcessingPassStart(
                 needed > 0.0 ? static_cast<UINT32>(std::ceil(needed)) * format_.nBlockAlign : 0);
         }
-        samples_.assign(static_cast<std::size_t>(frames) * channels_, 0.0f);
-        for (int f = 0; f < frames && !queue_.empty(); ++f) {
+        const bool whole = step == 1.0 && format_.wBitsPerSample == 16 && position_ == std::floor(position_);
+        if (whole && DirectSends()) {
+            // Straight into the sends, without a float copy in between; past the queue's end is silence.
+            TakeWholeFrames(frames, [this](const BYTE* from, int n, int at) { DeliverPcm16(from, n, at); });
+            return;
+        }
+        samples_.resize(static_cast<std::size_t>(frames) * channels_);
+        int f = 0;
+        if (whole)
+            f = TakeWholeFrames(frames, [this](const BYTE* from, int n, int at) {
+                float* to = samples_.data() + static_cast<std::size_t>(at) * channels_;
+                for (std::size_t k = 0; k < static_cast<std::size_t>(n) * channels_; ++k) {
+                    Sint16 v;
+                    std::memcpy(&v, from + 2 * k, 2);
+                    to[k] = static_cast<float>(v) * (1.0f / 32768.0f);
+                }
+            });
+        for (; f < frames && !queue_.empty(); ++f) {
             const Queued& q = queue_.front();
             const UINT32 i = static_cast<UINT32>(position_);
             const float t = static_cast<float>(position_ - i);
@@ -287,6 +391,7 @@ public:
                 if (callback_) callback_->OnBufferEnd(context);
             }
         }
+        std::fill(samples_.begin() + static_cast<std::ptrdiff_t>(f) * channels_, samples_.end(), 0.0f);
         if (queue_.empty()) position_ = 0.0;
         Deliver(samples_.data(), frames);
     }
@@ -297,6 +402,28 @@ private:
         UINT32 Frames;
         void* Context;
     };
+    // At a whole frame and the data's own rate: hands take(data, n, first frame) each run of queued frames, buffer
+    // after buffer, up to `frames` frames; answers the frames taken.
+    template <class Take>
+    int TakeWholeFrames(int frames, Take take) {
+        int f = 0;
+        while (f < frames && !queue_.empty()) {
+            const Queued& q = queue_.front();
+            const auto i = static_cast<UINT32>(position_);
+            const int n = static_cast<int>(std::min<std::int64_t>(frames - f, static_cast<std::int64_t>(q.Frames) - i));
+            take(q.Data + static_cast<std::size_t>(i) * format_.nBlockAlign, n, f);
+            f += n;
+            position_ += n;
+            if (position_ >= q.Frames) {
+                position_ = 0.0;
+                void* context = q.Context;
+                queue_.pop_front();
+                if (callback_) callback_->OnBufferEnd(context);
+            }
+        }
+        if (queue_.empty()) position_ = 0.0;
+        return f;
+    }
     float Sample(const Queued& q, UINT32 frame, UINT32 channel) const {
         const BYTE* p = q.Data + static_cast<std::size_t>(frame) * format_.nBlockAlign;
         if (format_.wBitsPerSample == 8) return (static_cast<float>(p[channel]) - 128.0f) / 128.0f;
@@ -359,13 +486,13 @@ HRESULT VoiceCore::SetMatrixCore(IXAudio2Voice* destination, UINT32 source, UINT
 bool Engine::ApplySends(VoiceCore* voice, const XAUDIO2_VOICE_SENDS* sends) {
     if (!sends) {
         if (!master_) return false;
-        voice->AddSend(master_);
+        voice->AddSend(master_, 0);
         return true;
     }
     for (UINT32 i = 0; i < sends->SendCount; ++i) {
         auto* destination = dynamic_cast<VoiceCore*>(sends->pSends[i].pOutputVoice);
         if (!destination) return false;
-        voice->AddSend(destination);
+        voice->AddSend(destination, sends->pSends[i].Flags);
     }
     return true;
 }
@@ -411,9 +538,16 @@ HRESULT Engine::CreateMasteringVoice(IXAudio2MasteringVoice** out, UINT32, UINT3
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     if (master_) return XAUDIO2_E_INVALID_CALL;
-    if (NullAudioRequested() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return XAUDIO2_E_DEVICE_INVALIDATED;
+    const bool manual = ManualRender.load();
+    if (!manual && (NullAudioRequested() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)) return XAUDIO2_E_DEVICE_INVALIDATED;
     rate_ = rate ? static_cast<int>(rate) : 44100;
     master_ = new MasteringVoice(this, kMasterChannels);
+    if (manual) {
+        std::lock_guard<std::mutex> hold(ManualLock());
+        ManualEngine() = this;
+        *out = master_;
+        return S_OK;
+    }
     SDL_AudioSpec want{};
     want.freq = rate_;
     want.format = AUDIO_F32SYS;
@@ -445,6 +579,10 @@ void Engine::Forget(VoiceCore* voice) {
 }
 
 void Engine::MasteringGone() {
+    {
+        std::lock_guard<std::mutex> hold(ManualLock());
+        if (ManualEngine() == this) ManualEngine() = nullptr;
+    }
     // Closing joins SDL's thread, which takes the engine lock: not held here.
     if (device_ != 0) {
         SDL_CloseAudioDevice(device_);
@@ -473,28 +611,105 @@ void Engine::Pass(float* out, int frames) {
     std::memcpy(out, master_->Input().data(), static_cast<std::size_t>(frames) * kMasterChannels * sizeof(float));
 }
 
-void SDLCALL Engine::Callback(void* self, Uint8* stream, int length) {
-    auto* engine = static_cast<Engine*>(self);
-    std::lock_guard<std::recursive_mutex> hold(engine->lock_);
-    const int pass = std::max(1, engine->rate_ / 100);
-    auto* out = reinterpret_cast<float*>(stream);
-    const std::size_t wanted = static_cast<std::size_t>(length) / sizeof(float);
+void Engine::Render(float* out, std::size_t wanted) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const int pass = std::max(1, rate_ / 100);
     std::size_t done = 0;
     while (done < wanted) {
-        if (engine->pendingAt_ >= engine->pending_.size()) {
-            engine->pending_.resize(static_cast<std::size_t>(pass) * kMasterChannels);
-            if (engine->master_)
-                engine->Pass(engine->pending_.data(), pass);
+        if (pendingAt_ >= pending_.size()) {
+            pending_.resize(static_cast<std::size_t>(pass) * kMasterChannels);
+            if (master_)
+                Pass(pending_.data(), pass);
             else
-                std::fill(engine->pending_.begin(), engine->pending_.end(), 0.0f);
-            engine->pendingAt_ = 0;
+                std::fill(pending_.begin(), pending_.end(), 0.0f);
+            pendingAt_ = 0;
         }
-        const std::size_t n = std::min(wanted - done, engine->pending_.size() - engine->pendingAt_);
-        for (std::size_t i = 0; i < n; ++i) out[done + i] = std::clamp(engine->pending_[engine->pendingAt_ + i], -1.0f, 1.0f);
-        engine->pendingAt_ += n;
+        const std::size_t n = std::min(wanted - done, pending_.size() - pendingAt_);
+        const float* from = pending_.data() + pendingAt_;
+        float* to = out + done;
+        for (std::size_t i = 0; i < n; ++i) to[i] = std::clamp(from[i], -1.0f, 1.0f);
+        pendingAt_ += n;
         done += n;
     }
 }
+
+void SDLCALL Engine::Callback(void* self, Uint8* stream, int length) {
+    static_cast<Engine*>(self)->Render(reinterpret_cast<float*>(stream), static_cast<std::size_t>(length) / sizeof(float));
+}
+
+// The 2.7 interface over an engine: voices only once initialised, and its one device described.
+class Engine27 final : public ComObject<Engine27, IXAudio2_7> {
+public:
+    static bool Answers(REFIID id) { return IsEqualGUID(id, IID_IXAudio2_7); }
+    ~Engine27() { engine_->Release(); }
+
+    HRESULT GetDeviceCount(UINT32* count) override {
+        if (!count) return E_INVALIDARG;
+        if (!initialized_) return XAUDIO2_E_INVALID_CALL;
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT GetDeviceDetails(UINT32 index, XAUDIO2_DEVICE_DETAILS* details) override {
+        if (!details || index != 0) return E_INVALIDARG;
+        if (!initialized_) return XAUDIO2_E_INVALID_CALL;
+        *details = {};
+        const char16_t id[] = u"sdl", name[] = u"SDL audio output";
+        std::memcpy(details->DeviceID, id, sizeof id);
+        std::memcpy(details->DisplayName, name, sizeof name);
+        details->Role = 0xF;  // the default device for every role
+        WAVEFORMATEXTENSIBLE& f = details->OutputFormat;
+        f.Format = {WAVE_FORMAT_EXTENSIBLE, kMasterChannels, 44100, 44100 * 8, 8, 32, 22};
+        f.wValidBitsPerSample = 32;
+        f.dwChannelMask = 0x3;
+        f.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+        return S_OK;
+    }
+    HRESULT Initialize(UINT32, UINT32) override {
+        if (initialized_) return XAUDIO2_E_INVALID_CALL;
+        initialized_ = true;
+        return S_OK;
+    }
+    HRESULT CreateSourceVoice(IXAudio2SourceVoice** out, const WAVEFORMATEX* format, UINT32 flags, float maxRatio,
+                              IXAudio2VoiceCallback* callback, const XAUDIO2_VOICE_SENDS* sends,
+                              const XAUDIO2_EFFECT_CHAIN* effects) override {
+        if (!initialized_) return XAUDIO2_E_INVALID_CALL;
+        return engine_->CreateSourceVoice(out, format, flags, maxRatio, callback, sends, effects);
+    }
+    HRESULT CreateSubmixVoice(IXAudio2SubmixVoice** out, UINT32 channels, UINT32 rate, UINT32 flags, UINT32 stage,
+                              const XAUDIO2_VOICE_SENDS* sends, const XAUDIO2_EFFECT_CHAIN* effects) override {
+        if (!initialized_) return XAUDIO2_E_INVALID_CALL;
+        return engine_->CreateSubmixVoice(out, channels, rate, flags, stage, sends, effects);
+    }
+    HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** out, UINT32 channels, UINT32 rate, UINT32 flags,
+                                 UINT32 deviceIndex, const XAUDIO2_EFFECT_CHAIN* effects) override {
+        if (!initialized_) return XAUDIO2_E_INVALID_CALL;
+        if (deviceIndex != 0) return E_INVALIDARG;
+        return engine_->CreateMasteringVoice(out, channels, rate, flags, nullptr, effects, AudioCategory_GameEffects);
+    }
+
+private:
+    Engine* engine_ = new Engine();
+    bool initialized_ = false;
+};
+
+HRESULT CreateEngine27(REFIID interfaceId, void** out) {
+    if (HiddenClasses.load()) return REGDB_E_CLASSNOTREG;
+    auto* object = new Engine27();
+    const HRESULT result = object->QueryInterface(interfaceId, out);
+    object->Release();
+    return result;
+}
+
+HRESULT CreateReverbObject(REFIID interfaceId, void** out) {
+    auto* object = new Reverb();
+    const HRESULT result = object->QueryInterface(interfaceId, out);
+    object->Release();
+    return result;
+}
+
+ComClassRegistration s_engine27Class(CLSID_XAudio2_7, CreateEngine27);
+ComClassRegistration s_engine27DebugClass(CLSID_XAudio2_7Debug, CreateEngine27);
+ComClassRegistration s_reverbClass(CLSID_AudioReverb, CreateReverbObject);
 
 // ---- X3DAudio ----
 
@@ -597,8 +812,13 @@ void X3DAudioCalculate(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LISTENER* 
                 for (UINT32 c = 0; c < src; ++c) settings->pMatrixCoefficients[o * src + c] = gains[o];
         }
     }
-    if (flags & X3DAUDIO_CALCULATE_LPF_DIRECT) settings->LPFDirectCoefficient = CurveAt(emitter->pLPFDirectCurve, normalised, 1.0f);
-    if (flags & X3DAUDIO_CALCULATE_LPF_REVERB) settings->LPFReverbCoefficient = CurveAt(emitter->pLPFReverbCurve, normalised, 1.0f);
+    // Without their curves the low-pass coefficients follow the default ones: the direct path from 1.0 at the
+    // emitter down to 0.75 at the scaler's distance and beyond, the reverb path 0.75 everywhere.
+    if (flags & X3DAUDIO_CALCULATE_LPF_DIRECT)
+        settings->LPFDirectCoefficient =
+            CurveAt(emitter->pLPFDirectCurve, normalised, 1.0f - 0.25f * std::min(normalised, 1.0f));
+    if (flags & X3DAUDIO_CALCULATE_LPF_REVERB)
+        settings->LPFReverbCoefficient = CurveAt(emitter->pLPFReverbCurve, normalised, 0.75f);
     if (flags & X3DAUDIO_CALCULATE_REVERB)
         settings->ReverbLevel = CurveAt(emitter->pReverbCurve, normalised, std::clamp(1.0f - normalised, 0.0f, 1.0f));
     if (flags & X3DAUDIO_CALCULATE_DOPPLER) {
@@ -623,6 +843,21 @@ StubReverbState Stub_GetReverbState(IXAudio2Voice* submix) {
     state.Enabled = core->FirstEffectEnabled();
     return state;
 }
+
+void Stub_HideXAudio2_7Classes(bool hidden) { HiddenClasses.store(hidden); }
+
+void Stub_XAudio2ManualRender(bool manual) { ManualRender.store(manual); }
+
+void Stub_XAudio2Render(float* stereo, int frames) {
+    // Held through the render: the engine cannot lose its mastering voice meanwhile.
+    std::lock_guard<std::mutex> hold(ManualLock());
+    if (Engine* engine = ManualEngine())
+        engine->Render(stereo, static_cast<std::size_t>(frames) * kMasterChannels);
+    else
+        std::fill(stereo, stereo + static_cast<std::size_t>(frames) * kMasterChannels, 0.0f);
+}
+
+static ModuleExports s_x3daudio17{"X3DAudio1_7.dll", {WIN32_EXPORT(X3DAudioInitialize), WIN32_EXPORT(X3DAudioCalculate)}};
 
 static ModuleExports s_xaudio28{"XAudio2_8.dll",
                                 {WIN32_EXPORT(XAudio2Create), WIN32_EXPORT(CreateAudioReverb),

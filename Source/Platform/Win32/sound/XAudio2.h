@@ -9,9 +9,17 @@
 // buffer's context once it is used up; its channel volumes and, per destination, its output matrix (mono to
 // both sides and stereo to left and right until set) give what each send receives. A submix voice runs its
 // effect chain (the reverb: a plain feedback-delay reverb whose delay, decay and wet level follow the
-// parameters set) and sends to the mastering voice. Output filters are stored, not applied. Callbacks run on
-// SDL's thread while the engine's lock is held; they may call the voices again (the lock is re-entrant).
-// Destroying a voice or releasing the engine waits for a running pass.
+// parameters set) and sends to the mastering voice. A low-pass output filter on a send made with
+// XAUDIO2_SEND_USEFILTER runs as a one-pole low-pass over what that send delivers: y += F x (x - y) with F the
+// filter's Frequency (at most 1, which passes everything); other filter types are stored, not applied.
+// Callbacks run on SDL's thread while the engine's lock is held; they may call the voices again (the lock is
+// re-entrant). Destroying a voice or releasing the engine waits for a running pass.
+//
+// The engine of version 2.7 is the COM class CLSID_XAudio2_7 (and its debug class) for IID_IXAudio2_7: the same
+// engine behind the older interface, which must be initialised before it makes voices, describes its one device
+// (GetDeviceDetails: float stereo at 44100 Hz, channel mask 0x3) and takes a device index for the mastering
+// voice. Its reverb is the class CLSID_AudioReverb, and its X3DAudio the module "X3DAudio1_7.dll", which has the
+// same two functions as the 2.8 library.
 //
 // X3DAudioInitialize and X3DAudioCalculate compute the documented model: the distance curves (volume, LFE,
 // reverb and the low-pass ones) at the emitter's distance over CurveDistanceScaler, the emitter cone
@@ -21,11 +29,15 @@
 //
 // The "no sound card" form: with RAZOD_AUDIO=null, or when SDL opens no device, CreateMasteringVoice answers
 // XAUDIO2_E_DEVICE_INVALIDATED.
+//
+// Manual rendering (tests and benchmarks): while it is on, a new mastering voice opens no SDL device; the graph
+// of the engine that made the last such voice runs only when Stub_XAudio2Render asks for frames.
 #pragma once
 
 #include <cstdint>
 
 #include "Platform/Win32/shell/Com.h"
+#include "Platform/Win32/sound/AudioEndpoint.h"
 #include "Platform/Win32/WinTypes.h"
 
 namespace Win32 {
@@ -196,6 +208,38 @@ protected:
     ~IXAudio2() = default;
 };
 
+// The device of a 2.7 engine.
+struct XAUDIO2_DEVICE_DETAILS {
+    WCHAR DeviceID[256];
+    WCHAR DisplayName[256];
+    int Role;
+    WAVEFORMATEXTENSIBLE OutputFormat;
+};
+
+// The engine interface of version 2.7.
+class IXAudio2_7 : public IUnknown {
+public:
+    virtual HRESULT GetDeviceCount(UINT32* count) = 0;
+    virtual HRESULT GetDeviceDetails(UINT32 index, XAUDIO2_DEVICE_DETAILS* details) = 0;
+    virtual HRESULT Initialize(UINT32 flags, UINT32 processor) = 0;
+    virtual HRESULT CreateSourceVoice(IXAudio2SourceVoice** out, const WAVEFORMATEX* format, UINT32 flags,
+                                      float maxFrequencyRatio, IXAudio2VoiceCallback* callback,
+                                      const XAUDIO2_VOICE_SENDS* sends, const XAUDIO2_EFFECT_CHAIN* effects) = 0;
+    virtual HRESULT CreateSubmixVoice(IXAudio2SubmixVoice** out, UINT32 channels, UINT32 rate, UINT32 flags,
+                                      UINT32 stage, const XAUDIO2_VOICE_SENDS* sends,
+                                      const XAUDIO2_EFFECT_CHAIN* effects) = 0;
+    virtual HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** out, UINT32 channels, UINT32 rate, UINT32 flags,
+                                         UINT32 deviceIndex, const XAUDIO2_EFFECT_CHAIN* effects) = 0;
+
+protected:
+    ~IXAudio2_7() = default;
+};
+
+constexpr CLSID CLSID_XAudio2_7 = {0x5A508685, 0xA254, 0x4FBA, {0x9B, 0x82, 0x9A, 0x24, 0xB0, 0x03, 0x06, 0xAF}};
+constexpr CLSID CLSID_XAudio2_7Debug = {0xDB05EA35, 0x0329, 0x4D4B, {0xA5, 0x3A, 0x6D, 0xEA, 0xD0, 0x3D, 0x38, 0x52}};
+constexpr IID IID_IXAudio2_7 = {0x8BCF1F58, 0x9FE7, 0x4583, {0x8A, 0xC6, 0xE2, 0xAD, 0xC4, 0x65, 0xC8, 0xBB}};
+constexpr CLSID CLSID_AudioReverb = {0x6A93130E, 0x1D53, 0x41D1, {0xA9, 0xCF, 0xE7, 0x58, 0x80, 0x0B, 0xB1, 0x79}};
+
 HRESULT XAudio2Create(IXAudio2** out, UINT32 flags, UINT32 processor);
 HRESULT CreateAudioReverb(IUnknown** out);
 
@@ -267,6 +311,12 @@ struct StubReverbState {
     bool Enabled;
 };
 StubReverbState Stub_GetReverbState(IXAudio2Voice* submix);
+// Test control: the 2.7 engine classes answer REGDB_E_CLASSNOTREG while hidden.
+void Stub_HideXAudio2_7Classes(bool hidden);
+// Test and benchmark control: manual rendering on or off (see above), and `frames` stereo float frames of the
+// manual engine's output into `stereo` (silence when there is none).
+void Stub_XAudio2ManualRender(bool manual);
+void Stub_XAudio2Render(float* stereo, int frames);
 
 // X3DAudioCalculate's flags.
 constexpr std::uint32_t X3DAUDIO_CALCULATE_MATRIX = 0x1;
