@@ -9,3 +9,8 @@ if(RAZOD_TSAN)
     endif()
   endforeach()
 endif()
+# The demo's map drawing program draws hundreds of full frames in software; ThreadSanitizer slows that about
+# tenfold, past the default limit.
+if(RAZOD_TSAN AND TEST test_game_mapdrawdemo)
+  set_tests_properties(test_game_mapdrawdemo PROPERTIES TIMEOUT 1800)
+endif()
