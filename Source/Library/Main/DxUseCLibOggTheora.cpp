@@ -11,6 +11,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxUseCLibOgg.h"
+#include "Library/Main/DxUseCLibOggYuvRows.h"
 #include "Library/Main/VeVovori.h"
 
 namespace RaZod {
@@ -530,14 +531,17 @@ int Movie_Theora_ConvertToXrgb(const TheoraPlanes& s, BASEIMAGE* out) {
     const std::uint8_t* clamp = ClampByteTable + 512;
     if (s.UVWidth * 2 == s.YWidth && s.UVHeight * 2 == s.YHeight) {
         // The tables keep every sum of a luma and a chroma term within the clamp table's -512..767 after the
-        // shift, so the index needs no guard here.
+        // shift, so the index needs no guard here. The SIMD kernel, where the CPU has one, converts the blocks of
+        // a row pair it can take whole, the loop below the rest.
+        const YuvRowPairKernel kernel = Movie_YuvRowPairKernel();
         for (int by = 0; by < height / 2; ++by) {
             const std::uint8_t* uv = s.UV + static_cast<std::ptrdiff_t>(by) * s.UVStride;
             const std::uint8_t* rows[2] = {s.Y + static_cast<std::ptrdiff_t>(2 * by) * s.YStride,
                                            s.Y + static_cast<std::ptrdiff_t>(2 * by + 1) * s.YStride};
             std::uint8_t* outs[2] = {pixels + static_cast<std::ptrdiff_t>(2 * by) * image.pitch,
                                      pixels + static_cast<std::ptrdiff_t>(2 * by + 1) * image.pitch};
-            for (int bx = 0; bx < width / 2; ++bx) {
+            const int first = kernel != nullptr ? kernel(rows[0], rows[1], uv, outs[0], outs[1], width / 2) : 0;
+            for (int bx = first; bx < width / 2; ++bx) {
                 const int u = uv[2 * bx], v = uv[2 * bx + 1];
                 const int r = YuvTableVR[v] + 8192, g = YuvTableUG[u] + YuvTableVG[v] + 8192, b = YuvTableUB[u] + 8192;
                 for (int k = 0; k < 4; ++k) {

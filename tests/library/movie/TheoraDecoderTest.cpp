@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Library/Main/DxFile.h"
+#include "Library/Main/RoDizOduBlit.h"
 
 using namespace RaZod;
 using namespace MovieTestSupport;
@@ -185,6 +186,46 @@ TEST_F(TheoraDecoderTest, LimitedRangeBlackAndWhiteReachTheEndsOnBothPaths) {
     EXPECT_GT(static_cast<std::uint8_t*>(image.pixels)[2], 200);  // red
     ReleaseBaseImage(&image);
     ReleaseBaseImage(&other);
+}
+
+// The SIMD row kernels (each path this CPU has) give every byte the plain 4:2:0 loop gives: block counts on both
+// sides of the kernels' widths, odd images that cut the last block, padded strides, and bytes beyond the image
+// or the converted area left alone.
+TEST_F(TheoraDecoderTest, SimdPathsConvertExactlyAsThePlainLoop) {
+    struct Case {
+        int blocksX, blocksY, imageWidth, imageHeight;
+    } const cases[] = {{1, 1, 2, 2},   {3, 2, 5, 3},    {4, 1, 8, 2},    {7, 3, 13, 5},   {8, 2, 16, 4},
+                       {9, 3, 18, 6},  {15, 4, 29, 7},  {16, 1, 40, 3},  {19, 5, 37, 9},  {40, 3, 80, 6},
+                       {41, 2, 81, 4}, {12, 6, 23, 11}, {20, 2, 9, 3}};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+    const MemImgSimdPath before = GetMemImgSimdPath();
+    for (const Case& c : cases) {
+        const int yWidth = 2 * c.blocksX, yHeight = 2 * c.blocksY, yStride = yWidth + 3, uvStride = 2 * c.blocksX + 5;
+        std::vector<std::uint8_t> y(static_cast<std::size_t>(yStride) * yHeight), uv(static_cast<std::size_t>(uvStride) * c.blocksY);
+        for (std::uint8_t& b : y) b = next();
+        for (std::uint8_t& b : uv) b = next();
+        const TheoraPlanes planes{y.data(), yWidth, yHeight, yStride, uv.data(), c.blocksX, c.blocksY, uvStride};
+        auto convert = [&](MemImgSimdPath path) {
+            SetMemImgSimdPath(path);
+            BASEIMAGE image{};
+            EXPECT_EQ(AllocBaseImageXRGB8(c.imageWidth, c.imageHeight, &image), 0);
+            const std::size_t bytes = static_cast<std::size_t>(image.pitch) * image.height;
+            std::memset(image.pixels, 0x5A, bytes);
+            EXPECT_EQ(Movie_Theora_ConvertToXrgb(planes, &image), 0);
+            std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(image.pixels), static_cast<std::uint8_t*>(image.pixels) + bytes);
+            ReleaseBaseImage(&image);
+            return out;
+        };
+        const std::vector<std::uint8_t> plain = convert(MemImgSimdPath::Portable);
+        for (const MemImgSimdPath path : {MemImgSimdPath::Sse2, MemImgSimdPath::Avx2}) {
+            if (SetMemImgSimdPath(path) != path) continue;
+            SCOPED_TRACE(testing::Message() << MemImgSimdPathName(path) << " " << yWidth << "x" << yHeight << " into "
+                                            << c.imageWidth << "x" << c.imageHeight);
+            EXPECT_EQ(convert(path), plain);
+        }
+    }
+    SetMemImgSimdPath(before);
 }
 
 }  // namespace
