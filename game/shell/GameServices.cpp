@@ -83,7 +83,6 @@ void ForEachTable(F&& f) {
     f("GameFontServices", GameFontServices);
     f("WindowServices", WindowServices);
     f("ShellScreenCalls", ShellScreenCalls);
-    f("DebugScreenCalls", DebugScreenCalls);
     f("FunctionKeyServices", FunctionKeyServices);
     f("RestartServices", RestartServices);
 }

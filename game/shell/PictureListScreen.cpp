@@ -2,12 +2,17 @@
 // over the darkened game screen.
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/TextHelpers.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
+#include "game/pictures/PictureValues.h"
 #include "game/screen/EscapeCodes.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/DebugScreens.h"
@@ -73,7 +78,7 @@ public:
         const InputState& input = LiveInputState();
         const bool filter = input.shiftHeld || input.mouseButtonNow[2];
         for (PictureRecord& record : LivePictureTable().records)
-            if (!filter || DebugScreenCalls.pictureUnderMouse(record)) listed_.push_back(record.number);
+            if (!filter || GetPictureValue(record, 8) == 1) listed_.push_back(record.number);
         count_ = static_cast<int>(listed_.size());
 
         graph_ = c.createDrawableGraph(ScreenWidth, ScreenHeight, 0);
@@ -95,7 +100,7 @@ private:
         auto& c = ShellScreenCalls;
         const int L = lineHeight_;
         c.setBlendMode(0, 255);
-        DebugScreenCalls.drawGraph(0, 0, graph_, 0);
+        RaZod::DrawGraphAt(0, 0, graph_, 0);
         c.setBlendMode(1, 190);
         c.fillBox(0, 0, ScreenWidth, ScreenHeight, 0, 0, 0);
         c.setBlendMode(0, 255);
@@ -132,7 +137,7 @@ private:
         }
         if (barLeft >= 0) {
             c.setBlendMode(1, 190);
-            DebugScreenCalls.outlineBox(barLeft, 5, barLeft + 16, bottom, 225, 225, 255);
+            RaZod::DrawBoxShape(barLeft, 5, barLeft + 16, bottom, RaZod::MakeScreenColorCode(225, 225, 255), 0);
             c.fillBox(barLeft, 5 + (n - shown) * span / total, barLeft + 16, 5 + n * span / total, 125, 125, 255);
         }
         c.setBlendMode(0, 255);
@@ -161,18 +166,19 @@ private:
                               p.fileName.c_str())
                            .c_str(),
                        255, 255, 255);
-            DebugScreenCalls.outlineBox(549, y - 1, 591, y + 31, 155, 155, 155);
+            RaZod::DrawBoxShape(549, y - 1, 591, y + 31, RaZod::MakeScreenColorCode(155, 155, 155), 0);
             int mx[4], my[4];
             for (int i = 0; i < 4; ++i) {
                 mx[i] = cx[i] / unit_ + 550;
                 my[i] = cy[i] / unit_ + y;
             }
-            DebugScreenCalls.fillTriangle(mx[0], my[0], mx[1], my[1], mx[2], my[2], 105, 55, 55);
-            DebugScreenCalls.fillTriangle(mx[1], my[1], mx[3], my[3], mx[2], my[2], 105, 55, 55);
-            DebugScreenCalls.drawLine(mx[0], my[0], mx[1], my[1], 255, 105, 105);
-            DebugScreenCalls.drawLine(mx[1], my[1], mx[3], my[3], 255, 105, 105);
-            DebugScreenCalls.drawLine(mx[3], my[3], mx[2], my[2], 255, 105, 105);
-            DebugScreenCalls.drawLine(mx[2], my[2], mx[0], my[0], 255, 105, 105);
+            RaZod::DrawTriangleShape(mx[0], my[0], mx[1], my[1], mx[2], my[2], RaZod::MakeScreenColorCode(105, 55, 55), 1);
+            RaZod::DrawTriangleShape(mx[1], my[1], mx[3], my[3], mx[2], my[2], RaZod::MakeScreenColorCode(105, 55, 55), 1);
+            const std::uint32_t edge = RaZod::MakeScreenColorCode(255, 105, 105);
+            RaZod::DrawLineSegment(mx[0], my[0], mx[1], my[1], edge, 1);
+            RaZod::DrawLineSegment(mx[1], my[1], mx[3], my[3], edge, 1);
+            RaZod::DrawLineSegment(mx[3], my[3], mx[2], my[2], edge, 1);
+            RaZod::DrawLineSegment(mx[2], my[2], mx[0], my[0], edge, 1);
         } else {
             int x = at.Real(p.x, p.startX);
             int py = at.Real(p.y, p.startY);
@@ -201,14 +207,14 @@ private:
                            .c_str(),
                        255, 255, 255);
             const int x0 = ScreenWidth > 800 ? 630 : 500;
-            DebugScreenCalls.outlineBox(x0 - 1, y - 1, x0 + 1 + ScreenWidth * 30 / std::max(1, ScreenHeight), y + 31, 155,
-                                        155, 155);
+            RaZod::DrawBoxShape(x0 - 1, y - 1, x0 + 1 + ScreenWidth * 30 / std::max(1, ScreenHeight), y + 31,
+                                RaZod::MakeScreenColorCode(155, 155, 155), 0);
             const int l = static_cast<int>(p.boxLeft) / unit_ + x0, r = static_cast<int>(p.boxRight) / unit_ + x0;
             const int t = static_cast<int>(p.boxTop) / unit_ + y, b = static_cast<int>(p.boxBottom) / unit_ + y;
             c.setBlendMode(1, 120);
             c.fillBox(l, t, r, b, 205, 105, 105);
             c.setBlendMode(0, 255);
-            DebugScreenCalls.outlineBox(l, t, r, b, 255, 105, 105);
+            RaZod::DrawBoxShape(l, t, r, b, RaZod::MakeScreenColorCode(255, 105, 105), 0);
         }
 
         const int delay = p.queuedInts.size() >= 2 && !p.queuedInts[0].empty() ? p.queuedInts[0][0] : 0;
@@ -225,7 +231,7 @@ private:
                        .c_str(),
                    220, 220, 220);
         y += L;
-        DebugScreenCalls.drawLine(0, y + 4, std::min(ScreenWidth - 30, 770), y + 4, 127, 127, 255);
+        RaZod::DrawLineSegment(0, y + 4, std::min(ScreenWidth - 30, 770), y + 4, RaZod::MakeScreenColorCode(127, 127, 255), 1);
         return y + L;
     }
 

@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
 #include "game/data/TextHelpers.h"
@@ -62,7 +65,7 @@ private:
         if (x_ < pageWidth_) return true;
         if (!ShowPageAndWait()) return false;
         ShellScreenCalls.setBlendMode(0, 255);
-        DebugScreenCalls.drawGraph(0, 0, graph_, 0);
+        RaZod::DrawGraphAt(0, 0, graph_, 0);
         DarkenScreen();
         pageFirst_ = drawn_;
         x_ = 0;
@@ -124,7 +127,7 @@ std::string StringWithName(const std::string& value, const std::string& name) {
 void DrawViewerScrollBar(int first, int current, int total) {
     const int t = std::max(1, total);
     const int span = ScreenWidth - 10;
-    DebugScreenCalls.outlineBox(5, ScreenHeight - 10, ScreenWidth - 5, ScreenHeight, 225, 225, 255);
+    RaZod::DrawBoxShape(5, ScreenHeight - 10, ScreenWidth - 5, ScreenHeight, RaZod::MakeScreenColorCode(225, 225, 255), 0);
     ShellScreenCalls.fillBox(first * span / t + 5, ScreenHeight - 10, current * span / t + 5, ScreenHeight, 125, 125,
                              255);
 }

@@ -452,11 +452,20 @@ void MemImgCircle(MEMIMG* dest, int x, int y, int r, std::uint32_t colour, int f
         // the full stepping draws it and each row's first span is the same.
         const CircleSteps steps{rr};
         const std::int64_t last = steps.LastOffset();
-        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-        auto add = [&](std::int64_t a, std::int64_t b) {
-            a = std::max<std::int64_t>(a, 1);
+        // Offsets a..b to step; y is a's y when it is known already (else -1).
+        struct Range {
+            std::int64_t a, b, y;
+            bool operator<(const Range& o) const { return a != o.a ? a < o.a : b < o.b; }
+        };
+        std::vector<Range> ranges;
+        ranges.reserve(static_cast<std::size_t>(2 * ((t.bottom - t.top) + (t.right - t.left)) + 4));
+        auto add = [&](std::int64_t a, std::int64_t b, std::int64_t y = -1) {
+            if (a < 1) {
+                a = 1;
+                y = -1;
+            }
             b = std::min(b, last);
-            if (a <= b) ranges.emplace_back(a, b);
+            if (a <= b) ranges.push_back({a, b, y});
         };
         // Rows cy + xo - eh and cy - xo in the area.
         add(t.top - cy + eh, t.bottom - 1 - cy + eh);
@@ -466,14 +475,15 @@ void MemImgCircle(MEMIMG* dest, int x, int y, int r, std::uint32_t colour, int f
             add(t.left - cx + ew, t.right - 1 - cx + ew);
             add(cx - t.right + 1, cx - t.left);
         } else {
-            // Rows cy + yo - eh and cy - yo in the area get their span at the step where yo moves down.
+            // Rows cy + yo - eh and cy - yo in the area get their span at the step where yo moves down; y moves
+            // down by at most one a step, so that step's y is the row's offset itself.
             const std::int64_t high = steps.YAt(1), low = steps.YAt(last);
             auto addSteps = [&](std::int64_t ya, std::int64_t yb) {
                 ya = std::max(ya, low);
                 yb = std::min(yb, high);
                 for (std::int64_t v = ya; v <= yb; ++v) {
                     const std::int64_t at = steps.LastXOf(v);
-                    add(at, at);
+                    add(at, at, v);
                 }
             };
             addSteps(t.top - cy + eh, t.bottom - 1 - cy + eh);
@@ -481,12 +491,12 @@ void MemImgCircle(MEMIMG* dest, int x, int y, int r, std::uint32_t colour, int f
         }
         std::sort(ranges.begin(), ranges.end());
         std::int64_t next = 1;  // the first offset not yet stepped
-        for (auto [a, b] : ranges) {
-            a = std::max(a, next);
+        for (const Range& r : ranges) {
+            const std::int64_t a = std::max(r.a, next), b = r.b;
             if (a > b) continue;
             if (a != xo) {
                 xo = a;
-                yo = steps.YAt(a);
+                yo = a == r.a && r.y >= 0 ? r.y : steps.YAt(a);
                 d = steps.DAt(a, yo);
             }
             for (; xo <= b; ++xo) stepAt();

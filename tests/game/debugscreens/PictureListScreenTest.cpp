@@ -1,4 +1,5 @@
-// The test play's picture list: entries, pages, the filter, the kept page and the scroll bar.
+// The test play's picture list: entries, pages, the filter, the kept page and the scroll bar, its shapes read
+// from the headless back screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +17,11 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
+#include "tests/common/SoftwareScreen.h"
+#include "tests/game/debugscreens/ScreenPages.h"
 
 using namespace Game;
+using DebugScreenTests::Rgb;
 
 namespace {
 
@@ -26,7 +30,9 @@ struct Text {
     std::string text;
 };
 std::vector<Text> Texts;        // of the last page drawn
-std::vector<std::string> Shapes;  // of the last page drawn
+std::vector<std::string> Shapes;  // the filled boxes of the last page drawn
+DebugScreenTests::ScreenCopy LastPage;  // the back screen as the last page was flipped
+bool PageEnded = true;          // the next text or box starts a new page
 int Flips = 0;
 int Polls = 0;
 std::function<void(InputState&, int poll)> OnPoll;
@@ -37,11 +43,21 @@ std::string Shape(const char* kind, int x1, int y1, int x2, int y2, int r, int g
     return text;
 }
 
+void StartPageIfNew() {
+    if (!PageEnded) return;
+    PageEnded = false;
+    Texts.clear();
+    Shapes.clear();
+}
+
 class PictureListScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         Texts.clear();
         Shapes.clear();
+        LastPage = {};
+        PageEnded = true;
         Flips = Polls = 0;
         OnPoll = [](InputState& in, int) { in.buttonPressed[0] = 1; };
         UiLanguage = 1;
@@ -62,19 +78,24 @@ protected:
         c.setDefaultFontSize = [](int) { return 0; };
         c.setBlendMode = [](int, int) { return 0; };
         c.setModulation = [](int, int, int) { return 0; };
-        c.createDrawableGraph = [](int, int, int) { return 77; };
-        c.copyDrawTargetToGraph = [](int, int, int, int, int) { return 0; };
-        c.releaseGraph = [](int) { return 0; };
         c.fillBox = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
+            StartPageIfNew();
             Shapes.push_back(Shape("fill", x1, y1, x2, y2, r, g, b));
             return 0;
         };
         c.drawText = [](int x, int y, const char* t, int, int, int) {
+            StartPageIfNew();
             Texts.push_back({x, y, t});
             return 0;
         };
-        // A new page starts after each flip; the recorders keep the page last shown.
-        c.flip = [] { ++Flips; return 0; };
+        // A new page starts after each flip: the flip keeps the screen as shown and clears it for the next page.
+        c.flip = [] {
+            ++Flips;
+            LastPage = DebugScreenTests::CopyScreen(ScreenWidth, ScreenHeight);
+            DebugScreenTests::PaintScreen(ScreenWidth, ScreenHeight, 0, 0, 0);
+            PageEnded = true;
+            return 0;
+        };
         c.pollInput = [] {
             InputState& in = LiveInputState();
             in.buttonPressed = {};
@@ -87,24 +108,6 @@ protected:
             ++Polls;
             OnPoll(in, Polls);
         };
-        DebugScreenCalls.drawGraph = [](int, int, int, int) {
-            Texts.clear();
-            Shapes.clear();
-            return 0;
-        };
-        DebugScreenCalls.outlineBox = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
-            Shapes.push_back(Shape("outline", x1, y1, x2, y2, r, g, b));
-            return 0;
-        };
-        DebugScreenCalls.drawLine = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
-            Shapes.push_back(Shape("line", x1, y1, x2, y2, r, g, b));
-            return 0;
-        };
-        DebugScreenCalls.fillTriangle = [](int x1, int y1, int x2, int y2, int, int, int, int, int) {
-            Shapes.push_back(Shape("triangle", x1, y1, x2, y2, 0, 0, 0));
-            return 0;
-        };
-        DebugScreenCalls.pictureUnderMouse = [](PictureRecord&) { return false; };
         SceneClock().pumpMessages = [] { return 0; };
         SceneClock().waitMilliseconds = [](int) {};
     }
@@ -115,7 +118,6 @@ protected:
     }
     void TearDown() override {
         ResetShellScreenCalls();
-        ResetDebugScreenCalls();
         UseLibrarySceneClock();
         ClearFilterKeys();
         LivePictureTable().records.clear();
@@ -124,6 +126,7 @@ protected:
         TestPlayFlag = 0;
         SceneMode = 0;
         lastPictureListPage = 0;
+        TestSupport::StopSoftwareScreen();
     }
     static PictureRecord& AddPicture(int number) {
         PictureRecord p;
@@ -178,14 +181,21 @@ TEST_F(PictureListScreenTest, OutsideTestPlayNothingIsShown) {
 
 TEST_F(PictureListScreenTest, ShiftOrTheMiddleButtonListsOnlyThePicturesUnderTheMouse) {
     AddPictures(3);
+    // Each picture's hit box: only picture 2 covers (150, 150).
+    for (PictureRecord& p : LivePictureTable().records) {
+        const double at = p.number == 2 ? 100 : 300;
+        p.boxLeft = p.boxTop = at;
+        p.boxRight = p.boxBottom = at + 100;
+    }
     LiveInputState().shiftHeld = 1;
+    LiveInputState().mouseX = LiveInputState().mouseY = 50;
     ShowPictureListScreen();
     EXPECT_EQ(Footer(), "****  0 / 0 ****");
     EXPECT_TRUE(Lines("*ID").empty());
 
     ClearFilterKeys();
     LiveInputState().mouseButtonNow[2] = 1;
-    DebugScreenCalls.pictureUnderMouse = [](PictureRecord& p) { return p.number == 2; };
+    LiveInputState().mouseX = LiveInputState().mouseY = 150;
     ShowPictureListScreen();
     EXPECT_EQ(Footer(), "****  1 / 1 ****");
     ASSERT_EQ(Lines("*ID").size(), 1u);
@@ -282,9 +292,11 @@ TEST_F(PictureListScreenTest, AnEntryShowsLiveValuesAnchorSourceAndLocations) {
     EXPECT_EQ(Texts[3].y, 40);
     EXPECT_EQ(Texts[4].y, 60);  // the footer after one entry of 4 lines
     // The mini-map (u = 16): its frame and the picture's box, filled and outlined; the separator line.
-    for (const std::string& s : {Shape("outline", 499, 19, 541, 51, 155, 155, 155), Shape("fill", 500, 20, 504, 22, 205, 105, 105),
-                                 Shape("outline", 500, 20, 504, 22, 255, 105, 105), Shape("line", 0, 54, 610, 54, 127, 127, 255)})
-        EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), s), Shapes.end()) << s;
+    EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), Shape("fill", 500, 20, 504, 22, 205, 105, 105)), Shapes.end());
+    EXPECT_EQ(LastPage.Outline(499, 19, 541, 51, Rgb(155, 155, 155)), "");
+    EXPECT_EQ(LastPage.Outline(500, 20, 504, 22, Rgb(255, 105, 105)), "");
+    EXPECT_EQ(LastPage.Line(0, 54, 610, 54, Rgb(127, 127, 255)), "");
+    EXPECT_FALSE(LastPage.Is(611, 54, Rgb(127, 127, 255)));
 }
 
 TEST_F(PictureListScreenTest, AStringPictureShowsLineFeedsAsBackslashNAndIsCutOnAWholeCharacter) {
@@ -308,9 +320,15 @@ TEST_F(PictureListScreenTest, AFourPointPictureShowsItsCornersAndAQuadrilateral)
     p.cornerY = p.startCornerY = {0, 0, 96, 96};
     ShowPictureListScreen();
     EXPECT_EQ(Texts[1].text, "*ID: 4 / LU[0,0] RU[160,0] LB[0,96] RB[160,96] / Free Transform:pic4.png");
-    EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), Shape("outline", 549, 19, 591, 51, 155, 155, 155)), Shapes.end());
-    EXPECT_EQ(std::count_if(Shapes.begin(), Shapes.end(), [](const std::string& s) { return s.rfind("triangle", 0) == 0; }), 2);
-    EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), Shape("line", 550, 20, 560, 20, 255, 105, 105)), Shapes.end());
+    // The mini-map (u = 16): the corners at (550, 20), (560, 20), (550, 26) and (560, 26), filled by two
+    // triangles and edged by four lines.
+    EXPECT_EQ(LastPage.Outline(549, 19, 591, 51, Rgb(155, 155, 155)), "");
+    EXPECT_TRUE(LastPage.Is(553, 23, Rgb(105, 55, 55))) << LastPage.Where(553, 23);
+    EXPECT_TRUE(LastPage.Is(557, 24, Rgb(105, 55, 55))) << LastPage.Where(557, 24);
+    EXPECT_EQ(LastPage.Line(550, 20, 560, 20, Rgb(255, 105, 105)), "");
+    EXPECT_EQ(LastPage.Line(560, 20, 560, 26, Rgb(255, 105, 105)), "");
+    EXPECT_EQ(LastPage.Line(550, 26, 550, 20, Rgb(255, 105, 105)), "");
+    EXPECT_FALSE(LastPage.Is(570, 30, Rgb(105, 55, 55)));
 }
 
 TEST_F(PictureListScreenTest, EntriesPerPageAndLineHeightFollowTheChipSize) {
@@ -335,26 +353,31 @@ TEST_F(PictureListScreenTest, EntriesPerPageAndLineHeightFollowTheChipSize) {
 TEST_F(PictureListScreenTest, TheScrollBarOnlyUpTo640OrFrom800PixelsWide) {
     struct Case {
         int width, height;
-        std::string frame, bar;
+        bool bar;
+        int frameBottom;
+        std::string fill;
     };
     AddPictures(22);  // two pages of 11 (14 at 600 pixels high)
     OnPoll = [](InputState& in, int) { in.buttonHeld[1] = 1; };
-    for (const Case& k : {Case{640, 480, Shape("outline", 620, 5, 636, 475, 225, 225, 255), Shape("fill", 620, 5, 636, 240, 125, 125, 255)},
-                          Case{700, 480, "", ""},
-                          Case{800, 600, Shape("outline", 780, 5, 796, 595, 225, 225, 255), Shape("fill", 780, 5, 796, 5 + 14 * 590 / 22, 125, 125, 255)}}) {
+    for (const Case& k : {Case{640, 480, true, 475, Shape("fill", 620, 5, 636, 240, 125, 125, 255)},
+                          Case{700, 480, false, 0, ""},
+                          Case{800, 600, true, 595, Shape("fill", 780, 5, 796, 5 + 14 * 590 / 22, 125, 125, 255)}}) {
         SCOPED_TRACE(k.width);
+        TestSupport::StopSoftwareScreen();
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen(k.width, k.height));
         ScreenWidth = k.width;
         ScreenHeight = k.height;
         ShowPictureListScreen();
-        const bool anyBar = std::any_of(Shapes.begin(), Shapes.end(), [](const std::string& s) {
-            return s.find("(225 225 255)") != std::string::npos;
-        });
-        if (k.frame.empty()) {
+        ASSERT_EQ(LastPage.width, k.width);
+        const auto& px = LastPage.pixels;
+        const bool anyBar = std::find(px.begin(), px.end(), Rgb(225, 225, 255)) != px.end();
+        if (!k.bar) {
             EXPECT_FALSE(anyBar);
             continue;
         }
-        EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), k.frame), Shapes.end());
-        EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), k.bar), Shapes.end());
+        const int left = k.width - 20;
+        EXPECT_EQ(LastPage.Outline(left, 5, left + 16, k.frameBottom, Rgb(225, 225, 255)), "");
+        EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), k.fill), Shapes.end());
     }
 }
 

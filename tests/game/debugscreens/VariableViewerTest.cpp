@@ -1,4 +1,5 @@
-// The test play's variable viewer: columns, pages, names, values and its scroll bar.
+// The test play's variable viewer: columns, pages, names, values and its scroll bar, its shapes and the screen
+// copy read from the headless back screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +17,11 @@
 #include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/VariableStore.h"
+#include "tests/common/SoftwareScreen.h"
+#include "tests/game/debugscreens/ScreenPages.h"
 
 using namespace Game;
+using DebugScreenTests::Rgb;
 
 namespace {
 
@@ -27,7 +31,11 @@ struct Text {
     int page;
 };
 std::vector<Text> Texts;
-std::vector<std::string> Shapes;
+std::vector<std::string> Shapes;  // the filled boxes, flips, releases and font sizes
+DebugScreenTests::ScreenCopy LastPage;  // the back screen as the last page was flipped
+constexpr std::uint32_t GameScreen = Rgb(40, 200, 90);  // what the game showed before the viewer opened
+std::vector<bool> ShowsGameScreen;  // for each page flipped: whether the game screen's copy is under it
+int Copy = 0;                       // the graph that holds the copy of the game screen
 int Page = 0;
 int Polls = 0;
 std::vector<int> TurnPolls;  // the poll on which each wait ended
@@ -42,11 +50,22 @@ std::string Box(const char* kind, int x1, int y1, int x2, int y2, int r, int g, 
     return text;
 }
 
+// Keeps the page as shown and clears the back screen for the next.
+void KeepPage() {
+    LastPage = DebugScreenTests::CopyScreen(ScreenWidth, ScreenHeight);
+    ShowsGameScreen.push_back(LastPage.Is(600, 200, GameScreen));
+    DebugScreenTests::PaintScreen(ScreenWidth, ScreenHeight, 0, 0, 0);
+}
+
 class VariableViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         Texts.clear();
         Shapes.clear();
+        LastPage = {};
+        ShowsGameScreen.clear();
+        Copy = 0;
         TurnPolls.clear();
         Page = Polls = PollsThisPage = Pumps = 0;
         HoldDecide = false;
@@ -68,9 +87,11 @@ protected:
         c.setDefaultFontSize = [](int size) { Shapes.push_back("font size " + std::to_string(size)); return 0; };
         c.setBlendMode = [](int, int) { return 0; };
         c.setModulation = [](int, int, int) { return 0; };
-        c.createDrawableGraph = [](int, int, int) { return 77; };
-        c.copyDrawTargetToGraph = [](int, int, int, int, int) { return 0; };
-        c.releaseGraph = [](int g) { Shapes.push_back("release " + std::to_string(g)); return 0; };
+        c.createDrawableGraph = [](int w, int h, int alpha) { return Copy = RaZod::CreateDrawableGraph(w, h, alpha); };
+        c.releaseGraph = [](int g) {
+            Shapes.push_back("release " + std::to_string(g));
+            return RaZod::ReleaseGraphHandle(g);
+        };
         c.fillBox = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
             Shapes.push_back(Box("fill", x1, y1, x2, y2, r, g, b));
             return 0;
@@ -79,7 +100,11 @@ protected:
             Texts.push_back({x, y, t, Page});
             return 0;
         };
-        c.flip = [] { Shapes.push_back("flip"); return 0; };
+        c.flip = [] {
+            Shapes.push_back("flip");
+            KeepPage();
+            return 0;
+        };
         c.pollInput = [] {
             InputState& in = LiveInputState();
             in.buttonPressed = {};
@@ -89,11 +114,6 @@ protected:
             if (HoldDecide) in.buttonHeld[0] = 1;
             else in.buttonPressed[0] = 1;
         };
-        DebugScreenCalls.outlineBox = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
-            Shapes.push_back(Box("outline", x1, y1, x2, y2, r, g, b));
-            return 0;
-        };
-        DebugScreenCalls.drawGraph = [](int, int, int g, int) { Shapes.push_back("graph " + std::to_string(g)); return 0; };
         SceneClock().pumpMessages = [] { return ++Pumps == CloseAtPump ? 1 : 0; };
         // A wait ends on a poll; the next page starts after it.
         SceneClock().waitMilliseconds = [](int) {};
@@ -101,7 +121,6 @@ protected:
     }
     void TearDown() override {
         ResetShellScreenCalls();
-        ResetDebugScreenCalls();
         UseLibrarySceneClock();
         LiveInputState().Reset();
         SystemDatabase = Database();
@@ -110,6 +129,7 @@ protected:
         UiLanguage = 0;
         TestPlayFlag = 0;
         SceneMode = 0;
+        TestSupport::StopSoftwareScreen();
     }
     // Gives the system database type `type` `rows` rows named "name<i>".
     static void AddType(int type, int rows, const std::string& prefix = "name") {
@@ -140,6 +160,7 @@ protected:
 void CountPagesByFlip() {
     ShellScreenCalls.flip = [] {
         Shapes.push_back("flip");
+        KeepPage();
         ++Page;
         return 0;
     };
@@ -165,6 +186,8 @@ TEST_F(VariableViewerTest, ThreeSetsOfAHundredGoDownTwoColumnsPerPage) {
         for (int i = 0; i < 100; ++i) sets[static_cast<std::size_t>(n)][static_cast<std::size_t>(i)] = n * 1000 + i;
     }
     CountPagesByFlip();
+    DebugScreenTests::PaintScreen(ScreenWidth, ScreenHeight, 40, 200, 90);
+    const int graphsBefore = RaZod::CountGraphHandles();
     LiveScreenState().MainInterpreter.mapEventId = 3;
     LiveScreenState().MainInterpreter.commonEventId = -1;
     LiveScreenState().MainInterpreter.line = 5;
@@ -194,8 +217,12 @@ TEST_F(VariableViewerTest, ThreeSetsOfAHundredGoDownTwoColumnsPerPage) {
         EXPECT_LT(e.x, 640);
     }
     // Each page turn draws the copy of the screen again; the copy is released and the font size restored.
-    EXPECT_EQ(std::count(Shapes.begin(), Shapes.end(), "graph 77"), Page - 1);
-    EXPECT_EQ(Shapes[Shapes.size() - 2], "release 77");
+    ASSERT_EQ(static_cast<int>(ShowsGameScreen.size()), Page);
+    ASSERT_GE(Page, 3);
+    for (int page = 0; page < Page; ++page) EXPECT_TRUE(ShowsGameScreen[static_cast<std::size_t>(page)]) << "page " << page;
+    ASSERT_GT(Copy, 0);
+    EXPECT_EQ(Shapes[Shapes.size() - 2], "release " + std::to_string(Copy));
+    EXPECT_EQ(RaZod::CountGraphHandles(), graphsBefore);
     EXPECT_EQ(Shapes.back(), "font size 22");
 }
 
@@ -258,13 +285,15 @@ TEST_F(VariableViewerTest, AClosedWindowEndsTheViewerAtOnce) {
 TEST_F(VariableViewerTest, TheScrollBarOfAnEmptyGameDrawsWithoutADivision) {
     RemoveTypesFrom(0);  // every type missing: T = -13
     ShowVariableViewer();
-    EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), Box("outline", 5, 470, 635, 480, 225, 225, 255)), Shapes.end());
+    EXPECT_EQ(LastPage.Outline(5, 470, 635, 480, Rgb(225, 225, 255)), "");
     EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), Box("fill", 5, 470, 5, 480, 125, 125, 255)), Shapes.end());
     Shapes.clear();
     DrawViewerScrollBar(0, 0, 0);
     DrawViewerScrollBar(2, 5, 10);
-    EXPECT_EQ(Shapes[1], Box("fill", 5, 470, 5, 480, 125, 125, 255));
-    EXPECT_EQ(Shapes[3], Box("fill", 2 * 630 / 10 + 5, 470, 5 * 630 / 10 + 5, 480, 125, 125, 255));
+    EXPECT_EQ(DebugScreenTests::CopyScreen(ScreenWidth, ScreenHeight).Outline(5, 470, 635, 480, Rgb(225, 225, 255)), "");
+    ASSERT_EQ(Shapes.size(), 2u);
+    EXPECT_EQ(Shapes[0], Box("fill", 5, 470, 5, 480, 125, 125, 255));
+    EXPECT_EQ(Shapes[1], Box("fill", 2 * 630 / 10 + 5, 470, 5 * 630 / 10 + 5, 480, 125, 125, 255));
 }
 
 }  // namespace

@@ -69,7 +69,6 @@ struct LibraryDefaultTables {
     GameFontServicesRecord fonts = GameFontServices;
     WindowServicesRecord windows = WindowServices;
     ShellScreenCallTable shellScreen = ShellScreenCalls;
-    DebugScreenCallTable debugScreens = DebugScreenCalls;
     void PutBack() const {
         WindowCalls = window;
         PictureFrontEnd = pictures;
@@ -77,7 +76,6 @@ struct LibraryDefaultTables {
         GameFontServices = fonts;
         WindowServices = windows;
         ShellScreenCalls = shellScreen;
-        DebugScreenCalls = debugScreens;
     }
 };
 
@@ -110,7 +108,6 @@ TEST(GameServices, AnEmptiedEntryIsNamedExactlyWhenItIsRequired) {
         {"GameFontServices.ResetFonts", [] { GameFontServices.ResetFonts = nullptr; }, true},
         {"WindowServices.PlayDatabaseSe", [] { WindowServices.PlayDatabaseSe = nullptr; }, true},
         {"ShellScreenCalls.savePng", [] { ShellScreenCalls.savePng = nullptr; }, true},
-        {"DebugScreenCalls.pictureUnderMouse", [] { DebugScreenCalls.pictureUnderMouse = nullptr; }, true},
         {"FunctionKeyServices.ResetForTitle", [] { FunctionKeyServices.ResetForTitle = nullptr; }, true},
         {"RestartServices.ReplaceProcess", [] { RestartServices.ReplaceProcess = nullptr; }, false},
         {"RestartServices.Exit", [] { RestartServices.Exit = nullptr; }, false},
