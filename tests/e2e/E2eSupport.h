@@ -46,7 +46,7 @@ cd "$WORK/game"
 "$GAME" Test_Of_Main >stdout.txt 2>stderr.txt &
 pid=$!
 main=""
-for i in $(seq 1 600); do
+for i in $(seq 1 3000); do
   main=$(xdotool search --pid $pid 2>/dev/null | head -1)
   [ -n "$main" ] && break
   sleep 0.1

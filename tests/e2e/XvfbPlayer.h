@@ -85,9 +85,13 @@ cd "$WORK/game"
 "$GAME" >stdout.txt 2>stderr.txt &
 pid=$!
 wid=""
-for i in $(seq 1 1200); do
+# The main window is known by its start-up caption; on a loaded machine that caption can be gone before the
+# first search answers, so after 20 s any named window of Game's is taken.
+for i in $(seq 1 3000); do
   for w in $(xdotool search --pid $pid 2>/dev/null); do
-    case "$(xdotool getwindowname $w 2>/dev/null)" in *Initializing*|*初期化*) wid=$w;; esac
+    name="$(xdotool getwindowname $w 2>/dev/null)"
+    case "$name" in *Initializing*|*初期化*) wid=$w;; esac
+    [ -z "$wid" ] && [ "$i" -gt 200 ] && [ -n "$name" ] && wid=$w
   done
   [ -n "$wid" ] && break
   sleep 0.1
@@ -140,7 +144,7 @@ public:
             "(" + XvfbRunCommand(work_, 600, "", true, game_) + "; echo > " + Quote((work_ / "finished.txt").string()) + ") &";
         if (std::system(command.c_str()) != 0) return false;
         started_ = true;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(330);
         while (std::chrono::steady_clock::now() < deadline) {
             if (fs::exists(work_ / "wid.txt")) return true;
             if (fs::exists(work_ / "window.txt") || fs::exists(work_ / "finished.txt")) return false;

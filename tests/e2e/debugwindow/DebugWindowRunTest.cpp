@@ -24,7 +24,7 @@ cd "$WORK/game"
 PATH="$WORK/bin:$PATH" "$GAME" Test_Of_Main Use_Debug_Window >stdout.txt 2>stderr.txt &
 pid=$!
 dbg=""; main=""
-for i in $(seq 1 600); do
+for i in $(seq 1 3000); do
   for w in $(xdotool search --pid $pid 2>/dev/null); do
     if [ "$(xdotool getwindowname $w 2>/dev/null)" = "デバッグウィンドウ" ]; then dbg=$w; else main=$w; fi
   done

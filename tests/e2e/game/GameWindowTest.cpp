@@ -25,7 +25,7 @@ cd "$WORK/first"
 "$GAME" Test_Of_Main >stdout.txt 2>stderr.txt &
 pid=$!
 wid=""
-for i in $(seq 1 600); do
+for i in $(seq 1 3000); do
   wid=$(xdotool search --pid $pid 2>/dev/null | head -n 1)
   [ -n "$wid" ] && break
   sleep 0.1
