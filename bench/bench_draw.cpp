@@ -132,46 +132,35 @@ void BM_PixmanOver(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanOver)->Apply(Repeated);
 
-void BM_CircleScreen(benchmark::State& state) {
-    Scene& s = TheScene();
-    if (!s.ready) {
+// Draws one shape per iteration on the software renderer's screen.
+template <class Draw>
+void RunShape(benchmark::State& state, Draw draw) {
+    if (!TheScene().ready) {
         state.SkipWithError("the software renderer could not be made");
         return;
     }
     for (auto _ : state) {
-        DrawCircleShape(320, 240, 400, 0x336699u, 1, 1);
+        draw();
         benchmark::ClobberMemory();
     }
+}
+
+constexpr int HugeRadius = 2000000000;
+
+void BM_CircleScreen(benchmark::State& state) {
+    RunShape(state, [] { DrawCircleShape(320, 240, 400, 0x336699u, 1, 1); });
 }
 BENCHMARK(BM_CircleScreen)->Apply(Repeated);
 
+// The top of the circle runs 100 rows above the screen: the whole screen is inside it.
 void BM_CircleHuge(benchmark::State& state) {
-    Scene& s = TheScene();
-    if (!s.ready) {
-        state.SkipWithError("the software renderer could not be made");
-        return;
-    }
-    constexpr int Radius = 2000000000;
-    for (auto _ : state) {
-        // The top of the circle runs 100 rows above the screen: the whole screen is inside it.
-        DrawCircleShape(320, Radius - 100, Radius, 0x996633u, 1, 1);
-        benchmark::ClobberMemory();
-    }
+    RunShape(state, [] { DrawCircleShape(320, HugeRadius - 100, HugeRadius, 0x996633u, 1, 1); });
 }
 BENCHMARK(BM_CircleHuge)->Apply(Repeated);
 
+// As above, with a wide oval: its top runs 100 rows above the screen.
 void BM_OvalHuge(benchmark::State& state) {
-    Scene& s = TheScene();
-    if (!s.ready) {
-        state.SkipWithError("the software renderer could not be made");
-        return;
-    }
-    constexpr int Radius = 2000000000;
-    for (auto _ : state) {
-        // As above, with a wide oval: its top runs 100 rows above the screen.
-        DrawOvalShape(320, Radius / 2 - 100, Radius, Radius / 2, 0x996633u, 1, 1);
-        benchmark::ClobberMemory();
-    }
+    RunShape(state, [] { DrawOvalShape(320, HugeRadius / 2 - 100, HugeRadius, HugeRadius / 2, 0x996633u, 1, 1); });
 }
 BENCHMARK(BM_OvalHuge)->Apply(Repeated);
 
