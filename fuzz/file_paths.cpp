@@ -15,6 +15,7 @@
 
 #include "Library/Main/DxFile.h"
 #include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 using namespace RaZod;
 

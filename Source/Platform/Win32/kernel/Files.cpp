@@ -205,29 +205,32 @@ HANDLE AdoptFileDescriptor(int fd) {
     return RegisterKernelObject(file);
 }
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
-    if (path == nullptr || path[0] == 0) {
-        SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+int OpenFlagsFor(DWORD access, DWORD disposition) {
     int flags = O_CLOEXEC;
     const bool read = (access & GENERIC_READ) != 0;
     const bool write = (access & GENERIC_WRITE) != 0;
     flags |= (read && write) ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
     switch (disposition) {
-        case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-        case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-        case OPEN_EXISTING: break;
-        case OPEN_ALWAYS: flags |= O_CREAT; break;
+        case CREATE_NEW: return flags | O_CREAT | O_EXCL;
+        case CREATE_ALWAYS: return flags | O_CREAT | O_TRUNC;
+        case OPEN_EXISTING: return flags;
+        case OPEN_ALWAYS: return flags | O_CREAT;
         case TRUNCATE_EXISTING:
-            if (!write) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-                return INVALID_HANDLE_VALUE;
-            }
-            flags |= O_TRUNC;
+            if (write) return flags | O_TRUNC;
             break;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+        default: break;
     }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+}
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
+    if (path == nullptr || path[0] == 0) {
+        SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int flags = OpenFlagsFor(access, disposition);
+    if (flags < 0) return INVALID_HANDLE_VALUE;
     const std::string linuxPath = ResolvePath(path);
     struct stat before;
     const bool existed = stat(linuxPath.c_str(), &before) == 0;

@@ -175,6 +175,9 @@ BOOL DeleteFileBeneath(const std::string& folder, const std::string& relative);
 // file handle that takes over an open descriptor.
 std::u16string FoldFileName(const std::string& utf8);
 HANDLE AdoptFileDescriptor(int fd);
+// The system's open flags for an access and a disposition of CreateFile; -1 (ERROR_INVALID_PARAMETER) for an
+// unknown disposition or TRUNCATE_EXISTING without write access.
+int OpenFlagsFor(DWORD access, DWORD disposition);
 // The last-error value for an errno value (`fallback` for those without their own).
 DWORD ErrorFromErrno(int error, DWORD fallback = ERROR_ACCESS_DENIED);
 

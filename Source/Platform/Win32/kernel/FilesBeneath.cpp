@@ -178,18 +178,9 @@ BOOL ResolveBeneath(const std::string& folder, const std::string& relative, std:
 }
 
 HANDLE CreateFileBeneath(const std::string& folder, const std::string& relative, DWORD access, DWORD disposition) {
-    int flags = O_CLOEXEC | O_NOFOLLOW;
-    const bool read = (access & GENERIC_READ) != 0;
-    const bool write = (access & GENERIC_WRITE) != 0;
-    flags |= (read && write) ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
-    switch (disposition) {
-        case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-        case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-        case OPEN_EXISTING: break;
-        case OPEN_ALWAYS: flags |= O_CREAT; break;
-        case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
-    }
+    int flags = OpenFlagsFor(access, disposition);
+    if (flags < 0) return INVALID_HANDLE_VALUE;
+    flags |= O_NOFOLLOW;
     Walk walk;
     int error = WalkBeneath(folder, relative, disposition != CREATE_NEW, false, walk);
     if (error != 0) {
