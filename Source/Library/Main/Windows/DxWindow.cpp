@@ -19,6 +19,7 @@
 #include "Library/Main/Windows/DxIME.h"
 #include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "Library/Main/Windows/DxInput.h"
+#include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/ZaZorovez.h"
 #include "Platform/Win32/kernel/Kernel32.h"
@@ -1100,6 +1101,7 @@ LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DEVICECHANGE:
             if (wParam == 7) Input_SetupJoypads();
             break;
+        case MM_MCINOTIFY: HandleMidiPlayEndNotify(); break;
         case 0x46F:
         case 0x470:
             Input_SetDeviceNotificationFlag(message == 0x46F ? 0 : 1, wParam == 1 ? 1 : 0);
