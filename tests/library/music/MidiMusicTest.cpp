@@ -252,8 +252,7 @@ std::vector<Win32::MSG>& Notifications() {
 Win32::LRESULT NotifyProc(Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam) {
     if (message == Win32::MM_MCINOTIFY) {
         Notifications().push_back(Win32::MSG{window, message, wParam, lParam, 0, {}});
-        HandleMidiPlayEndNotify();  // as the main window's procedure does
-        return 0;
+        return WindowProc(window, message, wParam, lParam);  // the main window's procedure
     }
     return Win32::DefWindowProcW(window, message, wParam, lParam);
 }
@@ -345,6 +344,33 @@ TEST_F(MciMusicTest, WithTheLoopFlagTheEndReplaysFromTheTopUntilStopped) {
     EXPECT_EQ(MciLoopFlag, 0);
     EXPECT_EQ(MciPlayingFlag, 0);
     EXPECT_EQ(MciTempFileFlag, 0);
+    EXPECT_EQ(Win32::Stub_MciOpenDeviceCount(), 0);
+}
+
+TEST_F(MciMusicTest, OnlyTheCurrentDevicesSuccessfulEndReplays) {
+    MusicHandleRecord* record = MusicWith(SoundTools::MidiNoteSong(69, 2.0));
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(MusicWin_Play(record, 1), 0);
+    Render(0.5);
+    struct Case {
+        Win32::WPARAM why;
+        Win32::LPARAM device;
+    };
+    const auto current = static_cast<Win32::LPARAM>(MciDeviceId);
+    // Stale notifications: the play goes on where it is.
+    for (const Case& c : {Case{Win32::MCI_NOTIFY_ABORTED, current}, Case{Win32::MCI_NOTIFY_SUPERSEDED, current},
+                          Case{Win32::MCI_NOTIFY_SUCCESSFUL, current + 1}}) {
+        Win32::PostMessageW(window_, Win32::MM_MCINOTIFY, c.why, c.device);
+        Pump();
+        EXPECT_EQ(MciPlayingFlag, 1);
+        EXPECT_GE(Win32::Stub_MciPositionMs(MciDeviceId), 490) << c.why << " " << c.device;
+    }
+    ASSERT_EQ(Notifications().size(), 3u);
+    // The real end replays from the top.
+    Win32::PostMessageW(window_, Win32::MM_MCINOTIFY, Win32::MCI_NOTIFY_SUCCESSFUL, current);
+    Pump();
+    EXPECT_EQ(Win32::Stub_MciPositionMs(MciDeviceId), 0);
+    EXPECT_EQ(StopMusicHandle(music_), 0);
     EXPECT_EQ(Win32::Stub_MciOpenDeviceCount(), 0);
 }
 

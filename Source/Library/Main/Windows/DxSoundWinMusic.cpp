@@ -6,6 +6,7 @@
 #include "Library/Main/DxSoundSystem.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxFileWin.h"
+#include "Library/Main/Windows/DxSoundWin.h"
 #include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
@@ -27,12 +28,6 @@ namespace {
 
 constexpr Win32::DWORD kInProcess = 0x3;  // in-process server or handler
 constexpr int kPortDescriptionLength = 128;
-
-template <class T>
-void ReleaseInterface(T*& pointer) {
-    if (pointer) pointer->Release();
-    pointer = nullptr;
-}
 
 Win32::IDirectMusicSegment8* SegmentOf(MusicHandleRecord* record) {
     return static_cast<Win32::IDirectMusicSegment8*>(record->musicPlatformObject);
@@ -168,6 +163,11 @@ int SoundWin_StartDirectMusic() {
 }
 
 void SoundWin_EndMusic() {
+    // A device still open (its music handle gone without a stop) is closed with the output.
+    if (MciPlayingFlag) {
+        MciLoopFlag = 0;
+        HandleMidiPlayEndNotify();
+    }
     DeleteTempMidiFile();
     if (SoundOutputMode == 1 || SoundOutputMode == 2) {
         if (DirectMusicPerformance) {

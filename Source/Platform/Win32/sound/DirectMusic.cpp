@@ -109,10 +109,11 @@ public:
                       DMUS_AUDIOPARAMS* params) override {
         if (output_.IsOpen()) return DMUS_E_ALREADY_INITED;
         if (params && params->dwSize != 0 && params->dwSize < sizeof(DMUS_AUDIOPARAMS)) return E_INVALIDARG;
+        // A DirectSound object of the caller's is used as it is; otherwise one is made, and its creation's
+        // reference goes to the caller (or, when the caller wants none, away: the performance keeps its own).
         IDirectSound* object = sound ? *sound : nullptr;
-        if (object) {
-            object->AddRef();
-        } else {
+        const bool made = object == nullptr;
+        if (made) {
             HRESULT result = CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectSound,
                                               reinterpret_cast<void**>(&object));
             if (result < 0) return result;
@@ -125,25 +126,26 @@ public:
         // The synthesiser renders at the stand-in DirectSound device's own rate (a rate asked for in the
         // parameters is the device's business, and ours plays at 44100 Hz).
         std::string looked;
-        HRESULT result = output_.Open(object, static_cast<int>(kDefaultRate), &looked);
+        const HRESULT result = output_.Open(object, static_cast<int>(kDefaultRate), &looked);
         if (result < 0) {
-            object->Release();
+            if (made) object->Release();
             return result;
         }
         if (!looked.empty())
             std::fprintf(stderr, "DirectMusic: no General MIDI sound font found (looked at %s); MIDI music is silent\n",
                          looked.c_str());
-        if (music) {
-            *music = nullptr;
+        if (music && !*music) {  // one of the caller's is left as it is
             IDirectMusic* created = nullptr;
             if (CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusic,
                                  reinterpret_cast<void**>(&created)) >= 0)
                 *music = created;
         }
-        if (sound)
-            *sound = object;  // the caller's reference
-        else
-            object->Release();
+        if (made) {
+            if (sound)
+                *sound = object;
+            else
+                object->Release();
+        }
         return S_OK;
     }
 

@@ -5,8 +5,8 @@
 // (GetObject with DMUS_OBJ_MEMORY) and keeps one reference to every object it made until
 // ReleaseObjectByUnknown or its own release. The performance (IID_IDirectMusicPerformance8) does nothing before
 // InitAudio, which creates and initialises a DirectSound object (DirectSound.h) when the caller passes a
-// pointer to null, hands it out with a reference, and makes the synthesiser (MidiSequencer.h) that plays into
-// that object; PlaySegmentEx plays one segment at a time (a new one replaces it), IsPlaying answers S_OK while
+// pointer to null and hands it out with a reference for the caller (likewise a DirectMusic object), and makes
+// the synthesiser (MidiSequencer.h) that plays into that object; PlaySegmentEx plays one segment at a time (a new one replaces it), IsPlaying answers S_OK while
 // that segment sounds and S_FALSE otherwise. CloseDown stops everything and lets the DirectSound object go;
 // it must come before the last Release. The DirectMusic object (IID_IDirectMusic, and IID_IDirectMusic8 through
 // QueryInterface) lists the ports: the synthesiser's output port.

@@ -194,6 +194,12 @@ int Stub_MciOpenDeviceCount() {
     return static_cast<int>(Devices().size());
 }
 
+int Stub_MciPositionMs(MCIDEVICEID id) {
+    std::shared_ptr<Device> device = Find(id);
+    if (!device) return -1;
+    return device->Output.With([](MidiSequencer& s) { return static_cast<int>(s.PositionMs()); });
+}
+
 static ModuleExports s_winmmMci{"winmm.dll", {WIN32_EXPORT(mciSendCommandW)}};
 
 }  // namespace Win32

@@ -66,7 +66,8 @@ struct MCI_PLAY_PARMS {
 
 MCIERROR mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters);
 
-// Test control: the number of open devices.
+// Test controls: the number of open devices; a device's play position in milliseconds (-1 for no device).
 int Stub_MciOpenDeviceCount();
+int Stub_MciPositionMs(MCIDEVICEID device);
 
 }  // namespace Win32
