@@ -66,14 +66,11 @@ std::vector<float> Render(double seconds) {
     return out;
 }
 
-// The MIDI files ("tmp*.mid") now in the temporary folder.
-std::set<std::string> TempMidiFiles() {
+// The files in a folder.
+std::set<std::string> FilesIn(const fs::path& folder) {
     std::set<std::string> names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("tmp", 0) == 0 && entry.path().extension() == ".mid") names.insert(name);
-    }
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -275,7 +272,13 @@ protected:
         savedMain_ = WindowData.MainWindow;
         WindowData.MainWindow = window_;
         Notifications().clear();
-        before_ = TempMidiFiles();
+        // A temporary folder of this test's own, so that what is left in it is ours.
+        const char* tmp = std::getenv("TMPDIR");
+        savedTmp_ = tmp ? tmp : "";
+        temp_ = fs::temp_directory_path() /
+                ("razod-mci-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(temp_);
+        setenv("TMPDIR", temp_.c_str(), 1);
         SoundOutputMode = 0;
         ASSERT_EQ(StartSoundSystem(), 0);
     }
@@ -285,7 +288,13 @@ protected:
         Win32::DestroyWindow(window_);
         Pump();
         EXPECT_EQ(Win32::Stub_MciOpenDeviceCount(), 0);
-        EXPECT_EQ(TempMidiFiles(), before_) << "a temporary MIDI file was left";
+        EXPECT_EQ(FilesIn(temp_), std::set<std::string>{}) << "a temporary MIDI file was left";
+        if (savedTmp_.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", savedTmp_.c_str(), 1);
+        std::error_code error;
+        fs::remove_all(temp_, error);
     }
     static void Pump() {
         Win32::MSG m;
@@ -301,7 +310,8 @@ protected:
     }
     Win32::HWND window_ = nullptr;
     Win32::HWND savedMain_ = nullptr;
-    std::set<std::string> before_;
+    fs::path temp_;
+    std::string savedTmp_;
 };
 
 TEST_F(MciMusicTest, ThePieceSoundsFromATemporaryFileAndTheEndClosesTheDevice) {
@@ -312,6 +322,7 @@ TEST_F(MciMusicTest, ThePieceSoundsFromATemporaryFileAndTheEndClosesTheDevice) {
     EXPECT_EQ(MciTempFileFlag, 1);
     const std::string path = Win32::Utf16ToUtf8(MciTempFilePath, static_cast<int>(std::char_traits<char16_t>::length(MciTempFilePath)));
     EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(FilesIn(temp_).size(), 1u);
     EXPECT_EQ(CheckMusicHandlePlaying(music_), 1);
     if (HaveSoundFont()) {
         EXPECT_GT(Rms(Render(0.3)), 0.005);
