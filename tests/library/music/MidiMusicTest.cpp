@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Library/Main/DxHandle.h"
+#include "Library/Main/DxSound.h"
 #include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/DxSoundSystem.h"
@@ -158,6 +159,20 @@ TEST_F(MidiMusicTest, ThePortReportListsOutputThenInput) {
     ShutdownSoundSystem();
     EXPECT_EQ(DirectMusicPerformance, nullptr);
     EXPECT_EQ(DirectSoundObject, nullptr);
+}
+
+TEST_F(MidiMusicTest, SoundBuffersPlayThroughThePerformancesDirectSound) {
+    SoundOutputMode = 1;
+    ASSERT_EQ(StartSoundSystem(), 0);
+    SOUNDBUFFER buffer{};
+    const Win32::WAVEFORMATEX f{Win32::WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    ASSERT_EQ(InitSoundBuffer(&buffer, 2205 * 2, &f, nullptr, 0), 0);
+    EXPECT_NE(buffer.platformBuffer, nullptr);
+    PlaySoundBuffer(&buffer, 0);
+    EXPECT_EQ(IsSoundBufferPlaying(&buffer), 1);
+    Render(0.2);  // the device moves a DirectSound buffer only as it renders
+    EXPECT_EQ(IsSoundBufferPlaying(&buffer), 0);
+    ReleaseSoundBuffer(&buffer);
 }
 
 TEST_F(MidiMusicTest, UnknownModesHaveNoMusicState) {
