@@ -1,7 +1,7 @@
-# MIDI music: the MIDI tests and fuzz target make their songs with our MIDI writer (tools/sound); the demo game's
-# MIDI piece is written by sound_write into the demo folder.
+# MIDI music: the MIDI tests (the MIDI player's and the platform music's) and fuzz target make their songs with
+# our MIDI writer (tools/sound); the demo game's MIDI piece is written by sound_write into the demo folder.
 
-foreach(target test_game_midi fuzz_midi_smf)
+foreach(target test_game_midi test_library_music fuzz_midi_smf)
   if(TARGET ${target})
     target_link_libraries(${target} PRIVATE soundwriter)
   endif()
@@ -17,8 +17,10 @@ if(TARGET demo_game)
     VERBATIM)
   add_custom_target(demo_midi ALL DEPENDS ${DEMO_MIDI_FILE})
   add_dependencies(demo_game demo_midi)
-  if(TARGET test_game_midi)
-    add_dependencies(test_game_midi demo_midi)
-    target_compile_definitions(test_game_midi PRIVATE DEMO_MIDI_FILE="${DEMO_MIDI_FILE}")
-  endif()
+  foreach(target test_game_midi test_library_music)
+    if(TARGET ${target})
+      add_dependencies(${target} demo_midi)
+      target_compile_definitions(${target} PRIVATE DEMO_MIDI_FILE="${DEMO_MIDI_FILE}")
+    endif()
+  endforeach()
 endif()

@@ -206,7 +206,7 @@ int ProcessMusicHandles() {
     if (m.Count <= 0) return 0;
     for (int i = m.LowestIndex; i <= m.HighestIndex; ++i) {
         auto* record = reinterpret_cast<MusicHandleRecord*>(m.Slots[i]);
-        if (record && record->musicPlaying && PlatformProcessMusic(record) < 0) return -1;
+        if (record && record->musicPlaying && MusicWin_Process(record) < 0) return -1;
     }
     return 0;
 }

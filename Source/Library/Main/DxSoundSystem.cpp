@@ -459,22 +459,23 @@ int ReleaseBeepVoices() {
 int CheckMusicHandlePlaying(int handle) {
     MusicHandleRecord* record = MusicRecord(handle);
     if (!record) return -1;
-    return QueryPlatformMusicPlaying(record);
+    return MusicWin_IsPlaying(record);
 }
 
 int StopMusicHandle(int handle) {
     MusicHandleRecord* record = MusicRecord(handle);
     if (!record) return -1;
-    if (StopPlatformMusic(record) != 0) return -1;
+    MciLoopFlag = 0;
+    if (MusicWin_Stop(record) != 0) return -1;
     record->musicPlaying = 0;
-    record->musicEndSeen = 0;
+    record->musicStarted = 0;
     return 0;
 }
 
 int ReleaseMusicHandle(HandleHeader* header) {
     auto* record = reinterpret_cast<MusicHandleRecord*>(header);
     if (CheckMusicHandlePlaying(header->Handle) == 1) StopMusicHandle(header->Handle);
-    if (ReleasePlatformMusic(record) != 0) return -1;
+    if (MusicWin_Release(record) != 0) return -1;
     if (record->musicData) {
         std::memset(record->musicData, 0, static_cast<std::size_t>(record->musicDataBytes > 0 ? record->musicDataBytes : 0));
         DXFREE(record->musicData);

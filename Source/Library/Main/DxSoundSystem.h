@@ -146,12 +146,12 @@ struct SoftSoundRecord {
 struct MusicHandleRecord {
     HandleHeader header;
     int musicPlaying;
-    int musicEndSeen;
+    int musicStarted;  // set once the platform has seen the music playing
     int musicVolume;  // 255 at creation
     void* musicData;
     int musicDataBytes;
     int reserved;
-    void* musicPlatformObject;
+    void* musicPlatformObject;  // the DirectMusic segment (Win32::IDirectMusicSegment8), null when none
 };
 
 struct SoundLoadParams {

@@ -246,8 +246,8 @@ TEST_F(SoundLayerTest, AMusicRecordStartsAtFullVolumeAndFreesItsDataWhenDeleted)
     auto* r = reinterpret_cast<MusicHandleRecord*>(Handle_GetRecord(music));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->musicVolume, 255);
-    // There is no platform music mode: the playing state is unknown, a stop clears the record's flags.
-    EXPECT_EQ(CheckMusicHandlePlaying(music), -1);
+    // In the normal output mode the playing state is the MCI device's: nothing plays; a stop clears the flags.
+    EXPECT_EQ(CheckMusicHandlePlaying(music), 0);
     r->musicPlaying = 1;
     EXPECT_EQ(StopMusicHandle(music), 0);
     EXPECT_EQ(r->musicPlaying, 0);

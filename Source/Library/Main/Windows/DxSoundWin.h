@@ -45,4 +45,11 @@ using PlatformOutputClockFunction = int (*)(std::uint64_t* position, std::uint64
 void SetPlatformOutputClock(PlatformOutputClockFunction function);  // null: no clock
 int GetPlatformOutputClock(std::uint64_t* position, std::uint64_t* frequency);
 
+// Releases a COM-style interface of the outputs and clears the pointer; a null pointer is left alone.
+template <class T>
+void ReleaseInterface(T*& pointer) {
+    if (pointer) pointer->Release();
+    pointer = nullptr;
+}
+
 }  // namespace RaZod

@@ -20,12 +20,6 @@ namespace {
 Win32::IDirectSoundBuffer* PrimaryBuffer = nullptr;
 Win32::IDirectSoundBuffer* SilentBuffer = nullptr;
 
-template <class T>
-void ReleaseInterface(T*& pointer) {
-    if (pointer) pointer->Release();
-    pointer = nullptr;
-}
-
 Win32::IDirectSoundBuffer* BufferOf(SOUNDBUFFER* buffer) {
     return static_cast<Win32::IDirectSoundBuffer*>(buffer->platformBuffer);
 }

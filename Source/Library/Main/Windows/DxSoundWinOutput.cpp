@@ -167,9 +167,10 @@ int SoundWin_Start() {
     if (SoundOutputUp) return -1;
     for (;;) {
         if (SoundOutputMode == 1 || SoundOutputMode == 2) {
-            // DirectMusic has no loader or performance here.
-            SoundOutputMode = 0;
-            continue;
+            const int started = SoundWin_StartDirectMusic();
+            if (started == 0) break;
+            if (started < 0) return -1;
+            continue;  // no loader or performance: SoundOutputMode is 0 now
         }
         if (SoundOutputMode != 0) break;  // an unknown mode: no output
         if (AsioRequestFlag) {
@@ -234,6 +235,7 @@ int SoundWin_StopTimerThread() {
 
 int SoundWin_End() {
     WinAPI_EnsureLoaded();
+    SoundWin_EndMusic();
     if (WaveOutRequestFlag)
         SoundWin_EndWaveOut();
     else if (AsioRequestFlag)
@@ -279,11 +281,6 @@ int SoundWin_Get3DPresetReverbParam(int preset, void* block) {
         std::memcpy(block, &NativeReverbPresets27[preset], sizeof(Win32::XAUDIO2FX_REVERB_PARAMETERS27));
     return 0;
 }
-
-int QueryPlatformMusicPlaying(MusicHandleRecord*) { return -1; }
-int StopPlatformMusic(MusicHandleRecord*) { return 0; }
-int ReleasePlatformMusic(MusicHandleRecord*) { return 0; }
-int PlatformProcessMusic(MusicHandleRecord*) { return 0; }
 
 // Used by the WASAPI output when a restart after a device change fails.
 int SoundWin_StartNullOutput() { return StartNullOutput(); }

@@ -21,6 +21,8 @@
 
 namespace Win32 {
 class IDirectSound;
+class IDirectMusicLoader8;
+class IDirectMusicPerformance8;
 }
 
 namespace RaZod {
@@ -168,11 +170,41 @@ int SoundWin_IsAsioRunning();
 void SoundWin_AsioBufferSwitch(std::int32_t index, std::int32_t directProcess);
 void SoundWin_AsioSampleRateDidChange(double rate);
 
-// The music operations of the platform: there is neither MCI nor DirectMusic music.
-int QueryPlatformMusicPlaying(MusicHandleRecord* record);  // -1
-int StopPlatformMusic(MusicHandleRecord* record);          // 0
-int ReleasePlatformMusic(MusicHandleRecord* record);       // 0: there is no platform object
-int PlatformProcessMusic(MusicHandleRecord* record);       // 0
+// ---- MIDI music: DirectMusic (SoundOutputMode 1 or 2) and the MCI sequencer (mode 0) ----
+
+// The DirectMusic loader and performance while DirectMusic is the output, else null.
+extern Win32::IDirectMusicLoader8* DirectMusicLoader;
+extern Win32::IDirectMusicPerformance8* DirectMusicPerformance;
+// The performance's master volume (hundredths of a decibel), read at the DirectMusic start.
+extern long SoundMasterVolume;
+// The MCI sequencer: the open device, the loop flag (cleared by StopMusicHandle), the playing flag, and the
+// temporary MIDI file it plays (flag and path; the path is empty when there is none).
+constexpr int MciTempFilePathLength = 1024;
+extern Win32::UINT MciDeviceId;
+extern int MciLoopFlag;
+extern int MciPlayingFlag;
+extern int MciTempFileFlag;
+extern char16_t MciTempFilePath[MciTempFilePathLength];
+
+// The output choice's DirectMusic step: 0 when it runs (its DirectSound object is DirectSoundObject), 1 when the
+// loader or the performance cannot be made (SoundOutputMode is then 0 and the choice goes on), -1 when a later
+// step failed (the sound system has been shut down).
+int SoundWin_StartDirectMusic();
+// The music part of SoundWin_End: the temporary MIDI file, and in modes 1 and 2 the performance and loader.
+void SoundWin_EndMusic();
+// The platform side of the music handles (DxSoundSystem.h): 1 playing, 0 not, -1 in an unknown mode; the
+// per-frame step; stop; release of the handle's segment. Each returns 0 unless said otherwise.
+int MusicWin_IsPlaying(MusicHandleRecord* record);
+int MusicWin_Process(MusicHandleRecord* record);
+int MusicWin_Stop(MusicHandleRecord* record);
+int MusicWin_Release(MusicHandleRecord* record);
+// MM_MCINOTIFY of the main window (and the MCI stop): replays from the top while the loop flag is 1, else
+// closes a playing device (and deletes its temporary file).
+int HandleMidiPlayEndNotify();
+// Plays the handle's MIDI file image: in modes 1 and 2 as a segment of the performance, in mode 0 through the
+// MCI sequencer from a new temporary file (notifying the main window at its end). 0, or -1 with nothing left
+// open and no file left behind.
+int MusicWin_Play(MusicHandleRecord* record, int loop);
 
 // Starts the null output in DirectSound's place (also after a failed restart); 0 or -1.
 int SoundWin_StartNullOutput();

@@ -37,12 +37,6 @@ ThreadRecord PlayThread{};
 std::atomic<int> PlayThreadRunning{0};
 std::atomic<int> PlayThreadEnded{1};
 
-template <class T>
-void ReleaseInterface(T*& pointer) {
-    if (pointer) pointer->Release();
-    pointer = nullptr;
-}
-
 void ReleaseMixFormat(Win32::WAVEFORMATEX*& format) {
     if (format && WINAPI_HAS(CoTaskMemFree)) WINAPI_FN(CoTaskMemFree)(format);
     format = nullptr;

@@ -19,9 +19,11 @@
 #include "Library/Main/Windows/DxIME.h"
 #include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "Library/Main/Windows/DxInput.h"
+#include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/ZaZorovez.h"
 #include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/sound/Mci.h"
 
 namespace RaZod {
 
@@ -1099,6 +1101,12 @@ LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return Ime_HandleWindowMessage(window, message, wParam, lParam);
         case WM_DEVICECHANGE:
             if (wParam == 7) Input_SetupJoypads();
+            break;
+        case MM_MCINOTIFY:
+            // Only the end of the current device's play: a superseded or aborted play, or one of a device closed
+            // since, would otherwise restart the music that plays now.
+            if (wParam == Win32::MCI_NOTIFY_SUCCESSFUL && static_cast<Win32::UINT>(lParam) == MciDeviceId)
+                HandleMidiPlayEndNotify();
             break;
         case 0x46F:
         case 0x470:

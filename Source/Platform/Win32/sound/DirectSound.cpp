@@ -41,6 +41,7 @@ struct DeviceState {
     SDL_AudioDeviceID id = 0;
     int rate = kDefaultRate;
     std::vector<SecondaryBuffer*> buffers;
+    std::vector<DirectSoundMixSource*> sources;
     std::vector<float> mix;  // SDL's thread only
 
     bool Open(int wantedRate);
@@ -303,6 +304,7 @@ void DeviceState::Mix(float* out, int frames) {
     std::lock_guard<std::mutex> hold(lock);
     mix.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
     for (SecondaryBuffer* buffer : buffers) buffer->MixInto(mix.data(), frames, rate);
+    for (DirectSoundMixSource* source : sources) source->MixInto(mix.data(), frames, rate);
     for (float& v : mix) v = std::clamp(v, -1.0f, 1.0f);
     std::memcpy(out, mix.data(), static_cast<std::size_t>(frames) * 8);
 }
@@ -401,6 +403,8 @@ public:
         return S_OK;
     }
 
+    DeviceState& Device() { return *device_; }
+
 private:
     bool initialized_ = false;
     std::shared_ptr<DeviceState> device_ = std::make_shared<DeviceState>();
@@ -423,6 +427,23 @@ HRESULT DirectSoundEnumerateW(LPDSENUMCALLBACKW callback, void* context) {
     GUID device = {0x2D8C7E51, 0x1F4B, 0x4E0A, {0x8B, 0x36, 0x5A, 0x71, 0x0C, 0x9D, 0x44, 0x28}};
     callback(&device, u"SDL audio output", u"sdl", context);
     return S_OK;
+}
+
+HRESULT DirectSoundAttachSource(IDirectSound* object, DirectSoundMixSource* source) {
+    auto* ours = dynamic_cast<DirectSound*>(object);
+    if (!ours || !source) return E_INVALIDARG;
+    DeviceState& device = ours->Device();
+    std::lock_guard<std::mutex> hold(device.lock);
+    device.sources.push_back(source);
+    return S_OK;
+}
+
+void DirectSoundDetachSource(IDirectSound* object, DirectSoundMixSource* source) {
+    auto* ours = dynamic_cast<DirectSound*>(object);
+    if (!ours) return;
+    DeviceState& device = ours->Device();
+    std::lock_guard<std::mutex> hold(device.lock);
+    device.sources.erase(std::remove(device.sources.begin(), device.sources.end(), source), device.sources.end());
 }
 
 void Stub_RefuseDirectSoundBufferFlags(DWORD flags) { RefusedFlags.store(flags); }

@@ -102,6 +102,21 @@ protected:
 using LPDSENUMCALLBACKW = BOOL (*)(GUID* device, LPCWSTR description, LPCWSTR module, void* context);
 HRESULT DirectSoundEnumerateW(LPDSENUMCALLBACKW callback, void* context);
 
+// A source that an initialised DirectSound object mixes in after its buffers (the DirectMusic synthesiser):
+// MixInto adds `frames` stereo float frames at the device's `rate` to `mix`. It is called on the device's
+// thread (or by Stub_DirectSoundRender) with the device's lock held, so it must not call into DirectSound.
+class DirectSoundMixSource {
+public:
+    virtual void MixInto(float* mix, int frames, int rate) = 0;
+
+protected:
+    ~DirectSoundMixSource() = default;
+};
+// Adds the source to an object made by this stand-in (E_INVALIDARG for any other or a null source). Once
+// DirectSoundDetachSource returns, the source is no longer called; a source must be detached before it goes.
+HRESULT DirectSoundAttachSource(IDirectSound* object, DirectSoundMixSource* source);
+void DirectSoundDetachSource(IDirectSound* object, DirectSoundMixSource* source);
+
 // Test control: the secondary buffers that the next creations refuse when they ask for these flags (0: none).
 void Stub_RefuseDirectSoundBufferFlags(DWORD flags);
 // Test and benchmark control: while manual rendering is on, an initialised DirectSound object opens no SDL device

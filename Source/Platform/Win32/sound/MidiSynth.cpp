@@ -1,7 +1,5 @@
-// The MIDI synthesiser module: song list, player and sequencer over FluidSynth, rendered into an audio endpoint client.
+// The MIDI synthesiser module: song list and player over the FluidSynth sequencer, rendered into an audio endpoint client.
 #include "Platform/Win32/sound/MidiSynth.h"
-
-#include <fluidsynth.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "Platform/Win32/sound/AudioEndpoint.h"
+#include "Platform/Win32/sound/MidiSequencer.h"
 #include "Platform/Win32/sound/MidiSynthSmf.h"
 #include "Platform/Win32/kernel/Modules.h"
 
@@ -29,7 +28,6 @@ namespace {
 
 constexpr int kNullRate = 48000;
 constexpr REFERENCE_TIME kEndpointBuffer = 500000;  // 50 ms
-constexpr int kDrumChannel = 9;
 
 bool Failed(HRESULT hr) { return hr < 0; }
 bool Succeeded(HRESULT hr) { return hr >= 0; }
@@ -47,33 +45,11 @@ std::mutex& Lock() {
 
 struct State {
     bool Open = false;
-    fluid_settings_t* Settings = nullptr;
-    fluid_synth_t* Synth = nullptr;
     int Rate = kNullRate;
+    MidiSequencer Player;
     std::map<int, std::shared_ptr<const Song>> Songs;
-
-    std::shared_ptr<const Song> Current;
+    std::shared_ptr<const Song> Current;  // the song the player was given (kept for its id and image)
     int CurrentId = 0;
-    int PlayerState = GGS4Stopped;
-    bool Loop = false;
-    int LoopCount = 0;
-    double PositionMs = 0;
-    std::size_t Next = 0;
-    int KeyShift = 0;
-    double Tempo = 1.0;
-    double Gain = 1.0;
-    // The program each channel was last given since the synthesiser's reset, -1 when not known (none given,
-    // or a bank selected since): giving the same one again changes nothing and is not sent.
-    std::array<int, 16> ChannelProgram = FreshPrograms();
-    // The song's latest program change of each channel not yet given to the synthesiser (-1 none): it is given
-    // when a note starts on the channel or its bank changes, since a program only matters to the notes after it.
-    std::array<int, 16> PendingProgram = FreshPrograms();
-
-    static std::array<int, 16> FreshPrograms() {
-        std::array<int, 16> programs;
-        programs.fill(-1);
-        return programs;
-    }
 
     IAudioClient* Client = nullptr;
     IAudioRenderClient* Render = nullptr;
@@ -104,126 +80,6 @@ void Message(const std::string& line) {
 bool ModuleAvailable() {
     const char* midi = std::getenv("RAZOD_MIDI");
     return midi == nullptr || std::strcmp(midi, "none") != 0;
-}
-
-// ---- the sequencer (Lock() held) ----
-
-std::atomic<int> g_programChangesSent{0};
-
-void SendEvent(State& s, const MidiSongEvent& e, bool notes) {
-    if (s.Synth == nullptr) return;
-    const int channel = e.Status & 0x0F;
-    const int kind = e.Status & 0xF0;
-    int key = e.Data1;
-    if ((kind == 0x80 || kind == 0x90 || kind == 0xA0)) {
-        if (!notes) return;
-        if (channel != kDrumChannel) key += s.KeyShift;
-        if (key < 0 || key > 127) return;
-    }
-    switch (kind) {
-        case 0x80: fluid_synth_noteoff(s.Synth, channel, key); break;
-        case 0x90:
-            if (e.Data2 == 0)
-                fluid_synth_noteoff(s.Synth, channel, key);
-            else
-                fluid_synth_noteon(s.Synth, channel, key, e.Data2);
-            break;
-        case 0xA0: fluid_synth_key_pressure(s.Synth, channel, key, e.Data2); break;
-        case 0xB0:
-            if (e.Data1 == 0 || e.Data1 == 32) s.ChannelProgram[static_cast<std::size_t>(channel)] = -1;
-            fluid_synth_cc(s.Synth, channel, e.Data1, e.Data2);
-            break;
-        case 0xC0:
-            // A selection can load the preset's samples: selecting the program the channel has is left out.
-            if (s.ChannelProgram[static_cast<std::size_t>(channel)] == e.Data1) break;
-            s.ChannelProgram[static_cast<std::size_t>(channel)] = e.Data1;
-            ++g_programChangesSent;
-            fluid_synth_program_change(s.Synth, channel, e.Data1);
-            break;
-        case 0xD0: fluid_synth_channel_pressure(s.Synth, channel, e.Data1); break;
-        case 0xE0: fluid_synth_pitch_bend(s.Synth, channel, e.Data1 | (e.Data2 << 7)); break;
-        default: break;
-    }
-}
-
-void Silence(State& s) {
-    if (s.Synth) fluid_synth_all_sounds_off(s.Synth, -1);
-}
-
-// Gives the channel its pending program, when it has one.
-void SelectPendingProgram(State& s, int channel) {
-    int& pending = s.PendingProgram[static_cast<std::size_t>(channel)];
-    if (pending < 0) return;
-    MidiSongEvent change;
-    change.Status = static_cast<std::uint8_t>(0xC0 | channel);
-    change.Data1 = static_cast<std::uint8_t>(pending);
-    pending = -1;
-    SendEvent(s, change, true);
-}
-
-// Sends one event of the song. A program change waits until a note starts on its channel (or its bank
-// changes): each selection can load the preset's samples from the sound font, so program changes that follow
-// one another select only the last, and a seek, or a short loop over program changes, selects none that no
-// note plays. What is heard is the same, since a program only matters to the notes that start after it.
-void SendSongEvent(State& s, const MidiSongEvent& e, bool notes) {
-    const int channel = e.Status & 0x0F, kind = e.Status & 0xF0;
-    if (kind == 0xC0) {
-        s.PendingProgram[static_cast<std::size_t>(channel)] = e.Data1;
-        return;
-    }
-    if (!notes && (kind == 0x80 || kind == 0x90 || kind == 0xA0)) return;
-    if ((kind == 0x90 && e.Data2 != 0) || (kind == 0xB0 && (e.Data1 == 0 || e.Data1 == 32)))
-        SelectPendingProgram(s, channel);
-    SendEvent(s, e, notes);
-}
-
-// Puts the song at `ms`: the channel settings before it are sent, its notes are not.
-void Locate(State& s, double ms) {
-    const MidiSong& song = s.Current->Parsed;
-    s.PositionMs = std::clamp(ms, 0.0, song.LengthMs);
-    s.Next = 0;
-    while (s.Next < song.Events.size() && song.Events[s.Next].TimeMs < s.PositionMs)
-        SendSongEvent(s, song.Events[s.Next++], false);
-}
-
-void StopPlayer(State& s) {
-    Silence(s);
-    s.PlayerState = GGS4Stopped;
-}
-
-void RenderLocked(State& s, float* out, int frames) {
-    int done = 0;
-    while (done < frames) {
-        int n = frames - done;
-        const double msPerFrame = 1000.0 * s.Tempo / s.Rate;
-        const bool playing = s.PlayerState == GGS4Playing && s.Current;
-        if (playing) {
-            const MidiSong& song = s.Current->Parsed;
-            while (s.Next < song.Events.size() && song.Events[s.Next].TimeMs <= s.PositionMs)
-                SendSongEvent(s, song.Events[s.Next++], true);
-            if (s.Next == song.Events.size() && s.PositionMs >= song.LengthMs) {
-                if (s.Loop && song.LengthMs > 0) {
-                    Silence(s);
-                    ++s.LoopCount;
-                    s.PositionMs = 0;
-                    s.Next = 0;
-                } else {
-                    StopPlayer(s);
-                }
-                continue;
-            }
-            const double target = s.Next < song.Events.size() ? song.Events[s.Next].TimeMs : song.LengthMs;
-            const double toTarget = std::ceil((target - s.PositionMs) / msPerFrame);
-            if (toTarget < n) n = std::max(1, static_cast<int>(toTarget));
-        }
-        float* block = out + 2 * static_cast<std::size_t>(done);
-        if (s.Synth == nullptr || fluid_synth_write_float(s.Synth, n, block, 0, 2, block, 1, 2) != FLUID_OK)
-            std::memset(block, 0, sizeof(float) * 2 * static_cast<std::size_t>(n));
-        if (playing) s.PositionMs += n * msPerFrame;
-        done += n;
-    }
-    if (s.Gain != 1.0)
-        for (int i = 0; i < 2 * frames; ++i) out[i] = static_cast<float>(out[i] * s.Gain);
 }
 
 // ---- the endpoint client ----
@@ -333,7 +189,7 @@ void RenderLoop() {
             if (s.Client || frames > 0) last = now;
             if (frames > 0) {
                 s.Scratch.resize(2 * static_cast<std::size_t>(frames));
-                RenderLocked(s, s.Scratch.data(), static_cast<int>(frames));
+                s.Player.Render(s.Scratch.data(), static_cast<int>(frames));
                 BYTE* data = nullptr;
                 if (s.Client && Succeeded(s.Render->GetBuffer(frames, &data))) {
                     WriteSamples(s, s.Scratch.data(), data, frames);
@@ -360,47 +216,6 @@ void JoinThread() {
 }
 
 void CloseAtExit() { GGS4CloseDevice(); }
-
-// The sound fonts to try, in order.
-std::vector<std::string> SoundFontPlaces() {
-    if (const char* chosen = std::getenv("RAZOD_SOUNDFONT"); chosen && *chosen) return {chosen};
-    return {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
-}
-
-bool IsRegularReadableFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
-// The synthesiser with the first sound font that loads; none (silence) when no place has one.
-void MakeSynth(State& s) {
-    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-    fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-    std::string looked;
-    for (const std::string& place : SoundFontPlaces()) {
-        looked += (looked.empty() ? "" : ", ") + place;
-        if (!IsRegularReadableFile(place) || !fluid_is_soundfont(place.c_str())) continue;
-        fluid_settings_t* settings = new_fluid_settings();
-        if (!settings) break;
-        fluid_settings_setnum(settings, "synth.sample-rate", s.Rate);
-        fluid_settings_setnum(settings, "synth.gain", 0.5);
-        fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-        fluid_settings_setint(settings, "synth.threadsafe-api", 0);
-        fluid_synth_t* synth = new_fluid_synth(settings);
-        if (synth && fluid_synth_sfload(synth, place.c_str(), 1) != FLUID_FAILED) {
-            s.Settings = settings;
-            s.Synth = synth;
-            s.ChannelProgram = State::FreshPrograms();
-            return;
-        }
-        if (synth) delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
-    }
-    Message("GuruGuruSMF4: no General MIDI sound font found (looked at " + looked + "); MIDI music is silent\n");
-}
 
 void WriteFields(void* record, int size, const std::int32_t* fields, int count) {
     const int n = std::min(count, size / 4);
@@ -429,7 +244,9 @@ int GGS4OpenDevice(int, HWND) {
         State& s = S();
         if (s.Open) return GGS4NoError;
         if (!MakeClient(s, 0)) s.Rate = kNullRate;
-        MakeSynth(s);
+        std::string looked;
+        if (!s.Player.OpenSynth(s.Rate, &looked))
+            Message("GuruGuruSMF4: no General MIDI sound font found (looked at " + looked + "); MIDI music is silent\n");
         s.Open = true;
         static std::once_flag atExit;
         std::call_once(atExit, [] { std::atexit(CloseAtExit); });
@@ -444,13 +261,10 @@ int GGS4CloseDevice() {
     State& s = S();
     if (!s.Open) return GGS4ErrorNoDevice;
     ReleaseClient(s);
-    if (s.Synth) delete_fluid_synth(s.Synth);
-    if (s.Settings) delete_fluid_settings(s.Settings);
-    s.Synth = nullptr;
-    s.Settings = nullptr;
+    s.Player.Forget();
+    s.Player.CloseSynth();
     s.Current.reset();
     s.CurrentId = 0;
-    s.PlayerState = GGS4Stopped;
     s.Open = false;
     return GGS4NoError;
 }
@@ -461,16 +275,10 @@ int GGS4Play(int option, int id, int seekMs, int, int keyShift) {
     if (!s.Open) return GGS4ErrorNoDevice;
     auto it = s.Songs.find(id);
     if (it == s.Songs.end()) return GGS4ErrorNotFound;
-    if (s.Synth) fluid_synth_system_reset(s.Synth);
-    s.ChannelProgram = State::FreshPrograms();
-    s.PendingProgram = State::FreshPrograms();
     s.Current = it->second;
     s.CurrentId = id;
-    s.Loop = (option & GGS4PlayLoop) != 0;
-    s.LoopCount = 0;
-    s.KeyShift = std::clamp(keyShift, -127, 127);
-    Locate(s, seekMs);
-    s.PlayerState = GGS4Playing;
+    s.Player.Play(std::shared_ptr<const MidiSong>(s.Current, &s.Current->Parsed), (option & GGS4PlayLoop) ? -1 : 0,
+                  seekMs, keyShift);
     return GGS4NoError;
 }
 
@@ -478,7 +286,7 @@ int GGS4Stop(int) {
     std::lock_guard<std::mutex> hold(Lock());
     State& s = S();
     if (!s.Open) return GGS4ErrorNoDevice;
-    StopPlayer(s);
+    s.Player.Stop();
     return GGS4NoError;
 }
 
@@ -486,10 +294,7 @@ int GGS4Pause() {
     std::lock_guard<std::mutex> hold(Lock());
     State& s = S();
     if (!s.Open) return GGS4ErrorNoDevice;
-    if (s.PlayerState == GGS4Playing) {
-        Silence(s);
-        s.PlayerState = GGS4Paused;
-    }
+    s.Player.Pause();
     return GGS4NoError;
 }
 
@@ -497,20 +302,20 @@ int GGS4Restart() {
     std::lock_guard<std::mutex> hold(Lock());
     State& s = S();
     if (!s.Open) return GGS4ErrorNoDevice;
-    if (s.PlayerState == GGS4Paused) s.PlayerState = GGS4Playing;
+    s.Player.Resume();
     return GGS4NoError;
 }
 
 int GGS4SetMasterTempo(float tempo) {
     if (!(tempo > 0.0f) || tempo > 100.0f) return GGS4ErrorBadArgument;
     std::lock_guard<std::mutex> hold(Lock());
-    S().Tempo = tempo;
+    S().Player.Tempo = tempo;
     return GGS4NoError;
 }
 
 int GGS4SetMasterVolume(int volume) {
     std::lock_guard<std::mutex> hold(Lock());
-    S().Gain = MidiMasterVolumeGain(volume);
+    S().Player.Gain = MidiMasterVolumeGain(volume);
     return GGS4NoError;
 }
 
@@ -519,9 +324,10 @@ int GGS4GetPlayerStatus(GGS4PlayerStatus* status, int size) {
     std::lock_guard<std::mutex> hold(Lock());
     const State& s = S();
     const bool song = s.Current != nullptr;
-    const std::int32_t fields[5] = {s.PlayerState,
-                                    song ? Held32(static_cast<double>(s.Current->Parsed.MsToTick(s.PositionMs))) : 0,
-                                    song ? Held32(s.PositionMs) : 0, song ? s.CurrentId : 0, s.LoopCount};
+    const double position = s.Player.PositionMs();
+    const std::int32_t fields[5] = {s.Player.State(),
+                                    song ? Held32(static_cast<double>(s.Current->Parsed.MsToTick(position))) : 0,
+                                    song ? Held32(position) : 0, song ? s.CurrentId : 0, s.Player.LoopCount()};
     WriteFields(status, size, fields, 5);
     return GGS4NoError;
 }
@@ -543,7 +349,7 @@ int GGS4DeleteListItem(int id) {
     State& s = S();
     if (s.Songs.erase(id) == 0) return GGS4ErrorNotFound;
     if (s.Current && s.CurrentId == id) {
-        StopPlayer(s);
+        s.Player.Forget();
         s.Current.reset();
         s.CurrentId = 0;
     }
@@ -554,7 +360,7 @@ int GGS4ClearList() {
     std::lock_guard<std::mutex> hold(Lock());
     State& s = S();
     s.Songs.clear();
-    if (s.Current) StopPlayer(s);
+    if (s.Current) s.Player.Forget();
     s.Current.reset();
     s.CurrentId = 0;
     return GGS4NoError;
@@ -597,7 +403,7 @@ void Stub_MidiManualRender(bool manual) {
 void Stub_MidiRender(float* stereo, int frames) {
     if (stereo == nullptr || frames <= 0) return;
     std::lock_guard<std::mutex> hold(Lock());
-    RenderLocked(S(), stereo, frames);
+    S().Player.Render(stereo, frames);
 }
 
 int Stub_MidiRate() {
@@ -605,11 +411,11 @@ int Stub_MidiRate() {
     return S().Rate;
 }
 
-int Stub_MidiProgramChangesSent() { return g_programChangesSent.load(); }
+int Stub_MidiProgramChangesSent() { return MidiSequencer::ProgramChangesSent(); }
 
 bool Stub_MidiHasSoundFont() {
     std::lock_guard<std::mutex> hold(Lock());
-    return S().Synth != nullptr;
+    return S().Player.HasSynth();
 }
 
 static ModuleExports s_guruGuruSmf4{
