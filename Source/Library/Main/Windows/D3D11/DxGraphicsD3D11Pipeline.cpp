@@ -44,6 +44,11 @@ void Flush() {
 
 // The bytes of a standard buffer, marked changed; null before the buffers exist.
 std::uint8_t* Bytes(D3D11StandardBuffer which) { return Graphics_D3D11_StandardBufferBytes(which); }
+// The same bytes for a comparison (the buffer stays unchanged).
+const std::uint8_t* Peek(D3D11StandardBuffer which) {
+    const D3D11ConstantBufferInfo* record = D3D11ConstantBuffers.Standard[which];
+    return record != nullptr ? static_cast<const std::uint8_t*>(record->Data) : nullptr;
+}
 
 void PutFloats(D3D11StandardBuffer which, int offset, const float* values, int count) {
     std::uint8_t* b = Bytes(which);
@@ -269,7 +274,7 @@ int Graphics_D3D11_ApplySpecularFromVertex(int flag) { return SetSwitch(C().Spec
 
 int Graphics_D3D11_ApplyVertexScalarParam(float value) {
     if (NoDevice()) return -1;
-    const std::uint8_t* b = Bytes(D3D11Buffer_ViewProjection);
+    const std::uint8_t* b = Peek(D3D11Buffer_ViewProjection);
     float current = 0;
     if (b != nullptr) std::memcpy(&current, b + 224, sizeof current);
     if (current == value && !Refresh()) return 0;
@@ -331,7 +336,7 @@ int Graphics_D3D11_UploadTextureTransform() {
 int Graphics_D3D11_ApplyFactorColor(const float colour[4]) {
     if (NoDevice()) return -1;
     if (colour == nullptr) return -1;
-    const std::uint8_t* b = Bytes(D3D11Buffer_PixelParams);
+    const std::uint8_t* b = Peek(D3D11Buffer_PixelParams);
     if (b != nullptr && std::memcmp(b, colour, 16) == 0 && !Refresh()) return 0;
     Flush();
     PutFloats(D3D11Buffer_PixelParams, 0, colour, 4);
