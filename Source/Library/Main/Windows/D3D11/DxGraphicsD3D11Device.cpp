@@ -659,6 +659,7 @@ int Graphics_D3D11_ReleaseAllDeviceObjects() {
                 Handle_WaitASyncLoad(shadows.Slots[i]->Handle);
                 Graphics_D3D11_ReleaseShadowMapTextures(shadows.Slots[i]->Handle);
             }
+    Graphics_D3D11_ForgetBoundObjects();
     return 0;
 }
 

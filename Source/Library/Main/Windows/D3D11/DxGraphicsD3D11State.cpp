@@ -499,6 +499,33 @@ int Graphics_D3D11_ReleaseStateCache() {
     return 0;
 }
 
+int Graphics_D3D11_ForgetBoundObjects() {
+    auto& c = C();
+    for (auto*& v : c.ShaderResources) v = nullptr;
+    for (auto*& b : c.VsConstantBuffers) b = nullptr;
+    for (auto*& b : c.PsConstantBuffers) b = nullptr;
+    c.VertexShader = nullptr;
+    c.VertexShaderStandard = 0;
+    c.GeometryShader = nullptr;
+    c.PixelShader = nullptr;
+    c.PixelShaderStandard = 0;
+    c.IndexBuffer = nullptr;
+    c.IndexFormat = DXGI_FORMAT_R16_UINT;
+    c.InputLayout = nullptr;
+    c.VertexBuffer = nullptr;
+    c.VertexStride = 0;
+    for (int i = 0; i < D3D11_RENDER_TARGET_SLOTS; ++i) {
+        c.RenderTargetTextures[i] = nullptr;
+        c.RenderTargetViews[i] = nullptr;
+        c.RenderTargetDescs[i] = D3D11_TEXTURE2D_DESC{};
+    }
+    c.DepthTexture = nullptr;
+    c.DepthView = nullptr;
+    c.DepthDesc = D3D11_TEXTURE2D_DESC{};
+    c.DrawTexture = c.BlendTexture = nullptr;
+    return 0;
+}
+
 // ---- shaders, views, buffers, layout, topology ----
 
 int Graphics_D3D11_ApplyShaderResources(int first, int count, ID3D11ShaderResourceView* const* views) {

@@ -280,6 +280,9 @@ int Graphics_D3D11_ReleaseBlendStates();
 int Graphics_D3D11_ReleaseDepthStencilStates();
 int Graphics_D3D11_ReleaseRasterizerStates();
 int Graphics_D3D11_ReleaseSamplerStates();
+// The cache lets go of the views, shaders, buffers, layout and render targets it names (their objects are being
+// released), so that the next set of each sends again.
+int Graphics_D3D11_ForgetBoundObjects();
 // Shut-down: the four kinds of state objects, the standard and general buffers, then the cache's fields.
 int Graphics_D3D11_ReleaseStateCache();
 
