@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "Library/Main/DxLog.h"
-#include "Library/Main/DxModel.h"
 #include "Library/Main/VeVovori.h"
-#include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 
 namespace RaZod {
@@ -328,8 +327,7 @@ int DrawGridBatch(const std::uint16_t* indices, int count, void* context) {
 int Graphics_D3D11_DrawTextureToQuadCore(const void* vertices, int columns, int rows) {
     if (D3D11DeviceInfo.Device == nullptr) return 0;
     if (columns < 2 || rows < 2) return -1;
-    Graphics_Hardware_FlushVertexBatch(0);
-    MV1_FlushPendingModelDraw();
+    D3D11StateDetail::Flush();
     GridDraw grid{vertices, columns * rows};
     return Graphics_D3D11_BuildGridStrips(columns, rows, &DrawGridBatch, &grid);
 }

@@ -5,12 +5,12 @@
 
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxGraphFilter.h"
-#include "Library/Main/DxModel.h"
-#include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
 
 namespace RaZod {
 
 using namespace Win32;
+using namespace D3D11StateDetail;
 
 // kind, enable, src, dest, op, src alpha, dest alpha, op alpha, test
 const D3D11BlendRow D3D11BlendTable[38] = {
@@ -32,15 +32,6 @@ const D3D11BlendRow D3D11BlendTable[38] = {
 D3D11StandardPixelShaderTables D3D11PixelShaders;
 
 namespace {
-
-D3D11RenderStateCacheState& C() { return D3D11RenderStateCache; }
-bool NoDevice() { return D3D11DeviceInfo.Device == nullptr; }
-bool Refresh() { return C().RefreshAll != 0; }
-
-void Flush() {
-    Graphics_Hardware_FlushVertexBatch(0);
-    MV1_FlushPendingModelDraw();
-}
 
 // The bytes of a standard buffer, marked changed; null before the buffers exist.
 std::uint8_t* Bytes(D3D11StandardBuffer which) { return Graphics_D3D11_StandardBufferBytes(which); }

@@ -4,26 +4,16 @@
 #include <cstring>
 
 #include "Library/Main/DxLog.h"
-#include "Library/Main/DxModel.h"
-#include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
 
 namespace RaZod {
 
 using namespace Win32;
+using namespace D3D11StateDetail;
 
 D3D11RenderStateCacheState D3D11RenderStateCache;
 
 namespace {
-
-D3D11RenderStateCacheState& C() { return D3D11RenderStateCache; }
-bool NoDevice() { return D3D11DeviceInfo.Device == nullptr; }
-bool Refresh() { return C().RefreshAll != 0; }
-
-// Draws out what the 2D batch and a held-back model draw queued under the state about to change.
-void Flush() {
-    Graphics_Hardware_FlushVertexBatch(0);
-    MV1_FlushPendingModelDraw();
-}
 
 template <class T>
 void ReleaseAndClear(T*& object, int (*release)(T*)) {
@@ -436,33 +426,37 @@ int Graphics_D3D11_CommitForUserDraw() { return Graphics_D3D11_CommitPendingStat
 
 // ---- releases ----
 
+namespace {
+
+// The current object when it is one-off, then every table object of the kind; the dirty flag cleared.
+template <class Object, std::size_t N>
+void ReleaseKind(Object*& current, int& oneOff, Object* (&table)[N], int& dirty, int (*release)(Object*)) {
+    if (oneOff) release(current);
+    current = nullptr;
+    oneOff = 0;
+    for (auto*& o : table) ReleaseAndClear(o, release);
+    dirty = 0;
+}
+
+}  // namespace
+
 int Graphics_D3D11_ReleaseBlendStates() {
     auto& c = C();
-    if (c.BlendOneOff) D3D11Obj_ReleaseBlendState(c.CurrentBlend);
-    c.CurrentBlend = nullptr;
-    c.BlendOneOff = 0;
-    for (auto*& o : c.BlendObjects) ReleaseAndClear(o, &D3D11Obj_ReleaseBlendState);
-    c.BlendDirty = 0;
+    ReleaseKind(c.CurrentBlend, c.BlendOneOff, c.BlendObjects, c.BlendDirty, &D3D11Obj_ReleaseBlendState);
     return 0;
 }
 
 int Graphics_D3D11_ReleaseDepthStencilStates() {
     auto& c = C();
-    if (c.DepthStencilOneOff) D3D11Obj_ReleaseDepthStencilState(c.CurrentDepthStencil);
-    c.CurrentDepthStencil = nullptr;
-    c.DepthStencilOneOff = 0;
-    for (auto*& o : c.DepthStencilObjects) ReleaseAndClear(o, &D3D11Obj_ReleaseDepthStencilState);
-    c.DepthStencilDirty = 0;
+    ReleaseKind(c.CurrentDepthStencil, c.DepthStencilOneOff, c.DepthStencilObjects, c.DepthStencilDirty,
+                &D3D11Obj_ReleaseDepthStencilState);
     return 0;
 }
 
 int Graphics_D3D11_ReleaseRasterizerStates() {
     auto& c = C();
-    if (c.RasterizerOneOff) D3D11Obj_ReleaseRasterizerState(c.CurrentRasterizer);
-    c.CurrentRasterizer = nullptr;
-    c.RasterizerOneOff = 0;
-    for (auto*& o : c.RasterizerObjects) ReleaseAndClear(o, &D3D11Obj_ReleaseRasterizerState);
-    c.RasterizerDirty = 0;
+    ReleaseKind(c.CurrentRasterizer, c.RasterizerOneOff, c.RasterizerObjects, c.RasterizerDirty,
+                &D3D11Obj_ReleaseRasterizerState);
     return 0;
 }
 
