@@ -266,7 +266,9 @@ void Pipeline::SetRasterizer(const RasterizerState* state) {
         Send().glEnable(GL_CULL_FACE);
         Send().glCullFace(d.CullMode == D3D11_CULL_FRONT ? GL_FRONT : GL_BACK);
     }
-    Send().glFrontFace(d.FrontCounterClockwise ? GL_CCW : GL_CW);
+    // Draws turn y over so that Direct3D's top row lands on GL's row 0 (see SetViewports); that turns the
+    // winding round as well.
+    Send().glFrontFace(d.FrontCounterClockwise ? GL_CW : GL_CCW);
     Send().glPolygonMode(GL_FRONT_AND_BACK, d.FillMode == D3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL);
     if (d.DepthBias != 0 || d.SlopeScaledDepthBias != 0.0f) {
         Send().glEnable(GL_POLYGON_OFFSET_FILL);
