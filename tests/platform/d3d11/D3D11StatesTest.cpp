@@ -20,16 +20,29 @@ void Drop(T*& object) {
 }
 
 D3D11_SAMPLER_DESC PointClamp() {
-    return D3D11_SAMPLER_DESC{D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
-                              D3D11_TEXTURE_ADDRESS_CLAMP, 0.0f, 16, D3D11_COMPARISON_ALWAYS, {0, 0, 0, 0}, -FLT_MAX,
+    return D3D11_SAMPLER_DESC{D3D11_FILTER_MIN_MAG_MIP_POINT,
+                              D3D11_TEXTURE_ADDRESS_CLAMP,
+                              D3D11_TEXTURE_ADDRESS_CLAMP,
+                              D3D11_TEXTURE_ADDRESS_CLAMP,
+                              0.0f,
+                              16,
+                              D3D11_COMPARISON_ALWAYS,
+                              {0, 0, 0, 0},
+                              -FLT_MAX,
                               FLT_MAX};
 }
 
 D3D11_BLEND_DESC AlphaBlend() {
     D3D11_BLEND_DESC d{};
     for (auto& t : d.RenderTarget)
-        t = D3D11_RENDER_TARGET_BLEND_DESC{1, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD,
-                                           D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, 15};
+        t = D3D11_RENDER_TARGET_BLEND_DESC{1,
+                                           D3D11_BLEND_SRC_ALPHA,
+                                           D3D11_BLEND_INV_SRC_ALPHA,
+                                           D3D11_BLEND_OP_ADD,
+                                           D3D11_BLEND_SRC_ALPHA,
+                                           D3D11_BLEND_INV_SRC_ALPHA,
+                                           D3D11_BLEND_OP_ADD,
+                                           15};
     return d;
 }
 
@@ -77,8 +90,8 @@ TEST_F(D3D11States, AStateEqualToTheBoundOneMakesNoGlCall) {
     EXPECT_EQ(D3D11Test_StateCallCount(), calls + 1) << "only the blend factor is sent";
 
     const D3D11_DEPTH_STENCILOP_DESC keep{1, 1, 1, D3D11_COMPARISON_ALWAYS};
-    const D3D11_DEPTH_STENCIL_DESC depth{1, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS_EQUAL, 0, 0xFF, 0xFF,
-                                         keep, keep};
+    const D3D11_DEPTH_STENCIL_DESC depth{
+        1, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS_EQUAL, 0, 0xFF, 0xFF, keep, keep};
     const D3D11_RASTERIZER_DESC raster{D3D11_FILL_SOLID, D3D11_CULL_NONE, 0, 0, 0, 0, 1, 0, 1, 0};
     ID3D11DepthStencilState* depthState = nullptr;
     ID3D11RasterizerState* rasterState = nullptr;

@@ -60,8 +60,8 @@ GLenum BlendEquation(D3D11_BLEND_OP op) {
 }
 
 GLenum StencilOp(D3D11_STENCIL_OP op) {
-    static const GLenum ops[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP,
-                                 GL_DECR_WRAP};
+    static const GLenum ops[] = {GL_KEEP, GL_KEEP,   GL_ZERO,      GL_REPLACE,  GL_INCR,
+                                 GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     return op < sizeof ops / sizeof ops[0] ? ops[op] : GL_KEEP;
 }
 
@@ -87,8 +87,14 @@ bool ValidStencilFace(const D3D11_DEPTH_STENCILOP_DESC& f) {
 D3D11_BLEND_DESC DefaultBlend() {
     D3D11_BLEND_DESC d{};
     for (auto& t : d.RenderTarget)
-        t = D3D11_RENDER_TARGET_BLEND_DESC{0, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
-                                           D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 15};
+        t = D3D11_RENDER_TARGET_BLEND_DESC{0,
+                                           D3D11_BLEND_ONE,
+                                           D3D11_BLEND_ZERO,
+                                           D3D11_BLEND_OP_ADD,
+                                           D3D11_BLEND_ONE,
+                                           D3D11_BLEND_ZERO,
+                                           D3D11_BLEND_OP_ADD,
+                                           15};
     return d;
 }
 D3D11_DEPTH_STENCIL_DESC DefaultDepthStencil() {
@@ -100,6 +106,29 @@ D3D11_RASTERIZER_DESC DefaultRasterizer() {
     return D3D11_RASTERIZER_DESC{D3D11_FILL_SOLID, D3D11_CULL_BACK, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
 }
 
+// Field by field: the descriptions have padding bytes that a copy need not keep.
+bool Same(const D3D11_BLEND_DESC& a, const D3D11_BLEND_DESC& b) {
+    if (a.AlphaToCoverageEnable != b.AlphaToCoverageEnable || a.IndependentBlendEnable != b.IndependentBlendEnable)
+        return false;
+    for (int i = 0; i < 8; ++i) {
+        const D3D11_RENDER_TARGET_BLEND_DESC &x = a.RenderTarget[i], &y = b.RenderTarget[i];
+        if (x.BlendEnable != y.BlendEnable || x.SrcBlend != y.SrcBlend || x.DestBlend != y.DestBlend ||
+            x.BlendOp != y.BlendOp || x.SrcBlendAlpha != y.SrcBlendAlpha || x.DestBlendAlpha != y.DestBlendAlpha ||
+            x.BlendOpAlpha != y.BlendOpAlpha || x.RenderTargetWriteMask != y.RenderTargetWriteMask)
+            return false;
+    }
+    return true;
+}
+bool Same(const D3D11_DEPTH_STENCILOP_DESC& a, const D3D11_DEPTH_STENCILOP_DESC& b) {
+    return a.StencilFailOp == b.StencilFailOp && a.StencilDepthFailOp == b.StencilDepthFailOp &&
+           a.StencilPassOp == b.StencilPassOp && a.StencilFunc == b.StencilFunc;
+}
+bool Same(const D3D11_DEPTH_STENCIL_DESC& a, const D3D11_DEPTH_STENCIL_DESC& b) {
+    return a.DepthEnable == b.DepthEnable && a.DepthWriteMask == b.DepthWriteMask && a.DepthFunc == b.DepthFunc &&
+           a.StencilEnable == b.StencilEnable && a.StencilReadMask == b.StencilReadMask &&
+           a.StencilWriteMask == b.StencilWriteMask && Same(a.FrontFace, b.FrontFace) && Same(a.BackFace, b.BackFace);
+}
+
 std::uint64_t SerialOf(ID3D11Buffer* buffer) { return buffer != nullptr ? static_cast<Buffer*>(buffer)->Serial : 0; }
 
 }  // namespace
@@ -109,8 +138,8 @@ std::uint64_t NextSerial() { return s_serial.fetch_add(1, std::memory_order_rela
 bool ValidBlend(const D3D11_BLEND_DESC& desc) {
     for (const auto& t : desc.RenderTarget)
         if (!ValidBlendFactor(t.SrcBlend) || !ValidBlendFactor(t.DestBlend) || !ValidBlendOp(t.BlendOp) ||
-            !ValidBlendFactor(t.SrcBlendAlpha) || !ValidBlendFactor(t.DestBlendAlpha) || !ValidBlendOp(t.BlendOpAlpha) ||
-            t.RenderTargetWriteMask > 15)
+            !ValidBlendFactor(t.SrcBlendAlpha) || !ValidBlendFactor(t.DestBlendAlpha) ||
+            !ValidBlendOp(t.BlendOpAlpha) || t.RenderTargetWriteMask > 15)
             return false;
     return true;
 }
@@ -182,7 +211,7 @@ void Pipeline::SetBlend(const BlendState* state, const float factor[4], UINT sam
     const D3D11_BLEND_DESC desc = state != nullptr ? state->Description : DefaultBlend();
     float f[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     if (factor != nullptr) std::memcpy(f, factor, sizeof f);
-    const bool sameDesc = m_blendKnown && std::memcmp(&desc, &m_blend, sizeof desc) == 0;
+    const bool sameDesc = m_blendKnown && Same(desc, m_blend);
     const bool sameFactor = m_blendKnown && std::memcmp(f, m_blendFactor, sizeof f) == 0;
     const bool sameMask = m_blendKnown && sampleMask == m_sampleMask;
     if (sameDesc && sameFactor && sameMask) return;
@@ -230,7 +259,7 @@ void Pipeline::SetBlend(const BlendState* state, const float factor[4], UINT sam
 
 void Pipeline::SetDepthStencil(const DepthStencilState* state, UINT stencilRef) {
     const D3D11_DEPTH_STENCIL_DESC d = state != nullptr ? state->Description : DefaultDepthStencil();
-    if (m_depthKnown && std::memcmp(&d, &m_depth, sizeof d) == 0 && stencilRef == m_stencilRef) return;
+    if (m_depthKnown && Same(d, m_depth) && stencilRef == m_stencilRef) return;
     if (d.DepthEnable)
         Send().glEnable(GL_DEPTH_TEST);
     else

@@ -218,8 +218,8 @@ int PrepareVertices(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* ver
 int Graphics_D3D11_Shader_Normal3DDraw_Setup() { return 0; }
 
 int Graphics_D3D11_GeneralVertexBuffer_Setup(int bytes) {
-    return Grow(D3D11GeneralBuffers.VertexBuffer, D3D11GeneralBuffers.VertexBufferSize, bytes,
-                D3D11_BIND_VERTEX_BUFFER, u"汎用描画用の頂点バッファの作成に失敗しました( サイズ %d byte )\n");
+    return Grow(D3D11GeneralBuffers.VertexBuffer, D3D11GeneralBuffers.VertexBufferSize, bytes, D3D11_BIND_VERTEX_BUFFER,
+                u"汎用描画用の頂点バッファの作成に失敗しました( サイズ %d byte )\n");
 }
 
 int Graphics_D3D11_GeneralIndexBuffer_Setup(int bytes, DXGI_FORMAT format) {

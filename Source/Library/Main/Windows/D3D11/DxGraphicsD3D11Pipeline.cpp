@@ -14,18 +14,18 @@ using namespace D3D11StateDetail;
 
 // kind, enable, src, dest, op, src alpha, dest alpha, op alpha, test
 const D3D11BlendRow D3D11BlendTable[38] = {
-    {0, 0, 2, 1, 1, 2, 1, 1, 1},  {0, 1, 5, 6, 1, 5, 6, 1, 1},   {0, 1, 5, 2, 1, 5, 2, 1, 1},
-    {0, 1, 10, 1, 1, 8, 1, 1, 1}, {0, 1, 1, 3, 1, 1, 5, 1, 0},   {0, 1, 5, 2, 1, 5, 2, 1, 1},
-    {0, 0, 2, 1, 1, 2, 1, 1, 1},  {0, 0, 2, 1, 1, 2, 1, 1, 1},   {0, 1, 1, 2, 1, 1, 2, 1, 0},
-    {0, 1, 10, 1, 1, 8, 1, 1, 0}, {2, 1, 5, 6, 1, 5, 6, 1, 1},   {1, 1, 1, 3, 1, 1, 5, 1, 1},
-    {3, 1, 5, 6, 1, 5, 6, 1, 1},  {3, 1, 5, 2, 1, 5, 2, 1, 1},   {0, 1, 2, 1, 1, 2, 1, 1, 0},
-    {0, 1, 2, 6, 1, 2, 6, 1, 0},  {0, 1, 5, 2, 3, 5, 2, 3, 1},   {4, 1, 2, 6, 1, 2, 6, 1, 1},
-    {4, 1, 2, 2, 1, 2, 2, 1, 1},  {4, 1, 2, 2, 3, 2, 2, 3, 1},   {5, 1, 2, 6, 1, 2, 6, 1, 1},
-    {6, 1, 2, 6, 1, 2, 6, 1, 1},  {6, 1, 2, 2, 1, 2, 2, 1, 1},   {0, 1, 1, 1, 1, 1, 1, 1, 0},
-    {0, 1, 2, 6, 1, 2, 6, 1, 0},  {0, 1, 2, 2, 1, 1, 2, 1, 0},   {0, 1, 9, 6, 1, 1, 2, 1, 0},
-    {0, 1, 1, 4, 1, 1, 6, 1, 0},  {0, 1, 5, 6, 1, 2, 6, 1, 0},   {0, 1, 5, 2, 1, 2, 2, 1, 0},
-    {0, 1, 9, 6, 1, 6, 6, 1, 0},  {0, 1, 2, 4, 1, 4, 4, 1, 0},   {0, 1, 5, 6, 1, 5, 6, 1, 0},
-    {0, 1, 1, 2, 1, 2, 1, 1, 0},  {0, 1, 1, 2, 1, 8, 1, 1, 0},   {0, 1, 1, 2, 1, 1, 5, 1, 0},
+    {0, 0, 2, 1, 1, 2, 1, 1, 1},  {0, 1, 5, 6, 1, 5, 6, 1, 1}, {0, 1, 5, 2, 1, 5, 2, 1, 1},
+    {0, 1, 10, 1, 1, 8, 1, 1, 1}, {0, 1, 1, 3, 1, 1, 5, 1, 0}, {0, 1, 5, 2, 1, 5, 2, 1, 1},
+    {0, 0, 2, 1, 1, 2, 1, 1, 1},  {0, 0, 2, 1, 1, 2, 1, 1, 1}, {0, 1, 1, 2, 1, 1, 2, 1, 0},
+    {0, 1, 10, 1, 1, 8, 1, 1, 0}, {2, 1, 5, 6, 1, 5, 6, 1, 1}, {1, 1, 1, 3, 1, 1, 5, 1, 1},
+    {3, 1, 5, 6, 1, 5, 6, 1, 1},  {3, 1, 5, 2, 1, 5, 2, 1, 1}, {0, 1, 2, 1, 1, 2, 1, 1, 0},
+    {0, 1, 2, 6, 1, 2, 6, 1, 0},  {0, 1, 5, 2, 3, 5, 2, 3, 1}, {4, 1, 2, 6, 1, 2, 6, 1, 1},
+    {4, 1, 2, 2, 1, 2, 2, 1, 1},  {4, 1, 2, 2, 3, 2, 2, 3, 1}, {5, 1, 2, 6, 1, 2, 6, 1, 1},
+    {6, 1, 2, 6, 1, 2, 6, 1, 1},  {6, 1, 2, 2, 1, 2, 2, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1, 0},
+    {0, 1, 2, 6, 1, 2, 6, 1, 0},  {0, 1, 2, 2, 1, 1, 2, 1, 0}, {0, 1, 9, 6, 1, 1, 2, 1, 0},
+    {0, 1, 1, 4, 1, 1, 6, 1, 0},  {0, 1, 5, 6, 1, 2, 6, 1, 0}, {0, 1, 5, 2, 1, 2, 2, 1, 0},
+    {0, 1, 9, 6, 1, 6, 6, 1, 0},  {0, 1, 2, 4, 1, 4, 4, 1, 0}, {0, 1, 5, 6, 1, 5, 6, 1, 0},
+    {0, 1, 1, 2, 1, 2, 1, 1, 0},  {0, 1, 1, 2, 1, 8, 1, 1, 0}, {0, 1, 1, 2, 1, 1, 5, 1, 0},
     {0, 1, 1, 5, 1, 8, 1, 1, 0},  {0, 1, 1, 5, 1, 1, 5, 1, 0},
 };
 
@@ -99,8 +99,8 @@ int Graphics_D3D11_ApplyFogColor(int colour) {
     Flush();
     C().FogColour = colour;
     const float rgba[4] = {static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
-                           static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f,
-                           1.0f};
+                           static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                           static_cast<float>(colour & 0xFF) / 255.0f, 1.0f};
     PutFloats(D3D11Buffer_Common, 752, rgba, 4);
     C().StateChanged = 1;
     return 0;
@@ -368,7 +368,8 @@ int Graphics_D3D11_NormalDraw_ChoosePipeline() {
     c.ChoiceNeeded = 0;
     c.StateChanged = 1;
 
-    // Step 2: the blend mode of the key.
+    // The blend mode of the key: subtraction draws as mode 16; no blending turns into alpha blending where the
+    // target or the texture has alpha.
     int mode = c.BlendMode;
     if (mode == 3) mode = 16;
     if (mode == 0) {
@@ -385,13 +386,13 @@ int Graphics_D3D11_NormalDraw_ChoosePipeline() {
     const D3D11BlendRow* row = &D3D11BlendTable[mode >= 0 && mode < 38 ? mode : 0];
     int kind = row->Kind;
 
-    // Step 3: V.
+    // V: the shader variant that ignores the texture's alpha.
     int v = 1;
     if (c.AlphaChannelTexture || c.AlphaTestTexture) v = 0;
     if (c.DepthStencilKey.DepthEnable && c.BlendTexture == nullptr) v = 0;
     const int f = c.ShaderSwitchFloat3 != 0 ? 1 : 0;
 
-    // Step 4: by case.
+    // By what is drawn: with a blend texture, a texture alone, or no texture.
     D3D11PipelineChoice choice{};
     bool testOn = false;
     int testMode = 5, testRef = 0, general = 0;
@@ -483,11 +484,10 @@ int Graphics_D3D11_NormalDraw_ChoosePipeline() {
         choice.Index = kind * 2 + general;
     }
 
-    // Step 5, shadow maps: the front end keeps no shadow-map slots yet, so none are bound here.
-    // Step 6: views.
+    // Shadow maps: the front end keeps no shadow-map slots yet, so none are bound here.
     if (viewCount > 0) Graphics_D3D11_ApplyShaderResources(0, viewCount, views);
 
-    // Step 7: alpha test.
+    // Alpha test.
     if (testOn) {
         if (testRef != c.AlphaTestRef) Graphics_D3D11_ApplyAlphaReference(testRef);
     } else {
@@ -498,17 +498,19 @@ int Graphics_D3D11_NormalDraw_ChoosePipeline() {
     c.AlphaTestEnabled = testOn ? 1 : 0;
     c.AlphaTestVariant = general;
 
-    // Step 8: factor colour.
+    // Factor colour.
     if (choice.FactorColorSet) Graphics_D3D11_ApplyFactorColor(choice.FactorColor);
 
-    // Step 9: blend key.
+    // Blend key.
     D3D11BlendKey key{mode, {}, c.KeepDestAlpha};
     std::memcpy(key.User, c.UserBlend, sizeof key.User);
-    if (std::memcmp(&key, &c.BlendKey, sizeof key) != 0) Graphics_D3D11_ApplyBlendMode(mode, c.UserBlend, c.KeepDestAlpha);
+    if (std::memcmp(&key, &c.BlendKey, sizeof key) != 0)
+        Graphics_D3D11_ApplyBlendMode(mode, c.UserBlend, c.KeepDestAlpha);
 
-    // Step 10: the pixel shader.
-    ID3D11PixelShader* shader = table == D3D11PixelTable_Untextured ? D3D11PixelShaders.Untextured[choice.Index % 14]
-                                                                    : D3D11PixelShaders.Textured[table - 1][choice.Index % 56];
+    // The pixel shader.
+    ID3D11PixelShader* shader = table == D3D11PixelTable_Untextured
+                                    ? D3D11PixelShaders.Untextured[choice.Index % 14]
+                                    : D3D11PixelShaders.Textured[table - 1][choice.Index % 56];
     if (shader != c.PixelShader) {
         D3D11Ctx_PSSetShader(shader, nullptr, 0);
         c.PixelShader = shader;
@@ -543,16 +545,29 @@ int Graphics_D3D11_InitializeDeviceState() {
     c.RasterizerKey = D3D11_RASTERIZER_DESC{D3D11_FILL_SOLID, D3D11_CULL_NONE, 0, 0, 0.0f, 0.0f, 1, 0, 1, 0};
     const D3D11_DEPTH_STENCILOP_DESC keep{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
                                           D3D11_COMPARISON_ALWAYS};
-    c.DepthStencilKey = D3D11_DEPTH_STENCIL_DESC{0, D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_LESS_EQUAL, 0, 0xFF,
-                                                 0xFF, keep, keep};
+    c.DepthStencilKey = D3D11_DEPTH_STENCIL_DESC{
+        0, D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_LESS_EQUAL, 0, 0xFF, 0xFF, keep, keep};
     c.UserBlendDesc = D3D11_BLEND_DESC{};
     for (auto& t : c.UserBlendDesc.RenderTarget)
-        t = D3D11_RENDER_TARGET_BLEND_DESC{0, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
-                                           D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 15};
+        t = D3D11_RENDER_TARGET_BLEND_DESC{0,
+                                           D3D11_BLEND_ONE,
+                                           D3D11_BLEND_ZERO,
+                                           D3D11_BLEND_OP_ADD,
+                                           D3D11_BLEND_ONE,
+                                           D3D11_BLEND_ZERO,
+                                           D3D11_BLEND_OP_ADD,
+                                           15};
     for (auto& k : c.SamplerKeys)
-        k = D3D11_SAMPLER_DESC{D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
-                               D3D11_TEXTURE_ADDRESS_CLAMP, 0.0f, 16, D3D11_COMPARISON_ALWAYS, {0, 0, 0, 0},
-                               -3.402823466e38f, 3.402823466e38f};
+        k = D3D11_SAMPLER_DESC{D3D11_FILTER_MIN_MAG_MIP_POINT,
+                               D3D11_TEXTURE_ADDRESS_CLAMP,
+                               D3D11_TEXTURE_ADDRESS_CLAMP,
+                               D3D11_TEXTURE_ADDRESS_CLAMP,
+                               0.0f,
+                               16,
+                               D3D11_COMPARISON_ALWAYS,
+                               {0, 0, 0, 0},
+                               -3.402823466e38f,
+                               3.402823466e38f};
 
     for (int i = 0; i < 16; ++i) {
         if (DrawSettings.AddressU[i] == 0) DrawSettings.AddressU[i] = 3;
@@ -566,8 +581,8 @@ int Graphics_D3D11_InitializeDeviceState() {
         Graphics_D3D11_ApplyMaxAnisotropy(16, -1);
         Graphics_D3D11_ApplyTextureTransform(0, nullptr);
         Graphics_D3D11_ApplyLightingEnable(1);
-        const D3D11Material material{{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0},
-                                     20.0f};
+        const D3D11Material material{
+            {0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
         Graphics_D3D11_ApplyMaterial(&material, nullptr);
         Graphics_D3D11_ApplyDiffuseFromVertex(1);
         Graphics_D3D11_ApplySpecularFromVertex(1);

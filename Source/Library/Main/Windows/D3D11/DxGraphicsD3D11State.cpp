@@ -58,8 +58,8 @@ int SamplerIndex(const D3D11_SAMPLER_DESC& k) {
 }
 
 int RasterizerIndex(const D3D11_RASTERIZER_DESC& k) {
-    if (k.FrontCounterClockwise != 0 || k.DepthBias != 0 || k.DepthBiasClamp != 0.0f || k.SlopeScaledDepthBias != 0.0f ||
-        k.ScissorEnable != 0 || k.AntialiasedLineEnable != 0)
+    if (k.FrontCounterClockwise != 0 || k.DepthBias != 0 || k.DepthBiasClamp != 0.0f ||
+        k.SlopeScaledDepthBias != 0.0f || k.ScissorEnable != 0 || k.AntialiasedLineEnable != 0)
         return -1;
     if ((k.DepthClipEnable & ~1) != 0 || (k.MultisampleEnable & ~1) != 0 || k.CullMode < D3D11_CULL_NONE ||
         k.CullMode > D3D11_CULL_BACK || k.FillMode < D3D11_FILL_WIREFRAME || k.FillMode > D3D11_FILL_SOLID)
@@ -77,7 +77,8 @@ int DepthStencilIndex(const D3D11_DEPTH_STENCIL_DESC& k) {
         return -1;
     if ((k.DepthEnable & ~1) != 0 || k.DepthFunc < D3D11_COMPARISON_NEVER || k.DepthFunc > D3D11_COMPARISON_ALWAYS)
         return -1;
-    return static_cast<int>(k.DepthEnable * 18 + (k.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL ? 9 : 0) + k.DepthFunc);
+    return static_cast<int>(k.DepthEnable * 18 + (k.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL ? 9 : 0) +
+                            k.DepthFunc);
 }
 
 // The user-blend codes in Direct3D 11's values.
@@ -92,9 +93,9 @@ D3D11_BLEND_DESC BlendDescription(const D3D11BlendKey& key) {
     D3D11_BLEND_DESC d{};
     D3D11_RENDER_TARGET_BLEND_DESC t{};
     if (key.Mode == 32) {
-        t = D3D11_RENDER_TARGET_BLEND_DESC{key.User[0] != 0 ? 1 : 0, UserFactor(key.User[1]), UserFactor(key.User[2]),
-                                           UserOp(key.User[3]),      UserFactor(key.User[4]), UserFactor(key.User[5]),
-                                           UserOp(key.User[6]),      15};
+        t = D3D11_RENDER_TARGET_BLEND_DESC{
+            key.User[0] != 0 ? 1 : 0, UserFactor(key.User[1]), UserFactor(key.User[2]), UserOp(key.User[3]),
+            UserFactor(key.User[4]),  UserFactor(key.User[5]), UserOp(key.User[6]),     15};
     } else {
         const D3D11BlendRow& r = D3D11BlendTable[key.Mode >= 0 && key.Mode < 38 ? key.Mode : 0];
         t = D3D11_RENDER_TARGET_BLEND_DESC{r.Enable,
@@ -116,8 +117,9 @@ D3D11_BLEND_DESC BlendDescription(const D3D11BlendKey& key) {
 }
 
 int SamplerFilterOfDrawMode(int mode) {
-    return mode == 0 ? D3D11_FILTER_MIN_MAG_MIP_POINT
-                     : mode == 1 ? D3D11_FILTER_MIN_MAG_MIP_LINEAR : static_cast<int>(D3D11_FILTER_ANISOTROPIC);
+    return mode == 0   ? D3D11_FILTER_MIN_MAG_MIP_POINT
+           : mode == 1 ? D3D11_FILTER_MIN_MAG_MIP_LINEAR
+                       : static_cast<int>(D3D11_FILTER_ANISOTROPIC);
 }
 
 // One sampler-key field set for one slot (0-15) or all (negative), as the filter and address setters do.
@@ -184,7 +186,9 @@ int Graphics_D3D11_ApplyCullMode(int mode) {
 int Graphics_D3D11_ApplyFillMode(int mode) {
     return SetKeyField(C().RasterizerKey.FillMode, static_cast<D3D11_FILL_MODE>(mode), C().RasterizerDirty);
 }
-int Graphics_D3D11_ApplyDepthBias(int bias) { return SetKeyField(C().RasterizerKey.DepthBias, bias, C().RasterizerDirty); }
+int Graphics_D3D11_ApplyDepthBias(int bias) {
+    return SetKeyField(C().RasterizerKey.DepthBias, bias, C().RasterizerDirty);
+}
 int Graphics_D3D11_ApplyZEnable(int flag) {
     return SetKeyField(C().DepthStencilKey.DepthEnable, flag, C().DepthStencilDirty);
 }
@@ -240,9 +244,15 @@ int SetAddress(int mode, int sampler, int which) {
     if (NoDevice()) return -1;
     if (sampler >= D3D11_SAMPLER_SLOTS) return -1;
     switch (which) {
-        case 0: return SetSamplerField(sampler, static_cast<UINT>(mode), [](D3D11_SAMPLER_DESC& k) -> UINT& { return k.AddressU; });
-        case 1: return SetSamplerField(sampler, static_cast<UINT>(mode), [](D3D11_SAMPLER_DESC& k) -> UINT& { return k.AddressV; });
-        default: return SetSamplerField(sampler, static_cast<UINT>(mode), [](D3D11_SAMPLER_DESC& k) -> UINT& { return k.AddressW; });
+        case 0:
+            return SetSamplerField(sampler, static_cast<UINT>(mode),
+                                   [](D3D11_SAMPLER_DESC& k) -> UINT& { return k.AddressU; });
+        case 1:
+            return SetSamplerField(sampler, static_cast<UINT>(mode),
+                                   [](D3D11_SAMPLER_DESC& k) -> UINT& { return k.AddressV; });
+        default:
+            return SetSamplerField(sampler, static_cast<UINT>(mode),
+                                   [](D3D11_SAMPLER_DESC& k) -> UINT& { return k.AddressW; });
     }
 }
 
