@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -13,7 +14,9 @@
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "Library/Main/VaDAzavIdid.h"
 #include "Platform/Win32/kernel/Modules.h"
+#include "tests/library/async/LoaderFixture.h"
 #include "tests/library/memory/LogCapture.h"
 
 using namespace RaZod;
@@ -745,6 +748,63 @@ TEST_F(D3D11Cache, TheInitialStateSendsEveryStateObjectOnce) {
     ASSERT_EQ(Graphics_D3D11_ReapplyFrontEndSettings(), 0);
     EXPECT_GT(s_flushes, 0);
     EXPECT_EQ(D3D11RenderStateCache.RefreshAll, 0);
+}
+
+// A loading thread makes a constant buffer through the main thread while the main thread makes one itself.
+class D3D11LoaderBuffers : public loadertest::Loader {
+protected:
+    void SetUp() override {
+        Loader::SetUp();
+        StartThreads(2);
+        D3D11DeviceInfo = D3D11DeviceState{};
+        D3D11ObjectCounts = D3D11LiveCounts{};
+        D3D11Test_Reset();
+        DXGITest_Reset();
+        Stub_ResetModuleControls();
+        ASSERT_EQ(D3D11_LoadLibrary(), 0);
+        ASSERT_EQ(DXGI_LoadLibrary(0), 0);
+        ASSERT_EQ(Graphics_D3D11_CreateDeviceAndProbeFormats(), 0);
+    }
+    void TearDown() override {
+        Graphics_D3D11_ShutDownDevice();
+        D3D11DeviceInfo = D3D11DeviceState{};
+        D3D11ObjectCounts = D3D11LiveCounts{};
+        Loader::TearDown();
+    }
+};
+
+std::atomic<D3D11ConstantBufferInfo*> s_loaded{nullptr};
+std::atomic<int> s_loadDone{0};
+
+void ConstantBufferLoad(ASyncLoadData*) {
+    s_loaded = Graphics_D3D11_ConstantBuffer_Create(64, 1);
+    ++s_loadDone;
+}
+
+int PendingMainThreadRequests() {
+    System_LockCriticalSection(&ASyncLoadSystem.Lock, __FILE__, __LINE__);
+    const int count = ASyncLoadSystem.RequestCount;
+    System_UnlockCriticalSection(&ASyncLoadSystem.Lock);
+    return count;
+}
+
+TEST_F(D3D11LoaderBuffers, TheMainThreadMakesARecordWhileALoaderWaitsForItsBuffer) {
+    s_loaded = nullptr;
+    s_loadDone = 0;
+    ASSERT_EQ(loadertest::QueueLoad(ConstantBufferLoad, -1, 0), 0);
+    // Wait, without serving, until the loader asks the main thread for its buffer.
+    for (int waited = 0; waited < 120000 && PendingMainThreadRequests() == 0; ++waited) System_Sleep(1);
+    ASSERT_GT(PendingMainThreadRequests(), 0);
+    D3D11ConstantBufferInfo* own = Graphics_D3D11_ConstantBuffer_Create(32, 0);
+    ASSERT_NE(own, nullptr) << "the loader holds no lock while it waits";
+    ASSERT_TRUE(loadertest::PumpUntil([] { return s_loadDone.load() == 1; }, 120000));
+    ASSERT_NE(s_loaded.load(), nullptr);
+    EXPECT_EQ(D3D11ConstantBuffers.Count, 2);
+    EXPECT_EQ(D3D11ObjectCounts.Buffer, 2);
+    Graphics_D3D11_ConstantBuffer_Delete(s_loaded.load());
+    Graphics_D3D11_ConstantBuffer_Delete(own);
+    EXPECT_EQ(D3D11ConstantBuffers.Count, 0);
+    EXPECT_EQ(D3D11ConstantBuffers.Head, nullptr);
 }
 
 TEST(D3D11CacheWithoutDevice, EverySetterAnswersMinusOne) {

@@ -45,7 +45,6 @@ constexpr int HeaderBytes = (static_cast<int>(sizeof(D3D11ConstantBufferInfo)) +
 }  // namespace
 
 D3D11ConstantBufferInfo* Graphics_D3D11_ConstantBuffer_Create(int size, int async) {
-    Locked hold;
     // A size below 0 is refused with the same text: the block would be smaller than its header.
     if (size % 16 != 0 || size < 0) {
         Log_AddTextUtf16(u"定数バッファのサイズは１６の倍数である必要があります\n");
@@ -57,6 +56,8 @@ D3D11ConstantBufferInfo* Graphics_D3D11_ConstantBuffer_Create(int size, int asyn
         return nullptr;
     }
     std::memset(block, 0, static_cast<std::size_t>(HeaderBytes + size));
+    // The buffer is made outside the lock: a loading thread waits here for the main thread, which may itself be
+    // making or deleting a record at that moment.
     D3D11_BUFFER_DESC desc{static_cast<UINT>(size), D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
     ID3D11Buffer* buffer = nullptr;
     if (D3D11Dev_CreateBuffer_OnMainThread(&desc, nullptr, &buffer, async) != 0) {
@@ -70,6 +71,7 @@ D3D11ConstantBufferInfo* Graphics_D3D11_ConstantBuffer_Create(int size, int asyn
     record->Buffer = buffer;
     record->Data = block + HeaderBytes;
     record->Changed = 0;
+    Locked hold;
     record->Previous = nullptr;
     record->Next = D3D11ConstantBuffers.Head;
     if (record->Next != nullptr) record->Next->Previous = record;
