@@ -10,6 +10,8 @@
 // (setters, draws). Every object and every call belongs to the main thread.
 #pragma once
 
+#include <vector>
+
 #include "Platform/Win32/d3d11/DXGI.h"
 
 namespace Win32 {
@@ -164,12 +166,121 @@ struct D3D11_DEPTH_STENCIL_VIEW_DESC {
     UINT MipSlice;
 };
 
-// Descriptions of the objects later parts of the back end create (states, input layouts).
+// Descriptions of the objects later parts of the back end create (input layouts).
 struct D3D11_INPUT_ELEMENT_DESC;
-struct D3D11_BLEND_DESC;
-struct D3D11_DEPTH_STENCIL_DESC;
-struct D3D11_RASTERIZER_DESC;
-struct D3D11_SAMPLER_DESC;
+
+// ---- state objects ----
+
+using D3D11_FILTER = UINT;
+constexpr D3D11_FILTER D3D11_FILTER_MIN_MAG_MIP_POINT = 0;
+constexpr D3D11_FILTER D3D11_FILTER_MIN_MAG_MIP_LINEAR = 0x15;
+constexpr D3D11_FILTER D3D11_FILTER_ANISOTROPIC = 0x55;
+constexpr D3D11_FILTER D3D11_FILTER_COMPARISON_ANISOTROPIC = 0xD5;
+
+using D3D11_TEXTURE_ADDRESS_MODE = UINT;
+constexpr D3D11_TEXTURE_ADDRESS_MODE D3D11_TEXTURE_ADDRESS_WRAP = 1;
+constexpr D3D11_TEXTURE_ADDRESS_MODE D3D11_TEXTURE_ADDRESS_MIRROR = 2;
+constexpr D3D11_TEXTURE_ADDRESS_MODE D3D11_TEXTURE_ADDRESS_CLAMP = 3;
+constexpr D3D11_TEXTURE_ADDRESS_MODE D3D11_TEXTURE_ADDRESS_BORDER = 4;
+constexpr D3D11_TEXTURE_ADDRESS_MODE D3D11_TEXTURE_ADDRESS_MIRROR_ONCE = 5;
+
+using D3D11_COMPARISON_FUNC = UINT;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_NEVER = 1;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_LESS = 2;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_EQUAL = 3;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_LESS_EQUAL = 4;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_GREATER = 5;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_NOT_EQUAL = 6;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_GREATER_EQUAL = 7;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_ALWAYS = 8;
+
+using D3D11_BLEND = UINT;
+constexpr D3D11_BLEND D3D11_BLEND_ZERO = 1;
+constexpr D3D11_BLEND D3D11_BLEND_ONE = 2;
+constexpr D3D11_BLEND D3D11_BLEND_SRC_ALPHA = 5;
+constexpr D3D11_BLEND D3D11_BLEND_INV_SRC_ALPHA = 6;
+constexpr D3D11_BLEND D3D11_BLEND_SRC_ALPHA_SAT = 11;
+constexpr D3D11_BLEND D3D11_BLEND_BLEND_FACTOR = 14;
+constexpr D3D11_BLEND D3D11_BLEND_INV_BLEND_FACTOR = 15;
+
+using D3D11_BLEND_OP = UINT;
+constexpr D3D11_BLEND_OP D3D11_BLEND_OP_ADD = 1;
+constexpr D3D11_BLEND_OP D3D11_BLEND_OP_SUBTRACT = 2;
+constexpr D3D11_BLEND_OP D3D11_BLEND_OP_REV_SUBTRACT = 3;
+constexpr D3D11_BLEND_OP D3D11_BLEND_OP_MIN = 4;
+constexpr D3D11_BLEND_OP D3D11_BLEND_OP_MAX = 5;
+
+using D3D11_FILL_MODE = UINT;
+constexpr D3D11_FILL_MODE D3D11_FILL_WIREFRAME = 2;
+constexpr D3D11_FILL_MODE D3D11_FILL_SOLID = 3;
+
+using D3D11_CULL_MODE = UINT;
+constexpr D3D11_CULL_MODE D3D11_CULL_NONE = 1;
+constexpr D3D11_CULL_MODE D3D11_CULL_FRONT = 2;
+constexpr D3D11_CULL_MODE D3D11_CULL_BACK = 3;
+
+using D3D11_DEPTH_WRITE_MASK = UINT;
+constexpr D3D11_DEPTH_WRITE_MASK D3D11_DEPTH_WRITE_MASK_ZERO = 0;
+constexpr D3D11_DEPTH_WRITE_MASK D3D11_DEPTH_WRITE_MASK_ALL = 1;
+
+using D3D11_STENCIL_OP = UINT;
+constexpr D3D11_STENCIL_OP D3D11_STENCIL_OP_KEEP = 1;
+
+struct D3D11_RENDER_TARGET_BLEND_DESC {
+    BOOL BlendEnable;
+    D3D11_BLEND SrcBlend, DestBlend;
+    D3D11_BLEND_OP BlendOp;
+    D3D11_BLEND SrcBlendAlpha, DestBlendAlpha;
+    D3D11_BLEND_OP BlendOpAlpha;
+    BYTE RenderTargetWriteMask;
+};
+
+struct D3D11_BLEND_DESC {
+    BOOL AlphaToCoverageEnable;
+    BOOL IndependentBlendEnable;
+    D3D11_RENDER_TARGET_BLEND_DESC RenderTarget[8];
+};
+
+struct D3D11_DEPTH_STENCILOP_DESC {
+    D3D11_STENCIL_OP StencilFailOp, StencilDepthFailOp, StencilPassOp;
+    D3D11_COMPARISON_FUNC StencilFunc;
+};
+
+struct D3D11_DEPTH_STENCIL_DESC {
+    BOOL DepthEnable;
+    D3D11_DEPTH_WRITE_MASK DepthWriteMask;
+    D3D11_COMPARISON_FUNC DepthFunc;
+    BOOL StencilEnable;
+    BYTE StencilReadMask, StencilWriteMask;
+    D3D11_DEPTH_STENCILOP_DESC FrontFace, BackFace;
+};
+
+struct D3D11_RASTERIZER_DESC {
+    D3D11_FILL_MODE FillMode;
+    D3D11_CULL_MODE CullMode;
+    BOOL FrontCounterClockwise;
+    INT DepthBias;
+    float DepthBiasClamp, SlopeScaledDepthBias;
+    BOOL DepthClipEnable, ScissorEnable, MultisampleEnable, AntialiasedLineEnable;
+};
+
+struct D3D11_SAMPLER_DESC {
+    D3D11_FILTER Filter;
+    D3D11_TEXTURE_ADDRESS_MODE AddressU, AddressV, AddressW;
+    float MipLODBias;
+    UINT MaxAnisotropy;
+    D3D11_COMPARISON_FUNC ComparisonFunc;
+    float BorderColor[4];
+    float MinLOD, MaxLOD;
+};
+
+// Primitive topologies.
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0;
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_POINTLIST = 1;
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_LINELIST = 2;
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP = 3;
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4;
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5;
 
 class ID3D11Device;
 
@@ -328,5 +439,19 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
 void D3D11Test_HideFormat(DXGI_FORMAT format, bool hidden);
 void D3D11Test_RefuseCreation(bool refuse);
 void D3D11Test_Reset();
+// The GL calls the immediate contexts made to change pipeline state (blend, depth-stencil, rasterizer,
+// samplers, constant buffers, vertex and index buffers, render targets, viewports) since the process began.
+unsigned long D3D11Test_StateCallCount();
+// The bytes GL holds for a buffer (its uniform, vertex or index storage); false for a foreign object.
+bool D3D11Test_ReadBufferStore(ID3D11Buffer* buffer, std::vector<BYTE>* bytes);
+// The GL buffer the context bound to a constant-buffer slot of the vertex (pixelStage false) or pixel stage,
+// and the buffer's own GL name (0 for none).
+unsigned D3D11Test_BoundUniformBuffer(bool pixelStage, UINT slot);
+unsigned D3D11Test_BufferName(ID3D11Buffer* buffer);
+// The GL sampler object bound to a texture unit and the GL sampler of a state object.
+unsigned D3D11Test_BoundSampler(UINT unit);
+unsigned D3D11Test_SamplerName(ID3D11SamplerState* state);
+// The textures attached to the context's draw framebuffer: colour attachment 0-7, or 8 for depth (0: none).
+unsigned D3D11Test_AttachedTexture(UINT attachment);
 
 }  // namespace Win32

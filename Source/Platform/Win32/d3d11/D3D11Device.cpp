@@ -92,7 +92,7 @@ public:
         *device = m_device;
     }
 
-    // States, shaders and draws are taken and not yet acted on.
+    // Shaders are taken and not yet acted on; pipeline state goes to GL through the pipeline's comparisons.
     void CSSetShader(ID3D11ComputeShader*, ID3D11ClassInstance* const*, UINT) override {}
     void DSSetShader(ID3D11DomainShader*, ID3D11ClassInstance* const*, UINT) override {}
     void HSSetShader(ID3D11HullShader*, ID3D11ClassInstance* const*, UINT) override {}
@@ -102,18 +102,40 @@ public:
     void GSSetShaderResources(UINT, UINT, ID3D11ShaderResourceView* const*) override {}
     void VSSetShaderResources(UINT, UINT, ID3D11ShaderResourceView* const*) override {}
     void PSSetShaderResources(UINT, UINT, ID3D11ShaderResourceView* const*) override {}
-    void VSSetConstantBuffers(UINT, UINT, ID3D11Buffer* const*) override {}
-    void PSSetConstantBuffers(UINT, UINT, ID3D11Buffer* const*) override {}
-    void PSSetSamplers(UINT, UINT, ID3D11SamplerState* const*) override {}
+    void VSSetConstantBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers) override {
+        m_pipeline.SetConstantBuffers(false, first, count, buffers);
+    }
+    void PSSetConstantBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers) override {
+        m_pipeline.SetConstantBuffers(true, first, count, buffers);
+    }
+    void PSSetSamplers(UINT first, UINT count, ID3D11SamplerState* const* samplers) override {
+        m_pipeline.SetSamplers(first, count, samplers);
+    }
     void IASetInputLayout(ID3D11InputLayout*) override {}
-    void IASetVertexBuffers(UINT, UINT, ID3D11Buffer* const*, const UINT*, const UINT*) override {}
-    void IASetIndexBuffer(ID3D11Buffer*, DXGI_FORMAT, UINT) override {}
-    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY) override {}
-    void OMSetRenderTargets(UINT, ID3D11RenderTargetView* const*, ID3D11DepthStencilView*) override {}
-    void OMSetBlendState(ID3D11BlendState*, const float*, UINT) override {}
-    void OMSetDepthStencilState(ID3D11DepthStencilState*, UINT) override {}
-    void RSSetState(ID3D11RasterizerState*) override {}
-    void RSSetViewports(UINT, const D3D11_VIEWPORT*) override {}
+    void IASetVertexBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
+                            const UINT* offsets) override {
+        m_pipeline.SetVertexBuffers(first, count, buffers, strides, offsets);
+    }
+    void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) override {
+        m_pipeline.SetIndexBuffer(buffer, format, offset);
+    }
+    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override { m_pipeline.SetTopology(topology); }
+    void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
+                            ID3D11DepthStencilView* depthView) override {
+        m_pipeline.SetRenderTargets(count, views, depthView);
+    }
+    void OMSetBlendState(ID3D11BlendState* state, const float* factor, UINT sampleMask) override {
+        m_pipeline.SetBlend(static_cast<BlendState*>(state), factor, sampleMask);
+    }
+    void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef) override {
+        m_pipeline.SetDepthStencil(static_cast<DepthStencilState*>(state), stencilRef);
+    }
+    void RSSetState(ID3D11RasterizerState* state) override {
+        m_pipeline.SetRasterizer(static_cast<RasterizerState*>(state));
+    }
+    void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override {
+        m_pipeline.SetViewports(count, viewports);
+    }
     void Draw(UINT, UINT) override {}
     void DrawIndexed(UINT, UINT, INT) override {}
 
@@ -258,7 +280,9 @@ public:
                             static_cast<std::size_t>(bytes));
         s->WriteLevel(level, level_.data());
     }
-    void ClearState() override {}
+    void ClearState() override {
+        if (Gl::Current() != nullptr) m_pipeline.Reset();
+    }
     void Flush() override {
         if (Gl::Current() != nullptr) GL().glFinish();
     }
@@ -297,6 +321,7 @@ private:
     }
 
     ID3D11Device* m_device;
+    Pipeline m_pipeline;
 };
 
 class Device final : public ComObject<Device, ID3D11Device> {
@@ -421,15 +446,17 @@ public:
     HRESULT CreateGeometryShader(const void*, SIZE_T, ID3D11ClassLinkage*, ID3D11GeometryShader** shader) override {
         return Refuse(shader);
     }
-    HRESULT CreateBlendState(const D3D11_BLEND_DESC*, ID3D11BlendState** state) override { return Refuse(state); }
-    HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC*, ID3D11DepthStencilState** state) override {
-        return Refuse(state);
+    HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) override {
+        return MakeState<BlendState>(desc != nullptr && ValidBlend(*desc), desc, state);
     }
-    HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC*, ID3D11RasterizerState** state) override {
-        return Refuse(state);
+    HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) override {
+        return MakeState<DepthStencilState>(desc != nullptr && ValidDepthStencil(*desc), desc, state);
     }
-    HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC*, ID3D11SamplerState** state) override {
-        return Refuse(state);
+    HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) override {
+        return MakeState<RasterizerState>(desc != nullptr && ValidRasterizer(*desc), desc, state);
+    }
+    HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) override {
+        return MakeState<SamplerState>(desc != nullptr && ValidSampler(*desc), desc, state);
     }
 
     HRESULT CheckFormatSupport(DXGI_FORMAT format, UINT* support) override {
@@ -475,6 +502,14 @@ private:
         Device* m_device;
     };
 
+    template <class Object, class Desc, class Interface>
+    HRESULT MakeState(bool valid, const Desc* desc, Interface** out) {
+        if (out != nullptr) *out = nullptr;
+        if (!valid) return E_INVALIDARG;
+        if (out == nullptr) return S_FALSE;
+        *out = new Object(this, *desc);
+        return S_OK;
+    }
     template <class T>
     static HRESULT Refuse(T** out) {
         if (out != nullptr) *out = nullptr;

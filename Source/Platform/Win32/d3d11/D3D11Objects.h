@@ -17,11 +17,16 @@ inline const Gl::Functions& GL() { return *Gl::Current(); }
 // Whether the driver decodes a compressed format (tried once per context with a one-block texture).
 bool DriverDecodes(const FormatInfo& info);
 
-// What every resource and view shares: a reference on its device.
+// A number no other object of the process had: bindings are compared by it, so an object made after another
+// was released is never taken for the old one.
+std::uint64_t NextSerial();
+
+// What every resource, view and state shares: a reference on its device.
 template <class Derived, class Interface>
 class Child : public ComObject<Derived, Interface> {
 public:
-    explicit Child(ID3D11Device* device) : m_device(device) { m_device->AddRef(); }
+    explicit Child(ID3D11Device* device) : Serial(NextSerial()), m_device(device) { m_device->AddRef(); }
+    const std::uint64_t Serial;
     void GetDevice(ID3D11Device** device) override {
         if (device == nullptr) return;
         m_device->AddRef();
@@ -158,5 +163,93 @@ public:
 // refuses. Initial data, when given, fills the levels.
 bool CreateStorage(Storage* store, const D3D11_SUBRESOURCE_DATA* data);
 void DeleteStorage(Storage* store);
+
+// The immutable state objects: their descriptions (a sampler also its GL sampler object).
+template <class Derived, class Interface, class Desc>
+class StateObject : public Child<Derived, Interface> {
+public:
+    static bool Answers(REFIID) { return false; }
+    StateObject(ID3D11Device* device, const Desc& desc) : Child<Derived, Interface>(device), Description(desc) {}
+    const Desc Description;
+};
+
+class BlendState final : public StateObject<BlendState, ID3D11BlendState, D3D11_BLEND_DESC> {
+public:
+    using StateObject::StateObject;
+};
+class DepthStencilState final
+    : public StateObject<DepthStencilState, ID3D11DepthStencilState, D3D11_DEPTH_STENCIL_DESC> {
+public:
+    using StateObject::StateObject;
+};
+class RasterizerState final : public StateObject<RasterizerState, ID3D11RasterizerState, D3D11_RASTERIZER_DESC> {
+public:
+    using StateObject::StateObject;
+};
+class SamplerState final : public StateObject<SamplerState, ID3D11SamplerState, D3D11_SAMPLER_DESC> {
+public:
+    SamplerState(ID3D11Device* device, const D3D11_SAMPLER_DESC& desc);
+    ~SamplerState();
+    GLuint Name = 0;
+};
+
+// Whether a description is one the stand-in can make (the enumerations in range).
+bool ValidBlend(const D3D11_BLEND_DESC& desc);
+bool ValidDepthStencil(const D3D11_DEPTH_STENCIL_DESC& desc);
+bool ValidRasterizer(const D3D11_RASTERIZER_DESC& desc);
+bool ValidSampler(const D3D11_SAMPLER_DESC& desc);
+
+// The immediate context's pipeline state as GL holds it. Every setter compares with what it last sent and
+// makes no GL call when nothing changes; state objects are compared by their descriptions, bound resources
+// and samplers by their serials.
+class Pipeline {
+public:
+    Pipeline();
+    ~Pipeline();
+    void SetBlend(const BlendState* state, const float factor[4], UINT sampleMask);
+    void SetDepthStencil(const DepthStencilState* state, UINT stencilRef);
+    void SetRasterizer(const RasterizerState* state);
+    void SetSamplers(UINT first, UINT count, ID3D11SamplerState* const* samplers);
+    void SetConstantBuffers(bool pixelStage, UINT first, UINT count, ID3D11Buffer* const* buffers);
+    void SetVertexBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
+                          const UINT* offsets);
+    void SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset);
+    void SetTopology(UINT topology) { m_topology = topology; }
+    void SetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depthView);
+    void SetViewports(UINT count, const D3D11_VIEWPORT* viewports);
+    // Back to the defaults (ClearState): every later set is sent again.
+    void Reset();
+
+    // What draws read.
+    UINT Topology() const { return m_topology; }
+    GLuint Framebuffer() const { return m_framebuffer; }
+    GLuint VertexArray() const { return m_vertexArray; }
+
+    // Constant-buffer slots per stage; the pixel stage's GL binding points follow the vertex stage's.
+    static constexpr UINT ConstantSlots = 14;
+    static constexpr UINT SamplerSlots = 16;
+    static constexpr UINT VertexSlots = 16;
+
+private:
+    bool m_blendKnown = false, m_depthKnown = false, m_rasterKnown = false, m_viewportKnown = false;
+    D3D11_BLEND_DESC m_blend{};
+    float m_blendFactor[4] = {};
+    UINT m_sampleMask = 0;
+    D3D11_DEPTH_STENCIL_DESC m_depth{};
+    UINT m_stencilRef = 0;
+    D3D11_RASTERIZER_DESC m_raster{};
+    std::uint64_t m_samplers[SamplerSlots] = {};
+    std::uint64_t m_constants[2][ConstantSlots] = {};
+    std::uint64_t m_vertexBuffers[VertexSlots] = {};
+    UINT m_strides[VertexSlots] = {}, m_offsets[VertexSlots] = {};
+    std::uint64_t m_indexBuffer = 0;
+    DXGI_FORMAT m_indexFormat = 0;
+    UINT m_indexOffset = 0;
+    UINT m_topology = 0;
+    std::uint64_t m_targets[9] = {};  // colour 0-7, depth
+    bool m_targetsKnown = false;
+    D3D11_VIEWPORT m_viewport{};
+    GLuint m_framebuffer = 0, m_vertexArray = 0;
+};
 
 }  // namespace Win32::D3D11

@@ -10,6 +10,7 @@
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "Platform/Win32/kernel/Modules.h"
@@ -618,6 +619,7 @@ int Graphics_D3D11_FinishStartUp() {
 }
 
 int Graphics_D3D11_ShutDownDevice() {
+    Graphics_D3D11_ReleaseStateCache();
     D3D11_LogLiveObjectCounts();
     D3D11Dev_Release();
     D3D11_FreeLibrary();
@@ -657,6 +659,7 @@ int Graphics_D3D11_ReleaseAllDeviceObjects() {
                 Handle_WaitASyncLoad(shadows.Slots[i]->Handle);
                 Graphics_D3D11_ReleaseShadowMapTextures(shadows.Slots[i]->Handle);
             }
+    Graphics_D3D11_ForgetBoundObjects();
     return 0;
 }
 
