@@ -113,7 +113,7 @@ struct D3D9RenderStateCache {
     float MaterialExtra[4];  // power and the front end's three extra material words
     Win32::D3DLIGHT9 Lights[256];
     int LightEnabled[256];
-    int HighestEnabledLight;  // -1: none
+    int HighestEnabledLight;  // 0 also when no light is enabled
 
     // samplers
     D3D9SamplerCache Samplers[16];

@@ -729,7 +729,12 @@ int D3D9Dev_Release() {
     // The cache's objects belong to the device that goes.
     D3D9RenderStateCache& c = D3D9RenderState;
     c.Texture = c.BlendTexture = nullptr;
-    for (D3D9StageCache& stage : c.Stages) stage.Texture = nullptr;
+    for (int s = 0; s < 16; ++s) {
+        if (c.Stages[s].Texture == nullptr || d.Device == nullptr) continue;
+        D3D9Dev_SetTexture(static_cast<DWORD>(s), nullptr);
+        if (s < 4) D3D9Dev_SetTexture(D3DVERTEXTEXTURESAMPLER0 + static_cast<DWORD>(s), nullptr);
+        c.Stages[s].Texture = nullptr;
+    }
     for (IDirect3DSurface9*& target : c.RenderTargets) target = nullptr;
     if (d.Device != nullptr) {
         Log_AddTextUtf16(u"Direct3DDevice9 の解放 2\n");

@@ -593,8 +593,8 @@ int Graphics_D3D9_ApplyLightEnable(int index, int on) {
         if (on && index > c.HighestEnabledLight) c.HighestEnabledLight = index;
         if (!on && index == c.HighestEnabledLight) {
             int k = index - 1;
-            while (k >= 0 && !c.LightEnabled[k]) --k;
-            c.HighestEnabledLight = k;
+            while (k > 0 && !c.LightEnabled[k]) --k;
+            c.HighestEnabledLight = k < 0 ? 0 : k;
         }
     }
     if (index < 4 && GraphicsSys.ShadersAvailable) {
