@@ -18,9 +18,11 @@ namespace D3D9StateTesting {
 using namespace RaZod;
 using namespace Win32;
 
+// The size of the back buffer and of the render targets the tests make.
+constexpr int Width = 16, Height = 16;
+
 class D3D9StateDevice : public ::testing::Test {
 protected:
-    static constexpr int Width = 16, Height = 16;
 
     void SetUp() override {
         D3D9Test_Reset();
@@ -65,6 +67,7 @@ protected:
         D3D9DeviceState& d = D3D9DeviceInfo;
         // The device holds the textures it was given (and they hold the device): let them go first.
         if (d.Device != nullptr) {
+            d.Device->SetRenderTarget(0, d.BackBuffer);
             for (DWORD s = 0; s < 16; ++s) d.Device->SetTexture(s, nullptr);
             for (DWORD s = 0; s < 4; ++s) d.Device->SetTexture(D3DVERTEXTEXTURESAMPLER0 + s, nullptr);
         }
