@@ -6,6 +6,9 @@
 #include <map>
 #include <string>
 
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/RoDizOdu.h"
+#include "tests/common/SoftwareScreen.h"
 #include "tests/library/d3d9/D3D9ReferenceEvaluator.h"
 #include "tests/library/d3d9/D3D9StateFixture.h"
 
@@ -93,24 +96,8 @@ protected:
 
     // Draws the quad with the mode and variant; the number of pixels off by more than two levels in a channel.
     int DrawAndCompare(int mode, const Variant& v, std::string* first) {
-        D3D9RenderStateCache& c = D3D9RenderState;
-        ClearBackground();
-        c.BlendMode = mode;
-        c.CustomSrc = 6, c.CustomDest = 1, c.CustomOp = 0, c.CustomSrcAlpha = 1, c.CustomDestAlpha = 1,
-        c.CustomOpAlpha = 0;
-        c.Texture = m_image;
-        c.ImageHasAlpha = 1;
-        c.ColourModulate = 1;
-        c.AlphaModulate = 1;
-        c.BlendTexture = v.BlendKind < 0 ? nullptr : m_blend;
-        c.BlendKind = std::max(v.BlendKind, 0);
-        c.BlendKindParam0 = v.Param0, c.BlendKindParam1 = v.Param1, c.BlendKindParam2 = v.Param2;
-        c.PipelineDirty = 1;
-        EXPECT_EQ(Graphics_D3D9_ApplyBlendPipeline(nullptr, 0, 0, 1), 0);
-        const bool nothing = D3D9Batch.DrawNothing != 0;
-        AppendQuad(QuadX, QuadY, QuadSize, QuadSize, VertexColour);
-        EXPECT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
-        const std::vector<std::uint32_t> pixels = Read(m_target);
+        bool nothing = false;
+        const std::vector<std::uint32_t> pixels = Draw(mode, v, VertexColour, &nothing);
         int bad = 0;
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x) {
@@ -129,6 +116,28 @@ protected:
                 }
             }
         return bad;
+    }
+
+    // Draws the quad over the background with the mode, variant and vertex colour; the target's pixels.
+    std::vector<std::uint32_t> Draw(int mode, const Variant& v, std::uint32_t colour, bool* nothing) {
+        D3D9RenderStateCache& c = D3D9RenderState;
+        ClearBackground();
+        c.BlendMode = mode;
+        c.CustomSrc = 6, c.CustomDest = 1, c.CustomOp = 0, c.CustomSrcAlpha = 1, c.CustomDestAlpha = 1,
+        c.CustomOpAlpha = 0;
+        c.Texture = m_image;
+        c.ImageHasAlpha = 1;
+        c.ColourModulate = 1;
+        c.AlphaModulate = 1;
+        c.BlendTexture = v.BlendKind < 0 ? nullptr : m_blend;
+        c.BlendKind = std::max(v.BlendKind, 0);
+        c.BlendKindParam0 = v.Param0, c.BlendKindParam1 = v.Param1, c.BlendKindParam2 = v.Param2;
+        c.PipelineDirty = 1;
+        EXPECT_EQ(Graphics_D3D9_ApplyBlendPipeline(nullptr, 0, 0, 1), 0);
+        *nothing = D3D9Batch.DrawNothing != 0;
+        AppendQuad(QuadX, QuadY, QuadSize, QuadSize, colour);
+        EXPECT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+        return Read(m_target);
     }
 
     IDirect3DTexture9* m_image = nullptr;
@@ -160,6 +169,92 @@ TEST_F(D3D9BlendGolden, EqualStatesCostOneProgramAndNoGlStateCall) {
     const int programs = D3D9Test_ProgramCount(Device());
     ASSERT_EQ(DrawAndCompare(1, Variants[0], &first), 0) << first;
     EXPECT_EQ(D3D9Test_ProgramCount(Device()), programs);
+}
+
+// The same quads drawn by the software renderer: blend modes 0-4, 10 and 11.
+class D3D9AgainstSoftware : public D3D9BlendGolden {
+protected:
+    static constexpr int Modes[] = {0, 1, 2, 3, 4, 10, 11};
+
+    void SetUp() override {
+        m_saved = GraphicsSys;
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
+        BASEIMAGE image{};
+        ASSERT_EQ(AllocBaseImageARGB8(QuadSize, QuadSize, &image), 0);
+        for (int y = 0; y < QuadSize; ++y)
+            for (int x = 0; x < QuadSize; ++x) {
+                const std::uint32_t v = ImagePixel(x, y);
+                std::memcpy(static_cast<std::uint8_t*>(image.pixels) + y * image.pitch + x * 4, &v, 4);
+            }
+        const int graph = CreateGraphFromBitmap(&image, nullptr, 1, 0);
+        ReleaseBaseImage(&image);
+        ASSERT_GE(graph, 0);
+        MEMIMG* screen = GetDrawTargetMemImg();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(GetMemImgBytesPerPixel(screen->base), 4);
+        for (int mode : Modes) {
+            for (int q = 0; q < 4; ++q) {
+                const RECT r{q % 2 ? Width / 2 : 0, q / 2 ? Height / 2 : 0, q % 2 ? Width : Width / 2,
+                             q / 2 ? Height : Height / 2};
+                FillMemImgRect(screen, &r, Backgrounds[q] & 0xFFFFFFu);
+            }
+            SetDrawingBlendMode(mode, 180);
+            SetDrawColorModulation(200, 150, 100);
+            ASSERT_EQ(DrawGraphAt(QuadX, QuadY, graph, 1), 0);
+            std::vector<std::uint32_t>& out = m_software[mode];
+            for (int y = 0; y < Height; ++y)
+                for (int x = 0; x < Width; ++x) {
+                    std::uint32_t v = 0;
+                    std::memcpy(&v, screen->pixels + static_cast<std::ptrdiff_t>(y) * screen->base->pitch + x * 4, 4);
+                    out.push_back(v);
+                }
+        }
+        SetDrawingBlendMode(0, 255);
+        SetDrawColorModulation(255, 255, 255);
+        TestSupport::StopSoftwareScreen();
+        D3D9BlendGolden::SetUp();
+    }
+    void TearDown() override {
+        D3D9BlendGolden::TearDown();
+        GraphicsSys = m_saved;
+    }
+
+    GraphicsSystemState m_saved{};
+    std::map<int, std::vector<std::uint32_t>> m_software;
+};
+
+TEST_F(D3D9AgainstSoftware, ModesZeroToFourTenAndElevenMatchTheSoftwareRenderer) {
+    for (int mode : Modes) {
+        // The draw colour: the blend parameter as alpha unless the mode is 0, the brightness as colour.
+        const std::uint32_t colour = (mode == 0 ? 0xFFu : 180u) << 24 | 0xC89664u;
+        bool nothing = false;
+        const std::vector<std::uint32_t> drawn = Draw(mode, Variants[0], colour, &nothing);
+        const std::vector<std::uint32_t>& software = m_software[mode];
+        ASSERT_EQ(software.size(), drawn.size());
+        int bad = 0;
+        std::string first;
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            const int x = static_cast<int>(k % Width), y = static_cast<int>(k / Width);
+            const bool inside = x >= QuadX && x < QuadX + QuadSize && y >= QuadY && y < QuadY + QuadSize;
+            // The software renderer weighs a multiplied image by its alpha; the Direct3D 9 row multiplies by the
+            // colour alone: they agree where the image is opaque.
+            if (mode == 4 && inside && ImagePixel(x - QuadX, y - QuadY) >> 24 != 255) continue;
+            // The software renderer truncates the subtracted colour at each product, up to four levels lighter
+            // than the exact result the Direct3D 9 draw gives (the reference test holds that within two).
+            const int tolerance = mode == 3 ? 4 : 2;
+            bool off = false;
+            for (int shift = 0; shift < 24; shift += 8)
+                off |= std::abs(static_cast<int>((drawn[k] >> shift) & 0xFF) -
+                                static_cast<int>((software[k] >> shift) & 0xFF)) > tolerance;
+            if (off && bad++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "(%d, %d) drawn %06X, software %06X", x, y, drawn[k] & 0xFFFFFFu,
+                              software[k] & 0xFFFFFFu);
+                first = text;
+            }
+        }
+        EXPECT_EQ(bad, 0) << "mode " << mode << ": " << first;
+    }
 }
 
 }  // namespace
