@@ -3,6 +3,7 @@
 #include "Platform/Win32/d3d9/D3D9FixedFunction.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "Platform/Win32/d3d9/D3D9Objects.h"
@@ -350,7 +351,9 @@ FixedFunctionPipeline::Program* FixedFunctionPipeline::ProgramFor(const FixedFun
             made.AlphaRef = gl.glGetUniformLocation(program, "uAlphaRef");
             Gl::Shadow().UseProgram(program);
             for (int k = 0; k < stages; ++k) {
-                const GLint at = gl.glGetUniformLocation(program, ("s" + std::to_string(k)).c_str());
+                char name[16];
+                std::snprintf(name, sizeof name, "s%d", k);
+                const GLint at = gl.glGetUniformLocation(program, name);
                 if (at >= 0) gl.glUniform1i(at, k + 1);  // stage k samples texture unit k + 1
             }
         } else {

@@ -45,14 +45,16 @@ void StateShadow::Viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     m_viewport[0] = x, m_viewport[1] = y, m_viewport[2] = width, m_viewport[3] = height;
 }
 
-void StateShadow::SetScissorTest(bool on) {
-    if (m_scissorTest == static_cast<int>(on)) return;
+void StateShadow::SetScissorTest(bool on) { Toggle(GL_SCISSOR_TEST, on, m_scissorTest); }
+
+void StateShadow::Toggle(GLenum capability, bool on, int& held) {
+    if (held == static_cast<int>(on)) return;
     if (on)
-        F().glEnable(GL_SCISSOR_TEST);
+        F().glEnable(capability);
     else
-        F().glDisable(GL_SCISSOR_TEST);
+        F().glDisable(capability);
     ++m_calls;
-    m_scissorTest = on;
+    held = on;
 }
 
 void StateShadow::Scissor(GLint x, GLint y, GLsizei width, GLsizei height) {
@@ -77,15 +79,7 @@ void StateShadow::DepthMask(bool on) {
     m_depthMask = on;
 }
 
-void StateShadow::SetDepthTest(bool on) {
-    if (m_depthTest == static_cast<int>(on)) return;
-    if (on)
-        F().glEnable(GL_DEPTH_TEST);
-    else
-        F().glDisable(GL_DEPTH_TEST);
-    ++m_calls;
-    m_depthTest = on;
-}
+void StateShadow::SetDepthTest(bool on) { Toggle(GL_DEPTH_TEST, on, m_depthTest); }
 
 void StateShadow::DepthFunc(GLenum function) {
     if (m_depthFunc == function) return;
@@ -94,15 +88,7 @@ void StateShadow::DepthFunc(GLenum function) {
     m_depthFunc = function;
 }
 
-void StateShadow::SetBlend(bool on) {
-    if (m_blend == static_cast<int>(on)) return;
-    if (on)
-        F().glEnable(GL_BLEND);
-    else
-        F().glDisable(GL_BLEND);
-    ++m_calls;
-    m_blend = on;
-}
+void StateShadow::SetBlend(bool on) { Toggle(GL_BLEND, on, m_blend); }
 
 void StateShadow::BlendFunc(GLenum sourceRgb, GLenum destRgb, GLenum sourceAlpha, GLenum destAlpha) {
     if (m_blendFunc[0] == sourceRgb && m_blendFunc[1] == destRgb && m_blendFunc[2] == sourceAlpha &&

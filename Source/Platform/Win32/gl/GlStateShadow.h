@@ -49,6 +49,7 @@ public:
 private:
     static constexpr unsigned Unknown = 0xFFFFFFFFu;
     void Active(int unit);
+    void Toggle(GLenum capability, bool on, int& held);
 
     unsigned m_drawFramebuffer = Unknown, m_readFramebuffer = Unknown;
     GLint m_viewport[4] = {-1, -1, -1, -1};

@@ -58,6 +58,14 @@ void ColourFloats(D3DCOLOR color, float* out) {
     out[3] = static_cast<float>(color >> 24) / 255.0f;
 }
 
+// A matrix into four vertex float registers, transposed (the shaders read columns).
+void SendTransposed(int start, const D3DMATRIX& matrix) {
+    float transposed[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) transposed[r][k] = matrix.m[k][r];
+    SetConstants(0, start, 4, transposed);
+}
+
 int StagesInUse() { return std::max(C().StageCount, 0); }
 
 Matrix4 g_view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
@@ -610,10 +618,7 @@ int Graphics_D3D9_ApplyViewMatrix(const D3DMATRIX* matrix) {
     if (!HasDevice() || matrix == nullptr) return 0;
     if (D3D9Dev_SetTransform(D3DTS_VIEW, matrix) < 0) return -1;
     std::memcpy(&g_view, matrix, sizeof g_view);
-    float transposed[4][4];
-    for (int r = 0; r < 4; ++r)
-        for (int k = 0; k < 4; ++k) transposed[r][k] = matrix->m[k][r];
-    SetConstants(0, 6, 4, transposed);
+    SendTransposed(6, *matrix);
     for (int i = 0; i < 6; ++i) SendLightBlock(i);
     Graphics_D3D9_UpdateLightingConstants();
     C().StateChanged = 1;
@@ -623,10 +628,7 @@ int Graphics_D3D9_ApplyViewMatrix(const D3DMATRIX* matrix) {
 int Graphics_D3D9_ApplyWorldMatrix(const D3DMATRIX* matrix) {
     if (!HasDevice() || matrix == nullptr) return 0;
     if (D3D9Dev_SetTransform(D3DTS_WORLD, matrix) < 0) return -1;
-    float transposed[4][4];
-    for (int r = 0; r < 4; ++r)
-        for (int k = 0; k < 4; ++k) transposed[r][k] = matrix->m[k][r];
-    SetConstants(0, 94, 4, transposed);
+    SendTransposed(94, *matrix);
     C().StateChanged = 1;
     return 0;
 }
