@@ -241,6 +241,30 @@ TEST_F(D3D9State, TheFrontEndFlushReachesTheBatchAndQueuedFlushRunsOnTheMainThre
     EXPECT_EQ(Counts().Draw, 1);
 }
 
+TEST_F(D3D9State, SetUpLeavesOnePointAndReapplyingResendsEverything) {
+    ASSERT_EQ(Graphics_D3D9_InitializeDrawState(), 0);
+    EXPECT_EQ(D3D9Batch.VertexCount, 1);
+    EXPECT_EQ(D3D9Batch.PrimitiveType, static_cast<int>(D3DPT_POINTLIST));
+    EXPECT_EQ(D3D9Batch.Format, 0);
+    float origin[2] = {1, 1};
+    std::memcpy(origin, D3D9Batch.Arrays[0], sizeof origin);
+    EXPECT_EQ(origin[0], 0.0f);
+    EXPECT_EQ(origin[1], 0.0f);
+    D3D9Test_ResetCounts(Device());
+    EXPECT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+    EXPECT_EQ(Counts().Draw, 1);
+
+    // Everything is sent again although the cache holds it, and refreshAll ends cleared.
+    D3D9Test_ResetCounts(Device());
+    EXPECT_EQ(Graphics_D3D9_ReapplyAllStates(), 0);
+    EXPECT_EQ(D3D9RenderState.RefreshAll, 0);
+    EXPECT_GT(Counts().RenderState, 10);
+    EXPECT_GT(Counts().StageState, 16);
+    D3D9Test_ResetCounts(Device());
+    EXPECT_EQ(Graphics_D3D9_ApplyZEnable(D3D9RenderState.ZEnable), 0);
+    EXPECT_EQ(Counts().RenderState, 0);
+}
+
 TEST_F(D3D9State, WithoutADeviceSettersAndFlushCallNothing) {
     IDirect3DDevice9* device = D3D9DeviceInfo.Device;
     D3D9DeviceInfo.Device = nullptr;

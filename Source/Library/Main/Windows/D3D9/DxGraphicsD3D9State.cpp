@@ -679,9 +679,9 @@ int Graphics_D3D9_ApplyDrawFilterMode(int mode) {
     const int samplers = std::max(StagesInUse(), 16);
     for (int s = 0; s < samplers && s < 16; ++s) {
         D3D9SamplerCache& sc = c.Samplers[s];
-        SendSampler(s, D3DSAMP_MAGFILTER, mag, sc.MagFilter, false);
-        SendSampler(s, D3DSAMP_MINFILTER, min, sc.MinFilter, false);
-        SendSampler(s, D3DSAMP_MIPFILTER, mip, sc.MipFilter, false);
+        SendSampler(s, D3DSAMP_MAGFILTER, mag, sc.MagFilter, true);
+        SendSampler(s, D3DSAMP_MINFILTER, min, sc.MinFilter, true);
+        SendSampler(s, D3DSAMP_MIPFILTER, mip, sc.MipFilter, true);
     }
     c.DrawFilterMode = mode;
     c.StateChanged = 1;
@@ -711,7 +711,7 @@ int Graphics_D3D9_ApplyMaxAnisotropy(int value, int sampler) {
         if (c.AllMaxAnisotropy == value && !c.RefreshAll) return 0;
         FlushPending();
         const int samplers = std::min(std::max(StagesInUse(), 4), 16);
-        for (int s = 0; s < samplers; ++s) SendSampler(s, D3DSAMP_MAXANISOTROPY, sent, c.Samplers[s].MaxAnisotropy, false);
+        for (int s = 0; s < samplers; ++s) SendSampler(s, D3DSAMP_MAXANISOTROPY, sent, c.Samplers[s].MaxAnisotropy, true);
         c.AllMaxAnisotropy = value;
         return 0;
     }
@@ -1129,6 +1129,12 @@ int Graphics_D3D9_ReapplyFrontEndSettings() {
     Graphics_D3D9_ApplyZFunc(c.ZFunc);
     Graphics_D3D9_ApplyDepthBias(c.DepthBias);
     Graphics_D3D9_ApplyFillMode(c.FillMode);
+    // The front end's transforms through its own setters, which send them on.
+    const TransformState transforms = DrawSettings.Transform;
+    SetWorldTransform(&transforms.World);
+    SetViewTransform(&transforms.View);
+    SetProjectionTransform(&transforms.Projection);
+    SetViewportTransform(&transforms.CameraViewport);
     const D3DMATERIAL9 material = c.Material;
     Graphics_D3D9_ApplyMaterial(&material);
     Graphics_D3D9_ApplySpecularEnable(c.SpecularEnable);
