@@ -234,7 +234,7 @@ TEST_F(D3D9State, AFailedRenderStateCallLeavesTheCacheAsTheDeviceHasIt) {
     EXPECT_EQ(D3D9RenderState.ZFunc, static_cast<int>(D3DCMP_ALWAYS));
 }
 
-TEST_F(D3D9State, TheFrontEndFlushReachesTheBatchAndQueuedFlushRunsOnTheMainThread) {
+TEST_F(D3D9State, TheFrontEndFlushReachesTheBatch) {
     AppendQuad(0, 0, 2, 2, 0xFFFFFFFFu);
     EXPECT_EQ(Graphics_Hardware_FlushVertexBatch(0), 0);
     EXPECT_EQ(D3D9Batch.VertexCount, 0);
