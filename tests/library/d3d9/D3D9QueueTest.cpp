@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
 #include "tests/library/async/LoaderFixture.h"
 
 using namespace RaZod;
@@ -103,6 +105,32 @@ TEST_F(D3D9Queue, ALoadingThreadsCreateLockAndReleaseRunOnTheMainThread) {
     // The release ran on this (the main) thread and its result reached the loading thread.
     EXPECT_EQ(g_results.ObjectRelease, 42);
     EXPECT_EQ(g_object.ReleasedOn.load(), System_GetCurrentThreadId());
+}
+
+std::atomic<int> g_flushDone{0};
+std::atomic<int> g_flushResult{-2};
+
+void FlushLoad(ASyncLoadData*) {
+    g_flushResult = Graphics_D3D9_FlushVertexBatch(1);
+    ++g_flushDone;
+}
+
+TEST_F(D3D9Queue, ALoadingThreadsBatchFlushRunsOnTheMainThread) {
+    // Three pending untextured vertices.
+    D3D9Batch.Format = 0;
+    D3D9Batch.PrimitiveType = Win32::D3DPT_TRIANGLELIST;
+    D3D9Batch.DrawNothing = 0;
+    D3D9Batch.VertexCount = 3;
+    D3D9Batch.WritePosition = D3D9Batch.Arrays[0] + 3 * D3D9BatchStride[0];
+    std::memset(D3D9Batch.Arrays[0], 0, 3 * D3D9BatchStride[0]);
+    D3D9RenderState.InScene = 0;
+    Win32::D3D9Test_ResetCounts(D3D9DeviceInfo.Device);
+    ASSERT_EQ(QueueLoad(FlushLoad, -1, 0), 0);
+    ASSERT_TRUE(PumpUntil([] { return g_flushDone.load() == 1; }, 120000));
+    EXPECT_EQ(g_flushResult.load(), 0);
+    EXPECT_EQ(D3D9Batch.VertexCount, 0);
+    EXPECT_EQ(Win32::D3D9Test_Counts(D3D9DeviceInfo.Device).Draw, 1);
+    EXPECT_EQ(Graphics_D3D9_EndScene(), 0);
 }
 
 TEST_F(D3D9Queue, AsyncZeroCallsDirectlyAndOtherThreadsAreRefused) {

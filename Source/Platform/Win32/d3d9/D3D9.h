@@ -6,7 +6,9 @@
 // Pixels keep Direct3D's top-down rows in GL storage and are flipped once, when a present shows them. Resource
 // creation, locks, copies, fills, clears and presents are served; shaders are our own shader code (see
 // D3D9ShaderCode.h) compiled by GL, their constants kept as the register arrays the code reads; vertex
-// declarations are kept; render states and draws answer E_NOTIMPL. A device is never lost unless a test loses it
+// declarations are kept; render, texture-stage and sampler states are kept and DrawPrimitiveUP draws
+// pre-transformed vertices with them (D3D9FixedFunction.h); stream and indexed draws answer E_NOTIMPL. A device
+// is never lost unless a test loses it
 // (D3D9Test_LoseDevice). The adapter reports vertex and pixel shader version 1.1 unless RAZOD_D3D9_SHADER_MODEL
 // is 2 (then 2.0); the test controls at the end refuse creations, hide formats and force the capabilities.
 #pragma once
@@ -137,6 +139,106 @@ constexpr UINT D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
 constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_POSITIVE_X = 0;
 
 constexpr D3DRENDERSTATETYPE D3DRS_ZENABLE = 7;
+constexpr D3DRENDERSTATETYPE D3DRS_FILLMODE = 8;
+constexpr D3DRENDERSTATETYPE D3DRS_SHADEMODE = 9;
+constexpr D3DRENDERSTATETYPE D3DRS_ZWRITEENABLE = 14;
+constexpr D3DRENDERSTATETYPE D3DRS_ALPHATESTENABLE = 15;
+constexpr D3DRENDERSTATETYPE D3DRS_SRCBLEND = 19;
+constexpr D3DRENDERSTATETYPE D3DRS_DESTBLEND = 20;
+constexpr D3DRENDERSTATETYPE D3DRS_CULLMODE = 22;
+constexpr D3DRENDERSTATETYPE D3DRS_ZFUNC = 23;
+constexpr D3DRENDERSTATETYPE D3DRS_ALPHAREF = 24;
+constexpr D3DRENDERSTATETYPE D3DRS_ALPHAFUNC = 25;
+constexpr D3DRENDERSTATETYPE D3DRS_DITHERENABLE = 26;
+constexpr D3DRENDERSTATETYPE D3DRS_ALPHABLENDENABLE = 27;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGENABLE = 28;
+constexpr D3DRENDERSTATETYPE D3DRS_SPECULARENABLE = 29;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGCOLOR = 34;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGSTART = 36;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGEND = 37;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGDENSITY = 38;
+constexpr D3DRENDERSTATETYPE D3DRS_TEXTUREFACTOR = 60;
+constexpr D3DRENDERSTATETYPE D3DRS_LIGHTING = 137;
+constexpr D3DRENDERSTATETYPE D3DRS_AMBIENT = 139;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGVERTEXMODE = 140;
+constexpr D3DRENDERSTATETYPE D3DRS_NORMALIZENORMALS = 143;
+constexpr D3DRENDERSTATETYPE D3DRS_DIFFUSEMATERIALSOURCE = 145;
+constexpr D3DRENDERSTATETYPE D3DRS_SPECULARMATERIALSOURCE = 146;
+constexpr D3DRENDERSTATETYPE D3DRS_AMBIENTMATERIALSOURCE = 147;
+constexpr D3DRENDERSTATETYPE D3DRS_COLORWRITEENABLE = 168;
+constexpr D3DRENDERSTATETYPE D3DRS_BLENDOP = 171;
+constexpr D3DRENDERSTATETYPE D3DRS_SCISSORTESTENABLE = 174;
+constexpr D3DRENDERSTATETYPE D3DRS_DEPTHBIAS = 195;
+constexpr D3DRENDERSTATETYPE D3DRS_SEPARATEALPHABLENDENABLE = 206;
+constexpr D3DRENDERSTATETYPE D3DRS_SRCBLENDALPHA = 207;
+constexpr D3DRENDERSTATETYPE D3DRS_DESTBLENDALPHA = 208;
+constexpr D3DRENDERSTATETYPE D3DRS_BLENDOPALPHA = 209;
+constexpr DWORD D3DRENDERSTATE_COUNT = 256;  // render states are below this
+
+// Values of the render states.
+constexpr DWORD D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2;
+constexpr DWORD D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3;
+constexpr DWORD D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
+constexpr DWORD D3DZB_FALSE = 0, D3DZB_TRUE = 1;
+constexpr DWORD D3DCMP_NEVER = 1, D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4, D3DCMP_GREATER = 5,
+                D3DCMP_NOTEQUAL = 6, D3DCMP_GREATEREQUAL = 7, D3DCMP_ALWAYS = 8;
+constexpr DWORD D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCCOLOR = 3, D3DBLEND_INVSRCCOLOR = 4,
+                D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6, D3DBLEND_DESTALPHA = 7, D3DBLEND_INVDESTALPHA = 8,
+                D3DBLEND_DESTCOLOR = 9, D3DBLEND_INVDESTCOLOR = 10, D3DBLEND_SRCALPHASAT = 11,
+                D3DBLEND_BOTHSRCALPHA = 12, D3DBLEND_BOTHINVSRCALPHA = 13;
+constexpr DWORD D3DBLENDOP_ADD = 1, D3DBLENDOP_SUBTRACT = 2, D3DBLENDOP_REVSUBTRACT = 3, D3DBLENDOP_MIN = 4,
+                D3DBLENDOP_MAX = 5;
+constexpr DWORD D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3;
+constexpr DWORD D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2;
+
+// Texture-stage states and their values.
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_COLOROP = 1;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_COLORARG1 = 2;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_COLORARG2 = 3;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_ALPHAOP = 4;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_ALPHAARG1 = 5;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_ALPHAARG2 = 6;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_TEXCOORDINDEX = 11;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_TEXTURETRANSFORMFLAGS = 24;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_COLORARG0 = 26;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_ALPHAARG0 = 27;
+constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_RESULTARG = 28;
+constexpr DWORD D3DTEXTURESTAGESTATE_COUNT = 33;  // stage states are below this
+constexpr DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3DTOP_MODULATE = 4,
+                D3DTOP_MODULATE2X = 5, D3DTOP_MODULATE4X = 6, D3DTOP_ADD = 7, D3DTOP_ADDSIGNED = 8,
+                D3DTOP_ADDSIGNED2X = 9, D3DTOP_SUBTRACT = 10, D3DTOP_ADDSMOOTH = 11, D3DTOP_BLENDDIFFUSEALPHA = 12,
+                D3DTOP_BLENDTEXTUREALPHA = 13, D3DTOP_BLENDFACTORALPHA = 14, D3DTOP_BLENDTEXTUREALPHAPM = 15,
+                D3DTOP_BLENDCURRENTALPHA = 16, D3DTOP_MULTIPLYADD = 25, D3DTOP_LERP = 26;
+constexpr DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3, D3DTA_SPECULAR = 4,
+                D3DTA_TEMP = 5, D3DTA_SELECTMASK = 0xF, D3DTA_COMPLEMENT = 0x10, D3DTA_ALPHAREPLICATE = 0x20;
+constexpr DWORD D3DTTFF_DISABLE = 0, D3DTTFF_COUNT3 = 3;
+
+// Sampler states and their values; the vertex-texture samplers follow the displacement-map sampler.
+constexpr D3DSAMPLERSTATETYPE D3DSAMP_ADDRESSU = 1;
+constexpr D3DSAMPLERSTATETYPE D3DSAMP_ADDRESSV = 2;
+constexpr D3DSAMPLERSTATETYPE D3DSAMP_ADDRESSW = 3;
+constexpr D3DSAMPLERSTATETYPE D3DSAMP_MAGFILTER = 5;
+constexpr D3DSAMPLERSTATETYPE D3DSAMP_MINFILTER = 6;
+constexpr D3DSAMPLERSTATETYPE D3DSAMP_MIPFILTER = 7;
+constexpr D3DSAMPLERSTATETYPE D3DSAMP_MAXANISOTROPY = 10;
+constexpr DWORD D3DSAMPLERSTATE_COUNT = 14;  // sampler states are below this
+constexpr DWORD D3DDMAPSAMPLER = 256;
+constexpr DWORD D3DVERTEXTEXTURESAMPLER0 = 257;
+constexpr DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3, D3DTADDRESS_BORDER = 4,
+                D3DTADDRESS_MIRRORONCE = 5;
+constexpr D3DTEXTUREFILTERTYPE D3DTEXF_ANISOTROPIC = 3;
+
+// Transforms.
+constexpr D3DTRANSFORMSTATETYPE D3DTS_VIEW = 2;
+constexpr D3DTRANSFORMSTATETYPE D3DTS_PROJECTION = 3;
+constexpr D3DTRANSFORMSTATETYPE D3DTS_TEXTURE0 = 16;
+constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLD = 256;
+
+// Flexible vertex formats and primitive types.
+constexpr DWORD D3DFVF_XYZRHW = 0x004, D3DFVF_DIFFUSE = 0x040, D3DFVF_SPECULAR = 0x080, D3DFVF_TEX1 = 0x100,
+                D3DFVF_TEX2 = 0x200;
+constexpr D3DPRIMITIVETYPE D3DPT_POINTLIST = 1, D3DPT_LINELIST = 2, D3DPT_LINESTRIP = 3, D3DPT_TRIANGLELIST = 4,
+                           D3DPT_TRIANGLESTRIP = 5, D3DPT_TRIANGLEFAN = 6;
 
 constexpr D3DLIGHTTYPE D3DLIGHT_POINT = 1;
 constexpr D3DLIGHTTYPE D3DLIGHT_SPOT = 2;
@@ -530,6 +632,16 @@ void D3D9Test_ForceCaps(const D3DCAPS9* caps);
 // (by default only type 0 is offered, with 1 level).
 void D3D9Test_SetMultiSampleLevels(D3DFORMAT format, D3DMULTISAMPLE_TYPE maxType, DWORD levels);
 void D3D9Test_Reset();
+// The calls a device has served since creation or the last D3D9Test_ResetCounts.
+struct D3D9TestCounts {
+    int RenderState = 0, StageState = 0, SamplerState = 0, Texture = 0, Fvf = 0, Draw = 0, BeginScene = 0;
+};
+D3D9TestCounts D3D9Test_Counts(IDirect3DDevice9* device);
+void D3D9Test_ResetCounts(IDirect3DDevice9* device);
+// The next `count` SetRenderState calls of the device fail with D3DERR_INVALIDCALL and change nothing.
+void D3D9Test_FailRenderStates(IDirect3DDevice9* device, int count);
+// The fixed-function programs the device has made (one per distinct stage key).
+int D3D9Test_ProgramCount(IDirect3DDevice9* device);
 // The number of shader-constant calls the device has served, and the registers of a kind as it holds them
 // (kinds 0-5: vertex float, int, bool, pixel float, int, bool; 4 words per float and int register, 1 per bool).
 int D3D9Test_ShaderConstantCalls(IDirect3DDevice9* device);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/Win32/d3d9/D3D9FixedFunction.h"
 #include "Platform/Win32/d3d9/D3D9Objects.h"
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "Platform/Win32/kernel/Modules.h"
@@ -41,11 +42,11 @@ void ColorOf(D3DCOLOR color, float* out) {
 
 // Clears `rect` (top-down rows are GL rows here) of the framebuffer with the given buffers.
 void ClearRect(const Gl::Functions& gl, GLuint framebuffer, const RECT& rect, GLbitfield buffers) {
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl.glEnable(GL_SCISSOR_TEST);
-    gl.glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    Gl::Shadow().SetScissorTest(true);
+    Gl::Shadow().Scissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     gl.glClear(buffers);
-    gl.glDisable(GL_SCISSOR_TEST);
+    Gl::Shadow().SetScissorTest(false);
 }
 
 }  // namespace
@@ -81,6 +82,8 @@ public:
         Hold<IDirect3DVertexDeclaration9>(m_declaration, nullptr);
         Hold<IDirect3DVertexShader9>(m_vertexShader, nullptr);
         Hold<IDirect3DPixelShader9>(m_pixelShader, nullptr);
+        for (IDirect3DBaseTexture9*& texture : m_ff.Textures) Hold<IDirect3DBaseTexture9>(texture, nullptr);
+        for (IDirect3DBaseTexture9*& texture : m_ff.VertexTextures) Hold<IDirect3DBaseTexture9>(texture, nullptr);
         delete m_backBuffer;
         delete m_autoDepth;
         m_direct3d->Release();
@@ -88,6 +91,8 @@ public:
 
     // Makes the back buffer and the automatic depth surface; false when GL refuses.
     bool Start() {
+        // Another user of the context may have changed GL behind the state record.
+        Gl::Shadow().Forget();
         D3DPRESENT_PARAMETERS& p = Parameters;
         if (p.BackBufferCount == 0) p.BackBufferCount = 1;
         if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;
@@ -166,14 +171,14 @@ public:
         const Gl::Functions& gl = GL();
         const GLuint target = Gl::BeginPresent(sdl, window, width, height);
         if (!Gl::IsOffscreen() && sdl == nullptr) return D3D_OK;  // nothing to show on
-        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backBuffer->Framebuffer());
-        gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+        Gl::Shadow().BindFramebuffer(GL_READ_FRAMEBUFFER, m_backBuffer->Framebuffer());
+        Gl::Shadow().BindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
         // Direct3D's rows run top-down, a window framebuffer's bottom-up: the blit turns them over once.
         const bool scaled =
             source.right - source.left != dest.right - dest.left || source.bottom - source.top != dest.bottom - dest.top;
         gl.glBlitFramebuffer(source.left, source.top, source.right, source.bottom, dest.left, height - dest.top,
                              dest.right, height - dest.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, 0);
         Gl::SwapWindow(sdl);
         return D3D_OK;
     }
@@ -287,12 +292,12 @@ public:
             source->Height != dest->Height || source->Info.Format != dest->Info.Format)
             return D3DERR_INVALIDCALL;
         const Gl::Functions& gl = GL();
-        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, source->Framebuffer());
+        Gl::Shadow().BindFramebuffer(GL_READ_FRAMEBUFFER, source->Framebuffer());
         gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
         gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         gl.glReadPixels(0, 0, source->Width, source->Height, source->Info.PixelFormat, source->Info.PixelType,
                         dest->Memory.data());
-        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        Gl::Shadow().BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return D3D_OK;
     }
 
@@ -318,11 +323,11 @@ public:
         }
         const Gl::Functions& gl = GL();
         const GLuint from = source->Framebuffer(), to = dest->Framebuffer();
-        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-        gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+        Gl::Shadow().BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        Gl::Shadow().BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
         gl.glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, buffers,
                              filter == D3DTEXF_LINEAR && !source->Info.Depth ? GL_LINEAR : GL_NEAREST);
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, 0);
         return D3D_OK;
     }
 
@@ -335,10 +340,10 @@ public:
         const Gl::Functions& gl = GL();
         float c[4];
         ColorOf(color, c);
-        gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        Gl::Shadow().ColorMask(true, true, true, true);
         gl.glClearColor(c[0], c[1], c[2], c[3]);
         ClearRect(gl, s->Framebuffer(), r, GL_COLOR_BUFFER_BIT);
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, 0);
         return D3D_OK;
     }
 
@@ -379,6 +384,7 @@ public:
         return D3D_OK;
     }
     HRESULT BeginScene() override {
+        ++Counts.BeginScene;
         if (m_inScene) return D3DERR_INVALIDCALL;
         m_inScene = true;
         return D3D_OK;
@@ -409,7 +415,7 @@ public:
         if ((flags & D3DCLEAR_TARGET) != 0) {
             float c[4];
             ColorOf(color, c);
-            gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            Gl::Shadow().ColorMask(true, true, true, true);
             gl.glClearColor(c[0], c[1], c[2], c[3]);
             for (Surface* target : m_targets)
                 if (target != nullptr)
@@ -417,7 +423,7 @@ public:
         }
         GLbitfield depthBits = 0;
         if ((flags & D3DCLEAR_ZBUFFER) != 0) {
-            gl.glDepthMask(GL_TRUE);
+            Gl::Shadow().DepthMask(true);
             gl.glClearDepth(std::clamp(z, 0.0f, 1.0f));
             depthBits |= GL_DEPTH_BUFFER_BIT;
         }
@@ -428,7 +434,7 @@ public:
         }
         if (depthBits != 0)
             for (const RECT& r : areas) ClearRect(gl, m_depth->Framebuffer(), r, depthBits);
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, 0);
         return D3D_OK;
     }
 
@@ -451,28 +457,85 @@ public:
         return D3D_OK;
     }
 
-    // Fixed-function state, vertex input, draws and shaders are not served yet.
-    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return E_NOTIMPL; }
-    HRESULT SetMaterial(const D3DMATERIAL9*) override { return E_NOTIMPL; }
-    HRESULT GetMaterial(D3DMATERIAL9*) override { return E_NOTIMPL; }
-    HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return E_NOTIMPL; }
-    HRESULT LightEnable(DWORD, BOOL) override { return E_NOTIMPL; }
-    HRESULT SetRenderState(D3DRENDERSTATETYPE, DWORD) override { return E_NOTIMPL; }
-    HRESULT SetTexture(DWORD, IDirect3DBaseTexture9*) override { return E_NOTIMPL; }
-    HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return E_NOTIMPL; }
-    HRESULT SetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD) override { return E_NOTIMPL; }
+    // Transforms, material and lights are kept for the draws that will read them; the pre-transformed draws
+    // served here do not.
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX* matrix) override {
+        return matrix != nullptr ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override {
+        if (material == nullptr) return D3DERR_INVALIDCALL;
+        m_material = *material;
+        return D3D_OK;
+    }
+    HRESULT GetMaterial(D3DMATERIAL9* material) override {
+        if (material == nullptr) return D3DERR_INVALIDCALL;
+        *material = m_material;
+        return D3D_OK;
+    }
+    HRESULT SetLight(DWORD, const D3DLIGHT9* light) override { return light != nullptr ? D3D_OK : D3DERR_INVALIDCALL; }
+    HRESULT LightEnable(DWORD, BOOL) override { return D3D_OK; }
+
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
+        ++Counts.RenderState;
+        if (TakeFailure(FailRenderStates) || state >= D3DRENDERSTATE_COUNT) return D3DERR_INVALIDCALL;
+        m_ff.Render[state] = value;
+        return D3D_OK;
+    }
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
+        ++Counts.Texture;
+        IDirect3DBaseTexture9** slot = nullptr;
+        if (stage < FixedSamplers)
+            slot = &m_ff.Textures[stage];
+        else if (stage >= D3DVERTEXTEXTURESAMPLER0 && stage < D3DVERTEXTEXTURESAMPLER0 + 4)
+            slot = &m_ff.VertexTextures[stage - D3DVERTEXTEXTURESAMPLER0];
+        if (slot == nullptr) return D3DERR_INVALIDCALL;
+        Hold(*slot, texture);
+        return D3D_OK;
+    }
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
+        ++Counts.StageState;
+        // Stages past the eight the draws run keep nothing (their states change no pixel).
+        if (type >= D3DTEXTURESTAGESTATE_COUNT || stage >= 16) return D3DERR_INVALIDCALL;
+        if (stage < FixedStages) m_ff.Stage[stage][type] = value;
+        return D3D_OK;
+    }
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
+        ++Counts.SamplerState;
+        if (type >= D3DSAMPLERSTATE_COUNT) return D3DERR_INVALIDCALL;
+        if (sampler < FixedSamplers)
+            m_ff.Sampler[sampler][type] = value;
+        else if (sampler >= D3DVERTEXTEXTURESAMPLER0 && sampler < D3DVERTEXTEXTURESAMPLER0 + 4)
+            m_ff.VertexSampler[sampler - D3DVERTEXTEXTURESAMPLER0][type] = value;
+        else
+            return D3DERR_INVALIDCALL;
+        return D3D_OK;
+    }
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) override {
         return VertexDeclaration::Create(elements, out);
     }
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
         Hold(m_declaration, declaration);
+        if (declaration != nullptr) m_ff.Fvf = 0;
         return D3D_OK;
     }
-    HRESULT SetFVF(DWORD) override { return E_NOTIMPL; }
+    HRESULT SetFVF(DWORD fvf) override {
+        ++Counts.Fvf;
+        m_ff.Fvf = fvf;
+        if (fvf != 0) Hold<IDirect3DVertexDeclaration9>(m_declaration, nullptr);
+        return D3D_OK;
+    }
     HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer9*, UINT, UINT) override { return E_NOTIMPL; }
     HRESULT SetIndices(IDirect3DIndexBuffer9*) override { return E_NOTIMPL; }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, INT, UINT, UINT, UINT, UINT) override { return E_NOTIMPL; }
-    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE, UINT, const void*, UINT) override { return E_NOTIMPL; }
+    // Pre-transformed vertices through the fixed-function stages (shader draws come with the programmable path).
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override {
+        ++Counts.Draw;
+        if (m_targets[0] == nullptr || m_vertexShader != nullptr || m_pixelShader != nullptr)
+            return D3DERR_INVALIDCALL;
+        const DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
+                                m_scissor};
+        return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride);
+    }
     HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT, const void*,
                                    UINT) override {
         return E_NOTIMPL;
@@ -520,8 +583,17 @@ public:
 
     D3DPRESENT_PARAMETERS Parameters;
     bool Lost = false;
+    D3D9TestCounts Counts;
+    int FailRenderStates = 0;  // the next calls of SetRenderState that fail (test control)
+    int ProgramCount() const { return m_pipeline.ProgramCount(); }
 
 private:
+    static bool TakeFailure(int& count) {
+        if (count <= 0) return false;
+        --count;
+        return true;
+    }
+
     static HRESULT MakeOut(Surface* made, IDirect3DSurface9** out) {
         if (out == nullptr) {
             if (made != nullptr) made->Release();
@@ -581,6 +653,9 @@ private:
     IDirect3DVertexDeclaration9* m_declaration = nullptr;
     IDirect3DVertexShader9* m_vertexShader = nullptr;
     IDirect3DPixelShader9* m_pixelShader = nullptr;
+    D3DMATERIAL9 m_material{};
+    FixedFunctionState m_ff;
+    FixedFunctionPipeline m_pipeline;
 };
 
 HRESULT SwapChain::QueryInterface(REFIID interfaceId, void** out) { return m_device->QueryInterface(interfaceId, out); }
@@ -842,6 +917,19 @@ void D3D9Test_SetMultiSampleLevels(D3DFORMAT format, D3DMULTISAMPLE_TYPE maxType
     D3D9::g_test.MultiSample.push_back({format, {maxType, levels}});
 }
 void D3D9Test_Reset() { D3D9::g_test = D3D9::TestControls{}; }
+
+D3D9TestCounts D3D9Test_Counts(IDirect3DDevice9* device) {
+    return device != nullptr ? static_cast<D3D9::Device*>(device)->Counts : D3D9TestCounts{};
+}
+void D3D9Test_ResetCounts(IDirect3DDevice9* device) {
+    if (device != nullptr) static_cast<D3D9::Device*>(device)->Counts = D3D9TestCounts{};
+}
+void D3D9Test_FailRenderStates(IDirect3DDevice9* device, int count) {
+    if (device != nullptr) static_cast<D3D9::Device*>(device)->FailRenderStates = count;
+}
+int D3D9Test_ProgramCount(IDirect3DDevice9* device) {
+    return device != nullptr ? static_cast<D3D9::Device*>(device)->ProgramCount() : 0;
+}
 
 int D3D9Test_ShaderConstantCalls(IDirect3DDevice9* device) {
     return device != nullptr ? static_cast<D3D9::Device*>(device)->ConstantCalls : 0;

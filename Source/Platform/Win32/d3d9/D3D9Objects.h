@@ -7,6 +7,7 @@
 #include "Platform/Win32/d3d9/D3D9.h"
 #include "Platform/Win32/d3d9/D3D9Formats.h"
 #include "Platform/Win32/gl/GlCore.h"
+#include "Platform/Win32/gl/GlStateShadow.h"
 
 namespace Win32::D3D9 {
 

@@ -59,7 +59,7 @@ bool LockOffset(const FormatInfo& info, int width, int height, const RECT* rect,
 
 void DeleteGlTexture(GLuint name) {
     if (name == 0) return;
-    if (const Gl::Functions* gl = Gl::Current()) gl->glDeleteTextures(1, &name);
+    if (Gl::Current() != nullptr) Gl::Shadow().DeleteTexture(name);
 }
 
 int LevelCount(int levels, int width, int height, int depth) {
@@ -74,7 +74,7 @@ GLuint CreateGlTexture(GLenum bindTarget, const FormatInfo& info, int width, int
     }
     GLuint name = 0;
     gl.glGenTextures(1, &name);
-    gl.glBindTexture(bindTarget, name);
+    Gl::Shadow().BindTextureForEdit(bindTarget, name);
     gl.glTexParameteri(bindTarget, GL_TEXTURE_BASE_LEVEL, 0);
     gl.glTexParameteri(bindTarget, GL_TEXTURE_MAX_LEVEL, levels - 1);
     gl.glTexParameteri(bindTarget, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
@@ -95,7 +95,7 @@ GLuint CreateGlTexture(GLenum bindTarget, const FormatInfo& info, int width, int
         }
     }
     if (gl.glGetError() != GL_NO_ERROR) {
-        gl.glDeleteTextures(1, &name);
+        Gl::Shadow().DeleteTexture(name);
         return 0;
     }
     return name;
@@ -114,9 +114,9 @@ Surface::Surface(Device* device, const FormatInfo& info, int width, int height, 
 }
 
 Surface::~Surface() {
-    if (const Gl::Functions* gl = Gl::Current()) {
-        if (m_framebuffer != 0) gl->glDeleteFramebuffers(1, &m_framebuffer);
-        if (m_ownsTexture && m_texture != 0) gl->glDeleteTextures(1, &m_texture);
+    if (Gl::Current() != nullptr) {
+        if (m_framebuffer != 0) Gl::Shadow().DeleteFramebuffer(m_framebuffer);
+        if (m_ownsTexture && m_texture != 0) Gl::Shadow().DeleteTexture(m_texture);
     }
     if (m_container == nullptr && m_device != nullptr) DropDevice(m_device);
 }
@@ -136,7 +136,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 void Surface::ReadLevel(std::uint8_t* out) {
     const Gl::Functions& gl = GL();
     PlainPixelStore(gl);
-    gl.glBindTexture(m_bindTarget, m_texture);
+    Gl::Shadow().BindTextureForEdit(m_bindTarget, m_texture);
     if (Info.Compressed)
         gl.glGetCompressedTexImage(m_imageTarget, m_level, out);
     else
@@ -148,7 +148,7 @@ void Surface::WriteLevel(const std::uint8_t* data) { WriteRect(0, 0, Width, Heig
 void Surface::WriteRect(int x, int y, int width, int height, const std::uint8_t* data, int pitch) {
     const Gl::Functions& gl = GL();
     PlainPixelStore(gl);
-    gl.glBindTexture(m_bindTarget, m_texture);
+    Gl::Shadow().BindTextureForEdit(m_bindTarget, m_texture);
     if (Info.Compressed) {
         // Compressed uploads read their block rows tightly packed.
         const int rowBytes = (width + 3) / 4 * Info.BytesPerBlock, rows = (height + 3) / 4;
@@ -199,7 +199,7 @@ GLuint Surface::Framebuffer() {
     const Gl::Functions& gl = GL();
     if (m_framebuffer == 0) {
         gl.glGenFramebuffers(1, &m_framebuffer);
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
         if (Info.Depth) {
             gl.glFramebufferTexture2D(GL_FRAMEBUFFER, Info.Stencil || Info.Internal == GL_DEPTH24_STENCIL8
                                                           ? GL_DEPTH_STENCIL_ATTACHMENT
@@ -408,7 +408,7 @@ HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* 
         if ((flags & D3DLOCK_DISCARD) == 0) {
             const Gl::Functions& gl = GL();
             PlainPixelStore(gl);
-            gl.glBindTexture(GL_TEXTURE_3D, m_name);
+            Gl::Shadow().BindTextureForEdit(GL_TEXTURE_3D, m_name);
             gl.glGetTexImage(GL_TEXTURE_3D, static_cast<GLint>(level), m_info->PixelFormat, m_info->PixelType,
                              l.Memory.data());
         }
@@ -429,7 +429,7 @@ HRESULT VolumeTexture::UnlockBox(UINT level) {
         if (!l.ReadOnly) {
             const Gl::Functions& gl = GL();
             PlainPixelStore(gl);
-            gl.glBindTexture(GL_TEXTURE_3D, m_name);
+            Gl::Shadow().BindTextureForEdit(GL_TEXTURE_3D, m_name);
             gl.glTexSubImage3D(GL_TEXTURE_3D, static_cast<GLint>(level), 0, 0, 0, l.Width, l.Height, l.Depth,
                                m_info->PixelFormat, m_info->PixelType, l.Memory.data());
         }

@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 
+#include "Platform/Win32/gl/GlStateShadow.h"
+
 namespace Win32::Gl {
 
 namespace {
@@ -167,9 +169,9 @@ GLuint BeginPresent(SDL_Window* window, const void* key, int width, int height) 
         gl.glGenFramebuffers(1, &image.Framebuffer);
     }
     if (image.Width != width || image.Height != height) {
-        gl.glBindTexture(GL_TEXTURE_2D, image.Texture);
+        Shadow().BindTextureForEdit(GL_TEXTURE_2D, image.Texture);
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, image.Framebuffer);
+        Shadow().BindFramebuffer(GL_FRAMEBUFFER, image.Framebuffer);
         gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, image.Texture, 0);
         image.Width = width;
         image.Height = height;
@@ -186,7 +188,7 @@ bool ReadPresented(const void* key, int* width, int* height, std::vector<std::ui
     *width = image.Width;
     *height = image.Height;
     std::vector<std::uint32_t> bottomUp(static_cast<std::size_t>(image.Width) * image.Height);
-    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, image.Framebuffer);
+    Shadow().BindFramebuffer(GL_READ_FRAMEBUFFER, image.Framebuffer);
     gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
     gl.glReadPixels(0, 0, image.Width, image.Height, GL_BGRA, GL_UNSIGNED_BYTE, bottomUp.data());
@@ -203,10 +205,11 @@ void Release() {
     State& s = S();
     if (!s.Live) return;
     for (auto& [key, image] : s.Images) {
-        s.Table.glDeleteFramebuffers(1, &image.Framebuffer);
-        s.Table.glDeleteTextures(1, &image.Texture);
+        Shadow().DeleteFramebuffer(image.Framebuffer);
+        Shadow().DeleteTexture(image.Texture);
     }
     s.Images.clear();
+    Shadow().Forget();
     if (s.Offscreen) {
         eglMakeCurrent(s.Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(s.Display, s.EglContext);

@@ -44,11 +44,90 @@ struct D3D9DeviceState {
 
 extern D3D9DeviceState D3D9DeviceInfo;
 
-// The device-state cache: the values last sent to the device. Only the fields that device creation and the
-// shader code use are here so far.
+// One texture stage as the cache last sent it.
+struct D3D9StageCache {
+    Win32::IDirect3DBaseTexture9* Texture;
+    int TexCoordIndex;
+    int ResultTemp;  // 1: the stage writes the temporary register
+    std::int16_t AlphaArg1, AlphaArg2, AlphaOp, ColorArg1, ColorArg2, ColorOp;
+};
+
+// One sampler as the cache last sent it.
+struct D3D9SamplerCache {
+    int AddressU, AddressV, AddressW;
+    int MagFilter, MinFilter, MipFilter;
+    int MaxAnisotropy;
+};
+
+// The device-state cache: the values last sent to the device (main thread only; see DxGraphicsD3D9State.h).
 struct D3D9RenderStateCache {
+    // control words
     int InScene;
+    int RefreshAll;
     int StateChanged;
+    int PreparedFlags;
+
+    // draw settings of the blend pipeline
+    Win32::IDirect3DBaseTexture9* Texture;
+    Win32::IDirect3DBaseTexture9* BlendTexture;
+    int BlendTextureWidth, BlendTextureHeight;
+    float BlendTextureInvWidth, BlendTextureInvHeight;
+    int BlendKind;
+    int BlendKindParam0, BlendKindParam1, BlendKindParam2;
+    int BlendMode, BlendParam;
+    int CustomSrc, CustomDest, CustomOp, CustomSrcAlpha, CustomDestAlpha, CustomOpAlpha;
+    int KeepDestAlpha;
+    int FillFlag;
+    int ColourModulate;
+    int AlphaModulate;
+    int ImageHasAlpha;
+    int ImageUsesAlphaTest;
+    int AlphaTestMode;  // -1: the pipeline's own choice
+    int AlphaTestRef;
+    int PipelineDirty, TextureDirty;
+    int UsesShader;  // 1: the pipeline last chose the pixel-shader path
+
+    // render states kept by the blend pipeline
+    int AlphaTestEnable, AlphaRef, AlphaFunc;
+    int AlphaBlendEnable;
+    int SeparateAlphaBlendEnable;
+    Win32::D3DCOLOR TextureFactor;
+    int SrcBlend, DestBlend, BlendOp, SrcBlendAlpha, DestBlendAlpha, BlendOpAlpha;
+    int StageCount;
+    float TextureFactorF[4];
+    D3D9StageCache Stages[16];
+
+    // other render states
+    int ZEnable, ZWriteEnable, ZFunc, DepthBias, FillMode, CullMode, ShadeMode, SpecularEnable;
+    int LightingEnable;
+    int FogEnable;
+    int FogVertexMode;
+    Win32::D3DCOLOR FogColor;
+    float FogStart, FogEnd, FogDensity;
+    float Ambient[4];
+    int DiffuseMaterialSource;   // 255: not yet sent
+    int SpecularMaterialSource;  // 255: not yet sent
+
+    // material and lights
+    Win32::D3DMATERIAL9 Material;
+    float MaterialExtra[4];  // power and the front end's three extra material words
+    Win32::D3DLIGHT9 Lights[256];
+    int LightEnabled[256];
+    int HighestEnabledLight;  // 0 also when no light is enabled
+
+    // samplers
+    D3D9SamplerCache Samplers[16];
+    int AllMaxAnisotropy;  // -1 after a per-sampler change
+    int DrawFilterMode;    // 0 point, 1 linear, 2 anisotropic, 3 custom
+
+    // texture transforms
+    int TextureTransformUse[4];
+    Win32::D3DMATRIX TextureTransform[4];
+
+    // objects and rectangles
+    Win32::D3DVIEWPORT9 Viewport;
+    Win32::RECT ScissorRect;
+    Win32::IDirect3DSurface9* RenderTargets[8];
     Win32::IDirect3DVertexDeclaration9* VertexDeclaration;
     Win32::DWORD Fvf;
     Win32::IDirect3DIndexBuffer9* IndexBuffer;
@@ -58,13 +137,6 @@ struct D3D9RenderStateCache {
     int PixelShaderUser;
     Win32::IDirect3DVertexBuffer9* StreamBuffer;
     int StreamStride;
-    int DiffuseMaterialSource;   // 255: not yet sent
-    int SpecularMaterialSource;  // 255: not yet sent
-    int LightingEnable;
-    int FogEnable;
-    int FogVertexMode;
-    Win32::D3DLIGHT9 Lights[256];
-    int LightEnabled[256];
 };
 
 extern D3D9RenderStateCache D3D9RenderState;

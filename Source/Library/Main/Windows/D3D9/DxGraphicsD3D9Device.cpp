@@ -10,6 +10,7 @@
 #include "Library/Main/DxLog.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
@@ -724,6 +725,17 @@ int D3D9Dev_Release() {
         d.SwapChain->Release();
         d.SwapChain = nullptr;
     }
+    Graphics_D3D9_ReleaseWhiteTexture();
+    // The cache's objects belong to the device that goes.
+    D3D9RenderStateCache& c = D3D9RenderState;
+    c.Texture = c.BlendTexture = nullptr;
+    for (int s = 0; s < 16; ++s) {
+        if (c.Stages[s].Texture == nullptr || d.Device == nullptr) continue;
+        D3D9Dev_SetTexture(static_cast<DWORD>(s), nullptr);
+        if (s < 4) D3D9Dev_SetTexture(D3DVERTEXTEXTURESAMPLER0 + static_cast<DWORD>(s), nullptr);
+        c.Stages[s].Texture = nullptr;
+    }
+    for (IDirect3DSurface9*& target : c.RenderTargets) target = nullptr;
     if (d.Device != nullptr) {
         Log_AddTextUtf16(u"Direct3DDevice9 の解放 2\n");
         d.Device->Release();

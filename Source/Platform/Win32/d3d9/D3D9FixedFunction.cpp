@@ -1,0 +1,513 @@
+// The Direct3D 9 stand-in's fixed-function draws: GLSL written from the stage states, programs kept by their
+// packed key, and pre-transformed vertices drawn through the GL state record.
+#include "Platform/Win32/d3d9/D3D9FixedFunction.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Platform/Win32/d3d9/D3D9Objects.h"
+
+namespace Win32::D3D9 {
+
+namespace {
+
+DWORD FloatBits(float value) {
+    DWORD bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+// The number of coordinate sets and whether the format carries the two colours; false for formats without
+// a pre-transformed position.
+struct VertexLayout {
+    int Diffuse = -1, Specular = -1, Tex[2] = {-1, -1};
+    int Sets = 0;
+};
+
+bool LayoutOf(DWORD fvf, VertexLayout* out) {
+    if ((fvf & 0x00E) != D3DFVF_XYZRHW) return false;
+    int offset = 16;
+    if (fvf & D3DFVF_DIFFUSE) out->Diffuse = offset, offset += 4;
+    if (fvf & D3DFVF_SPECULAR) out->Specular = offset, offset += 4;
+    out->Sets = static_cast<int>((fvf >> 8) & 0xF);
+    for (int k = 0; k < out->Sets; ++k) {
+        if (k < 2) out->Tex[k] = offset;
+        offset += 8;  // two floats per set (the formats drawn here)
+    }
+    return true;
+}
+
+// An argument of a stage as GLSL (vec4).
+std::string Argument(DWORD code) {
+    static const char* const names[] = {"diffuse", "current", "tex", "uFactor", "specular", "temp"};
+    const DWORD which = code & D3DTA_SELECTMASK;
+    std::string value = which < 6 ? names[which] : "vec4(1.0)";
+    if (code & D3DTA_COMPLEMENT) value = "(vec4(1.0) - " + value + ")";
+    if (code & D3DTA_ALPHAREPLICATE) value = value + ".aaaa";
+    return value;
+}
+
+bool ReadsTexture(DWORD code) { return (code & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
+
+// One operation on arguments a0, a1, a2 of the channel (".rgb" or ".a").
+std::string Operation(DWORD op, const std::string& a0, const std::string& a1, const std::string& a2,
+                      const std::string& ch) {
+    switch (op) {
+        case D3DTOP_SELECTARG1: return a1;
+        case D3DTOP_SELECTARG2: return a2;
+        case D3DTOP_MODULATE: return a1 + " * " + a2;
+        case D3DTOP_MODULATE2X: return a1 + " * " + a2 + " * 2.0";
+        case D3DTOP_MODULATE4X: return a1 + " * " + a2 + " * 4.0";
+        case D3DTOP_ADD: return a1 + " + " + a2;
+        case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
+        case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
+        case D3DTOP_SUBTRACT: return a1 + " - " + a2;
+        case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+        case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", diffuse.a)";
+        case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", tex.a)";
+        case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", uFactor.a)";
+        case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - tex.a)";
+        case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", current.a)";
+        case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
+        case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+        default: return a1;
+    }
+    (void)ch;
+}
+
+bool OpReadsTexture(DWORD op) { return op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM; }
+
+// The stages that take part: up to the first whose colour operation is DISABLE.
+int ActiveStages(const FixedFunctionState& state) {
+    int n = 0;
+    while (n < FixedStages && state.Stage[n][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++n;
+    return n;
+}
+
+const char* Comparison(DWORD function) {
+    switch (function) {
+        case D3DCMP_NEVER: return "false";
+        case D3DCMP_LESS: return "a < r";
+        case D3DCMP_EQUAL: return "a == r";
+        case D3DCMP_LESSEQUAL: return "a <= r";
+        case D3DCMP_GREATER: return "a > r";
+        case D3DCMP_NOTEQUAL: return "a != r";
+        case D3DCMP_GREATEREQUAL: return "a >= r";
+        default: return "true";
+    }
+}
+
+GLenum BlendFactor(DWORD factor) {
+    switch (factor) {
+        case D3DBLEND_ZERO: return GL_ZERO;
+        case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+        case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+        case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+        case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+        case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+        case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+        case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+        case D3DBLEND_BOTHSRCALPHA: return GL_SRC_ALPHA;
+        case D3DBLEND_BOTHINVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+        default: return GL_ONE;
+    }
+}
+
+GLenum BlendEquation(DWORD op) {
+    switch (op) {
+        case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+        case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+        case D3DBLENDOP_MIN: return GL_MIN;
+        case D3DBLENDOP_MAX: return GL_MAX;
+        default: return GL_FUNC_ADD;
+    }
+}
+
+GLint Wrap(DWORD mode) {
+    switch (mode) {
+        case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+        case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+        case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+        case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+        default: return GL_REPEAT;
+    }
+}
+
+bool Linear(DWORD filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; }
+
+GLenum Primitive(D3DPRIMITIVETYPE type, UINT count, GLsizei* vertices) {
+    switch (type) {
+        case D3DPT_POINTLIST: *vertices = static_cast<GLsizei>(count); return GL_POINTS;
+        case D3DPT_LINELIST: *vertices = static_cast<GLsizei>(count * 2); return GL_LINES;
+        case D3DPT_LINESTRIP: *vertices = static_cast<GLsizei>(count + 1); return GL_LINE_STRIP;
+        case D3DPT_TRIANGLELIST: *vertices = static_cast<GLsizei>(count * 3); return GL_TRIANGLES;
+        case D3DPT_TRIANGLESTRIP: *vertices = static_cast<GLsizei>(count + 2); return GL_TRIANGLE_STRIP;
+        case D3DPT_TRIANGLEFAN: *vertices = static_cast<GLsizei>(count + 2); return GL_TRIANGLE_FAN;
+        default: *vertices = 0; return GL_POINTS;
+    }
+}
+
+const char* const VertexSource = R"(#version 330 core
+layout(location = 0) in vec4 aPosition;
+layout(location = 1) in vec4 aDiffuse;
+layout(location = 2) in vec4 aSpecular;
+layout(location = 3) in vec2 aTex0;
+layout(location = 4) in vec2 aTex1;
+uniform vec2 uTarget;
+SHADING out vec4 vDiffuse;
+SHADING out vec4 vSpecular;
+out vec2 vTex0;
+out vec2 vTex1;
+void main() {
+    // Pixel centres lie on integer positions; rows stay top-down in the target's storage.
+    gl_Position = vec4((aPosition.x + 0.5) / uTarget.x * 2.0 - 1.0, (aPosition.y + 0.5) / uTarget.y * 2.0 - 1.0,
+                       clamp(aPosition.z, 0.0, 1.0) * 2.0 - 1.0, 1.0);
+    vDiffuse = aDiffuse;
+    vSpecular = aSpecular;
+    vTex0 = aTex0;
+    vTex1 = aTex1;
+}
+)";
+
+std::string WithShading(const char* source, bool flat) {
+    std::string text = source;
+    for (std::size_t at; (at = text.find("SHADING")) != std::string::npos;) text.replace(at, 7, flat ? "flat" : "");
+    return text;
+}
+
+GLuint Compile(GLenum stage, const std::string& source) {
+    const Gl::Functions& gl = GL();
+    const GLuint shader = gl.glCreateShader(stage);
+    const char* text = source.c_str();
+    gl.glShaderSource(shader, 1, &text, nullptr);
+    gl.glCompileShader(shader);
+    GLint ok = 0;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        gl.glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+}  // namespace
+
+FixedFunctionState::FixedFunctionState() {
+    std::fill(std::begin(Render), std::end(Render), 0);
+    Render[D3DRS_ZENABLE] = D3DZB_TRUE;
+    Render[D3DRS_FILLMODE] = D3DFILL_SOLID;
+    Render[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+    Render[D3DRS_ZWRITEENABLE] = 1;
+    Render[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    Render[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    Render[D3DRS_CULLMODE] = D3DCULL_CCW;
+    Render[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    Render[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    Render[D3DRS_FOGEND] = FloatBits(1.0f);
+    Render[D3DRS_FOGDENSITY] = FloatBits(1.0f);
+    Render[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+    Render[D3DRS_LIGHTING] = 1;
+    Render[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    Render[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+    Render[D3DRS_COLORWRITEENABLE] = 0xF;
+    Render[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+    Render[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+    Render[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+    Render[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+    for (int s = 0; s < FixedStages; ++s) {
+        DWORD* st = Stage[s];
+        std::fill(st, st + D3DTEXTURESTAGESTATE_COUNT, 0);
+        st[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        st[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        st[D3DTSS_COLORARG1] = st[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        st[D3DTSS_COLORARG2] = st[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        st[D3DTSS_COLORARG0] = st[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+        st[D3DTSS_TEXCOORDINDEX] = static_cast<DWORD>(s);
+        st[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+    }
+    auto samplerDefaults = [](DWORD* sm) {
+        std::fill(sm, sm + D3DSAMPLERSTATE_COUNT, 0);
+        sm[D3DSAMP_ADDRESSU] = sm[D3DSAMP_ADDRESSV] = sm[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        sm[D3DSAMP_MAGFILTER] = sm[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        sm[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        sm[D3DSAMP_MAXANISOTROPY] = 1;
+    };
+    for (auto& sm : Sampler) samplerDefaults(sm);
+    for (auto& sm : VertexSampler) samplerDefaults(sm);
+}
+
+std::string FixedFunctionPixelSource(const FixedFunctionState& state, int coordinateSets, bool hasSpecular) {
+    const bool flat = state.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    std::string s = "#version 330 core\n";
+    s += flat ? "flat in vec4 vDiffuse;\nflat in vec4 vSpecular;\n" : "in vec4 vDiffuse;\nin vec4 vSpecular;\n";
+    s += "in vec2 vTex0;\nin vec2 vTex1;\nuniform vec4 uFactor;\nuniform float uAlphaRef;\nout vec4 oC0;\n";
+    const int stages = ActiveStages(state);
+    for (int k = 0; k < stages; ++k) s += "uniform sampler2D s" + std::to_string(k) + ";\n";
+    s += "void main() {\n    vec4 diffuse = vDiffuse;\n    vec4 specular = vSpecular;\n"
+         "    vec4 current = diffuse;\n    vec4 temp = vec4(0.0);\n    vec4 tex = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    for (int k = 0; k < stages; ++k) {
+        const DWORD* st = state.Stage[k];
+        const DWORD colorOp = st[D3DTSS_COLOROP], alphaOp = st[D3DTSS_ALPHAOP];
+        const bool usesTexture = ReadsTexture(st[D3DTSS_COLORARG1]) || ReadsTexture(st[D3DTSS_COLORARG2]) ||
+                                 ReadsTexture(st[D3DTSS_COLORARG0]) || OpReadsTexture(colorOp) ||
+                                 (alphaOp != D3DTOP_DISABLE &&
+                                  (ReadsTexture(st[D3DTSS_ALPHAARG1]) || ReadsTexture(st[D3DTSS_ALPHAARG2]) ||
+                                   ReadsTexture(st[D3DTSS_ALPHAARG0]) || OpReadsTexture(alphaOp)));
+        s += "    // stage " + std::to_string(k) + "\n";
+        if (usesTexture) {
+            const DWORD set = st[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+            const std::string coordinate =
+                set < static_cast<DWORD>(std::min(coordinateSets, 2)) ? "vTex" + std::to_string(set) : "vec2(0.0)";
+            s += "    tex = texture(s" + std::to_string(k) + ", " + coordinate + ");\n";
+        }
+        const std::string rgb = "clamp(" +
+                                Operation(colorOp, Argument(st[D3DTSS_COLORARG0]) + ".rgb",
+                                          Argument(st[D3DTSS_COLORARG1]) + ".rgb",
+                                          Argument(st[D3DTSS_COLORARG2]) + ".rgb", ".rgb") +
+                                ", 0.0, 1.0)";
+        const std::string alpha =
+            alphaOp == D3DTOP_DISABLE
+                ? std::string("current.a")
+                : "clamp(" +
+                      Operation(alphaOp, Argument(st[D3DTSS_ALPHAARG0]) + ".a", Argument(st[D3DTSS_ALPHAARG1]) + ".a",
+                                Argument(st[D3DTSS_ALPHAARG2]) + ".a", ".a") +
+                      ", 0.0, 1.0)";
+        const char* result = st[D3DTSS_RESULTARG] == D3DTA_TEMP ? "temp" : "current";
+        s += std::string("    { vec4 r = vec4(") + rgb + ", " + alpha + "); " + result + " = r; }\n";
+    }
+    if (state.Render[D3DRS_SPECULARENABLE] && hasSpecular)
+        s += "    current.rgb = min(current.rgb + specular.rgb, vec3(1.0));\n";
+    if (state.Render[D3DRS_ALPHATESTENABLE]) {
+        s += "    float a = floor(current.a * 255.0 + 0.5);\n    float r = uAlphaRef;\n";
+        s += std::string("    if (!(") + Comparison(state.Render[D3DRS_ALPHAFUNC]) + ")) discard;\n";
+    }
+    s += "    oC0 = current;\n}\n";
+    return s;
+}
+
+FixedFunctionPipeline::~FixedFunctionPipeline() {
+    if (Gl::Current() == nullptr) return;
+    const Gl::Functions& gl = GL();
+    for (auto& [key, program] : m_programs) Gl::Shadow().DeleteProgram(program.Name);
+    // A deleted vertex array or sampler is unbound by GL: forget what the record holds for them.
+    for (GLuint array : m_vertexArrays)
+        if (array != 0) {
+            Gl::Shadow().BindVertexArray(0);
+            gl.glDeleteVertexArrays(1, &array);
+        }
+    for (int k = 0; k < FixedSamplers; ++k)
+        if (m_samplers[k] != 0) {
+            Gl::Shadow().BindSampler(k + 1, 0);
+            gl.glDeleteSamplers(1, &m_samplers[k]);
+        }
+    if (m_buffer != 0) {
+        Gl::Shadow().BindArrayBuffer(0);
+        gl.glDeleteBuffers(1, &m_buffer);
+    }
+}
+
+FixedFunctionPipeline::Program* FixedFunctionPipeline::ProgramFor(const FixedFunctionState& state, int coordinateSets,
+                                                                  bool hasSpecular) {
+    // The key: one word per active stage and one of the states outside the stages.
+    m_key.clear();
+    const int stages = ActiveStages(state);
+    for (int k = 0; k < stages; ++k) {
+        const DWORD* st = state.Stage[k];
+        auto arg = [](DWORD code) { return static_cast<std::uint64_t>(code & 0x3F); };
+        m_key.push_back(static_cast<std::uint64_t>(st[D3DTSS_COLOROP] & 0x3F) | arg(st[D3DTSS_COLORARG1]) << 6 |
+                        arg(st[D3DTSS_COLORARG2]) << 12 | static_cast<std::uint64_t>(st[D3DTSS_ALPHAOP] & 0x3F) << 18 |
+                        arg(st[D3DTSS_ALPHAARG1]) << 24 | arg(st[D3DTSS_ALPHAARG2]) << 30 |
+                        arg(st[D3DTSS_COLORARG0]) << 36 | arg(st[D3DTSS_ALPHAARG0]) << 42 |
+                        static_cast<std::uint64_t>(st[D3DTSS_TEXCOORDINDEX] & 0x7) << 48 |
+                        static_cast<std::uint64_t>(st[D3DTSS_RESULTARG] == D3DTA_TEMP) << 51);
+    }
+    const std::uint64_t alphaTest = state.Render[D3DRS_ALPHATESTENABLE] ? (state.Render[D3DRS_ALPHAFUNC] & 0xF) : 0;
+    m_key.push_back(alphaTest | static_cast<std::uint64_t>(state.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT) << 4 |
+                    static_cast<std::uint64_t>(std::min(coordinateSets, 2)) << 5 |
+                    static_cast<std::uint64_t>(state.Render[D3DRS_SPECULARENABLE] != 0 && hasSpecular) << 7 |
+                    static_cast<std::uint64_t>(stages) << 8);
+    auto found = m_programs.find(m_key);
+    if (found != m_programs.end()) return found->second.Name != 0 ? &found->second : nullptr;
+
+    Program& made = m_programs[m_key];
+    const Gl::Functions& gl = GL();
+    const bool flat = state.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    const GLuint vertex = Compile(GL_VERTEX_SHADER, WithShading(VertexSource, flat));
+    const GLuint pixel = Compile(GL_FRAGMENT_SHADER, FixedFunctionPixelSource(state, coordinateSets, hasSpecular));
+    if (vertex != 0 && pixel != 0) {
+        const GLuint program = gl.glCreateProgram();
+        gl.glAttachShader(program, vertex);
+        gl.glAttachShader(program, pixel);
+        gl.glLinkProgram(program);
+        GLint ok = 0;
+        gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok) {
+            made.Name = program;
+            made.TargetSize = gl.glGetUniformLocation(program, "uTarget");
+            made.TextureFactor = gl.glGetUniformLocation(program, "uFactor");
+            made.AlphaRef = gl.glGetUniformLocation(program, "uAlphaRef");
+            Gl::Shadow().UseProgram(program);
+            for (int k = 0; k < stages; ++k) {
+                char name[16];
+                std::snprintf(name, sizeof name, "s%d", k);
+                const GLint at = gl.glGetUniformLocation(program, name);
+                if (at >= 0) gl.glUniform1i(at, k + 1);  // stage k samples texture unit k + 1
+            }
+        } else {
+            gl.glDeleteProgram(program);
+        }
+    }
+    if (vertex != 0) gl.glDeleteShader(vertex);
+    if (pixel != 0) gl.glDeleteShader(pixel);
+    return made.Name != 0 ? &made : nullptr;
+}
+
+void FixedFunctionPipeline::ApplySampler(int stage, const FixedFunctionState& state) {
+    const Gl::Functions& gl = GL();
+    if (m_samplers[stage] == 0) gl.glGenSamplers(1, &m_samplers[stage]);
+    const DWORD* sm = state.Sampler[stage];
+    const bool linearMin = Linear(sm[D3DSAMP_MINFILTER]);
+    GLint minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
+    if (sm[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+        minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    else if (Linear(sm[D3DSAMP_MIPFILTER]))
+        minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    const GLint want[5] = {minFilter, Linear(sm[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST,
+                           Wrap(sm[D3DSAMP_ADDRESSU]), Wrap(sm[D3DSAMP_ADDRESSV]), Wrap(sm[D3DSAMP_ADDRESSW])};
+    static constexpr GLenum names[5] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S,
+                                        GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R};
+    SamplerParams& sent = m_samplerParams[stage];
+    GLint* held[5] = {&sent.Min, &sent.Mag, &sent.WrapS, &sent.WrapT, &sent.WrapR};
+    for (int k = 0; k < 5; ++k)
+        if (*held[k] != want[k]) {
+            gl.glSamplerParameteri(m_samplers[stage], names[k], want[k]);
+            *held[k] = want[k];
+        }
+    Gl::Shadow().BindSampler(stage + 1, m_samplers[stage]);
+}
+
+HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const DrawTarget& target,
+                                      D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
+    VertexLayout layout;
+    GLsizei count = 0;
+    const GLenum mode = Primitive(type, primitiveCount, &count);
+    if (vertices == nullptr || primitiveCount == 0 || count == 0 || !LayoutOf(state.Fvf, &layout) || stride < 16 ||
+        target.Framebuffer == 0)
+        return D3DERR_INVALIDCALL;
+    const Gl::Functions& gl = GL();
+    Gl::StateShadow& shadow = Gl::Shadow();
+    Program* program = ProgramFor(state, layout.Sets, layout.Specular >= 0);
+    if (program == nullptr) return D3DERR_INVALIDCALL;
+
+    // Where the pixels land: the viewport, cut by the scissor rectangle when that test is on.
+    const DWORD* rs = state.Render;
+    shadow.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.Framebuffer);
+    shadow.Viewport(0, 0, target.Width, target.Height);
+    LONG left = static_cast<LONG>(target.Viewport.X), top = static_cast<LONG>(target.Viewport.Y);
+    LONG right = left + static_cast<LONG>(target.Viewport.Width), bottom = top + static_cast<LONG>(target.Viewport.Height);
+    if (rs[D3DRS_SCISSORTESTENABLE]) {
+        left = std::max(left, target.Scissor.left), top = std::max(top, target.Scissor.top);
+        right = std::min(right, target.Scissor.right), bottom = std::min(bottom, target.Scissor.bottom);
+    }
+    left = std::max<LONG>(left, 0), top = std::max<LONG>(top, 0);
+    right = std::min<LONG>(right, target.Width), bottom = std::min<LONG>(bottom, target.Height);
+    if (left >= right || top >= bottom) return D3D_OK;  // nothing can land
+    const bool whole = left == 0 && top == 0 && right == target.Width && bottom == target.Height;
+    shadow.SetScissorTest(!whole);
+    if (!whole) shadow.Scissor(left, top, right - left, bottom - top);
+
+    const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+    shadow.ColorMask(mask & 1, mask & 2, mask & 4, mask & 8);
+    shadow.SetDepthTest(false);
+    shadow.SetBlend(rs[D3DRS_ALPHABLENDENABLE] != 0);
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+        const DWORD source = rs[D3DRS_SRCBLEND], dest = rs[D3DRS_DESTBLEND];
+        const DWORD sourceAlpha = separate ? rs[D3DRS_SRCBLENDALPHA] : source;
+        const DWORD destAlpha = separate ? rs[D3DRS_DESTBLENDALPHA] : dest;
+        // The "both" factors set the destination factor as well.
+        auto destOf = [](DWORD s, DWORD d) {
+            return s == D3DBLEND_BOTHSRCALPHA ? GL_ONE_MINUS_SRC_ALPHA
+                   : s == D3DBLEND_BOTHINVSRCALPHA ? GL_SRC_ALPHA
+                                                   : BlendFactor(d);
+        };
+        shadow.BlendFunc(BlendFactor(source), destOf(source, dest), BlendFactor(sourceAlpha),
+                         destOf(sourceAlpha, destAlpha));
+        shadow.BlendEquation(BlendEquation(rs[D3DRS_BLENDOP]),
+                             BlendEquation(separate ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP]));
+    }
+    shadow.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    shadow.UseProgram(program->Name);
+    const float size[2] = {static_cast<float>(target.Width), static_cast<float>(target.Height)};
+    if (program->SentSize[0] != size[0] || program->SentSize[1] != size[1]) {
+        gl.glUniform2f(program->TargetSize, size[0], size[1]);
+        program->SentSize[0] = size[0], program->SentSize[1] = size[1];
+    }
+    const DWORD factor = rs[D3DRS_TEXTUREFACTOR];
+    if (program->TextureFactor >= 0 && (!program->FactorSent || program->SentFactor != factor)) {
+        gl.glUniform4f(program->TextureFactor, ((factor >> 16) & 0xFF) / 255.0f, ((factor >> 8) & 0xFF) / 255.0f,
+                       (factor & 0xFF) / 255.0f, (factor >> 24) / 255.0f);
+        program->SentFactor = factor, program->FactorSent = true;
+    }
+    const DWORD reference = rs[D3DRS_ALPHAREF] & 0xFF;
+    if (program->AlphaRef >= 0 && (!program->RefSent || program->SentRef != reference)) {
+        gl.glUniform1f(program->AlphaRef, static_cast<float>(reference));
+        program->SentRef = reference, program->RefSent = true;
+    }
+    const int stages = ActiveStages(state);
+    for (int k = 0; k < stages; ++k) {
+        GLenum bindTarget = GL_TEXTURE_2D;
+        const GLuint name = TextureNameOf(state.Textures[k], &bindTarget);
+        shadow.BindTexture(k + 1, GL_TEXTURE_2D, bindTarget == GL_TEXTURE_2D ? name : 0);
+        ApplySampler(k, state);
+    }
+
+    // The vertices: one array object per vertex layout over one streamed buffer.
+    if (m_buffer == 0) gl.glGenBuffers(1, &m_buffer);
+    const int slot = layout.Sets == 0 ? 0 : layout.Specular >= 0 ? 2 : 1;
+    shadow.BindArrayBuffer(m_buffer);
+    gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stride) * count, vertices, GL_STREAM_DRAW);
+    GLuint& array = m_vertexArrays[slot];
+    if (array == 0) gl.glGenVertexArrays(1, &array);
+    shadow.BindVertexArray(array);
+    // The attribute layout is sent only when the format or the stride differs from the array's last.
+    const std::uint64_t layoutKey = static_cast<std::uint64_t>(state.Fvf) << 32 | stride;
+    if (m_layoutOf[slot] != layoutKey) {
+        const GLsizei s = static_cast<GLsizei>(stride);
+        auto attribute = [&](GLuint at, int offset, GLint size, GLenum kind, bool normalized) {
+            if (offset < 0) {
+                gl.glDisableVertexAttribArray(at);
+                return;
+            }
+            gl.glEnableVertexAttribArray(at);
+            gl.glVertexAttribPointer(at, size, kind, normalized, s, reinterpret_cast<const void*>(offset));
+        };
+        attribute(0, 0, 4, GL_FLOAT, false);
+        attribute(1, layout.Diffuse, GL_BGRA, GL_UNSIGNED_BYTE, true);
+        attribute(2, layout.Specular, GL_BGRA, GL_UNSIGNED_BYTE, true);
+        attribute(3, layout.Tex[0], 2, GL_FLOAT, false);
+        attribute(4, layout.Tex[1], 2, GL_FLOAT, false);
+        m_layoutOf[slot] = layoutKey;
+    }
+    if (layout.Diffuse < 0) gl.glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    gl.glDrawArrays(mode, 0, count);
+    return D3D_OK;
+}
+
+GLuint TextureNameOf(IDirect3DBaseTexture9* texture, GLenum* target) {
+    if (texture == nullptr) return 0;
+    switch (texture->GetType()) {
+        case D3DRTYPE_TEXTURE:
+            *target = GL_TEXTURE_2D;
+            return static_cast<Texture*>(static_cast<IDirect3DTexture9*>(texture))->Name;
+        case D3DRTYPE_CUBETEXTURE:
+            *target = GL_TEXTURE_CUBE_MAP;
+            return static_cast<CubeTexture*>(static_cast<IDirect3DCubeTexture9*>(texture))->Name;
+        default: *target = GL_TEXTURE_3D; return 0;
+    }
+}
+
+}  // namespace Win32::D3D9

@@ -1,0 +1,289 @@
+// Benchmark of the Direct3D 9 path on GL: the 500 alpha sprites of bench_draw, two textures alternating, drawn
+// through the back end's blend pipeline and vertex batch into a 640 x 480 offscreen target on the stand-in device,
+// each frame finished; against the same quads through plain GL 3.3 calls (one upload and draw per texture run,
+// glFinish). Runs offscreen (RAZOD_GL=offscreen is set here).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
+#include "Platform/Win32/d3d9/D3D9.h"
+#include "Platform/Win32/gl/GlCore.h"
+#include "Platform/Win32/gl/GlStateShadow.h"
+#include "bench/BenchRatio.h"
+
+using namespace RaZod;
+using namespace Win32;
+
+namespace {
+
+constexpr int SpriteCount = 500;
+constexpr int Sizes[2] = {32, 48};
+constexpr int ScreenW = 640, ScreenH = 480;
+
+// The sprites of bench_draw: round, opaque inside, a soft edge two pixels wide, colours varying.
+std::vector<std::uint32_t> Sprite(int size, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size) * size);
+    const double c = (size - 1) / 2.0, r = size / 2.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double d = std::sqrt((x - c) * (x - c) + (y - c) * (y - c));
+            const double a = d <= r - 2 ? 255.0 : d >= r ? 0.0 : (r - d) * 127.5;
+            pixels[static_cast<std::size_t>(y) * size + x] = static_cast<std::uint32_t>(a) << 24 | (rng() & 0xFFFFFF);
+        }
+    return pixels;
+}
+
+struct Places {
+    int x[SpriteCount], y[SpriteCount];
+    Places() {
+        std::mt19937 rng(0xD4A3);
+        for (int i = 0; i < SpriteCount; ++i) {
+            x[i] = static_cast<int>(rng() % (ScreenW + 48)) - 48;
+            y[i] = static_cast<int>(rng() % (ScreenH + 48)) - 48;
+        }
+    }
+};
+
+const Places& ThePlaces() {
+    static Places places;
+    return places;
+}
+
+// The stand-in device with the back end's draw state, and the two sprite textures.
+struct D3D9Scene {
+    bool ready = false;
+    IDirect3DTexture9* textures[2] = {};
+    D3D9Scene() {
+        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (d3d == nullptr) return;
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = ScreenW;
+        p.BackBufferHeight = ScreenH;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.Windowed = 1;
+        IDirect3DDevice9* device = nullptr;
+        if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &p, &device) != D3D_OK) return;
+        D3D9DeviceState& d = D3D9DeviceInfo;
+        d.Direct3D9 = d3d;
+        d.Device = device;
+        device->GetDeviceCaps(&d.Caps);
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &d.BackBuffer);
+        d.BlendOp = d.TssArgTemp = 1;
+        d.MaxTextureBlendStages = 8;
+        Graphics_D3D9_ShaderConstants_Init(&D3D9ShaderConstants);
+        GraphicsSys.GraphicsApiType = GraphicsApi_D3D9;
+        GraphicsSys.ScreenWidth = ScreenW;
+        GraphicsSys.ScreenHeight = ScreenH;
+        if (Graphics_D3D9_InitializeDrawState() != 0) return;
+        Graphics_D3D9_ApplyZEnable(0);
+        Graphics_D3D9_ApplySpecularEnable(0);
+        Graphics_D3D9_ApplyLightingEnable(0);
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<std::uint32_t> pixels = Sprite(Sizes[i], 77u + i);
+            if (device->CreateTexture(Sizes[i], Sizes[i], 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[i], nullptr) !=
+                D3D_OK)
+                return;
+            D3DLOCKED_RECT locked{};
+            textures[i]->LockRect(0, &locked, nullptr, 0);
+            for (int y = 0; y < Sizes[i]; ++y)
+                std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch, &pixels[y * Sizes[i]],
+                            Sizes[i] * 4u);
+            textures[i]->UnlockRect(0);
+        }
+        D3D9RenderStateCache& c = D3D9RenderState;
+        c.BlendMode = 1;
+        c.ImageHasAlpha = 1;
+        c.Texture = textures[0];
+        c.PipelineDirty = 1;
+        ready = Graphics_D3D9_ApplyBlendPipeline(nullptr, 0, 0, 1) == 0;
+    }
+};
+
+D3D9Scene& TheD3D9Scene() {
+    static D3D9Scene scene;
+    return scene;
+}
+
+void Quad(float* out, int stride, int x, int y, int size) {
+    const float l = x - 0.5f, t = y - 0.5f, r = l + size, b = t + size;
+    const float corners[6][4] = {{l, t, 0, 0}, {r, t, 1, 0}, {l, b, 0, 1}, {r, b, 1, 1}, {l, b, 0, 1}, {r, t, 1, 0}};
+    for (int k = 0; k < 6; ++k) {
+        float* v = reinterpret_cast<float*>(reinterpret_cast<std::uint8_t*>(out) + k * stride);
+        v[0] = corners[k][0], v[1] = corners[k][1];
+        const std::uint32_t white = 0xFFFFFFFFu;
+        std::memcpy(v + 4, &white, 4);
+        v[5] = corners[k][2], v[6] = corners[k][3];
+    }
+}
+
+void BM_D3D9BatchSprites(benchmark::State& state) {
+    D3D9Scene& s = TheD3D9Scene();
+    if (!s.ready) {
+        state.SkipWithError("the stand-in device could not be made");
+        return;
+    }
+    // The raw benchmark uses GL behind the state record.
+    Gl::Shadow().Forget();
+    const Places& p = ThePlaces();
+    D3D9RenderStateCache& c = D3D9RenderState;
+    const Gl::Functions* gl = Gl::Current();
+    for (auto _ : state) {
+        for (int i = 0; i < SpriteCount; ++i) {
+            IDirect3DTexture9* texture = s.textures[i & 1];
+            if (c.Texture != texture) {
+                // What the texture setter does: draw out the pending sprites, then re-bind.
+                Graphics_D3D9_FlushVertexBatch(0);
+                c.Texture = texture;
+                c.TextureDirty = 1;
+                Graphics_D3D9_ApplyBlendPipeline(nullptr, 0, 0, 1);
+            }
+            std::uint8_t* out = Graphics_D3D9_ReserveVertices(D3DPT_TRIANGLELIST, 6);
+            Quad(reinterpret_cast<float*>(out), D3D9BatchStride[1], p.x[i], p.y[i], Sizes[i & 1]);
+            D3D9Batch.WritePosition += 6 * D3D9BatchStride[1];
+            D3D9Batch.VertexCount += 6;
+        }
+        Graphics_D3D9_FlushVertexBatch(0);
+        gl->glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * SpriteCount);
+}
+BENCHMARK(BM_D3D9BatchSprites)->Apply([](benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+});
+
+// Plain GL: a program, a buffer, two textures and a 640 x 480 framebuffer of our own.
+struct RawScene {
+    bool ready = false;
+    GLuint program = 0, vertexArray = 0, buffer = 0, framebuffer = 0, target = 0, textures[2] = {};
+    RawScene() {
+        if (!TheD3D9Scene().ready) return;  // the same context
+        const Gl::Functions& gl = *Gl::Current();
+        const char* vertexSource = R"(#version 330 core
+layout(location = 0) in vec4 aPosition;
+layout(location = 1) in vec4 aColour;
+layout(location = 2) in vec2 aTex;
+out vec4 vColour;
+out vec2 vTex;
+void main() {
+    gl_Position = vec4((aPosition.x + 0.5) / 640.0 * 2.0 - 1.0, (aPosition.y + 0.5) / 480.0 * 2.0 - 1.0, 0.0, 1.0);
+    vColour = aColour;
+    vTex = aTex;
+})";
+        const char* pixelSource = R"(#version 330 core
+in vec4 vColour;
+in vec2 vTex;
+uniform sampler2D s0;
+out vec4 oC0;
+void main() {
+    vec4 t = texture(s0, vTex);
+    if (t.a * vColour.a <= 0.0) discard;
+    oC0 = t * vColour;
+})";
+        auto compile = [&](GLenum kind, const char* source) {
+            const GLuint shader = gl.glCreateShader(kind);
+            gl.glShaderSource(shader, 1, &source, nullptr);
+            gl.glCompileShader(shader);
+            return shader;
+        };
+        const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource), ps = compile(GL_FRAGMENT_SHADER, pixelSource);
+        program = gl.glCreateProgram();
+        gl.glAttachShader(program, vs);
+        gl.glAttachShader(program, ps);
+        gl.glLinkProgram(program);
+        gl.glDeleteShader(vs);
+        gl.glDeleteShader(ps);
+        GLint linked = 0;
+        gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked) return;
+        gl.glGenVertexArrays(1, &vertexArray);
+        gl.glGenBuffers(1, &buffer);
+        gl.glBindVertexArray(vertexArray);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        gl.glEnableVertexAttribArray(0);
+        gl.glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 28, nullptr);
+        gl.glEnableVertexAttribArray(1);
+        gl.glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 28, reinterpret_cast<const void*>(16));
+        gl.glEnableVertexAttribArray(2);
+        gl.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 28, reinterpret_cast<const void*>(20));
+        gl.glActiveTexture(GL_TEXTURE0);
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<std::uint32_t> pixels = Sprite(Sizes[i], 77u + i);
+            gl.glGenTextures(1, &textures[i]);
+            gl.glBindTexture(GL_TEXTURE_2D, textures[i]);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, Sizes[i], Sizes[i], 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        }
+        gl.glGenTextures(1, &target);
+        gl.glBindTexture(GL_TEXTURE_2D, target);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ScreenW, ScreenH, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        gl.glGenFramebuffers(1, &framebuffer);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        ready = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        gl.glUseProgram(program);
+        gl.glUniform1i(gl.glGetUniformLocation(program, "s0"), 0);
+    }
+};
+
+void BM_RawGlSprites(benchmark::State& state) {
+    static RawScene s;
+    if (!s.ready) {
+        state.SkipWithError("the GL objects could not be made");
+        return;
+    }
+    const Gl::Functions& gl = *Gl::Current();
+    const Places& p = ThePlaces();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
+    gl.glViewport(0, 0, ScreenW, ScreenH);
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.glEnable(GL_BLEND);
+    gl.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    gl.glUseProgram(s.program);
+    gl.glBindVertexArray(s.vertexArray);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, s.buffer);
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glBindSampler(0, 0);
+    std::vector<float> vertices(static_cast<std::size_t>(SpriteCount) * 6 * 7);
+    for (auto _ : state) {
+        int start = 0;
+        while (start < SpriteCount) {
+            // One run of sprites sharing a texture: one upload and one draw.
+            int end = start + 1;
+            while (end < SpriteCount && (end & 1) == (start & 1)) ++end;
+            for (int i = start; i < end; ++i)
+                Quad(vertices.data() + static_cast<std::size_t>(i - start) * 42, 28, p.x[i], p.y[i], Sizes[i & 1]);
+            gl.glBindTexture(GL_TEXTURE_2D, s.textures[start & 1]);
+            gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(end - start) * 6 * 28, vertices.data(),
+                            GL_STREAM_DRAW);
+            gl.glDrawArrays(GL_TRIANGLES, 0, (end - start) * 6);
+            start = end;
+        }
+        gl.glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * SpriteCount);
+    // The D3D9 benchmark goes through the state record again.
+    Gl::Shadow().Forget();
+}
+BENCHMARK(BM_RawGlSprites)->Apply([](benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+});
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("RAZOD_GL", "offscreen", 1);
+    return BenchSupport::RunRatioBenchmarks(argc, argv, {{"BM_D3D9BatchSprites", "BM_RawGlSprites", 1.3}});
+}
