@@ -16,7 +16,7 @@ namespace {
 
 using namespace e2e;
 
-// Start Game, find both windows, note where they are, click the save button (client point 196, 424 of the
+// Start Game, find both windows, note where they are, click the save button (client point 180, 424 of the
 // 231 x 442 dialog: base units of 7 x 12), wait for the opener, then close the game window with Alt+F4.
 const char* kScript = R"SH(
 set -u
@@ -35,7 +35,7 @@ if [ -z "$dbg" ] || [ -z "$main" ]; then kill $pid 2>/dev/null; wait $pid; echo 
 sleep 1
 xdotool getwindowgeometry --shell $main > "$WORK/main.txt"
 xdotool getwindowgeometry --shell $dbg > "$WORK/debug.txt"
-xdotool mousemove --window $dbg 196 424 click 1
+xdotool mousemove --window $dbg 180 424 click 1
 for i in $(seq 1 150); do [ -f "$WORK/opened.txt" ] && break; sleep 0.1; done
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 sleep 0.2

@@ -2,9 +2,10 @@
 // keyboard back to the game window, and its texts fit their controls on the screen.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/XvfbPlayer.h"
+#include "tests/e2e/shellwindows/WindowDumps.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -37,7 +38,13 @@ for i in $(seq 1 600); do
   [ "$(cat "$WORK/focus.txt")" = "$main" ] && break
   sleep 0.1
 done
-xwd -silent -id "$dbg" > "$WORK/debug.xwd"
+xdotool getwindowgeometry --shell $dbg > "$WORK/geometry.txt"
+# Dumps until the window has been painted (its pixels are no longer all black).
+for i in $(seq 1 600); do
+  xwd -silent -id "$dbg" > "$WORK/debug.xwd"
+  [ "$(tail -c 200000 "$WORK/debug.xwd" | tr -d '\000' | wc -c)" -gt 10000 ] && break
+  sleep 0.1
+done
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 xdotool key alt+F4
 for i in $(seq 1 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
@@ -55,10 +62,15 @@ TEST(DebugWindowFocus, TheGameWindowKeepsTheKeyboardWithoutAWindowManager) {
     EXPECT_EQ(ReadFile(work / "focus.txt"), ReadFile(work / "main.txt")) << "the debug window kept the keyboard";
 
     // The static text (0, 273, 94 x 17 dialog units) ends inside its control, left of the button beside it. The
-    // base units follow from the window's 132 x 295 units.
+    // base units follow from the window's 132 x 295 units (the dump may be cut at the screen's right edge).
     Shot shot;
-    ASSERT_TRUE(ReadXwd(work / "debug.xwd", shot));
-    const int unitX = shot.width * 4 / 132, unitY = (shot.height * 8 + 294) / 295;
+    ASSERT_TRUE(ReadScreen(work / "debug.xwd", shot));
+    const std::string geometry = ReadFile(work / "geometry.txt");
+    const auto field = [&](const char* key) {
+        const std::size_t at = geometry.find(std::string(key) + "=");
+        return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + std::strlen(key) + 1);
+    };
+    const int unitX = field("WIDTH") * 4 / 132, unitY = (field("HEIGHT") * 8 + 294) / 295;
     const int top = 273 * unitY / 8, bottom = 290 * unitY / 8, right = 94 * unitX / 4;
     int lastInk = -1;
     for (int y = top; y < bottom && y < shot.height; ++y)

@@ -3,7 +3,7 @@
 // SIGTERM or SIGINT while the box is open, leaving no process behind.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/XvfbPlayer.h"
+#include "tests/e2e/shellwindows/WindowDumps.h"
 
 #include <unistd.h>
 
@@ -44,33 +44,6 @@ bool HasChildProcess() {
         if (pids.find_first_not_of(' ') != std::string::npos) return true;
     }
     return false;
-}
-
-// A dump of the whole screen: xwd writes the root window with 24 or 32 bits per pixel, whichever the server's
-// pixmap format for the depth is.
-bool ReadScreen(const std::string& path, Shot& s) {
-    if (ReadXwd(path, s)) return true;
-    const std::string d = ReadFile(path);
-    if (d.size() < 100) return false;
-    const std::uint32_t headerSize = Big32(d, 0), width = Big32(d, 16), height = Big32(d, 20);
-    const std::uint32_t byteOrder = Big32(d, 28), bitsPerPixel = Big32(d, 44), bytesPerLine = Big32(d, 48);
-    const std::size_t start = headerSize + static_cast<std::size_t>(Big32(d, 76)) * 12;
-    if (bitsPerPixel != 24 || width > 4096 || height > 4096 || d.size() < start + std::size_t{bytesPerLine} * height)
-        return false;
-    s.width = static_cast<int>(width);
-    s.height = static_cast<int>(height);
-    s.rgb.assign(std::size_t{width} * height, 0);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::size_t at = start + std::size_t{y} * bytesPerLine + std::size_t{x} * 3;
-            std::uint32_t v = 0;
-            for (int i = 0; i < 3; ++i) {
-                const std::uint32_t b = static_cast<unsigned char>(d[at + static_cast<std::size_t>(i)]);
-                v = byteOrder == 0 ? v | b << (8 * i) : v << 8 | b;
-            }
-            s.rgb[std::size_t{y} * width + x] = v;
-        }
-    return true;
 }
 
 void OnBoxShown(Win32::HWND box) {
@@ -203,7 +176,7 @@ void RunGameWithFolderGameIni(const GameCase& c) {
         << ReadFile(work / "game" / "stderr.txt");
     EXPECT_EQ(ReadFile(work / "children.txt"), "") << "Game started a process for its box";
     Shot shot;
-    ASSERT_TRUE(ReadXwd(work / "box.xwd", shot));
+    ASSERT_TRUE(ReadScreen(work / "box.xwd", shot));
     const int ink = shot.Count(12, 12, shot.width - 12, shot.height - 50,
                                [](int r, int g, int b) { return r < 110 && g < 110 && b < 110; });
     EXPECT_GE(ink, 60) << "the box shows no text";
