@@ -104,6 +104,8 @@ int ParseGameInfoImage(bool report) {
     int e = GameInfo.ByteSettings[17];
     TextEncodingIndex = e >= 1 ? e : 1;
     UiLanguage = e >= 2 ? 1 : GameInfo.ByteSettings[20];
+    // The rest of the file may still be damaged: its report is already in the player's language.
+    ApplySystemLanguage(SystemLanguageName);
 
     // Text settings: slot 2 is not used, but its stored form is read like the others.
     int ns = BoundedCount(DataStream::ReadInt(), 4);

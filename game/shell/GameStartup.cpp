@@ -271,6 +271,7 @@ bool PrepareLibraryStart(const std::string& exeFolder, int desktopDepth) {
     RaZod::SetSoundVolumeCurve(GameInfo.DataVersion() <= 210 ? 1 : 0);
 
     SystemLanguageName = ReadSystemLanguageName();
+    ApplySystemLanguage(SystemLanguageName);
     RaZod::SetRunWhileInactiveFlag(1);
     MidiAvailable = 1;
     for (std::size_t i : {15u, 16u})

@@ -5,6 +5,10 @@ namespace Game {
 
 int UiLanguage = 1;
 
+void ApplySystemLanguage(const std::string& systemLanguageName) {
+    if (!systemLanguageName.empty() && systemLanguageName != "Japanese") UiLanguage = 1;
+}
+
 int SoftModeFlag = 0;
 int WindowModeFlag = 1;
 int SEandBGM = 3;

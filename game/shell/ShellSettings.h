@@ -12,6 +12,10 @@ namespace Game {
 // The language of the texts that the runtime shows by itself: 0 Japanese, 1 English. Any other value makes
 // every catalogue look-up answer "<ERROR STRING>".
 extern int UiLanguage;
+// The system's language overrides the one Game.dat chose: English (1) unless `systemLanguageName` (the English
+// name of the system's language) is empty or "Japanese". Applied right after each read of Game.dat, so that the
+// boxes shown from then on (a damaged file, an unwritable Game.ini ...) are already in the player's language.
+void ApplySystemLanguage(const std::string& systemLanguageName);
 
 // The player's settings from Game.ini (GameIni.cpp reads and writes them).
 extern int SoftModeFlag;    // 1 software rendering

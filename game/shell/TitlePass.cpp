@@ -48,7 +48,7 @@ void RunTitlePass(MapScene& scene, bool& firstPass) {
     scene.ReloadWindowImages();
 
     CallSlot(calls.LoadGameInfo);
-    if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") UiLanguage = 1;
+    ApplySystemLanguage(SystemLanguageName);
     TextureFilterMode = ByteSetting(18);
     RaZod::SetRunWhileInactiveFlag(ByteSetting(19) != 0 ? 1 : 0);
     RaZod::SetMouseCursorVisible(LiveScreenState().MouseCursorShown ? 1 : 0);

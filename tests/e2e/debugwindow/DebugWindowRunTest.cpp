@@ -16,8 +16,8 @@ namespace {
 
 using namespace e2e;
 
-// Start Game, find both windows, note where they are, click the save button (client point 168, 459 of the
-// 198 x 479 dialog), wait for the opener, then close the game window with Alt+F4.
+// Start Game, find both windows, note where they are, click the save button (client point 180, 424 of the
+// 231 x 442 dialog: base units of 7 x 12), wait for the opener, then close the game window with Alt+F4.
 const char* kScript = R"SH(
 set -u
 cd "$WORK/game"
@@ -35,7 +35,7 @@ if [ -z "$dbg" ] || [ -z "$main" ]; then kill $pid 2>/dev/null; wait $pid; echo 
 sleep 1
 xdotool getwindowgeometry --shell $main > "$WORK/main.txt"
 xdotool getwindowgeometry --shell $dbg > "$WORK/debug.txt"
-xdotool mousemove --window $dbg 168 459 click 1
+xdotool mousemove --window $dbg 180 424 click 1
 for i in $(seq 1 150); do [ -f "$WORK/opened.txt" ] && break; sleep 0.1; done
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 sleep 0.2
@@ -68,8 +68,8 @@ TEST(DebugWindowRun, OpensBesideTheGameAndSavesTheLog) {
 
     // Right of the game window, kept 200 pixels inside the 1024-pixel screen, at the game window's top.
     std::string main = ReadFile(work / "main.txt"), debug = ReadFile(work / "debug.txt");
-    EXPECT_EQ(Field(debug, "WIDTH"), 198) << debug;
-    EXPECT_EQ(Field(debug, "HEIGHT"), 479) << debug;
+    EXPECT_EQ(Field(debug, "WIDTH"), 231) << debug;
+    EXPECT_EQ(Field(debug, "HEIGHT"), 442) << debug;
     EXPECT_GT(Field(debug, "X"), Field(main, "X") + Field(main, "WIDTH") / 2) << main << debug;
     EXPECT_LE(Field(debug, "X"), 1024 - 200 + 3) << debug;
 

@@ -207,6 +207,43 @@ TEST_F(GameDat, DamagedFilesAreRefused) {
     EXPECT_EQ(LoadGameInfoFile("NoSuchGame.dat", false), 0);
 }
 
+// The system's language overrides Game.dat's as soon as Game.dat is read: English unless the system's language is
+// unknown or Japanese. A file damaged past its language setting is then reported in that language.
+TEST_F(GameDat, TheSystemLanguageOverridesGameDatAtOnce) {
+    struct Case {
+        const char* System;
+        std::int8_t Stored;
+        int Expect;
+    };
+    const Case cases[] = {{"", 0, 0}, {"Japanese", 0, 0}, {"English", 0, 1}, {"German", 0, 1}, {"Japanese", 1, 1}};
+    const std::string kept = SystemLanguageName;
+    for (const Case& k : cases) {
+        SystemLanguageName = k.System;
+        DataWriter::GameDatContent c = DataWriter::DefaultGameDat("Language");
+        c.Bytes[17] = 0;
+        c.Bytes[20] = k.Stored;
+        ASSERT_EQ(Load(c), 1);
+        EXPECT_EQ(UiLanguage, k.Expect) << "system \"" << k.System << "\", stored " << int(k.Stored);
+    }
+
+    SystemLanguageName = "English";
+    DataWriter::GameDatContent c = DataWriter::DefaultGameDat("Damaged");
+    c.Bytes[17] = 0;
+    c.Bytes[20] = 0;
+    std::vector<std::uint8_t> bytes = DataWriter::BuildGameDat(c);
+    const std::size_t textCountAt = 10 + 4 + c.Bytes.size();  // after the header and the byte settings
+    for (std::size_t i = 0; i < 4; ++i) bytes[textCountAt + i] = i == 3 ? 0x7F : 0xFF;
+    ASSERT_TRUE(DataWriter::WriteFile("Game.dat", bytes));
+    EXPECT_EQ(LoadGameInfoFile("Game.dat", false), 0);
+    std::FILE* log = std::fopen("Game_ErrorLog.txt", "rb");
+    ASSERT_NE(log, nullptr);
+    char text[4096] = {};
+    std::fread(text, 1, sizeof text - 1, log);
+    std::fclose(log);
+    EXPECT_NE(std::strstr(text, "Game.dat is broken"), nullptr) << text;
+    SystemLanguageName = kept;
+}
+
 // With the report flag, a missing file and data newer than the runtime are told in message boxes (headless, the
 // box stand-in writes "caption: text" to standard error).
 TEST_F(GameDat, ReportFlagTellsMissingFilesAndNewerData) {

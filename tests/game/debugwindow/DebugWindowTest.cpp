@@ -108,7 +108,7 @@ TEST_F(DebugWindowTest, ShowsTheLast2000BytesWithPlainBackslashes) {
 
 TEST_F(DebugWindowTest, KeepsTheHorizontalPositionInWholeCharacters) {
     std::string text;
-    for (int i = 0; i < 40; ++i) text += std::string(40, 'a' + i % 26) + "\r\n";
+    for (int i = 0; i < 40; ++i) text += std::string(60, 'a' + i % 26) + "\r\n";  // wider than the box
     DebugLogText = text;
     RefreshDebugWindow();
     Win32::SetScrollPos(Box(), Win32::SB_HORZ, 40, Win32::TRUE);

@@ -57,8 +57,21 @@ TEST_F(DialogTest, TemplateGivesTheWindowAndItsControls) {
     EXPECT_NE(Stub_GetSdlWindow(dialog), nullptr);  // a window of its own, even without a display
     RECT client{};
     GetClientRect(dialog, &client);
-    EXPECT_EQ(client.right, 198);  // 132 x 295 dialog units
-    EXPECT_EQ(client.bottom, 479);
+    // 132 x 295 dialog units; the text box spans the width, the static text and the button stand below it.
+    RECT textBox = Stub_DialogControlRect(dialog, DebugDialogTextBox);
+    RECT label = Stub_DialogControlRect(dialog, DebugDialogStatic);
+    RECT button = Stub_DialogControlRect(dialog, DebugDialogSaveButton);
+    EXPECT_EQ(textBox.right, client.right);
+    EXPECT_LT(textBox.bottom, label.top);
+    EXPECT_EQ(label.right, button.left);
+    EXPECT_LE(button.bottom, client.bottom);
+    // Dialog units follow the font, so the texts fit their controls (" F3:デバッグウィンドウ切換" was cut).
+    for (int id : {DebugDialogStatic, DebugDialogSaveButton}) {
+        RECT r = Stub_DialogControlRect(dialog, id);
+        int width = Stub_DialogControlTextWidth(dialog, id);
+        EXPECT_GT(width, 20) << id;
+        EXPECT_LE(width + 2, r.right - r.left) << id;
+    }
     for (int id : {DebugDialogTextBox, DebugDialogStatic, DebugDialogSaveButton}) {
         HWND control = GetDlgItem(dialog, id);
         ASSERT_NE(control, nullptr) << id;
@@ -88,7 +101,9 @@ TEST_F(DialogTest, TextBoxTakesCodePageTextAndScrolls) {
     EXPECT_EQ(GetScrollPos(box, SB_HORZ), 42);
     EXPECT_GT(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
     SetScrollPos(box, SB_HORZ, 100000, TRUE);  // limited to the widest line
-    EXPECT_EQ(GetScrollPos(box, SB_HORZ), 100 * 6 - (198 - 2 - 17));
+    RECT client{};
+    GetClientRect(dialog, &client);
+    EXPECT_EQ(GetScrollPos(box, SB_HORZ), 100 * 6 - (client.right - 2 - 17));
     SetScrollPos(box, SB_HORZ, -5, TRUE);
     EXPECT_EQ(GetScrollPos(box, SB_HORZ), 0);
 

@@ -1,8 +1,9 @@
 // Stand-ins of the User32 dialog calls for the one dialog the game asks for: the modeless debug window,
 // dialog resource 103.
 //
-// CreateDialogParamA makes a top-level window of the template's size (dialog units turned into pixels with
-// base units of 6 x 13) holding three controls, drawn in software with the gdi32 font stand-in's glyphs:
+// CreateDialogParamA makes a top-level window of the template's size (dialog units turned into pixels with the
+// base units of the template's 8-point font: its average character width and its height) holding three
+// controls, drawn in software with the gdi32 font stand-in's glyphs:
 // 1001, a read-only multi-line text box with both scroll bars; 1003, a sunken static text; 1005, a push button.
 // The controls are windows without an SDL window of their own: their parent draws them. The text box takes
 // WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH, WM_SETREDRAW and EM_LINESCROLL; its scroll positions are read and
@@ -41,7 +42,8 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 int GetScrollPos(HWND window, int bar);
 int SetScrollPos(HWND window, int bar, int position, BOOL redraw);
-// The focus: a control gives it to its dialog; a top-level window becomes the foreground window.
+// The focus: a control gives it to its dialog; a top-level window becomes the foreground window and takes the
+// keyboard, with or without a window manager.
 HWND SetFocus(HWND window);
 HWND GetFocus();
 
@@ -54,5 +56,7 @@ std::string Stub_DialogTextBoxText(HWND dialog);
 void Stub_ClickDialog(HWND dialog, int x, int y);
 // The client rectangle of a control in its dialog.
 RECT Stub_DialogControlRect(HWND dialog, int id);
+// The width in pixels of a control's text in the dialog's font (0 when no font can be had).
+int Stub_DialogControlTextWidth(HWND dialog, int id);
 
 }  // namespace Win32

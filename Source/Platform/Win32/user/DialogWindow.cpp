@@ -20,7 +20,7 @@ namespace Win32 {
 namespace {
 
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
-constexpr int kBaseX = 6, kBaseY = 13;  // dialog base units in pixels
+constexpr int kFontHeight = -11;  // the template's font: 8 points at 96 dots per inch
 constexpr int kCellWidth = 6, kLineHeight = 13, kScrollBar = 17;
 constexpr std::uint32_t kFace = 0xF0F0F0, kWhite = 0xFFFFFF, kShadow = 0xA0A0A0, kDark = 0x696969,
                         kTrack = 0xE8E8E8, kThumb = 0xC0C0C0, kPressed = 0xCCE4F7;
@@ -38,6 +38,11 @@ struct Control {
     int TopLine = 0;
     int Horizontal = 0;  // pixels
     bool Pressed = false;
+};
+
+// Dialog base units in pixels: the template's font's average character width and its height.
+struct BaseUnits {
+    int X = 6, Y = 13;
 };
 
 struct DialogRecord {
@@ -84,8 +89,49 @@ Control* ControlById(HWND dialog, int id) {
     return nullptr;
 }
 
-RECT DluRect(int x, int y, int w, int h) {
-    return RECT{x * kBaseX / 4, y * kBaseY / 8, (x + w) * kBaseX / 4, (y + h) * kBaseY / 8};
+RECT DluRect(const BaseUnits& u, int x, int y, int w, int h) {
+    return RECT{x * u.X / 4, y * u.Y / 8, (x + w) * u.X / 4, (y + h) * u.Y / 8};
+}
+
+// The template's font for texts in `codePage`: the system's proportional interface face. Its own texts are
+// Japanese, so every code page but the Korean and Chinese ones takes the Japanese face, which also holds Latin
+// letters; those take a face of their own language.
+HFONT MakeDialogFont(UINT codePage) {
+    BYTE charSet = SHIFTJIS_CHARSET;
+    switch (codePage) {
+        case 949: charSet = HANGUL_CHARSET; break;
+        case 936: charSet = GB2312_CHARSET; break;
+        case 950: charSet = CHINESEBIG5_CHARSET; break;
+        default: break;
+    }
+    return CreateFontW(kFontHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, charSet, 0, 0, 0, 0,
+                       charSet == SHIFTJIS_CHARSET ? u"Yu Gothic UI" : u"MS Shell Dlg");
+}
+
+// The base units of the template's font, as the system takes them: the average width of the 52 Latin letters
+// (rounded) and the font's height. 6 x 13 when no font can be had.
+BaseUnits MeasureBaseUnits(UINT codePage) {
+    BaseUnits u;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = dc ? MakeDialogFont(codePage) : nullptr;
+    if (font) {
+        HGDIOBJ old = Gdi32Font_Select(dc, font);
+        const char16_t letters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        SIZE size{0, 0};
+        TEXTMETRICW metrics{};
+        if (GetTextExtentPoint32W(dc, letters, 52, &size) && size.cx > 0) u.X = static_cast<int>((size.cx / 26 + 1) / 2);
+        if (GetTextMetricsW(dc, &metrics) && metrics.tmHeight > 0) u.Y = static_cast<int>(metrics.tmHeight);
+        Gdi32Font_Select(dc, old);
+        Gdi32Font_Delete(font);
+    }
+    if (dc) DeleteDC(dc);
+    return u;
+}
+
+int TextWidth(HDC dc, const std::u16string& text) {
+    SIZE size{0, 0};
+    if (text.empty() || !GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size)) return 0;
+    return static_cast<int>(size.cx);
 }
 
 bool IsWide(char16_t c) {
@@ -240,18 +286,13 @@ void Paint(HWND dialog) {
     }
     k.Bits = static_cast<std::uint32_t*>(bits);
     HGDIOBJ oldBitmap = SelectObject(k.Dc, bitmap);
-    BYTE charSet = DEFAULT_CHARSET;
-    switch (S().CodePage) {
-        case 932: charSet = SHIFTJIS_CHARSET; break;
-        case 949: charSet = HANGUL_CHARSET; break;
-        case 936: charSet = GB2312_CHARSET; break;
-        case 950: charSet = CHINESEBIG5_CHARSET; break;
-        default: break;
-    }
-    HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, charSet, 0, 0, 0, 0, u"MS Shell Dlg");
+    HFONT font = MakeDialogFont(S().CodePage);
     HGDIOBJ oldFont = font ? Gdi32Font_Select(k.Dc, font) : nullptr;
     SetBkMode(k.Dc, TRANSPARENT);
     SetTextColor(k.Dc, 0);
+    TEXTMETRICW metrics{};
+    const int textHeight = font && GetTextMetricsW(k.Dc, &metrics) && metrics.tmHeight > 0 ? static_cast<int>(metrics.tmHeight)
+                                                                                         : kLineHeight;
 
     Fill(k, client, kFace);
     for (const Control& c : d->Controls) {
@@ -259,13 +300,13 @@ void Paint(HWND dialog) {
             case Kind::TextBox: DrawTextBox(k, c); break;
             case Kind::Static:
                 Edge(k, c.Rect, kShadow, kWhite);
-                Text(k, c.Rect.left + 2, c.Rect.top + (c.Rect.bottom - c.Rect.top - kLineHeight) / 2, c.Text);
+                Text(k, c.Rect.left + 2, c.Rect.top + (c.Rect.bottom - c.Rect.top - textHeight) / 2, c.Text);
                 break;
             case Kind::Button: {
                 Fill(k, c.Rect, c.Pressed ? kPressed : kFace);
                 Edge(k, c.Rect, c.Pressed ? kDark : kWhite, c.Pressed ? kWhite : kDark);
-                int w = LineWidth(c.Text);
-                Text(k, c.Rect.left + (c.Rect.right - c.Rect.left - w) / 2, c.Rect.top + (c.Rect.bottom - c.Rect.top - kLineHeight) / 2,
+                int w = font ? TextWidth(k.Dc, c.Text) : LineWidth(c.Text);
+                Text(k, c.Rect.left + (c.Rect.right - c.Rect.left - w) / 2, c.Rect.top + (c.Rect.bottom - c.Rect.top - textHeight) / 2,
                      c.Text);
                 break;
             }
@@ -469,7 +510,8 @@ HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     }
     if (!Sdl::EnsureVideo() || !RegisterClasses(instance)) return nullptr;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME;
-    RECT size = DluRect(0, 0, 132, 295);
+    const BaseUnits units = MeasureBaseUnits(S().CodePage);
+    RECT size = DluRect(units, 0, 0, 132, 295);
     AdjustWindowRectEx(&size, style, FALSE, 0);
     RECT ownerRect{0, 0, 0, 0};
     if (owner) GetWindowRect(owner, &ownerRect);
@@ -484,9 +526,9 @@ HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
         const char16_t* Text;
         RECT Rect;
     };
-    const Item items[] = {{DebugDialogTextBox, Kind::TextBox, u"", DluRect(0, 0, 132, 270)},
-                          {DebugDialogStatic, Kind::Static, u" F3:デバッグウィンドウ切換", DluRect(0, 273, 94, 17)},
-                          {DebugDialogSaveButton, Kind::Button, u"ログ保存", DluRect(94, 274, 37, 18)}};
+    const Item items[] = {{DebugDialogTextBox, Kind::TextBox, u"", DluRect(units, 0, 0, 132, 270)},
+                          {DebugDialogStatic, Kind::Static, u" F3:デバッグウィンドウ切換", DluRect(units, 0, 273, 94, 17)},
+                          {DebugDialogSaveButton, Kind::Button, u"ログ保存", DluRect(units, 94, 274, 37, 18)}};
     for (const Item& item : items) {
         HWND control = CreateWindowExW(0, kControlClass, item.Text, WS_CHILD, item.Rect.left, item.Rect.top,
                                        item.Rect.right - item.Rect.left, item.Rect.bottom - item.Rect.top, dialog,
@@ -566,7 +608,13 @@ HWND SetFocus(HWND window) {
     HWND dialog = nullptr;
     if (ControlOf(window, &dialog)) window = dialog;
     S().Focus = window;
-    if (window) SetForegroundWindow(window);
+    if (window) {
+        SetForegroundWindow(window);
+        // Raising asks the window manager to activate; with none, the keyboard stays where it was (a dialog just
+        // shown keeps it), so the focus is also set on the window itself.
+        if (auto* sdl = static_cast<SDL_Window*>(Stub_GetSdlWindow(window)); sdl && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0)
+            SDL_SetWindowInputFocus(sdl);
+    }
     return previous;
 }
 
@@ -591,6 +639,22 @@ std::string Stub_DialogTextBoxText(HWND dialog) {
 void Stub_ClickDialog(HWND dialog, int x, int y) {
     SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
     SendMessageW(dialog, WM_LBUTTONUP, 0, Point(x, y));
+}
+
+int Stub_DialogControlTextWidth(HWND dialog, int id) {
+    Control* c = ControlById(dialog, id);
+    if (c == nullptr) return 0;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = dc ? MakeDialogFont(S().CodePage) : nullptr;
+    int width = 0;
+    if (font) {
+        HGDIOBJ old = Gdi32Font_Select(dc, font);
+        width = TextWidth(dc, c->Text);
+        Gdi32Font_Select(dc, old);
+        Gdi32Font_Delete(font);
+    }
+    if (dc) DeleteDC(dc);
+    return width;
 }
 
 RECT Stub_DialogControlRect(HWND dialog, int id) {

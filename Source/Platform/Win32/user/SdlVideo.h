@@ -50,6 +50,10 @@ bool EnsureVideo();
 bool VideoStarted();
 bool IsHeadless();  // no video, or a driver that shows nothing (dummy, offscreen)
 bool IsVideoThread();
+// Whether the process has been asked to end (SDL_QUIT: SIGTERM, SIGINT, the session closing); it stays asked.
+bool QuitRequested();
+// Whether a top-level window of ours other than `window` exists (one that a request to end would close).
+bool HasTopLevelWindowsBesides(HWND window);
 // Turns pending SDL events into window messages; on the video thread only.
 void PumpEvents();
 // A window of the thread with a pending repaint that matches the filter, or null.

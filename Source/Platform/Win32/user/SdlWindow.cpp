@@ -50,6 +50,7 @@ struct Registry {
     bool VideoTried = false;
     bool VideoOk = false;
     DWORD VideoThread = 0;
+    bool QuitRequested = false;  // SDL_QUIT was seen (a termination signal, the session ending)
 };
 
 Registry& Reg() {
@@ -508,6 +509,7 @@ void TranslateEvent(const SDL_Event& e) {
             std::vector<HWND> windows;
             {
                 std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+                Reg().QuitRequested = true;
                 for (WindowRecord* w : Reg().Windows)
                     if (!w->Destroying && !(w->Style & WS_CHILD)) windows.push_back(w);
             }
@@ -654,6 +656,18 @@ bool EnsureVideo() {
         OutputDebugStringA("\n");
     }
     return Reg().VideoOk;
+}
+
+bool QuitRequested() {
+    std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+    return Reg().QuitRequested;
+}
+
+bool HasTopLevelWindowsBesides(HWND window) {
+    std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+    for (WindowRecord* w : Reg().Windows)
+        if (w != window && !w->Destroying && !w->Foreign && !(w->Style & WS_CHILD)) return true;
+    return false;
 }
 
 bool VideoStarted() {

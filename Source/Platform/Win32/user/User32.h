@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Platform/Win32/WinTypes.h"
 
@@ -241,6 +242,12 @@ int GetSystemMetrics(int index);
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* pvParam, UINT winIni);
 BOOL EnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC function, LPARAM data);
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+// A box of this process's own (text drawn with the gdi32 font stand-in) that waits for a button, Return (the
+// focused button, at first the default one), Escape or the close box (Cancel, else No, else the last button);
+// Tab and the arrow keys move the focus. The process's other windows keep getting their messages meanwhile.
+// Headless, off the video thread or once the process has been asked to end (SIGTERM, SIGINT), it writes
+// "caption: text" to standard error and answers the default button. Asked to end while it is open, it closes;
+// when no other window of the process would take that request, the process ends (status 143).
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // Clipboard: text (CF_UNICODETEXT, and CF_TEXT as UTF-8) shared with the desktop through SDL.
@@ -274,5 +281,14 @@ void Stub_SimulateUserResize(HWND window, int clientWidth, int clientHeight);
 // As if the window manager had maximised (or restored) the window: queues the SDL event that the next
 // PeekMessageW turns into WM_SYSCOMMAND and the size messages.
 void Stub_SimulateWindowManagerState(HWND window, bool maximized);
+// The box MessageBoxW shows for these arguments, drawn offscreen: 0xRRGGBB pixels row by row, and where its text stands.
+struct MessageBoxPicture {
+    int Width = 0, Height = 0;
+    std::vector<DWORD> Pixels;
+    RECT Text{};
+};
+MessageBoxPicture Stub_DrawMessageBox(LPCWSTR text, LPCWSTR caption, UINT type);
+// Called with the box's window once each box has been drawn for the first time (null: no call).
+void Stub_SetMessageBoxShownHook(void (*hook)(HWND box));
 
 }  // namespace Win32

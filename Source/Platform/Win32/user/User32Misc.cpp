@@ -1,4 +1,4 @@
-// User32 painting and device contexts, cursor, icons, system metrics and settings, monitors, the message box,
+// User32 painting and device contexts, cursor, icons, system metrics and settings, monitors,
 // lower-casing of wide text, and the COM and desktop-composition calls that have nothing to do here.
 #include <algorithm>
 #include <cstdio>
@@ -320,58 +320,6 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
     return TRUE;
 }
 
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    struct Button {
-        int Id;
-        const char* Label;
-    };
-    std::vector<Button> buttons;
-    switch (type & 0xF) {
-        case MB_OKCANCEL: buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}}; break;
-        case MB_ABORTRETRYIGNORE: buttons = {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}}; break;
-        case MB_YESNOCANCEL: buttons = {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}}; break;
-        case MB_YESNO: buttons = {{IDYES, "Yes"}, {IDNO, "No"}}; break;
-        case MB_RETRYCANCEL: buttons = {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}}; break;
-        default: buttons = {{IDOK, "OK"}}; break;
-    }
-    std::size_t defaultIndex = std::min<std::size_t>((type >> 8) & 0xF, buttons.size() - 1);
-    int defaultAnswer = buttons[defaultIndex].Id;
-    int escapeAnswer = buttons.back().Id;
-    for (const Button& b : buttons)
-        if (b.Id == IDCANCEL || b.Id == IDNO) escapeAnswer = b.Id;
-    if (buttons.size() == 1) escapeAnswer = IDOK;
-
-    std::string title = Sdl::ToUtf8(caption ? caption : u"Error");
-    std::string body = Sdl::ToUtf8(text);
-    if (Sdl::IsHeadless()) {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
-        std::fflush(stderr);
-        return defaultAnswer;
-    }
-    std::vector<SDL_MessageBoxButtonData> data;
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        Uint32 flags = 0;
-        if (i == defaultIndex) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (buttons[i].Id == escapeAnswer) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        data.push_back(SDL_MessageBoxButtonData{flags, buttons[i].Id, buttons[i].Label});
-    }
-    Uint32 kind = SDL_MESSAGEBOX_INFORMATION;
-    switch (type & 0xF0) {
-        case MB_ICONERROR: kind = SDL_MESSAGEBOX_ERROR; break;
-        case MB_ICONWARNING: kind = SDL_MESSAGEBOX_WARNING; break;
-        default: break;
-    }
-    SDL_Window* parent = Sdl::IsVideoThread() ? static_cast<SDL_Window*>(Stub_GetSdlWindow(owner)) : nullptr;
-    SDL_MessageBoxData box{kind, parent, title.c_str(), body.c_str(), static_cast<int>(data.size()), data.data(), nullptr};
-    int answer = -1;
-    if (SDL_ShowMessageBox(&box, &answer) != 0) {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
-        std::fflush(stderr);
-        return defaultAnswer;
-    }
-    return answer < 0 ? escapeAnswer : answer;
-}
-
 // COM needs no start on Linux; the counts only keep the answers the system gives (S_FALSE when already started).
 namespace {
 thread_local int t_comStarts = 0;
@@ -402,7 +350,7 @@ static ModuleExports s_user32Misc{
      WIN32_EXPORT(FillRect), WIN32_EXPORT(ShowCursor), WIN32_EXPORT(SetCursor), WIN32_EXPORT(LoadCursorW),
      WIN32_EXPORT(LoadIconW), WIN32_EXPORT(GetCursorPos), WIN32_EXPORT(SetCursorPos),
      WIN32_EXPORT(GetSystemMetrics), WIN32_EXPORT(SystemParametersInfoW), WIN32_EXPORT(EnumDisplayMonitors),
-     WIN32_EXPORT(GetMonitorInfoW), WIN32_EXPORT(MessageBoxW), WIN32_EXPORT(CharLowerBuffW)}};
+     WIN32_EXPORT(GetMonitorInfoW), WIN32_EXPORT(CharLowerBuffW)}};
 static ModuleExports s_gdi32Caps{"gdi32.dll", {WIN32_EXPORT(GetDeviceCaps), WIN32_EXPORT(CreateDCW)}};
 static ModuleExports s_ole32{"ole32.dll", {WIN32_EXPORT(CoInitializeEx), WIN32_EXPORT(CoUninitialize)}};
 static ModuleExports s_dwmapi{"dwmapi.dll", {WIN32_EXPORT(DwmEnableComposition)}};
