@@ -10,6 +10,7 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/data/MapData.h"
+#include "game/data/SystemMessage.h"
 #include "game/data/TileSet.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
@@ -19,7 +20,6 @@
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/SoundManager.h"
-#include "game/shell/SystemMessage.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {

@@ -12,10 +12,10 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/InputState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/SoundManager.h"
+#include "game/state/InputState.h"
 
 namespace Game {
 

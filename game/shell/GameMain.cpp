@@ -27,6 +27,7 @@
 #include "game/data/Download.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
+#include "game/data/SystemMessage.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/SystemCommand.h"
 #include "game/shell/GameIni.h"
@@ -40,7 +41,6 @@
 #include "game/shell/TitlePass.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/SystemMessage.h"
 #include "game/shell/TestPlayServices.h"
 #include "game/state/SaveFiles.h"
 

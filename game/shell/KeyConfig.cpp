@@ -6,8 +6,8 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/InputState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/InputState.h"
 
 namespace Game {
 

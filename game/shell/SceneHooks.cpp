@@ -12,7 +12,7 @@
 #include "game/map/MapState.h"
 #include "game/screen/GraphicCache.h"
 #include "game/shell/GameMain.h"
-#include "game/shell/InputState.h"
+#include "game/shell/InputPoll.h"
 #include "game/shell/MidiPlayer.h"
 #include "game/shell/ShellGlobals.h"
 

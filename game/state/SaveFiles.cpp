@@ -16,7 +16,6 @@
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/PlayerCommands.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/GameMain.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/VariableStoreSave.h"

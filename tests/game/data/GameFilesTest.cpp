@@ -7,9 +7,9 @@
 #include <iterator>
 
 #include "game/data/GameFiles.h"
+#include "game/data/SystemMessage.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/SystemMessage.h"
 
 using namespace Game;
 namespace fs = std::filesystem;

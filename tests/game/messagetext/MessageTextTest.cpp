@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "game/data/EscapeCodes.h"
 #include "game/data/GameInfo.h"
-#include "game/screen/EscapeCodes.h"
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
 #include "game/screen/GraphicCache.h"
