@@ -9,7 +9,7 @@
 #include "fuzz/FuzzInput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/InputState.h"
+#include "game/shell/InputPoll.h"
 #include "game/shell/KeyConfig.h"
 #include "game/shell/ShellGlobals.h"
 
