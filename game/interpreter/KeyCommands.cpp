@@ -6,8 +6,8 @@
 #include "game/data/CommonEvent.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/PlayerCommands.h"
+#include "game/screen/KeyConfig.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/KeyConfig.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
 

@@ -17,8 +17,8 @@
 #include "game/map/MapState.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenSystem.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/SoundManager.h"
 
 namespace Game {
 

@@ -17,9 +17,9 @@
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/SoundManager.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {

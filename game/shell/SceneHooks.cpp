@@ -11,9 +11,9 @@
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/MidiPlayer.h"
 #include "game/shell/GameMain.h"
 #include "game/shell/InputPoll.h"
-#include "game/shell/MidiPlayer.h"
 #include "game/shell/ShellGlobals.h"
 
 namespace Game {

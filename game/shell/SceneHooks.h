@@ -232,6 +232,6 @@ extern int MapDisplayMode;                 // 0 normal, 1 the map drawn whole (n
 extern int MapFilterSetting;               // 1: the map layers are drawn with smoothing
 extern int CaptionMode;                    // the caption request: 1 information caption, -10 rebuild
 // Per sound kind, the listed sounds and the next file-name slot: SoundListCount and FileSoundCursor of the sound
-// manager (game/shell/SoundManager.h).
+// manager (game/screen/SoundManager.h).
 
 }  // namespace Game

@@ -9,10 +9,10 @@
 #include "game/data/DataStream.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/SoundManager.h"
 #include "game/state/InputState.h"
 #include "game/state/VariableStoreSave.h"
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "game/screen/KeyConfig.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/KeyConfig.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"

@@ -15,7 +15,7 @@
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
-#include "game/shell/SoundManager.h"
+#include "game/screen/SoundManager.h"
 #include "game/state/InputState.h"
 #include "tests/game/savefiles/SaveFilesFixture.h"
 #include "tests/game/state/StateFixture.h"

@@ -1,5 +1,5 @@
 // Key codes of event scripts: key and pad tests, the button configuration and the key and pad-button names.
-#include "game/shell/KeyConfig.h"
+#include "game/screen/KeyConfig.h"
 
 #include <array>
 
