@@ -18,8 +18,8 @@
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {

@@ -16,10 +16,10 @@
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureMove.h"
 #include "game/pictures/PictureValues.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/CharacterMath.h"
 #include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

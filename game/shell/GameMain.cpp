@@ -36,13 +36,13 @@
 #include "game/shell/GameRestart.h"
 #include "game/shell/GameServices.h"
 #include "game/shell/GameStartup.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/TitleBar.h"
 #include "game/shell/TitlePass.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TestPlayServices.h"
 #include "game/state/SaveFiles.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

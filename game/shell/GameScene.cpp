@@ -3,9 +3,9 @@
 
 #include "game/screen/ScreenState.h"
 #include "game/shell/MapScene.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

@@ -1,5 +1,5 @@
 // The call slots, clocks and frame-step flags of the game scene.
-#include "game/shell/SceneHooks.h"
+#include "game/state/SceneHooks.h"
 
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxSystemWin.h"

@@ -17,8 +17,8 @@
 #include "game/screen/GraphicCache.h"
 #include "game/screen/MaskLayer.h"
 #include "game/screen/SoundManager.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {

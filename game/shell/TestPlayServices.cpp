@@ -18,9 +18,9 @@
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {

@@ -13,12 +13,12 @@
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameRandom.h"
 #include "game/state/InputState.h"
 #include "game/state/ReplayRecord.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 

@@ -12,8 +12,8 @@
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/MapEntry.h"
 #include "game/screen/SoundManager.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/SceneHooks.h"
 #include "tests/game/mapplayer/PlayerFixture.h"
 #include "tools/gamedata/EventDataWriter.h"
 

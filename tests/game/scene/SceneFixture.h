@@ -19,11 +19,11 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/MapScene.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/ReplayRecord.h"
+#include "game/state/SceneHooks.h"
 
 namespace SceneTest {
 

@@ -9,12 +9,12 @@
 #include "game/interpreter/EventInterpreter.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TitleBar.h"
 #include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 

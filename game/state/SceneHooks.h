@@ -1,8 +1,9 @@
 // The calls the title/reset pass, the game-scene loop and the frame step make into other parts of the game,
 // the clocks they time frames with, and the shell flags the frame step reads.
 //
-// Each call is a required slot that the part owning it fills once, through InstallGameServices; the start check
-// stops the game when one is empty. An empty slot is skipped, so a unit test fills only what it records (its
+// The slots sit here, below every folder that calls through them; the shell's SceneHooks.cpp holds them and
+// their defaults. Each call is a required slot that the part owning it fills once, through InstallGameServices;
+// the start check stops the game when one is empty. An empty slot is skipped, so a unit test fills only what it records (its
 // fakes) and the clock with a fake clock. Main thread only; fill the slots before the main loop starts.
 #pragma once
 
