@@ -14,8 +14,8 @@
 
 #include "Library/Main/DxSystem.h"
 #include "game/shell/GameMain.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/SceneHooks.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/screen/EscapeCodes.h"
+#include "game/data/EscapeCodes.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/VariableStore.h"

@@ -8,9 +8,9 @@
 
 #include "fuzz/FuzzInput.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "game/screen/KeyConfig.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/InputState.h"
-#include "game/shell/KeyConfig.h"
+#include "game/shell/InputPoll.h"
 #include "game/shell/ShellGlobals.h"
 
 namespace {

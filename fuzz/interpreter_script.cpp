@@ -40,8 +40,8 @@
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
-#include "game/shell/InputState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/InputState.h"
 #include "game/state/VariableStore.h"
 #include "tools/gamedata/GameDataWriter.h"
 

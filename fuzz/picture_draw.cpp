@@ -12,9 +12,9 @@
 #include "game/map/MapState.h"
 #include "game/pictures/PictureDraw.h"
 #include "game/pictures/PictureFrontEnd.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/SceneHooks.h"
 
 namespace {
 

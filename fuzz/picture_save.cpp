@@ -14,9 +14,9 @@
 #include "game/pictures/PicturePlacement.h"
 #include "game/pictures/PictureSave.h"
 #include "game/pictures/PictureValues.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/SceneHooks.h"
 #include "tests/game/pictures/FakeFrontEnd.h"
 
 namespace {

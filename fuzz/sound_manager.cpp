@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/shell/SoundManager.h"
+#include "game/screen/SoundManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Game::SoundManager manager;

@@ -6,9 +6,9 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
 #include "game/data/GameInfo.h"
+#include "game/data/SystemMessage.h"
 #include "game/data/TextHelpers.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/SystemMessage.h"
 
 namespace Game {
 

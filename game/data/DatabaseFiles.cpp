@@ -9,9 +9,9 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
 #include "game/data/Database.h"
-#include "game/screen/EscapeCodes.h"
+#include "game/data/EscapeCodes.h"
+#include "game/data/SystemMessage.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/SystemMessage.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 
 namespace Game {

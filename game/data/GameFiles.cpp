@@ -8,11 +8,11 @@
 
 #include "Library/Main/DxFile.h"
 #include "game/catalogue/MessageCatalog.h"
+#include "game/data/SystemMessage.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/SystemMessage.h"
 #include "Platform/Win32/kernel/Files.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/shell/Shell.h"

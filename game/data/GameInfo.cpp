@@ -5,11 +5,11 @@
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
+#include "game/data/SystemMessage.h"
 #include "game/data/TextHelpers.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/SystemMessage.h"
 
 namespace Game {
 

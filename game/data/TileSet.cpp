@@ -4,8 +4,8 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
 #include "game/data/EventData.h"
+#include "game/data/SystemMessage.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/SystemMessage.h"
 
 namespace Game {
 

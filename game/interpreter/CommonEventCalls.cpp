@@ -23,8 +23,8 @@
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {

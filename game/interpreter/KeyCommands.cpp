@@ -6,10 +6,10 @@
 #include "game/data/CommonEvent.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/PlayerCommands.h"
+#include "game/screen/KeyConfig.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/InputState.h"
-#include "game/shell/KeyConfig.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/InputState.h"
 
 namespace Game {
 

@@ -12,6 +12,7 @@
 #include "game/data/EventData.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
+#include "game/data/SystemMessage.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
@@ -22,7 +23,6 @@
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/SystemMessage.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 

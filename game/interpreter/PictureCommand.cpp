@@ -8,6 +8,7 @@
 #include <set>
 
 #include "game/catalogue/MessageCatalog.h"
+#include "game/data/EscapeCodes.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventInterpreter.h"
@@ -19,7 +20,6 @@
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureMove.h"
 #include "game/pictures/PictureUpdate.h"
-#include "game/screen/EscapeCodes.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"

@@ -8,17 +8,17 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
+#include "game/data/EscapeCodes.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/PlayerCommands.h"
 #include "game/map/GameCharacter.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
-#include "game/screen/EscapeCodes.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenSystem.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/SoundManager.h"
 
 namespace Game {
 

@@ -15,8 +15,8 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/InputState.h"
 #include "game/state/GameState.h"
+#include "game/state/InputState.h"
 #include "game/state/SaveFiles.h"
 #include "game/state/VariableStore.h"
 

@@ -4,12 +4,12 @@
 
 #include "game/data/GameInfo.h"
 #include "game/map/CharacterAnimation.h"
-#include "game/map/CharacterMath.h"
 #include "game/map/GameCharacter.h"
 #include "game/map/MapSceneDrawRange.h"
 #include "game/map/MapState.h"
 #include "game/map/MoveRouteExec.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
 
 namespace Game {
 

@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "game/data/GameInfo.h"
-#include "game/data/PageConditions.h"
-#include "game/map/CharacterMath.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/map/MoveRouteExec.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
 #include "game/state/GameRandom.h"
+#include "game/state/PageConditions.h"
 
 namespace Game {
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "game/data/DataStream.h"
-#include "game/map/CharacterMath.h"
 #include "game/map/MapSaveItems.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
 
 namespace Game {
 

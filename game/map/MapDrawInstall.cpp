@@ -10,7 +10,7 @@
 #include "game/map/MapState.h"
 #include "game/map/ParallaxFog.h"
 #include "game/map/TileMapRenderer.h"
-#include "game/shell/SceneHooks.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {

@@ -8,11 +8,11 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
 #include "game/data/GameInfo.h"
-#include "game/map/CharacterMath.h"
 #include "game/map/MapSaveItems.h"
 #include "game/map/MapShellFlags.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
 
 namespace Game {
 

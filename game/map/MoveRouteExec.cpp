@@ -10,11 +10,11 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventLocation.h"
-#include "game/map/CharacterMath.h"
 #include "game/map/GameEvent.h"
 #include "game/map/MapState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
 #include "game/state/GameRandom.h"
 #include "game/state/VariableStore.h"
 

@@ -8,17 +8,17 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "game/data/Database.h"
-#include "game/map/CharacterMath.h"
+#include "game/data/EscapeCodes.h"
 #include "game/map/MapDrawApi.h"
 #include "game/map/MapEntry.h"
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
-#include "game/screen/EscapeCodes.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/ErrorReport.h"
+#include "game/state/CharacterMath.h"
 
 namespace Game {
 

@@ -4,14 +4,14 @@
 
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
-#include "game/map/CharacterMath.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/map/MoveRouteExec.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/InputState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
+#include "game/state/InputState.h"
 
 namespace Game {
 

@@ -1,10 +1,10 @@
 // The player's trigger tests: events at its position, on the half tile ahead (across a counter) and on a half
 // tile it moves toward.
 #include "game/interpreter/InterpreterRun.h"
-#include "game/map/CharacterMath.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
+#include "game/state/CharacterMath.h"
 
 namespace Game {
 

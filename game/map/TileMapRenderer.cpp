@@ -14,7 +14,6 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/GameMain.h"
 
 namespace Game {
 

@@ -10,7 +10,6 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventLocation.h"
-#include "game/map/CharacterMath.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureFrontEnd.h"
@@ -20,6 +19,7 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
 
 namespace Game {
 

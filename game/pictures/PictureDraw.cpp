@@ -9,12 +9,12 @@
 #include <limits>
 
 #include "game/data/GameInfo.h"
-#include "game/map/CharacterMath.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PicturePlacement.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/CharacterMath.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

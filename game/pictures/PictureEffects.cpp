@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "game/map/CharacterMath.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureValues.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
 
 namespace Game {
 

@@ -10,12 +10,12 @@
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/interpreter/EventLocation.h"
-#include "game/map/CharacterMath.h"
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
 
 namespace Game {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "game/map/CharacterMath.h"
 #include "game/map/MapState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
 
 namespace Game {
 

@@ -10,12 +10,12 @@
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
+#include "game/data/EscapeCodes.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureUpdate.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureValues.h"
-#include "game/screen/EscapeCodes.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 

@@ -9,7 +9,6 @@
 
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
-#include "game/map/CharacterMath.h"
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureEffects.h"
@@ -17,9 +16,10 @@
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureMove.h"
 #include "game/pictures/PictureValues.h"
-#include "game/shell/InputState.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
+#include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

@@ -8,14 +8,14 @@
 #include <cstdint>
 
 #include "game/data/GameInfo.h"
-#include "game/map/CharacterMath.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureDraw.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
-#include "game/shell/InputState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/CharacterMath.h"
+#include "game/state/InputState.h"
 
 namespace Game {
 

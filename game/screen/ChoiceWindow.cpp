@@ -16,9 +16,9 @@
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
-#include "game/shell/InputState.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {

@@ -12,12 +12,12 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
 #include "game/data/Download.h"
+#include "game/data/EscapeCodes.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
-#include "game/map/CharacterMath.h"
-#include "game/screen/EscapeCodes.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/CharacterMath.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {

@@ -11,16 +11,16 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "game/catalogue/MessageCatalog.h"
+#include "game/data/EscapeCodes.h"
 #include "game/data/GameInfo.h"
-#include "game/screen/EscapeCodes.h"
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

@@ -11,11 +11,11 @@
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/InputState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/SoundManager.h"
+#include "game/state/InputState.h"
 
 namespace Game {
 

@@ -10,8 +10,8 @@
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/data/DataStream.h"
 #include "game/data/Database.h"
+#include "game/data/EscapeCodes.h"
 #include "game/data/GameInfo.h"
-#include "game/screen/EscapeCodes.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 

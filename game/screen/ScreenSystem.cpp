@@ -13,9 +13,9 @@
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

@@ -12,7 +12,7 @@
 // map transfer is MapTransfer, the character-graphics, tile, parallax and fog reload requests are
 // characterGraphicsChanged, TileReloadRequested, ParallaxReloadFlag and FogReloadFlag (map/MapShellFlags.h);
 // the hold of the screen for a transition is ScreenHoldFlag and the notice counter CaptionMode
-// (shell/SceneHooks.h); the reserved common event is RunState.reservedCommonEvent (interpreter/InterpreterRun.h);
+// (state/SceneHooks.h); the reserved common event is RunState.reservedCommonEvent (interpreter/InterpreterRun.h);
 // the command budget is FrameCommandCounter, the last error text LastErrorText, the event location
 // CurrentEventLocation and the last whole second PlaySecondStartTime (ShellGlobals.h); the download status is
 // LastHttpStatus; the sound manager keeps its own state and tables.

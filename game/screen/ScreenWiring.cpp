@@ -10,9 +10,9 @@
 #include "game/screen/GameFontTable.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/GameState.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {

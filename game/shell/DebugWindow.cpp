@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "Library/Main/Windows/DxWindow.h"
+#include "game/data/EscapeCodes.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/InterpreterRun.h"
-#include "game/screen/EscapeCodes.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TestPlayServices.h"

@@ -10,11 +10,11 @@
 #include "game/shell/DebugWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/FunctionKeys.h"
-#include "game/shell/InputState.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
+#include "game/state/InputState.h"
 #include "game/state/SaveFiles.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

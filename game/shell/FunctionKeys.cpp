@@ -12,12 +12,12 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
-#include "game/shell/InputState.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TitleBar.h"
+#include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {

@@ -8,9 +8,9 @@
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
+#include "game/data/SystemMessage.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/SystemMessage.h"
 
 namespace Game {
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "game/shell/ShellGlobals.h"
+
 namespace Game {
 
 // GameMain's status when a required call was left empty (named on standard error and in Game_ErrorLog.txt):
@@ -18,9 +20,7 @@ constexpr int GameMainMissingServices = 1;
 // frames through SceneCalls().UpdateFrameStatistics, say).
 int GameMain(int argc, char** argv, const std::function<void()>& afterInstall = {});
 
-// Releases what start-up acquired, writes Game.ini, ends the library and the process with `exitCode`
-// (0 for a normal end). Safe at any time after GameMain has begun, also before the library is up.
-[[noreturn]] void ShutdownGame(int exitCode = 0);
+// ShutdownGame, the single way out, is declared in ShellGlobals.h.
 
 // The main window's caption during start-up: -1 the game's title, 0 to 4 the progress caption.
 void UpdateWindowCaption(int mode);

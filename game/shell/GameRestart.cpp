@@ -16,9 +16,9 @@
 #include "game/interpreter/SystemCommand.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameStartup.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 
 #include "game/screen/ScreenState.h"
-#include "game/shell/InputState.h"
 #include "game/shell/MapScene.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

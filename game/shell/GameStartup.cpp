@@ -23,13 +23,13 @@
 #include "game/data/ArchiveSetup.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
+#include "game/data/SystemMessage.h"
 #include "game/data/TextHelpers.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameMain.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/SystemMessage.h"
 
 namespace Game {
 

@@ -15,9 +15,9 @@
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/TitleBar.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

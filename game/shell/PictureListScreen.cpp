@@ -9,18 +9,18 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "game/catalogue/MessageCatalog.h"
+#include "game/data/EscapeCodes.h"
 #include "game/data/TextHelpers.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
 #include "game/pictures/PictureValues.h"
-#include "game/screen/EscapeCodes.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/DebugScreens.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/InputState.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
+#include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 
 namespace Game {
 

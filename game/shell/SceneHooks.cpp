@@ -1,5 +1,5 @@
 // The call slots, clocks and frame-step flags of the game scene.
-#include "game/shell/SceneHooks.h"
+#include "game/state/SceneHooks.h"
 
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxSystemWin.h"
@@ -11,9 +11,9 @@
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/MidiPlayer.h"
 #include "game/shell/GameMain.h"
-#include "game/shell/InputState.h"
-#include "game/shell/MidiPlayer.h"
+#include "game/shell/InputPoll.h"
 #include "game/shell/ShellGlobals.h"
 
 namespace Game {

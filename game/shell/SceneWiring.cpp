@@ -12,13 +12,13 @@
 #include "game/interpreter/SystemCommand.h"
 #include "game/map/GameEvent.h"
 #include "game/pictures/PictureTable.h"
+#include "game/screen/MidiPlayer.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/MaskLayer.h"
-#include "game/shell/MidiPlayer.h"
-#include "game/shell/SceneHooks.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/SoundManager.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {

@@ -70,6 +70,11 @@ constexpr int FrameCommandLimit = 5000000;
 extern std::uint8_t ReplayModeFlag;
 extern std::uint8_t ReplayStopFlag;
 
+// Releases what start-up acquired, writes Game.ini, ends the library and the process with `exitCode`
+// (0 for a normal end). Safe at any time after GameMain has begun, also before the library is up. Defined with
+// GameMain; declared here so that every folder may end the game.
+[[noreturn]] void ShutdownGame(int exitCode = 0);
+
 // How the game was last reset: 0 not reset, 1 by F12, 2 by the title command.
 extern int ResetHistory;
 // The millisecond clock (System_GetTickMilliseconds) at the last whole second of play time; the frame

@@ -16,7 +16,7 @@
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/user/User32.h"
 #include "game/data/TextHelpers.h"
-#include "game/shell/InputState.h"
+#include "game/shell/InputPoll.h"
 
 namespace Game {
 

@@ -14,10 +14,10 @@
 #include "game/screen/ScreenState.h"
 #include "game/shell/DebugScreens.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/InputState.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
+#include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {

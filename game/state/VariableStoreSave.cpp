@@ -7,7 +7,7 @@
 
 #include "game/data/CommonEvent.h"
 #include "game/data/DataStream.h"
-#include "game/screen/EscapeCodes.h"
+#include "game/data/EscapeCodes.h"
 #include "game/state/GameRandom.h"
 
 namespace Game {

@@ -7,8 +7,8 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/shell/GameServices.h"
-#include "game/shell/InputState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/InputState.h"
 #include "game/state/VariableStore.h"
 
 #include <cstdint>

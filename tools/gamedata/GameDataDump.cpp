@@ -28,9 +28,9 @@
 #include "game/map/MapState.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/GameServices.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/SoundManager.h"
 #include "game/state/VariableStore.h"
 
 namespace {

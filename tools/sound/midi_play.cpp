@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "game/shell/MidiPlayer.h"
+#include "game/screen/MidiPlayer.h"
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "game/map/GamePlayer.h"
-#include "game/shell/InputState.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/TitlePass.h"
+#include "game/state/InputState.h"
 #include "game/state/VariableStore.h"
 #include "tests/e2e/DemoReference.h"
 #include "tests/e2e/XvfbPlayer.h"

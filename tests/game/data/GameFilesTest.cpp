@@ -8,9 +8,9 @@
 
 #include "Platform/Win32/kernel/Files.h"
 #include "game/data/GameFiles.h"
+#include "game/data/SystemMessage.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/SystemMessage.h"
 
 using namespace Game;
 namespace fs = std::filesystem;

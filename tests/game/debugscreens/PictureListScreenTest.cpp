@@ -12,11 +12,11 @@
 #include "game/pictures/PictureTable.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/DebugScreens.h"
-#include "game/shell/InputState.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 #include "tests/common/SoftwareScreen.h"
 #include "tests/game/debugscreens/ScreenPages.h"
 

@@ -18,10 +18,10 @@
 #include "game/pictures/PictureTable.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TestPlayServices.h"
+#include "game/state/SceneHooks.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 
 using namespace Game;

@@ -27,11 +27,11 @@
 #include "game/pictures/PictureUpdate.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenWiring.h"
-#include "game/shell/InputState.h"
 #include "game/shell/MapScene.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/TitlePass.h"
+#include "game/state/InputState.h"
 #include "game/state/SaveFiles.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/VariableStore.h"
 #include "tests/common/DemoSceneSetup.h"
 

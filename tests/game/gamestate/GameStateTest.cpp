@@ -7,10 +7,10 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/InputState.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameRandom.h"
 #include "game/state/GameState.h"
+#include "game/state/InputState.h"
 #include "tests/game/gamestate/SaveFixture.h"
 
 namespace {

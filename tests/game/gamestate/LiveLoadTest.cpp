@@ -9,10 +9,10 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/interpreter/InterpreterRun.h"
-#include "game/shell/InputState.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameState.h"
+#include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 #include "tests/game/gamestate/SaveFixture.h"
 #include "tools/gamedata/EventScript.h"
 

@@ -14,7 +14,7 @@
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/user/User32.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/InputState.h"
+#include "game/shell/InputPoll.h"
 #include "game/shell/ShellGlobals.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 

@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "game/screen/KeyConfig.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/InputState.h"
-#include "game/shell/KeyConfig.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/InputState.h"
 
 using namespace Game;
 

@@ -11,9 +11,9 @@
 #include "game/data/Database.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/MapEntry.h"
-#include "game/shell/SceneHooks.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/SoundManager.h"
+#include "game/state/SceneHooks.h"
 #include "tests/game/mapplayer/PlayerFixture.h"
 #include "tools/gamedata/EventDataWriter.h"
 

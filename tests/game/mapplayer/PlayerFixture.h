@@ -7,7 +7,7 @@
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
-#include "game/shell/InputState.h"
+#include "game/state/InputState.h"
 #include "tests/game/mapmove/MapMoveFixture.h"
 
 namespace Game::PlayerTest {

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "game/data/EscapeCodes.h"
 #include "game/data/GameInfo.h"
-#include "game/screen/EscapeCodes.h"
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/screen/ScreenWiring.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/SceneHooks.h"
 
 namespace {
 

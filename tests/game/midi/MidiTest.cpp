@@ -20,7 +20,7 @@
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/shell/Shell.h"
 #include "Platform/Win32/kernel/TextUtf.h"
-#include "game/shell/MidiPlayer.h"
+#include "game/screen/MidiPlayer.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 #include "tools/sound/MidiWriter.h"
 

@@ -7,9 +7,9 @@
 #include "game/data/GameInfo.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/SceneHooks.h"
 
 namespace PictureTests {
 

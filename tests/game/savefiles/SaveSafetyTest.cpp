@@ -12,7 +12,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "game/shell/SceneHooks.h"
+#include "game/state/SceneHooks.h"
 #include "tests/common/SoftwareScreen.h"
 #include "tests/game/savefiles/SaveFilesFixture.h"
 

@@ -17,13 +17,13 @@
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/InputState.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/MapScene.h"
-#include "game/shell/SceneHooks.h"
-#include "game/shell/SoundManager.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/InputState.h"
 #include "game/state/ReplayRecord.h"
+#include "game/state/SceneHooks.h"
 
 namespace SceneTest {
 

@@ -22,12 +22,12 @@
 #include "game/pictures/PictureTable.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/MapScene.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/SceneWiring.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/SoundManager.h"
 #include "game/shell/TitlePass.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/VariableStore.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "game/data/DataStream.h"
 #include "game/data/Database.h"
-#include "game/screen/EscapeCodes.h"
+#include "game/data/EscapeCodes.h"
 
 namespace Game {
 namespace {

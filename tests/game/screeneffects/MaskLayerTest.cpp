@@ -13,7 +13,7 @@
 #include "game/screen/MaskLayer.h"
 #include "game/screen/ScreenWiring.h"
 #include "game/shell/MapScene.h"
-#include "game/shell/SceneHooks.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 #include "game/shell/ShellGlobals.h"
 #include "tests/library/graphics/GraphicsTestSupport.h"

@@ -18,8 +18,8 @@
 #include "game/screen/ScreenEffects.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenWiring.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/SceneHooks.h"
 #include "tests/library/drawcalls/DrawCallsTestSupport.h"
 
 using namespace Game;

@@ -18,10 +18,10 @@
 #include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/screen/ScreenWiring.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameState.h"
+#include "game/state/SceneHooks.h"
 #include "tests/library/graphics/GraphicsTestSupport.h"
 #include "tests/library/graphload/GraphLoadSupport.h"
 

@@ -14,9 +14,9 @@
 #include "game/data/EventData.h"
 #include "game/interpreter/SystemCommand.h"
 #include "game/shell/GameRestart.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/SceneHooks.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 
 using namespace Game;

@@ -21,11 +21,11 @@
 #include "Platform/Win32/kernel/Modules.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
+#include "game/screen/MidiPlayer.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/MidiPlayer.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/SoundManager.h"
 
 namespace soundmanagertest {
 

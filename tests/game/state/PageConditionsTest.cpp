@@ -1,7 +1,7 @@
 // Tests of the page start conditions, read through the live variable store.
 #include <gtest/gtest.h>
 
-#include "game/data/PageConditions.h"
+#include "game/state/PageConditions.h"
 #include "tests/game/state/StateFixture.h"
 
 namespace {

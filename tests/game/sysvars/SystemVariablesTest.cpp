@@ -13,10 +13,10 @@
 #include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/InputState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameRandom.h"
+#include "game/state/InputState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 

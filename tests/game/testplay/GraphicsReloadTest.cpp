@@ -22,9 +22,9 @@
 #include "game/screen/GameFontTable.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenSystem.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/TestPlayServices.h"
+#include "game/state/SceneHooks.h"
 #include "tests/common/SoftwareScreen.h"
 
 using namespace Game;

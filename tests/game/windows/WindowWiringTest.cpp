@@ -5,7 +5,7 @@
 #include "game/interpreter/InterpreterRun.h"
 #include "game/map/GamePlayer.h"
 #include "game/shell/MapScene.h"
-#include "game/shell/SceneHooks.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 
 namespace WindowTest {

@@ -30,9 +30,9 @@
 #include "game/shell/GameMain.h"
 #include "game/shell/GameRestart.h"
 #include "game/shell/GameServices.h"
-#include "game/shell/SceneHooks.h"
 #include "game/shell/ShellScreenCalls.h"
 #include "game/state/GameState.h"
+#include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 

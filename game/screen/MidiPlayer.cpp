@@ -1,5 +1,5 @@
 // The MIDI player: loading the outside MIDI library and one wrapper per entry point.
-#include "game/shell/MidiPlayer.h"
+#include "game/screen/MidiPlayer.h"
 
 #include <cstdio>
 #include <string>

@@ -1,5 +1,5 @@
 // The escape-code scanner, the marker number forms and the four marker conversions.
-#include "game/screen/EscapeCodes.h"
+#include "game/data/EscapeCodes.h"
 
 #include <algorithm>
 #include <array>

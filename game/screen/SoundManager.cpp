@@ -1,5 +1,5 @@
 // The sound manager's record, its sound lists, loading by list row and by file name, and release.
-#include "game/shell/SoundManager.h"
+#include "game/screen/SoundManager.h"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +12,9 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/screen/MidiPlayer.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
-#include "game/shell/MidiPlayer.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 

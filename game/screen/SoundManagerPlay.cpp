@@ -8,11 +8,11 @@
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
+#include "game/screen/MidiPlayer.h"
 #include "game/screen/ScreenState.h"
-#include "game/shell/MidiPlayer.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/SoundManager.h"
 
 namespace Game {
 

@@ -1,8 +1,9 @@
 // The calls the title/reset pass, the game-scene loop and the frame step make into other parts of the game,
 // the clocks they time frames with, and the shell flags the frame step reads.
 //
-// Each call is a required slot that the part owning it fills once, through InstallGameServices; the start check
-// stops the game when one is empty. An empty slot is skipped, so a unit test fills only what it records (its
+// The slots sit here, below every folder that calls through them; the shell's SceneHooks.cpp holds them and
+// their defaults. Each call is a required slot that the part owning it fills once, through InstallGameServices;
+// the start check stops the game when one is empty. An empty slot is skipped, so a unit test fills only what it records (its
 // fakes) and the clock with a fake clock. Main thread only; fill the slots before the main loop starts.
 #pragma once
 
@@ -232,6 +233,6 @@ extern int MapDisplayMode;                 // 0 normal, 1 the map drawn whole (n
 extern int MapFilterSetting;               // 1: the map layers are drawn with smoothing
 extern int CaptionMode;                    // the caption request: 1 information caption, -10 rebuild
 // Per sound kind, the listed sounds and the next file-name slot: SoundListCount and FileSoundCursor of the sound
-// manager (game/shell/SoundManager.h).
+// manager (game/screen/SoundManager.h).
 
 }  // namespace Game

@@ -1,5 +1,5 @@
 // Message boxes of the game layer.
-#include "game/shell/SystemMessage.h"
+#include "game/data/SystemMessage.h"
 
 #include "game/data/TextHelpers.h"
 #include "Platform/Win32/user/User32.h"

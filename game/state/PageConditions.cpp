@@ -1,5 +1,5 @@
 // The start-condition test of map-event pages.
-#include "game/data/PageConditions.h"
+#include "game/state/PageConditions.h"
 
 #include <cstdint>
 

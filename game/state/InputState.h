@@ -1,12 +1,12 @@
 // The game's input record: keyboard, mouse and pad 1 read once per frame into game-level meaning.
 //
 // Every part of the game layer that reacts to input reads LiveInputState() and never asks the library.
-// PollInput fills it once per frame (the game-scene loop, the error box, the function-key waits and the debug
-// screens call it); ArmPovInput runs once before a game scene's loop. Event commands may clear enable flags or
-// fill ForcedInput, which lasts until the end of the next poll. The record is reset at start-up and by each
-// title/reset pass (InputState::Reset); the previous-poll values PollInput keeps for its edges live for the
-// whole process, so a key held across a reset gives no new press. Main thread only; the library need not be
-// started (reads without a window or pad give nothing).
+// PollInput (game/shell/InputPoll.h) fills it once per frame (the game-scene loop, the error box, the
+// function-key waits and the debug screens call it); ArmPovInput runs once before a game scene's loop. Event
+// commands may clear enable flags or fill ForcedInput, which lasts until the end of the next poll. The record is
+// reset at start-up and by each title/reset pass (InputState::Reset); the previous-poll values PollInput keeps
+// for its edges live for the whole process, so a key held across a reset gives no new press. Main thread only;
+// the library need not be started (reads without a window or pad give nothing).
 #pragma once
 
 #include <array>
@@ -126,10 +126,6 @@ InputState& LiveInputState();
 
 // Sets every forced flag to 0 and the forced mouse position and wheel to "not forced".
 void ClearForcedInput();
-// Before a game scene's loop: a hat that does not rest centred gives no directions until it is seen centred.
-void ArmPovInput();
-// One poll of keyboard, mouse and pad 1 into LiveInputState().
-void PollInput();
 
 // The direction of a stick position: the angle in tenths of a degree clockwise from right (0 right, 900 down,
 // 1800 left, 2700 up) and the distance from the centre.
