@@ -412,6 +412,10 @@ public:
     explicit BytesSample(Bytes bytes) : bytes_(std::move(bytes)) {}
     Win32::ULONG AddRef() override { return 1; }
     Win32::ULONG Release() override { return 1; }
+    Win32::HRESULT QueryInterface(Win32::REFIID, void** out) override {
+        *out = nullptr;
+        return Win32::E_NOINTERFACE;
+    }
     Win32::HRESULT GetPointer(Win32::BYTE** data) override {
         *data = bytes_.data();
         return Win32::S_OK;

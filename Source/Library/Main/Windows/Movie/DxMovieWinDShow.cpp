@@ -42,27 +42,21 @@ void ReleaseAndClear(T** object) {
 
 // ---- the renderer ----
 
+D_CMovieRender::D_CMovieRender(HRESULT* result) : D_CBaseVideoRenderer(ClassId, u"", result) {}
+
 D_CMovieRender* D_CMovieRender::Create(HRESULT* result) {
-    auto* r = new (std::nothrow) D_CMovieRender;
+    HRESULT made = E_OUTOFMEMORY;
+    auto* r = new (std::nothrow) D_CMovieRender(&made);
+    if (r != nullptr && made < 0) {
+        r->AddRef();
+        r->Release();
+        r = nullptr;
+    }
     if (result != nullptr) *result = r != nullptr ? S_OK : E_OUTOFMEMORY;
     return r;
 }
 
 D_CMovieRender::~D_CMovieRender() { FreeBuffers(); }
-
-ULONG D_CMovieRender::AddRef() { return ++m_count; }
-
-ULONG D_CMovieRender::Release() {
-    FreeBuffers();
-    const ULONG left = --m_count;
-    if (left == 0) delete this;
-    return left;
-}
-
-HRESULT D_CMovieRender::EnumPins(IEnumPins** pins) {
-    if (pins != nullptr) *pins = nullptr;
-    return E_NOTIMPL;
-}
 
 void D_CMovieRender::FreeBuffers() {
     if (FrameBuffer != nullptr) DXFREE(FrameBuffer);

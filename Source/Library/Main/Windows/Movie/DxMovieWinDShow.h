@@ -11,13 +11,14 @@
 
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxFile.h"
-#include "Platform/Win32/media/DirectShow.h"
+#include "Platform/Win32/media/DirectShowBase.h"
 
 namespace RaZod {
 
 struct MovieHandleRecord;
 
-class D_CMovieRender : public Win32::IBaseFilter {
+// A video renderer of the graph: samples arrive on the streaming thread at their time.
+class D_CMovieRender : public Win32::D_CBaseVideoRenderer {
 public:
     // The renderer's class identifier.
     static constexpr Win32::CLSID ClassId = {0x71771540, 0x2017, 0x11CF, {0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
@@ -25,14 +26,9 @@ public:
     // A new renderer with no reference yet; S_OK into `result`.
     static D_CMovieRender* Create(Win32::HRESULT* result);
 
-    Win32::ULONG AddRef() override;
-    // Frees the frame, plane and conversion buffers first (the next sample makes them again).
-    Win32::ULONG Release() override;
-    Win32::HRESULT EnumPins(Win32::IEnumPins** pins) override;
-
-    Win32::HRESULT CheckMediaType(const Win32::AM_MEDIA_TYPE* type);
-    Win32::HRESULT SetMediaType(const Win32::AM_MEDIA_TYPE* type);
-    Win32::HRESULT DoRenderSample(Win32::IMediaSample* sample);
+    Win32::HRESULT CheckMediaType(const Win32::AM_MEDIA_TYPE* type) override;
+    Win32::HRESULT SetMediaType(const Win32::AM_MEDIA_TYPE* type) override;
+    Win32::HRESULT DoRenderSample(Win32::IMediaSample* sample) override;
     // The frame buffer's pixel format for the frame image.
     void DescribeFrame(BASEIMAGE* image) const;
 
@@ -53,12 +49,11 @@ public:
     int UvWidth = 0, UvHeight = 0, UvPitch = 0;
 
 private:
-    D_CMovieRender() = default;
-    ~D_CMovieRender();
+    explicit D_CMovieRender(Win32::HRESULT* result);
+    // The buffers live until the last reference goes: the streaming thread may be writing them until then.
+    ~D_CMovieRender() override;
     void FreeBuffers();
     bool AllocateBuffers();
-
-    std::atomic<Win32::ULONG> m_count{0};
 };
 
 // Shared by both players: copies the stream (from its start) into a new temporary file ("tmp..." with the
