@@ -318,10 +318,13 @@ public:
         return hr;
     }
 
-    // Opens the input and makes an output pin per stream; false when nothing in it can be decoded.
-    bool Open(IAsyncReader* reader) {
+    // Opens the input and makes an output pin per stream; false when nothing in it can be decoded. Offered as
+    // MPEG audio, the input must be an MPEG audio stream.
+    bool Open(IAsyncReader* reader, const GUID& subtype) {
         PullInput probe;
         if (!probe.Open(reader)) return false;
+        if (IsEqualGUID(subtype, MEDIASUBTYPE_MPEG1Audio) && std::strcmp(probe.Format->iformat->name, "mp3") != 0)
+            return false;
         Facts = StreamFacts{};
         VideoTrack video;
         if (video.Find(probe.Format) && video.OpenDecoder()) {
@@ -401,7 +404,7 @@ HRESULT SplitterInputPin::CompleteConnect(IPin* pin) {
         return VFW_E_NO_ALLOCATOR;
     if (Reader != nullptr) Reader->Release();
     Reader = reader;
-    if (!m_splitter->Open(reader)) {
+    if (!m_splitter->Open(reader, CurrentMediaType().subtype)) {
         Reader->Release();
         Reader = nullptr;
         return VFW_E_UNSUPPORTED_STREAM;
