@@ -361,10 +361,10 @@ TEST_F(MoviePlatformTest, AnArchivedMoviePlaysFromATemporaryCopyThatNothingLeave
     unsetenv("TMPDIR");
 }
 
-TEST_F(MoviePlatformTest, AFileNoReaderTakesFailsThroughTheGraphThatCannotBeMade) {
+TEST_F(MoviePlatformTest, AFileNoReaderTakesFailsThroughTheGraphThatCannotRenderIt) {
     WriteFile("junk.avi", Bytes(4096, 0x37));
     EXPECT_EQ(OpenFile(u"junk.avi"), -1);
-    EXPECT_EQ(LogCount(u"CoCreateInstance Error : CLSID_FilterGraph"), 1u);
+    EXPECT_EQ(LogCount(u"Movie File Open Error : junk.avi"), 1u);
     EXPECT_EQ(LogCount(u"ムービーファイルオープン処理時にエラーが発生しました"), 1u);
     // A damaged clip: the first half of a real one.
     MovieTools::MovieWriteOptions o;

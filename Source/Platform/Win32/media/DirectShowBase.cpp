@@ -842,18 +842,20 @@ HRESULT D_CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
 HRESULT D_CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
     std::lock_guard<std::recursive_mutex> hold(*m_lock);
     m_graph = graph;
+    // The event sink is the graph itself: kept uncounted like the graph, so that a streaming thread reporting
+    // an event never holds the graph's last reference.
+    IMediaEventSink* sink = nullptr;
+    if (graph != nullptr && graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)) >= 0 &&
+        sink != nullptr)
+        sink->Release();
+    m_sink = sink;
     if (graph != nullptr && name != nullptr) CopyName(m_name, 128, name);
     return S_OK;
 }
 
 HRESULT D_CBaseFilter::NotifyEvent(LONG code, LONG_PTR first, LONG_PTR second) {
-    if (m_graph == nullptr) return E_NOTIMPL;
-    IMediaEventSink* sink = nullptr;
-    if (m_graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)) < 0 || sink == nullptr)
-        return E_NOTIMPL;
-    const HRESULT hr = sink->Notify(code, first, second);
-    sink->Release();
-    return hr;
+    IMediaEventSink* sink = m_sink.load();
+    return sink != nullptr ? sink->Notify(code, first, second) : E_NOTIMPL;
 }
 
 // ---- the in-place transform ----

@@ -266,6 +266,7 @@ protected:
     IReferenceClock* m_clock = nullptr;
     std::atomic<REFERENCE_TIME> m_start{0};
     IFilterGraph* m_graph = nullptr;  // not counted: the graph holds the filter
+    std::atomic<IMediaEventSink*> m_sink{nullptr};
     WCHAR m_name[128] = {};
     CLSID m_classId;
 

@@ -270,6 +270,8 @@ public:
 
     // The streaming thread: started by the filter's Pause, ended by its Stop.
     void StartStreaming(LONGLONG from, double rate);
+    // Tells the thread to end (before the pins stop, so that it takes what fails then as the stop).
+    void RequestStop() { m_stop = true; }
     void StopStreaming();
 
     bool Video;
@@ -313,6 +315,7 @@ public:
     }
     HRESULT Stop() override {
         // The base stops the pins (waking a thread waiting for a buffer); then the threads are joined.
+        for (auto& out : m_outputs) out->RequestStop();
         const HRESULT hr = D_CBaseFilter::Stop();
         for (auto& out : m_outputs) out->StopStreaming();
         return hr;
