@@ -869,17 +869,24 @@ public:
         if (m_device != nullptr) waveOutReset(m_device);
         return hr;
     }
+    // The device opens on the graph's thread when the renderer first starts (not on a streaming thread).
+    HRESULT Pause() override {
+        {
+            std::lock_guard<std::mutex> hold(m_deviceLock);
+            if (!m_tried && GetPin(0) != nullptr && GetPin(0)->IsConnected()) {
+                m_tried = true;
+                if (waveOutOpen(&m_device, WAVE_MAPPER, &m_format, reinterpret_cast<DWORD_PTR>(&HeaderDone),
+                                reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION) != 0)
+                    m_device = nullptr;
+            }
+        }
+        return D_CBaseRenderer::Pause();
+    }
     HRESULT DoRenderSample(IMediaSample* sample) override {
         BYTE* data = nullptr;
         if (sample->GetPointer(&data) < 0 || data == nullptr) return E_POINTER;
         const LONG length = sample->GetActualDataLength();
         std::unique_lock<std::mutex> hold(m_deviceLock);
-        if (!m_tried) {
-            m_tried = true;
-            if (waveOutOpen(&m_device, WAVE_MAPPER, &m_format, reinterpret_cast<DWORD_PTR>(&HeaderDone),
-                            reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION) != 0)
-                m_device = nullptr;
-        }
         if (m_device == nullptr || length <= 0) return S_OK;
         // A header the device has handed back, waiting while all are queued (they free at the device's pace).
         Header* free = nullptr;
