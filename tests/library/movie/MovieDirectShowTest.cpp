@@ -144,9 +144,23 @@ TEST_F(MovieDirectShowTest, AClipPlaysThroughTheGraphAsThroughTheMediaReader) {
     EXPECT_EQ(Handle_Delete(movie, 0, 0), 0);
 }
 
-TEST_F(MovieDirectShowTest, AFileTheGraphCannotRenderFailsWithItsMessage) {
+// A WAVE file of a second of 8-bit silence.
+Bytes SilentWave() {
+    Bytes w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
+               0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a', 0x40, 0x1F, 0, 0};
+    w.resize(w.size() + 8000, 0x80);
+    const std::uint32_t riff = static_cast<std::uint32_t>(w.size() - 8);
+    for (int i = 0; i < 4; ++i) w[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+    return w;
+}
+
+TEST_F(MovieDirectShowTest, AFileWithoutAPictureForTheRendererFailsWithItsMessage) {
     Movie_Platform_SetRefuseMediaFoundation(1);
     WriteFile("junk.mp4", Bytes(4096, 0x37));
     EXPECT_EQ(Open(u"junk.mp4"), -1);
     EXPECT_EQ(LogCount(u"Movie File Open Error : junk.mp4"), 1u);
+    // The graph renders a sound-only file's sound, but without a picture there is no movie.
+    WriteFile("sound.wav", SilentWave());
+    EXPECT_EQ(Open(u"sound.wav"), -1);
+    EXPECT_EQ(LogCount(u"Movie File Open Error : sound.wav"), 1u);
 }

@@ -330,31 +330,12 @@ HRESULT D_CAsyncOutputPin::BreakConnect() {
 
 HRESULT D_CAsyncOutputPin::RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties,
                                             IMemAllocator** actual) {
-    if (properties == nullptr || actual == nullptr) return E_POINTER;
-    *actual = nullptr;
-    const DWORD alignment = m_reader->Stream()->GetAlignment();
-    ALLOCATOR_PROPERTIES wanted = *properties;
-    if (wanted.cbAlign == 0 || !IsMultiple(wanted.cbAlign, alignment)) wanted.cbAlign = static_cast<LONG>(alignment);
-    ALLOCATOR_PROPERTIES granted{};
-    if (preferred != nullptr && preferred->SetProperties(&wanted, &granted) >= 0 &&
-        IsMultiple(granted.cbAlign, alignment)) {
-        preferred->AddRef();
-        *actual = preferred;
-        return S_OK;
-    }
-    D_CMemAllocator* own = D_CMemAllocator::Create();
-    if (own == nullptr) return E_OUTOFMEMORY;
-    own->AddRef();
-    const HRESULT hr = own->SetProperties(&wanted, &granted);
-    if (hr >= 0 && IsMultiple(granted.cbAlign, alignment)) {
-        *actual = own;
-        return S_OK;
-    }
-    own->Release();
-    return hr < 0 ? hr : VFW_E_BADALIGN;
+    if (properties == nullptr) return E_POINTER;
+    return ChooseAllocator(preferred, *properties, static_cast<LONG>(m_reader->Stream()->GetAlignment()), actual);
 }
 
-bool D_CAsyncOutputPin::SampleRange(IMediaSample* sample, LONGLONG* position, LONG* length) {
+bool D_CAsyncOutputPin::SampleRange(IMediaSample* sample, LONGLONG* position, LONG* length, BYTE** buffer) {
+    if (sample->GetPointer(buffer) < 0 || *buffer == nullptr) return false;
     REFERENCE_TIME start = 0, stop = 0;
     if (sample->GetTime(&start, &stop) < 0 || start < 0 || stop < start) return false;
     *position = start / kUnits;
@@ -376,9 +357,8 @@ HRESULT D_CAsyncOutputPin::Request(IMediaSample* sample, DWORD_PTR user) {
     if (sample == nullptr) return E_POINTER;
     LONGLONG position = 0;
     LONG length = 0;
-    if (!SampleRange(sample, &position, &length)) return E_INVALIDARG;
     BYTE* buffer = nullptr;
-    if (sample->GetPointer(&buffer) < 0) return E_POINTER;
+    if (!SampleRange(sample, &position, &length, &buffer)) return E_INVALIDARG;
     return m_queue->Request(position, length, TRUE, buffer, sample, user);
 }
 
@@ -393,9 +373,8 @@ HRESULT D_CAsyncOutputPin::SyncReadAligned(IMediaSample* sample) {
     if (sample == nullptr) return E_POINTER;
     LONGLONG position = 0;
     LONG length = 0;
-    if (!SampleRange(sample, &position, &length)) return E_INVALIDARG;
     BYTE* buffer = nullptr;
-    if (sample->GetPointer(&buffer) < 0) return E_POINTER;
+    if (!SampleRange(sample, &position, &length, &buffer)) return E_INVALIDARG;
     LONG actual = 0;
     const HRESULT hr = m_queue->SyncRead(position, length, TRUE, buffer, &actual);
     sample->SetActualDataLength(actual);

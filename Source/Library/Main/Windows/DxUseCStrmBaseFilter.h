@@ -141,9 +141,10 @@ public:
     Win32::HRESULT EndFlush() override;
 
 private:
-    // A sample's byte range (times / 10,000,000), its end cut to the stream's size rounded up to the alignment
-    // and the sample's stop time set to it; false for a sample without times or too small a buffer.
-    bool SampleRange(Win32::IMediaSample* sample, Win32::LONGLONG* position, Win32::LONG* length);
+    // A sample's buffer and byte range (times / 10,000,000), its end cut to the stream's size rounded up to the
+    // alignment and the sample's stop time set to it; false for a sample without buffer or times, or too small.
+    bool SampleRange(Win32::IMediaSample* sample, Win32::LONGLONG* position, Win32::LONG* length,
+                     Win32::BYTE** buffer);
 
     bool m_queriedForReader = false;
     D_CAsyncReader* m_reader;

@@ -332,6 +332,31 @@ void D_CMemAllocator::Free() {
     m_block = nullptr;
 }
 
+HRESULT ChooseAllocator(IMemAllocator* preferred, const ALLOCATOR_PROPERTIES& properties, LONG alignment,
+                        IMemAllocator** actual) {
+    if (actual == nullptr) return E_POINTER;
+    *actual = nullptr;
+    if (alignment <= 0) alignment = 1;
+    auto fits = [alignment](LONG value) { return value > 0 && value % alignment == 0; };
+    ALLOCATOR_PROPERTIES wanted = properties, granted{};
+    if (!fits(wanted.cbAlign)) wanted.cbAlign = alignment;
+    if (preferred != nullptr && preferred->SetProperties(&wanted, &granted) >= 0 && fits(granted.cbAlign)) {
+        preferred->AddRef();
+        *actual = preferred;
+        return S_OK;
+    }
+    D_CMemAllocator* own = D_CMemAllocator::Create();
+    if (own == nullptr) return E_OUTOFMEMORY;
+    own->AddRef();
+    const HRESULT hr = own->SetProperties(&wanted, &granted);
+    if (hr >= 0 && fits(granted.cbAlign)) {
+        *actual = own;
+        return S_OK;
+    }
+    own->Release();
+    return hr < 0 ? hr : VFW_E_BADALIGN;
+}
+
 // ---- pins ----
 
 D_CBasePin::D_CBasePin(D_CBaseFilter* filter, std::recursive_mutex* lock, LPCWSTR name, PIN_DIRECTION direction)

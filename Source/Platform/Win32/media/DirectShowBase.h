@@ -104,6 +104,13 @@ private:
     BYTE* m_block = nullptr;
 };
 
+// The allocator a pull-model source hands its reader: the preferred one when it takes the properties with an
+// alignment that is a multiple of `alignment`, else a new memory allocator (AddRef'ed into `actual`). A zero
+// alignment asked, or one that is no multiple of `alignment`, becomes `alignment`. E_OUTOFMEMORY, the error of
+// SetProperties, or VFW_E_BADALIGN.
+HRESULT ChooseAllocator(IMemAllocator* preferred, const ALLOCATOR_PROPERTIES& properties, LONG alignment,
+                        IMemAllocator** actual);
+
 // A pin: its connection and media type, the connection handshake and the type enumeration.
 class D_CBasePin : public IPin {
 public:

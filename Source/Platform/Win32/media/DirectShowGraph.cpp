@@ -732,25 +732,8 @@ FileSourcePin::FileSourcePin(FileSource* filter, std::recursive_mutex* lock)
 
 HRESULT FileSourcePin::RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties,
                                         IMemAllocator** actual) {
-    if (properties == nullptr || actual == nullptr) return E_POINTER;
-    *actual = nullptr;
-    ALLOCATOR_PROPERTIES wanted = *properties, granted{};
-    if (wanted.cbAlign <= 0) wanted.cbAlign = 1;
-    if (preferred != nullptr && preferred->SetProperties(&wanted, &granted) >= 0) {
-        preferred->AddRef();
-        *actual = preferred;
-        return S_OK;
-    }
-    D_CMemAllocator* own = D_CMemAllocator::Create();
-    if (own == nullptr) return E_OUTOFMEMORY;
-    own->AddRef();
-    const HRESULT hr = own->SetProperties(&wanted, &granted);
-    if (hr < 0) {
-        own->Release();
-        return hr;
-    }
-    *actual = own;
-    return S_OK;
+    if (properties == nullptr) return E_POINTER;
+    return ChooseAllocator(preferred, *properties, 1, actual);
 }
 
 HRESULT FileSourcePin::SyncReadAligned(IMediaSample* sample) {

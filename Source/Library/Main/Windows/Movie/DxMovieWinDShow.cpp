@@ -289,6 +289,14 @@ int Movie_DShow_Open(MovieHandleRecord* m, const char16_t* fileName, int* width,
             return FailDShowOpen(m, u"Movie File Open Error : ", fileName);
     }
 
+    // A graph that rendered the sound only (no picture reached the renderer) has no movie to show.
+    if (!m->DShowRenderer->FormatSet) {
+        if (m->TemporaryFileFlag) {
+            WinAPI_DeleteFileW(m->FileName);
+            m->TemporaryFileFlag = 0;
+        }
+        return FailDShowOpen(m, u"Movie File Open Error : ", fileName);
+    }
     LONGLONG stop = 0, frames = 0, duration = 0;
     m->DShowSeeking->GetStopPosition(&stop);
     m->StopPosition = stop;
