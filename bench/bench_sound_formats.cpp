@@ -1,6 +1,8 @@
 // Benchmark of MP3 through the sound conversion's ACM path (the audio compression manager stand-in and the
 // 4096-byte pump) against libavcodec's MP3 decoder fed the same frames directly: 30 s of 44.1 kHz stereo.
 // Goal: the conversion takes at most 1.1 times as long as the decoder alone.
+// And MP3 through the filter graph (decoded on the graph's streaming thread) against the media reader, in wall
+// time: goal at most 1.3 times as long.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -32,7 +34,7 @@ const Bytes& Mp3Image() {
     return image;
 }
 
-void BM_Mp3ThroughSoundConvert(benchmark::State& state) {
+void ConvertWithMask(benchmark::State& state, int skipMask) {
     static const bool started = RaZod::StartSoundConversionSystem() == 0;
     if (!started) state.SkipWithError("conversion system did not start");
     const Bytes& image = Mp3Image();
@@ -42,7 +44,7 @@ void BM_Mp3ThroughSoundConvert(benchmark::State& state) {
             RaZod::File_CreateMemoryStream(image.data(), static_cast<std::uint32_t>(image.size()));
         RaZod::StreamData data{*RaZod::File_GetMemoryStreamFunctions(), reinterpret_cast<RaZod::StreamValue>(stream)};
         RaZod::SoundConvert convert{};
-        if (RaZod::SoundConvert_Open(&convert, &data, ~RaZod::SoundConvertSkip_AcmMp3, 2, 0) != 0) {
+        if (RaZod::SoundConvert_Open(&convert, &data, skipMask, 2, 0) != 0) {
             state.SkipWithError("open failed");
             break;
         }
@@ -53,7 +55,20 @@ void BM_Mp3ThroughSoundConvert(benchmark::State& state) {
         RaZod::File_MemoryStreamClose(data.Stream);
     }
 }
+void BM_Mp3ThroughSoundConvert(benchmark::State& state) { ConvertWithMask(state, ~RaZod::SoundConvertSkip_AcmMp3); }
 BENCHMARK(BM_Mp3ThroughSoundConvert)->Unit(benchmark::kMillisecond);
+
+void BM_Mp3ThroughTheGraph(benchmark::State& state) { ConvertWithMask(state, ~RaZod::SoundConvertSkip_Mp3Graph); }
+BENCHMARK(BM_Mp3ThroughTheGraph)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_Mp3ThroughTheMediaReader(benchmark::State& state) {
+    ConvertWithMask(state, ~RaZod::SoundConvertSkip_MediaFoundation);
+}
+BENCHMARK(BM_Mp3ThroughTheMediaReader)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The same frames, split by their headers' lengths, straight into the decoder; the samples converted to
 // 16-bit as the conversion does.
@@ -103,6 +118,20 @@ void BM_Mp3AvcodecAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_Mp3AvcodecAlone)->Unit(benchmark::kMillisecond);
 
+// Keeps the mean wall time of the graph and media reader runs for their ratio.
+class WallTimes : public benchmark::ConsoleReporter {
+public:
+    double Graph = 0, Reader = 0;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "mean" || run.error_occurred) continue;
+            if (run.run_name.function_name == "BM_Mp3ThroughTheGraph") Graph = run.GetAdjustedRealTime();
+            if (run.run_name.function_name == "BM_Mp3ThroughTheMediaReader") Reader = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,7 +139,13 @@ int main(int argc, char** argv) {
     if (Mp3Image().empty()) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    WallTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
+    if (times.Graph > 0 && times.Reader > 0) {
+        const double ratio = times.Graph / times.Reader;
+        std::printf("BM_Mp3ThroughTheGraph / BM_Mp3ThroughTheMediaReader: wall time ratio %.3f (goal <= 1.30): %s\n",
+                    ratio, ratio <= 1.3 ? "met" : "NOT met");
+    }
     return 0;
 }

@@ -1,7 +1,9 @@
 // movie_play: plays a movie file on a graph through the library's movie layer and software renderer, with its sound.
 //
-//   movie_play FILE [SECONDS]
+//   movie_play [--via directshow] FILE [SECONDS]
 //
+// --via directshow refuses the media reader, so that a file the library's Theora decoder does not take plays
+// through the filter graph (then "decoder directshow" is printed before the pictures).
 // Prints "frames N size WxH duration D ms sound yes|no", then draws the movie graph 60 times a second for
 // SECONDS (default: the movie's length) and prints how many different pictures it drew.
 #include <cstdio>
@@ -41,8 +43,19 @@ std::uint64_t ScreenHash(int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool viaGraph = false;
+    if (argc >= 3 && std::string(argv[1]) == "--via") {
+        if (std::string(argv[2]) != "directshow") {
+            std::fprintf(stderr, "movie_play: unknown decoder %s\n", argv[2]);
+            return 2;
+        }
+        viaGraph = true;
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: movie_play FILE [SECONDS]\n");
+        std::fprintf(stderr, "usage: movie_play [--via directshow] FILE [SECONDS]\n");
         return 2;
     }
     double seconds = -1.0;
@@ -62,6 +75,7 @@ int main(int argc, char** argv) {
     StartSoundConversionSystem();
     StartSoundSystem();
     StartMovieSystem();
+    Movie_Platform_SetRefuseMediaFoundation(viaGraph ? 1 : 0);
     GraphicsSys.SoftwareRequest = 1;
     GraphicsSys.ColorBitDepth = 32;
     if (StartGraphicsSystem() != 0) {
@@ -89,6 +103,7 @@ int main(int argc, char** argv) {
         const int duration = static_cast<int>(GetGraphMovieFrameTime(graph) * frames / 1000);
         std::printf("frames %d size %dx%d duration %d ms sound %s\n", frames, movie->Width, movie->Height, duration,
                     movie->SoundHandle != -1 ? "yes" : "no");
+        if (movie->DShowGraph != nullptr) std::printf("decoder directshow\n");
         std::fflush(stdout);
         const int length = seconds < 0.0 ? duration : static_cast<int>(seconds * 1000.0);
         std::set<std::uint64_t> pictures;

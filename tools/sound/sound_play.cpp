@@ -1,18 +1,21 @@
 // sound_play: plays a sound file through the library's sound layer, so that it can be heard on a desktop.
 //
-//   sound_play [--output OUTPUT] FILE             plays the file once and returns when it has ended
-//   sound_play [--output OUTPUT] FILE SECONDS     plays it looping (from its loop area, when it has one)
+//   sound_play [--output OUTPUT] [--decoder DECODER] FILE           plays the file once and returns when it has ended
+//   sound_play [--output OUTPUT] [--decoder DECODER] FILE SECONDS   plays it looping (from its loop area, when it has one)
 //
 // The file is loaded as the game loads its music: a file with loop information becomes a stream sound that
 // loops from its loop start. The output is the first that starts (SDL's audio device, or the silent output);
 // --output sets the selection word of another output before the start: wasapi-exclusive, waveout, asio,
 // xaudio2 or dsound (the last two take WASAPI's refusal as well, as they follow it in the choice). The output
-// that runs is printed.
+// that runs is printed. --decoder keeps the system decoders other than the one named from the file: acm,
+// directshow (the filter graph) or mediafoundation; the library's own WAVE, Ogg Vorbis and Opus readers still
+// come first.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxSoundConvert.h"
 #include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
@@ -42,6 +45,17 @@ bool SelectOutput(const std::string& name) {
     return true;
 }
 
+// The conversion's skip mask that leaves only the system decoder named; false for an unknown name.
+bool SelectDecoder(const std::string& name, int* skipMask) {
+    constexpr int kSystem = SoundConvertSkip_AcmWave | SoundConvertSkip_AcmMp3 | SoundConvertSkip_Mp3Graph |
+                            SoundConvertSkip_MediaFoundation;
+    if (name == "acm") *skipMask = kSystem & ~(SoundConvertSkip_AcmWave | SoundConvertSkip_AcmMp3);
+    else if (name == "directshow") *skipMask = kSystem & ~SoundConvertSkip_Mp3Graph;
+    else if (name == "mediafoundation") *skipMask = kSystem & ~SoundConvertSkip_MediaFoundation;
+    else return false;
+    return true;
+}
+
 const char* RunningOutput() {
     if (SoundWin_IsAsioRunning()) return "asio";
     if (SoundWin_IsWaveOutRunning()) return "waveout";
@@ -54,9 +68,11 @@ const char* RunningOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "--output") {
-        if (!SelectOutput(argv[2])) {
-            std::fprintf(stderr, "sound_play: unknown output %s\n", argv[2]);
+    int skipMask = 0;
+    while (argc >= 3 && (std::string(argv[1]) == "--output" || std::string(argv[1]) == "--decoder")) {
+        const bool output = std::string(argv[1]) == "--output";
+        if (output ? !SelectOutput(argv[2]) : !SelectDecoder(argv[2], &skipMask)) {
+            std::fprintf(stderr, "sound_play: unknown %s %s\n", output ? "output" : "decoder", argv[2]);
             return 2;
         }
         argv[2] = argv[0];
@@ -64,7 +80,7 @@ int main(int argc, char** argv) {
         argc -= 2;
     }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: sound_play [--output OUTPUT] FILE [SECONDS]\n");
+        std::fprintf(stderr, "usage: sound_play [--output OUTPUT] [--decoder DECODER] FILE [SECONDS]\n");
         return 2;
     }
     double seconds = 0.0;
@@ -96,6 +112,7 @@ int main(int argc, char** argv) {
     }
     SoundLoadParams params;
     InitSoundLoadParams(&params);
+    params.converterWords[0] |= skipMask;
     const int handle = LoadSoundFileWithParams(&params, name.c_str(), 1, -1, 0, nullptr);
     int result = 0;
     if (handle < 0) {

@@ -55,6 +55,7 @@ union SoundConvertMethodState {
     SoundConvertOpusState Opus;
     SoundConvertAcmState Acm;
     SoundConvertMfState Mf;
+    PCMCaptureBuffer Mp3Graph;  // the whole PCM image the graph decoded
 };
 
 struct SoundConvert {

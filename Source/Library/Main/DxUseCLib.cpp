@@ -17,7 +17,10 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/DxSoundConvert.h"
 #include "Library/Main/Windows/DxBaseImageWin.h"
+#include "Library/Main/Windows/DxUseCStrmBaseFilter.h"
+#include "Library/Main/Windows/DxWinAPI.h"
 
 namespace RaZod {
 
@@ -875,6 +878,202 @@ Win32::IPin* FindFilterPinByDirection(Win32::IBaseFilter* filter, Win32::PIN_DIR
     }
     pins->Release();
     return nullptr;
+}
+
+// ---- MP3 through a filter graph ----
+
+namespace {
+
+template <typename T>
+void ReleaseAndClear(T** object) {
+    if (*object != nullptr) (*object)->Release();
+    *object = nullptr;
+}
+
+// What one conversion's graph holds; everything is released whatever the outcome.
+struct Mp3Graph {
+    unsigned char* Image = nullptr;
+    D_CMemStream* Stream = nullptr;
+    D_CMemReader* Reader = nullptr;
+    D_CSampleGrabber* Grabber = nullptr;
+    Win32::IBaseFilter* NullRenderer = nullptr;
+    Win32::IGraphBuilder* Graph = nullptr;
+    Win32::IMediaControl* Control = nullptr;
+    Win32::IMediaEvent* Events = nullptr;
+
+    ~Mp3Graph() {
+        // The graph stops its streaming before anything it reads from goes away.
+        if (Control != nullptr) Control->Stop();
+        ReleaseAndClear(&Events);
+        ReleaseAndClear(&Control);
+        ReleaseAndClear(&Graph);
+        ReleaseAndClear(&NullRenderer);
+        DeleteFilterObject(Grabber);
+        DeleteFilterObject(Reader);
+        DeleteMemStream(Stream);
+        if (Image != nullptr) DXFREE(Image);
+    }
+};
+
+// The filter of the graph that renders (a connected input pin and no output pin), other than `except`.
+Win32::IBaseFilter* FindRenderer(Win32::IGraphBuilder* graph, Win32::IBaseFilter* except) {
+    Win32::IEnumFilters* filters = nullptr;
+    if (graph->EnumFilters(&filters) < 0 || filters == nullptr) return nullptr;
+    Win32::IBaseFilter* filter = nullptr;
+    Win32::IBaseFilter* found = nullptr;
+    while (found == nullptr && filters->Next(1, &filter, nullptr) == Win32::S_OK && filter != nullptr) {
+        Win32::IPin* in = FindFilterPinByDirection(filter, Win32::PINDIR_INPUT);
+        Win32::IPin* out = FindFilterPinByDirection(filter, Win32::PINDIR_OUTPUT);
+        Win32::IPin* upstream = nullptr;
+        if (filter != except && in != nullptr && out == nullptr && in->ConnectedTo(&upstream) >= 0 &&
+            upstream != nullptr) {
+            found = filter;
+            found->AddRef();
+        }
+        ReleaseAndClear(&upstream);
+        ReleaseAndClear(&in);
+        ReleaseAndClear(&out);
+        ReleaseAndClear(&filter);
+    }
+    filters->Release();
+    return found;
+}
+
+}  // namespace
+
+int ConvertMP3ToPCMWithDirectShow(SoundConvert* c) {
+    using namespace Win32;
+    PCMCaptureBuffer& capture = c->MethodState.Mp3Graph;
+    capture = PCMCaptureBuffer{};
+    Mp3Graph g;
+
+    // 1. The whole stream in memory, served by a memory reader.
+    StreamData& in = c->Stream;
+    in.Functions.Seek(in.Stream, 0, 2);
+    const std::int64_t size = in.Functions.Tell(in.Stream);
+    in.Functions.Seek(in.Stream, 0, 0);
+    // The PCM image starts at ten times the file's size, which must fit its 32-bit capacity.
+    if (size <= 0 || size > 0xFFFFFFFF / 10) return -1;
+    g.Image = static_cast<unsigned char*>(DXALLOC(static_cast<std::size_t>(size)));
+    if (g.Image == nullptr) return -1;
+    std::int64_t done = 0;
+    while (done < size) {
+        const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>(size - done, 0x40000000));
+        const std::uint32_t got = in.Functions.Read(g.Image + done, 1, piece, in.Stream);
+        if (got == 0 || got > piece) break;
+        done += got;
+    }
+    in.Functions.Seek(in.Stream, 0, 0);
+    if (done != size) return -1;
+    g.Stream = D_CMemStream::Create(g.Image, size, 0xFFFFFFFFu);
+    if (g.Stream == nullptr) return -1;
+    AM_MEDIA_TYPE offered{};
+    offered.majortype = MEDIATYPE_Stream;
+    offered.subtype = MEDIASUBTYPE_MPEG1Audio;
+    HRESULT hr = S_OK;
+    g.Reader = D_CMemReader::Create(g.Stream, &offered, &hr);
+    if (g.Reader == nullptr) return -1;
+    g.Reader->AddRef();
+
+    // 2. The null renderer (with COM started when it was not), the graph and the grabber.
+    WinAPI_EnsureLoaded();
+    if (WINAPI_FN(CoCreateInstance)(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                    reinterpret_cast<void**>(&g.NullRenderer)) < 0) {
+        WINAPI_FN(CoInitializeEx)(nullptr, COINIT_APARTMENTTHREADED);
+        if (WINAPI_FN(CoCreateInstance)(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                        reinterpret_cast<void**>(&g.NullRenderer)) < 0)
+            g.NullRenderer = nullptr;
+    }
+    if (g.NullRenderer == nullptr) return -1;
+    if (WINAPI_FN(CoCreateInstance)(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                    reinterpret_cast<void**>(&g.Graph)) < 0 ||
+        g.Graph == nullptr) {
+        g.Graph = nullptr;
+        return -1;
+    }
+    g.Grabber = D_CSampleGrabber::Create(nullptr, &hr);
+    if (g.Grabber == nullptr) return -1;
+    g.Grabber->AddRef();
+    AM_MEDIA_TYPE accepted{};
+    accepted.majortype = MEDIATYPE_Audio;
+    accepted.subtype = MEDIASUBTYPE_PCM;
+    if (g.Grabber->SetAcceptedType(&accepted) < 0) return -1;
+
+    // 3. Reader and grabber in the graph, the reader's output rendered, the null renderer added.
+    if (g.Graph->AddFilter(g.Grabber, u"SampleGrabber") < 0 || g.Graph->AddFilter(g.Reader, u"MemFile") < 0)
+        return -1;
+    IPin* readerOut = FindFilterPinByDirection(g.Reader, PINDIR_OUTPUT);
+    hr = readerOut != nullptr ? g.Graph->Render(readerOut) : E_FAIL;
+    ReleaseAndClear(&readerOut);
+    if (hr < 0 || g.Graph->AddFilter(g.NullRenderer, u"File Renderer") < 0) return -1;
+
+    // 4. The renderer the graph chose gives way to the null renderer.
+    IBaseFilter* chosen = FindRenderer(g.Graph, g.NullRenderer);
+    if (chosen == nullptr) return -1;
+    IPin* chosenIn = FindFilterPinByDirection(chosen, PINDIR_INPUT);
+    IPin* upstream = nullptr;
+    IPin* nullIn = FindFilterPinByDirection(g.NullRenderer, PINDIR_INPUT);
+    hr = chosenIn != nullptr && chosenIn->ConnectedTo(&upstream) >= 0 && upstream != nullptr && nullIn != nullptr
+             ? S_OK
+             : E_FAIL;
+    if (hr >= 0) {
+        g.Graph->Disconnect(upstream);
+        g.Graph->Disconnect(chosenIn);
+        hr = g.Graph->Connect(upstream, nullIn);
+    }
+    ReleaseAndClear(&upstream);
+    ReleaseAndClear(&chosenIn);
+    ReleaseAndClear(&nullIn);
+    ReleaseAndClear(&chosen);
+    if (hr < 0) return -1;
+
+    // 5. The PCM format the grabber was connected with.
+    AM_MEDIA_TYPE connection{};
+    if (g.Grabber->GetConnectionType(&connection) < 0) return -1;
+    WAVEFORMATEX wave{};
+    const bool wavePcm = IsEqualGUID(connection.formattype, FORMAT_WaveFormatEx) && connection.pbFormat != nullptr &&
+                         connection.cbFormat >= sizeof(WAVEFORMATEX);
+    if (wavePcm) std::memcpy(&wave, connection.pbFormat, sizeof wave);
+    FreeMediaType(connection);
+    if (!wavePcm || wave.wFormatTag != WAVE_FORMAT_PCM || wave.nChannels == 0) return -1;
+    const int bits = wave.nBlockAlign * 8 / wave.nChannels;
+    if (bits == 0 || bits % 8 != 0 || SoundConvert_SetPcmOutFormat(c, wave.nChannels, wave.nSamplesPerSec, bits) != 0)
+        return -1;
+
+    // 6. The callback and the PCM image.
+    capture.capacity = static_cast<std::uint32_t>(size * 10);
+    capture.block = DXALLOC(capture.capacity);
+    if (capture.block == nullptr) {
+        capture = PCMCaptureBuffer{};
+        return -1;
+    }
+    g.Grabber->SetSampleCallback(AppendGrabbedSample, &capture);
+
+    // 7. Run without a clock (as fast as it decodes) to the end.
+    IMediaFilter* timing = nullptr;
+    if (g.Graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&timing)) >= 0 && timing != nullptr) {
+        timing->SetSyncSource(nullptr);
+        timing->Release();
+    }
+    if (g.Graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g.Control)) < 0 ||
+        g.Graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&g.Events)) < 0 || g.Control->Run() < 0) {
+        SoundConvertMp3Graph_Close(c);
+        return -1;
+    }
+    LONG code = 0;
+    while (g.Events->WaitForCompletion(100, &code) == E_ABORT) {
+    }
+    g.Control->Stop();
+    if (code != EC_COMPLETE || capture.block == nullptr || capture.written == 0) {
+        SoundConvertMp3Graph_Close(c);
+        return -1;
+    }
+    capture.readPosition = 0;
+    c->Method = SoundConvertMethod_Mp3Graph;
+    c->WorkBufferSize = c->OutFormat.nAvgBytesPerSec;
+    c->DataPosition = 0;
+    c->DataSize = capture.written;
+    return 0;
 }
 
 }  // namespace RaZod

@@ -18,6 +18,10 @@ public:
     explicit Sample(std::vector<Win32::BYTE> data) : m_data(std::move(data)) {}
     Win32::ULONG AddRef() override { return ++References; }
     Win32::ULONG Release() override { return --References; }
+    Win32::HRESULT QueryInterface(Win32::REFIID, void** out) override {
+        *out = nullptr;
+        return Win32::E_NOINTERFACE;
+    }
     Win32::HRESULT GetPointer(Win32::BYTE** data) override {
         *data = m_data.data();
         return Win32::S_OK;
@@ -89,6 +93,10 @@ public:
     explicit Pin(Win32::PIN_DIRECTION d) : Direction(d) {}
     Win32::ULONG AddRef() override { return ++References; }
     Win32::ULONG Release() override { return --References; }
+    Win32::HRESULT QueryInterface(Win32::REFIID, void** out) override {
+        *out = nullptr;
+        return Win32::E_NOINTERFACE;
+    }
     Win32::HRESULT QueryDirection(Win32::PIN_DIRECTION* d) override {
         *d = Direction;
         return Win32::S_OK;
@@ -102,6 +110,10 @@ public:
     explicit Enumerator(std::vector<Pin*> pins) : m_pins(std::move(pins)) {}
     Win32::ULONG AddRef() override { return ++References; }
     Win32::ULONG Release() override { return --References; }
+    Win32::HRESULT QueryInterface(Win32::REFIID, void** out) override {
+        *out = nullptr;
+        return Win32::E_NOINTERFACE;
+    }
     Win32::HRESULT Next(Win32::ULONG count, Win32::IPin** pins, Win32::ULONG* fetched) override {
         if (count != 1 || m_next >= m_pins.size()) {
             if (fetched != nullptr) *fetched = 0;
@@ -124,6 +136,10 @@ public:
     explicit Filter(std::vector<Pin*> pins) : Pins(std::move(pins)) {}
     Win32::ULONG AddRef() override { return 1; }
     Win32::ULONG Release() override { return 1; }
+    Win32::HRESULT QueryInterface(Win32::REFIID, void** out) override {
+        *out = nullptr;
+        return Win32::E_NOINTERFACE;
+    }
     Win32::HRESULT EnumPins(Win32::IEnumPins** out) override {
         Enumerators.emplace_back(new Enumerator(Pins));
         *out = Enumerators.back().get();

@@ -361,10 +361,10 @@ TEST_F(MoviePlatformTest, AnArchivedMoviePlaysFromATemporaryCopyThatNothingLeave
     unsetenv("TMPDIR");
 }
 
-TEST_F(MoviePlatformTest, AFileNoReaderTakesFailsThroughTheGraphThatCannotBeMade) {
+TEST_F(MoviePlatformTest, AFileNoReaderTakesFailsThroughTheGraphThatCannotRenderIt) {
     WriteFile("junk.avi", Bytes(4096, 0x37));
     EXPECT_EQ(OpenFile(u"junk.avi"), -1);
-    EXPECT_EQ(LogCount(u"CoCreateInstance Error : CLSID_FilterGraph"), 1u);
+    EXPECT_EQ(LogCount(u"Movie File Open Error : junk.avi"), 1u);
     EXPECT_EQ(LogCount(u"ムービーファイルオープン処理時にエラーが発生しました"), 1u);
     // A damaged clip: the first half of a real one.
     MovieTools::MovieWriteOptions o;
@@ -412,6 +412,10 @@ public:
     explicit BytesSample(Bytes bytes) : bytes_(std::move(bytes)) {}
     Win32::ULONG AddRef() override { return 1; }
     Win32::ULONG Release() override { return 1; }
+    Win32::HRESULT QueryInterface(Win32::REFIID, void** out) override {
+        *out = nullptr;
+        return Win32::E_NOINTERFACE;
+    }
     Win32::HRESULT GetPointer(Win32::BYTE** data) override {
         *data = bytes_.data();
         return Win32::S_OK;

@@ -46,3 +46,20 @@ TEST(MoviePlayTool, ReportsTheFramesAndSizeFfprobeCountsOfAnH264Clip) {
 }
 
 }  // namespace
+
+TEST(MoviePlayTool, PlaysAWrittenClipThroughTheFilterGraph) {
+    MovieTools::MovieWriteOptions o;
+    o.width = 64;
+    o.height = 48;
+    o.frames = 30;
+    o.fps = 25;
+    ASSERT_TRUE(MovieTools::WriteMovieFile("tool_graph.mp4", o));
+    const std::string played = Output(std::string(MOVIE_PLAY_PATH) + " --via directshow tool_graph.mp4 0.5");
+    EXPECT_NE(played.find("frames 30 size 64x48 duration 1200 ms"), std::string::npos) << played;
+    EXPECT_NE(played.find("decoder directshow"), std::string::npos) << played;
+    int pictures = 0;
+    const std::size_t at = played.find("pictures ");
+    ASSERT_NE(at, std::string::npos) << played;
+    EXPECT_EQ(std::sscanf(played.c_str() + at, "pictures %d", &pictures), 1);
+    EXPECT_GT(pictures, 1);
+}

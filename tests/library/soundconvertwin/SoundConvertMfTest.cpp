@@ -71,18 +71,21 @@ TEST_F(MfTest, M4aHasItsFormatTotalAndSeeks) {
     }
 }
 
-TEST_F(MfTest, TheMp3sAcmRefusesGoToTheMediaReader) {
+TEST_F(MfTest, TheMp3sAcmRefusesGoToTheGraphAndThenToTheMediaReader) {
     const Bytes high = SoundTools::EncodeMp3Frames(SoundTools::Tone(440, 0.5, 44100, 2), 128);
     const Bytes mono = SoundTools::EncodeMp3Frames(SoundTools::Tone(440, 0.5, 44100, 1), 64);
     const Bytes mixed = Concat({high, mono});
     OpenSound acmOnly(mixed, ~SoundConvertSkip_AcmMp3);
     EXPECT_FALSE(acmOnly.Ok());
-    OpenSound s(mixed);
+    OpenSound graph(mixed);
+    ASSERT_TRUE(graph.Ok());
+    EXPECT_EQ(graph->Method, SoundConvertMethod_Mp3Graph);
+    OpenSound s(mixed, SoundConvertSkip_Mp3Graph);
     ASSERT_TRUE(s.Ok());
     EXPECT_EQ(s->Method, SoundConvertMethod_MediaFoundation);
     EXPECT_GT(s.ReadRest(4096).size(), 44100u * 4 * 9 / 10);
     const Bytes low = SoundTools::EncodeMp3Frames(SoundTools::Tone(440, 0.3, 22050, 2), 64);
-    OpenSound rateDrop(Concat({high, low}));
+    OpenSound rateDrop(Concat({high, low}), SoundConvertSkip_Mp3Graph);
     ASSERT_TRUE(rateDrop.Ok());
     EXPECT_EQ(rateDrop->Method, SoundConvertMethod_MediaFoundation);
     // An MP3 that ACM takes stays with ACM unless the mask leaves only the media reader.

@@ -496,15 +496,45 @@ int SoundConvertAcm_Close(SoundConvert* c) {
     return 0;
 }
 
+// ---- MP3 through a graph: the decoded image handed out ----
+
+int SoundConvertMp3Graph_Decode(SoundConvert* c) {
+    PCMCaptureBuffer& image = c->MethodState.Mp3Graph;
+    if (image.block == nullptr || image.readPosition >= image.written) return -1;
+    const std::int64_t take = std::min<std::int64_t>(image.written - image.readPosition, c->WorkBufferSize);
+    std::memcpy(c->WorkBuffer, static_cast<const unsigned char*>(image.block) + image.readPosition,
+                static_cast<std::size_t>(take));
+    image.readPosition += static_cast<std::uint32_t>(take);
+    c->ValidBytes = take;
+    return 0;
+}
+
+int SoundConvertMp3Graph_Seek(SoundConvert* c, std::int64_t sample) {
+    PCMCaptureBuffer& image = c->MethodState.Mp3Graph;
+    const std::int64_t position = std::min<std::int64_t>(sample * c->OutFormat.nBlockAlign, image.written);
+    image.readPosition = static_cast<std::uint32_t>(position);
+    c->OutputPosition = position;
+    c->ValidBytes = 0;
+    c->ReadOffset = 0;
+    return 0;
+}
+
+int SoundConvertMp3Graph_Close(SoundConvert* c) {
+    PCMCaptureBuffer& image = c->MethodState.Mp3Graph;
+    if (image.block != nullptr) DXFREE(image.block);
+    image = PCMCaptureBuffer{};
+    return 0;
+}
+
 int SoundConvertPlatform_Open(SoundConvert* c, int skipMask) {
     struct Trial {
         int SkipBit;
         int (*Open)(SoundConvert*);
     };
-    // The DirectShow graph of MP3 has no counterpart here: its place in the order refuses at once.
     static constexpr Trial kTrials[] = {
         {SoundConvertSkip_AcmWave, SoundConvertAcm_OpenWave},
         {SoundConvertSkip_AcmMp3, SoundConvertAcm_OpenMp3},
+        {SoundConvertSkip_Mp3Graph, ConvertMP3ToPCMWithDirectShow},
         {SoundConvertSkip_MediaFoundation, SoundConvertMf_Open},
     };
     for (const Trial& trial : kTrials) {
@@ -519,6 +549,7 @@ int SoundConvertPlatform_Open(SoundConvert* c, int skipMask) {
 int SoundConvertPlatform_Decode(SoundConvert* c) {
     switch (c->Method) {
         case SoundConvertMethod_Acm: return SoundConvertAcm_Decode(c);
+        case SoundConvertMethod_Mp3Graph: return SoundConvertMp3Graph_Decode(c);
         case SoundConvertMethod_MediaFoundation: return SoundConvertMf_Decode(c);
         default: return -1;
     }
@@ -527,6 +558,7 @@ int SoundConvertPlatform_Decode(SoundConvert* c) {
 int SoundConvertPlatform_Seek(SoundConvert* c, std::int64_t sample) {
     switch (c->Method) {
         case SoundConvertMethod_Acm: return SoundConvertAcm_Seek(c, sample);
+        case SoundConvertMethod_Mp3Graph: return SoundConvertMp3Graph_Seek(c, sample);
         case SoundConvertMethod_MediaFoundation: return SoundConvertMf_Seek(c, sample);
         default: return -1;
     }
@@ -535,6 +567,7 @@ int SoundConvertPlatform_Seek(SoundConvert* c, std::int64_t sample) {
 std::int64_t SoundConvertPlatform_TotalBytes(SoundConvert* c) {
     switch (c->Method) {
         case SoundConvertMethod_Acm: return SoundConvertAcm_TotalBytes(c);
+        case SoundConvertMethod_Mp3Graph: return c->MethodState.Mp3Graph.written;
         case SoundConvertMethod_MediaFoundation: return SoundConvertMf_TotalBytes(c);
         default: return 0;
     }
@@ -543,6 +576,7 @@ std::int64_t SoundConvertPlatform_TotalBytes(SoundConvert* c) {
 int SoundConvertPlatform_Close(SoundConvert* c) {
     switch (c->Method) {
         case SoundConvertMethod_Acm: return SoundConvertAcm_Close(c);
+        case SoundConvertMethod_Mp3Graph: return SoundConvertMp3Graph_Close(c);
         case SoundConvertMethod_MediaFoundation: return SoundConvertMf_Close(c);
         default: return 0;
     }

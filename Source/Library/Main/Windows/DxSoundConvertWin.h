@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Library/Main/DxFile.h"
+#include "Library/Main/DxUseCLib.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Platform/Win32/sound/AudioCompression.h"
 #include "Platform/Win32/media/MediaFoundation.h"
@@ -133,6 +134,12 @@ int ParseMpegAudioFrameHeader(const unsigned char* bytes, MpegAudioFrameHeader* 
 constexpr std::int64_t SoundConvertAcmPieceBytes = 2048;
 // The pre-decode stream stops this many output bytes before the loop start.
 constexpr std::int64_t SoundConvertAcmPreDecodeMargin = 10240;
+
+// MP3 through a filter graph: the whole stream decoded to one PCM image (DxUseCLib.cpp), then handed out.
+int ConvertMP3ToPCMWithDirectShow(SoundConvert* convert);
+int SoundConvertMp3Graph_Decode(SoundConvert* convert);
+int SoundConvertMp3Graph_Seek(SoundConvert* convert, std::int64_t sample);
+int SoundConvertMp3Graph_Close(SoundConvert* convert);
 
 int SoundConvertPlatform_Open(SoundConvert* convert, int skipMask);
 int SoundConvertPlatform_Decode(SoundConvert* convert);

@@ -144,6 +144,8 @@ int Movie_MF_Open(MovieHandleRecord* movie, const char16_t* fileName, int* width
 // previous frame stays).
 int Movie_MF_DecodeFrame(MovieHandleRecord* movie, int wantRgb, int wantPlanes, int asyncContext);
 void Movie_MF_AdvanceFrames(MovieHandleRecord* movie, int frames);
+// Test and tool switch: 1 makes Movie_Platform_Open skip the media reader, so that movies go to the filter graph.
+void Movie_Platform_SetRefuseMediaFoundation(int refuse);
 int Movie_DShow_Open(MovieHandleRecord* movie, const char16_t* fileName, int* width, int* height, int asyncContext);
 int Movie_Platform_SeekFrame(MovieHandleRecord* movie, int frame);
 int Movie_Platform_Release(MovieHandleRecord* movie);

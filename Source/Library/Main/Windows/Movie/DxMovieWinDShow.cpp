@@ -42,32 +42,44 @@ void ReleaseAndClear(T** object) {
 
 // ---- the renderer ----
 
+D_CMovieRender::D_CMovieRender(HRESULT* result) : D_CBaseVideoRenderer(ClassId, u"", result) {
+    System_InitializeCriticalSection(&m_frameLock);
+}
+
 D_CMovieRender* D_CMovieRender::Create(HRESULT* result) {
-    auto* r = new (std::nothrow) D_CMovieRender;
+    HRESULT made = E_OUTOFMEMORY;
+    auto* r = new (std::nothrow) D_CMovieRender(&made);
+    if (r != nullptr && made < 0) {
+        r->AddRef();
+        r->Release();
+        r = nullptr;
+    }
     if (result != nullptr) *result = r != nullptr ? S_OK : E_OUTOFMEMORY;
     return r;
 }
 
-D_CMovieRender::~D_CMovieRender() { FreeBuffers(); }
-
-ULONG D_CMovieRender::AddRef() { return ++m_count; }
-
-ULONG D_CMovieRender::Release() {
+D_CMovieRender::~D_CMovieRender() {
     FreeBuffers();
-    const ULONG left = --m_count;
-    if (left == 0) delete this;
-    return left;
+    System_DeleteCriticalSection(&m_frameLock);
 }
 
-HRESULT D_CMovieRender::EnumPins(IEnumPins** pins) {
-    if (pins != nullptr) *pins = nullptr;
-    return E_NOTIMPL;
+void D_CMovieRender::LockFrame() { System_LockCriticalSection(&m_frameLock, __FILE__, __LINE__); }
+void D_CMovieRender::UnlockFrame() { System_UnlockCriticalSection(&m_frameLock); }
+
+bool D_CMovieRender::TakeFrame() {
+    LockFrame();
+    const bool fresh = NewFrame.exchange(0) != 0;
+    if (fresh && FrameBuffer != nullptr && ShownBuffer != nullptr)
+        std::memcpy(ShownBuffer, FrameBuffer, static_cast<std::size_t>(Pitch) * Height);
+    UnlockFrame();
+    return fresh;
 }
 
 void D_CMovieRender::FreeBuffers() {
     if (FrameBuffer != nullptr) DXFREE(FrameBuffer);
+    if (ShownBuffer != nullptr) DXFREE(ShownBuffer);
     if (PlaneBuffer != nullptr) DXFREE(PlaneBuffer);
-    FrameBuffer = PlaneBuffer = UvPlane = nullptr;
+    FrameBuffer = ShownBuffer = PlaneBuffer = UvPlane = nullptr;
     if (ConversionImage != nullptr) {
         if (ConversionImage->pixels != nullptr) DXFREE(ConversionImage->pixels);
         delete ConversionImage;
@@ -165,6 +177,9 @@ HRESULT D_CMovieRender::SetMediaType(const AM_MEDIA_TYPE* type) {
         }
     }
     if (!AllocateBuffers()) return E_OUTOFMEMORY;
+    ShownBuffer = static_cast<std::uint8_t*>(DXALLOC(static_cast<std::size_t>(Pitch) * Height));
+    if (ShownBuffer == nullptr) return E_OUTOFMEMORY;
+    std::memset(ShownBuffer, 0, static_cast<std::size_t>(Pitch) * Height);
     NewFrame.store(0, std::memory_order_release);
     FormatSet = 1;
     return S_OK;
@@ -183,6 +198,7 @@ HRESULT D_CMovieRender::DoRenderSample(IMediaSample* sample) {
     }
     if (sample->GetActualDataLength() < 0 || static_cast<std::size_t>(sample->GetActualDataLength()) < need)
         return E_FAIL;
+    LockFrame();
     if (FrameBuffer != nullptr && (PlaneBuffer == nullptr || !RgbDone)) {
         RgbDone = 1;
         const std::uint8_t* source = data;
@@ -203,6 +219,7 @@ HRESULT D_CMovieRender::DoRenderSample(IMediaSample* sample) {
         kToPlanes[PixelKind](data, Width, Height, PlaneBuffer, UvPlane);
         NewFrame.store(1, std::memory_order_release);
     }
+    UnlockFrame();
     return S_OK;
 }
 
@@ -227,7 +244,7 @@ void D_CMovieRender::DescribeFrame(BASEIMAGE* image) const {
     image->width = Width;
     image->height = Height;
     image->pitch = Pitch;
-    image->pixels = FrameBuffer;
+    image->pixels = ShownBuffer;
 }
 
 // ---- the graph ----
@@ -295,6 +312,14 @@ int Movie_DShow_Open(MovieHandleRecord* m, const char16_t* fileName, int* width,
             return FailDShowOpen(m, u"Movie File Open Error : ", fileName);
     }
 
+    // A graph that rendered the sound only (no picture reached the renderer) has no movie to show.
+    if (!m->DShowRenderer->FormatSet) {
+        if (m->TemporaryFileFlag) {
+            WinAPI_DeleteFileW(m->FileName);
+            m->TemporaryFileFlag = 0;
+        }
+        return FailDShowOpen(m, u"Movie File Open Error : ", fileName);
+    }
     LONGLONG stop = 0, frames = 0, duration = 0;
     m->DShowSeeking->GetStopPosition(&stop);
     m->StopPosition = stop;
@@ -332,16 +357,17 @@ int MovieDShow_Release(MovieHandleRecord* m) {
 int MovieDShow_Update(MovieHandleRecord* m) {
     D_CMovieRender* r = m->DShowRenderer;
     if (r == nullptr || m->DShowSeeking == nullptr || m->DShowControl == nullptr) return -1;
-    if (r->NewFrame.load(std::memory_order_acquire)) {
-        r->NewFrame.store(0, std::memory_order_relaxed);
+    if (r->NewFrame.load(std::memory_order_acquire) && r->TakeFrame()) {
         if (r->FrameBuffer != nullptr && r->PlaneBuffer == nullptr) {
             r->DescribeFrame(&m->FrameImage);
             m->CurrentImage = &m->FrameImage;
         } else if (r->PlaneBuffer != nullptr) {
             if (Movie_MakePlaneGraph(m->YPlaneGraph, 1, r->YWidth, r->YHeight, 0) == 0 &&
                 Movie_MakePlaneGraph(m->UVPlaneGraph, 2, r->UvWidth, r->UvHeight, 0) == 0) {
+                r->LockFrame();
                 Movie_TransferPlane(m->YPlaneGraph, 1, r->YWidth, r->YHeight, r->YPitch, r->PlaneBuffer, 0);
                 Movie_TransferPlane(m->UVPlaneGraph, 2, r->UvWidth, r->UvHeight, r->UvPitch, r->UvPlane, 0);
+                r->UnlockFrame();
             }
         }
     }

@@ -1,9 +1,11 @@
 // The DirectShow movie player: the movie renderer filter that keeps a graph's latest frame as pixels and planes,
 // the graph's opening and its branches of the platform movie calls (DxMovieWinPlatform.cpp dispatches to them).
 //
-// The renderer's DoRenderSample runs on the graph's streaming thread and writes the buffers, then the new-frame
-// flag; the main thread reads the flag first, then the buffers (the buffers are not double-buffered). Every
-// branch answers -1 (play state and update: nothing) when the record lacks the interface it needs.
+// The renderer's DoRenderSample runs on the graph's streaming thread and writes the frame and plane buffers, then
+// the new-frame flag, under the renderer's frame lock; the main thread's update takes the same lock to copy the
+// frame into the shown buffer (what the movie's frame image borrows) and to hand the planes on, so that no
+// picture is seen half-written. Every branch answers -1 (play state and update: nothing) when the record lacks
+// the interface it needs.
 #pragma once
 
 #include <atomic>
@@ -11,13 +13,15 @@
 
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxFile.h"
-#include "Platform/Win32/media/DirectShow.h"
+#include "Library/Main/Windows/DxSystemWin.h"
+#include "Platform/Win32/media/DirectShowBase.h"
 
 namespace RaZod {
 
 struct MovieHandleRecord;
 
-class D_CMovieRender : public Win32::IBaseFilter {
+// A video renderer of the graph: samples arrive on the streaming thread at their time.
+class D_CMovieRender : public Win32::D_CBaseVideoRenderer {
 public:
     // The renderer's class identifier.
     static constexpr Win32::CLSID ClassId = {0x71771540, 0x2017, 0x11CF, {0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
@@ -25,16 +29,15 @@ public:
     // A new renderer with no reference yet; S_OK into `result`.
     static D_CMovieRender* Create(Win32::HRESULT* result);
 
-    Win32::ULONG AddRef() override;
-    // Frees the frame, plane and conversion buffers first (the next sample makes them again).
-    Win32::ULONG Release() override;
-    Win32::HRESULT EnumPins(Win32::IEnumPins** pins) override;
-
-    Win32::HRESULT CheckMediaType(const Win32::AM_MEDIA_TYPE* type);
-    Win32::HRESULT SetMediaType(const Win32::AM_MEDIA_TYPE* type);
-    Win32::HRESULT DoRenderSample(Win32::IMediaSample* sample);
-    // The frame buffer's pixel format for the frame image.
+    Win32::HRESULT CheckMediaType(const Win32::AM_MEDIA_TYPE* type) override;
+    Win32::HRESULT SetMediaType(const Win32::AM_MEDIA_TYPE* type) override;
+    Win32::HRESULT DoRenderSample(Win32::IMediaSample* sample) override;
+    // The shown buffer with the frame buffer's pixel format, for the frame image.
     void DescribeFrame(BASEIMAGE* image) const;
+    // Copies the newest frame into the shown buffer (main thread); false when none came since the last call.
+    bool TakeFrame();
+    void LockFrame();
+    void UnlockFrame();
 
     int FormatSet = 0;
     int NoPlanes = 0;
@@ -47,18 +50,20 @@ public:
     int Width = 0, Height = 0, Pitch = 0;
     std::atomic<int> NewFrame{0};
     std::uint8_t* FrameBuffer = nullptr;
+    std::uint8_t* ShownBuffer = nullptr;  // the main thread's copy of the frame buffer
     std::uint8_t* PlaneBuffer = nullptr;
     std::uint8_t* UvPlane = nullptr;
     int YWidth = 0, YHeight = 0, YPitch = 0;
     int UvWidth = 0, UvHeight = 0, UvPitch = 0;
 
 private:
-    D_CMovieRender() = default;
-    ~D_CMovieRender();
+    explicit D_CMovieRender(Win32::HRESULT* result);
+    // The buffers live until the last reference goes: the streaming thread may be writing them until then.
+    ~D_CMovieRender() override;
     void FreeBuffers();
     bool AllocateBuffers();
 
-    std::atomic<Win32::ULONG> m_count{0};
+    CriticalSectionRecord m_frameLock;
 };
 
 // Shared by both players: copies the stream (from its start) into a new temporary file ("tmp..." with the

@@ -1,5 +1,6 @@
 // The platform movie players: the Media Foundation source reader with the movie's own clock and sound track, and the dispatch of every platform call to it or to the DirectShow graph.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Library/Main/DxGraphics.h"
@@ -457,9 +458,15 @@ void Movie_MF_AdvanceFrames(MovieHandleRecord* m, int frames) {
     }
 }
 
+namespace {
+std::atomic<int> s_refuseMediaFoundation{0};
+}  // namespace
+
+void Movie_Platform_SetRefuseMediaFoundation(int refuse) { s_refuseMediaFoundation = refuse; }
+
 int Movie_Platform_Open(MovieHandleRecord* m, const char16_t* fileName, int* width, int* height, int asyncContext) {
     m->TemporaryFileFlag = 0;
-    if (Movie_MF_Open(m, fileName, width, height, asyncContext) == 0) return 0;
+    if (!s_refuseMediaFoundation.load() && Movie_MF_Open(m, fileName, width, height, asyncContext) == 0) return 0;
     m->TemporaryFileFlag = 0;
     return Movie_DShow_Open(m, fileName, width, height, asyncContext);
 }
