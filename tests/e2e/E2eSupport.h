@@ -86,7 +86,10 @@ inline const std::string kInterruptScript = std::string(kShellWaits) + R"SH(
 set -u
 cd "$WORK"
 mkdir -p -m 700 run
-XDG_RUNTIME_DIR="$WORK/run" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$GAME" $GAME_ARGS >stdout.txt 2>stderr.txt &
+# A command the shell starts in the background has SIGINT ignored, and a program that finds it ignored keeps it
+# so: env gives Game the default back, as a terminal would.
+XDG_RUNTIME_DIR="$WORK/run" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy env --default-signal=INT "$GAME" $GAME_ARGS \
+  >stdout.txt 2>stderr.txt &
 pid=$!
 started() {
   grep -q 'Start=0' Game.ini 2>/dev/null || return 1

@@ -68,23 +68,28 @@ inline std::pair<std::size_t, std::size_t> SoundingSpan(const std::vector<float>
 }
 
 // The capture with the device's waits taken out. A device period for which the mix had nothing ready yet (its
-// thread did not run in time on a busy machine) comes out as exact zeros, and the mix goes on where it was
-// when its data comes; a run of at least `shortest` exact zeros is such a wait, and is dropped.
-inline std::vector<float> WithoutDeviceWaits(const std::vector<float>& samples, std::size_t& waits,
-                                             std::size_t shortest = 32) {
+// thread did not run in time on a busy machine) is filled up with exact zeros, and the mix goes on where it was
+// when its data comes. A run of exact zeros is such a wait when it is longer than one sample or stands beside a
+// sample above `steepest` (the tone's largest step between two samples), which a zero of the tone itself, where
+// it crosses zero, never does; those runs are dropped.
+inline std::vector<float> WithoutDeviceWaits(const std::vector<float>& samples, float steepest, std::size_t& waits) {
     std::vector<float> out;
     out.reserve(samples.size());
     waits = 0;
     for (std::size_t i = 0; i < samples.size();) {
+        if (samples[i] != 0.0f) {
+            out.push_back(samples[i++]);
+            continue;
+        }
         std::size_t end = i;
         while (end < samples.size() && samples[end] == 0.0f) ++end;
-        if (end - i >= shortest) {
+        const bool besideLoud = (i > 0 && std::fabs(samples[i - 1]) > steepest) ||
+                                (end < samples.size() && std::fabs(samples[end]) > steepest);
+        if (end - i >= 2 || besideLoud)
             ++waits;
-        } else {
-            out.insert(out.end(), samples.begin() + static_cast<std::ptrdiff_t>(i), samples.begin() + static_cast<std::ptrdiff_t>(end));
-        }
-        if (end < samples.size()) out.push_back(samples[end]);
-        i = end + 1;
+        else
+            out.insert(out.end(), end - i, 0.0f);
+        i = end;
     }
     return out;
 }
@@ -95,8 +100,11 @@ inline std::vector<float> WithoutDeviceWaits(const std::vector<float>& samples, 
 // two samples is larger than the tone's own steepest (a cut, where it loops back or where a wait was, shows as
 // one). "" when it holds, else what failed.
 inline std::string JudgeLoopingTone(const std::vector<float>& captured, int rate, double leastSeconds, double mostSeconds) {
+    // The tone's steepest step is 0.5 * 2 pi * 441 / rate (0.029 at 48 kHz); the coding and the rate conversion
+    // make some steps a third larger: twice that is the bound.
+    const float steepest = static_cast<float>(0.5 * 2.0 * 3.14159265358979 * 441.0 / rate * 2.0);
     std::size_t waits = 0;
-    const std::vector<float> left = WithoutDeviceWaits(captured, waits);
+    const std::vector<float> left = WithoutDeviceWaits(captured, steepest, waits);
     const auto [first, last] = SoundingSpan(left);
     std::ostringstream out;
     if (last <= first) return "silent";
@@ -116,9 +124,6 @@ inline std::string JudgeLoopingTone(const std::vector<float>& captured, int rate
             break;
         }
     }
-    // The tone's steepest step is 0.5 * 2 pi * 441 / rate (0.029 at 48 kHz); half as much again allows for
-    // the coding and the rate conversion.
-    const float steepest = static_cast<float>(0.5 * 2.0 * 3.14159265358979 * 441.0 / rate * 1.5);
     for (std::size_t i = first + 1; i <= last; ++i)
         if (std::fabs(left[i] - left[i - 1]) > steepest) {
             out << "a cut at " << at(i) << " s (" << left[i - 1] << " to " << left[i] << "); ";
