@@ -1,14 +1,73 @@
-// Fuzz target for the file layer's path handling: full paths (wide and narrow), splits, wildcards, memory streams.
+// Fuzz target for the file layer's path handling: full paths (wide and narrow), splits, wildcards, memory streams,
+// and names resolved beneath a folder whose links lead both inside and outside.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Library/Main/DxFile.h"
 #include "Platform/Win32/kernel/Files.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 
 using namespace RaZod;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A game folder made once per process: folders, a file, links that stay inside and links that lead out.
+const fs::path& GameTree() {
+    static const fs::path game = [] {
+        fs::path root = fs::temp_directory_path() / ("razod_fuzz_paths_" + std::to_string(getpid()));
+        fs::path g = root / "game";
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+        fs::create_directories(g / "A" / "B");
+        fs::create_directories(root / "outside");
+        std::ofstream(g / "A" / "f.txt") << "f";
+        fs::create_directory_symlink("A", g / "in");
+        fs::create_directory_symlink("../A/B", g / "A" / "up");
+        fs::create_directory_symlink("in/up/..", g / "back");
+        fs::create_symlink("A/f.txt", g / "file");
+        fs::create_directory_symlink("../outside", g / "out");
+        fs::create_directory_symlink("A/../../outside", g / "sneak");
+        fs::create_directory_symlink(root / "outside", g / "abs");
+        fs::create_symlink("loop", g / "loop");
+        std::atexit([] {
+            std::error_code e;
+            fs::remove_all(fs::temp_directory_path() / ("razod_fuzz_paths_" + std::to_string(getpid())), e);
+        });
+        return fs::canonical(g);
+    }();
+    return game;
+}
+
+// Every answer the resolver gives must lie inside the tree, whatever the name; opening never leaves it either.
+void ResolveInTree(const std::string& name) {
+    const fs::path& game = GameTree();
+    const std::string folder = game.string() + "/";
+    std::string resolved;
+    if (Win32::ResolveBeneath(folder, name, resolved)) {
+        std::error_code e;
+        fs::path where = fs::weakly_canonical(game / resolved, e);
+        if (!e) {
+            auto [stop, unused] = std::mismatch(game.begin(), game.end(), where.begin(), where.end());
+            if (stop != game.end()) std::abort();  // the answer left the tree
+        }
+    }
+    Win32::HANDLE file = Win32::CreateFileBeneath(folder, name, Win32::GENERIC_READ, Win32::OPEN_EXISTING);
+    if (file != Win32::INVALID_HANDLE_VALUE) Win32::CloseHandle(file);
+}
+
+}  // namespace
 
 // Input: one byte choosing the current directory, then the path; the path's bytes are used both as narrow
 // text and, in pairs, as UTF-16 (unpaired surrogates included).
@@ -27,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c == 0) break;
         wide.push_back(c);
     }
+
+    ResolveInTree(narrow);
 
     char16_t out[300];
     File_MakeFullPath(wide.c_str(), out, sizeof out, current);

@@ -10,6 +10,7 @@
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/shell/Shell.h"
 #include "game/catalogue/MessageCatalog.h"
+#include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
@@ -125,20 +126,10 @@ void UpdateProgress(DownloadRecord& d) {
     }
 }
 
-// Creates the folders of the save path below the game folder, by full path.
+// Creates the folders of the save path beneath the game folder (a link that leads outside makes none there).
 void CreateSaveFolders(const DownloadRecord& d) {
-    std::string path = d.SavePathUsed;
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    std::string folder = d.TempFolder;
-    std::size_t start = 0;
-    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
-        std::string part = path.substr(start, slash - start);
-        start = slash + 1;
-        if (part.empty()) continue;
-        folder = CollapseDoubleSlashes(folder + part + "/");
-        Win32::CreateDirectoryW(Wide(folder).c_str(), nullptr);
-    }
+    std::size_t slash = d.SavePathUsed.find_last_of("/\\");
+    if (slash != std::string::npos) Win32::CreateFoldersBeneath(d.TempFolder, d.SavePathUsed.substr(0, slash));
 }
 
 // The temporary file: the file name with "_tmp", then "_tmp1" ... "_tmp99" while a name cannot be created.
@@ -147,8 +138,8 @@ bool CreateTempFile(DownloadRecord& d) {
     const std::string base = d.TempFolder + d.FileName + "_tmp";
     for (int n = 0; n < 100; ++n) {
         std::string name = n == 0 ? base : base + std::to_string(n);
-        Win32::HANDLE file = Win32::CreateFileW(Wide(name).c_str(), Win32::GENERIC_WRITE, 0, nullptr,
-                                                Win32::CREATE_NEW, Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+        Win32::HANDLE file = Win32::CreateFileBeneath(d.TempFolder, name.substr(d.TempFolder.size()),
+                                                      Win32::GENERIC_WRITE, Win32::CREATE_NEW);
         d.TempPath = name;
         if (file != Win32::INVALID_HANDLE_VALUE && file != nullptr) {
             d.TempFile = file;
@@ -163,6 +154,16 @@ bool CreateTempFile(DownloadRecord& d) {
 }
 
 void Fail(DownloadRecord& d) { d.State.store(-1); }
+
+// A failure that the request itself gives no text for: the connection, the answer or the transfer. `status`
+// is the server's answer when it was not 200, else 0; `interrupted` when the body broke off.
+void FailQuietly(DownloadRecord& d, int status = 0, bool interrupted = false) {
+    if (!d.Cancel.load()) {
+        d.QuietStatus = status;
+        d.QuietFailure = interrupted ? 2 : 1;
+    }
+    Fail(d);
+}
 
 void RunWorker(DownloadRecord& d) {
     if (d.PacingWait > 0 && !Pause(d, d.PacingWait)) return Fail(d);
@@ -182,13 +183,13 @@ void RunWorker(DownloadRecord& d) {
     parts.dwHostNameLength = static_cast<Win32::DWORD>(host.size());
     parts.lpszUrlPath = path.data();
     parts.dwUrlPathLength = static_cast<Win32::DWORD>(path.size());
-    if (!s_calls.InternetCrackUrlA(d.Url.c_str(), 0, 0, &parts)) return Fail(d);
+    if (!s_calls.InternetCrackUrlA(d.Url.c_str(), 0, 0, &parts)) return FailQuietly(d);
     Win32::DWORD flags = Win32::INTERNET_FLAG_RELOAD | Win32::INTERNET_FLAG_NO_CACHE_WRITE;
     if (parts.nScheme == Win32::INTERNET_SCHEME_HTTPS)
         flags |= Win32::INTERNET_FLAG_SECURE | Win32::INTERNET_FLAG_IGNORE_CERT_CN_INVALID |
                  Win32::INTERNET_FLAG_IGNORE_CERT_DATE_INVALID;  // the stand-in checks certificates regardless
     else if (parts.nScheme != Win32::INTERNET_SCHEME_HTTP)
-        return Fail(d);
+        return FailQuietly(d);
     d.Host = host.data();
     d.Path = path.data();
     d.Port = parts.nPort;
@@ -208,32 +209,32 @@ void RunWorker(DownloadRecord& d) {
     d.Session.store(s_calls.InternetOpenA("VELK RPG EDITOR", s_accessType,
                                           s_accessType == Win32::INTERNET_OPEN_TYPE_PROXY ? s_proxy.c_str() : nullptr,
                                           nullptr, 0));
-    if (!d.Session.load()) return Fail(d);
+    if (!d.Session.load()) return FailQuietly(d);
     d.Connection.store(s_calls.InternetConnectA(d.Session.load(), d.Host.c_str(), d.Port, nullptr, nullptr,
                                                 Win32::INTERNET_SERVICE_HTTP, 0, 0));
-    if (!d.Connection.load()) return Fail(d);
+    if (!d.Connection.load()) return FailQuietly(d);
     Win32::HINTERNET request =
         s_calls.HttpOpenRequestA(d.Connection.load(), d.Verb.c_str(), d.Path.c_str(), nullptr, nullptr, nullptr, flags, 0);
-    if (!request) return Fail(d);
+    if (!request) return FailQuietly(d);
     d.Request.store(request);
     // A cancel that came before the handle was stored could not close it: look once more before waiting on it.
     if (d.Cancel.load()) return Fail(d);
     if (!s_calls.HttpSendRequestA(request, d.Headers.c_str(), static_cast<Win32::DWORD>(d.Headers.size()),
                                   d.IsPost ? d.Body.data() : nullptr, d.IsPost ? static_cast<Win32::DWORD>(d.Body.size()) : 0))
-        return Fail(d);
+        return FailQuietly(d);
     Win32::DWORD status = 0, statusSize = sizeof status;
     if (!s_calls.HttpQueryInfoA(request, Win32::HTTP_QUERY_STATUS_CODE | Win32::HTTP_QUERY_FLAG_NUMBER, &status,
                                 &statusSize, nullptr))
-        return Fail(d);
+        return FailQuietly(d);
     LastHttpStatus.store(static_cast<int>(status));
-    if (status != 200) return Fail(d);
+    if (status != 200) return FailQuietly(d, static_cast<int>(status));
 
     char lengthText[1024];
     Win32::DWORD lengthSize = sizeof lengthText;
     int announced = -1;
     if (s_calls.HttpQueryInfoA(request, Win32::HTTP_QUERY_CONTENT_LENGTH, lengthText, &lengthSize, nullptr))
         announced = ParseContentLength(std::string(lengthText, lengthSize < sizeof lengthText ? lengthSize : 0));
-    if (announced > DownloadSizeLimit) return Fail(d);
+    if (announced > DownloadSizeLimit) return FailQuietly(d);
     d.SizeKnown.store(announced >= 0);
     d.TotalBytes.store(announced >= 0 ? announced : DownloadSizeLimit);
     d.ReceivedBytes.store(0);
@@ -245,15 +246,15 @@ void RunWorker(DownloadRecord& d) {
     for (;;) {
         Win32::DWORD count = 0;
         d.ReadResult = s_calls.InternetReadFile(request, d.Chunk.data(), static_cast<Win32::DWORD>(d.Chunk.size()), &count);
-        if (d.Cancel.load() || !d.ReadResult) return Fail(d);
-        if (count > d.Chunk.size()) return Fail(d);
+        if (d.Cancel.load() || !d.ReadResult) return FailQuietly(d, 0, true);
+        if (count > d.Chunk.size()) return FailQuietly(d, 0, true);
         d.BytesRead = count;
         d.ReceivedBytes.fetch_add(static_cast<int>(count));
         UpdateProgress(d);
         d.State.store(0);
         if (count == 0) break;
         // The body grows as it arrives, up to the limit; a longer one fails the request.
-        if (d.Data.size() + count > static_cast<std::size_t>(DownloadSizeLimit)) return Fail(d);
+        if (d.Data.size() + count > static_cast<std::size_t>(DownloadSizeLimit)) return FailQuietly(d);
         d.Data.insert(d.Data.end(), d.Chunk.begin(), d.Chunk.begin() + count);
     }
 
@@ -294,8 +295,12 @@ void RunWorker(DownloadRecord& d) {
         d.State.store(1);
         return;
     }
-    // The finished file replaces the target in one move, so the target is never half written.
-    if (Win32::MoveFileExW(Wide(d.TempPath).c_str(), Wide(target).c_str(), Win32::MOVEFILE_REPLACE_EXISTING)) {
+    // The finished file replaces the target in one move, so the target is never half written; the target is
+    // found beneath the game folder (a link that leads outside is refused like a read-only file).
+    std::string targetBeneath;
+    if (target.compare(0, d.TempFolder.size(), d.TempFolder) == 0 &&
+        Win32::ResolveBeneath(d.TempFolder, target.substr(d.TempFolder.size()), targetBeneath) &&
+        Win32::MoveFileBeneath(d.TempFolder, d.TempPath.substr(d.TempFolder.size()), targetBeneath)) {
         d.TempCreated = false;
         d.State.store(1);
         return;
@@ -370,6 +375,8 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool mem
     d.IsLocalhost = IsLocalhostUrl(url);
     d.Cancel.store(false);
     d.TempPath.clear();
+    d.QuietFailure = 0;
+    d.QuietStatus = 0;
     d.TempCreated = false;
     d.TempFile = nullptr;
     d.Data.clear();
@@ -381,14 +388,13 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool mem
         EndDownload(LocalizeTextUtf8(u"URLにファイル名が指定されていません"), urlLine.c_str(), nullptr);
         return false;
     }
-    if (IsRefusedSavePath(savePath) || (!memoryOnly && IsRefusedDownloadFileName(fileName))) {
-        if (TestPlayFlag != 0) {
-            std::string line1 = LocalizeTextUtf8(u"[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。");
-            std::string line2 = LocalizeTextUtf8(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
-            EndDownload(line1.c_str(), line2.c_str(), EventLocationText().c_str());
-        } else {
-            EndDownload(nullptr, nullptr, nullptr);
-        }
+    // A save path that leads outside the game folder, by its spelling or through a symbolic link, is refused.
+    if (IsRefusedSavePath(savePath) || (!memoryOnly && IsRefusedDownloadFileName(fileName)) ||
+        !ResolvesInsideGameFolder(savePath)) {
+        std::string line1 = LocalizeTextUtf8(u"[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。");
+        std::string line2 = LocalizeTextUtf8(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+        ReportDownloadFailure(line1, line2, EventLocationText());
+        EndDownload(nullptr, nullptr, nullptr);
         return true;
     }
 
@@ -461,6 +467,20 @@ void PollDownload() {
     d.ExitCode = code;
     if (d.State.load() != 1) {
         std::array<std::string, 3> lines = d.ErrorLines;
+        if (lines[0].empty() && lines[1].empty() && lines[2].empty() && d.QuietFailure != 0) {
+            // The script learns of the failure through the state; the player sees it only in test play.
+            char line1[4096];
+            const std::string name = CutUtf8(d.FileName, 1024);
+            if (d.QuietFailure == 2)
+                std::snprintf(line1, sizeof line1, LocalizeTextUtf8(u"ファイル %s のダウンロードが途中中断されてしまいました"),
+                              name.c_str());
+            else if (d.QuietStatus != 0)
+                std::snprintf(line1, sizeof line1, LocalizeTextUtf8(u"ファイル %s のダウンロードに失敗しました。エラー %d"),
+                              name.c_str(), d.QuietStatus);
+            else
+                std::snprintf(line1, sizeof line1, LocalizeTextUtf8(u"ファイル %s のダウンロードに失敗しました"), name.c_str());
+            ReportDownloadFailure(line1, "URL : " + CutUtf8(d.Url, 240), "");
+        }
         EndDownload(lines[0].c_str(), lines[1].c_str(), lines[2].c_str());
         return;
     }
@@ -477,6 +497,16 @@ void PollDownload() {
     d.BusyVariable.reset();
     Win32::CloseHandle(d.Thread);
     d.Thread = nullptr;
+}
+
+void ReportDownloadFailure(const std::string& line1, const std::string& line2, const std::string& line3) {
+    if (TestPlayFlag != 0) {
+        ReportError(false, line1, line2, line3);
+        return;
+    }
+    // The log's own form of a report: three lines and the separator.
+    for (const std::string* line : {&line1, &line2, &line3}) AppendErrorLog(*line);
+    AppendErrorLog("--------------------");
 }
 
 void EndDownload(const char* line1, const char* line2, const char* line3) {

@@ -112,6 +112,10 @@ struct DownloadRecord {
     std::array<std::uint8_t, DownloadChunkSize> Chunk{};
     std::vector<std::uint8_t> Data;  // the body, grown as it arrives
     std::array<std::string, 3> ErrorLines;
+    // A failure without lines of its own (0 none, 1 failed, 2 broke off during the body) and the server's
+    // answer when it was not 200 (else 0); reported once the worker has ended.
+    int QuietFailure = 0;
+    int QuietStatus = 0;
 
     // Main thread: the copies that the system variables read: received, total (-1 unknown), bytes per
     // second, elapsed seconds, remaining seconds, state.
@@ -131,6 +135,9 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool mem
                    const DownloadEventContext& eventContext, const DownloadShellValues& shell);
 void PollDownload();
 void CancelDownload();
+// A refused or failed request told without stopping the game: through ReportError in test play, otherwise
+// only into the error log (a player may simply be offline; the script sees the state).
+void ReportDownloadFailure(const std::string& line1, const std::string& line2, const std::string& line3);
 // Reports the texts (any may be null or empty; nothing when all are) and releases the request.
 void EndDownload(const char* line1, const char* line2, const char* line3);
 

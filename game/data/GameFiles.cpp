@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "Library/Main/DxFile.h"
 #include "game/catalogue/MessageCatalog.h"
@@ -20,14 +21,19 @@
 namespace Game {
 
 bool ReadWholeGameFile(const std::string& path, std::vector<std::uint8_t>& image) {
+    return ReadGameFileStart(path, 0x7FFFFFFF, image);
+}
+
+bool ReadGameFileStart(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& image) {
     // Through the library's file layer, so that data archives are looked into before the folder.
     int handle = RaZod::OpenFileHandle(path.c_str(), 0);
     if (handle == 0) return false;
     std::int64_t size = RaZod::GetFileSizeByPath(path.c_str());
-    if (size < 0 || size > 0x7FFFFFFF) {
+    if (size < 0 || (size > 0x7FFFFFFF && limit >= 0x7FFFFFFF)) {
         RaZod::CloseFileHandle(handle);
         return false;
     }
+    if (static_cast<std::uint64_t>(size) > limit) size = static_cast<std::int64_t>(limit);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size), 0);
     std::int64_t got = size > 0 ? RaZod::ReadFileHandle(bytes.data(), bytes.size(), handle) : 0;
     RaZod::CloseFileHandle(handle);
@@ -92,22 +98,27 @@ std::string GetBaseFolder(const std::string& text, int kind) {
 
 std::string EnsureFolders(std::string path, std::string base) {
     if (path.find(":\\") != std::string::npos || (!path.empty() && (path[0] == '/' || path[0] == '\\'))) return {};
-    Win32::SetCurrentDirectoryW(NarrowToWide(base.c_str()));
     for (char& c : path)
         if (c == '\\') c = '/';
     path = ReplaceAllText(path, "..", "");
     base = ReplaceAllText(base, "//", "/");
-    std::size_t position = 0;
-    while (path.size() > 1) {
-        std::size_t slash = path.find('/', position);
-        if (slash == std::string::npos) break;
-        base += path.substr(position, slash - position) + "/";
-        Win32::CreateDirectoryW(NarrowToWide(base.c_str()), nullptr);
-        Win32::SetCurrentDirectoryW(NarrowToWide(base.c_str()));
-        position = slash + 1;
-    }
+    // Folders are made one by one beneath the base: a link on the way that leads outside makes none there.
+    std::size_t slash = path.size() > 1 ? path.rfind('/') : std::string::npos;
+    if (slash != std::string::npos) Win32::CreateFoldersBeneath(base, path.substr(0, slash));
     Win32::SetCurrentDirectoryW(GetExeFolder().c_str());
-    return path.substr(position);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ResolvesInsideGameFolder(const std::string& name) {
+    std::string resolved;
+    return Win32::ResolveBeneath(ExeFolder, name, resolved) != 0;
+}
+
+bool CheckGameFolderPath(const std::string& path) {
+    if (IsSafeRelativePath(path, 1) && ResolvesInsideGameFolder(path)) return true;
+    ReportError(true, LocalizeTextUtf8(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), path,
+                EventLocationText());
+    return false;
 }
 
 bool IsSafeRelativePath(std::string path, int flag) {
@@ -121,6 +132,8 @@ bool IsSafeRelativePath(std::string path, int flag) {
     if (path.find(".\\") != std::string::npos) return false;
     if (path.find("./") != std::string::npos) return false;
     if (flag >= 1 && (path.find("../") != std::string::npos || path.find("..\\") != std::string::npos)) return false;
+    // A bare ".." names the folder above.
+    if (flag >= 1 && path == "..") return false;
     return true;
 }
 
@@ -157,17 +170,49 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes) {
     return WriteFileReplacing(path, bytes.data(), bytes.size());
 }
 
+namespace {
+// One replacement at a time: the stale-temporary sweep must never take a temporary that is being written.
+std::mutex s_replaceLock;
+
+// The folder that confines a path: the game folder for a path inside it (or, before it is known, the current
+// folder for a relative path), else the path's own folder.
+void SplitConfined(const std::string& path, std::string& folder, std::string& relative) {
+    if (!ExeFolder.empty() && path.size() > ExeFolder.size() && path.compare(0, ExeFolder.size(), ExeFolder) == 0) {
+        folder = ExeFolder;
+        relative = path.substr(ExeFolder.size());
+        return;
+    }
+    if (ExeFolder.empty() && path[0] != '/' && path[0] != '\\') {  // relative to the current folder, the game's
+        folder.clear();
+        relative = path;
+        return;
+    }
+    std::size_t slash = path.find_last_of("/\\");
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    relative = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr int kTemporaryNames = 100;
+
+std::string TemporaryName(const std::string& target, int n) {
+    return target + "_tmp" + (n == 0 ? std::string() : std::to_string(n));
+}
+}  // namespace
+
 bool WriteFileReplacing(const std::string& path, const void* data, std::size_t size) {
-    std::string target = path.empty() ? std::string() : Win32::ResolvePathUtf8(path);
-    if (target.empty()) return false;
-    // A name of our own beside the target, created exclusively so that no other file is ever touched.
-    std::string temporary;
-    Win32::HANDLE file = Win32::INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && file == Win32::INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = target + "_tmp" + (attempt == 0 ? std::string() : std::to_string(attempt));
-        file = Win32::CreateFileA(temporary.c_str(), Win32::GENERIC_WRITE, 0, nullptr, Win32::CREATE_NEW,
-                                  Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == Win32::INVALID_HANDLE_VALUE && Win32::GetLastError() != Win32::ERROR_FILE_EXISTS) return false;
+    if (path.empty()) return false;
+    std::string folder, relative, target;
+    SplitConfined(path, folder, relative);
+    // The file that the name leads to, links followed only while they stay beneath the folder.
+    if (!Win32::ResolveBeneath(folder, relative, target) || target.empty()) return false;
+    std::lock_guard<std::mutex> guard(s_replaceLock);
+    // Always a new file of our own beside the target, never a link. A temporary that is already there was left
+    // by an interrupted write of this same target: it and its numbered siblings are removed, then made anew.
+    const std::string temporary = TemporaryName(target, 0);
+    Win32::HANDLE file = Win32::CreateFileBeneath(folder, temporary, Win32::GENERIC_WRITE, Win32::CREATE_NEW);
+    if (file == Win32::INVALID_HANDLE_VALUE && Win32::GetLastError() == Win32::ERROR_FILE_EXISTS) {
+        for (int n = 0; n < kTemporaryNames; ++n) Win32::DeleteFileBeneath(folder, TemporaryName(target, n));
+        file = Win32::CreateFileBeneath(folder, temporary, Win32::GENERIC_WRITE, Win32::CREATE_NEW);
     }
     if (file == Win32::INVALID_HANDLE_VALUE) return false;
     const char* bytes = static_cast<const char*>(data);
@@ -181,12 +226,8 @@ bool WriteFileReplacing(const std::string& path, const void* data, std::size_t s
     // On the disk before it takes the old file's place, so that a crash leaves one whole file or the other.
     ok = ok && Win32::FlushFileBuffers(file);
     ok = Win32::CloseHandle(file) && ok;
-    std::string written = Win32::ResolvePathUtf8(temporary);
-    if (ok)
-        ok = Win32::MoveFileExW(Utf8ToUtf16String(written).c_str(), Utf8ToUtf16String(target).c_str(),
-                                Win32::MOVEFILE_REPLACE_EXISTING);
-    if (!ok) std::remove(written.c_str());
-    Win32::InvalidateResolvedFolder(target);
+    if (ok) ok = Win32::MoveFileBeneath(folder, temporary, target);
+    if (!ok) Win32::DeleteFileBeneath(folder, temporary);
     return ok;
 }
 

@@ -15,13 +15,22 @@ std::string GetBaseFolder(const std::string& text, int kind);
 // Creates the folders of a relative path below `base` and returns its last part (the file name); the current
 // folder is the executable's folder afterwards. An absolute path creates nothing and gives "".
 std::string EnsureFolders(std::string path, std::string base);
-// True when a file command may use the path: no absolute path, drive, "..", "%" or "./" tricks.
+// True when a file command may use the path: no absolute path, drive, "..", "%" or "./" tricks (with `flag`
+// 1 or more, a bare ".." neither).
 bool IsSafeRelativePath(std::string path, int flag);
+// True when `name`, below the game folder, stays inside it once symbolic links are followed: a link that leads
+// outside (an absolute target, or ".." above the game folder) makes it false. Checks only; touches nothing.
+bool ResolvesInsideGameFolder(const std::string& name);
+// The file commands' guard: both checks above, with the report of a refused path; false when refused.
+bool CheckGameFolderPath(const std::string& path);
 bool HasMovieExtension(std::string name);
 bool WriteTextFile(const std::string& text, const std::string& path);
 // Writes `bytes` as they stand into a new file beside `path` (UTF-8) and then moves it over `path`, so that a
 // failed write leaves the old file unchanged. False, with no report, when any step failed.
-// Every write is checked and the new file is flushed to the disk before the move.
+// Every write is checked and the new file is flushed to the disk before the move. A path inside the game folder
+// stays inside it: a link on the way (or the file itself being one) that leads outside refuses the write. The
+// new file is "<name>_tmp", always created new; one left by an interrupted write is removed first, together
+// with the "_tmp1" ... "_tmp99" that older runs numbered.
 bool WriteFileReplacing(const std::string& path, const std::string& bytes);
 bool WriteFileReplacing(const std::string& path, const void* data, std::size_t size);
 // The clipboard as Unicode text.
@@ -35,6 +44,8 @@ void RemoveDownloadFolder();
 
 // Reads a game file whole (data archives first, then the folder); false when it cannot be opened or read.
 bool ReadWholeGameFile(const std::string& path, std::vector<std::uint8_t>& image);
+// The same for at most the first `limit` bytes: a longer file costs no more than that.
+bool ReadGameFileStart(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& image);
 
 // "Game_ErrorLog.txt" in the current folder: removed at start-up, then one entry per call.
 bool RemoveErrorLog();

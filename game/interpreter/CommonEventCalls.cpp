@@ -325,11 +325,7 @@ bool InsertCommonFileCommand(EventInterpreter& in) {
         return true;
     }
     // The name may be built from variables: it must stay inside the game folder, like every file command's.
-    if (!IsSafeRelativePath(name, 1)) {
-        ReportError(true, LocalizeTextUtf8(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
-                    name, EventLocationText());
-        return true;
-    }
+    if (!CheckGameFolderPath(name)) return true;
     if (TestPlayFlag != 0)
         ReportError(true,
                     LocalizeTextUtf8(u"【テストプレイ専用メッセージ】.commonファイル読み込み機能は2.00でサポート対象外になりました。"),

@@ -79,11 +79,7 @@ bool DatabaseCsvCommand(EventInterpreter& in) {
     std::string path = RestoreEscapeMarkers(ExpandTextEscapes(in.mapEventId, in.commonEventId, in.mapId, false, false,
                                                               std::nullopt, std::nullopt, false,
                                                               command.stringArgs.empty() ? "" : command.stringArgs[0]));
-    if (!IsSafeRelativePath(path, 1)) {
-        ReportError(true, LocalizeTextUtf8(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), path,
-                    EventLocationText());
-        return true;
-    }
+    if (!CheckGameFolderPath(path)) return true;
     Database& db = DatabaseByIndex(o.database);
     int rows = db.GetDatabaseDataCount(o.type);
     if (o.mode == 0) {
@@ -96,7 +92,9 @@ bool DatabaseCsvCommand(EventInterpreter& in) {
         int count = std::min(o.count, rows - o.data);
         if (count <= 0) return true;
         MakeFoldersBelowGameFolder(path);
-        WriteDatabaseCsv(db, ExeFolder + path, o.type, o.data, count);
+        // A file that cannot be written is told as the text write tells it.
+        if (!WriteDatabaseCsv(db, ExeFolder + path, o.type, o.data, count))
+            ReportTextWriteFailure(path);
     }
     return true;
 }

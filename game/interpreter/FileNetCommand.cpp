@@ -77,11 +77,7 @@ bool FileNetCommand(EventInterpreter& in) {
         }
     }
     if (written == -4) return true;
-    if (!IsSafeRelativePath(file, 1)) {
-        ReportError(true, LocalizeTextUtf8(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), file,
-                    EventLocationText());
-        return true;
-    }
+    if (!CheckGameFolderPath(file)) return true;
     if (DownloadState.Busy) {
         ReportError(true, LocalizeTextUtf8(u"前のインターネット接続が未終了です、以下のURLに接続できませんでした"), text(0), "");
         return true;

@@ -67,14 +67,6 @@ SaveTarget TargetOf(EventInterpreter& in, int code, bool byText) {
     return t;
 }
 
-// The path guard of the three commands: false (and reported) for a name outside the game folder.
-bool NameAllowed(const std::string& name) {
-    if (IsSafeRelativePath(name, 1)) return true;
-    ReportError(true, LocalizeTextUtf8(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), name,
-                EventLocationText());
-    return false;
-}
-
 // The variable ID inside the save of 221 and 222: index 3, resolved when index 4 has bit 0.
 int SaveVariableId(EventInterpreter& in, const EventCommand& c) {
     if (c.intArgs.size() >= 5 && (Arg(c, 4) & 1) != 0) return in.ResolveReadVariableCode(Arg(c, 3));
@@ -128,7 +120,7 @@ bool SaveDataCommand(EventInterpreter& in) {
     const EventCommand& c = *in.currentCommand;
     const int op = Arg(c, 1);
     const SaveTarget t = TargetOf(in, Arg(c, 2), true);
-    if (!NameAllowed(t.name)) return true;
+    if (!CheckGameFolderPath(t.name)) return true;
     switch (op) {
         case 0:
             StoreKeyControl(LiveInputState(), LiveScreenState());
@@ -160,7 +152,7 @@ bool ReadSaveDataCommand(EventInterpreter& in) {
     const EventCommand& c = *in.currentCommand;
     const SaveTarget t = TargetOf(in, Arg(c, 2), false);
     const int id = SaveVariableId(in, c);
-    if (!NameAllowed(t.name)) return true;
+    if (!CheckGameFolderPath(t.name)) return true;
     const int target = Arg(c, 1);
     if (IsIntegerVariableId(target))
         in.StoreVariableWatched(target, SaveFiles.ReadSaveVariableInt(t.number, id, t.name));
@@ -173,7 +165,7 @@ bool WriteSaveDataCommand(EventInterpreter& in) {
     const EventCommand& c = *in.currentCommand;
     const SaveTarget t = TargetOf(in, Arg(c, 2), false);
     const int id = SaveVariableId(in, c);
-    if (!NameAllowed(t.name)) return true;
+    if (!CheckGameFolderPath(t.name)) return true;
     const int value = Arg(c, 1);
     if (IsIntegerVariableId(value))
         SaveFiles.WriteSaveVariableInt(t.number, id, in.ResolveReadVariableCode(value), t.name);

@@ -30,6 +30,11 @@
 
 namespace Game {
 
+void ReportTextWriteFailure(const std::string& name) {
+    ReportError(true, LocalizeTextUtf8(u"【テキスト出力】 ファイルを出力できませんでした。"),
+                LocalizeTextUtf8(u"フォルダが存在しないか、アクセス制限されている可能性があります"), name);
+}
+
 bool StringInputActive = false;
 int StringInputState = 0;
 
@@ -58,10 +63,11 @@ bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The file commands' own refusal: a drive, a step up, or (on this system) a path from the root.
+// The file commands' own refusal: a drive, a step up, (on this system) a path from the root, or a symbolic link
+// on the way that leads outside the game folder.
 bool NameLeavesGameFolder(const std::string& name) {
     return name.find(':') != std::string::npos || name.find("..") != std::string::npos ||
-           (!name.empty() && (name[0] == '/' || name[0] == '\\'));
+           (!name.empty() && (name[0] == '/' || name[0] == '\\')) || !ResolvesInsideGameFolder(name);
 }
 
 void ReportOutsideName(int line2Kind, const std::string& second) {
@@ -212,23 +218,24 @@ void WriteFileText(EventInterpreter& in, const std::string& s, const std::string
         if (c == '\n') bytes += '\r';
         bytes += c;
     }
-    if (!WriteFileReplacing(ExeFolder + name, bytes))
-        ReportError(true, LocalizeTextUtf8(u"【テキスト出力】 ファイルを出力できませんでした。"),
-                    LocalizeTextUtf8(u"フォルダが存在しないか、アクセス制限されている可能性があります"), name);
+    if (!WriteFileReplacing(ExeFolder + name, bytes)) ReportTextWriteFailure(name);
 }
 
 // Operation 7: the listing, or "<<ERROR>>".
 std::string ListFolder(std::string s) {
     s = RestoreEscapeMarkers(s);
-    if (!IsSafeRelativePath(s, 1)) {
+    std::string relative = s;
+    for (char& c : relative)
+        if (c == '\x01') c = '\\';
+    // The folder that the name leads to, links followed only while they stay inside the game folder.
+    std::string resolved;
+    if (!IsSafeRelativePath(s, 1) || !Win32::ResolveBeneath(ExeFolder, relative, resolved)) {
         if (TestPlayFlag != 0)
             ReportError(true, LocalizeTextUtf8(u"[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"), s,
                         EventLocationText());
         return "<<ERROR>>";
     }
-    std::string folder = ExeFolder + s;
-    for (char& c : folder)
-        if (c == '\x01') c = '\\';
+    std::string folder = ExeFolder + resolved;
     std::vector<std::string> names;
     if (!ListFolderNames(folder, names)) {
         if (TestPlayFlag != 0)

@@ -10,6 +10,8 @@
 #include "Source/Library/Main/DoDada.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Platform/Win32/kernel/Files.h"
+#include "Source/Platform/Win32/kernel/Kernel32.h"
 #include "Source/Platform/Win32/shell/Shell.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
@@ -40,23 +42,16 @@ std::string Expand(EventInterpreter& in, const std::string& text) {
                              text);
 }
 
-// The file commands' check with their report; false when the path is refused.
-bool CheckPath(const std::string& path) {
-    if (IsSafeRelativePath(path, 1)) return true;
-    ReportError(true, LocalizeTextUtf8(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), path,
-                EventLocationText());
-    return false;
-}
-
-bool ReadPlainFile(const std::string& path, std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+// The whole file below the game folder, links kept inside; false when it cannot be opened or read.
+bool ReadPlainFile(const std::string& relative, std::string& bytes) {
+    Win32::HANDLE file = Win32::CreateFileBeneath(ExeFolder, relative, Win32::GENERIC_READ, Win32::OPEN_EXISTING);
+    if (file == Win32::INVALID_HANDLE_VALUE) return false;
     char buffer[65536];
     bytes.clear();
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    bool ok = std::ferror(f) == 0;
-    std::fclose(f);
+    Win32::DWORD n = 0;
+    bool ok;
+    while ((ok = Win32::ReadFile(file, buffer, sizeof buffer, &n, nullptr) != 0) && n > 0) bytes.append(buffer, n);
+    Win32::CloseHandle(file);
     return ok;
 }
 
@@ -68,10 +63,10 @@ void CopyFileCommand(EventInterpreter& in, const std::string& text) {
         return;
     }
     std::string source = t.substr(0, mark), destination = t.substr(mark + 2);
-    if (!CheckPath(source) || !CheckPath(destination)) return;
+    if (!CheckGameFolderPath(source) || !CheckGameFolderPath(destination)) return;
     std::string bytes;
     // The destination is replaced only by a complete copy: a missing source keeps it.
-    if (!ReadPlainFile(ExeFolder + source, bytes)) return;
+    if (!ReadPlainFile(source, bytes)) return;
     WriteFileReplacing(ExeFolder + destination, bytes);
 }
 
@@ -166,11 +161,11 @@ bool SystemCommand(EventInterpreter& in) {
             if (SystemCommandServices.Restart) SystemCommandServices.Restart();
             break;
         case 16:
-            if (CheckPath(text)) Win32::CreateDirectoryW(NarrowToWide((ExeFolder + text).c_str()), nullptr);
+            if (CheckGameFolderPath(text)) Win32::CreateFoldersBeneath(ExeFolder, text);
             break;
         case 17: {
             std::string name = Expand(in, text);
-            if (CheckPath(name)) {
+            if (CheckGameFolderPath(name)) {
                 std::u16string wide = NarrowToWide((ExeFolder + name).c_str());
                 RaZod::SaveDrawScreenToJpegFile(0, 0, ScreenWidth, ScreenHeight, wide.c_str(), 95, 1);
             }

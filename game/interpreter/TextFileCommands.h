@@ -58,6 +58,8 @@ extern TextQueryHooks TextQueryServices;
 // unset.
 void InstallTextQueries();
 
+// The report of a file write that failed (the name below the game folder as line 3).
+void ReportTextWriteFailure(const std::string& name);
 // Creates the folders of a relative path below ExeFolder; the current folder is not changed.
 void MakeFoldersBelowGameFolder(const std::string& relativePath);
 // The names in a folder (not "." and ".."), sorted without regard to letter case; false when it is no folder.

@@ -14,16 +14,9 @@
 namespace Game {
 
 void MakeFoldersBelowGameFolder(const std::string& relativePath) {
-    std::string path = relativePath;
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    std::string folder = ExeFolder;
-    std::size_t position = 0;
-    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', position)) {
-        folder += path.substr(position, slash - position) + "/";
-        position = slash + 1;
-        Win32::CreateDirectoryW(NarrowToWide(folder.c_str()), nullptr);
-    }
+    std::size_t slash = relativePath.find_last_of("/\\");
+    // Made beneath the game folder: a link on the way that leads outside makes nothing there.
+    if (slash != std::string::npos) Win32::CreateFoldersBeneath(ExeFolder, relativePath.substr(0, slash));
 }
 
 bool ListFolderNames(const std::string& folder, std::vector<std::string>& names) {

@@ -111,7 +111,8 @@ std::string FormatGameIniText(int start, int frameSkip) {
 
 int ReadGameIni(int* start, int* softModeFlag, int* windowModeFlag, int* seAndBgm, int* frameSkip) {
     std::vector<std::uint8_t> image;
-    if (!ReadWholeGameFile(ExeFolder + "Game.ini", image)) image.clear();
+    // The settings fit the game's 5,000-byte data buffer; a longer file is read that far, once.
+    if (!ReadGameFileStart(ExeFolder + "Game.ini", GameIniReadLimit, image)) image.clear();
     GameIniValues v = ParseGameIniText(std::string(image.begin(), image.end()));
     *start = v.Start;
     *softModeFlag = v.SoftModeFlag;

@@ -4,6 +4,7 @@
 // and at shutdown. The plain parser and formatter below serve both and the tests. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace Game {
@@ -29,6 +30,8 @@ struct GameIniValues {
 // Reads the values from a Game.ini text (any bytes; the text ends at its first NUL). Spaces are removed first,
 // and each key takes its first occurrence anywhere in the text.
 GameIniValues ParseGameIniText(const std::string& fileBytes);
+// ReadGameIni reads at most this much of the file; what lies beyond is not looked at.
+constexpr std::size_t GameIniReadLimit = 5000;
 // The bytes WriteGameIni writes: the catalogue's layout in the current UI language, every LF as CR LF.
 std::string FormatGameIniText(int start, int frameSkip);
 

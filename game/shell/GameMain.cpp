@@ -17,6 +17,7 @@
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "Platform/Win32/kernel/Files.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/shell/Shell.h"
 #include "Platform/Win32/kernel/SystemInfo.h"
@@ -66,6 +67,8 @@ void SetCurrentFolder(const std::string& folder) { Win32::SetCurrentDirectoryW(U
 int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
     // Every call table is filled before anything starts; a required call left empty stops the start.
     InstallGameServices();
+    // A save past the file-size limit fails and is reported like any other failed write.
+    Win32::IgnoreFileSizeSignal();
     if (afterInstall) afterInstall();
     if (!CheckGameServices()) return GameMainMissingServices;
 

@@ -107,10 +107,11 @@ void ReleaseSaveBuffer() {
     DataStream::Counting = 0;
 }
 
-// The whole file, read by the path as built; false when it cannot be opened or read.
+// The whole file, read by the path as built (links kept inside the game folder); false when it cannot be opened
+// or read.
 bool ReadSaveImage(const std::string& path, std::vector<std::uint8_t>& image) {
-    Win32::HANDLE file = Win32::CreateFileA(path.c_str(), Win32::GENERIC_READ, Win32::FILE_SHARE_READ, nullptr,
-                                            Win32::OPEN_EXISTING, Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    Win32::HANDLE file = Win32::CreateFileBeneath(ExeFolder, RelativeToGameFolder(path), Win32::GENERIC_READ,
+                                                  Win32::OPEN_EXISTING);
     if (file == Win32::INVALID_HANDLE_VALUE) return false;
     Win32::LARGE_INTEGER size{};
     bool ok = Win32::GetFileSizeEx(file, &size) && size.QuadPart >= 0 && size.QuadPart <= 0x7FFFFFFF - 200;
@@ -148,6 +149,8 @@ bool BuildSavePath(int number, const std::string& name, SavePath& out) {
     } else {
         out.path = ExeFolder + name;
     }
+    // A link on the way (or the file itself being one) that leads outside the game folder refuses the name.
+    if (!ResolvesInsideGameFolder(out.path.substr(ExeFolder.size()))) return false;
     out.key = LowerAscii(out.path);
     return true;
 }

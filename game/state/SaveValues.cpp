@@ -25,12 +25,9 @@ bool ProbeWritable(const std::string& path) {
     std::string relative = path;
     if (!ExeFolder.empty() && relative.compare(0, ExeFolder.size(), ExeFolder) == 0) relative = relative.substr(ExeFolder.size());
     EnsureFolders(relative, ExeFolder);
-    const std::string linuxPath = Win32::ResolvePathUtf8(path);
-    Win32::HANDLE file = Win32::CreateFileA(path.c_str(), Win32::GENERIC_WRITE, Win32::FILE_SHARE_READ, nullptr,
-                                            Win32::OPEN_ALWAYS, Win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    Win32::HANDLE file = Win32::CreateFileBeneath(ExeFolder, relative, Win32::GENERIC_WRITE, Win32::OPEN_ALWAYS);
     if (file == Win32::INVALID_HANDLE_VALUE) return false;
     Win32::CloseHandle(file);
-    Win32::InvalidateResolvedFolder(linuxPath);
     return true;
 }
 

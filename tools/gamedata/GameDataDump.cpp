@@ -19,6 +19,7 @@
 #include "game/data/DataStream.h"
 #include "game/data/Database.h"
 #include "game/data/GameFiles.h"
+#include "Platform/Win32/kernel/Files.h"
 #include "game/data/GameInfo.h"
 #include "game/data/MapData.h"
 #include "game/data/TileSet.h"
@@ -209,6 +210,8 @@ void StopHeadlessLibrary() {
 int RunScripts(const char* folder, const char* framesText) {
     int frames = std::atoi(framesText);
     if (frames < 0) frames = 0;
+    // As in the game: a write past the file-size limit fails and reports instead of ending the run.
+    Win32::IgnoreFileSizeSignal();
     // The game reads its files relative to its own folder.
     std::error_code failed;
     std::filesystem::current_path(folder, failed);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Platform/Win32/kernel/Files.h"
 #include "game/data/GameFiles.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -31,7 +32,8 @@ TEST(GameFiles, SafeRelativePaths) {
         {"C:\\Windows\\x", 0, false}, {"a/../b", 0, false},        {"./x", 0, false},
         {".\\x", 0, false},           {"//server/x", 0, false},    {"\\\\server\\x", 0, false},
         {"%APPDATA%/x", 0, false},    {"/etc/passwd", 0, false},   {"\\etc\\passwd", 0, false},
-        {"../x", 1, false},           {"Data/x.png", 1, true},
+        {"../x", 1, false},           {"Data/x.png", 1, true},     {"..", 1, false},
+        {"..\\x", 1, false},         {"", 1, true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSafeRelativePath(c.Path, c.Flag), c.Safe) << c.Path << " flag " << c.Flag;
 }
@@ -123,6 +125,71 @@ TEST(GameFiles, FailedWritesAreToldInAMessageBox) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(ShowSystemMessageBox("question", "caption", SystemMessageOkCancel), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: question\n");
+}
+
+// A game folder with a link inside and links that lead outside, beside a folder "outside".
+class GameFolderLinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::current_path() / "game_folder_links";
+        fs::remove_all(root);
+        fs::create_directories(root / "game" / "Save");
+        fs::create_directories(root / "game" / "Real");
+        fs::create_directories(root / "outside");
+        std::ofstream(root / "outside" / "secret.txt") << "secret";
+        fs::create_directory_symlink("Real", root / "game" / "link_in");
+        fs::create_directory_symlink("../outside", root / "game" / "link_out");
+        fs::create_symlink("../../outside/secret.txt", root / "game" / "Save" / "out.sav");
+        savedExeFolder = ExeFolder;
+        ExeFolder = (root / "game").string() + "/";
+    }
+    void TearDown() override {
+        ExeFolder = savedExeFolder;
+        fs::remove_all(root);
+    }
+    fs::path root;
+    std::string savedExeFolder;
+};
+
+TEST_F(GameFolderLinks, WritesReplaceOnlyInsideTheGameFolder) {
+    EXPECT_TRUE(ResolvesInsideGameFolder("link_in/a.txt"));
+    EXPECT_FALSE(ResolvesInsideGameFolder("link_out/a.txt"));
+    EXPECT_FALSE(ResolvesInsideGameFolder("Save/out.sav"));
+
+    EXPECT_TRUE(WriteFileReplacing(ExeFolder + "link_in/a.txt", "in"));
+    EXPECT_EQ(ReadFile((root / "game" / "Real" / "a.txt").string()), "in");
+    EXPECT_TRUE(fs::is_symlink(root / "game" / "link_in"));
+
+    EXPECT_FALSE(WriteFileReplacing(ExeFolder + "link_out/secret.txt", "overwritten"));
+    EXPECT_FALSE(WriteFileReplacing(ExeFolder + "link_out/new.txt", "new"));
+    EXPECT_FALSE(WriteFileReplacing(ExeFolder + "Save/out.sav", "overwritten"));
+    EXPECT_EQ(ReadFile((root / "outside" / "secret.txt").string()), "secret");
+    EXPECT_FALSE(fs::exists(root / "outside" / "new.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "outside"), {}), 1);
+
+    // Folders of a path are made only inside.
+    EXPECT_EQ(EnsureFolders("link_out/Made/file.sav", ExeFolder), "file.sav");
+    EXPECT_EQ(EnsureFolders("link_in/Made/file.sav", ExeFolder), "file.sav");
+    EXPECT_FALSE(fs::exists(root / "outside" / "Made"));
+    EXPECT_TRUE(fs::is_directory(root / "game" / "Real" / "Made"));
+}
+
+// Interrupted writes leave "_tmp" files behind; the next write of the same file removes them and succeeds.
+TEST_F(GameFolderLinks, StaleTemporariesNeverBlockAWrite) {
+    const fs::path save = root / "game" / "Save" / "SaveData01.sav";
+    std::ofstream(save) << "old";
+    for (int n = 0; n < 100; ++n)
+        std::ofstream(save.string() + "_tmp" + (n == 0 ? std::string() : std::to_string(n))) << "partial";
+    EXPECT_TRUE(WriteFileReplacing(ExeFolder + "Save/SaveData01.sav", "new"));
+    EXPECT_EQ(ReadFile(save.string()), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "game" / "Save"), {}), 2);  // the save and out.sav
+
+    // A write that fails leaves the old file and no temporary.
+    Win32::Stub_SetWriteFailureAfter(1);
+    EXPECT_FALSE(WriteFileReplacing(ExeFolder + "Save/SaveData01.sav", "newer"));
+    Win32::Stub_SetWriteFailureAfter(-1);
+    EXPECT_EQ(ReadFile(save.string()), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "game" / "Save"), {}), 2);
 }
 
 }  // namespace

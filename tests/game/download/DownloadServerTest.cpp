@@ -188,15 +188,33 @@ TEST_F(DownloadServer, PlantedTemporaryNamesAreLeftUntouched) {
     fs::remove(outside);
 }
 
-TEST_F(DownloadServer, NotFoundFailsWithoutReport) {
-    ASSERT_TRUE(Get(Local("/missing.txt"), ""));
+// A failed request tells the player nothing outside test play (the script sees the state); the error log
+// keeps the reason either way.
+TEST_F(DownloadServer, NotFoundIsLoggedAndShownOnlyInTestPlay) {
+    for (int testPlay : {0, 1}) {
+        TestPlayFlag = testPlay;
+        LastErrorText.clear();
+        std::remove("Game_ErrorLog.txt");
+        ASSERT_TRUE(Get(Local("/missing.txt"), ""));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(DownloadState.Shown[5], -1);
+        EXPECT_EQ(LastHttpStatus.load(), 404);
+        const std::string line = "ファイル missing.txt のダウンロードに失敗しました。エラー 404";
+        EXPECT_NE(ReadAll("Game_ErrorLog.txt").find(line), std::string::npos) << testPlay;
+        EXPECT_EQ(LastErrorText.find(line) != std::string::npos, testPlay == 1) << LastErrorText;
+        EXPECT_FALSE(fs::exists(m_game / "missing.txt"));
+        EXPECT_FALSE(fs::exists(m_game / "missing.txt_tmp"));
+        EXPECT_EQ(m_cell, 0);
+    }
+    // No server at all: the plain failure text with the URL.
+    TestPlayFlag = 0;
+    std::remove("Game_ErrorLog.txt");
+    ASSERT_TRUE(Get("http://localhost:1/nothing.txt", ""));
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(DownloadState.Shown[5], -1);
-    EXPECT_EQ(LastHttpStatus.load(), 404);
-    EXPECT_TRUE(LastErrorText.empty());
-    EXPECT_FALSE(fs::exists(m_game / "missing.txt"));
-    EXPECT_FALSE(fs::exists(m_game / "missing.txt_tmp"));
-    EXPECT_EQ(m_cell, 0);
+    const std::string log = ReadAll("Game_ErrorLog.txt");
+    EXPECT_NE(log.find("ファイル nothing.txt のダウンロードに失敗しました\r\r\nURL : http://localhost:1/nothing.txt"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(DownloadServer, UnknownSizeShowsMinusOneAndNoRemainingTime) {
@@ -275,10 +293,15 @@ TEST_F(DownloadServer, ShutdownCancelsARunningDownloadBeforeTheArchivesGo) {
 }
 
 TEST_F(DownloadServer, RefusedSavePathsLeaveTheRecordIdle) {
-    for (const char* path : {"C:/x.txt", "../x.txt", "sub/../../x", "/x", "\\x"}) {
+    const fs::path outside = fs::absolute("games") / "outside_folder";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, m_game / "out");
+    for (const char* path : {"C:/x.txt", "../x.txt", "sub/../../x", "/x", "\\x", "out/", "out/x.txt", "out/sub/"}) {
         for (int testPlay : {0, 1}) {
             TestPlayFlag = testPlay;
             LastErrorText.clear();
+            std::remove("Game_ErrorLog.txt");
             m_cell = 5;
             EXPECT_TRUE(Get(Local("/file.txt"), path)) << path;
             EXPECT_FALSE(DownloadState.Busy) << path;
@@ -289,8 +312,12 @@ TEST_F(DownloadServer, RefusedSavePathsLeaveTheRecordIdle) {
             } else {
                 EXPECT_TRUE(LastErrorText.empty()) << path;
             }
+            EXPECT_NE(ReadAll("Game_ErrorLog.txt").find("[ダウンロード]"), std::string::npos) << path;
         }
     }
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove(m_game / "out");
+    fs::remove_all(outside);
     // A file name with ".." is refused when it would name a file, and accepted for a request kept in memory.
     TestPlayFlag = 0;
     EXPECT_TRUE(Get(Local("/a..b.txt"), ""));

@@ -1,5 +1,6 @@
 // The database CSV command (251) and the insert, remove and copy command (252).
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -99,6 +100,34 @@ TEST_F(DatabaseTableTest, CsvRefusals) {
         EXPECT_EQ(StateTest::Reports().size(), c.reports) << c.path;
         EXPECT_EQ(Rows(), 10);
     }
+}
+
+// An export that cannot be written is reported as a failed text write; links that lead out are refused.
+TEST_F(DatabaseTableTest, CsvExportFailuresAndLinksAreReported) {
+    namespace fs = std::filesystem;
+    fs::remove_all("csv_block.csv");
+    fs::create_directories("csv_block.csv");  // a folder where the file should go: the move cannot replace it
+    Run(251, 0, 0, 0, 1, 2, {"csv_block.csv"});
+    ASSERT_EQ(StateTest::Reports().size(), 1u);
+    EXPECT_EQ(StateTest::Reports()[0][0], "【テキスト出力】 ファイルを出力できませんでした。");
+    EXPECT_EQ(StateTest::Reports()[0][2], "csv_block.csv");
+    fs::remove_all("csv_block.csv");
+
+    const fs::path outside = fs::temp_directory_path() / "razod_csv_links_outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    WriteFile((outside / "in.csv").string(), Csv(5));
+    fs::remove("csv_out");
+    fs::create_directory_symlink(outside, "csv_out");
+    for (int mode : {0, 1}) {
+        StateTest::ClearReports();
+        Run(251, 0, 0, 0, mode, 2, {mode == 0 ? "csv_out/in.csv" : "csv_out/out.csv"});
+        EXPECT_EQ(StateTest::Reports().size(), 1u) << mode;
+        EXPECT_EQ(Price(0), 0) << mode;
+    }
+    EXPECT_FALSE(fs::exists(outside / "out.csv"));
+    fs::remove("csv_out");
+    fs::remove_all(outside);
 }
 
 TEST_F(DatabaseTableTest, InsertRemoveAndCopy) {

@@ -1,5 +1,6 @@
 // The string operation (122): sources, the eighteen operations, query keys, file reads and writes, listings.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -214,6 +215,49 @@ TEST_F(StringCommandTest, FolderListingIsSorted) {
     EXPECT_EQ(S(0), "<<ERROR>>");
     Run(S0, 0, 7, 0, {"../"});
     EXPECT_EQ(S(0), "<<ERROR>>");
+}
+
+// Links in the game folder: the file operations follow those that stay inside and refuse those that lead out.
+TEST_F(StringCommandTest, LinksThatLeadOutsideAreRefused) {
+    namespace fs = std::filesystem;
+    const fs::path outside = fs::temp_directory_path() / "razod_string_links_outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    WriteFile((outside / "secret.txt").string(), "secret");
+    fs::remove_all("links_real");
+    fs::create_directories("links_real");
+    WriteFile("links_real/in.txt", "inside");
+    for (const char* link : {"links_in", "links_out", "links_climb"}) fs::remove(link);
+    fs::create_directory_symlink("links_real", "links_in");
+    fs::create_directory_symlink(outside, "links_out");
+    fs::create_directory_symlink("../" + fs::current_path().filename().string() + "/links_real", "links_climb");
+
+    const struct {
+        int Op;
+        const char* Name;
+        const char* Want;
+    } cases[] = {
+        {5, "links_in/in.txt", "inside"},   {5, "links_out/secret.txt", "kept"},  {5, "links_climb/in.txt", "kept"},
+        {14, "links_in/in.txt", "aW5zaWRl"}, {14, "links_out/secret.txt", "kept"}, {7, "links_in", "in.txt"},
+        {7, "links_out", "<<ERROR>>"},       {7, "..", "<<ERROR>>"},               {7, "links_climb", "<<ERROR>>"},
+    };
+    for (const auto& c : cases) {
+        SetS(0, "kept");
+        Run(S0, 0, c.Op, 0, {c.Name});
+        EXPECT_EQ(S(0), c.Want) << "op " << c.Op << " " << c.Name;
+    }
+    SetS(0, "written");
+    Run(S0, 0, 6, 0, {"links_in/new.txt"});
+    Run(S0, 0, 6, 0, {"links_out/new.txt"});
+    Run(S0, 0, 6, 0, {"links_out/sub/new.txt"});
+    Run(S0, 0, 6, 0, {"links_out/secret.txt"});
+    EXPECT_EQ(ReadFile("links_real/new.txt"), "written");
+    EXPECT_EQ(ReadFile((outside / "secret.txt").string()), "secret");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), {}), 1);
+
+    for (const char* link : {"links_in", "links_out", "links_climb"}) fs::remove(link);
+    fs::remove_all("links_real");
+    fs::remove_all(outside);
 }
 
 TEST_F(StringCommandTest, SecondTextInputWaits) {

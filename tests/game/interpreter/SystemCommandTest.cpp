@@ -1,5 +1,6 @@
 // The system command (10001): folders, copies, the chip image table; the text entry's colours; chip numbers.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,44 @@ TEST_F(SystemCommandTest, CopiesReplaceOnlyByACompleteCopy) {
     StateTest::ClearReports();
     Run(16, "/tmp/i77_folder");
     EXPECT_EQ(StateTest::Reports().size(), 1u);
+}
+
+// Copies and folders follow links that stay in the game folder and refuse, with a report, those that lead out.
+TEST_F(SystemCommandTest, CopiesAndFoldersStayInsideTheGameFolder) {
+    namespace fs = std::filesystem;
+    const fs::path outside = fs::temp_directory_path() / "razod_system_links_outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    WriteFile((outside / "secret.txt").string(), "secret");
+    fs::remove_all("sys_real");
+    fs::create_directories("sys_real");
+    WriteFile("sys_real/a.txt", "from a");
+    for (const char* link : {"sys_in", "sys_out"}) fs::remove(link);
+    fs::create_directory_symlink("sys_real", "sys_in");
+    fs::create_directory_symlink(outside, "sys_out");
+
+    const struct {
+        int Sub;
+        const char* Text;
+        std::size_t Reports;
+    } cases[] = {
+        {18, "sys_in/a.txt>>sys_in/b.txt", 0},     {18, "sys_out/secret.txt>>stolen.txt", 1},
+        {18, "sys_in/a.txt>>sys_out/secret.txt", 1}, {18, "sys_in/a.txt>>sys_out/new.txt", 1},
+        {16, "sys_in/Made", 0},                     {16, "sys_out/Made", 1},
+    };
+    for (const auto& c : cases) {
+        StateTest::ClearReports();
+        Run(c.Sub, c.Text);
+        EXPECT_EQ(StateTest::Reports().size(), c.Reports) << c.Sub << " " << c.Text;
+    }
+    EXPECT_EQ(ReadFile("sys_real/b.txt"), "from a");
+    EXPECT_TRUE(fs::is_directory("sys_real/Made"));
+    EXPECT_FALSE(fs::exists("stolen.txt"));
+    EXPECT_EQ(ReadFile((outside / "secret.txt").string()), "secret");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), {}), 1);
+    for (const char* link : {"sys_in", "sys_out"}) fs::remove(link);
+    fs::remove_all("sys_real");
+    fs::remove_all(outside);
 }
 
 TEST_F(SystemCommandTest, ChipImageTable) {

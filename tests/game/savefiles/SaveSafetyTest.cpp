@@ -149,7 +149,7 @@ TEST_F(SaveGame, AWriteCutShortByTheFileSizeLimitKeepsTheOldSave) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
+        Win32::IgnoreFileSizeSignal();  // as the game's start-up does
         rlimit limit{static_cast<rlim_t>(old.size() * 4), static_cast<rlim_t>(old.size() * 4)};
         setrlimit(RLIMIT_FSIZE, &limit);
         LastErrorText.clear();
@@ -188,6 +188,48 @@ TEST_F(SaveGame, ASaveKilledAtAnyMomentLeavesAWholeSave) {
     LiveVariableStore().WriteInt(V3, 7);
     EXPECT_TRUE(SaveGameToFile(1, Prefix));
     EXPECT_EQ(FreshRead(1), 7);
+}
+
+// Interrupted saves leave temporaries beside the save; a hundred of them never stop the next save.
+TEST_F(SaveGame, StaleTemporariesNeverStopASave) {
+    SaveWith(1, 1);
+    for (int n = 0; n < 100; ++n)
+        WriteBytes("Save/SaveData01.sav_tmp" + (n == 0 ? std::string() : std::to_string(n)), {1, 2, 3});
+    LiveVariableStore().WriteInt(V3, 6);
+    EXPECT_TRUE(SaveGameToFile(1, Prefix));
+    EXPECT_EQ(FreshRead(1), 6);
+    EXPECT_EQ(Entries("Save"), std::vector<std::string>{"SaveData01.sav"});
+}
+
+// A save whose name, or a folder on the way, is a link leading outside the game folder is neither read nor
+// written; a link that stays inside works.
+TEST_F(SaveGame, LinksOutOfTheGameFolderAreRefused) {
+    const fs::path outside = fs::temp_directory_path() / "razod_save_links_outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    WriteBytes((outside / "SaveData02.sav").string(), {9, 9, 9});
+    fs::create_directories("Save");
+    fs::create_symlink(outside / "SaveData02.sav", "Save/SaveData02.sav");
+    fs::remove_all("MySave");
+    fs::create_directory_symlink(outside, "MySave");
+    LiveVariableStore().WriteInt(V3, 4);
+    EXPECT_FALSE(SaveGameToFile(2, Prefix));
+    EXPECT_FALSE(SaveGameToFile(3, "MySave/SaveData"));
+    EXPECT_EQ(ReadBytes((outside / "SaveData02.sav").string()), (std::vector<std::uint8_t>{9, 9, 9}));
+    EXPECT_EQ(Entries(outside.string()), std::vector<std::string>{"SaveData02.sav"});
+    EXPECT_EQ(FreshRead(2), -1);
+    SaveFiles.WriteSaveVariableInt(2, V3, 8, Prefix);
+    FlushSaveWrites();
+    EXPECT_EQ(ReadBytes((outside / "SaveData02.sav").string()), (std::vector<std::uint8_t>{9, 9, 9}));
+
+    fs::remove("MySave");
+    fs::create_directories("Real");
+    fs::create_directory_symlink("Real", "MySave");
+    EXPECT_TRUE(SaveGameToFile(3, "MySave/SaveData"));
+    EXPECT_TRUE(fs::exists("Real/SaveData03.sav"));
+    fs::remove("MySave");
+    fs::remove_all("Real");
+    fs::remove_all(outside);
 }
 
 }  // namespace

@@ -112,12 +112,14 @@ TEST_F(GameIniFile, WriterBytesInBothLanguages) {
     EXPECT_EQ(Display_Number, 2);
 }
 
-TEST_F(GameIniFile, LargeFileIsReadWhole) {
-    // The key stands past the first 5000 bytes.
-    std::ofstream(folder_ / "Game.ini", std::ios::binary) << "[DEFAULT]\r\n" << std::string(6000, '#') << "\r\nSEandBGM=1\r\n";
+TEST_F(GameIniFile, OnlyTheFirst5000BytesAreRead) {
+    // A key within the first 5000 bytes counts; one that stands past them is never looked at.
+    std::ofstream(folder_ / "Game.ini", std::ios::binary)
+        << "[DEFAULT]\r\nStart=1\r\n" << std::string(6000, '#') << "\r\nSEandBGM=1\r\n";
     int start, soft, window, sound, skip;
     ReadGameIni(&start, &soft, &window, &sound, &skip);
-    EXPECT_EQ(sound, 1);
+    EXPECT_EQ(start, 1);
+    EXPECT_EQ(sound, 3);
 }
 
 TEST_F(GameIniFile, MissingFileGivesDefaults) {

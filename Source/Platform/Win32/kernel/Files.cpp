@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,9 +27,7 @@
 
 namespace Win32 {
 
-namespace {
-
-DWORD ErrorFromErrno(int error, DWORD fallback = ERROR_ACCESS_DENIED) {
+DWORD ErrorFromErrno(int error, DWORD fallback) {
     switch (error) {
         case ENOENT: return ERROR_FILE_NOT_FOUND;
         case ENOTDIR: return ERROR_PATH_NOT_FOUND;
@@ -50,6 +49,8 @@ DWORD ErrorFromErrno(int error, DWORD fallback = ERROR_ACCESS_DENIED) {
         default: return fallback;
     }
 }
+
+namespace {
 
 class FileObject final : public KernelObject {
 public:
@@ -197,29 +198,39 @@ bool EntryBefore(const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b) {
 
 // ---- plain files ----
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
-    if (path == nullptr || path[0] == 0) {
-        SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+HANDLE AdoptFileDescriptor(int fd) {
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    auto* file = new FileObject;
+    file->Fd = fd;
+    return RegisterKernelObject(file);
+}
+
+int OpenFlagsFor(DWORD access, DWORD disposition) {
     int flags = O_CLOEXEC;
     const bool read = (access & GENERIC_READ) != 0;
     const bool write = (access & GENERIC_WRITE) != 0;
     flags |= (read && write) ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
     switch (disposition) {
-        case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-        case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-        case OPEN_EXISTING: break;
-        case OPEN_ALWAYS: flags |= O_CREAT; break;
+        case CREATE_NEW: return flags | O_CREAT | O_EXCL;
+        case CREATE_ALWAYS: return flags | O_CREAT | O_TRUNC;
+        case OPEN_EXISTING: return flags;
+        case OPEN_ALWAYS: return flags | O_CREAT;
         case TRUNCATE_EXISTING:
-            if (!write) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-                return INVALID_HANDLE_VALUE;
-            }
-            flags |= O_TRUNC;
+            if (write) return flags | O_TRUNC;
             break;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+        default: break;
     }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+}
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
+    if (path == nullptr || path[0] == 0) {
+        SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int flags = OpenFlagsFor(access, disposition);
+    if (flags < 0) return INVALID_HANDLE_VALUE;
     const std::string linuxPath = ResolvePath(path);
     struct stat before;
     const bool existed = stat(linuxPath.c_str(), &before) == 0;
@@ -241,9 +252,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWOR
         return INVALID_HANDLE_VALUE;
     }
     if (!existed) InvalidateResolvedFolder(linuxPath);
-    auto* file = new FileObject;
-    file->Fd = fd;
-    HANDLE handle = RegisterKernelObject(file);
+    HANDLE handle = AdoptFileDescriptor(fd);
     // Windows reports an existing file that was opened or overwritten by the "always" dispositions.
     SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                         : ERROR_SUCCESS);
@@ -542,6 +551,8 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     }
     return data.dwFileAttributes;
 }
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void Stub_SetWriteFailureAfter(long long bytes) { s_writeBudget.store(bytes < 0 ? -1 : bytes); }
 

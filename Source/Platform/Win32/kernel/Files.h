@@ -147,6 +147,44 @@ void InvalidateResolvedFolder(const std::string& linuxPath);
 // Windows wildcard match of a name against a pattern, without regard to case (UTF-16).
 bool MatchWildcard(const std::u16string& name, const std::u16string& pattern);
 
+// ---- files beneath a folder ----
+// For names that a game's scripts make: `relative` (either separator) is a path below `folder`, and nothing it
+// names may lie outside. Each component is matched as the resolver matches (as written, else without regard to
+// case), walked from an open handle of the folder one component at a time without following links blindly: a
+// symbolic link is followed only when its target is relative and stays beneath `folder` (an absolute target, or
+// one whose ".." climbs above `folder`, is refused with ERROR_ACCESS_DENIED; so is a path that starts with a
+// separator and one whose own ".." climbs out). Links that stay inside work as before.
+//
+// ResolveBeneath: the path below `folder` that `relative` names once links are followed, in the spelling on
+// disk ("" for the folder itself); components that do not exist are kept as written, so the answer also serves
+// to create. FALSE (ERROR_ACCESS_DENIED) when it leads outside, or the folder cannot be opened.
+BOOL ResolveBeneath(const std::string& folder, const std::string& relative, std::string& resolved);
+// CreateFileW below `folder`. The last component is opened without following a link that was swapped in after
+// the walk; CREATE_NEW never follows one (O_EXCL), so a temporary file is always a new file. Missing folders on
+// the way give ERROR_PATH_NOT_FOUND.
+HANDLE CreateFileBeneath(const std::string& folder, const std::string& relative, DWORD access, DWORD disposition);
+// Creates every missing folder of `relative` (the whole path names a folder); TRUE when it exists afterwards.
+BOOL CreateFoldersBeneath(const std::string& folder, const std::string& relative);
+// Renames `from` onto `to`, replacing a file there (never a folder or a read-only file); neither last component
+// is followed when it is a link, so the link itself is moved or replaced.
+BOOL MoveFileBeneath(const std::string& folder, const std::string& from, const std::string& to);
+// Deletes a file (a link itself, never what it leads to); a folder is refused.
+BOOL DeleteFileBeneath(const std::string& folder, const std::string& relative);
+
+// For the stand-ins' own use: the form of a file name that names are compared in without regard to case, and a
+// file handle that takes over an open descriptor.
+std::u16string FoldFileName(const std::string& utf8);
+HANDLE AdoptFileDescriptor(int fd);
+// The system's open flags for an access and a disposition of CreateFile; -1 (ERROR_INVALID_PARAMETER) for an
+// unknown disposition or TRUNCATE_EXISTING without write access.
+int OpenFlagsFor(DWORD access, DWORD disposition);
+// The last-error value for an errno value (`fallback` for those without their own).
+DWORD ErrorFromErrno(int error, DWORD fallback = ERROR_ACCESS_DENIED);
+
+// A write past the process's file-size limit then fails with ERROR_DISK_FULL, as a full disk does, instead of
+// ending the process (as it would by default on this system). Called once at start-up.
+void IgnoreFileSizeSignal();
+
 // Test control: every WriteFile fails with ERROR_DISK_FULL after this many more bytes (-1: never).
 void Stub_SetWriteFailureAfter(long long bytes);
 // Test control: GetDiskFreeSpaceExA answers this many free bytes (-1: the disk's own figures).

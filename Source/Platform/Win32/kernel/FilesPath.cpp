@@ -103,6 +103,8 @@ std::string Join(const std::string& base, const std::string& component) {
 
 }  // namespace
 
+std::u16string FoldFileName(const std::string& utf8) { return FoldName(utf8); }
+
 std::string ResolvePathUtf8(const std::string& input) {
     std::string path = input;
     std::replace(path.begin(), path.end(), '\\', '/');
