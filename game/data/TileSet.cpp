@@ -5,6 +5,7 @@
 #include "game/data/DataStream.h"
 #include "game/data/EventData.h"
 #include "game/data/SystemMessage.h"
+#include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 
 namespace Game {
@@ -92,7 +93,11 @@ int ParseTileSetImage(std::vector<TileSet>& list) {
 
 int LoadTileSetFile(std::vector<TileSet>& list) {
     std::string path = DataFolder + "BasicData/TileSetData.dat";
-    if (!DataStream::LoadFile(path)) return 0;
+    if (!DataStream::LoadFile(path)) {
+        // Without the file the game would play on without tiles: said as for a damaged file.
+        ReportError(true, LocalizeTextUtf8(u"タイルセットデータの読み込みに失敗しました"), LocalizeTextUtf8(u"ファイル読み込みエラー"), "");
+        return 0;
+    }
     int result = ParseTileSetImage(list);
     if (result == 1) CheckDataFileFrame(TileSetFrame, path);
     DataStream::Release();

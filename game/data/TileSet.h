@@ -3,7 +3,8 @@
 //
 // The per-chip tables hold the 32 autotiles first, the plain chips from entry 32 on. TileSetList starts with
 // one default tile set; LoadTileSetFile replaces it from DataFolder + "BasicData/TileSetData.dat" (set
-// DataFolder first, start-up does). Main thread only.
+// DataFolder first, start-up does); a file that cannot be read is reported through ReportError and leaves the
+// list as it was. Main thread only.
 #pragma once
 
 #include <array>

@@ -9,10 +9,12 @@
 #include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/user/User32.h"
+#include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/screen/ScreenState.h"
+#include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/SceneHooks.h"
@@ -134,15 +136,23 @@ void ScreenSystem::DrawTransition() {
     TransitionBlendGraph = -1;
 }
 
+void ScreenSystem::LoadTransitionImage() {
+    TransitionImageGraph = RaZod::LoadBlendGraphFromFile(TransitionImageName.c_str());
+    // Later transitions still run (without their image); the player hears of it once per name.
+    if (TransitionImageGraph == -1 && FailedTransitionImages.insert(TransitionImageName).second)
+        ReportError(true, LocalizeTextUtf8(u"■LoadGraphic error:以下のファイルが見つかりません"), TransitionImageName,
+                    LocalizeTextUtf8(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+}
+
 void ScreenSystem::SetTransitionImage(int number, int frames, int wait) {
     if (TransitionImageGraph >= 1 && TransitionImageGraph != TransitionBlendGraph) ReleaseGraph(TransitionImageGraph);
     TransitionImageGraph = 0;
     if (number >= 0) {
         TransitionImageName = DataFolder + SystemDatabase.GetDatabaseString(kTransitionImageType, number, 0);
-        TransitionImageGraph = RaZod::LoadBlendGraphFromFile(TransitionImageName.c_str());
+        LoadTransitionImage();
         TransitionPlainFade = 0;
     } else if (number == -2) {
-        if (!TransitionImageName.empty()) TransitionImageGraph = RaZod::LoadBlendGraphFromFile(TransitionImageName.c_str());
+        if (!TransitionImageName.empty()) LoadTransitionImage();
         return;
     } else {
         TransitionImageName.clear();

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "Platform/Win32/user/DisplaySettings.h"
@@ -43,7 +44,8 @@ public:
     // Draws the running transition over the finished frame (at its end, starts the second stage or ends it).
     void DrawTransition();
     // Chooses the transition image (number of system database type 11; -2 reloads the current one; other
-    // negatives: plain cross-fades) with the length and wait flag of later transitions.
+    // negatives: plain cross-fades) with the length and wait flag of later transitions. An image that cannot be
+    // loaded is reported through ReportError, once per name for this record (a title/reset pass forgets them).
     void SetTransitionImage(int number, int frames, int wait);
 
     // The frame step's lowering of the transition clock (every frame, by the frame step in ticks).
@@ -63,6 +65,7 @@ public:
     std::string PendingMessageText;
     std::string MessageCommandText;
     std::string TransitionImageName;  // path included
+    std::set<std::string> FailedTransitionImages;  // names whose load failed and was reported
     std::string PendingChoiceText;
     int MessageWaiterKind = -1;
     int ChoiceCount = 0;
@@ -115,6 +118,8 @@ public:
     int MessageDelayAtCommand = 0;
 
 private:
+    // Loads TransitionImageName into TransitionImageGraph (-1 when it cannot be loaded: reported once per name).
+    void LoadTransitionImage();
     void ReleaseBlendGraphUnlessImage();
     bool CopyScreenInto(int graph) const;
 };

@@ -37,23 +37,81 @@ inline std::string Quote(const std::string& text) {
     return out + "'";
 }
 
+// Shell functions for the scripts (sh, not bash): each wait is on a condition with a deadline in seconds of the
+// clock, never a count of tries, so a loaded machine only makes it slower.
+//   waitfor SECONDS COMMAND...  runs COMMAND every 0.1 s until it succeeds (status 0) or SECONDS pass (status 1)
+//   running PID                 whether the process still runs
+//   ended PID                   whether it has ended
+inline const char* kShellWaits = R"SH(
+waitfor() {
+  local _limit
+  _limit=$(( $(date +%s) + $1 )); shift
+  until "$@"; do
+    [ "$(date +%s)" -ge "$_limit" ] && return 1
+    sleep 0.1
+  done
+  return 0
+}
+running() { kill -0 "$1" 2>/dev/null; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+)SH";
+
 // The opening of a test-play run's script: start Game with Test_Of_Main in WORK/game, wait for its window (its id
 // in $main, its process in $pid; "none" in WORK/window.txt and an early end when none comes) and let the
-// title/reset pass run for a few seconds.
-inline const char* kStartTestPlayScript = R"SH(
+// title/reset pass run until the window shows the performance caption of the running game (WORK/slow.txt tells
+// when that did not come within five minutes). The shell waits above are defined.
+inline const std::string kStartTestPlayText = std::string(kShellWaits) + R"SH(
 set -u
 cd "$WORK/game"
 "$GAME" Test_Of_Main >stdout.txt 2>stderr.txt &
 pid=$!
 main=""
-for i in $(seq 1 3000); do
+found_main() {
   main=$(xdotool search --pid $pid 2>/dev/null | head -1)
-  [ -n "$main" ] && break
-  sleep 0.1
-done
+  [ -n "$main" ] || ended $pid
+}
+waitfor 300 found_main
 if [ -z "$main" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
-sleep 5
+performance_caption() { xdotool getwindowname $main 2>/dev/null | grep -q '^FPS\[' || ended $pid; }
+waitfor 300 performance_caption || echo "no performance caption" > "$WORK/slow.txt"
 )SH";
+inline const char* kStartTestPlayScript = kStartTestPlayText.c_str();
+
+// Runs `game` headless (dummy video and audio) in `work` with the command-line words `arguments`, waits (up to
+// five minutes) until its start-up has ended — Game.ini says "Start=0" and, in test play, Log.txt has the title
+// pass's line — then sends SIGINT and waits for the end. Leaves in `work`: running.txt when Game still ran as
+// the signal went, close.txt when the signal did not end it (it was killed), status.txt with its exit status,
+// and its stdout.txt and stderr.txt.
+inline const std::string kInterruptScript = std::string(kShellWaits) + R"SH(
+set -u
+cd "$WORK"
+mkdir -p -m 700 run
+# A command the shell starts in the background has SIGINT ignored, and a program that finds it ignored keeps it
+# so: env gives Game the default back, as a terminal would.
+XDG_RUNTIME_DIR="$WORK/run" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy env --default-signal=INT "$GAME" $GAME_ARGS \
+  >stdout.txt 2>stderr.txt &
+pid=$!
+started() {
+  grep -q 'Start=0' Game.ini 2>/dev/null || return 1
+  case " $GAME_ARGS " in
+    *" Test_Of_Main "*) grep -q -e 'タイトル処理開始' -e 'Title process started' Log.txt 2>/dev/null || return 1;;
+  esac
+}
+waitfor 300 started || ended $pid
+running $pid && echo running > running.txt
+kill -INT $pid 2>/dev/null
+waitfor 300 ended $pid || { echo still-running > close.txt; kill -9 $pid; }
+wait $pid
+echo $? > status.txt
+)SH";
+
+inline void RunHeadlessUntilInterrupted(const fs::path& work, const fs::path& game, const std::string& arguments) {
+    std::ofstream(work / "interrupt.sh") << kInterruptScript;
+    const std::string command = "WORK=" + Quote(work.string()) + " GAME=" + Quote(game.string()) +
+                                " GAME_ARGS=" + Quote(arguments) + " sh " + Quote((work / "interrupt.sh").string()) +
+                                " >" + Quote((work / "interrupt.txt").string()) + " 2>&1";
+    std::system(command.c_str());
+}
 
 inline fs::path GameProgram() { return fs::path(RAZOD_BINARY_DIR) / "Game"; }
 inline fs::path DemoFolder() { return fs::path(RAZOD_BINARY_DIR) / ".." / "demo"; }
@@ -81,7 +139,7 @@ inline fs::path PrepareRun(const std::string& name, const char* script, std::ini
 // The command that runs WORK/run.sh under xvfb-run on a 1024x768 screen, SDL on its X11 display (not the tests'
 // dummy driver) and silent audio unless `silentAudio` is false, with WORK, GAME (`game`) and the `environment`
 // words (quoted "NAME=value" pairs) set; the script's output goes to WORK/xvfb.txt.
-inline std::string XvfbRunCommand(const fs::path& work, int timeoutSeconds = 300, const std::string& environment = "",
+inline std::string XvfbRunCommand(const fs::path& work, int timeoutSeconds = 900, const std::string& environment = "",
                                   bool silentAudio = true, const fs::path& game = GameProgram()) {
     return std::string("env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER ") + (silentAudio ? "SDL_AUDIODRIVER=dummy " : "") +
            "LSAN_OPTIONS=suppressions=" + Quote((work / "lsan.txt").string()) + " HOME=" + Quote((work / "home").string()) +

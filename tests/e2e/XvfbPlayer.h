@@ -77,25 +77,27 @@ inline bool ReadXwd(const fs::path& path, Shot& s) {
     return true;
 }
 
-// The script run under xvfb-run: start Game, find its main window, then carry out the numbered requests
-// req/N ("key NAME", "type TEXT", "shot NAME", "quit") one after the other, answering each with done/N.
-inline const char* kPlayerScript = R"SH(
+// The script run under xvfb-run: start Game (with the words of $GAME_ARGS), find its main window, then carry out
+// the numbered requests req/N ("key NAME", "type TEXT", "shot NAME", "caption NAME", "quit") one after the other,
+// answering each with done/N.
+inline const std::string kPlayerScript = std::string(kShellWaits) + R"SH(
 set -u
 cd "$WORK/game"
-"$GAME" >stdout.txt 2>stderr.txt &
+"$GAME" ${GAME_ARGS:-} >stdout.txt 2>stderr.txt &
 pid=$!
 wid=""
+started=$(date +%s)
 # The main window is known by its start-up caption; on a loaded machine that caption can be gone before the
 # first search answers, so after 20 s any named window of Game's is taken.
-for i in $(seq 1 3000); do
+found_main() {
   for w in $(xdotool search --pid $pid 2>/dev/null); do
     name="$(xdotool getwindowname $w 2>/dev/null)"
     case "$name" in *Initializing*|*初期化*) wid=$w;; esac
-    [ -z "$wid" ] && [ "$i" -gt 200 ] && [ -n "$name" ] && wid=$w
+    [ -z "$wid" ] && [ "$(date +%s)" -gt $((started + 20)) ] && [ -n "$name" ] && wid=$w
   done
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
+  [ -n "$wid" ] || ended $pid
+}
+waitfor 300 found_main
 if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
 echo "$wid" > "$WORK/wid.txt"
 focus() {
@@ -104,7 +106,7 @@ focus() {
 n=0
 while :; do
   if [ ! -e "$WORK/req/$n" ]; then
-    kill -0 $pid 2>/dev/null || break
+    running $pid || break
     sleep 0.05
     continue
   fi
@@ -114,6 +116,7 @@ while :; do
     key\ *) focus; sleep 0.3; xdotool keydown "${c#key }"; sleep 0.15; xdotool keyup "${c#key }";;
     type\ *) focus; sleep 0.3; xdotool type --delay 150 "${c#type }";;
     shot\ *) xwd -silent -id "$wid" > "$WORK/shot.tmp"; mv "$WORK/shot.tmp" "$WORK/${c#shot }.xwd";;
+    caption\ *) xdotool getwindowname "$wid" > "$WORK/caption.tmp" 2>/dev/null; mv "$WORK/caption.tmp" "$WORK/${c#caption }.txt";;
   esac
   echo > "$WORK/done/$n"
   n=$((n+1))
@@ -121,16 +124,18 @@ done
 focus
 sleep 0.2
 xdotool key alt+F4
-for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill -9 $pid; fi
+waitfor 120 ended $pid
+if running $pid; then echo still-running > "$WORK/close.txt"; kill -9 $pid; fi
 wait $pid
 echo $? > "$WORK/status.txt"
 )SH";
 
 class XvfbPlayer {
 public:
-    // `work` must hold game/Data; `game` is the Game program.
-    XvfbPlayer(fs::path work, fs::path game) : work_(std::move(work)), game_(std::move(game)) {}
+    // `work` must hold game/Data; `game` is the Game program, started with the command-line words `arguments`
+    // (e.g. "Test_Of_Main"; none by default).
+    XvfbPlayer(fs::path work, fs::path game, std::string arguments = "")
+        : work_(std::move(work)), game_(std::move(game)), arguments_(std::move(arguments)) {}
     ~XvfbPlayer() {
         if (started_ && !quit_) Quit();
     }
@@ -141,7 +146,7 @@ public:
         std::ofstream(work_ / "run.sh") << kPlayerScript;
         std::ofstream(work_ / "lsan.txt") << "leak:libdbus-1.so\n";
         const std::string command =
-            "(" + XvfbRunCommand(work_, 600, "", true, game_) + "; echo > " + Quote((work_ / "finished.txt").string()) + ") &";
+            "(" + XvfbRunCommand(work_, 900, "GAME_ARGS=" + Quote(arguments_), true, game_) + "; echo > " + Quote((work_ / "finished.txt").string()) + ") &";
         if (std::system(command.c_str()) != 0) return false;
         started_ = true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(330);
@@ -159,7 +164,7 @@ public:
         const fs::path req = work_ / "req" / std::to_string(n);
         std::ofstream(req.string() + ".tmp") << text;
         fs::rename(req.string() + ".tmp", req);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
             if (fs::exists(work_ / "done" / std::to_string(n))) return true;
             if (fs::exists(work_ / "finished.txt")) return false;
@@ -173,6 +178,20 @@ public:
     // The window as it is now (also kept as NAME.xwd in the work folder).
     bool Shot(const std::string& name, e2e::Shot& shot) {
         return Request("shot " + name) && ReadXwd(work_ / (name + ".xwd"), shot);
+    }
+    // The window's caption as it is now (also kept as NAME.txt in the work folder); "" when the run ended.
+    std::string Caption(const std::string& name) { return Request("caption " + name) ? ReadFile(work_ / (name + ".txt")) : ""; }
+    // Reads the caption until `test` holds on it (the last one read in `caption`) or `seconds` pass.
+    bool WaitForCaption(const std::string& name, std::string& caption, double seconds,
+                        const std::function<bool(const std::string&)>& test) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        do {
+            caption = Caption(name);
+            if (test(caption)) return true;
+            if (fs::exists(work_ / "finished.txt")) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
     // Dumps the window until `test` holds on a dump (kept in `shot`) or `seconds` pass.
     bool WaitFor(const std::string& name, e2e::Shot& shot, double seconds, const std::function<bool(const e2e::Shot&)>& test) {
@@ -202,7 +221,7 @@ public:
     int Quit() {
         quit_ = true;
         Request("quit");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
         while (!fs::exists(work_ / "finished.txt") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (fs::exists(work_ / "close.txt") || !fs::exists(work_ / "status.txt")) return -1;
@@ -213,6 +232,7 @@ public:
 
 private:
     fs::path work_, game_;
+    std::string arguments_;
     int next_ = 0;
     bool started_ = false, quit_ = false;
 };

@@ -2,13 +2,10 @@
 // over the darkened game screen; both give the game back, and Alt+F4 still ends it.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/E2eSupport.h"
+#include "tests/e2e/XvfbPlayer.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -17,96 +14,53 @@ namespace {
 
 using namespace e2e;
 
-// A window capture of xwd (32 bits a pixel, blue in the lowest byte).
-struct Capture {
-    std::string bytes;
-    std::uint32_t width = 0, height = 0, headerSize = 0, bytesPerLine = 0, colours = 0, bitsPerPixel = 0;
+bool IsGameScreen(const Shot& s) { return s.width == 640 && s.height == 480; }
 
-    static std::uint32_t Word(const std::string& b, std::size_t at) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) << 24 | static_cast<unsigned char>(b[at + 1]) << 16 |
-                                          static_cast<unsigned char>(b[at + 2]) << 8 | static_cast<unsigned char>(b[at + 3]));
+// The picture list's bar frame: a light line near x 620.
+bool HasListBarFrame(const Shot& s) {
+    if (!IsGameScreen(s)) return false;
+    for (int x = 618; x <= 622; ++x) {
+        const std::uint32_t c = s.At(x, 240);
+        if ((c >> 16 & 0xFF) > 130 && (c & 0xFF) > 150) return true;
     }
-    bool Load(const fs::path& path) {
-        bytes = ReadFile(path);
-        if (bytes.size() < 100) return false;
-        headerSize = Word(bytes, 0);
-        width = Word(bytes, 16);
-        height = Word(bytes, 20);
-        bitsPerPixel = Word(bytes, 44);
-        bytesPerLine = Word(bytes, 48);
-        colours = Word(bytes, 76);
-        return bitsPerPixel == 32 && bytes.size() >= headerSize + colours * 12 + std::size_t{bytesPerLine} * height;
-    }
-    void Pixel(int x, int y, int& r, int& g, int& b) const {
-        const std::size_t at = headerSize + colours * 12 + std::size_t{bytesPerLine} * static_cast<std::size_t>(y) +
-                               static_cast<std::size_t>(x) * 4;
-        b = static_cast<unsigned char>(bytes[at]);
-        g = static_cast<unsigned char>(bytes[at + 1]);
-        r = static_cast<unsigned char>(bytes[at + 2]);
-    }
-    // The picture list's bar frame: a light line near x 620.
-    bool HasListBarFrame() const {
-        for (int x = 618; x <= 622; ++x) {
-            int r, g, b;
-            Pixel(x, 240, r, g, b);
-            if (r > 130 && b > 150) return true;
-        }
-        return false;
-    }
-    // The viewer's bar along the bottom edge: blue.
-    bool HasViewerBar() const {
-        int r, g, b;
-        Pixel(320, 475, r, g, b);
-        return b > r + 60 && b > g + 60;
-    }
-};
+    return false;
+}
 
-// Start Game, capture the plain screen, open the picture list with F7, capture it, leave with Escape, open the
-// viewer with F9, capture it, page through with Return, then close the window with Alt+F4.
-const std::string kScript = std::string(kStartTestPlayScript) + R"SH(
-xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
-xwd -id $main -out "$WORK/plain.xwd"
-xdotool keydown F7; sleep 0.3; xdotool keyup F7
-sleep 2
-xwd -id $main -out "$WORK/list.xwd"
-xdotool keydown Escape; sleep 0.4; xdotool keyup Escape
-sleep 1.5
-xdotool keydown F9; sleep 0.3; xdotool keyup F9
-sleep 2
-xwd -id $main -out "$WORK/viewer.xwd"
-for i in 1 2 3 4; do xdotool key Return; sleep 0.6; done
-sleep 1
-xdotool key alt+F4
-for i in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill $pid; fi
-wait $pid
-echo $? > "$WORK/status.txt"
-)SH";
+// The viewer's bar along the bottom edge: blue.
+bool HasViewerBar(const Shot& s) {
+    if (!IsGameScreen(s)) return false;
+    const std::uint32_t c = s.At(320, 475);
+    const int r = static_cast<int>(c >> 16 & 0xFF), g = static_cast<int>(c >> 8 & 0xFF), b = static_cast<int>(c & 0xFF);
+    return b > r + 60 && b > g + 60;
+}
 
+// Start Game in test play and wait until it plays (its performance caption), dump the plain screen, open the
+// picture list with F7, leave it with Escape, open the viewer with F9, page through it with Return, then close
+// the window with Alt+F4. Each step waits for what it should show, pressing again when a slow frame missed a key.
 TEST(DebugScreensRun, PictureListAndVariableViewer) {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xauth") || !HaveTool("xwd"))
-        GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
+    if (!HaveXvfbTools()) GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
     ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
     ASSERT_TRUE(fs::exists(DemoFolder() / "Data" / "BasicData" / "Game.dat")) << DemoFolder();
 
-    const fs::path work = PrepareRun("e2e-debugscreens", kScript.c_str(), {"game"});
+    const fs::path work = PrepareRun("e2e-debugscreens", "", {"game"});
+    XvfbPlayer player(work, GameProgram(), "Test_Of_Main");
+    ASSERT_TRUE(player.Start()) << "no game window\n" << ReadFile(work / "game" / "stderr.txt");
 
-    const std::string command = XvfbRunCommand(work);
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
-    ASSERT_FALSE(fs::exists(work / "window.txt")) << "no game window\n" << ReadFile(work / "game" / "stderr.txt");
+    std::string caption;
+    ASSERT_TRUE(player.WaitForCaption("caption", caption, 300, [](const std::string& c) { return c.rfind("FPS[", 0) == 0; }))
+        << caption;
+    Shot shot;
+    ASSERT_TRUE(player.WaitFor("plain", shot, 120, IsGameScreen));
+    EXPECT_FALSE(HasListBarFrame(shot));
+    EXPECT_FALSE(HasViewerBar(shot));
 
-    Capture plain, list, viewer;
-    ASSERT_TRUE(plain.Load(work / "plain.xwd"));
-    ASSERT_TRUE(list.Load(work / "list.xwd"));
-    ASSERT_TRUE(viewer.Load(work / "viewer.xwd"));
-    ASSERT_EQ(list.width, 640u);
-    ASSERT_EQ(list.height, 480u);
-    EXPECT_FALSE(plain.HasListBarFrame());
-    EXPECT_FALSE(plain.HasViewerBar());
-    EXPECT_TRUE(list.HasListBarFrame());
-    EXPECT_TRUE(viewer.HasViewerBar());
+    EXPECT_TRUE(player.PressUntil("F7", "list", shot, 300, 20, HasListBarFrame));
+    EXPECT_TRUE(player.PressUntil("Escape", "left", shot, 300, 20, [](const Shot& s) { return !HasListBarFrame(s); }));
+    EXPECT_TRUE(player.PressUntil("F9", "viewer", shot, 300, 20, HasViewerBar));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(player.Key("Return"));
+
+    EXPECT_EQ(player.Quit(), 0) << ReadFile(work / "game" / "stderr.txt");
     EXPECT_FALSE(fs::exists(work / "close.txt")) << "Alt+F4 did not end Game";
-    EXPECT_EQ(ReadFile(work / "status.txt"), "0\n") << ReadFile(work / "game" / "stderr.txt");
 }
 
 }  // namespace

@@ -16,32 +16,37 @@ namespace {
 
 using namespace e2e;
 
-// Start Game, find both windows, note where they are, click the save button (client point 180, 424 of the
-// 231 x 442 dialog: base units of 7 x 12), wait for the opener, then close the game window with Alt+F4.
-const char* kScript = R"SH(
+// Start Game, find both windows, wait until the game plays (its performance caption), note where they are, click
+// the save button (client point 180, 424 of the 231 x 442 dialog: base units of 7 x 12) until the opener was called,
+// then close the game window with Alt+F4.
+const std::string kScript = std::string(kShellWaits) + R"SH(
 set -u
 cd "$WORK/game"
 PATH="$WORK/bin:$PATH" "$GAME" Test_Of_Main Use_Debug_Window >stdout.txt 2>stderr.txt &
 pid=$!
 dbg=""; main=""
-for i in $(seq 1 3000); do
+found_both() {
   for w in $(xdotool search --pid $pid 2>/dev/null); do
     if [ "$(xdotool getwindowname $w 2>/dev/null)" = "デバッグウィンドウ" ]; then dbg=$w; else main=$w; fi
   done
-  [ -n "$dbg" ] && [ -n "$main" ] && break
-  sleep 0.1
-done
+  { [ -n "$dbg" ] && [ -n "$main" ]; } || ended $pid
+}
+waitfor 300 found_both
 if [ -z "$dbg" ] || [ -z "$main" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
-sleep 1
+performance_caption() { xdotool getwindowname $main 2>/dev/null | grep -q '^FPS\[' || ended $pid; }
+waitfor 300 performance_caption
 xdotool getwindowgeometry --shell $main > "$WORK/main.txt"
 xdotool getwindowgeometry --shell $dbg > "$WORK/debug.txt"
-xdotool mousemove --window $dbg 180 424 click 1
-for i in $(seq 1 150); do [ -f "$WORK/opened.txt" ] && break; sleep 0.1; done
+opened() { [ -f "$WORK/opened.txt" ] || ended $pid; }
+save_until_opened() {
+  xdotool mousemove --window $dbg 180 424 click 1
+  waitfor 20 opened
+}
+waitfor 300 save_until_opened
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 sleep 0.2
 xdotool key alt+F4
-for i in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill $pid; fi
+waitfor 300 ended $pid || { echo still-running > "$WORK/close.txt"; kill $pid; }
 wait $pid
 echo $? > "$WORK/status.txt"
 )SH";
@@ -57,7 +62,7 @@ TEST(DebugWindowRun, OpensBesideTheGameAndSavesTheLog) {
     ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
     ASSERT_TRUE(fs::exists(DemoFolder() / "Data" / "BasicData" / "Game.dat")) << DemoFolder();
 
-    const fs::path work = PrepareRun("e2e-debugwindow", kScript, {"game"}, {"bin"});
+    const fs::path work = PrepareRun("e2e-debugwindow", kScript.c_str(), {"game"}, {"bin"});
     // The desktop's opener, as a stand-in that notes what it was asked to open.
     std::ofstream(work / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$WORK/opened.txt\"\n";
     fs::permissions(work / "bin" / "xdg-open", fs::perms::owner_all, fs::perm_options::replace);

@@ -19,31 +19,33 @@ using namespace e2e;
 // The run, as a person would do it: start Game in test play in a copy of the demo game, wait for its window,
 // look at it, start a second copy, confirm its error boxes, press Alt+F4 in the window, and collect what
 // happened in files of the work folder.
-const char* kScript = R"SH(
+const std::string kScript = std::string(kShellWaits) + R"SH(
 set -u
 cd "$WORK/first"
 "$GAME" Test_Of_Main >stdout.txt 2>stderr.txt &
 pid=$!
 wid=""
-for i in $(seq 1 3000); do
+found_main() {
   wid=$(xdotool search --pid $pid 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
+  [ -n "$wid" ] || ended $pid
+}
+waitfor 300 found_main
 if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
-# The caption shows the finished progress once the title/reset pass has run (slower on a loaded machine).
-for i in $(seq 1 300); do
-  xdotool getwindowname "$wid" > "$WORK/title.txt" 2>/dev/null
-  grep -q -e '////' -e '■ ■ ■ ■' "$WORK/title.txt" && break
-  sleep 0.1
-done
+# The caption shows the finished progress once the title/reset pass has run, until the first frames replace it:
+# every caption the window takes is noted as it is set, so a slow look cannot miss it.
+LC_ALL=C.UTF-8 xprop -spy -id "$wid" _NET_WM_NAME > "$WORK/captions.txt" 2>/dev/null &
+spy=$!
+progress_done() {
+  grep -e '////' -e '■ ■ ■ ■' "$WORK/captions.txt" > "$WORK/title.txt" 2>/dev/null || ended $pid
+}
+waitfor 300 progress_done
+kill $spy 2>/dev/null
 xdotool getwindowgeometry "$wid" > "$WORK/geometry.txt"
-(cd "$WORK/second" && timeout 60 "$GAME" >stdout.txt 2>stderr.txt; echo $? > "$WORK/second_status.txt") &
+(cd "$WORK/second" && timeout 300 "$GAME" >stdout.txt 2>stderr.txt; echo $? > "$WORK/second_status.txt") &
 second=$!
 # The library refuses the second copy with one box, start-up then says so with another: confirm each (a loaded
 # machine may take many seconds to start it).
-for i in $(seq 1 500); do
-  kill -0 $second 2>/dev/null || break
+confirm_boxes() {
   box=$(xwininfo -root -tree 2>/dev/null | awk '/"(Error!|Error|エラー)"/ {print $1; exit}')
   if [ -n "$box" ]; then
     echo shown >> "$WORK/box.txt"
@@ -52,14 +54,14 @@ for i in $(seq 1 500); do
     xdotool key Return
     sleep 0.5
   fi
-  sleep 0.1
-done
+  ended $second
+}
+waitfor 300 confirm_boxes
 wait $second
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 sleep 0.2
 xdotool key alt+F4
-for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill $pid; fi
+waitfor 300 ended $pid || { echo still-running > "$WORK/close.txt"; kill $pid; }
 wait $pid
 echo $? > "$WORK/status.txt"
 )SH";
@@ -69,9 +71,9 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
         GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwininfo is missing";
     ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
     ASSERT_TRUE(fs::exists(DemoFolder() / "Data" / "BasicData" / "Game.dat")) << DemoFolder();
-    const fs::path work = PrepareRun("e2e-game", kScript, {"first", "second"});
+    const fs::path work = PrepareRun("e2e-game", kScript.c_str(), {"first", "second"});
     // The game's own sound device is used here (no dummy audio).
-    const std::string command = XvfbRunCommand(work, 300, "", false);
+    const std::string command = XvfbRunCommand(work, 900, "", false);
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
 
     ASSERT_FALSE(fs::exists(work / "window.txt")) << "no window appeared\n" << ReadFile(work / "first" / "stderr.txt");
@@ -113,7 +115,6 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
 // The demo game packed into one archive beside the program, its folder removed: Game starts from the archive
 // and ends with status 0 when asked to quit.
 TEST(GameWindow, StartsFromThePackedDemo) {
-    if (!HaveTool("timeout")) GTEST_SKIP() << "timeout is missing";
     const fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
     const fs::path pack = fs::path(RAZOD_BINARY_DIR) / "tools" / "archive" / "pack_archive";
     const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
@@ -140,12 +141,9 @@ TEST(GameWindow, StartsFromThePackedDemo) {
         ASSERT_EQ(std::system(packCommand.c_str()), 0) << packing.Name << "\n" << ReadFile(work / "pack.txt");
         fs::remove_all(work / "Data");
 
-        // SIGINT after a few seconds is the quit request.
-        std::string command = "cd " + Quote(work.string()) +
-                              " && mkdir -p -m 700 run && XDG_RUNTIME_DIR=" + Quote((work / "run").string()) +
-                              " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status -s INT 4 " +
-                              Quote(game.string()) + " >stdout.txt 2>stderr.txt; echo $? > status.txt";
-        std::system(command.c_str());
+        // SIGINT once start-up has ended is the quit request.
+        RunHeadlessUntilInterrupted(work, game, "");
+        EXPECT_TRUE(fs::exists(work / "running.txt")) << packing.Name << "\n" << ReadFile(work / "stderr.txt");
         EXPECT_EQ(ReadFile(work / "status.txt"), "0\n") << packing.Name << "\n" << ReadFile(work / "stderr.txt");
         // No message box: Game.dat, the databases and the rest were found in the archive.
         EXPECT_EQ(ReadFile(work / "stderr.txt").find(": "), std::string::npos) << packing.Name << "\n" << ReadFile(work / "stderr.txt");

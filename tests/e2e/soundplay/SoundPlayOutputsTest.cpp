@@ -39,28 +39,12 @@ TEST_P(SoundPlayOutputs, ALoopingToneHasNoGap) {
     const fs::path capture = folder / (std::string(c.output) + ".raw");
     const fs::path out = folder / (std::string(c.output) + ".out");
     ASSERT_TRUE(soundplaytest::WriteLoopingTone(sound));
-    ASSERT_EQ(soundplaytest::RunSoundPlay(capture, std::string("--output ") + c.output + " '" + sound.string() + "' 3", out), 0)
+    ASSERT_EQ(soundplaytest::RunSoundPlay(capture, std::string("--output ") + c.output + " '" + sound.string() + "' 5", out), 0)
         << ReadText(out);
     EXPECT_NE(ReadText(out).find(std::string("output: ") + c.output + "\n"), std::string::npos) << ReadText(out);
 
-    const std::vector<float> left = soundplaytest::LeftChannel(capture, c.floatSamples);
-    const auto [first, last] = soundplaytest::SoundingSpan(left);
-    ASSERT_GT(last, first) << c.output << ": silent";
-    const double seconds = static_cast<double>(last - first) / c.rate;
-    EXPECT_GT(seconds, 1.2) << c.output;
-    EXPECT_LT(seconds, 3.5) << c.output;
-    int crossings = 0;
-    for (std::size_t i = first + 1; i <= last; ++i)
-        if (left[i - 1] < 0.0f && left[i] >= 0.0f) ++crossings;
-    EXPECT_NEAR(crossings / seconds, 441.0, 3.0) << c.output;
-    // Every 10 ms of the tone reaches its level: no silence, no cut where it loops back.
-    const std::size_t window = static_cast<std::size_t>(c.rate / 100);
-    for (std::size_t at = first; at + window < last; at += window) {
-        float peak = 0.0f;
-        for (std::size_t i = at; i < at + window; ++i) peak = std::max(peak, std::fabs(left[i]));
-        ASSERT_GT(peak, 0.45f) << c.output << " at " << static_cast<double>(at - first) / c.rate << " s";
-        ASSERT_LT(peak, 0.56f) << c.output << " at " << static_cast<double>(at - first) / c.rate << " s";
-    }
+    EXPECT_EQ(soundplaytest::JudgeLoopingTone(soundplaytest::LeftChannel(capture, c.floatSamples), c.rate, 1.2, 5.5), "")
+        << c.output;
 }
 
 // Exclusive mode is heard through the endpoint's own device (48 kHz float); waveOut opens 44.1 kHz 16-bit;

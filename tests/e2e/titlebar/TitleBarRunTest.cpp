@@ -20,25 +20,35 @@ using namespace e2e;
 // confirm with Escape, wait for the performance caption again, then close the window with Alt+F4. Each wait
 // ends as soon as its caption shows (or after two minutes, leaving the last caption read for the checks).
 const std::string kScript = std::string(kStartTestPlayScript) + R"SH(
-# caption N PATTERN: waits (up to two minutes) for a caption matching PATTERN, then keeps the last one read.
-caption() {
-  for i in $(seq 1 1200); do
-    xdotool getwindowname $main > "$WORK/caption$1.txt" 2>/dev/null
-    grep -q -e "$2" "$WORK/caption$1.txt" && return
-    [ -n "${3:-}" ] && grep -q -e "$3" "$WORK/caption$1.txt" && return
-    sleep 0.1
-  done
+# caption N PATTERN [PATTERN2]: waits (up to five minutes) for a caption matching a pattern, keeping the last one
+# read in captionN.txt.
+caption_is() {
+  xdotool getwindowname $main > "$WORK/caption$1.txt" 2>/dev/null
+  grep -q -e "$2" "$WORK/caption$1.txt" && return 0
+  [ -n "${3:-}" ] && grep -q -e "$3" "$WORK/caption$1.txt" && return 0
+  ended $pid
 }
+caption() { waitfor 300 caption_is "$@"; }
 caption 1 '^FPS\[[^0-9]*[1-9]'
-xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
-xdotool keydown Print; sleep 0.4; xdotool keyup Print
-for i in $(seq 1 1200); do ls ScreenShot_*.png >/dev/null 2>&1 && break; sleep 0.1; done
+# press KEY COMMAND...: holds KEY in the game window until COMMAND succeeds, pressing again when a slow frame
+# missed it (20 s without the effect), for up to five minutes.
+press() {
+  local _key _until
+  _key=$1; shift
+  _until=$(( $(date +%s) + 300 ))
+  while [ "$(date +%s)" -lt "$_until" ]; do
+    xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
+    xdotool keydown $_key; sleep 0.4; xdotool keyup $_key
+    waitfor 20 "$@" && return 0
+  done
+  return 1
+}
+shot_written() { ls ScreenShot_*.png >/dev/null 2>&1 || ended $pid; }
+press Print shot_written
 caption 2 'Taking Screenshot' 'スクリーン'
-xdotool keydown Escape; sleep 0.4; xdotool keyup Escape
-caption 3 '^FPS\[[^0-9]*[1-9]'
+press Escape caption_is 3 '^FPS\[[^0-9]*[1-9]'
 xdotool key alt+F4
-for i in $(seq 1 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill $pid; fi
+waitfor 300 ended $pid || { echo still-running > "$WORK/close.txt"; kill $pid; }
 wait $pid
 echo $? > "$WORK/status.txt"
 )SH";

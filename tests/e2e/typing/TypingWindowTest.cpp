@@ -53,12 +53,13 @@ TEST(TypingWindow, ATypedNameReachesTheStringVariable) {
     ASSERT_TRUE(opened) << "the entry did not open";
     ASSERT_TRUE(player.Type(name));
     const int before = EntryPixels(open);
-    EXPECT_TRUE(player.WaitFor("typed", typed, 10, [&](const Shot& s) { return EntryPixels(s) > before + 10; }))
+    EXPECT_TRUE(player.WaitFor("typed", typed, 120, [&](const Shot& s) { return EntryPixels(s) > before + 10; }))
         << EntryPixels(typed) << " light pixels, " << before << " before typing";
     ASSERT_TRUE(player.Key("Return"));
     const fs::path saved = work / "game" / "Save" / "name.txt";
-    for (int i = 0; i < 300 && !(fs::exists(saved) && fs::file_size(saved) > 0); ++i) XvfbPlayer::Sleep(0.1);
-    XvfbPlayer::Sleep(0.5);
+    // The script writes the name out once the entry closed: waited for whole, for minutes on a loaded machine.
+    const auto written = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (ReadFile(saved) != name && std::chrono::steady_clock::now() < written) XvfbPlayer::Sleep(0.1);
     const int status = player.Quit();
     EXPECT_NE(status, -1) << "Alt+F4 did not end Game\n" << ReadFile(work / "xvfb.txt");
     EXPECT_EQ(status, 0) << ReadFile(work / "game" / "stderr.txt");

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "game/data/DataStream.h"
 #include "game/data/TileSet.h"
@@ -150,6 +152,25 @@ TEST_F(TileSets, EndByteIs207ForEveryVersion) {
             EXPECT_EQ(list[0].name, "Field");
         }
     }
+}
+
+// A missing file is reported as a damaged one is, in the error log, and the list stays as it was.
+TEST_F(TileSets, AMissingFileIsReported) {
+    std::filesystem::remove("BasicData/TileSetData.dat");
+    std::filesystem::remove("Game_ErrorLog.txt");
+    list[0].name = "kept";
+    const int scene = SceneMode;
+    SceneMode = 1;
+    const int result = LoadTileSetFile(list);
+    SceneMode = scene;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "kept");
+    std::ifstream in("Game_ErrorLog.txt", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t first = log.find("タイルセットデータの読み込みに失敗しました");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("ファイル読み込みエラー", first), std::string::npos) << log;
 }
 
 TEST_F(TileSets, RefusalsAndEmptyFiles) {

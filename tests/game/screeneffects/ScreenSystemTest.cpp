@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -318,12 +321,32 @@ TEST_F(ScreenSystemTest, TransitionImageChoices) {
     s.DrawTransition();
     EXPECT_FALSE(Live(running));
 
-    // A number whose image cannot be loaded: -1 with the plain fade off, no report.
+    // A number whose image cannot be loaded: -1 with the plain fade off, reported once for its name however
+    // often it is chosen or reloaded.
+    std::remove("Game_ErrorLog.txt");
+    const int scene = SceneMode, language = UiLanguage;
+    SceneMode = 1;
+    UiLanguage = 0;  // the report in its source language
     s.SetTransitionImage(3, 40, 0);
     EXPECT_EQ(s.TransitionImageGraph, -1);
     EXPECT_EQ(s.TransitionPlainFade, 0);
     EXPECT_EQ(s.TransitionImageName, "Data/" + SystemDatabase.GetDatabaseString(11, 3, 0));
     EXPECT_EQ(s.TransitionFrames, 40);
+    s.SetTransitionImage(-2, 0, 0);
+    EXPECT_EQ(s.TransitionImageGraph, -1);
+    s.SetTransitionImage(3, 40, 0);
+    SceneMode = scene;
+    UiLanguage = language;
+    {
+        std::ifstream in("Game_ErrorLog.txt", std::ios::binary);
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        const std::size_t at = log.find("■LoadGraphic error:以下のファイルが見つかりません");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(at, log.rfind("■LoadGraphic error:以下のファイルが見つかりません")) << log;
+        const std::size_t name = log.find(s.TransitionImageName, at);
+        EXPECT_NE(name, std::string::npos) << log;
+        EXPECT_NE(log.find("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります", name), std::string::npos) << log;
+    }
     // -2 reloads the named image.
     GraphLoadSupport::WriteFile("grey.bmp", GraphLoadSupport::Bmp24(4, 4, std::vector<std::uint32_t>(16, 0x808080)));
     s.TransitionImageName = "grey.bmp";
