@@ -58,6 +58,17 @@ BOOL DeleteDC(HDC dc);
 // either way up; *bits receives the rows (each padded to 4 bytes, cleared). Drawing stores each colour in the
 // section's format (an 8-bit section takes the nearest entry of its table).
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+// The description of a 32-bit top-down picture of the given size (rows from the top, no compression).
+inline BITMAPINFO TopDown32BitInfo(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
 // The previously selected bitmap (a stock one at first); null for an unknown context or object.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);

@@ -267,13 +267,7 @@ void Paint(HWND dialog) {
     DialogRecord* d = DialogOf(dialog);
     RECT client{};
     if (!d || !GetClientRect(dialog, &client) || client.right <= 0 || client.bottom <= 0) return;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = client.right;
-    info.bmiHeader.biHeight = -client.bottom;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = TopDown32BitInfo(client.right, client.bottom);
     Canvas k;
     k.Width = client.right;
     k.Height = client.bottom;

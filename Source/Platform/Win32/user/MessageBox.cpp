@@ -172,23 +172,11 @@ void Frame(std::vector<std::uint32_t>& bits, int width, int height, RECT r, std:
     Fill(bits, width, height, RECT{r.right - 1, r.top, r.right, r.bottom}, color);
 }
 
-// A 32-bit top-down picture of the box's client area.
-BITMAPINFO TopDownInfo(const Layout& k) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = k.Width;
-    info.bmiHeader.biHeight = -k.Height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return info;
-}
-
 // Draws the box: its text on white, the buttons on a grey band, the focused one edged in blue, a pressed one lit.
 std::vector<std::uint32_t> Draw(const Layout& k, std::size_t focused, int pressed) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(k.Width) * k.Height, kPaper);
     FontContext font(k.Japanese);
-    const BITMAPINFO info = TopDownInfo(k);
+    const BITMAPINFO info = TopDown32BitInfo(k.Width, k.Height);
     void* raw = nullptr;
     HBITMAP bitmap = font.Dc ? CreateDIBSection(font.Dc, &info, DIB_RGB_COLORS, &raw, nullptr, 0) : nullptr;
     if (bitmap == nullptr || raw == nullptr) return pixels;
@@ -251,7 +239,7 @@ void Paint(HWND window, BoxState& s) {
     EndPaint(window, &paint);
     const Layout& k = s.Look;
     std::vector<std::uint32_t> pixels = Draw(k, s.Focused, s.Pressed);
-    const BITMAPINFO info = TopDownInfo(k);
+    const BITMAPINFO info = TopDown32BitInfo(k.Width, k.Height);
     Sdl::CanvasDrawDib(window, 0, 0, k.Width, k.Height, 0, 0, k.Width, k.Height, pixels.data(), &info);
     Sdl::CanvasPresent(window);
     if (!s.Shown) {
