@@ -305,8 +305,10 @@ int Graphics_D3D9_PrepareDrawState(std::uint32_t flags) {
         }
     }
 
-    // 14.
+    // 14. What the steps above sent is the prepared state: the changed flags they raised are cleared again.
     c.PreparedFlags = static_cast<int>(flags);
+    c.StateChanged = 0;
+    DrawSettingsChanged = 0;
     return 0;
 }
 
