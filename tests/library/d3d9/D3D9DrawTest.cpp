@@ -275,4 +275,58 @@ TEST(ShapeSpanWalk, TheFilterKeepsTheFirstVisitOfARowInsideTheClip) {
     EXPECT_EQ(rows[5] + rows[6], 0);
 }
 
+TEST_F(D3D9Draw, TheFrontEndReachesTheDrawsThroughItsDispatchers) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+    ASSERT_EQ(Graphics_Hardware_DrawLine(1, 1, 9, 1, 0xFFFFFFu), 0);
+    EXPECT_EQ(D3D9Batch.VertexCount, 2);
+    ASSERT_EQ(Graphics_Hardware_DrawTriangle(1, 1, 9, 1, 5, 8, 0xFFFFFFu, 1), 0);
+    EXPECT_EQ(D3D9Batch.VertexCount, 3);
+    GraphRecord* graph = MakeGraph(4, 4, Solid(4, 4, 0xFF102030u));
+    ASSERT_EQ(Graphics_Hardware_DrawGraphAt(2, 2, 2.0f, 2.0f, graph, nullptr, 0, 1), 0);
+    EXPECT_EQ(D3D9Batch.VertexCount, 6);
+    EXPECT_EQ(Graphics_Hardware_DrawGraphQuadF(nullptr, graph, nullptr), 0);
+    for (const GraphicsBackEnd& b : {GraphicsBackEnds[1]}) {
+        EXPECT_NE(b.DrawGraphStretched, nullptr);
+        EXPECT_NE(b.DrawGraphRotated, nullptr);
+        EXPECT_NE(b.DrawGraphRotatedFast, nullptr);
+        EXPECT_NE(b.DrawGraphToQuad, nullptr);
+        EXPECT_NE(b.DrawUserPrimitive2D, nullptr);
+        EXPECT_NE(b.DrawFilledBox, nullptr);
+        EXPECT_NE(b.DrawBoxOutline, nullptr);
+        EXPECT_NE(b.DrawFilledQuadF, nullptr);
+        EXPECT_NE(b.DrawCircle, nullptr);
+        EXPECT_NE(b.DrawCircleThick, nullptr);
+        EXPECT_NE(b.DrawOval, nullptr);
+        EXPECT_NE(b.DrawOvalThick, nullptr);
+        EXPECT_NE(b.SetBlendGraph, nullptr);
+        EXPECT_NE(b.ApplyBlendAndBrightness, nullptr);
+    }
+}
+
+TEST_F(D3D9Draw, ACallerVertexListDrawsAtOnceWithItsOwnPreparation) {
+    GraphRecord* graph = MakeGraph(4, 4, Solid(4, 4, 0xFF102030u), {}, true);
+    UserVertex2D v[3] = {};
+    for (UserVertex2D& p : v) p.Rhw = 1.0f, p.Alpha = p.Red = p.Green = p.Blue = 255;
+    v[1].X = 8, v[2].Y = 8;
+    ASSERT_EQ(Graphics_D3D9_DrawGraphAt(0, 0, 0.0f, 0.0f, graph, nullptr, 0, 1), 0);
+    const int draws = Counts().Draw;
+    ASSERT_EQ(Graphics_D3D9_DrawUserPrimitive2D(v, 3, D3DPT_TRIANGLELIST, graph, 1, 0, 0), 0);
+    // The pending quad first, then the list in one call.
+    EXPECT_EQ(Counts().Draw, draws + 2);
+    EXPECT_EQ(D3D9RenderState.PreparedFlags,
+              static_cast<int>(0x5078u | D3D9Prep_Trans | D3D9Prep_Textured | D3D9Prep_ImageAlpha));
+    EXPECT_EQ(D3D9RenderState.ShadeMode, static_cast<int>(D3DSHADE_GOURAUD));
+    ASSERT_EQ(Graphics_D3D9_DrawUserPrimitive2D(v, 3, D3DPT_TRIANGLELIST, nullptr, 0, 1, 0), 0);
+    EXPECT_EQ(D3D9RenderState.Texture, nullptr);
+    EXPECT_EQ(D3D9RenderState.PreparedFlags, 0x58F8);
+    // Quad fill writes the tile's coordinates into every group of six, mirrored on request.
+    UserVertex2D quad[6] = {};
+    for (UserVertex2D& p : quad) p.Rhw = 1.0f;
+    ASSERT_EQ(Graphics_D3D9_DrawVerticesToShader(quad, 6, D3DPT_TRIANGLELIST, graph, 0, 1, 0, 1, 0, 0), 0);
+    EXPECT_FLOAT_EQ(quad[0].U, 1.0f);
+    EXPECT_FLOAT_EQ(quad[1].U, 0.0f);
+    EXPECT_FLOAT_EQ(quad[2].V, 1.0f);
+    EXPECT_EQ(D3D9RenderState.PreparedFlags, static_cast<int>(0x1000u | D3D9Prep_Textured | D3D9Prep_ImageAlpha));
+}
+
 }  // namespace
