@@ -329,4 +329,41 @@ TEST_F(D3D9Draw, ACallerVertexListDrawsAtOnceWithItsOwnPreparation) {
     EXPECT_EQ(D3D9RenderState.PreparedFlags, static_cast<int>(0x1000u | D3D9Prep_Textured | D3D9Prep_ImageAlpha));
 }
 
+TEST_F(D3D9Draw, ABlendGraphGivesTheBlendFormatAndItsOwnCoordinates) {
+    GraphRecord* graph = MakeGraph(4, 4, Solid(4, 4, 0xFF102030u));
+    GraphRecord* blend = MakeGraph(8, 8, Solid(8, 8, 0xFF808080u));
+    const int params[2] = {128, 0};
+    ASSERT_EQ(Graphics_D3D9_ApplyBlendGraphParams(blend, 0, params), 0);
+    EXPECT_NE(D3D9RenderState.BlendTexture, nullptr);
+    EXPECT_EQ(D3D9RenderState.BlendKindParam0, 128);
+    DrawSettings.BlendGraph = 1;
+    DrawSettings.DrawOffsetX = 2, DrawSettings.DrawOffsetY = 0, DrawSettings.DrawOffsetEnable = 0;
+    ASSERT_EQ(Graphics_D3D9_DrawGraphAt(3, 3, 3.0f, 3.0f, graph, blend, 0, 1), 0);
+    EXPECT_EQ(D3D9Batch.Format, 2);
+    ASSERT_EQ(D3D9Batch.VertexCount, 6);
+    // Offset from the drawn graph: the top-right corner (graph x 4) reads the blend texture at (4 + 2) / 8.
+    float blendUv[2];
+    std::memcpy(blendUv, D3D9Batch.Arrays[2] + 1 * 40 + 24, 8);
+    EXPECT_FLOAT_EQ(blendUv[0], 6.0f / 8.0f);
+    EXPECT_FLOAT_EQ(blendUv[1], 0.0f);
+    // A graph without device textures removes the blend texture and the front end's blend graph.
+    GraphRecord none{};
+    ASSERT_EQ(Graphics_D3D9_ApplyBlendGraphParams(&none, 0, params), 0);
+    EXPECT_EQ(D3D9RenderState.BlendTexture, nullptr);
+    EXPECT_EQ(DrawSettings.BlendGraph, -1);
+    EXPECT_EQ(D3D9Batch.VertexCount, 0);
+}
+
+TEST_F(D3D9Draw, DrawingToShadersKeepsTheShaderBitsAndTakesTheFormatOfThe2DFlag) {
+    GraphRecord* graph = MakeGraph(4, 4, Solid(4, 4, 0xFF102030u));
+    ASSERT_EQ(Graphics_D3D9_DrawGraphAt(0, 0, 0.0f, 0.0f, graph, nullptr, 0, 1), 0);
+    ASSERT_EQ(Graphics_D3D9_PrepareDrawToShader(0, -1, 1, 0), 0);
+    EXPECT_EQ(D3D9RenderState.Texture, nullptr);
+    EXPECT_EQ(D3D9RenderState.PreparedFlags, 0x7500);
+    EXPECT_EQ(D3D9RenderState.Fvf, 0x2C4u);
+    EXPECT_EQ(D3D9RenderState.PipelineDirty, 1);
+    ASSERT_EQ(Graphics_D3D9_PrepareDrawToShader(0, -1, 0, 1), 0);
+    EXPECT_EQ(D3D9RenderState.Fvf, 0x2D2u);
+}
+
 }  // namespace
