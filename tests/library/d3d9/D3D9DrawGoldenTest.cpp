@@ -68,7 +68,7 @@ std::vector<Scene> Scenes() {
     std::vector<Scene> s;
     const auto graph = [&](const char* name, Tolerance t, int filter, Win32::RECT clip,
                            std::function<void(const int*)> soft, std::function<void(GraphRecord* const*)> hard) {
-        s.push_back(Scene{name, t, filter, clip, std::move(soft), std::move(hard)});
+        s.push_back(Scene{name, t, filter, clip, std::move(soft), std::move(hard), -1, {}});
     };
     const Win32::RECT whole{0, 0, 0, 0}, inner{6, 5, 40, 38};
     graph("unscaled", Tolerance::Exact, 0, whole, [](const int* g) { DrawGraphAt(5, 7, g[0], 0); },
@@ -184,7 +184,7 @@ std::vector<Scene> Scenes() {
     }
 
     const auto shape = [&](const char* name, Tolerance t, std::function<void()> soft, std::function<void()> hard) {
-        s.push_back(Scene{name, t, 0, whole, [soft](const int*) { soft(); }, [hard](GraphRecord* const*) { hard(); }});
+        s.push_back(Scene{name, t, 0, whole, [soft](const int*) { soft(); }, [hard](GraphRecord* const*) { hard(); }, -1, {}});
     };
     shape("boxes", Tolerance::Exact,
           [] {

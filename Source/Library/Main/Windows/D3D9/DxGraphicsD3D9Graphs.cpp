@@ -129,21 +129,19 @@ void ClipCorners(Corner (&corners)[4], const GraphTile* tile, float scaleX, floa
     const float left = f[0] + shift, top = f[1] + shift, right = f[2] + shift, bottom = f[3] + shift;
     const float tw = tile != nullptr ? static_cast<float>(tile->TextureWidth) : 1.0f;
     const float th = tile != nullptr ? static_cast<float>(tile->TextureHeight) : 1.0f;
+    // One axis of a corner: the position clamped, its texture and tile coordinates moved along with it.
+    const auto clamp = [](float& position, float& texture, float& tilePosition, float low, float high, float size,
+                          float scale) {
+        const float moved = std::clamp(position, low, high);
+        if (moved == position) return;
+        const float d = moved - position;
+        texture += d / (size * scale);
+        tilePosition += d / scale;
+        position = moved;
+    };
     for (Corner& c : corners) {
-        const float x = std::clamp(c.X, left, right);
-        if (x != c.X) {
-            const float d = x - c.X;
-            c.U += d / (tw * scaleX);
-            c.TileX += d / scaleX;
-            c.X = x;
-        }
-        const float y = std::clamp(c.Y, top, bottom);
-        if (y != c.Y) {
-            const float d = y - c.Y;
-            c.V += d / (th * scaleY);
-            c.TileY += d / scaleY;
-            c.Y = y;
-        }
+        clamp(c.X, c.U, c.TileX, left, right, tw, scaleX);
+        clamp(c.Y, c.V, c.TileY, top, bottom, th, scaleY);
     }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Library/Main/DxGraphics.h"
-#include "Library/Main/DxModel.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Draw.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
@@ -20,12 +19,7 @@ namespace {
 D3D9RenderStateCache& C() { return D3D9RenderState; }
 bool HasDevice() { return D3D9DeviceInfo.Device != nullptr; }
 
-// Draws out what is pending under the old settings (not while everything is being re-sent).
-void FlushPending() {
-    if (C().RefreshAll) return;
-    Graphics_Hardware_FlushVertexBatch(0);
-    MV1_FlushPendingModelDraw();
-}
+void FlushPending() { Graphics_D3D9_FlushBeforeStateChange(); }
 
 // The setter rule for one draw setting: equal values return at once; otherwise flush, store and mark.
 template <class Store>

@@ -301,26 +301,38 @@ int Graphics_D3D9_DrawFilledQuadF(float x1, float y1, float x2, float y2, float 
     return 0;
 }
 
-int G_D3D_DrawCircle(int cx, int cy, int radius, std::uint32_t colour, int fillFlag) {
-    if (!HasDevice()) return -1;
+namespace {
+
+// A thin circle or oval: its spans as lines through the row table, or its points, in chunks.
+template <class Spans, class Points>
+int DrawRasterShape(int fillFlag, std::uint32_t colourCode, Spans&& walkSpans, Points&& walkPoints) {
     std::uint8_t *vertices = nullptr, *rows = nullptr;
     const int ready = BeginRasterShape(fillFlag != 0, &vertices, &rows);
     if (ready <= 0) return ready;
     const ShapeSpanFilter clip = ClipFilter(rows);
-    const std::uint32_t c = ShapeColour(colour);
+    const std::uint32_t c = ShapeColour(colourCode);
     if (fillFlag) {
         ChunkWriter out(vertices, D3DPT_LINELIST, c);
-        WalkCircleSpans(cx, cy, radius, [&](std::int64_t row, std::int64_t left, std::int64_t right) {
+        walkSpans([&](std::int64_t row, std::int64_t left, std::int64_t right) {
             if (clip.TakeSpan(row, &left, &right))
                 AddSpan(out, row, left, right, D3D9SpanStartOffset, D3D9SpanEndOffset);
         });
     } else {
         ChunkWriter out(vertices, D3DPT_POINTLIST, c);
-        WalkCirclePoints(cx, cy, radius, [&](std::int64_t x, std::int64_t y) {
+        walkPoints([&](std::int64_t x, std::int64_t y) {
             if (clip.Inside(x, y)) out.Add(static_cast<float>(x), static_cast<float>(y));
         });
     }
     return 0;
+}
+
+}  // namespace
+
+int G_D3D_DrawCircle(int cx, int cy, int radius, std::uint32_t colour, int fillFlag) {
+    if (!HasDevice()) return -1;
+    return DrawRasterShape(
+        fillFlag, colour, [&](auto&& span) { WalkCircleSpans(cx, cy, radius, span); },
+        [&](auto&& point) { WalkCirclePoints(cx, cy, radius, point); });
 }
 
 int Graphics_D3D9_DrawOvalShape(int cx, int cy, int rx, int ry, std::uint32_t colour, int fillFlag) {
@@ -329,24 +341,9 @@ int Graphics_D3D9_DrawOvalShape(int cx, int cy, int rx, int ry, std::uint32_t co
     MV1_FlushPendingModelDraw();
     if (rx == 0 || ry == 0) return -1;
     rx = rx < 0 ? -rx : rx, ry = ry < 0 ? -ry : ry;
-    std::uint8_t *vertices = nullptr, *rows = nullptr;
-    const int ready = BeginRasterShape(fillFlag != 0, &vertices, &rows);
-    if (ready <= 0) return ready;
-    const ShapeSpanFilter clip = ClipFilter(rows);
-    const std::uint32_t c = ShapeColour(colour);
-    if (fillFlag) {
-        ChunkWriter out(vertices, D3DPT_LINELIST, c);
-        WalkOvalSpans(cx, cy, rx, ry, [&](std::int64_t row, std::int64_t left, std::int64_t right) {
-            if (clip.TakeSpan(row, &left, &right))
-                AddSpan(out, row, left, right, D3D9SpanStartOffset, D3D9SpanEndOffset);
-        });
-    } else {
-        ChunkWriter out(vertices, D3DPT_POINTLIST, c);
-        WalkOvalPoints(cx, cy, rx, ry, [&](std::int64_t x, std::int64_t y) {
-            if (clip.Inside(x, y)) out.Add(static_cast<float>(x), static_cast<float>(y));
-        });
-    }
-    return 0;
+    return DrawRasterShape(
+        fillFlag, colour, [&](auto&& span) { WalkOvalSpans(cx, cy, rx, ry, span); },
+        [&](auto&& point) { WalkOvalPoints(cx, cy, rx, ry, point); });
 }
 
 int Graphics_D3D9_DrawCircleThick(int cx, int cy, int radius, std::uint32_t colour, int thickness) {
