@@ -366,4 +366,19 @@ TEST_F(D3D9Draw, DrawingToShadersKeepsTheShaderBitsAndTakesTheFormatOfThe2DFlag)
     EXPECT_EQ(D3D9RenderState.Fvf, 0x2D2u);
 }
 
+// The filled quadrilateral draws untextured even right after a graph (it prepares as every shape does).
+TEST_F(D3D9Draw, AFilledQuadrilateralAfterAGraphHasTheShapeColour) {
+    IDirect3DSurface9* target = UseTarget(16, 16);
+    ASSERT_EQ(Device()->ColorFill(target, nullptr, 0xFF000000u), D3D_OK);
+    GraphRecord* graph = MakeGraph(4, 4, Solid(4, 4, 0xFF102030u));
+    ASSERT_EQ(Graphics_D3D9_DrawGraphAt(0, 0, 0.0f, 0.0f, graph, nullptr, 0, 1), 0);
+    ASSERT_EQ(Graphics_D3D9_DrawFilledQuadF(6, 6, 14, 6, 14, 14, 6, 14, 0x40C080u, 1), 0);
+    ASSERT_EQ(Graphics_D3D9_DrawFilledQuadF(6, 1, 14, 1, 14, 4, 6, 4, 0xFFFFFFu, 0), 0);
+    const std::vector<std::uint32_t> p = Read(target, 16, 16);
+    EXPECT_EQ(p[1 * 16 + 1] & 0xFFFFFFu, 0x102030u);
+    EXPECT_EQ(p[10 * 16 + 10] & 0xFFFFFFu, 0x40C080u);
+    EXPECT_EQ(p[1 * 16 + 10] & 0xFFFFFFu, 0xFFFFFFu);  // the outline's top edge
+    EXPECT_EQ(p[2 * 16 + 10] & 0xFFFFFFu, 0u);         // and nothing inside it
+}
+
 }  // namespace
