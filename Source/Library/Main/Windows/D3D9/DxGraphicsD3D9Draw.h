@@ -17,16 +17,16 @@
 
 namespace RaZod {
 
-// The device objects of one texture tile of a graph (the tile's back-end block).
+// The back end's objects of one texture tile (the block after a graph image's tiles).
 struct D3D9GraphTileObjects {
-    Win32::IDirect3DTexture9* Texture;
-    Win32::IDirect3DCubeTexture9* CubeTexture;
-    Win32::IDirect3DSurface9* Surfaces[6];  // level 0 of each face
-    Win32::IDirect3DSurface9* WriteSurface;  // the write-only multisampled render surface, or null
-    Win32::IDirect3DSurface9* DepthSurface;
+    Win32::IDirect3DBaseTexture9* Texture;      // plain or cube
+    Win32::IDirect3DSurface9* Surfaces[6];      // level 0 of each face (one for a plain texture)
+    Win32::IDirect3DSurface9* WriteSurface;     // the multisampled render surface of a draw target, or null
+    Win32::IDirect3DSurface9* DepthSurface;     // a draw target's own depth surface, or null
+    Win32::D3DPOOL Pool;
 };
 
-// The texture a tile draws with (its 2D texture, else its cube texture), or null.
+// The texture a tile draws with, or null.
 Win32::IDirect3DBaseTexture9* Graphics_D3D9_TileTexture(const GraphTile* tile);
 
 // The offsets added to the two ends of the spans of thin circles and ovals (start, end). The set-up measures

@@ -58,9 +58,7 @@ const bool s_registered = [] {
 
 IDirect3DBaseTexture9* Graphics_D3D9_TileTexture(const GraphTile* tile) {
     if (tile == nullptr || tile->TextureBlock == nullptr) return nullptr;
-    const auto* objects = static_cast<const D3D9GraphTileObjects*>(tile->TextureBlock);
-    if (objects->Texture != nullptr) return objects->Texture;
-    return objects->CubeTexture;
+    return static_cast<const D3D9GraphTileObjects*>(tile->TextureBlock)->Texture;
 }
 
 bool Graphics_D3D9_NeedsPrepare(std::uint32_t flags) {
