@@ -381,4 +381,35 @@ TEST_F(D3D9Draw, AFilledQuadrilateralAfterAGraphHasTheShapeColour) {
     EXPECT_EQ(p[2 * 16 + 10] & 0xFFFFFFu, 0u);         // and nothing inside it
 }
 
+TEST_F(D3D9Draw, AFourCornerDrawWithABlendGraphMapsEachTileThroughTheTwoTriangles) {
+    GraphRecord* graph = MakeGraph(8, 4, Solid(8, 4, 0xFF102030u), {4, 4});
+    GraphRecord* blend = MakeGraph(8, 4, Solid(8, 4, 0xFF808080u), {4, 4});
+    const int params[2] = {128, 0};
+    ASSERT_EQ(Graphics_D3D9_ApplyBlendGraphParams(blend, 0, params), 0);
+    DrawSettings.BlendGraph = 1;
+    // A rectangle is a stretched draw. Each tile changes the texture, so the batch holds the last tile's quad.
+    ASSERT_EQ(Graphics_D3D9_DrawGraphToQuadF(2, 2, 10, 2, 2, 6, 10, 6, graph, blend, 0), 0);
+    ASSERT_EQ(D3D9Batch.VertexCount, 6);
+    float x, y;
+    BatchVertex(0, &x, &y);
+    EXPECT_FLOAT_EQ(x, 5.5f);
+    // A sheared quad: the corners through the top-left and bottom-right maps, colour in all six.
+    Graphics_D3D9_FlushVertexBatch(0);
+    D3D9Batch.DrawColour = 0x80FFFFFFu;
+    ASSERT_EQ(Graphics_D3D9_DrawGraphToQuadF(4.7f, 2, 12, 2, 2, 6, 10, 6, graph, blend, 0), 0);
+    ASSERT_EQ(D3D9Batch.VertexCount, 6);
+    EXPECT_EQ(D3D9Batch.Format, 2);
+    const float want[4][2] = {{7.5f, 1.5f}, {11.5f, 1.5f}, {5.5f, 5.5f}, {9.5f, 5.5f}};  // (4, 2) truncated
+    for (int k = 0; k < 4; ++k) {
+        BatchVertex(k, &x, &y);
+        EXPECT_FLOAT_EQ(x, want[k][0]) << k;
+        EXPECT_FLOAT_EQ(y, want[k][1]) << k;
+    }
+    for (int k = 0; k < 6; ++k) {
+        std::uint32_t colour;
+        std::memcpy(&colour, D3D9Batch.Arrays[2] + k * 40 + 16, 4);
+        EXPECT_EQ(colour, 0x80FFFFFFu) << k;
+    }
+}
+
 }  // namespace

@@ -113,6 +113,18 @@ void EmitQuad(const GraphDraw* draw, const Corner (&corners)[4], bool colourAll 
     D3D9Batch.VertexCount += 6;
 }
 
+// Every tile of the draw as one quad: its textures, then its corners from place(entry, corners).
+template <class Place>
+void EmitTiles(GraphDraw& draw, Place&& place, bool colourAll = false) {
+    for (int i = 0; i < draw.Graph->Draw.Hard.Count; ++i) {
+        BeginTile(draw, i);
+        const GraphDrawEntry& entry = GraphDrawEntries(draw.Graph)[i];
+        Corner corners[4];
+        place(entry, corners);
+        EmitQuad(&draw, corners, colourAll);
+    }
+}
+
 // A tile's four corners placed at (offsetX, offsetY) plus the tile position times the scale.
 void PlaceTile(const GraphDrawEntry& entry, float offsetX, float offsetY, float scaleX, float scaleY,
                Corner (&out)[4]) {
@@ -160,14 +172,10 @@ int DrawAxisAligned(GraphRecord* graph, GraphRecord* blend, std::uint32_t flags,
     if (where < 0) return 0;
     Prelude(graph, flags);
     GraphDraw draw{graph, blend, nullptr};
-    for (int i = 0; i < graph->Draw.Hard.Count; ++i) {
-        BeginTile(draw, i);
-        const GraphDrawEntry& entry = GraphDrawEntries(graph)[i];
-        Corner corners[4];
+    EmitTiles(draw, [&](const GraphDrawEntry& entry, Corner (&corners)[4]) {
         PlaceTile(entry, offsetX, offsetY, scaleX, scaleY, corners);
         if (where == 0) ClipCorners(corners, entry.Tile, scaleX, scaleY, clipShift);
-        EmitQuad(&draw, corners);
-    }
+    });
     return 0;
 }
 
@@ -177,10 +185,7 @@ int DrawTurned(GraphRecord* graph, GraphRecord* blend, int transFlag, float cx, 
     Prelude(graph, PreparationFlags(graph, transFlag, false));
     GraphDraw draw{graph, blend, nullptr};
     const float sx = flipX ? -scale : scale, sy = flipY ? -scale : scale;
-    for (int i = 0; i < graph->Draw.Hard.Count; ++i) {
-        BeginTile(draw, i);
-        const GraphDrawEntry& entry = GraphDrawEntries(graph)[i];
-        Corner corners[4];
+    EmitTiles(draw, [&](const GraphDrawEntry& entry, Corner (&corners)[4]) {
         for (int k = 0; k < 4; ++k) {
             const GraphCorner& g = entry.Corners[k];
             const float dx = (g.X - hw) * sx, dy = (g.Y - hh) * sy;
@@ -194,8 +199,7 @@ int DrawTurned(GraphRecord* graph, GraphRecord* blend, int transFlag, float cx, 
             if ((std::fabs(tl.Y - bl.Y) < 0.01f || std::fabs(tl.Y - tr.Y) < 0.01f) && nearInteger(tl.Y))
                 for (Corner& c : corners) c.Y -= 0.5f;
         }
-        EmitQuad(&draw, corners);
-    }
+    });
     return 0;
 }
 
@@ -381,10 +385,7 @@ int Graphics_D3D9_DrawGraphToQuadBlended(int x1, int y1, int x2, int y2, int x3,
     GraphDraw draw{graph, blendGraph, nullptr};
     const float W = graph->WidthF, H = graph->HeightF;
     const auto f = [](int v) { return static_cast<float>(v); };
-    for (int i = 0; i < graph->Draw.Hard.Count; ++i) {
-        BeginTile(draw, i);
-        const GraphDrawEntry& entry = GraphDrawEntries(graph)[i];
-        Corner corners[4];
+    EmitTiles(draw, [&](const GraphDrawEntry& entry, Corner (&corners)[4]) {
         for (int k = 0; k < 4; ++k) {
             const GraphCorner& g = entry.Corners[k];
             float x, y;
@@ -400,8 +401,7 @@ int Graphics_D3D9_DrawGraphToQuadBlended(int x1, int y1, int x2, int y2, int x3,
         if (Cross(corners[1].X - corners[0].X, corners[1].Y - corners[0].Y, corners[2].X - corners[0].X,
                   corners[2].Y - corners[0].Y) <= 0.0f)
             std::swap(corners[1], corners[2]);
-        EmitQuad(&draw, corners, true);
-    }
+    }, true);
     return 0;
 }
 
