@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 
 #include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxSystem.h"
@@ -10,6 +11,7 @@
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "tests/library/async/LoaderFixture.h"
 #include "tests/library/d3d9/D3D9StateFixture.h"
+#include "tests/library/memory/LogCapture.h"
 
 namespace {
 
@@ -118,10 +120,21 @@ TEST_F(D3D9Pools, AFullPoolEvictsTheIdleEntryReusedLeast) {
 
 TEST_F(D3D9Pools, AnObjectThatCannotBeMadeLeavesThePoolAsItWas) {
     const int idle = Graphics_D3D9_AcquireSysMemSurface(4, 4, D3DFMT_A8R8G8B8, 0);
+    const int kept = Graphics_D3D9_AcquireSysMemSurface(6, 2, D3DFMT_A8R8G8B8, 0);
     Graphics_D3D9_ReleaseSysMemSurface(idle, 0);
-    // An unknown format fails twice; the idle entries were dropped for the retry.
+    // An unknown format fails twice; the idle entries were dropped for the retry, the lent one stays.
+    MemoryTestSupport::LogCapture log;
     EXPECT_EQ(Graphics_D3D9_AcquireSysMemSurface(4, 4, static_cast<D3DFORMAT>(12345), 0), -1);
-    EXPECT_EQ(D3D9SysMemSurfacePool.UsedCount, 0);
+    EXPECT_EQ(D3D9SysMemSurfacePool.UsedCount, 1);
+    EXPECT_EQ(D3D9SysMemSurfacePool.Entries[kept].Used, 1);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("メモリサーフェスの作成に失敗しました PosNo.1  エラーコード:0x8876086c SizeX:4 SizeY:4 Format:12345"),
+              std::string::npos)
+        << text;
+    // The first failure of the process also lists what the pool holds (before the idle entry is dropped).
+    EXPECT_NE(text.find("非管理テクスチャへのデータ転送用システムメモリ配置サーフェスの数：2"), std::string::npos) << text;
+    EXPECT_NE(text.find("UseFlag:1 UseCount:1 SizeX:6 SizeY:2 Format:21"), std::string::npos) << text;
+    Graphics_D3D9_ReleaseSysMemSurface(kept, 0);
     EXPECT_EQ(Graphics_D3D9_AcquireSysMemTexture(0, 4, 4, 1, static_cast<D3DFORMAT>(12345), 0), -1);
     EXPECT_EQ(D3D9SysMemTexturePool.UsedCount, 0);
 }

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Textures.h"
 #include "Library/Main/Windows/DxGraphicsColor.h"
 #include "tests/library/d3d9/D3D9StateFixture.h"
+#include "tests/library/memory/LogCapture.h"
 
 namespace {
 
@@ -139,12 +141,15 @@ TEST_F(D3D9Textures, BlockCompressedImagesGoOnlyIntoTexturesOfTheirOwnKind) {
     // Into a DXT1 texture nothing is copied, and both transfers say so.
     IDirect3DTexture9* dxt1 = Texture(8, 8, D3DFMT_DXT1);
     const D3D9TransferTarget toDxt1{D3DFMT_DXT1, 0, 1};
+    MemoryTestSupport::LogCapture log;
     EXPECT_EQ(Graphics_D3D9_TransferImageToTextureNoMip(&toDxt1, &whole, &whole, 0, dxt1, 8, 8, 8, 8, &dxt5, nullptr,
                                                         nullptr, 0, 0, 0),
               -1);
     EXPECT_EQ(Graphics_D3D9_TransferImageToTexture(&toDxt1, &whole, &whole, 0, dxt1, 8, 8, &dxt5, nullptr, nullptr, 0,
                                                    0, 0),
               -1);
+    EXPECT_NE(log.Text().find("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません"),
+              std::string::npos);
     // Into A8R8G8B8 the blocks are decoded.
     IDirect3DTexture9* argb = Texture(8, 8, D3DFMT_A8R8G8B8);
     const D3D9TransferTarget toArgb{D3DFMT_A8R8G8B8, 0, 1};
@@ -289,6 +294,46 @@ TEST_F(D3D9Textures, GraphTexturesAreMadeFilledAndUploadedPerTile) {
     EXPECT_EQ(Graphics_D3D9_CheckTextureFormatUsable(&image, 0, 0), 1);
     EXPECT_EQ(Graphics_D3D9_ReleaseGraphTextures(&image), 0);
     EXPECT_EQ(block.Objects[0].Texture, nullptr);
+}
+
+TEST_F(D3D9Textures, DrawableGraphsAreFilledAndTakeImagesThroughSystemMemory) {
+    D3D9DeviceInfo.TextureFormats[7] = D3DFMT_A8R8G8B8;
+    struct Block {
+        GraphImage Image;
+        GraphTile Tile;
+        D3D9GraphTileObjects Objects;
+    } block{};
+    GraphImage& image = block.Image;
+    image.FormatCode = 7;
+    image.Format.Hardware = 1;
+    image.Format.DrawTarget = 1;
+    image.Width = 8;
+    image.Height = 4;
+    image.TileCount = 1;
+    image.Tiles = &block.Tile;
+    block.Tile = GraphTile{&block.Objects, 0, 0, 8, 4, 8, 4};
+    ASSERT_EQ(Graphics_D3D9_CreateGraphTextures(&image, 0), 0);
+    ASSERT_NE(block.Objects.Surfaces[0], nullptr);
+    EXPECT_EQ(ReadSurface(block.Objects.Surfaces[0], 8, 4)[0], 0u) << "a new draw target starts cleared";
+
+    // A graph on the right half of the image fills only its own area.
+    GraphRecord graph{};
+    graph.Image = &image;
+    graph.UseX = 4;
+    graph.Width = 4;
+    graph.Height = 4;
+    ASSERT_EQ(Graphics_D3D9_FillGraphColor(&graph, 0x11, 0x22, 0x33, 0x44), 0);
+    std::vector<std::uint32_t> p = ReadSurface(block.Objects.Surfaces[0], 8, 4);
+    EXPECT_EQ(p[3], 0u);
+    EXPECT_EQ(p[4], 0x44112233u);
+
+    BASEIMAGE& source = CountingImage(3, 2);
+    const RECT whole{0, 0, 3, 2};
+    ASSERT_EQ(Graphics_D3D9_BltBmpOrBaseImageToGraph3(&image, &whole, 1, 1, &source, nullptr, 0, 0), 0);
+    p = ReadSurface(block.Objects.Surfaces[0], 8, 4);
+    EXPECT_EQ(p[1 * 8 + 1], 0xFF000000u);
+    EXPECT_EQ(p[2 * 8 + 3], 0xFF000000u | 2u << 8 | 1u);
+    EXPECT_EQ(Graphics_D3D9_ReleaseGraphTextures(&image), 0);
 }
 
 }  // namespace

@@ -103,22 +103,18 @@ void PaintBorder(HWND window, const RECT& dest) {
                                            static_cast<DWORD>(b[2]) << 16);
     }
     HBRUSH brush = static_cast<HBRUSH>(made != nullptr ? made : WINAPI_FN(GetStockObject)(BLACK_BRUSH));
-    if (client.top != dest.top) {
-        const RECT r{client.left, client.top, client.right, dest.top};
-        WINAPI_FN(FillRect)(dc, &r, brush);
-    }
-    if (client.bottom != dest.bottom) {
-        const RECT r{client.left, dest.bottom, client.right, client.bottom};
-        WINAPI_FN(FillRect)(dc, &r, brush);
-    }
-    if (client.left != dest.left) {
-        const RECT r{client.left, dest.top, dest.left, dest.bottom};
-        WINAPI_FN(FillRect)(dc, &r, brush);
-    }
-    if (client.right != dest.right) {
-        const RECT r{dest.right, dest.top, client.right, dest.bottom};
-        WINAPI_FN(FillRect)(dc, &r, brush);
-    }
+    // Top, bottom, left and right strips, each where that edge differs.
+    const struct {
+        bool Differs;
+        RECT Strip;
+    } strips[4] = {
+        {client.top != dest.top, RECT{client.left, client.top, client.right, dest.top}},
+        {client.bottom != dest.bottom, RECT{client.left, dest.bottom, client.right, client.bottom}},
+        {client.left != dest.left, RECT{client.left, dest.top, dest.left, dest.bottom}},
+        {client.right != dest.right, RECT{dest.right, dest.top, client.right, dest.bottom}},
+    };
+    for (const auto& s : strips)
+        if (s.Differs) WINAPI_FN(FillRect)(dc, &s.Strip, brush);
     if (made != nullptr) WINAPI_FN(DeleteObject)(made);
     WINAPI_FN(ReleaseDC)(window, dc);
 }
