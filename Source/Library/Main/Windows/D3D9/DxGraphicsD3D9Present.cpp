@@ -232,8 +232,7 @@ void Graphics_D3D9_ComputePresentRects(RECT* source, RECT* dest) {
     // No tool bar exists in this window layer: its height is 0 and the rectangle stays where it is.
     if (g.Emulation320x240) {
         *source = RECT{0, 0, 320, 240};
-        *dest = RECT{dest->left, dest->top, dest->left + static_cast<int>(640 * sx),
-                     dest->top + static_cast<int>(480 * sy)};
+        *dest = RECT{0, 0, static_cast<int>(640 * sx), static_cast<int>(480 * sy)};
     }
 }
 
@@ -314,6 +313,8 @@ int Graphics_D3D9_PresentFrameCore() {
     const int mode = ResolutionMode();
     if (p.SubBackBuffer != nullptr) {
         if (windowed || mode == 2) {
+            // One to one: the swap chain's present does the scaling (a copy stretched onto the whole back buffer
+            // would scale the emulated screen twice).
             const HRESULT r = D3D9Dev_StretchRect(p.SubBackBuffer, &source, d.BackBuffer, &source, D3DTEXF_NONE);
             if (r < 0) {
                 Log_AddFormatUtf16(windowed ? u"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x"
