@@ -174,6 +174,16 @@ public:
         const Gl::Functions& gl = GL();
         const GLuint target = Gl::BeginPresent(sdl, window, width, height);
         if (!Gl::IsOffscreen() && sdl == nullptr) return D3D_OK;  // nothing to show on
+        // Everything around the picture shows the border colour the window's device contexts asked for (a
+        // swapped window framebuffer holds nothing dependable).
+        DWORD border = 0;
+        if (window != nullptr && Sdl::MarkGlPresented(window)) border = Sdl::BorderColorOf(window);
+        Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, target);
+        Gl::Shadow().SetScissorTest(false);
+        Gl::Shadow().ColorMask(true, true, true, true);
+        gl.glClearColor(static_cast<float>(border & 0xFF) / 255.0f, static_cast<float>((border >> 8) & 0xFF) / 255.0f,
+                        static_cast<float>((border >> 16) & 0xFF) / 255.0f, 1.0f);
+        gl.glClear(GL_COLOR_BUFFER_BIT);
         Gl::Shadow().BindFramebuffer(GL_READ_FRAMEBUFFER, m_backBuffer->Framebuffer());
         Gl::Shadow().BindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
         // Direct3D's rows run top-down, a window framebuffer's bottom-up: the blit turns them over once.
@@ -278,6 +288,10 @@ public:
             for (UINT face = 0; face < 6; ++face)
                 for (int i = 0; i < d->LevelCountValue; ++i)
                     pairs.emplace_back(s->Face(face, static_cast<UINT>(i)), d->Face(face, static_cast<UINT>(i)));
+        } else if (sourceResource->GetType() == D3DRTYPE_VOLUMETEXTURE) {
+            auto* s = static_cast<VolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(source));
+            auto* d = static_cast<VolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(dest));
+            return d->UpdateFrom(*s) ? D3D_OK : D3DERR_INVALIDCALL;
         } else {
             return D3DERR_INVALIDCALL;
         }
@@ -974,6 +988,14 @@ HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** out) {
 
 void D3D9Test_LoseDevice(IDirect3DDevice9* device, bool lost) {
     if (device != nullptr) static_cast<D3D9::Device*>(device)->Lost = lost;
+}
+
+bool D3D9Test_ReadVolumeLevel(IDirect3DVolumeTexture9* texture, UINT level, void* out, std::size_t bytes) {
+    if (texture == nullptr || out == nullptr) return false;
+    std::vector<std::uint8_t> pixels;
+    if (!static_cast<D3D9::VolumeTexture*>(texture)->ReadLevel(level, &pixels) || pixels.size() != bytes) return false;
+    std::memcpy(out, pixels.data(), bytes);
+    return true;
 }
 
 void D3D9Test_RefuseDeviceEx(bool refuseEx) { D3D9::g_test.RefuseEx = refuseEx; }

@@ -127,6 +127,12 @@ public:
     HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) override;
     HRESULT UnlockBox(UINT level) override;
 
+    // UpdateTexture's copy: every level of this default-pool volume from the matching level of a system-memory
+    // volume of the same format with at least as many levels; false (nothing copied) when they do not match.
+    bool UpdateFrom(const VolumeTexture& source);
+    // Reads a whole level, rows top-down and slices after each other (RowPitch apart); false for a bad level.
+    bool ReadLevel(UINT level, std::vector<std::uint8_t>* out);
+
 private:
     struct Level {
         int Width, Height, Depth;

@@ -36,11 +36,22 @@ CanvasState& C() {
 
 int s_stockBrushes[6];
 
+// Solid brushes: their colours by handle.
+struct BrushState {
+    std::mutex Lock;
+    std::map<const void*, DWORD> Colors;
+};
+
+BrushState& B() {
+    static BrushState* state = new BrushState;
+    return *state;
+}
+
 // The canvas of a live window, made on first use; null when SDL cannot draw into it. Call with the canvas lock
 // held (the registry's is taken here, after it).
 Canvas* CanvasOf(HWND window) {
     std::lock_guard<std::recursive_mutex> registry(Sdl::RegistryLock());
-    if (!Sdl::IsLiveLocked(window) || window->Sdl == nullptr) return nullptr;
+    if (!Sdl::IsLiveLocked(window) || window->Sdl == nullptr || window->GlPresents) return nullptr;
     Canvas& c = C().Canvases[window];
     if (c.Renderer == nullptr) {
         // The software renderer draws into the window as it is and stretches exactly nearest-pixel. A GPU
@@ -143,14 +154,43 @@ bool CanvasDrawDib(HWND window, int destX, int destY, int destWidth, int destHei
 }
 
 bool CanvasFill(HWND window, int x, int y, int width, int height, BYTE value) {
+    return CanvasFillColor(window, x, y, width, height, static_cast<DWORD>(value) * 0x010101u);
+}
+
+bool CanvasFillColor(HWND window, int x, int y, int width, int height, DWORD color) {
     if (width <= 0 || height <= 0) return false;
     std::lock_guard<std::mutex> guard(C().Lock);
     Canvas* c = CanvasOf(window);
     if (c == nullptr) return false;
     BeginDraw(*c, x, y, width, height);
-    SDL_SetRenderDrawColor(c->Renderer, value, value, value, 255);
+    SDL_SetRenderDrawColor(c->Renderer, static_cast<Uint8>(color), static_cast<Uint8>(color >> 8),
+                           static_cast<Uint8>(color >> 16), 255);
     const SDL_Rect r{x, y, width, height};
     return SDL_RenderFillRect(c->Renderer, &r) == 0;
+}
+
+bool BrushColor(HGDIOBJ brush, DWORD* color) {
+    if (IsStockBrush(brush)) {
+        static const DWORD levels[] = {255, 192, 128, 64, 0};
+        const int index = static_cast<int>(static_cast<int*>(brush) - s_stockBrushes);
+        if (index == NULL_BRUSH) return false;
+        *color = levels[index] * 0x010101u;
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(B().Lock);
+    auto it = B().Colors.find(brush);
+    if (it == B().Colors.end()) return false;
+    *color = it->second;
+    return true;
+}
+
+bool DeleteSolidBrush(HGDIOBJ brush) {
+    std::lock_guard<std::mutex> guard(B().Lock);
+    auto it = B().Colors.find(brush);
+    if (it == B().Colors.end()) return false;
+    B().Colors.erase(it);
+    delete static_cast<DWORD*>(brush);
+    return true;
 }
 
 void CanvasPresent(HWND window) {
@@ -204,6 +244,15 @@ HGDIOBJ GetStockObject(int index) {
     return &s_stockBrushes[index];
 }
 
-static ModuleExports s_gdi32Window{"gdi32.dll", {WIN32_EXPORT(PatBlt), WIN32_EXPORT(GetStockObject)}};
+HGDIOBJ CreateSolidBrush(DWORD color) {
+    // The handle is a small block of its own so that it never equals another object's.
+    auto* brush = new DWORD(color & 0xFFFFFFu);
+    std::lock_guard<std::mutex> guard(B().Lock);
+    B().Colors[brush] = color & 0xFFFFFFu;
+    return brush;
+}
+
+static ModuleExports s_gdi32Window{"gdi32.dll",
+                                   {WIN32_EXPORT(PatBlt), WIN32_EXPORT(GetStockObject), WIN32_EXPORT(CreateSolidBrush)}};
 
 }  // namespace Win32

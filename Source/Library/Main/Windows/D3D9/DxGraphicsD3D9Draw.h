@@ -14,17 +14,9 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Textures.h"
 
 namespace RaZod {
-
-// The back end's objects of one texture tile (the block after a graph image's tiles).
-struct D3D9GraphTileObjects {
-    Win32::IDirect3DBaseTexture9* Texture;      // plain or cube
-    Win32::IDirect3DSurface9* Surfaces[6];      // level 0 of each face (one for a plain texture)
-    Win32::IDirect3DSurface9* WriteSurface;     // the multisampled render surface of a draw target, or null
-    Win32::IDirect3DSurface9* DepthSurface;     // a draw target's own depth surface, or null
-    Win32::D3DPOOL Pool;
-};
 
 // The texture a tile draws with, or null.
 Win32::IDirect3DBaseTexture9* Graphics_D3D9_TileTexture(const GraphTile* tile);

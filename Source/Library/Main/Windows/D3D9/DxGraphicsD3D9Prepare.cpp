@@ -57,8 +57,8 @@ const bool s_registered = [] {
 }  // namespace
 
 IDirect3DBaseTexture9* Graphics_D3D9_TileTexture(const GraphTile* tile) {
-    if (tile == nullptr || tile->TextureBlock == nullptr) return nullptr;
-    return static_cast<const D3D9GraphTileObjects*>(tile->TextureBlock)->Texture;
+    const D3D9GraphTileObjects* objects = Graphics_D3D9_TileObjects(tile);
+    return objects != nullptr ? objects->Texture : nullptr;
 }
 
 bool Graphics_D3D9_NeedsPrepare(std::uint32_t flags) {
