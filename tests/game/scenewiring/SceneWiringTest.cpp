@@ -12,6 +12,7 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/MapValueCommands.h"
 #include "game/interpreter/PlayerCommands.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/map/GameEvent.h"
@@ -252,6 +253,34 @@ TEST_F(SceneWiring, TheForestDoorAndThePathBackChangeMapAndMusic) {
     EXPECT_EQ(LivePlayer().y, 2);
     EXPECT_EQ(LiveScreenState().CurrentBgm, 1);
     EXPECT_EQ(SceneMode, 1);
+    EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
+}
+
+TEST_F(SceneWiring, TheLanternGrowsThePondBesideThePlayer) {
+    InstallScriptCommands();
+    InstallMapValueCommands();  // the fill, party, shake and scroll commands
+    MapScene scene;
+    Play(scene, 600);
+    fs::current_path(work_);
+    // Up onto the lantern (7, 11): the pond (1..4, 11..13) grows by columns 5 and 6, its old east edge re-patterned
+    // as inside water, and the player, beside the water, still walks away.
+    WalkFrom(scene, 7, 12, 8);
+    for (int f = 0; f < 200; ++f) StepFrame(scene);
+    const auto& ground = LiveMapState().map.layers[0];
+    EXPECT_EQ(ground[4][11], 202244);
+    EXPECT_EQ(ground[4][12], 204444);
+    EXPECT_EQ(ground[6][11], 202041);
+    EXPECT_EQ(ground[6][13], 204120);
+    EXPECT_EQ(ground[7][11], 8);
+    EXPECT_EQ(LivePlayer().x, 14);
+    EXPECT_EQ(LivePlayer().y, 22);
+    WalkFrom(scene, 7, 11, 6);
+    for (int f = 0; f < 30; ++f) StepFrame(scene);
+    EXPECT_EQ(LivePlayer().x, 16);
+    // Into the new water, from the east: blocked.
+    WalkFrom(scene, 7, 12, 4);
+    for (int f = 0; f < 30; ++f) StepFrame(scene);
+    EXPECT_EQ(LivePlayer().x, 14);
     EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
 }
 
