@@ -265,7 +265,7 @@ TEST_F(SceneWiring, TheLanternGrowsThePondBesideThePlayer) {
     // Up onto the lantern (7, 11): the pond (1..4, 11..13) grows by columns 5 and 6, its old east edge re-patterned
     // as inside water, and the player, beside the water, still walks away.
     WalkFrom(scene, 7, 12, 8);
-    for (int f = 0; f < 200; ++f) StepFrame(scene);
+    for (int f = 0; f < 2000 && (f < 60 || RunState.mapEventRunning); ++f) StepFrame(scene);
     const auto& ground = LiveMapState().map.layers[0];
     EXPECT_EQ(ground[4][11], 202244);
     EXPECT_EQ(ground[4][12], 204444);
@@ -274,6 +274,12 @@ TEST_F(SceneWiring, TheLanternGrowsThePondBesideThePlayer) {
     EXPECT_EQ(ground[7][11], 8);
     EXPECT_EQ(LivePlayer().x, 14);
     EXPECT_EQ(LivePlayer().y, 22);
+    // The wanderer joins once, however often the lantern is touched.
+    WalkFrom(scene, 7, 12, 8);
+    for (int f = 0; f < 2000 && (f < 60 || RunState.mapEventRunning); ++f) StepFrame(scene);
+    ASSERT_GE(LivePlayer().followers.size(), 2u);
+    EXPECT_EQ(LivePlayer().followers[0].graphicName, "CharaChip/wanderer.png");
+    EXPECT_EQ(LivePlayer().followers[1].graphicName, "");
     WalkFrom(scene, 7, 11, 6);
     for (int f = 0; f < 30; ++f) StepFrame(scene);
     EXPECT_EQ(LivePlayer().x, 16);
