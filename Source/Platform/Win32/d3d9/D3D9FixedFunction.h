@@ -80,6 +80,8 @@ private:
 
 // The stage program's pixel code as GLSL for the states (what the program of the key compiles).
 std::string FixedFunctionPixelSource(const FixedFunctionState& state, int coordinateSets, bool hasSpecular);
+// The stages that take part: up to the first whose colour operation is DISABLE.
+int ActiveStageCount(const FixedFunctionState& state);
 
 // The GL name and bind target of a Direct3D texture (0 for none or a system-memory texture).
 GLuint TextureNameOf(IDirect3DBaseTexture9* texture, GLenum* target);

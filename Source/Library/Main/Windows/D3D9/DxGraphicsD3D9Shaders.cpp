@@ -13,6 +13,7 @@
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
+#include "Library/Main/Windows/DxShaderPack.h"
 
 namespace RaZod {
 
@@ -32,11 +33,7 @@ namespace {
 
 constexpr int kModelTableEntries = 512;
 
-struct PackText {
-    char* Text;
-    bool Decoded;  // Base64 is decoded in place once
-    std::int64_t Size;
-};
+using PackText = ShaderPackText;
 
 struct ShaderCodeState {
     PackText Base{BuiltInBasePack, false, 0};
@@ -95,28 +92,6 @@ void BuildVariantTables() {
                 g_code.ListC[n][1] = static_cast<std::uint8_t>(b == 2 ? 3 : b);
                 g_code.ListC[n++][2] = static_cast<std::uint8_t>(c == 2 ? 3 : c);
             }
-}
-
-// Base64 in place (once), then LZ into a new block; null on failure.
-void* UnpackText(PackText& pack, std::int64_t* size) {
-    if (pack.Text == nullptr) return nullptr;
-    if (!pack.Decoded) {
-        const std::int64_t lzSize = Base64Decode(pack.Text, pack.Text, std::strlen(pack.Text));
-        if (lzSize < 0) return nullptr;
-        pack.Size = lzSize;
-        pack.Decoded = true;
-    }
-    const auto lzSize = static_cast<std::uint64_t>(pack.Size);
-    const std::int64_t decoded = Archive_DecodeLz(pack.Text, lzSize, nullptr, 0);
-    if (decoded <= 0) return nullptr;
-    void* block = DXALLOC(static_cast<std::size_t>(decoded));
-    if (block == nullptr) return nullptr;
-    if (Archive_DecodeLz(pack.Text, lzSize, block, static_cast<std::uint64_t>(decoded)) != decoded) {
-        DXFREE(block);
-        return nullptr;
-    }
-    *size = decoded;
-    return block;
 }
 
 // The code of a file of an unpacked archive, copied into whole words with a zero tail (the shader code reader
@@ -251,14 +226,14 @@ int Graphics_D3D9_ShaderCode_UnpackBase() {
     if (g_code.Unpacked) return 1;
     BuildVariantTables();
     std::int64_t size = 0;
-    g_code.BaseImage = UnpackText(g_code.Base, &size);
+    g_code.BaseImage = ShaderPack_Unpack(g_code.Base, &size);
     bool ok = g_code.BaseImage != nullptr;
     if (ok) {
         Archive_Clear(&g_code.BaseArchive);
         ok = Archive_OpenFromMemory(&g_code.BaseArchive, g_code.BaseImage, size, 0, 0, nullptr, nullptr) == 0;
     }
     if (ok) {
-        g_code.ModelTableImage = UnpackText(g_code.ModelTable, &size);
+        g_code.ModelTableImage = ShaderPack_Unpack(g_code.ModelTable, &size);
         ok = g_code.ModelTableImage != nullptr && size >= kModelTableEntries * 2;
     }
     if (ok) {
@@ -276,7 +251,7 @@ int Graphics_D3D9_ShaderCode_UnpackBase() {
         }
     }
     if (ok) {
-        g_code.ModelArchiveImage = UnpackText(g_code.ModelArchive, &size);
+        g_code.ModelArchiveImage = ShaderPack_Unpack(g_code.ModelArchive, &size);
         ok = g_code.ModelArchiveImage != nullptr;
         if (ok) {
             Archive_Clear(&g_code.ModelArchiveRecord);
