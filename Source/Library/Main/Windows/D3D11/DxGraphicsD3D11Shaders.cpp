@@ -33,12 +33,19 @@ D3D11BuiltInShaderObjects D3D11Shaders;
 
 namespace {
 
+// The program's own texts keep their decoded state for the life of the process (each is decoded in place once);
+// a caller's texts replace them for a while (tests).
+ShaderPackText g_builtIn[5] = {{BuiltInD3D11BasePack, false, 0}, {BuiltInD3D11FilterTablePack, false, 0},
+                               {BuiltInD3D11FilterArchivePack, false, 0}, {BuiltInD3D11Normal3DPack, false, 0},
+                               {BuiltInD3D11ModelPack, false, 0}};
+ShaderPackText g_given[5] = {};
+
 struct PackBlocks {
-    ShaderPackText Base{BuiltInD3D11BasePack, false, 0};
-    ShaderPackText FilterTable{BuiltInD3D11FilterTablePack, false, 0};
-    ShaderPackText FilterArchive{BuiltInD3D11FilterArchivePack, false, 0};
-    ShaderPackText Normal3D{BuiltInD3D11Normal3DPack, false, 0};
-    ShaderPackText Model{BuiltInD3D11ModelPack, false, 0};
+    ShaderPackText* Base = &g_builtIn[0];
+    ShaderPackText* FilterTable = &g_builtIn[1];
+    ShaderPackText* FilterArchive = &g_builtIn[2];
+    ShaderPackText* Normal3D = &g_builtIn[3];
+    ShaderPackText* Model = &g_builtIn[4];
     void* BaseImage = nullptr;
     void* FilterTableImage = nullptr;
     void* FilterArchiveImage = nullptr;
@@ -183,15 +190,25 @@ bool PixelGroup(D3D11Normal3DGroup group) {
 
 // ---- packs ----
 
+namespace {
+
+// The pack of slot k: the program's own text (null) or a caller's.
+ShaderPackText* UseText(int k, char* text) {
+    if (text == nullptr) return &g_builtIn[k];
+    if (g_given[k].Text != text) g_given[k] = ShaderPackText{text, false, 0};
+    return &g_given[k];
+}
+
+}  // namespace
+
 void Graphics_D3D11_ShaderCode_UsePacks(char* base, char* filterTable, char* filterArchive, char* normal3D,
                                         char* model) {
     Graphics_D3D11_ShaderCode_ReleaseAll();
-    g_packs.Base = ShaderPackText{base != nullptr ? base : BuiltInD3D11BasePack, false, 0};
-    g_packs.FilterTable = ShaderPackText{filterTable != nullptr ? filterTable : BuiltInD3D11FilterTablePack, false, 0};
-    g_packs.FilterArchive =
-        ShaderPackText{filterArchive != nullptr ? filterArchive : BuiltInD3D11FilterArchivePack, false, 0};
-    g_packs.Normal3D = ShaderPackText{normal3D != nullptr ? normal3D : BuiltInD3D11Normal3DPack, false, 0};
-    g_packs.Model = ShaderPackText{model != nullptr ? model : BuiltInD3D11ModelPack, false, 0};
+    g_packs.Base = UseText(0, base);
+    g_packs.FilterTable = UseText(1, filterTable);
+    g_packs.FilterArchive = UseText(2, filterArchive);
+    g_packs.Normal3D = UseText(3, normal3D);
+    g_packs.Model = UseText(4, model);
 }
 
 int Graphics_D3D11_ShaderCode_UnpackBase() {
@@ -199,19 +216,19 @@ int Graphics_D3D11_ShaderCode_UnpackBase() {
     if (s.BaseUnpacked) return 1;
     BuildLightTables(s);
     std::int64_t size = 0;
-    bool ok = (g_packs.BaseImage = ShaderPack_Unpack(g_packs.Base, &size)) != nullptr;
+    bool ok = (g_packs.BaseImage = ShaderPack_Unpack(*g_packs.Base, &size)) != nullptr;
     if (ok) {
         D3D11ShaderCodeSlot* slots[D3D11BaseCodeCount];
         BaseSlotList(s, slots);
         ok = AssignSlots(g_packs.BaseImage, size, slots, D3D11BaseCodeCount);
     }
-    if (ok) ok = (g_packs.FilterTableImage = ShaderPack_Unpack(g_packs.FilterTable, &size)) != nullptr;
+    if (ok) ok = (g_packs.FilterTableImage = ShaderPack_Unpack(*g_packs.FilterTable, &size)) != nullptr;
     if (ok) {
         D3D11ShaderCodeSlot* slots[D3D11FilterCodeCount];
         for (int k = 0; k < D3D11FilterCodeCount; ++k) slots[k] = &s.Filter[k];
         ok = AssignSlots(g_packs.FilterTableImage, size, slots, D3D11FilterCodeCount);
     }
-    if (ok) ok = (g_packs.FilterArchiveImage = ShaderPack_Unpack(g_packs.FilterArchive, &size)) != nullptr;
+    if (ok) ok = (g_packs.FilterArchiveImage = ShaderPack_Unpack(*g_packs.FilterArchive, &size)) != nullptr;
     if (ok) {
         Archive_Clear(&s.FilterArchive);
         ok = Archive_OpenFromMemory(&s.FilterArchive, g_packs.FilterArchiveImage, size, 0, 0, nullptr, nullptr) == 0;
@@ -241,12 +258,12 @@ int Graphics_D3D11_ShaderCode_ReleaseBase() {
 }
 
 int Graphics_D3D11_ShaderCode_UnpackNormal3D() {
-    return UnpackOnDemand(g_packs.Normal3D, g_packs.Normal3DImage, D3D11ShaderCode.Normal3DUnpacked,
+    return UnpackOnDemand(*g_packs.Normal3D, g_packs.Normal3DImage, D3D11ShaderCode.Normal3DUnpacked,
                           D3D11ShaderCode.Normal3D, D3D11Normal3DCodeCount);
 }
 
 int Graphics_D3D11_ShaderCode_UnpackModel() {
-    return UnpackOnDemand(g_packs.Model, g_packs.ModelImage, D3D11ShaderCode.ModelUnpacked, D3D11ShaderCode.Model,
+    return UnpackOnDemand(*g_packs.Model, g_packs.ModelImage, D3D11ShaderCode.ModelUnpacked, D3D11ShaderCode.Model,
                           D3D11ModelCodeCount);
 }
 
