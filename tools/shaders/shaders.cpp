@@ -250,7 +250,7 @@ std::vector<Bytes> D3D11BaseCodes() {
                             const std::size_t to = body.find("    // stage 2\n");
                             if (from != std::string::npos) {
                                 std::string part = body.substr(from, to == std::string::npos ? std::string::npos : to - from);
-                                Replace(part, " * 4.0", " * uFactor.b");
+                                Replace(part, ".a * 4.0", ".a * uFactor.b");  // the alpha operation only
                                 body = body.substr(0, from) + part + (to == std::string::npos ? "" : body.substr(to));
                             }
                         }
