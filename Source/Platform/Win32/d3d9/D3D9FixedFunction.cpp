@@ -106,6 +106,29 @@ void main() {
 }
 )";
 
+// The vertex stage in front of a pixel shader of our code: the same pre-transformed positions, the values passed
+// under the names our pixel code reads.
+const char* const ShaderPathVertexSource = R"(#version 330 core
+layout(location = 0) in vec4 aPosition;
+layout(location = 1) in vec4 aDiffuse;
+layout(location = 2) in vec4 aSpecular;
+layout(location = 3) in vec2 aTex0;
+layout(location = 4) in vec2 aTex1;
+uniform vec2 uTarget;
+out vec4 D3DColor0;
+out vec4 D3DColor1;
+out vec4 D3DTex[8];
+void main() {
+    gl_Position = vec4((aPosition.x + 0.5) / uTarget.x * 2.0 - 1.0, (aPosition.y + 0.5) / uTarget.y * 2.0 - 1.0,
+                       clamp(aPosition.z, 0.0, 1.0) * 2.0 - 1.0, 1.0);
+    D3DColor0 = aDiffuse;
+    D3DColor1 = aSpecular;
+    for (int k = 0; k < 8; ++k) D3DTex[k] = vec4(0.0, 0.0, 0.0, 1.0);
+    D3DTex[0] = vec4(aTex0, 0.0, 1.0);
+    D3DTex[1] = vec4(aTex1, 0.0, 1.0);
+}
+)";
+
 std::string WithShading(const char* source, bool flat) {
     std::string text = source;
     for (std::size_t at; (at = text.find("SHADING")) != std::string::npos;) text.replace(at, 7, flat ? "flat" : "");
@@ -133,6 +156,7 @@ FixedFunctionPipeline::~FixedFunctionPipeline() {
     if (Gl::Current() == nullptr) return;
     const Gl::Functions& gl = GL();
     for (auto& [key, program] : m_programs) Gl::Shadow().DeleteProgram(program.Name);
+    for (auto& [key, program] : m_shaderPrograms) Gl::Shadow().DeleteProgram(program.Name);
     // A deleted vertex array or sampler is unbound by GL: forget what the record holds for them.
     for (GLuint array : m_vertexArrays)
         if (array != 0) {
@@ -206,6 +230,40 @@ FixedFunctionPipeline::Program* FixedFunctionPipeline::ProgramFor(const FixedFun
     return made.Name != 0 ? &made : nullptr;
 }
 
+FixedFunctionPipeline::Program* FixedFunctionPipeline::ShaderProgramFor(const PixelShaderStage& shader) {
+    auto found = m_shaderPrograms.find(shader.Serial);
+    if (found != m_shaderPrograms.end()) return found->second.Name != 0 ? &found->second : nullptr;
+    Program& made = m_shaderPrograms[shader.Serial];
+    const Gl::Functions& gl = GL();
+    const GLuint vertex = Compile(GL_VERTEX_SHADER, ShaderPathVertexSource);
+    if (vertex != 0 && shader.Name != 0) {
+        const GLuint program = gl.glCreateProgram();
+        gl.glAttachShader(program, vertex);
+        gl.glAttachShader(program, shader.Name);
+        gl.glLinkProgram(program);
+        GLint ok = 0;
+        gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok) {
+            made.Name = program;
+            made.TargetSize = gl.glGetUniformLocation(program, "uTarget");
+            made.Constants = gl.glGetUniformLocation(program, "c");
+            made.ShaderAlphaFunc = gl.glGetUniformLocation(program, "D3DAlphaFunc");
+            made.ShaderAlphaRef = gl.glGetUniformLocation(program, "D3DAlphaRef");
+            Gl::Shadow().UseProgram(program);
+            for (int k = 0; k < FixedStages; ++k) {
+                char name[16];
+                std::snprintf(name, sizeof name, "s%d", k);
+                const GLint at = gl.glGetUniformLocation(program, name);
+                if (at >= 0) gl.glUniform1i(at, k + 1);  // stage k samples texture unit k + 1
+            }
+        } else {
+            gl.glDeleteProgram(program);
+        }
+    }
+    if (vertex != 0) gl.glDeleteShader(vertex);
+    return made.Name != 0 ? &made : nullptr;
+}
+
 void FixedFunctionPipeline::ApplySampler(int stage, const FixedFunctionState& state) {
     const Gl::Functions& gl = GL();
     if (m_samplers[stage] == 0) gl.glGenSamplers(1, &m_samplers[stage]);
@@ -231,7 +289,8 @@ void FixedFunctionPipeline::ApplySampler(int stage, const FixedFunctionState& st
 }
 
 HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const DrawTarget& target,
-                                      D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
+                                      D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride,
+                                      const PixelShaderStage* shader) {
     VertexLayout layout;
     GLsizei count = 0;
     const GLenum mode = Primitive(type, primitiveCount, &count);
@@ -240,7 +299,7 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
         return D3DERR_INVALIDCALL;
     const Gl::Functions& gl = GL();
     Gl::StateShadow& shadow = Gl::Shadow();
-    Program* program = ProgramFor(state, layout.Sets, layout.Specular >= 0);
+    Program* program = shader != nullptr ? ShaderProgramFor(*shader) : ProgramFor(state, layout.Sets, layout.Specular >= 0);
     if (program == nullptr) return D3DERR_INVALIDCALL;
 
     // Where the pixels land: the viewport, cut by the scissor rectangle when that test is on.
@@ -298,7 +357,16 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
         gl.glUniform1f(program->AlphaRef, static_cast<float>(reference));
         program->SentRef = reference, program->RefSent = true;
     }
-    const int stages = ActiveStageCount(state);
+    if (shader != nullptr) {
+        // Our pixel code reads every float register; the device's alpha test runs after it.
+        if (program->Constants >= 0 && shader->Constants != nullptr)
+            gl.glUniform4fv(program->Constants, 224, reinterpret_cast<const float*>(shader->Constants));
+        if (program->ShaderAlphaFunc >= 0)
+            gl.glUniform1i(program->ShaderAlphaFunc,
+                           rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC] & 0xF) : 0);
+        if (program->ShaderAlphaRef >= 0) gl.glUniform1f(program->ShaderAlphaRef, static_cast<float>(reference));
+    }
+    const int stages = shader != nullptr ? FixedStages : ActiveStageCount(state);
     for (int k = 0; k < stages; ++k) {
         GLenum bindTarget = GL_TEXTURE_2D;
         const GLuint name = TextureNameOf(state.Textures[k], &bindTarget);

@@ -77,6 +77,13 @@ std::string ShaderSource(const ShaderCode& code) {
     } else {
         for (int k = 0; k < 8; ++k) s += "uniform sampler2D s" + std::to_string(k) + ";\n";
         s += "layout(location = 0) out vec4 oC0;\n";
+        // The device's alpha test runs on what the body writes (function 0: none; reference 0-255).
+        s += "uniform int D3DAlphaFunc;\nuniform float D3DAlphaRef;\nvoid D3DPixelMain();\n"
+             "void main() {\n    D3DPixelMain();\n    float a = floor(oC0.a * 255.0 + 0.5), r = D3DAlphaRef;\n"
+             "    int f = D3DAlphaFunc;\n"
+             "    if (f == 1 || (f == 2 && !(a < r)) || (f == 3 && a != r) || (f == 4 && !(a <= r)) ||\n"
+             "        (f == 5 && !(a > r)) || (f == 6 && a == r) || (f == 7 && !(a >= r))) discard;\n}\n"
+             "#define main D3DPixelMain\n";
     }
     s += "#line 1\n";
     s += code.Body;

@@ -1,5 +1,6 @@
 // The Direct3D 9 stand-in's shaders and vertex declarations: the GL compilation of each stage of our shader code
 // and the declaration objects.
+#include <atomic>
 #include <cstring>
 
 #include "Platform/Win32/d3d9/D3D9Objects.h"
@@ -25,6 +26,11 @@ GLuint CompileShaderCode(const ShaderCode& code) {
     }
     return name;
 }
+
+ShaderObjectBase::ShaderObjectBase() : Serial([] {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}()) {}
 
 ShaderObjectBase::~ShaderObjectBase() {
     if (Name != 0)
