@@ -217,9 +217,18 @@ IUnknown* ModelShader(int table, int code) {
 
 void Graphics_D3D9_ShaderCode_UsePacks(char* base, char* modelTable, char* modelArchive) {
     Graphics_D3D9_ShaderCode_ReleaseBase();
-    g_code.Base = PackText{base != nullptr ? base : BuiltInBasePack, false, 0};
-    g_code.ModelTable = PackText{modelTable != nullptr ? modelTable : BuiltInModelTablePack, false, 0};
-    g_code.ModelArchive = PackText{modelArchive != nullptr ? modelArchive : BuiltInModelArchivePack, false, 0};
+    // The program's own texts are decoded in place once: their decoded state is kept while a caller's are used.
+    static PackText saved[3] = {{BuiltInBasePack, false, 0}, {BuiltInModelTablePack, false, 0},
+                                {BuiltInModelArchivePack, false, 0}};
+    PackText* packs[3] = {&g_code.Base, &g_code.ModelTable, &g_code.ModelArchive};
+    char* given[3] = {base, modelTable, modelArchive};
+    for (int k = 0; k < 3; ++k) {
+        if (packs[k]->Text == saved[k].Text) saved[k] = *packs[k];
+        if (given[k] == nullptr)
+            *packs[k] = saved[k];
+        else if (packs[k]->Text != given[k])
+            *packs[k] = PackText{given[k], false, 0};
+    }
 }
 
 int Graphics_D3D9_ShaderCode_UnpackBase() {
