@@ -67,29 +67,29 @@ TEST(D3D11ShaderPacks, TheLightTablesNumberEveryNonIncreasingSequence) {
     ASSERT_EQ(Graphics_D3D11_ShaderCode_UnpackBase(), 1);
     const D3D11ShaderCodeState& s = D3D11ShaderCode;
     int six = 0, three = 0, reduced = 0;
-    for (int v : s.SixLight) six += v >= 0 ? 1 : 0;
-    for (int v : s.ThreeLight) three += v >= 0 ? 1 : 0;
-    for (int v : s.ThreeLightReduced) reduced += v >= 0 ? 1 : 0;
+    for (int v : s.Lights.SixLight) six += v >= 0 ? 1 : 0;
+    for (int v : s.Lights.ThreeLight) three += v >= 0 ? 1 : 0;
+    for (int v : s.Lights.ThreeLightReduced) reduced += v >= 0 ? 1 : 0;
     EXPECT_EQ(six, 84);
     EXPECT_EQ(three, 20);
     EXPECT_EQ(reduced, 10);
     // (directional, point): number of (3, 1, 0, 0, 0, 0); the other order has none.
-    const int n = s.SixLight[3 * 1024 + 1 * 256];
+    const int n = s.Lights.SixLight[3 * 1024 + 1 * 256];
     ASSERT_GE(n, 0);
     const std::uint8_t expected[6] = {3, 1, 0, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(s.SixLightTypes[n], expected, 6), 0);
-    EXPECT_EQ(s.SixLight[1 * 1024 + 3 * 256], -1);
+    EXPECT_EQ(std::memcmp(s.Lights.SixLightTypes[n], expected, 6), 0);
+    EXPECT_EQ(s.Lights.SixLight[1 * 1024 + 3 * 256], -1);
     // Enumeration order: the first position in the outer loop, each later one up to the previous.
-    EXPECT_EQ(s.SixLight[0], 0);
-    EXPECT_EQ(s.SixLight[1 * 1024], 1);
-    EXPECT_EQ(s.SixLight[1 * 1024 + 1 * 256], 2);
-    EXPECT_EQ(s.SixLight[3 * 1024 + 3 * 256 + 3 * 64 + 3 * 16 + 3 * 4 + 3], 83);
-    EXPECT_EQ(s.ThreeLight[3 * 16 + 3 * 4 + 3], 19);
+    EXPECT_EQ(s.Lights.SixLight[0], 0);
+    EXPECT_EQ(s.Lights.SixLight[1 * 1024], 1);
+    EXPECT_EQ(s.Lights.SixLight[1 * 1024 + 1 * 256], 2);
+    EXPECT_EQ(s.Lights.SixLight[3 * 1024 + 3 * 256 + 3 * 64 + 3 * 16 + 3 * 4 + 3], 83);
+    EXPECT_EQ(s.Lights.ThreeLight[3 * 16 + 3 * 4 + 3], 19);
     // The reduced table reports directional as 3.
-    const int r = s.ThreeLightReduced[2 * 9 + 1 * 3];
-    EXPECT_EQ(s.ThreeLightReducedTypes[r][0], 3);
-    EXPECT_EQ(s.ThreeLightReducedTypes[r][1], 1);
-    EXPECT_EQ(s.ThreeLightReducedTypes[r][2], 0);
+    const int r = s.Lights.ThreeLightReduced[2 * 9 + 1 * 3];
+    EXPECT_EQ(s.Lights.ThreeLightReducedTypes[r][0], 3);
+    EXPECT_EQ(s.Lights.ThreeLightReducedTypes[r][1], 1);
+    EXPECT_EQ(s.Lights.ThreeLightReducedTypes[r][2], 0);
     Graphics_D3D11_ShaderCode_ReleaseAll();
 }
 
@@ -241,8 +241,8 @@ TEST_F(D3D11ShaderObjects, TheVertexLightingChoiceFollowsTheOrderOfTheLightTypes
     std::vector<Code> normal(D3D11Normal3DCodeCount);
     Graphics_D3D11_ShaderCode_UnpackBase();
     const D3D11ShaderCodeState& s = D3D11ShaderCode;
-    const int three = s.ThreeLight[3 * 16 + 1 * 4 + 0];
-    const int reduced = s.ThreeLightReduced[2 * 9 + 1 * 3 + 0];
+    const int three = s.Lights.ThreeLight[3 * 16 + 1 * 4 + 0];
+    const int reduced = s.Lights.ThreeLightReduced[2 * 9 + 1 * 3 + 0];
     ASSERT_GE(three, 0);
     ASSERT_GE(reduced, 0);
     auto slotOf = [](int group, int index) {

@@ -198,35 +198,15 @@ FixedFunctionPipeline::Program* FixedFunctionPipeline::ProgramFor(const FixedFun
     if (found != m_programs.end()) return found->second.Name != 0 ? &found->second : nullptr;
 
     Program& made = m_programs[m_key];
-    const Gl::Functions& gl = GL();
     const bool flat = state.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     const GLuint vertex = Compile(GL_VERTEX_SHADER, WithShading(VertexSource, flat));
     const GLuint pixel = Compile(GL_FRAGMENT_SHADER, FixedFunctionPixelSource(state, coordinateSets, hasSpecular));
-    if (vertex != 0 && pixel != 0) {
-        const GLuint program = gl.glCreateProgram();
-        gl.glAttachShader(program, vertex);
-        gl.glAttachShader(program, pixel);
-        gl.glLinkProgram(program);
-        GLint ok = 0;
-        gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (ok) {
-            made.Name = program;
-            made.TargetSize = gl.glGetUniformLocation(program, "uTarget");
-            made.TextureFactor = gl.glGetUniformLocation(program, "uFactor");
-            made.AlphaRef = gl.glGetUniformLocation(program, "uAlphaRef");
-            Gl::Shadow().UseProgram(program);
-            for (int k = 0; k < stages; ++k) {
-                char name[16];
-                std::snprintf(name, sizeof name, "s%d", k);
-                const GLint at = gl.glGetUniformLocation(program, name);
-                if (at >= 0) gl.glUniform1i(at, k + 1);  // stage k samples texture unit k + 1
-            }
-        } else {
-            gl.glDeleteProgram(program);
-        }
+    if (vertex != 0 && pixel != 0 && Link(made, vertex, pixel, stages)) {
+        made.TextureFactor = GL().glGetUniformLocation(made.Name, "uFactor");
+        made.AlphaRef = GL().glGetUniformLocation(made.Name, "uAlphaRef");
     }
-    if (vertex != 0) gl.glDeleteShader(vertex);
-    if (pixel != 0) gl.glDeleteShader(pixel);
+    if (vertex != 0) GL().glDeleteShader(vertex);
+    if (pixel != 0) GL().glDeleteShader(pixel);
     return made.Name != 0 ? &made : nullptr;
 }
 
@@ -234,34 +214,38 @@ FixedFunctionPipeline::Program* FixedFunctionPipeline::ShaderProgramFor(const Pi
     auto found = m_shaderPrograms.find(shader.Serial);
     if (found != m_shaderPrograms.end()) return found->second.Name != 0 ? &found->second : nullptr;
     Program& made = m_shaderPrograms[shader.Serial];
-    const Gl::Functions& gl = GL();
     const GLuint vertex = Compile(GL_VERTEX_SHADER, ShaderPathVertexSource);
-    if (vertex != 0 && shader.Name != 0) {
-        const GLuint program = gl.glCreateProgram();
-        gl.glAttachShader(program, vertex);
-        gl.glAttachShader(program, shader.Name);
-        gl.glLinkProgram(program);
-        GLint ok = 0;
-        gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (ok) {
-            made.Name = program;
-            made.TargetSize = gl.glGetUniformLocation(program, "uTarget");
-            made.Constants = gl.glGetUniformLocation(program, "c");
-            made.ShaderAlphaFunc = gl.glGetUniformLocation(program, "D3DAlphaFunc");
-            made.ShaderAlphaRef = gl.glGetUniformLocation(program, "D3DAlphaRef");
-            Gl::Shadow().UseProgram(program);
-            for (int k = 0; k < FixedStages; ++k) {
-                char name[16];
-                std::snprintf(name, sizeof name, "s%d", k);
-                const GLint at = gl.glGetUniformLocation(program, name);
-                if (at >= 0) gl.glUniform1i(at, k + 1);  // stage k samples texture unit k + 1
-            }
-        } else {
-            gl.glDeleteProgram(program);
-        }
+    if (vertex != 0 && shader.Name != 0 && Link(made, vertex, shader.Name, FixedStages)) {
+        made.Constants = GL().glGetUniformLocation(made.Name, "c");
+        made.ShaderAlphaFunc = GL().glGetUniformLocation(made.Name, "D3DAlphaFunc");
+        made.ShaderAlphaRef = GL().glGetUniformLocation(made.Name, "D3DAlphaRef");
     }
-    if (vertex != 0) gl.glDeleteShader(vertex);
+    if (vertex != 0) GL().glDeleteShader(vertex);
     return made.Name != 0 ? &made : nullptr;
+}
+
+bool FixedFunctionPipeline::Link(Program& made, GLuint vertex, GLuint pixel, int stages) {
+    const Gl::Functions& gl = GL();
+    const GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vertex);
+    gl.glAttachShader(program, pixel);
+    gl.glLinkProgram(program);
+    GLint ok = 0;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        gl.glDeleteProgram(program);
+        return false;
+    }
+    made.Name = program;
+    made.TargetSize = gl.glGetUniformLocation(program, "uTarget");
+    Gl::Shadow().UseProgram(program);
+    for (int k = 0; k < stages; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%d", k);
+        const GLint at = gl.glGetUniformLocation(program, name);
+        if (at >= 0) gl.glUniform1i(at, k + 1);  // stage k samples texture unit k + 1
+    }
+    return true;
 }
 
 void FixedFunctionPipeline::ApplySampler(int stage, const FixedFunctionState& state) {

@@ -78,6 +78,8 @@ private:
     };
     Program* ProgramFor(const FixedFunctionState& state, int coordinateSets, bool hasSpecular);
     Program* ShaderProgramFor(const PixelShaderStage& shader);
+    // Links a program of the two stages into `made` (its target-size uniform and stage samplers set).
+    static bool Link(Program& made, GLuint vertex, GLuint pixel, int stages);
     void ApplySampler(int stage, const FixedFunctionState& state);
 
     std::map<std::vector<std::uint64_t>, Program> m_programs;

@@ -8,6 +8,7 @@
 
 #include "Library/Main/DxArchive_.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11.h"
+#include "Library/Main/Windows/DxLightCombinations.h"
 
 namespace RaZod {
 
@@ -44,13 +45,7 @@ struct D3D11ShaderCodeState {
     D3D11ShaderCodeSlot Model[D3D11ModelCodeCount];
     int BaseUnpacked, Normal3DUnpacked, ModelUnpacked;
 
-    // Light combinations: the number of a non-increasing type sequence (-1 for none) and its types.
-    std::int16_t SixLight[4096];
-    std::uint8_t SixLightTypes[84][6];
-    std::int16_t ThreeLight[64];
-    std::uint8_t ThreeLightTypes[20][3];
-    std::int16_t ThreeLightReduced[27];
-    std::uint8_t ThreeLightReducedTypes[10][3];  // reported as 0, 1, 3
+    LightCombinationTables Lights;  // built before any pack is read
 };
 extern D3D11ShaderCodeState D3D11ShaderCode;
 

@@ -11,6 +11,7 @@
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
+#include "Library/Main/Windows/DxLightCombinations.h"
 #include "Library/Main/Windows/DxShaderPack.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 
@@ -54,43 +55,6 @@ struct PackBlocks {
     bool ArchiveOpen = false;
 };
 PackBlocks g_packs;
-
-void BuildLightTables(D3D11ShaderCodeState& s) {
-    std::memset(s.SixLight, 0xFF, sizeof s.SixLight);
-    std::memset(s.ThreeLight, 0xFF, sizeof s.ThreeLight);
-    std::memset(s.ThreeLightReduced, 0xFF, sizeof s.ThreeLightReduced);
-    int n = 0;
-    for (int a = 0; a < 4; ++a)
-        for (int b = 0; b <= a; ++b)
-            for (int c = 0; c <= b; ++c)
-                for (int d = 0; d <= c; ++d)
-                    for (int e = 0; e <= d; ++e)
-                        for (int f = 0; f <= e; ++f) {
-                            s.SixLight[a * 1024 + b * 256 + c * 64 + d * 16 + e * 4 + f] = static_cast<std::int16_t>(n);
-                            const int types[6] = {a, b, c, d, e, f};
-                            for (int k = 0; k < 6; ++k) s.SixLightTypes[n][k] = static_cast<std::uint8_t>(types[k]);
-                            ++n;
-                        }
-    n = 0;
-    for (int a = 0; a < 4; ++a)
-        for (int b = 0; b <= a; ++b)
-            for (int c = 0; c <= b; ++c) {
-                s.ThreeLight[a * 16 + b * 4 + c] = static_cast<std::int16_t>(n);
-                const int types[3] = {a, b, c};
-                for (int k = 0; k < 3; ++k) s.ThreeLightTypes[n][k] = static_cast<std::uint8_t>(types[k]);
-                ++n;
-            }
-    n = 0;
-    for (int a = 0; a < 3; ++a)
-        for (int b = 0; b <= a; ++b)
-            for (int c = 0; c <= b; ++c) {
-                s.ThreeLightReduced[a * 9 + b * 3 + c] = static_cast<std::int16_t>(n);
-                const int types[3] = {a, b, c};
-                for (int k = 0; k < 3; ++k)
-                    s.ThreeLightReducedTypes[n][k] = static_cast<std::uint8_t>(types[k] == 2 ? 3 : types[k]);
-                ++n;
-            }
-}
 
 // Walks a size table of `count` u16 sizes and gives each non-zero code its place in the block; false when the
 // block is shorter than the table says.
@@ -214,7 +178,7 @@ void Graphics_D3D11_ShaderCode_UsePacks(char* base, char* filterTable, char* fil
 int Graphics_D3D11_ShaderCode_UnpackBase() {
     D3D11ShaderCodeState& s = D3D11ShaderCode;
     if (s.BaseUnpacked) return 1;
-    BuildLightTables(s);
+    LightCombinations_Build(&s.Lights);
     std::int64_t size = 0;
     bool ok = (g_packs.BaseImage = ShaderPack_Unpack(*g_packs.Base, &size)) != nullptr;
     if (ok) {
@@ -469,7 +433,7 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
             if (c.LightEnabled[k]) ++enabled;
         }
         const int l = fog + 4 * shadow;
-        const int six = s.SixLight[t[0] * 1024 + t[1] * 256 + t[2] * 64 + t[3] * 16 + t[4] * 4 + t[5]];
+        const int six = s.Lights.SixLight[t[0] * 1024 + t[1] * 256 + t[2] * 64 + t[3] * 16 + t[4] * 4 + t[5]];
         const int pixelIndex = alphaTest + 2 * (kind + 7 * (six + 84 * shadow));
         const D3D11ShaderCodeSlot* pv = Graphics_D3D11_Normal3DCode(D3D11N3_PixelLightingVertex, l);
         const D3D11ShaderCodeSlot* pp = Graphics_D3D11_Normal3DCode(D3D11N3_PixelLightingPixel, pixelIndex);
@@ -478,8 +442,8 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
             pixel = Normal3DObject(D3D11N3_PixelLightingPixel, pixelIndex);
         } else {
             auto reduce = [](int type) { return type == 3 ? 2 : type != 0 ? 1 : 0; };
-            const int three = s.ThreeLight[t[0] * 16 + t[1] * 4 + t[2]];
-            const int reduced = s.ThreeLightReduced[reduce(t[0]) * 9 + reduce(t[1]) * 3 + reduce(t[2])];
+            const int three = s.Lights.ThreeLight[t[0] * 16 + t[1] * 4 + t[2]];
+            const int reduced = s.Lights.ThreeLightReduced[reduce(t[0]) * 9 + reduce(t[1]) * 3 + reduce(t[2])];
             if (three >= 0) vertex = Normal3DObject(D3D11N3_VertexLightingVertex, three + 20 * l);
             if (reduced >= 0)
                 pixel = Normal3DObject(D3D11N3_VertexLightingPixel, alphaTest + 2 * (kind + 7 * (reduced + 10 * shadow)));
