@@ -28,7 +28,10 @@ Bytes ArchiveOf(const fs::path& folder) {
     std::error_code error;
     if (fs::is_directory(folder, error))
         for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.is_regular_file()) builder.AddFile(entry.path().filename().string(), ReadFile(entry.path()));
+            // Stored as they are: the back end reads a file's bytes straight from the archive image (the whole
+            // archive is LZ-packed anyway).
+            if (entry.is_regular_file())
+                builder.AddFile(entry.path().filename().string(), ReadFile(entry.path()), ArchiveWriter::Coding::Raw);
     return builder.Build({});
 }
 

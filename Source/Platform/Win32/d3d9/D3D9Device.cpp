@@ -571,13 +571,18 @@ public:
         return DrawGathered(type, primitiveCount, indices->Bytes.data() + startIndex * 2, count, baseVertex, vertices,
                             available, m_streamStride);
     }
-    // Pre-transformed vertices through the fixed-function stages (shader draws come with the programmable path).
+    // Pre-transformed vertices through the fixed-function stages, or through a pixel shader of our code (vertex
+    // shaders are not run here).
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override {
         ++Counts.Draw;
-        if (m_targets[0] == nullptr || m_vertexShader != nullptr || m_pixelShader != nullptr)
-            return D3DERR_INVALIDCALL;
+        if (m_targets[0] == nullptr || m_vertexShader != nullptr) return D3DERR_INVALIDCALL;
         const DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
                                 m_scissor};
+        if (m_pixelShader != nullptr) {
+            auto* ps = static_cast<PixelShader*>(m_pixelShader);
+            const PixelShaderStage stage{ps->Name, ps->Serial, Constants[3].data()};
+            return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride, &stage);
+        }
         return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride);
     }
     HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,

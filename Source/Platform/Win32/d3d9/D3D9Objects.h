@@ -191,7 +191,9 @@ GLuint CompileShaderCode(const ShaderCode& code);
 // What both shader objects hold: the compiled stage and, for vertex code, the inputs it reads.
 class ShaderObjectBase {
 public:
+    ShaderObjectBase();
     ~ShaderObjectBase();
+    const std::uint64_t Serial;  // never reused: programs made with the shader are kept by it
     GLuint Name = 0;
     std::vector<std::pair<BYTE, BYTE>> Inputs;  // usage, usage index at attribute location k
 };
