@@ -311,31 +311,36 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     XvfbPlayer::Sleep(6);
     const std::uintmax_t villageFrom = tour.CaptureBytes();
     // The hero stands at (10, 7): the view, at the map's top, shows him in the middle of the screen's width. His
-    // colour is taken once the screen's tone has settled (the same colour a second apart).
+    // colour is taken once the screen's tone has settled (the same colour in three dumps a second apart), and
+    // taken again after the elder's talk.
     std::uint32_t hero = 0xFFFFFFFF;
-    {
+    const auto knowHero = [&] {
+        hero = 0xFFFFFFFF;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         std::uint32_t previous = 0xFFFFFFFF;
+        int same = 0;
         while (std::chrono::steady_clock::now() < deadline) {
-            ASSERT_TRUE(tour.Still("start", s));
+            if (!tour.Still("start", s)) return;
             const std::uint32_t c = HeroColour(s, 300, 200, 340, 262);
-            if (c != 0xFFFFFFFF && c == previous) {
-                hero = c;
-                break;
-            }
+            same = c != 0xFFFFFFFF && c == previous ? same + 1 : 0;
             previous = c;
+            if (same == 2) {
+                hero = c;
+                tour.KnowHero(hero);
+                return;
+            }
             XvfbPlayer::Sleep(1);
         }
-    }
+    };
+    knowHero();
     ASSERT_NE(hero, 0xFFFFFFFFu) << "the hero was not found at the start";
-    const Spot start = HeroSpot(s, hero);
-    ASSERT_TRUE(start.Found());
-    tour.KnowHero(hero);
 
     // The elder above the start speaks on the window.
     ASSERT_TRUE(tour.Face("Up"));
     ASSERT_TRUE(tour.Talk("elder", s)) << "border " << WindowBorderPixels(s) << ", text " << WindowTextPixels(s);
     ASSERT_TRUE(tour.CloseMessage("elder-closed"));
+    knowHero();
+    ASSERT_NE(hero, 0xFFFFFFFFu) << "the hero was not found after the elder's talk";
 
     // The north wall: up from (12, 7) to (12, 1), where the view stands still and the hero rises on the screen; one
     // more step up leaves him where he is.
