@@ -1,4 +1,4 @@
-// Shared pieces of the end-to-end runs of Game under xvfb-run: reading result files, shell quoting, the tools
+// Shared pieces of the end-to-end runs of Game under Xvfb: reading result files, shell quoting, the tools
 // check, the run's work folder and the command that runs a test's script on a private X display.
 //
 // A test writes its steps as a shell script (it finds $GAME and its work folder $WORK in the environment),
@@ -116,10 +116,47 @@ inline void RunHeadlessUntilInterrupted(const fs::path& work, const fs::path& ga
 inline fs::path GameProgram() { return fs::path(RAZOD_BINARY_DIR) / "Game"; }
 inline fs::path DemoFolder() { return fs::path(RAZOD_BINARY_DIR) / ".." / "demo"; }
 
+// Leak suppressions of the programs started on an X display: the X11 input method's session-bus connection keeps
+// one buffer until the process ends, and fontconfig now and then loses a small block of its configuration while
+// threads load it; neither is ours to free.
+inline constexpr const char* kLeakSuppressions = "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+
+// `display.sh SCREEN COMMAND...` runs COMMAND on a private Xvfb display of SCREEN ("WxHxD"). The server picks a free
+// display number itself and reports it on a descriptor once it accepts connections, so runs started together never
+// race for one number (as xvfb-run -a can); a fresh cookie in a private authority file keeps other clients out. The
+// script's status is COMMAND's; the server ends with the script, also when `timeout` ends the script.
+inline constexpr const char* kDisplayScript = R"SH(
+set -u
+screen="$1"; shift
+dir=$(mktemp -d)
+server=""
+cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null; rm -rf "$dir"; }
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+export XAUTHORITY="$dir/authority"
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+: > "$XAUTHORITY"
+xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" 3>"$dir/number" >"$dir/server.txt" 2>&1 &
+server=$!
+for i in $(seq 1 1200); do
+  [ -s "$dir/number" ] && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.1
+done
+number=$(head -n 1 "$dir/number" 2>/dev/null)
+if [ -z "$number" ]; then echo "display.sh: Xvfb did not start" >&2; cat "$dir/server.txt" >&2; exit 1; fi
+xauth -q -f "$XAUTHORITY" add ":$number" MIT-MAGIC-COOKIE-1 "$cookie"
+export DISPLAY=":$number"
+"$@"
+)SH";
+
+inline void WriteDisplayScript(const fs::path& path) { std::ofstream(path) << kDisplayScript; }
+
 // Makes the work folder `name` anew (absolute, below the current folder) with home/ and run/ (a private HOME and
 // XDG_RUNTIME_DIR) and the `extraFolders`, copies the demo game's Data into each folder of `gameCopies`, and
-// writes the script as run.sh and the leak list of the session bus library (it keeps one buffer until the
-// process ends; that is not ours to free).
+// writes the script as run.sh and the leak list (kLeakSuppressions).
 inline fs::path PrepareRun(const std::string& name, const char* script, std::initializer_list<const char*> gameCopies,
                            std::initializer_list<const char*> extraFolders = {}) {
     const fs::path work = fs::absolute(name);
@@ -132,24 +169,25 @@ inline fs::path PrepareRun(const std::string& name, const char* script, std::ini
     }
     fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(work / "run.sh") << script;
-    std::ofstream(work / "lsan.txt") << "leak:libdbus-1.so\n";
+    std::ofstream(work / "lsan.txt") << kLeakSuppressions;
     return work;
 }
 
-// The command that runs WORK/run.sh under xvfb-run on a 1024x768 screen, SDL on its X11 display (not the tests'
+// The command that runs WORK/run.sh on a private 1024x768 Xvfb display (display.sh), SDL on its X11 display (not the tests'
 // dummy driver) and silent audio unless `silentAudio` is false, with WORK, GAME (`game`) and the `environment`
-// words (quoted "NAME=value" pairs) set; the script's output goes to WORK/xvfb.txt.
+// words (quoted "NAME=value" pairs) set; the script's output goes to WORK/xvfb.txt. Writes WORK/display.sh.
 inline std::string XvfbRunCommand(const fs::path& work, int timeoutSeconds = 900, const std::string& environment = "",
                                   bool silentAudio = true, const fs::path& game = GameProgram()) {
+    WriteDisplayScript(work / "display.sh");
     return std::string("env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER ") + (silentAudio ? "SDL_AUDIODRIVER=dummy " : "") +
            "LSAN_OPTIONS=suppressions=" + Quote((work / "lsan.txt").string()) + " HOME=" + Quote((work / "home").string()) +
            " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
            " GAME=" + Quote(game.string()) + (environment.empty() ? "" : " " + environment) + " timeout " +
-           std::to_string(timeoutSeconds) + " xvfb-run -a -s '-screen 0 1024x768x24' sh " +
+           std::to_string(timeoutSeconds) + " sh " + Quote((work / "display.sh").string()) + " 1024x768x24 sh " +
            Quote((work / "run.sh").string()) + " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
 }
 
-// Runs this test program again under xvfb-run on a `screen` ("WxHxD") with `probeVariable`=1 set and only the
+// Runs this test program again on a private Xvfb display of a `screen` ("WxHxD") with `probeVariable`=1 set and only the
 // tests of `filter`, SDL on the X11 display; the probe's output (also left in probe.txt), its status in `status`.
 inline std::string RunProbeUnderXvfb(const char* probeVariable, const char* filter, const char* screen, int& status) {
     char self[4096];
@@ -159,9 +197,10 @@ inline std::string RunProbeUnderXvfb(const char* probeVariable, const char* filt
         return "cannot find this program";
     }
     self[n] = 0;
-    std::ofstream("lsan.txt") << "leak:libdbus-1.so\n";  // the X11 input method's D-Bus connection
+    std::ofstream("lsan.txt") << kLeakSuppressions;
+    WriteDisplayScript("display.sh");
     const std::string command = std::string("env -u SDL_VIDEODRIVER LSAN_OPTIONS=suppressions=lsan.txt ") + probeVariable +
-                                "=1 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 " + screen + "' " + Quote(self) +
+                                "=1 SDL_AUDIODRIVER=dummy sh display.sh " + screen + " " + Quote(self) +
                                 " --gtest_filter=" + filter + " > probe.txt 2>&1";
     status = std::system(command.c_str());
     return ReadFile("probe.txt");

@@ -24,7 +24,7 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline bool HaveXvfbTools() { return HaveTool("xvfb-run") && HaveTool("xdotool") && HaveTool("xauth") && HaveTool("xwd"); }
+inline bool HaveXvfbTools() { return HaveTool("Xvfb") && HaveTool("xdotool") && HaveTool("xauth") && HaveTool("xwd"); }
 
 // A window dump as 0xRRGGBB pixels.
 struct Shot {
@@ -148,7 +148,7 @@ public:
         for (const char* sub : {"home", "run", "req", "done"}) fs::create_directories(work_ / sub);
         fs::permissions(work_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         std::ofstream(work_ / "run.sh") << kPlayerScript;
-        std::ofstream(work_ / "lsan.txt") << "leak:libdbus-1.so\n";
+        std::ofstream(work_ / "lsan.txt") << kLeakSuppressions;
         std::string environment = "GAME_ARGS=" + Quote(arguments_);
         if (!soundCapture_.empty())
             environment += " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(soundCapture_.string()) + " RAZOD_AUDIO=";
