@@ -241,7 +241,7 @@ public:
     bool WaitFor(const std::string& name, e2e::Shot& s, const std::function<bool(const e2e::Shot&)>& test, double seconds = 120) {
         return player_.WaitFor(name, s, seconds, test);
     }
-    // The screen once it stands still: two dumps a moment apart that agree on the map band.
+    // The screen once it stands still: two dumps a moment apart that agree on the map band and on the hero's place.
     bool Still(const std::string& name, e2e::Shot& s) {
         e2e::Shot previous;
         if (!Shot(name, previous)) return false;
@@ -252,7 +252,9 @@ public:
             int differing = 0;
             for (int y = 176; y < 280; ++y)
                 for (int x = 0; x < 640; ++x) differing += s.At(x, y) != previous.At(x, y);
-            if (differing < 2000) return true;
+            // The hero may walk above the band: he must stand where he stood too.
+            const Spot a = HeroSpot(previous, hero_), b = HeroSpot(s, hero_);
+            if (differing < 2000 && a.x == b.x && a.y == b.y) return true;
             previous = s;
         }
         return false;
