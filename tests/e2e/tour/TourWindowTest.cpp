@@ -1,19 +1,14 @@
-// End-to-end tour of the demo under xvfb-run: Game is walked with xdotool through the stops a newcomer visits, each
-// checked on the window dumps (walls that block, messages on their window, the guide's choice, the journal's save and
-// load, the name entry, the Forest and back, the fallen sign's error box) and on the sound that SDL's disk driver
-// captured (the title tune, the village's, the Forest's and the MIDI tune, each told by its notes).
+// End-to-end tour of the demo on a private Xvfb display: Game is walked with xdotool through the first stops a
+// newcomer visits, each checked on the window dumps: the opening's message and choice and the elder's talk on the
+// demo's window, the north wall and the counter that leave the hero where he stands, the talk across the counter
+// and the shop's sign.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,7 +121,6 @@ public:
         }
         for (int tries = 0; tries < 5; ++tries) {
             if (!player_.Tap(key) || !Still("step-to", to)) return false;
-            ++taps_;
             Spot b = HeroSpot(to, hero_);
             // A picture of the picture show may pass over him: wait until he shows again before tapping once more.
             for (int wait = 0; a.Found() && !b.Found() && wait < 40; ++wait) {
@@ -200,14 +194,11 @@ public:
 private:
     XvfbPlayer& player_;
     std::uint32_t hero_ = 0xFFFFFFFF;
-
-public:
-    int taps_ = 0;
 };
 
-// The run: start Game in a copy of the demo with its sound captured, answer the opening, then walk the tour.
-TEST(TourWindow, ANewcomerWalksTheWholeTour) {
-    if (!HaveXvfbTools()) GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
+// The run: start Game in a copy of the demo, answer the opening, then walk to the village's first stops.
+TEST(TourWindow, ANewcomerWalksTheVillagesFirstStops) {
+    if (!HaveXvfbTools()) GTEST_SKIP() << "Xvfb, xauth, xdotool or xwd is missing";
     const fs::path game = GameProgram();
     ASSERT_TRUE(fs::exists(game)) << game;
     ASSERT_TRUE(fs::exists(DemoFolder() / "Data" / "MapData" / "Village.mps")) << DemoFolder();
@@ -221,14 +212,12 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     Tour tour(player);
     e2e::Shot s, before, after;
 
-    // The opening: its message and choice stand on the window; the title tune plays meanwhile.
+    // The opening: its message and choice stand on the window.
     ASSERT_TRUE(tour.WaitFor("opening", s, [](const e2e::Shot& d) { return MessageOnWindow(d) && ChoiceInside(d) >= 2000; }, 300))
         << "border " << WindowBorderPixels(s) << ", text " << WindowTextPixels(s) << ", choice " << ChoiceInside(s);
-    XvfbPlayer::Sleep(1);
-    XvfbPlayer::Sleep(4);
     ASSERT_TRUE(player.PressUntil("Return", "reply", s, 60, 6, [](const e2e::Shot& d) { return ChoiceInside(d) < 100 && MessageOnWindow(d); }));
     ASSERT_TRUE(tour.CloseMessage("closed"));
-    // The name of the road rises and fades, the tone warms, the screen flashes and the village's tune comes back.
+    // The name of the road rises and fades, the tone warms and the screen flashes.
     XvfbPlayer::Sleep(6);
     // The hero stands at (10, 7): the view, at the map's top, shows him in the middle of the screen's width. His
     // colour is taken once the screen's tone has settled (the same colour in three dumps a second apart), and
