@@ -77,6 +77,18 @@ protected:
         for (int i = 0; i < limit; ++i) Frame();
     }
 
+    // One whole-tile step held in a direction from a tile; the tile the player ends on.
+    static std::pair<int, int> StepFrom(int tx, int ty, int dir) {
+        Game_Player& p = LivePlayer();
+        p.PlaceAt(tx * 2, ty * 2, 1);
+        p.CenterCameraOn(p.x, p.y);
+        Hold(dir == 8, dir == 2, dir == 4, dir == 6, dir, dir);
+        Frames(3);
+        ClearInput();
+        Frames(30);
+        return {p.x / 2, p.y / 2};
+    }
+
     std::filesystem::path kept_;
 };
 
@@ -161,26 +173,6 @@ TEST_F(DemoMap, StepsOntoTheSignpostAndRoundTheLoopingEdge) {
     Frames(30);
     EXPECT_EQ(p.x, 0);
     EXPECT_EQ(p.fineX, 0);
-}
-
-// One whole-tile step held in a direction from a tile; the tile the player ends on.
-std::pair<int, int> StepFrom(int tx, int ty, int dir) {
-    Game_Player& p = LivePlayer();
-    p.PlaceAt(tx * 2, ty * 2, 1);
-    p.CenterCameraOn(p.x, p.y);
-    Hold(dir == 8, dir == 2, dir == 4, dir == 6, dir, dir);
-    for (int i = 0; i < 3; ++i) {
-        UpdateMapEvents(LiveMapState());
-        p.PlayerMoveByInput(0, 1);
-        p.PlayerMoveByInput(1, 0);
-    }
-    ClearInput();
-    for (int i = 0; i < 30; ++i) {
-        UpdateMapEvents(LiveMapState());
-        p.PlayerMoveByInput(0, 1);
-        p.PlayerMoveByInput(1, 0);
-    }
-    return {p.x / 2, p.y / 2};
 }
 
 TEST_F(DemoMap, WallsTheCounterTreesAndWaterBlockAndTheGroundDoesNot) {

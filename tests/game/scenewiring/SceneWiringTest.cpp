@@ -199,7 +199,8 @@ TEST_F(SceneWiring, TheForestsFallenSignReportsAnError) {
     EXPECT_EQ(SceneMode, 1);  // without a window only the log half runs; the game goes on
 }
 
-// The player walks `dir` (numpad) from tile (x, y): the key held for a few frames, then let go.
+// The player walks `dir` (numpad) from tile (x, y): the key held for a few frames, then let go; then frames until
+// the step is done and what it started has run (at most 600).
 void WalkFrom(MapScene& scene, int x, int y, int dir) {
     Game_Player& p = LivePlayer();
     p.PlaceAt(x * 2, y * 2, 1);
@@ -210,6 +211,7 @@ void WalkFrom(MapScene& scene, int x, int y, int dir) {
     for (int f = 0; f < 3; ++f) StepFrame(scene);
     in.directionHeld = {0, 0, 0, 0};
     in.dir8Held = in.dir4Held = 0;
+    for (int f = 0; f < 600 && (f < 60 || RunState.mapEventRunning); ++f) StepFrame(scene);
 }
 
 // Frames until the current map is `mapId` (at most 600). Nothing draws here, so the door's transition, which
@@ -243,7 +245,6 @@ TEST_F(SceneWiring, TheForestDoorAndThePathBackChangeMapAndMusic) {
 
     // The humming stone plays the MIDI row.
     WalkFrom(scene, 7, 14, 4);
-    for (int f = 0; f < 30; ++f) StepFrame(scene);
     EXPECT_EQ(LiveScreenState().CurrentBgm, 3);
 
     // Down onto the path back: the village again, below the door, with the village's music.
@@ -265,7 +266,6 @@ TEST_F(SceneWiring, TheLanternGrowsThePondBesideThePlayer) {
     // Up onto the lantern (7, 11): the pond (1..4, 11..13) grows by columns 5 and 6, its old east edge re-patterned
     // as inside water, and the player, beside the water, still walks away.
     WalkFrom(scene, 7, 12, 8);
-    for (int f = 0; f < 200; ++f) StepFrame(scene);
     const auto& ground = LiveMapState().map.layers[0];
     EXPECT_EQ(ground[4][11], 202244);
     EXPECT_EQ(ground[4][12], 204444);
@@ -274,12 +274,15 @@ TEST_F(SceneWiring, TheLanternGrowsThePondBesideThePlayer) {
     EXPECT_EQ(ground[7][11], 8);
     EXPECT_EQ(LivePlayer().x, 14);
     EXPECT_EQ(LivePlayer().y, 22);
+    // The wanderer joins once, however often the lantern is touched.
+    WalkFrom(scene, 7, 12, 8);
+    ASSERT_GE(LivePlayer().followers.size(), 2u);
+    EXPECT_EQ(LivePlayer().followers[0].graphicName, "CharaChip/wanderer.png");
+    EXPECT_EQ(LivePlayer().followers[1].graphicName, "");
     WalkFrom(scene, 7, 11, 6);
-    for (int f = 0; f < 30; ++f) StepFrame(scene);
     EXPECT_EQ(LivePlayer().x, 16);
     // Into the new water, from the east: blocked.
     WalkFrom(scene, 7, 12, 4);
-    for (int f = 0; f < 30; ++f) StepFrame(scene);
     EXPECT_EQ(LivePlayer().x, 14);
     EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
 }
