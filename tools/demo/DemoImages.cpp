@@ -117,6 +117,27 @@ void Door(Canvas& c, int px, int py) {
     c.Box(px + 15, py + 8, 2, 24, {90, 60, 30, 255});
     c.Box(px + 20, py + 20, 2, 2, {230, 200, 90, 255});
 }
+// A sign of the tour: a board on a post, with three lines of writing. No colour is light in every channel, so a
+// sign never passes for message text.
+void Sign(Canvas& c, int px, int py) {
+    c.Box(px + 14, py + 16, 4, 16, {100, 70, 40, 255});
+    c.Box(px + 4, py + 4, 24, 14, {90, 60, 30, 255});
+    c.Box(px + 5, py + 5, 22, 12, {200, 170, 110, 255});
+    for (int k = 0; k < 3; ++k) c.Box(px + 8, py + 7 + k * 4, 16 - (k % 2) * 5, 1, {90, 60, 30, 255});
+}
+// The journal: an open book on a wooden stand.
+void Lectern(Canvas& c, int px, int py) {
+    c.Box(px + 13, py + 16, 6, 14, {100, 70, 40, 255});
+    c.Box(px + 8, py + 29, 16, 3, {80, 55, 30, 255});
+    c.Box(px + 4, py + 8, 24, 10, {110, 40, 40, 255});
+    c.Box(px + 5, py + 6, 11, 10, {225, 215, 170, 255});
+    c.Box(px + 16, py + 6, 11, 10, {225, 215, 170, 255});
+    c.Box(px + 15, py + 6, 2, 11, {90, 60, 30, 255});
+    for (int k = 0; k < 3; ++k) {
+        c.Box(px + 7, py + 8 + k * 3, 7, 1, {120, 110, 90, 255});
+        c.Box(px + 18, py + 8 + k * 3, 7, 1, {120, 110, 90, 255});
+    }
+}
 
 // The base tile image: two rows of eight chips, numbered by the cell value that shows them (value v is chip v:
 // row v / 8, column v % 8).
@@ -140,6 +161,8 @@ Canvas TileSet(bool forest) {
     at(9, x, y); Plaza(c, x, y);
     at(10, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0}); Trunk(c, x, y);
     at(11, x, y); Door(c, x, y);
+    at(12, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0}); Sign(c, x, y);
+    at(13, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0}); Lectern(c, x, y);
     return c;
 }
 

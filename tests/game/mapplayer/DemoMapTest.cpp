@@ -97,7 +97,7 @@ TEST_F(DemoMap, TheFirstMapIsEnteredWithItsEventsLoopAndMusic) {
     EXPECT_EQ(m.mapId, 0);
     EXPECT_EQ(m.map.settings.name, "Village");
     EXPECT_EQ(m.tileSet.name, "Village");
-    EXPECT_EQ(m.events.size(), 14u);
+    EXPECT_EQ(m.events.size(), 23u);
     EXPECT_EQ(m.loopX, 1);
     EXPECT_EQ(m.loopY, 0);
     EXPECT_EQ(m.eventIdsByName.at("Shopkeeper"), 6);
@@ -221,7 +221,7 @@ TEST_F(DemoMap, TheTestPlayReloadRebuildsTheMapAndKeepsTheCamera) {
     LiveScreenState().ParallaxNumber = 4;
     ReloadCommonEventsAndMap();
     EXPECT_EQ(SceneMode, 1);
-    EXPECT_EQ(m.events.size(), 14u);
+    EXPECT_EQ(m.events.size(), 23u);
     EXPECT_EQ(m.commonEventTriggers.size(), triggers);
     EXPECT_EQ(m.cameraX, 321);
     EXPECT_EQ(m.cameraY, 123);
