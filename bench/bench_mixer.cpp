@@ -255,7 +255,7 @@ double VoicesPerSecond(double nanoseconds) { return nanoseconds > 0.0 ? 32.0 * k
 void PrintMixerRatio(const RatioReporter& reporter, const char* ours, const char* theirs, double goal) {
     const double a = reporter.Time(ours), b = reporter.Time(theirs);
     if (a <= 0.0 || b <= 0.0) return;
-    std::printf("%s: %.3g voice frames mixed per second; %s: %.3g\n", ours, VoicesPerSecond(a), theirs,
+    std::fprintf(reporter.RatioStream(), "%s: %.3g voice frames mixed per second; %s: %.3g\n", ours, VoicesPerSecond(a), theirs,
                 VoicesPerSecond(b));
     BenchSupport::PrintRatio(reporter, ours, theirs, goal);
 }
