@@ -33,10 +33,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred) {
-                // Under the function's name (the last of its arguments wins) and under name/arguments.
-                Times[run.run_name.function_name] = run.GetAdjustedCPUTime();
-                if (!run.run_name.args.empty())
-                    Times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
+                // Under the function's name (the last of its variants wins), under name/arguments and under
+                // name[/arguments]/threads:n.
+                const double t = run.GetAdjustedCPUTime();
+                std::string name = run.run_name.function_name;
+                Times[name] = t;
+                if (!run.run_name.args.empty()) Times[name += "/" + run.run_name.args] = t;
+                if (!run.run_name.threads.empty()) Times[name + "/" + run.run_name.threads] = t;
             }
         }
         Display().ReportRuns(runs);

@@ -36,13 +36,20 @@ CanvasState& C() {
 
 int s_stockBrushes[6];
 
+// Whether a live window can be seen: shown and not minimised, by our record and by SDL's (a window that the
+// display unmapped, with or without a window manager, counts as hidden). Call with the registry lock held.
+bool Shown(HWND window) {
+    if (!window->Visible || window->Minimized) return false;
+    return window->Sdl == nullptr || (SDL_GetWindowFlags(window->Sdl) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
 // The canvas of a live window, made on first use; null when SDL cannot draw into it. `shown` tells whether the
 // window can be seen (neither hidden nor minimised). Call with the canvas lock held (the registry's is taken
 // here, after it).
 Canvas* CanvasOf(HWND window, bool* shown) {
     std::lock_guard<std::recursive_mutex> registry(Sdl::RegistryLock());
     if (!Sdl::IsLiveLocked(window) || window->Sdl == nullptr) return nullptr;
-    *shown = window->Visible && !window->Minimized;
+    *shown = Shown(window);
     Canvas& c = C().Canvases[window];
     if (c.Renderer == nullptr) {
         // The software renderer draws into the window as it is and stretches exactly nearest-pixel. A GPU
@@ -223,7 +230,7 @@ void CanvasPresent(HWND window) {
     bool shown = false;
     {
         std::lock_guard<std::recursive_mutex> registry(Sdl::RegistryLock());
-        shown = Sdl::IsLiveLocked(window) && window->Visible && !window->Minimized;
+        shown = Sdl::IsLiveLocked(window) && Shown(window);
     }
     if (shown) SDL_RenderPresent(it->second.Renderer);
 }
