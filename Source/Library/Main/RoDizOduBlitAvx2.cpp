@@ -57,19 +57,21 @@ RAZOD_AVX2 int Weight32(std::uint8_t* dst, const std::uint8_t* src, int n, const
 
 // ---- the draw colour (bright) in blend modes 0 and 1, as the SSE2 kernels ----
 
-// ⌊p·c/255⌋ per 16-bit lane with the lane's own p: factor 257p + 1, or 0 with the keep mask where p is 255.
+// ⌊p·c/255⌋ per 16-bit lane with the lane's own p (see MemImgBrightFactor).
 struct BrightLanes {
     __m256i factor, keep;
 };
 
-RAZOD_AVX2 BrightLanes BrightLanesOf(const int p[], int lanes) {
-    alignas(32) short f[16], k[16];
-    for (int i = 0; i < 16; ++i) {
-        const int q = p[i % lanes];
-        f[i] = static_cast<short>(q >= 255 ? 0 : 257 * q + 1);
-        k[i] = static_cast<short>(q >= 255 ? -1 : 0);
-    }
-    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(f)), _mm256_load_si256(reinterpret_cast<const __m256i*>(k))};
+// The factor of p and its keep mask (MemImgBrightFactor) in every 16-bit lane, or `low` and `high` in the two
+// lanes of each 32 bits.
+RAZOD_AVX2 inline BrightLanes BrightOne(int p) {
+    return {_mm256_set1_epi16(static_cast<short>(MemImgBrightFactor(p))),
+            _mm256_set1_epi16(static_cast<short>(MemImgBrightKeep(p)))};
+}
+
+RAZOD_AVX2 inline BrightLanes BrightPair(int low, int high) {
+    return {_mm256_set1_epi32(MemImgBrightFactor(high) << 16 | MemImgBrightFactor(low)),
+            _mm256_set1_epi32(MemImgBrightKeep(high) << 16 | MemImgBrightKeep(low))};
 }
 
 RAZOD_AVX2 inline __m256i BrightScale(__m256i c, const BrightLanes& b) {
@@ -81,8 +83,8 @@ struct BrightColour {
 };
 
 RAZOD_AVX2 BrightColour BrightOf(const MemImgBlitSetup& st) {
-    const int br[2] = {st.brightRow[0][255], st.brightRow[2][255]}, g[2] = {st.brightRow[1][255], 0};
-    return {BrightLanesOf(br, 2), BrightLanesOf(g, 2)};
+    // Row 255 of a bright byte's table holds the byte itself.
+    return {BrightPair(st.brightRow[0][255], st.brightRow[2][255]), BrightPair(st.brightRow[1][255], 0)};
 }
 
 // The toned colour bytes of eight 32-bit pixels; byte 3 cleared.
@@ -158,10 +160,9 @@ RAZOD_AVX2 int Alpha16(std::uint8_t* dst, const std::uint8_t* src, int n, const 
     const int done = n & ~15;
     BrightLanes blue{}, green{}, red{};
     if constexpr (Bright) {
-        const int pb[1] = {st.brightRow[0][255]}, pg[1] = {st.brightRow[1][255]}, pr[1] = {st.brightRow[2][255]};
-        blue = BrightLanesOf(pb, 1);
-        green = BrightLanesOf(pg, 1);
-        red = BrightLanesOf(pr, 1);
+        blue = BrightOne(st.brightRow[0][255]);
+        green = BrightOne(st.brightRow[1][255]);
+        red = BrightOne(st.brightRow[2][255]);
     }
     const __m256i m5 = _mm256_set1_epi16(31), m6 = _mm256_set1_epi16(63), byte = _mm256_set1_epi32(0xFF);
     const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);

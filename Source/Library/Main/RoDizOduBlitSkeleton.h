@@ -266,6 +266,11 @@ inline void MemImgDispatchVariants(const Setup& st, int pixelType, MemImgSourceK
 
 // ---- row kernels chosen from the CPU ----
 
+// The draw colour's byte p as a 16-bit lane factor: (c·(257p + 1)) >> 16 = ⌊p·c/255⌋ for every c in 0..255 and
+// p below 255; p = 255 has factor 0 and a keep mask of all ones, which adds c itself.
+inline int MemImgBrightFactor(int p) { return p >= 255 ? 0 : 257 * p + 1; }
+inline int MemImgBrightKeep(int p) { return p >= 255 ? 0xFFFF : 0; }
+
 // Exact kernels for rows without blend image (32-bit unless named 16). A null member means none on this path.
 struct MemImgSimdKernels {
     MemImgRowKernel copyTrans32;      // direct source, copy, trans colour skipped

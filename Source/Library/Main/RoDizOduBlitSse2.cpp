@@ -56,15 +56,25 @@ int Weight32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlit
 
 // ---- the draw colour (bright) in blend modes 0 and 1 ----
 
+// The lanes for one p in every 16-bit lane.
+MemImgSse2Bright BrightOne(int p) {
+    return {_mm_set1_epi16(static_cast<short>(MemImgBrightFactor(p))), _mm_set1_epi16(static_cast<short>(MemImgBrightKeep(p)))};
+}
+
+// The lanes for `low` in the low 16-bit lane of each 32-bit lane and `high` in the high one.
+MemImgSse2Bright BrightPair(int low, int high) {
+    return {_mm_set1_epi32(MemImgBrightFactor(high) << 16 | MemImgBrightFactor(low)),
+            _mm_set1_epi32(MemImgBrightKeep(high) << 16 | MemImgBrightKeep(low))};
+}
+
 // The lanes of the draw colour: blue and red for the even 16-bit lanes, green for the low lane of each pixel.
 struct BrightLanes {
     MemImgSse2Bright evens, greens;
 };
 
 BrightLanes BrightOf(const MemImgBlitSetup& st) {
-    const int blue = st.brightRow[0][255], green = st.brightRow[1][255], red = st.brightRow[2][255];
-    const int br[2] = {blue, red}, g[2] = {green, 0};
-    return {MemImgSse2BrightLanes(br, 2), MemImgSse2BrightLanes(g, 2)};
+    // Row 255 of a bright byte's table holds the byte itself.
+    return {BrightPair(st.brightRow[0][255], st.brightRow[2][255]), BrightPair(st.brightRow[1][255], 0)};
 }
 
 // Mode 0, direct source: the toned colour; byte 3 of the destination kept.
@@ -135,10 +145,9 @@ int Alpha16(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitS
     const int done = n & ~7;
     MemImgSse2Bright blue{}, green{}, red{};
     if constexpr (Bright) {
-        const int pb[1] = {st.brightRow[0][255]}, pg[1] = {st.brightRow[1][255]}, pr[1] = {st.brightRow[2][255]};
-        blue = MemImgSse2BrightLanes(pb, 1);
-        green = MemImgSse2BrightLanes(pg, 1);
-        red = MemImgSse2BrightLanes(pr, 1);
+        blue = BrightOne(st.brightRow[0][255]);
+        green = BrightOne(st.brightRow[1][255]);
+        red = BrightOne(st.brightRow[2][255]);
     }
     const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63), byte = _mm_set1_epi32(0xFF);
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);

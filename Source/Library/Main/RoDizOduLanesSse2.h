@@ -67,22 +67,12 @@ inline __m128i MemImgSse2Multiply4(__m128i d, __m128i s) {
                             _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, z), hi), 8));
 }
 
-// The draw colour: ⌊p·c/255⌋ per channel with the channel's own p. The factors are 257p + 1 in the 16-bit lanes
-// that hold the channel (see MemImgSse2ScaleColour4), or 0 with the keep mask set where p is 255 (c stays).
+// The draw colour: ⌊p·c/255⌋ per channel with the channel's own p, through the lane factors and keep masks of
+// MemImgBrightFactor (RoDizOduBlitSkeleton.h).
 struct MemImgSse2Bright {
     __m128i factor;  // per 16-bit lane
     __m128i keep;    // all ones in the lanes whose p is 255
 };
-
-inline MemImgSse2Bright MemImgSse2BrightLanes(const int p[], int lanes) {
-    alignas(16) short f[8], k[8];
-    for (int i = 0; i < 8; ++i) {
-        const int q = p[i % lanes];
-        f[i] = static_cast<short>(q >= 255 ? 0 : 257 * q + 1);
-        k[i] = static_cast<short>(q >= 255 ? -1 : 0);
-    }
-    return {_mm_load_si128(reinterpret_cast<const __m128i*>(f)), _mm_load_si128(reinterpret_cast<const __m128i*>(k))};
-}
 
 // Values c below 256 in 16-bit lanes scaled by the draw colour of their lane.
 inline __m128i MemImgSse2BrightScale(__m128i c, const MemImgSse2Bright& b) {
