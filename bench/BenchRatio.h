@@ -21,9 +21,9 @@ extern std::string FLAGS_benchmark_format;
 namespace BenchSupport {
 
 // The reporter a benchmark program hands to RunSpecifiedBenchmarks: it keeps each benchmark's fastest repetition
-// and shows the runs in the format --benchmark_format asks for (console, json or csv), so that with json standard
-// output is exactly the JSON document. The ratio lines go to RatioStream(): standard output for the console,
-// standard error otherwise. --benchmark_out is written by the library as usual.
+// and shows the runs in the format --benchmark_format asks for (console or json; the library's deprecated csv is
+// shown as console), so that with json standard output is exactly the JSON document. The ratio lines go to
+// RatioStream(): standard output for the console, standard error for json. --benchmark_out is written by the library as usual.
 class RatioReporter : public benchmark::BenchmarkReporter {
 public:
     std::map<std::string, double> Times;      // CPU time of the fastest repetition, per benchmark
@@ -52,21 +52,19 @@ public:
         return it == Times.end() ? 0.0 : it->second;
     }
 
-    // Where lines of our own (ratios, notes) go, so that they never mix into a JSON or CSV document.
+    // Where lines of our own (ratios, notes) go, so that they never mix into a JSON document.
     std::FILE* RatioStream() const { return Format() == "console" ? stdout : stderr; }
 
 private:
     static std::string Format() {
         const std::string& f = benchmark::FLAGS_benchmark_format;
-        return f == "json" || f == "csv" ? f : "console";
+        return f == "json" ? f : "console";
     }
     benchmark::BenchmarkReporter& Display() {
         if (!display_) {
             const std::string f = Format();
             if (f == "json")
                 display_ = std::make_unique<benchmark::JSONReporter>();
-            else if (f == "csv")
-                display_ = std::make_unique<benchmark::CSVReporter>();
             else
                 display_ = std::make_unique<benchmark::ConsoleReporter>();
         }
