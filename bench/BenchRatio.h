@@ -26,6 +26,7 @@ namespace BenchSupport {
 // RatioStream(): standard output for the console, standard error for json. --benchmark_out is written by the library as usual.
 class RatioReporter : public benchmark::BenchmarkReporter {
 public:
+    bool CompareRealTime = false;             // Times holds real time (for benchmarks that use it) in place of CPU
     std::map<std::string, double> Times;      // CPU time of the fastest repetition, per benchmark
     std::map<std::string, double> RealTimes;  // real time, for programs whose reporters measure it
 
@@ -35,7 +36,7 @@ public:
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred) {
                 // Under the function's name (the last of its variants wins), under name/arguments and under
                 // name[/arguments]/threads:n.
-                const double t = run.GetAdjustedCPUTime();
+                const double t = CompareRealTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
                 std::string name = run.run_name.function_name;
                 Times[name] = t;
                 if (!run.run_name.args.empty()) Times[name += "/" + run.run_name.args] = t;
@@ -103,11 +104,12 @@ struct RatioGoal {
 };
 
 // The whole main of a benchmark program that compares pairs: runs the benchmarks with a RatioReporter, then prints
-// one ratio line per pair. Returns main's status.
-inline int RunRatioBenchmarks(int argc, char** argv, std::initializer_list<RatioGoal> goals) {
+// one ratio line per pair (by real time when `realTime`, else CPU time). Returns main's status.
+inline int RunRatioBenchmarks(int argc, char** argv, std::initializer_list<RatioGoal> goals, bool realTime = false) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
+    reporter.CompareRealTime = realTime;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::fflush(stdout);

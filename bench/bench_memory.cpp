@@ -115,5 +115,6 @@ int main(int argc, char** argv) {
                                             {{"BM_HeapAllocFree/small/threads:1", "BM_MallocFree/small/threads:1", 1.5},
                                              {"BM_TrackedAllocFree/small/threads:1", "BM_MallocFree/small/threads:1", 2.0},
                                              {"BM_HeapAllocFree/mixed/threads:1", "BM_MallocFree/mixed/threads:1", 4.5},
-                                             {"BM_TrackedAllocFree/mixed/threads:1", "BM_MallocFree/mixed/threads:1", 6.0}});
+                                             {"BM_TrackedAllocFree/mixed/threads:1", "BM_MallocFree/mixed/threads:1", 6.0}},
+                                            true);
 }
