@@ -1,6 +1,7 @@
 // The game-scene loop: frame timing on the library's clocks, the flip, input, and one frame step per frame.
 #include <algorithm>
 
+#include "Library/Main/DxGraphics.h"
 #include "game/screen/ScreenState.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/ShellGlobals.h"
@@ -91,7 +92,7 @@ void RunGameScene(MapScene& scene) {
         }
         scene.lastTick = clock.tickMilliseconds();
         scene.lastFlipMicroseconds = clock.tickMicroseconds();
-        if (scene.drewLastFrame) CallSlot(calls.FlipScreen);
+        if (scene.drewLastFrame) RaZod::FlipScreenBase();
         CallSlot(calls.PollInput);
 
         if (ReplayModeFlag && ReplayStopFlag) {

@@ -72,7 +72,6 @@ void ForEachTable(F&& f) {
     f("VariableServices", VariableServices);
     f("StateServices", StateServices);
     f("SystemServices", SystemServices);
-    f("WindowCalls", WindowCalls);
     f("ScreenServices", ScreenServices);
     f("EscapeServices", EscapeServices);
     f("DownloadServices", DownloadServices);

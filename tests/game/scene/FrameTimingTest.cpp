@@ -35,8 +35,9 @@ protected:
             }
             clock.Advance(workMs[run.size() - 1]);
         };
-        s.ClearDrawTarget = [this] {
-            if (!run.empty()) run.back().drawn = true;
+        // A drawn frame begins with the first screen-filter pass.
+        s.ApplyScreenFilters = [this](int stage) {
+            if (stage == 0 && !run.empty()) run.back().drawn = true;
         };
         RunGameScene(scene);
         run.resize(std::min<std::size_t>(run.size(), static_cast<std::size_t>(frames)));

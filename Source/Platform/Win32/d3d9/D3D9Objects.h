@@ -156,6 +156,7 @@ public:
 
     std::vector<std::uint8_t> Bytes;
     GLuint Name = 0;
+    D3DFORMAT Format = D3DFMT_UNKNOWN;  // index buffers: D3DFMT_INDEX16 or D3DFMT_INDEX32
 
 private:
     Device* m_device;
