@@ -14,7 +14,7 @@ if(TARGET test_game_eventdata AND TARGET gamedata_dump AND TARGET demo_game)
   add_test(NAME gamedata_dump_map COMMAND gamedata_dump map ${DEMO_DATA}/MapData/Forest.mps)
   set_tests_properties(gamedata_dump_commonevents PROPERTIES PASS_REGULAR_EXPRESSION "\ncommon events: 11\n")
   set_tests_properties(gamedata_dump_tilesets PROPERTIES PASS_REGULAR_EXPRESSION "\ntile sets: 2\n")
-  set_tests_properties(gamedata_dump_map PROPERTIES PASS_REGULAR_EXPRESSION "map \"Forest\" tile set 1 size 25 x 19\n.*\nevents: 4\n")
+  set_tests_properties(gamedata_dump_map PROPERTIES PASS_REGULAR_EXPRESSION "map \"Forest\" tile set 1 size 25 x 19\n.*\nevents: 5\n")
   set_tests_properties(gamedata_dump_commonevents gamedata_dump_tilesets gamedata_dump_map PROPERTIES
     ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 endif()
