@@ -20,6 +20,7 @@ struct SceneClockFunctions {
     std::function<int()> tickMilliseconds;            // wraps after 0x7FFFFFFF
     std::function<std::uint64_t()> tickMicroseconds;
     std::function<void(int)> waitMilliseconds;
+    std::function<void(std::uint64_t)> sleepUntilMicroseconds;  // no pumping; at once when the time has passed
     std::function<int()> pumpMessages;                // nonzero once the window is closed (or the end was asked)
 };
 SceneClockFunctions& SceneClock();

@@ -42,6 +42,7 @@ struct FakeClock {
     int closeAtPump = -1;  // the pump reports a closed window from this call on (-1 never)
     std::uint64_t pumpAdvanceUs = 0;
     std::vector<int> waits;
+    std::vector<std::uint64_t> sleepsUntil;  // deadlines of the deadline sleeps, in microseconds
 
     int Ms() const { return static_cast<int>((msBase + static_cast<std::uint32_t>(us / 1000)) & 0x7FFFFFFFu); }
     void Advance(int ms) { us += static_cast<std::uint64_t>(ms) * 1000; }
@@ -67,6 +68,10 @@ protected:
         c.waitMilliseconds = [this](int ms) {
             clock.waits.push_back(ms);
             clock.Advance(ms);
+        };
+        c.sleepUntilMicroseconds = [this](std::uint64_t deadline) {
+            clock.sleepsUntil.push_back(deadline);
+            clock.us = std::max(clock.us, deadline);
         };
         c.pumpMessages = [this] {
             ++clock.pumps;

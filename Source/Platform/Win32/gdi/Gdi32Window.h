@@ -1,14 +1,15 @@
 // Drawing through a window's device context: the DIB calls, PatBlt and the stock objects on a context from
 // GetDC(window) reach the window on screen.
 //
-// A window context draws into the window's canvas (an SDL renderer with a streaming texture): SetDIBitsToDevice
-// and StretchDIBits upload the described rows and copy them into the client area (stretching nearest-pixel, as
-// the system's default stretch mode does), PatBlt fills with black, white or the selected stock brush (PATCOPY;
+// A window context draws into the window's canvas (an SDL renderer with a streaming texture in the window's own
+// pixel format): SetDIBitsToDevice and StretchDIBits convert the described rows into it in one pass and copy them
+// into the client area (stretching nearest-pixel, as the system's default stretch mode does), PatBlt fills with black, white or the selected stock brush (PATCOPY;
 // SelectObject takes the stock brushes on a window context, white at first), and ReleaseDC shows what was drawn.
 // The parts of the client area that a context did not draw are black. While a Direct3D stand-in presents into a
 // window no canvas is made on it (the two would fight over the window's surface); FillRect there records the
-// border colour instead. DIBs of 16 bits (BI_RGB 5-5-5 or bit
-// fields), 24 bits and 32 bits (BI_RGB or bit fields), either way up, are taken. Main (video) thread only.
+// border colour instead. DIBs of 16 bits (BI_RGB 5-5-5 or bit fields), 24 bits and 32 bits (BI_RGB or bit
+// fields), either way up, are taken. Nothing reaches a hidden or minimised window: its draws succeed without
+// drawing and nothing is presented. Main (video) thread only.
 #pragma once
 
 #include "Platform/Win32/gdi/Gdi32Dib.h"
