@@ -9,6 +9,7 @@
 
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
 #include "Platform/Win32/d3d9/D3D9.h"
+#include "tests/common/ImageFiles.h"
 #include "tests/library/d3d11/D3D11TestSupport.h"
 
 using namespace RaZod;
@@ -190,13 +191,6 @@ std::vector<std::vector<std::uint32_t>> D3D9References(const std::vector<Variant
     return out;
 }
 
-int Distance(std::uint32_t a, std::uint32_t b) {
-    int worst = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-    return worst;
-}
-
 TEST(D3D11Golden, EveryTwoDimensionalPixelShaderDrawsAsTheDirect3D9StageProgram) {
     const std::vector<Variant> variants = Variants();
     ASSERT_EQ(variants.size(), 14u + 224u);
@@ -228,7 +222,8 @@ TEST(D3D11Golden, EveryTwoDimensionalPixelShaderDrawsAsTheDirect3D9StageProgram)
             const std::vector<std::uint32_t> got = target.Read();
             int worst = 0, at = 0;
             for (int p = 0; p < N * N; ++p) {
-                const int d = Distance(got[static_cast<std::size_t>(p)], references[i][static_cast<std::size_t>(p)]);
+                const int d = TestSupport::MaxChannelDistance(got[static_cast<std::size_t>(p)],
+                                                              references[i][static_cast<std::size_t>(p)]);
                 if (d > worst) worst = d, at = p;
             }
             if (worst > 2 && ++mismatched <= 12)

@@ -13,6 +13,7 @@
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
 #include "Platform/Win32/d3d9/D3D9.h"
+#include "tests/common/ImageFiles.h"
 
 using namespace RaZod;
 using namespace Win32;
@@ -124,13 +125,6 @@ protected:
     int m_shaders = 0;
 };
 
-int Distance(std::uint32_t a, std::uint32_t b) {
-    int worst = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-    return worst;
-}
-
 TEST_F(D3D9ShaderPath, EveryBuiltInPixelShaderDrawsAsItsFixedFunctionProgram) {
     ASSERT_EQ(Graphics_D3D9_CreateBaseShaders(), 1);
     ASSERT_EQ(GraphicsSys.ShadersAvailable, 1) << "the program's own base archive holds every named shader";
@@ -157,7 +151,8 @@ TEST_F(D3D9ShaderPath, EveryBuiltInPixelShaderDrawsAsItsFixedFunctionProgram) {
         const std::vector<std::uint32_t> shaded = Draw(shader);
         ++compared;
         for (int p = 0; p < N * N; ++p)
-            if (Distance(fixed[static_cast<std::size_t>(p)], shaded[static_cast<std::size_t>(p)]) > 2) {
+            if (TestSupport::MaxChannelDistance(fixed[static_cast<std::size_t>(p)],
+                                                shaded[static_cast<std::size_t>(p)]) > 2) {
                 if (++mismatched <= 10)
                     ADD_FAILURE() << what << ": pixel " << p << " shader " << std::hex << shaded[static_cast<std::size_t>(p)]
                                   << ", stages " << fixed[static_cast<std::size_t>(p)];

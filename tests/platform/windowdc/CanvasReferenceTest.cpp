@@ -92,21 +92,7 @@ void CompareWithReference(HWND window, const std::string& name) {
     const std::vector<std::uint8_t> rgb = WindowRgb(window, &w, &h);
     ASSERT_FALSE(rgb.empty());
     const std::string path = std::string(RAZOD_SOURCE_DIR) + "/tests/platform/windowdc/reference/" + name;
-    const char* write = std::getenv("RAZOD_WRITE_REFERENCES");
-    if (write != nullptr && std::string(write) == "1") {
-        ASSERT_TRUE(TestSupport::WritePngRgb(path, w, h, rgb)) << path;
-        return;
-    }
-    int rw = 0, rh = 0;
-    std::vector<std::uint8_t> ref;
-    ASSERT_TRUE(TestSupport::ReadPngRgb(path, &rw, &rh, &ref)) << path;
-    ASSERT_EQ(rw, w);
-    ASSERT_EQ(rh, h);
-    std::size_t first = 0;
-    const int differing = TestSupport::CountRgbDifferences(rgb, ref, 0, &first);
-    if (differing > 0) TestSupport::WritePngRgb(name, w, h, rgb);  // left in the work folder
-    EXPECT_EQ(differing, 0) << "first at (" << first % static_cast<std::size_t>(w) << ", "
-                            << first / static_cast<std::size_t>(w) << "); this run's image: " << name;
+    EXPECT_EQ(TestSupport::MatchReferencePng(path, name, w, h, rgb), "") << name;
 }
 
 TEST(CanvasReference, DibsAtOneTwiceAndAFitRectangle) {
