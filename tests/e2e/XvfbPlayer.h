@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,10 +89,11 @@ pid=$!
 wid=""
 started=$(date +%s)
 # The main window is known by its start-up caption; on a loaded machine that caption can be gone before the
-# first search answers, so after 20 s any named window of Game's is taken.
+# first search answers, so after 20 s any named window of Game's is taken. The search's complaints go to
+# xdotool.txt, for a run that finds no window.
 found_main() {
-  for w in $(xdotool search --pid $pid 2>/dev/null); do
-    name="$(xdotool getwindowname $w 2>/dev/null)"
+  for w in $(xdotool search --pid $pid 2>>"$WORK/xdotool.txt"); do
+    name="$(xdotool getwindowname $w 2>>"$WORK/xdotool.txt")"
     case "$name" in *Initializing*|*初期化*) wid=$w;; esac
     [ -z "$wid" ] && [ "$(date +%s)" -gt $((started + 20)) ] && [ -n "$name" ] && wid=$w
   done
@@ -159,9 +161,10 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(330);
         while (std::chrono::steady_clock::now() < deadline) {
             if (fs::exists(work_ / "wid.txt")) return true;
-            if (fs::exists(work_ / "window.txt") || fs::exists(work_ / "finished.txt")) return false;
+            if (fs::exists(work_ / "window.txt") || fs::exists(work_ / "finished.txt")) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        std::fprintf(stderr, "window search: %s\n", ReadFile(work_ / "xdotool.txt").c_str());
         return false;
     }
 
