@@ -144,7 +144,9 @@ inline constexpr const char* kLeakSuppressions = "leak:libdbus-1.so\nleak:libfon
 // `display.sh SCREEN COMMAND...` runs COMMAND on a private Xvfb display of SCREEN ("WxHxD"). The server picks a free
 // display number itself and reports it on a descriptor once it accepts connections, so runs started together never
 // race for one number (as xvfb-run -a can); a fresh cookie in a private authority file keeps other clients out. The
-// script's status is COMMAND's; the server ends with the script, also when `timeout` ends the script.
+// script's status is COMMAND's; the server ends with the script, also when `timeout` ends the script. The server
+// never resets: a reset (each time its last client leaves, as the tests' short xdotool calls do) refuses
+// connections for a moment, and a program starting then finds no display.
 inline constexpr const char* kDisplayScript = R"SH(
 set -u
 screen="$1"; shift
@@ -158,7 +160,7 @@ export XAUTHORITY="$dir/authority"
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 : > "$XAUTHORITY"
 xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" 3>"$dir/number" >"$dir/server.txt" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$XAUTHORITY" 3>"$dir/number" >"$dir/server.txt" 2>&1 &
 server=$!
 for i in $(seq 1 1200); do
   [ -s "$dir/number" ] && break
