@@ -9,8 +9,8 @@
 #include "fuzz/FuzzInput.h"
 #include "game/map/GameCharacter.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 

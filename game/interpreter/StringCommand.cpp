@@ -20,12 +20,12 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
-#include "game/interpreter/TextFileCommands.h"
 #include "game/interpreter/ScriptCommands.h"
+#include "game/interpreter/TextFileCommands.h"
 #include "game/screen/EscapeExpand.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {
@@ -280,10 +280,10 @@ bool ReadBase64(std::string& s) {
 // Write-back of the rest of the source for operations 3, 4 and 17.
 void WriteBackSource(EventInterpreter& in, int kind, int index3, const std::string& rest, bool byErrorText) {
     if (kind == 1) {
-        in.StoreStringWatched(index3, rest);
+        StoreStringWatched(in, index3, rest);
     } else if (kind == 2) {
-        bool indirect = byErrorText ? in.ResolveReadStringCode(index3) == "<<ERROR>>" : IsIntegerVariableId(index3);
-        in.StoreStringWatched(indirect ? in.ResolveReadVariableCode(index3) : index3, rest);
+        bool indirect = byErrorText ? ResolveReadStringCode(in, index3) == "<<ERROR>>" : IsIntegerVariableId(index3);
+        StoreStringWatched(in, indirect ? ResolveReadVariableCode(in, index3) : index3, rest);
     }
 }
 
@@ -298,7 +298,7 @@ bool StartStringInput(EventInterpreter& in, const EventCommand& command, int fla
     // A full entry refuses further characters.
     RaZod::KeyInput_SetRefuseWhenFull(1);
     RaZod::SetImeUseFlag(1);
-    int length = in.ResolveReadVariableCode(IntArg(command, 3));
+    int length = ResolveReadVariableCode(in, IntArg(command, 3));
     if (GameInfo.DataVersion() < 230) length = static_cast<int>(length * 1.5);
     if (length < 4) length = 4;
     if (length > 5000) length = 5000;
@@ -307,7 +307,7 @@ bool StartStringInput(EventInterpreter& in, const EventCommand& command, int fla
     in.textInputEscapeIgnored = cancel ? 0 : 1;
     RaZod::KeyInput_SetActive(in.textInputHandle);
     if (flags & 0x2000) {
-        std::string current = ReplaceAllText(in.ResolveReadStringCode(target), "\x01\x02\x01", "\\");
+        std::string current = ReplaceAllText(ResolveReadStringCode(in, target), "\x01\x02\x01", "\\");
         RaZod::KeyInput_SetText(current.c_str(), in.textInputHandle);
     }
     in.textInputTarget = target;
@@ -333,26 +333,26 @@ bool StringCommand(EventInterpreter& in) {
     int option = command.intArgs.size() >= 5 ? command.intArgs[4] : 0;
     bool readsT = op == 1 || op == 6 || op == 8 || op == 9 || op == 10 || op == 11 || op == 15;
     int target = IntArg(command, 1);
-    if (flags & 0x10) target = in.ResolveReadVariableCode(target);
-    std::string t = readsT ? in.ResolveReadStringCode(target) : std::string();
+    if (flags & 0x10) target = ResolveReadVariableCode(in, target);
+    std::string t = readsT ? ResolveReadStringCode(in, target) : std::string();
     const std::string empty;
     const std::string& literal = command.stringArgs.empty() ? empty : command.stringArgs[0];
 
     std::string s;
     switch (kind) {
         case 0: s = Expand(in, literal); break;
-        case 1: s = in.ResolveReadStringCode(index3); break;
+        case 1: s = ResolveReadStringCode(in, index3); break;
         case 2:
-            s = IsIntegerVariableId(index3) ? in.ResolveReadStringCode(in.ResolveReadVariableCode(index3))
-                                            : in.ResolveReadStringCode(index3);
+            s = IsIntegerVariableId(index3) ? ResolveReadStringCode(in, ResolveReadVariableCode(in, index3))
+                                            : ResolveReadStringCode(in, index3);
             break;
         case 3:
             if (!StartStringInput(in, command, flags, target, readsT, t)) return false;
             // The entry's text is stored when it ends; until then the target holds T (appending) or nothing.
             if (IsIntegerVariableId(target))
-                in.StoreVariableWatched(target, std::atoi(t.c_str()));
+                StoreVariableWatched(in, target, std::atoi(t.c_str()));
             else
-                in.StoreStringWatched(target, t);
+                StoreStringWatched(in, target, t);
             return true;
         default: break;
     }
@@ -440,9 +440,9 @@ bool StringCommand(EventInterpreter& in) {
     s = Expand(in, s);
     std::string result = t + s;
     if (IsIntegerVariableId(target))
-        in.StoreVariableWatched(target, std::atoi(result.c_str()));
+        StoreVariableWatched(in, target, std::atoi(result.c_str()));
     else
-        in.StoreStringWatched(target, result);
+        StoreStringWatched(in, target, result);
     return true;
 }
 

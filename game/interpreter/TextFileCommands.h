@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/interpreter/EventInterpreter.h"
+#include "game/interpreter/InterpreterCalls.h"
 #include "game/shell/ServiceEntries.h"
 
 namespace Game {
@@ -31,28 +32,6 @@ extern bool StringInputActive;
 extern int StringInputState;
 void EndStringInput(int state);
 
-struct TextQueryHooks {
-    Required<int(const std::string& file)> SoundLengthMs;                 // -1 when it cannot be loaded
-    Required<std::string(int number)> PictureFileName;                    // "<<NotFound>>" when none
-    Required<int(const std::string& name)> MapEventIdFromName;            // -1 when none
-    Required<std::string(int id)> MapEventNameFromId;                     // "<<NotFound>>" when none
-    Required<std::string(int index)> TileFileName;                        // "<<NotFound>>" when none
-    Required<std::string(EventInterpreter&, int code)> CharacterFileNames;  // "<<NotFound>>" when none
-    Required<void()> ApplyMessageFont;  // the library's default font := the message font
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("SoundLengthMs", SoundLengthMs);
-        visit("PictureFileName", PictureFileName);
-        visit("MapEventIdFromName", MapEventIdFromName);
-        visit("MapEventNameFromId", MapEventNameFromId);
-        visit("TileFileName", TileFileName);
-        visit("CharacterFileNames", CharacterFileNames);
-        visit("ApplyMessageFont", ApplyMessageFont);
-    }
-};
-extern TextQueryHooks TextQueryServices;
 // Fills TextQueryServices with the queries of the running game's sounds, picture table, map, tile set and
 // characters, and the message-font step of the text entry. GameMain calls it once; tests may leave the services
 // unset.

@@ -18,9 +18,10 @@
 
 #include "game/data/MapData.h"
 #include "game/data/TileSet.h"
-#include "game/interpreter/EventInterpreter.h"
 #include "game/map/GameEvent.h"
+#include "game/map/MapCalls.h"
 #include "game/shell/ServiceEntries.h"
+#include "game/state/InterpreterRecord.h"
 
 namespace Game {
 
@@ -145,10 +146,5 @@ MapState& LiveMapState();
 
 // Starts a shake of the live map state: axis 0 vertical, 1 horizontal, other values do nothing.
 void StartScreenShake(int strength, int speed, int axis, int frames);
-
-// Map entry as a save read into the live state needs it (loads the map and builds its events). Filled by
-// InstallMapSceneCalls; a state read through it is a map entry, so the hook keeps the map's loader out of the
-// state's reader.
-extern Required<void(MapState& state, int mapId)> CreateMapEventsHook;
 
 }  // namespace Game

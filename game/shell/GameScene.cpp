@@ -1,11 +1,11 @@
 // The game-scene loop: frame timing on the library's clocks, the flip, input, and one frame step per frame.
 #include <algorithm>
 
-#include "game/screen/ScreenState.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -12,14 +12,14 @@
 #include "game/data/Download.h"
 #include "game/data/GameInfo.h"
 #include "game/map/GameCharacter.h"
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
-#include "game/screen/KeyConfig.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameRandom.h"
 #include "game/state/InputState.h"
+#include "game/state/KeyConfig.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {

@@ -10,11 +10,11 @@
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/map/GameCharacter.h"
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/state/GameRandom.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {

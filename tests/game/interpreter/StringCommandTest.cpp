@@ -17,8 +17,8 @@
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
 #include "game/screen/GameFontTable.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/MapShellFlags.h"
 #include "tests/game/map/MapSaveBytes.h"
 
 namespace Game {

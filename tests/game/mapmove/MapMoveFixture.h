@@ -10,9 +10,9 @@
 #include "game/map/GamePlayer.h"
 #include "game/map/MapSceneDrawRange.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/GameRandom.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 

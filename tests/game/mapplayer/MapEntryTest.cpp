@@ -347,7 +347,6 @@ TEST_F(MapEntry, TheInstalledSlotsEnterTheMapAndPlaceThePlayer) {
     EXPECT_EQ(p.followers[4].x, 6);
     EXPECT_EQ(LiveMapState().events.size(), 3u);
     ASSERT_NE(CreateMapEventsHook, nullptr);
-    ASSERT_NE(EventServices.LoadedSavePass, nullptr);
     ASSERT_NE(VariableServices.PartyCharacter, nullptr);
     EXPECT_EQ(VariableServices.PartyCharacter(0), &p);
     EXPECT_EQ(VariableServices.PartyCharacter(5), &p.followers[4]);

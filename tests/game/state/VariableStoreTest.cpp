@@ -7,8 +7,8 @@
 #include <new>
 
 #include "game/interpreter/EventLocation.h"
-#include "game/map/MapShellFlags.h"
-#include "game/screen/ScreenState.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 #include "tests/game/state/StateFixture.h"
 

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "game/data/GameInfo.h"
-#include "game/map/MapShellFlags.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/FunctionKeys.h"
@@ -16,7 +14,9 @@
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TitleBar.h"
 #include "game/state/InputState.h"
+#include "game/state/MapShellFlags.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 
 using namespace Game;

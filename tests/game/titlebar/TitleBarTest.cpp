@@ -7,7 +7,6 @@
 
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventInterpreter.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
@@ -15,6 +14,7 @@
 #include "game/shell/TitleBar.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 
