@@ -1,5 +1,6 @@
-// Frame pacing of the game-scene loop on the demo game (dummy video and audio) against a plain 60 Hz loop that
-// sleeps to absolute deadlines on the monotonic clock. One iteration is one frame.
+// Frame pacing and cost of the game-scene loop on the demo game (dummy video and audio) at window magnification
+// 1 and 2 against a plain 60 Hz loop that sleeps to absolute deadlines, and the library's wait against a
+// deadline sleep. One iteration is one frame (one wait).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxSystemWin.h"
+#include "Library/Main/Windows/DxWindow.h"
+#include "bench/BenchRatio.h"
 #include "game/shell/GameMain.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/SceneHooks.h"
@@ -21,33 +25,83 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 300;  // five seconds at 60 frames per second
+constexpr int kFrames = 300;        // five seconds at 60 frames per second
+constexpr int kWarmUpFrames = 120;  // the start-up and the first frames are not measured
 constexpr const char* kChildFlag = "RAZOD_FRAME_BENCH_CHILD";
 
-// The whole game runs once: start-up, the title/reset pass, then frames until the benchmark has its
-// iterations; each frame's statistics step marks the end of an iteration.
+double Seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct GameRun {
+    double realPerFrame = 0;  // seconds
+    double cpuPerFrame = 0;   // seconds of process CPU (every thread)
+};
+
+// The game at window magnification m, in a process of its own (the game runs once per process): its frames
+// after the warm-up, timed by the real clock and by the process's CPU clock. False when it did not run.
+bool RunGame(int magnification, GameRun* out) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        close(fds[0]);
+        GameRun run;
+        int seen = 0;
+        double realStart = 0, cpuStart = 0;
+        const auto countFrames = [&] {
+            auto& slot = Game::SceneCalls().UpdateFrameStatistics;
+            slot = [installed = slot, &seen, &realStart, &cpuStart, &run, magnification](int frames) {
+                installed(frames);
+                ++seen;
+                if (seen == 1 && magnification != 1) {
+                    // As the window-size key does: the style detour makes the library apply the size.
+                    RaZod::SetWindowStyleMode(7);
+                    RaZod::SetWindowMagnification(magnification + 0.001, -1);
+                    RaZod::SetWindowStyleMode(7);
+                    RaZod::SetWindowMagnification(magnification, -1);
+                }
+                if (seen == kWarmUpFrames) {
+                    realStart = Seconds(CLOCK_MONOTONIC);
+                    cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+                } else if (seen == kWarmUpFrames + kFrames) {
+                    run.realPerFrame = (Seconds(CLOCK_MONOTONIC) - realStart) / kFrames;
+                    run.cpuPerFrame = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / kFrames;
+                    Game::SceneMode = -1;
+                }
+            };
+        };
+        char name[] = "Game";
+        char* args[] = {name, nullptr};
+        Game::GameMain(1, args, countFrames);
+        RaZod::TerminateLibrary();
+        const bool ok = seen >= kWarmUpFrames + kFrames;
+        if (ok && write(fds[1], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) _exit(1);
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    const bool got = read(fds[0], out, sizeof *out) == static_cast<ssize_t>(sizeof *out);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One iteration is one frame of the game at magnification range(0); the counter cpu_per_real is the process's
+// CPU time over the real time.
 void BM_SceneLoopFrame(benchmark::State& state) {
-    static bool ran = false;
-    if (ran) {
-        state.SkipWithError("the game runs once per process");
+    GameRun run;
+    if (!RunGame(static_cast<int>(state.range(0)), &run)) {
+        state.SkipWithError("the game did not run");
         return;
     }
-    ran = true;
-    // The installed frame statistics keep running; each call also ends one iteration.
-    const auto countFrames = [&state] {
-        auto& slot = Game::SceneCalls().UpdateFrameStatistics;
-        slot = [installed = slot, &state](int frames) {
-            installed(frames);
-            if (!state.KeepRunning()) Game::SceneMode = -1;
-        };
-    };
-    char name[] = "Game";
-    char* args[] = {name, nullptr};
-    const int status = Game::GameMain(1, args, countFrames);
-    RaZod::TerminateLibrary();
-    if (status != 0) state.SkipWithError("the game did not start");
+    for (auto _ : state) state.SetIterationTime(run.realPerFrame);
+    state.counters["cpu_per_real"] = run.cpuPerFrame / run.realPerFrame;
 }
-BENCHMARK(BM_SceneLoopFrame)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneLoopFrame)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DeadlineLoopFrame(benchmark::State& state) {
     constexpr long kPeriodNs = 1000000000L / 60;
@@ -65,16 +119,56 @@ void BM_DeadlineLoopFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DeadlineLoopFrame)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's wall time per frame for the ratio line.
-class FrameTimeReporter : public benchmark::ConsoleReporter {
+// The library's wait of range(0) milliseconds, against a sleep to a deadline as far ahead.
+void BM_WaitMilliseconds(benchmark::State& state) {
+    const int ms = static_cast<int>(state.range(0));
+    const double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID), realStart = Seconds(CLOCK_MONOTONIC);
+    for (auto _ : state) RaZod::WaitMilliseconds(ms);
+    state.counters["cpu_per_real"] =
+        (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / (Seconds(CLOCK_MONOTONIC) - realStart);
+}
+BENCHMARK(BM_WaitMilliseconds)->Arg(12)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_DeadlineSleep(benchmark::State& state) {
+    const long ns = static_cast<long>(state.range(0)) * 1000000L;
+    for (auto _ : state) {
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += ns;
+        deadline.tv_sec += deadline.tv_nsec / 1000000000L;
+        deadline.tv_nsec %= 1000000000L;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+        }
+    }
+}
+BENCHMARK(BM_DeadlineSleep)->Arg(12)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+class FrameTimeReporter : public BenchSupport::RatioReporter {
 public:
-    std::map<std::string, double> Times;
+    std::map<std::string, double> CpuPerReal;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred) Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            RealTimes[name] = run.GetAdjustedRealTime();
+            auto counter = run.counters.find("cpu_per_real");
+            if (counter != run.counters.end()) CpuPerReal[name] = counter->second.value;
+        }
+        RatioReporter::ReportRuns(runs);
     }
 };
+
+void PrintRange(const FrameTimeReporter& reporter, const char* what, double value, double low, double high) {
+    if (value <= 0.0) return;
+    std::fprintf(reporter.RatioStream(), "%s: %.3f (goal %.2f to %.2f): %s\n", what, value, low, high,
+                 value >= low && value <= high ? "met" : "NOT met");
+}
+
+double Get(const std::map<std::string, double>& values, const char* name) {
+    auto it = values.find(name);
+    return it == values.end() ? 0.0 : it->second;
+}
 
 }  // namespace
 
@@ -108,14 +202,25 @@ int main(int argc, char** argv) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     FrameTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double ours = reporter.Times["BM_SceneLoopFrame"], theirs = reporter.Times["BM_DeadlineLoopFrame"];
-    if (ours > 0.0 && theirs > 0.0) {
-        const double ratio = ours / theirs;
-        std::printf("BM_SceneLoopFrame / BM_DeadlineLoopFrame: time ratio %.3f (goal 0.98 to 1.02): %s\n", ratio,
-                    ratio >= 0.98 && ratio <= 1.02 ? "met" : "NOT met");
+    std::fflush(stdout);
+    const auto& real = reporter.RealTimes;
+    const auto& cpu = reporter.CpuPerReal;
+    const double deadlineFrame = Get(real, "BM_DeadlineLoopFrame");
+    for (const char* name : {"BM_SceneLoopFrame/1", "BM_SceneLoopFrame/2"}) {
+        const double frame = Get(real, name);
+        if (deadlineFrame > 0.0 && frame > 0.0)
+            PrintRange(reporter, (std::string(name) + " / BM_DeadlineLoopFrame: time ratio").c_str(), frame / deadlineFrame,
+                       0.98, 1.02);
     }
+    PrintRange(reporter, "BM_SceneLoopFrame/1: process CPU / real time", Get(cpu, "BM_SceneLoopFrame/1"), 0.0, 0.15);
+    PrintRange(reporter, "BM_SceneLoopFrame/2: process CPU / real time", Get(cpu, "BM_SceneLoopFrame/2"), 0.0, 0.20);
+    PrintRange(reporter, "BM_WaitMilliseconds/12: process CPU / real time", Get(cpu, "BM_WaitMilliseconds/12"), 0.0, 0.10);
+    const double wait = Get(real, "BM_WaitMilliseconds/12"), sleep = Get(real, "BM_DeadlineSleep/12");
+    if (wait > 0.0 && sleep > 0.0)
+        PrintRange(reporter, "BM_WaitMilliseconds/12 / BM_DeadlineSleep/12: time ratio", wait / sleep, 0.0, 1.02);
     return 0;
 }

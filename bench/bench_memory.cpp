@@ -1,4 +1,5 @@
-// Benchmark of the tracked allocator and the raw heap against the C run time's malloc, on one seeded workload.
+// Benchmark of the tracked allocator and the raw heap against the C run time's malloc, on two seeded workloads
+// (small requests only, and mixed with large ones).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "Library/Main/DxHeap.h"
 #include "Library/Main/VeVovori.h"
+#include "bench/BenchRatio.h"
 
 using namespace RaZod;
 
@@ -23,31 +25,35 @@ struct Step {
     std::size_t Size;
 };
 
-// Sizes 16 bytes to 64 KiB (skewed towards small ones), and one request in 200 of 64 KiB to 8 MiB.
-const std::vector<Step>& Workload() {
-    static const std::vector<Step> steps = [] {
-        std::mt19937 rng(0x5EED);
-        std::vector<Step> s;
-        s.reserve(kSteps);
-        for (int i = 0; i < kSteps; ++i) {
-            std::size_t size;
-            if (rng() % 200 == 0) {
-                size = 0x10000 + rng() % (8 * 1024 * 1024 - 0x10000);
-            } else {
-                const int bits = 4 + static_cast<int>(rng() % 13);  // 16 .. 64 KiB
-                size = (std::size_t{1} << bits) + rng() % (std::size_t{1} << bits);
-                if (size > 0x10000) size = 0x10000;
-            }
-            s.push_back({static_cast<int>(rng() % kSlots), size});
+// Sizes 16 bytes to 64 KiB (skewed towards small ones); in the mixed workload, also one request in 200 of 64 KiB
+// to 8 MiB, whose regions the heap gives back to the system at once.
+std::vector<Step> MakeWorkload(bool mixed) {
+    std::mt19937 rng(0x5EED);
+    std::vector<Step> s;
+    s.reserve(kSteps);
+    for (int i = 0; i < kSteps; ++i) {
+        std::size_t size;
+        if (rng() % 200 == 0) {
+            size = 0x10000 + rng() % (8 * 1024 * 1024 - 0x10000);
+            if (!mixed) size = 0x10000;
+        } else {
+            const int bits = 4 + static_cast<int>(rng() % 13);  // 16 .. 64 KiB
+            size = (std::size_t{1} << bits) + rng() % (std::size_t{1} << bits);
+            if (size > 0x10000) size = 0x10000;
         }
-        return s;
-    }();
-    return steps;
+        s.push_back({static_cast<int>(rng() % kSlots), size});
+    }
+    return s;
+}
+
+const std::vector<Step>& Workload(bool mixed) {
+    static const std::vector<Step> small = MakeWorkload(false), withLarge = MakeWorkload(true);
+    return mixed ? withLarge : small;
 }
 
 template <typename Alloc, typename Free>
-void Run(benchmark::State& state, Alloc alloc, Free free) {
-    const std::vector<Step>& steps = Workload();
+void Run(benchmark::State& state, bool mixed, Alloc alloc, Free free) {
+    const std::vector<Step>& steps = Workload(mixed);
     std::vector<void*> slots(kSlots, nullptr);
     for (auto _ : state) {
         for (const Step& s : steps) {
@@ -77,24 +83,38 @@ Heap& RawHeap() {
     return heap;
 }
 
-void BM_TrackedAllocFree(benchmark::State& state) {
-    Run(state, [](std::size_t n) { return Memory_Alloc(n, __FILE__, __LINE__); }, [](void* p) { Memory_Free(p); });
+void BM_TrackedAllocFree(benchmark::State& state, bool mixed) {
+    Run(state, mixed, [](std::size_t n) { return Memory_Alloc(n, __FILE__, __LINE__); }, [](void* p) { Memory_Free(p); });
 }
 
-void BM_HeapAllocFree(benchmark::State& state) {
+void BM_HeapAllocFree(benchmark::State& state, bool mixed) {
     Heap* heap = &RawHeap();
-    Run(state, [heap](std::size_t n) { return Heap_Alloc(heap, n, 0, __FILE__, __LINE__); },
+    Run(state, mixed, [heap](std::size_t n) { return Heap_Alloc(heap, n, 0, __FILE__, __LINE__); },
         [](void* p) { FreeMemory(p); });
 }
 
-void BM_MallocFree(benchmark::State& state) {
-    Run(state, [](std::size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+void BM_MallocFree(benchmark::State& state, bool mixed) {
+    Run(state, mixed, [](std::size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+}
+
+void Threads(benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b->Threads(1)->Threads(4)->UseRealTime(), 5);
 }
 
 }  // namespace
 
-BENCHMARK(BM_TrackedAllocFree)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_HeapAllocFree)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_MallocFree)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrackedAllocFree, small, false)->Apply(Threads);
+BENCHMARK_CAPTURE(BM_HeapAllocFree, small, false)->Apply(Threads);
+BENCHMARK_CAPTURE(BM_MallocFree, small, false)->Apply(Threads);
+BENCHMARK_CAPTURE(BM_TrackedAllocFree, mixed, true)->Apply(Threads);
+BENCHMARK_CAPTURE(BM_HeapAllocFree, mixed, true)->Apply(Threads);
+BENCHMARK_CAPTURE(BM_MallocFree, mixed, true)->Apply(Threads);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return BenchSupport::RunRatioBenchmarks(argc, argv,
+                                            {{"BM_HeapAllocFree/small/threads:1", "BM_MallocFree/small/threads:1", 1.5},
+                                             {"BM_TrackedAllocFree/small/threads:1", "BM_MallocFree/small/threads:1", 2.0},
+                                             {"BM_HeapAllocFree/mixed/threads:1", "BM_MallocFree/mixed/threads:1", 4.5},
+                                             {"BM_TrackedAllocFree/mixed/threads:1", "BM_MallocFree/mixed/threads:1", 6.0}},
+                                            true);
+}

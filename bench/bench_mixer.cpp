@@ -200,8 +200,8 @@ void BM_PlainFloatMix(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count * kBlock);
 }
 
-// Linear interpolation between neighbouring frames at a fractional position, in float.
-void BM_PlainFloatLerp(benchmark::State& state) {
+// Plain resampling by linear interpolation in double, as the mixer's resampler computes it, mixed in float.
+void BM_PlainDoubleLerp(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     Voices voices(count);
     {
@@ -221,11 +221,11 @@ void BM_PlainFloatLerp(benchmark::State& state) {
             double p = position[v];
             for (std::uint32_t i = 0; i < kBlock; ++i) {
                 const std::size_t k = static_cast<std::size_t>(p);
-                const float t = static_cast<float>(p - static_cast<double>(k));
-                const float a = s[2 * k], b = s[2 * k + 2];
-                const float c = s[2 * k + 1], d = s[2 * k + 3];
-                out[2 * i] += (a + (b - a) * t) * gl;
-                out[2 * i + 1] += (c + (d - c) * t) * gr;
+                const double t = p - static_cast<double>(k);
+                const double a = s[2 * k], b = s[2 * k + 2];
+                const double c = s[2 * k + 1], d = s[2 * k + 3];
+                out[2 * i] += static_cast<float>(a + (b - a) * t) * gl;
+                out[2 * i + 1] += static_cast<float>(c + (d - c) * t) * gr;
                 p += step;
             }
             position[v] = p;
@@ -244,7 +244,7 @@ void Repeated(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_MixSoundBuffers)->Apply(Repeated);
 BENCHMARK(BM_PlainFloatMix)->Apply(Repeated);
 BENCHMARK(BM_MixResampled)->Apply(Repeated);
-BENCHMARK(BM_PlainFloatLerp)->Apply(Repeated);
+BENCHMARK(BM_PlainDoubleLerp)->Apply(Repeated);
 BENCHMARK(BM_DirectSoundMix)->Apply(Repeated);
 BENCHMARK(BM_XAudio2Mix)->Apply(Repeated);
 
@@ -255,7 +255,7 @@ double VoicesPerSecond(double nanoseconds) { return nanoseconds > 0.0 ? 32.0 * k
 void PrintMixerRatio(const RatioReporter& reporter, const char* ours, const char* theirs, double goal) {
     const double a = reporter.Time(ours), b = reporter.Time(theirs);
     if (a <= 0.0 || b <= 0.0) return;
-    std::printf("%s: %.3g voice frames mixed per second; %s: %.3g\n", ours, VoicesPerSecond(a), theirs,
+    std::fprintf(reporter.RatioStream(), "%s: %.3g voice frames mixed per second; %s: %.3g\n", ours, VoicesPerSecond(a), theirs,
                 VoicesPerSecond(b));
     BenchSupport::PrintRatio(reporter, ours, theirs, goal);
 }
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::fflush(stdout);
     PrintMixerRatio(reporter, "BM_MixSoundBuffers", "BM_PlainFloatMix", 1.1);
-    PrintMixerRatio(reporter, "BM_MixResampled", "BM_PlainFloatLerp", 1.25);
+    PrintMixerRatio(reporter, "BM_MixResampled", "BM_PlainDoubleLerp", 1.25);
     PrintMixerRatio(reporter, "BM_DirectSoundMix", "BM_MixSoundBuffers", 1.5);
     PrintMixerRatio(reporter, "BM_XAudio2Mix", "BM_MixSoundBuffers", 1.5);
     return 0;

@@ -29,14 +29,14 @@ void Repeated(benchmark::internal::Benchmark* b) {
     BenchSupport::Repeat(b)->UseRealTime();
 }
 
-class RealTimeReporter : public benchmark::ConsoleReporter {
+class RealTimeReporter : public BenchSupport::RatioReporter {
 public:
     std::map<std::string, double> Times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred)
-                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+                RealTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+        RatioReporter::ReportRuns(runs);
     }
 };
 
@@ -148,10 +148,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::fflush(stdout);
-    const double ours = reporter.Times["BM_SaveGame"], theirs = reporter.Times["BM_DurableWrite"];
-    std::printf("save file: %zu bytes\n", SaveSize);
+    const double ours = reporter.RealTimes["BM_SaveGame"], theirs = reporter.RealTimes["BM_DurableWrite"];
+    std::fprintf(reporter.RatioStream(), "save file: %zu bytes\n", SaveSize);
     if (ours > 0 && theirs > 0)
-        std::printf("BM_SaveGame / BM_DurableWrite: time ratio %.3f (goal <= 1.50): %s\n", ours / theirs,
+        std::fprintf(reporter.RatioStream(), "BM_SaveGame / BM_DurableWrite: time ratio %.3f (goal <= 1.50): %s\n", ours / theirs,
                     ours / theirs <= 1.5 ? "met" : "NOT met");
     std::error_code ignored;
     fs::remove_all(Game::ExeFolder, ignored);

@@ -5,6 +5,7 @@
 // time: goal at most 1.3 times as long.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@ extern "C" {
 }
 
 #include "Library/Main/DxFile.h"
+#include "bench/BenchRatio.h"
 #include "Library/Main/DxSoundConvert.h"
 #include "tools/sound/CompressedWriter.h"
 #include "tools/sound/SoundSynth.h"
@@ -119,7 +121,7 @@ void BM_Mp3AvcodecAlone(benchmark::State& state) {
 BENCHMARK(BM_Mp3AvcodecAlone)->Unit(benchmark::kMillisecond);
 
 // Keeps the mean wall time of the graph and media reader runs for their ratio.
-class WallTimes : public benchmark::ConsoleReporter {
+class WallTimes : public BenchSupport::RatioReporter {
 public:
     double Graph = 0, Reader = 0;
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -128,7 +130,7 @@ public:
             if (run.run_name.function_name == "BM_Mp3ThroughTheGraph") Graph = run.GetAdjustedRealTime();
             if (run.run_name.function_name == "BM_Mp3ThroughTheMediaReader") Reader = run.GetAdjustedRealTime();
         }
-        ConsoleReporter::ReportRuns(runs);
+        RatioReporter::ReportRuns(runs);
     }
 };
 
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (times.Graph > 0 && times.Reader > 0) {
         const double ratio = times.Graph / times.Reader;
-        std::printf("BM_Mp3ThroughTheGraph / BM_Mp3ThroughTheMediaReader: wall time ratio %.3f (goal <= 1.30): %s\n",
+        std::fprintf(times.RatioStream(), "BM_Mp3ThroughTheGraph / BM_Mp3ThroughTheMediaReader: wall time ratio %.3f (goal <= 1.30): %s\n",
                     ratio, ratio <= 1.3 ? "met" : "NOT met");
     }
     return 0;

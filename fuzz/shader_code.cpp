@@ -1,11 +1,13 @@
-// Fuzz target: any bytes as shader code for the Direct3D 9 stand-in's CreateVertexShader and CreatePixelShader on
-// an offscreen device (the header, stage, inputs and length are read; well-formed code is compiled by GL).
+// Fuzz target: any bytes as shader code for the Direct3D 9 stand-in's CreateVertexShader and CreatePixelShader,
+// and for the Direct3D 11 stand-in's CreateVertexShader, CreatePixelShader and CreateInputLayout, on offscreen
+// devices (the header, stage, inputs and length are read; well-formed code is compiled by GL).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "Platform/Win32/d3d11/D3D11.h"
 #include "Platform/Win32/d3d9/D3D9.h"
 
 using namespace Win32;
@@ -29,13 +31,52 @@ IDirect3DDevice9* Device() {
     return device;
 }
 
+ID3D11Device* Device11() {
+    static ID3D11Device* device = [] {
+        setenv("RAZOD_GL", "offscreen", 0);
+        ID3D11Device* made = nullptr;
+        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &made, nullptr,
+                          nullptr);
+        return made;
+    }();
+    return device;
+}
+
+// The Direct3D 11 calls take the code with its size as it is given.
+void Direct3D11(const std::uint8_t* code, std::size_t size, std::uint8_t choice) {
+    ID3D11Device* device = Device11();
+    if (device == nullptr) return;
+    if (choice & 4) {
+        const D3D11_INPUT_ELEMENT_DESC elements[4] = {
+            {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"BLENDINDICES", 1, DXGI_FORMAT_R8G8B8A8_UINT, 0, 28, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+        ID3D11InputLayout* layout = nullptr;
+        if (device->CreateInputLayout(elements, 4, code, size, &layout) == S_OK && layout != nullptr) layout->Release();
+    } else if (choice & 1) {
+        ID3D11PixelShader* shader = nullptr;
+        if (device->CreatePixelShader(code, size, nullptr, &shader) == S_OK && shader != nullptr) shader->Release();
+    } else {
+        ID3D11VertexShader* shader = nullptr;
+        if (device->CreateVertexShader(code, size, nullptr, &shader) == S_OK && shader != nullptr) shader->Release();
+    }
+}
+
 }  // namespace
 
-// The first byte chooses the call (bit 0: pixel); the rest is the code, copied into whole words followed by
-// zeros, as shader code always stands in memory.
+// The first byte chooses the call (bit 0: pixel; bit 1: Direct3D 11, bit 2 there: an input layout); the rest is
+// the code. Direct3D 9 code is copied into whole words followed by zeros, as its shader code always stands in
+// memory; Direct3D 11 code is read with its size alone.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    if (data[0] & 2) {
+        std::vector<std::uint8_t> exact(data + 1, data + size);  // nothing past the end is readable
+        Direct3D11(exact.data(), exact.size(), data[0]);
+        return 0;
+    }
     IDirect3DDevice9* device = Device();
-    if (device == nullptr || size == 0) return 0;
+    if (device == nullptr) return 0;
     std::vector<DWORD> code((size - 1) / 4 + 32, 0);
     std::memcpy(code.data(), data + 1, size - 1);
     if (data[0] & 1) {

@@ -1,6 +1,6 @@
 // Fuzz target: what event scripts hand to the system variables and strings: any index and value through the
 // live store and a save's store, any text into the strings (graphic names with markers and slashes), with a
-// map of any size and scroll, the window calls answered without a window.
+// map of any size and scroll; the window calls reach the library, which has no window.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,27 +19,9 @@ namespace {
 using FuzzInput::Bytes;
 
 Game::Game_Character s_party[6];
-double s_magnification = 1.0;
 
-void InstallWindowless() {
-    using namespace Game;
-    WindowCalls.SendSystemCommand = [](unsigned) {};
-    WindowCalls.WorkAreaWidth = [] { return 1920; };
-    WindowCalls.WorkAreaHeight = [] { return 0; };
-    WindowCalls.SetWindowStyleMode = [](int) { return 0; };
-    WindowCalls.SetWindowMagnification = [](double h, double) {
-        s_magnification = h;
-        return 0;
-    };
-    WindowCalls.GetWindowMagnification = [] { return s_magnification; };
-    WindowCalls.ChangeWindowMode = [](int) { return 0; };
-    WindowCalls.IsVirtualFullScreen = [] { return 0; };
-    WindowCalls.GetWindowPosition = [](int* x, int* y) { *x = *y = -5; };
-    WindowCalls.SetWindowPosition = [](int, int) {};
-    WindowCalls.SetMouseCursorVisible = [](int) { return 0; };
-    WindowCalls.SetMousePositionInScreen = [](int, int) { return 0; };
-    WindowCalls.IsWindowActive = [] { return 1; };
-    VariableServices.PartyCharacter = [](int n) { return n >= 0 && n < 6 ? &s_party[n] : nullptr; };
+void InstallParty() {
+    Game::VariableServices.PartyCharacter = [](int n) { return n >= 0 && n < 6 ? &s_party[n] : nullptr; };
 }
 
 }  // namespace
@@ -47,7 +29,7 @@ void InstallWindowless() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Game;
     static bool once = [] {
-        InstallWindowless();
+        InstallParty();
         return true;
     }();
     (void)once;

@@ -1,10 +1,7 @@
 // The screen effects' calls from the frame step, the title/reset pass, the game-state load and the interpreter.
 #include "game/screen/ScreenWiring.h"
 
-#include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
-#include "Library/Main/DxGraphicsDrawCalls.h"
-#include "Library/Main/DxGraphicsScreen.h"
 #include "game/screen/ChoiceWindow.h"
 #include "game/screen/GameFontTable.h"
 #include "game/screen/ScreenSystem.h"
@@ -30,10 +27,6 @@ void InstallScreenEffects() {
     s.CaptureScreen = [](int kind) { return LiveScreenState().CaptureScreen(kind) == 1; };
     s.DrawTransition = [] { LiveScreenSystem().DrawTransition(); };
     s.DrawHeldScreen = [] { LiveScreenSystem().DrawHeldScreen(); };
-    // The flash box (the frame step sets its alpha blending first).
-    s.FillScreenBox = [](int x, int y, int w, int h, int r, int g, int b) {
-        RaZod::DrawBoxShape(x, y, x + w, y + h, RaZod::MakeScreenColorCode(r, g, b), 1);
-    };
     s.RecreateWorkScreens = [] { LiveScreenSystem().RecreateWorkScreens(); };
     s.AssignScreenSystem = [] { ResetLiveScreenSystem(); };
 

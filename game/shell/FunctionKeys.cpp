@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/user/User32.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
@@ -40,20 +41,20 @@ void Call(F f, A... args) {
 
 void SetIcon() { Call(FunctionKeyServices.SetWindowIconId, 100); }
 
-void ShowCursorAsTheGameSays() { WindowCalls.SetMouseCursorVisible(LiveScreenState().MouseCursorShown); }
+void ShowCursorAsTheGameSays() { RaZod::SetMouseCursorVisible(LiveScreenState().MouseCursorShown); }
 
 // Magnification m: first m + 0.001, then m, each after window style 7 (the detour makes the library apply it).
 void ApplyMagnification(double m) {
-    WindowCalls.SetWindowStyleMode(7);
-    WindowCalls.SetWindowMagnification(m + 0.001, -1);
-    WindowCalls.SetWindowStyleMode(7);
-    WindowCalls.SetWindowMagnification(m, -1);
+    RaZod::SetWindowStyleMode(7);
+    RaZod::SetWindowMagnification(m + 0.001, -1);
+    RaZod::SetWindowStyleMode(7);
+    RaZod::SetWindowMagnification(m, -1);
 }
 
 void KeepTopEdgeOnDesktop() {
     int x = 0, y = 0;
-    WindowCalls.GetWindowPosition(&x, &y);
-    if (y < 0) WindowCalls.SetWindowPosition(x, 0);
+    RaZod::GetMainWindowPosition(&x, &y);
+    if (y < 0) RaZod::SetWindowPosition(x, 0);
 }
 
 int ScaledWidth() { return ScreenScale > 0 ? ScreenScale * (ScreenWidth / ScreenScale) : ScreenWidth; }
@@ -63,29 +64,29 @@ void RestoreFontSize() { ShellScreenCalls.setDefaultFontSize(LiveScreenState().M
 
 void WindowSizeKey() {
     if (WindowModeFlag == 1) {
-        const int desktopW = WindowCalls.WorkAreaWidth();
-        const int desktopH = WindowCalls.WorkAreaHeight();
-        const double m = WindowCalls.GetWindowMagnification() + 0.01;
+        const int desktopW = DesktopWorkAreaWidth();
+        const int desktopH = DesktopWorkAreaHeight();
+        const double m = MainWindowMagnification() + 0.01;
         if (windowMaximized) {
-            WindowCalls.SendSystemCommand(Win32::SC_RESTORE);
+            SendSystemCommandToMainWindow(Win32::SC_RESTORE);
             ApplyMagnification(1.0);
             SetIcon();
         } else {
             const double n = std::trunc(m) + 1.01;
             if (ScreenWidth * n > desktopW || ScreenHeight * n > desktopH) {
-                WindowCalls.SetWindowStyleMode(2);
-                WindowCalls.SendSystemCommand(Win32::SC_MAXIMIZE);
+                RaZod::SetWindowStyleMode(2);
+                SendSystemCommandToMainWindow(Win32::SC_MAXIMIZE);
                 ClipMouseLock();
                 return;
             }
-            WindowCalls.SendSystemCommand(Win32::SC_RESTORE);
+            SendSystemCommandToMainWindow(Win32::SC_RESTORE);
             ApplyMagnification(std::trunc(m) + 1.0);
             SetIcon();
         }
         KeepTopEdgeOnDesktop();
         ShowCursorAsTheGameSays();
     } else {
-        WindowCalls.SetWindowMagnification(1.0, -1);
+        RaZod::SetWindowMagnification(1.0, -1);
         KeepTopEdgeOnDesktop();
     }
     ClipMouseLock();
@@ -93,7 +94,7 @@ void WindowSizeKey() {
 
 void ToggleFullScreenWindow() {
     if (WindowModeFlag <= 0) {
-        WindowCalls.ChangeWindowMode(1);
+        RaZod::ChangeWindowMode(1);
         Call(FunctionKeyServices.SetDrawTargetBackScreen);
         Call(FunctionKeyServices.ReloadGameDataFiles);
         ShowCursorAsTheGameSays();
@@ -101,13 +102,13 @@ void ToggleFullScreenWindow() {
         WindowModeFlag = 1;
         SetIcon();
     } else if (windowMaximized) {
-        WindowCalls.SendSystemCommand(Win32::SC_RESTORE);
+        SendSystemCommandToMainWindow(Win32::SC_RESTORE);
         ApplyMagnification(1.0);
         WindowModeFlag = 1;
         SetIcon();
     } else {
-        WindowCalls.SetWindowStyleMode(2);
-        WindowCalls.SendSystemCommand(Win32::SC_MAXIMIZE);
+        RaZod::SetWindowStyleMode(2);
+        SendSystemCommandToMainWindow(Win32::SC_MAXIMIZE);
         WindowModeFlag = 1;
     }
 }
@@ -276,15 +277,15 @@ void HandleFunctionKeys() {
     }
     if (keys.f12Pressed && F12_Reset != 0 && Allowed(26)) ResetKey();
 
-    if (windowsKeySeen && WindowCalls.IsWindowActive() && WindowModeFlag == 0) {
-        WindowCalls.SetWindowMagnification(1.0, -1);
+    if (windowsKeySeen && RaZod::IsWindowActive() && WindowModeFlag == 0) {
+        RaZod::SetWindowMagnification(1.0, -1);
         Call(FunctionKeyServices.ReloadGameDataFiles);
         ShowCursorAsTheGameSays();
         windowsKeySeen = 0;
     }
     if (input.windowsKeyPressed) windowsKeySeen = 1;
 
-    if (WindowCalls.IsWindowActive() && ScreenShotFlag != 0 && Allowed(27) &&
+    if (RaZod::IsWindowActive() && ScreenShotFlag != 0 && Allowed(27) &&
         (input.screenshotKeyHeld || (ShellScreenCalls.screenshotKeyDown() && input.keyEnabled[KeyIndex::PrintScreen])))
         Screenshot();
 }

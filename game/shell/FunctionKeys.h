@@ -2,9 +2,9 @@
 // cursor lock, the reset to the title, screenshots and, in test play, the debug window and the data reload.
 //
 // HandleFunctionKeys runs once per frame after the frame step, inside the error box's wait and from its own
-// screenshot wait; it reads only the edge flags of LiveInputState(), so PollInput must have run. Window calls go
-// through WindowCalls (SystemVariables.h), drawing through ShellScreenCalls, waits through SceneClock(), and the
-// heavier actions through FunctionKeyServices, which InstallTitleBar fills. Main thread only.
+// screenshot wait; it reads only the edge flags of LiveInputState(), so PollInput must have run. The window is
+// sized through the library's window calls, drawing goes through ShellScreenCalls, waits through SceneClock(), and
+// the heavier actions through FunctionKeyServices, which InstallTitleBar fills. Main thread only.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // The game-scene loop: frame timing on the library's clocks, the flip, input, and one frame step per frame.
 #include <algorithm>
 
+#include "Library/Main/DxGraphics.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr std::uint64_t kFramePeriodMicroseconds = 16650;
 constexpr int kHighPrecisionFps = 54;
+// The high-precision wait sleeps to this much before the end of the period and spins the rest, which a
+// deadline sleep reaches in time even on a loaded machine.
+constexpr std::uint64_t kSpinMarginMicroseconds = 500;
 
 void PushHistory(MapScene& scene, int elapsed) {
     scene.frameHistory[2] = scene.frameHistory[1];
@@ -49,11 +53,14 @@ void RunGameScene(MapScene& scene) {
         const int elapsed = ElapsedMilliseconds(scene.lastTick, clock.tickMilliseconds());
         if (internalFps >= kHighPrecisionFps) {
             PushHistory(scene, elapsed);
-            clock.waitMilliseconds(std::max(0, 16 - elapsed));
-            // Spin for the last part of the period, pumping messages; a closed window ends the spin and the
-            // scene ends at the top of the next frame.
-            while (clock.tickMicroseconds() - scene.lastFlipMicroseconds <= kFramePeriodMicroseconds)
-                if (clock.pumpMessages() != 0) break;
+            // Pump once, sleep to the last half millisecond of the period, then spin pumping messages; a
+            // closed window ends the wait and the scene ends at the top of the next frame.
+            if (clock.pumpMessages() == 0) {
+                if (clock.sleepUntilMicroseconds)
+                    clock.sleepUntilMicroseconds(scene.lastFlipMicroseconds + kFramePeriodMicroseconds - kSpinMarginMicroseconds);
+                while (clock.tickMicroseconds() - scene.lastFlipMicroseconds <= kFramePeriodMicroseconds)
+                    if (clock.pumpMessages() != 0) break;
+            }
             lag = 0;
             scene.drawThisFrame = scene.drawCredit >= 1.0f;
         } else {
@@ -85,7 +92,7 @@ void RunGameScene(MapScene& scene) {
         }
         scene.lastTick = clock.tickMilliseconds();
         scene.lastFlipMicroseconds = clock.tickMicroseconds();
-        if (scene.drewLastFrame) CallSlot(calls.FlipScreen);
+        if (scene.drewLastFrame) RaZod::FlipScreenBase();
         CallSlot(calls.PollInput);
 
         if (ReplayModeFlag && ReplayStopFlag) {

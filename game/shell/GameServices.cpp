@@ -70,7 +70,6 @@ void ForEachTable(F&& f) {
     f("EventServices", EventServices);
     f("VariableServices", VariableServices);
     f("SystemServices", SystemServices);
-    f("WindowCalls", WindowCalls);
     f("ScreenServices", ScreenServices);
     f("EscapeServices", EscapeServices);
     f("DownloadServices", DownloadServices);

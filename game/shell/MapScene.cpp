@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <string>
 
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxMask.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/data/CommonEvent.h"
@@ -26,6 +29,11 @@ namespace {
 constexpr int kFrameCounterPeriod = 10000000;
 
 int ClampChannel(int v) { return std::clamp(v, 0, 255); }
+
+// Pictures drawn through a transition mask leave it on; the map layers after them are drawn unmasked.
+void SwitchMaskOff() {
+    if (RaZod::IsMaskScreenEnabled() != 0) RaZod::EnableMaskScreen(0);
+}
 
 void Reinitialise(MapScene& scene) {
     auto& calls = SceneCalls();
@@ -65,8 +73,8 @@ void Reinitialise(MapScene& scene) {
     ResetInterpreter(screen.MainInterpreter, true);
     CallSlot(calls.UpdateMapEvents, true);
     if (ScreenClearRequest != 0) {
-        CallSlot(calls.ClearDrawTarget);
-        CallSlot(calls.FlipScreen);
+        RaZod::ClearDrawTarget(nullptr);
+        RaZod::FlipScreenBase();
         ScreenClearRequest = 0;
     }
 }
@@ -132,36 +140,39 @@ void DrawFrame(MapScene& scene) {
     ScreenState& screen = LiveScreenState();
     scene.drewLastFrame = 1;
     CallSlot(calls.ApplyScreenFilters, 0);
-    CallSlot(calls.ClearDrawTarget);
+    RaZod::ClearDrawTarget(nullptr);
     scene.drawCredit = 0.0f;
-    CallSlot(calls.SetTextureFilter, 0);
+    RaZod::SetTextureFilterMode(0);
     if (ScreenHoldFlag) {
         CallSlot(calls.DrawTransition);
     } else {
         std::array<int, 3> rgb{};
-        if (NegativeToneModulation(screen.ToneCurrent, rgb)) CallSlot(calls.SetDrawModulation, rgb[0], rgb[1], rgb[2]);
+        if (NegativeToneModulation(screen.ToneCurrent, rgb)) RaZod::SetDrawColorModulation(rgb[0], rgb[1], rgb[2]);
         if (screen.MapDrawn) {
             DrawMapScene(scene);
         } else {
-            CallSlot(calls.SetBlendMode, 0, 255);
+            RaZod::SetDrawingBlendMode(0, 255);
             CallSlot(calls.DrawHeldScreen);
         }
         CallSlot(calls.ApplyColorTone, 1, nullptr);
-        CallSlot(calls.SetDrawModulation, 255, 255, 255);
-        CallSlot(calls.SetTextureFilter, TextureFilterMode);
-        CallSlot(calls.SetBlendMode, 0, 255);
+        RaZod::SetDrawColorModulation(255, 255, 255);
+        RaZod::SetTextureFilterMode(TextureFilterMode);
+        RaZod::SetDrawingBlendMode(0, 255);
         CallSlot(calls.ApplyScreenFilters, 1);
         if (calls.CaptureScreen && calls.CaptureScreen(1)) CallSlot(calls.RefreshPictureImages, std::string("<MAP_SCREENSHOT>"));
         CallSlot(calls.DrawPictureLayer, 0);
-        CallSlot(calls.SetDrawModulation, 255, 255, 255);
+        RaZod::SetDrawColorModulation(255, 255, 255);
         CallSlot(calls.DrawMessageWindow);
         CallSlot(calls.DrawChoiceWindow);
         CallSlot(calls.DrawPictureLayer, 1);
-        CallSlot(calls.SetTextureFilter, 0);
+        RaZod::SetTextureFilterMode(0);
         if (screen.FlashCounter > 0 && screen.FlashFrames > 0) {  // a length of 0 (from a save) shows nothing
-            CallSlot(calls.SetBlendMode, 1, screen.FlashCounter * 255 / screen.FlashFrames);
-            CallSlot(calls.FillScreenBox, 0, 0, ScreenWidth, ScreenHeight, ClampChannel(screen.FlashColour[0]),
-                     ClampChannel(screen.FlashColour[1]), ClampChannel(screen.FlashColour[2]));
+            RaZod::SetDrawingBlendMode(1, screen.FlashCounter * 255 / screen.FlashFrames);
+            RaZod::DrawBoxShape(0, 0, ScreenWidth, ScreenHeight,
+                                RaZod::MakeScreenColorCode(ClampChannel(screen.FlashColour[0]),
+                                                           ClampChannel(screen.FlashColour[1]),
+                                                           ClampChannel(screen.FlashColour[2])),
+                                1);
         }
         CallSlot(calls.DrawTransition);
         CallSlot(calls.SetInputStringColors);
@@ -270,19 +281,19 @@ void DrawMapScene(MapScene& scene) {
     std::array<int, 3> rgb{};
     const bool modulate = NegativeToneModulation(screen.ToneCurrent, rgb);
     auto modulation = [&] {
-        if (modulate) CallSlot(calls.SetDrawModulation, rgb[0], rgb[1], rgb[2]);
+        if (modulate) RaZod::SetDrawColorModulation(rgb[0], rgb[1], rgb[2]);
     };
     modulation();
     CallSlot(calls.DrawParallax);
     CallSlot(calls.DrawPicturesInRange, -2147483647 - 1, -100000);
-    CallSlot(calls.SwitchMaskOff);
+    SwitchMaskOff();
     modulation();
-    CallSlot(calls.SetTextureFilter, MapFilterSetting == 1 ? 2 : 0);
+    RaZod::SetTextureFilterMode(MapFilterSetting == 1 ? 2 : 0);
     CallSlot(calls.DrawTileLayer, 0, 0);
-    CallSlot(calls.SetTextureFilter, TextureFilterMode);
+    RaZod::SetTextureFilterMode(TextureFilterMode);
     CallSlot(calls.DrawPicturesInRange, -99999, -1);
-    CallSlot(calls.SwitchMaskOff);
-    CallSlot(calls.SetTextureFilter, MapFilterSetting == 1 ? 1 : 0);
+    SwitchMaskOff();
+    RaZod::SetTextureFilterMode(MapFilterSetting == 1 ? 1 : 0);
     modulation();
 
     const int chip = ChipSize > 0 ? ChipSize : 16;
@@ -292,7 +303,7 @@ void DrawMapScene(MapScene& scene) {
     std::array<int, 3> brightness{255, 255, 255};
     CallSlot(calls.ApplyColorTone, 0, &brightness);
     for (;;) {
-        CallSlot(calls.SetDrawModulation, brightness[0], brightness[1], brightness[2]);
+        RaZod::SetDrawColorModulation(brightness[0], brightness[1], brightness[2]);
         const int item = scene.NextDrawItem();
         if (item == DrawItemEnd) break;
         if (item >= 0 || (item <= DrawItemPlayer && item >= DrawItemFollower0 - 4)) {

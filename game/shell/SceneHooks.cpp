@@ -35,6 +35,7 @@ SceneClockFunctions LibraryClock() {
     clock.tickMilliseconds = [] { return RaZod::System_GetTickMilliseconds(); };
     clock.tickMicroseconds = [] { return RaZod::System_GetTickMicroseconds(); };
     clock.waitMilliseconds = [](int ms) { RaZod::WaitMilliseconds(ms); };
+    clock.sleepUntilMicroseconds = [](std::uint64_t deadline) { RaZod::System_SleepUntilMicroseconds(deadline); };
     // A signal or a quit request ends the game as the close box does.
     clock.pumpMessages = [] { return RaZod::PumpWindowMessages() != 0 || RaZod::System_GetEndRequestFlag() != 0 ? 1 : 0; };
     return clock;

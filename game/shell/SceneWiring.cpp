@@ -6,7 +6,6 @@
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsScreen.h"
-#include "Library/Main/DxMask.h"
 #include "Library/Main/DxSoundSystem.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/SystemCommand.h"
@@ -80,16 +79,6 @@ void InstallSceneCalls() {
         if (MidiAvailable == 1) GetMidiPlayer().Stop();
         GameSoundManager.StopSe(0);
         GameSoundManager.ReleaseFinishedSounds(true);
-    };
-
-    // Drawing calls of the library.
-    s.FlipScreen = [] { RaZod::FlipScreenBase(); };
-    s.ClearDrawTarget = [] { RaZod::ClearDrawTarget(nullptr); };
-    s.SetDrawModulation = [](int r, int g, int b) { RaZod::SetDrawColorModulation(r, g, b); };
-    s.SetBlendMode = [](int mode, int param) { RaZod::SetDrawingBlendMode(mode, param); };
-    s.SetTextureFilter = [](int filter) { RaZod::SetTextureFilterMode(filter); };
-    s.SwitchMaskOff = [] {
-        if (RaZod::IsMaskScreenEnabled() != 0) RaZod::EnableMaskScreen(0);
     };
 }
 

@@ -334,7 +334,7 @@ void UpdateTitleBarAndOverlay() {
     ++Bar.drawnCount;
 
     // The size notice after a change of the window magnification.
-    const double magnification = WindowCalls.GetWindowMagnification();
+    const double magnification = MainWindowMagnification();
     if (!Bar.haveMagnification || magnification != Bar.magnification) {
         Bar.haveMagnification = true;
         Bar.magnification = magnification;

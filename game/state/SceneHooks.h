@@ -20,6 +20,7 @@ struct SceneClockFunctions {
     std::function<int()> tickMilliseconds;            // wraps after 0x7FFFFFFF
     std::function<std::uint64_t()> tickMicroseconds;
     std::function<void(int)> waitMilliseconds;
+    std::function<void(std::uint64_t)> sleepUntilMicroseconds;  // no pumping; at once when the time has passed
     std::function<int()> pumpMessages;                // nonzero once the window is closed (or the end was asked)
 };
 SceneClockFunctions& SceneClock();
@@ -100,27 +101,20 @@ struct SceneCallSlots {
     Required<void()> StopSceneSounds;      // MIDI, every sound effect, loaded sounds released
 
     // Drawing.
-    Required<void()> FlipScreen;
     Required<void(int stage)> ApplyScreenFilters;
-    Required<void()> ClearDrawTarget;
     Required<void()> DrawTransition;
-    Required<void(int r, int g, int b)> SetDrawModulation;
     Required<void()> DrawHeldScreen;
     Required<void(int mode, std::array<int, 3>* brightness)> ApplyColorTone;
-    Required<void(int filter)> SetTextureFilter;
-    Required<void(int mode, int param)> SetBlendMode;
     Required<bool(int)> CaptureScreen;
     Required<void(const std::string& name)> RefreshPictureImages;
     Required<void(int layer)> DrawPictureLayer;
     Required<void(int lowest, int highest)> DrawPicturesInRange;
     Required<void()> DrawMessageWindow;
     Required<void()> DrawChoiceWindow;
-    Required<void(int x, int y, int w, int h, int r, int g, int b)> FillScreenBox;
     Required<void()> SetInputStringColors;
     Required<void()> UpdateTitleBarAndOverlay;
     Required<void()> DrawParallax;
     Required<void()> DrawFog;
-    Required<void()> SwitchMaskOff;
     Required<void(int kind, int row)> DrawTileLayer;  // 0 lower, 1 middle row `row`, 2 upper
     Required<void(int item)> DrawCharacterSprite;     // event index, -10 player, -11..-15 followers 0..4
     // The draw bucket (0 below, 1 normal, 2 above; -1 not drawn) and base screen y (position units, no jump
@@ -188,27 +182,20 @@ struct SceneCallSlots {
         visit("RefreshCharacterGraphics", RefreshCharacterGraphics);
         visit("ResetSprites", ResetSprites);
         visit("StopSceneSounds", StopSceneSounds);
-        visit("FlipScreen", FlipScreen);
         visit("ApplyScreenFilters", ApplyScreenFilters);
-        visit("ClearDrawTarget", ClearDrawTarget);
         visit("DrawTransition", DrawTransition);
-        visit("SetDrawModulation", SetDrawModulation);
         visit("DrawHeldScreen", DrawHeldScreen);
         visit("ApplyColorTone", ApplyColorTone);
-        visit("SetTextureFilter", SetTextureFilter);
-        visit("SetBlendMode", SetBlendMode);
         visit("CaptureScreen", CaptureScreen);
         visit("RefreshPictureImages", RefreshPictureImages);
         visit("DrawPictureLayer", DrawPictureLayer);
         visit("DrawPicturesInRange", DrawPicturesInRange);
         visit("DrawMessageWindow", DrawMessageWindow);
         visit("DrawChoiceWindow", DrawChoiceWindow);
-        visit("FillScreenBox", FillScreenBox);
         visit("SetInputStringColors", SetInputStringColors);
         visit("UpdateTitleBarAndOverlay", UpdateTitleBarAndOverlay);
         visit("DrawParallax", DrawParallax);
         visit("DrawFog", DrawFog);
-        visit("SwitchMaskOff", SwitchMaskOff);
         visit("DrawTileLayer", DrawTileLayer);
         visit("DrawCharacterSprite", DrawCharacterSprite);
         visit("CharacterDrawInfo", CharacterDrawInfo);

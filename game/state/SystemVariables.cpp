@@ -34,6 +34,8 @@ std::int32_t s_timeOffset = 0;
 
 constexpr int JoypadOne = 0x1001;
 
+}  // namespace
+
 void SendSystemCommandToMainWindow(unsigned command) {
     Win32::HWND window = RaZod::GetMainWindowHandle();
     if (window != nullptr) Win32::SendMessageW(window, Win32::WM_SYSCOMMAND, command, 0);
@@ -42,30 +44,6 @@ int DesktopWorkAreaWidth() { return Win32::GetSystemMetrics(Win32::SM_CXFULLSCRE
 int DesktopWorkAreaHeight() { return Win32::GetSystemMetrics(Win32::SM_CYFULLSCREEN); }
 double MainWindowMagnification() { return RaZod::GetWindowMagnification(nullptr, nullptr); }
 int MainWindowIsVirtualFullScreen() { return RaZod::WindowData.MaximizedFlag != 0 ? 1 : 0; }
-void MainWindowPosition(int* x, int* y) { RaZod::GetMainWindowPosition(x, y); }
-void PlaceMainWindow(int x, int y) { RaZod::SetWindowPosition(x, y); }
-
-SystemWindowCalls LibraryWindowCalls() {
-    SystemWindowCalls calls;
-    calls.SendSystemCommand = SendSystemCommandToMainWindow;
-    calls.WorkAreaWidth = DesktopWorkAreaWidth;
-    calls.WorkAreaHeight = DesktopWorkAreaHeight;
-    calls.SetWindowStyleMode = RaZod::SetWindowStyleMode;
-    calls.SetWindowMagnification = RaZod::SetWindowMagnification;
-    calls.GetWindowMagnification = MainWindowMagnification;
-    calls.ChangeWindowMode = RaZod::ChangeWindowMode;
-    calls.IsVirtualFullScreen = MainWindowIsVirtualFullScreen;
-    calls.GetWindowPosition = MainWindowPosition;
-    calls.SetWindowPosition = PlaceMainWindow;
-    calls.SetMouseCursorVisible = RaZod::SetMouseCursorVisible;
-    calls.SetMousePositionInScreen = RaZod::SetMousePositionInScreen;
-    calls.IsWindowActive = RaZod::IsWindowActive;
-    return calls;
-}
-
-}  // namespace
-
-SystemWindowCalls WindowCalls = LibraryWindowCalls();
 
 namespace {
 
@@ -162,7 +140,7 @@ std::int32_t ReadDateTime(int index) {
 // ---- window (136 - 138) ----
 
 std::int32_t ReadMagnification(int index) {
-    const double m = WindowCalls.GetWindowMagnification();
+    const double m = MainWindowMagnification();
     if (index == 136) return Truncate((m + 0.0001) * 1000);
     return Truncate((m + 0.001) * 100);
 }
@@ -171,23 +149,23 @@ void WriteMagnification(int index, std::int32_t value) {
     const std::int64_t k = index == 136 ? 1000 : 100;
     std::int64_t m = std::max<std::int64_t>(value, index == 136 ? 100 : 25);
     // A work area the desktop does not tell (0) sets no limit.
-    const std::int64_t areaW = WindowCalls.WorkAreaWidth(), areaH = WindowCalls.WorkAreaHeight();
+    const std::int64_t areaW = DesktopWorkAreaWidth(), areaH = DesktopWorkAreaHeight();
     if (areaW > 0 && ScreenWidth > 0) m = std::min(m, areaW * k / ScreenWidth);
     if (areaH > 0 && ScreenHeight > 0) m = std::min(m, areaH * k / ScreenHeight);
-    WindowCalls.SendSystemCommand(Win32::SC_RESTORE);
-    WindowCalls.SetWindowStyleMode(7);
+    SendSystemCommandToMainWindow(Win32::SC_RESTORE);
+    RaZod::SetWindowStyleMode(7);
     if (index == 136) {
-        WindowCalls.SetWindowMagnification(static_cast<double>(m) / 1000, -1);
+        RaZod::SetWindowMagnification(static_cast<double>(m) / 1000, -1);
     } else {
-        WindowCalls.SetWindowMagnification(static_cast<double>(m) / 100 + 0.01, -1);
-        WindowCalls.SetWindowStyleMode(7);
-        WindowCalls.SetWindowMagnification(static_cast<double>(m) / 100, -1);
+        RaZod::SetWindowMagnification(static_cast<double>(m) / 100 + 0.01, -1);
+        RaZod::SetWindowStyleMode(7);
+        RaZod::SetWindowMagnification(static_cast<double>(m) / 100, -1);
     }
 }
 
 std::int32_t ReadScreenMode() {
     if (WindowModeFlag == 0) return 2;
-    return WindowCalls.IsVirtualFullScreen() ? 1 : 0;
+    return MainWindowIsVirtualFullScreen() ? 1 : 0;
 }
 
 void SetDrawTargetToBackScreen() {
@@ -196,41 +174,41 @@ void SetDrawTargetToBackScreen() {
 void ReloadGameData() {
     if (SystemServices.ReloadGameDataFiles) SystemServices.ReloadGameDataFiles();
 }
-void ShowCursorAsTheGameSays() { WindowCalls.SetMouseCursorVisible(LiveScreenState().MouseCursorShown); }
+void ShowCursorAsTheGameSays() { RaZod::SetMouseCursorVisible(LiveScreenState().MouseCursorShown); }
 
 void WriteScreenMode(std::int32_t value) {
     const int oldFlag = WindowModeFlag;
     switch (value) {
         case 0: {
-            double magnification = WindowCalls.GetWindowMagnification();
-            if (magnification <= 0.01 || oldFlag == 0 || WindowCalls.IsVirtualFullScreen()) magnification = 1.0;
+            double magnification = MainWindowMagnification();
+            if (magnification <= 0.01 || oldFlag == 0 || MainWindowIsVirtualFullScreen()) magnification = 1.0;
             WindowModeFlag = 1;
-            WindowCalls.ChangeWindowMode(1);
+            RaZod::ChangeWindowMode(1);
             SetDrawTargetToBackScreen();
-            WindowCalls.SendSystemCommand(Win32::SC_RESTORE);
+            SendSystemCommandToMainWindow(Win32::SC_RESTORE);
             ShowCursorAsTheGameSays();
             if (oldFlag <= 0) ReloadGameData();
-            WindowCalls.SetWindowStyleMode(7);
-            WindowCalls.SetWindowMagnification(magnification + 0.01, -1);
-            WindowCalls.SetWindowStyleMode(7);
-            WindowCalls.SetWindowMagnification(magnification, -1);
+            RaZod::SetWindowStyleMode(7);
+            RaZod::SetWindowMagnification(magnification + 0.01, -1);
+            RaZod::SetWindowStyleMode(7);
+            RaZod::SetWindowMagnification(magnification, -1);
             int x = 0, y = 0;
-            WindowCalls.GetWindowPosition(&x, &y);
-            if (y < 0) WindowCalls.SetWindowPosition(x, 0);
+            RaZod::GetMainWindowPosition(&x, &y);
+            if (y < 0) RaZod::SetWindowPosition(x, 0);
             break;
         }
         case 1:
             WindowModeFlag = 1;
-            WindowCalls.ChangeWindowMode(1);
+            RaZod::ChangeWindowMode(1);
             SetDrawTargetToBackScreen();
-            WindowCalls.SetWindowStyleMode(2);
-            WindowCalls.SendSystemCommand(Win32::SC_MAXIMIZE);
+            RaZod::SetWindowStyleMode(2);
+            SendSystemCommandToMainWindow(Win32::SC_MAXIMIZE);
             ShowCursorAsTheGameSays();
             if (oldFlag <= 0) ReloadGameData();
             break;
         case 2:
             WindowModeFlag = 0;
-            WindowCalls.ChangeWindowMode(0);
+            RaZod::ChangeWindowMode(0);
             SetDrawTargetToBackScreen();
             ReloadGameData();
             ShowCursorAsTheGameSays();
@@ -288,7 +266,7 @@ bool ReadGlobal(int index, std::int32_t& out) {
         case 105: out = ReadMapScroll(true); return true;
         case 108: out = FrameCommandCounter; return true;
         case 110: out = static_cast<std::int32_t>(GameRandom(RandomPeek)); return true;
-        case 111: out = WindowCalls.IsWindowActive(); return true;
+        case 111: out = RaZod::IsWindowActive(); return true;
         case 112: out = TestPlayFlag; return true;
         case 115: out = RuntimeVersion; return true;
         case 116: out = ScreenWidth / BaseScale(); return true;
@@ -394,11 +372,11 @@ bool WriteGlobal(int index, std::int32_t value) {
             if (value == -1) CancelDownload();
             return true;
         case 71:
-            WindowCalls.SetMousePositionInScreen(ToScreen(value), ToScreen(input.mouseY));
+            RaZod::SetMousePositionInScreen(ToScreen(value), ToScreen(input.mouseY));
             input.mouseX = input.prevMouseX = value;
             return true;
         case 72:
-            WindowCalls.SetMousePositionInScreen(ToScreen(input.mouseX), ToScreen(value));
+            RaZod::SetMousePositionInScreen(ToScreen(input.mouseX), ToScreen(value));
             input.mouseY = input.prevMouseY = value;
             return true;
         case 75: s_universalTime = value; return true;
@@ -485,10 +463,10 @@ void WriteOwn(ScreenState& s, int index, std::int32_t value) {
         case 73: s.MouseWindowControl = value; break;
         case 74: {
             s.MouseCursorShown = value != 0 ? 1 : 0;
-            if (LiveInputState().rawMouseY >= 0 && WindowCalls.IsWindowActive() == 1)
-                WindowCalls.SetMouseCursorVisible(LiveScreenState().MouseCursorShown);
+            if (LiveInputState().rawMouseY >= 0 && RaZod::IsWindowActive() == 1)
+                RaZod::SetMouseCursorVisible(LiveScreenState().MouseCursorShown);
             else
-                WindowCalls.SetMouseCursorVisible(1);
+                RaZod::SetMouseCursorVisible(1);
             break;
         }
         case 87: case 88: case 89: case 90: case 91: {
@@ -551,7 +529,6 @@ std::string GraphicNameFromScript(const std::string& text) {
 
 }  // namespace
 
-void ResetSystemWindowCalls() { WindowCalls = LibraryWindowCalls(); }
 
 std::string JoypadTypeName(int type) {
     static const char* const names[] = {"UNKNOWN",         "XBOX_360",         "XBOX_ONE",       "PS_DUAL_SHOCK_3",

@@ -34,42 +34,14 @@ std::string JoypadTypeName(int type);
 constexpr int BackgroundMusicChannel = 0;
 constexpr int BackgroundSoundChannel = 1;
 
-// The window, mouse and desktop calls of the window and mouse indices: the library's by default. Each entry
-// may be replaced (a test records the order of the calls) and put back with ResetSystemWindowCalls.
-struct SystemWindowCalls {
-    Required<void(unsigned command)> SendSystemCommand;  // WM_SYSCOMMAND to the main window (SC_RESTORE, SC_MAXIMIZE)
-    Required<int()> WorkAreaWidth;                        // the desktop's usable area
-    Required<int()> WorkAreaHeight;
-    Required<int(int mode)> SetWindowStyleMode;
-    Required<int(double horizontal, double vertical)> SetWindowMagnification;
-    Required<double()> GetWindowMagnification;
-    Required<int(int windowed)> ChangeWindowMode;
-    Required<int()> IsVirtualFullScreen;
-    Required<void(int* x, int* y)> GetWindowPosition;
-    Required<void(int x, int y)> SetWindowPosition;
-    Required<int(int flag)> SetMouseCursorVisible;
-    Required<int(int x, int y)> SetMousePositionInScreen;
-    Required<int()> IsWindowActive;
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("SendSystemCommand", SendSystemCommand);
-        visit("WorkAreaWidth", WorkAreaWidth);
-        visit("WorkAreaHeight", WorkAreaHeight);
-        visit("SetWindowStyleMode", SetWindowStyleMode);
-        visit("SetWindowMagnification", SetWindowMagnification);
-        visit("GetWindowMagnification", GetWindowMagnification);
-        visit("ChangeWindowMode", ChangeWindowMode);
-        visit("IsVirtualFullScreen", IsVirtualFullScreen);
-        visit("GetWindowPosition", GetWindowPosition);
-        visit("SetWindowPosition", SetWindowPosition);
-        visit("SetMouseCursorVisible", SetMouseCursorVisible);
-        visit("SetMousePositionInScreen", SetMousePositionInScreen);
-        visit("IsWindowActive", IsWindowActive);
-    }
-};
-extern SystemWindowCalls WindowCalls;
-void ResetSystemWindowCalls();
+// The main window as the window indices and the function keys use it, beside the library's own window calls.
+// WM_SYSCOMMAND to the main window (SC_RESTORE, SC_MAXIMIZE); nothing while there is no window.
+void SendSystemCommandToMainWindow(unsigned command);
+// The desktop's usable area.
+int DesktopWorkAreaWidth();
+int DesktopWorkAreaHeight();
+// The main window's horizontal magnification, and whether it fills the desktop as a maximised window.
+double MainWindowMagnification();
+int MainWindowIsVirtualFullScreen();
 
 }  // namespace Game

@@ -6,7 +6,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -93,6 +95,36 @@ inline int CountRgbDifferences(const std::vector<std::uint8_t>& a, const std::ve
         }
     }
     return n;
+}
+
+// Compares an RGB image with the PNG reference at `referencePath`: "" when every channel matches, else what
+// differs (the image is then left as `workFile` in the current folder to look at). With RAZOD_WRITE_REFERENCES=1
+// the image becomes the reference instead.
+inline std::string MatchReferencePng(const std::string& referencePath, const std::string& workFile, int width,
+                                     int height, const std::vector<std::uint8_t>& rgb) {
+    const char* write = std::getenv("RAZOD_WRITE_REFERENCES");
+    if (write != nullptr && std::string(write) == "1")
+        return WritePngRgb(referencePath, width, height, rgb) ? "" : "cannot write " + referencePath;
+    int rw = 0, rh = 0;
+    std::vector<std::uint8_t> ref;
+    if (!ReadPngRgb(referencePath, &rw, &rh, &ref)) return "cannot read " + referencePath;
+    if (rw != width || rh != height)
+        return "the reference is " + std::to_string(rw) + " x " + std::to_string(rh) + ", the image " +
+               std::to_string(width) + " x " + std::to_string(height);
+    std::size_t first = 0;
+    if (CountRgbDifferences(rgb, ref, 0, &first) == 0) return "";
+    WritePngRgb(workFile, width, height, rgb);
+    const std::size_t w = static_cast<std::size_t>(width);
+    return "first difference at (" + std::to_string(first % w) + ", " + std::to_string(first / w) +
+           "); this run's image: " + workFile;
+}
+
+// The largest difference of the four 8-bit channels of two 32-bit pixels.
+inline int MaxChannelDistance(std::uint32_t a, std::uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return worst;
 }
 
 }  // namespace TestSupport

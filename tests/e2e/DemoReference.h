@@ -153,13 +153,13 @@ public:
             map.frameCounter = 60 * 1000 + 20 * k;
             // As the frame step draws the map: a negative tone modulates it, a positive one is added after it.
             auto& calls = SceneCalls();
-            CallSlot(calls.ClearDrawTarget);
+            RaZod::ClearDrawTarget(nullptr);
             std::array<int, 3> rgb{};
-            if (NegativeToneModulation(LiveScreenState().ToneCurrent, rgb)) CallSlot(calls.SetDrawModulation, rgb[0], rgb[1], rgb[2]);
+            if (NegativeToneModulation(LiveScreenState().ToneCurrent, rgb)) RaZod::SetDrawColorModulation(rgb[0], rgb[1], rgb[2]);
             DrawMapScene(scene);
             CallSlot(calls.ApplyColorTone, 1, nullptr);
-            CallSlot(calls.SetDrawModulation, 255, 255, 255);
-            CallSlot(calls.SetBlendMode, 0, 255);
+            RaZod::SetDrawColorModulation(255, 255, 255);
+            RaZod::SetDrawingBlendMode(0, 255);
             views.push_back(GrabBackScreen());
         }
         map.frameCounter = kept;

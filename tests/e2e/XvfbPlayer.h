@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,7 +80,7 @@ inline bool ReadXwd(const fs::path& path, Shot& s) {
 
 // The script run under xvfb-run: start Game (with the words of $GAME_ARGS), find its main window, then carry out
 // the numbered requests req/N ("key NAME", "type TEXT", "shot NAME", "caption NAME", "quit") one after the other,
-// answering each with done/N.
+// answering each with done/N ("tap NAME" presses a key for a moment only).
 inline const std::string kPlayerScript = std::string(kShellWaits) + R"SH(
 set -u
 cd "$WORK/game"
@@ -88,10 +89,11 @@ pid=$!
 wid=""
 started=$(date +%s)
 # The main window is known by its start-up caption; on a loaded machine that caption can be gone before the
-# first search answers, so after 20 s any named window of Game's is taken.
+# first search answers, so after 20 s any named window of Game's is taken. The search's complaints go to
+# xdotool.txt, for a run that finds no window.
 found_main() {
-  for w in $(xdotool search --pid $pid 2>/dev/null); do
-    name="$(xdotool getwindowname $w 2>/dev/null)"
+  for w in $(xdotool search --pid $pid 2>>"$WORK/xdotool.txt"); do
+    name="$(xdotool getwindowname $w 2>>"$WORK/xdotool.txt")"
     case "$name" in *Initializing*|*初期化*) wid=$w;; esac
     [ -z "$wid" ] && [ "$(date +%s)" -gt $((started + 20)) ] && [ -n "$name" ] && wid=$w
   done
@@ -114,6 +116,7 @@ while :; do
   case "$c" in
     quit) break;;
     key\ *) focus; sleep 0.3; xdotool keydown "${c#key }"; sleep 0.15; xdotool keyup "${c#key }";;
+    tap\ *) focus; sleep 0.3; xdotool keydown "${c#tap }"; sleep 0.04; xdotool keyup "${c#tap }";;
     type\ *) focus; sleep 0.3; xdotool type --delay 150 "${c#type }";;
     shot\ *) xwd -silent -id "$wid" > "$WORK/shot.tmp"; mv "$WORK/shot.tmp" "$WORK/${c#shot }.xwd";;
     caption\ *) xdotool getwindowname "$wid" > "$WORK/caption.tmp" 2>/dev/null; mv "$WORK/caption.tmp" "$WORK/${c#caption }.txt";;
@@ -136,6 +139,9 @@ public:
     // (e.g. "Test_Of_Main"; none by default).
     XvfbPlayer(fs::path work, fs::path game, std::string arguments = "")
         : work_(std::move(work)), game_(std::move(game)), arguments_(std::move(arguments)) {}
+    // Before Start(): Game's sound goes to SDL's disk driver, which writes what the device receives to `capture`
+    // (raw samples in the device's format), at the pace of a real device.
+    void CaptureSound(const fs::path& capture) { soundCapture_ = capture; }
     ~XvfbPlayer() {
         if (started_ && !quit_) Quit();
     }
@@ -145,16 +151,20 @@ public:
         fs::permissions(work_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         std::ofstream(work_ / "run.sh") << kPlayerScript;
         std::ofstream(work_ / "lsan.txt") << kLeakSuppressions;
-        const std::string command =
-            "(" + XvfbRunCommand(work_, 900, "GAME_ARGS=" + Quote(arguments_), true, game_) + "; echo > " + Quote((work_ / "finished.txt").string()) + ") &";
+        std::string environment = "GAME_ARGS=" + Quote(arguments_);
+        if (!soundCapture_.empty())
+            environment += " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(soundCapture_.string()) + " RAZOD_AUDIO=";
+        const std::string command = "(" + XvfbRunCommand(work_, 900, environment, soundCapture_.empty(), game_) + "; echo > " +
+                                    Quote((work_ / "finished.txt").string()) + ") &";
         if (std::system(command.c_str()) != 0) return false;
         started_ = true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(330);
         while (std::chrono::steady_clock::now() < deadline) {
             if (fs::exists(work_ / "wid.txt")) return true;
-            if (fs::exists(work_ / "window.txt") || fs::exists(work_ / "finished.txt")) return false;
+            if (fs::exists(work_ / "window.txt") || fs::exists(work_ / "finished.txt")) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        std::fprintf(stderr, "window search: %s\n", ReadFile(work_ / "xdotool.txt").c_str());
         return false;
     }
 
@@ -174,6 +184,9 @@ public:
     }
     // A key held a little, so that a frame sees it (names as xdotool knows them: Return, Left, ...).
     bool Key(const std::string& name) { return Request("key " + name); }
+    // A key pressed for a moment only, shorter than a character's step, so that it never walks two tiles (a frame
+    // may miss it: the caller checks and taps again).
+    bool Tap(const std::string& name) { return Request("tap " + name); }
     bool Type(const std::string& text) { return Request("type " + text); }
     // The window as it is now (also kept as NAME.xwd in the work folder).
     bool Shot(const std::string& name, e2e::Shot& shot) {
@@ -233,18 +246,20 @@ public:
 private:
     fs::path work_, game_;
     std::string arguments_;
+    fs::path soundCapture_;
     int next_ = 0;
     bool started_ = false, quit_ = false;
 };
 
 // What the demo's message and choice windows show on a dump of its 640 x 480 screen (or of the same game at 800 x
 // 600: the windows stand at the same places, the view shows more of the map).
-// Text pixels: light in every channel, where the message stands; the white flowers by the pond (the box
-// 20..110 x 328..346, or 90..220 x 328..380 on the wider view) are left out.
+// Text pixels: light in every channel, where the message stands on the demo's window picture (its light border, at
+// x 8 and y 286, is left out); the white flowers by the pond (the box 20..110 x 328..346, or 90..220 x 328..380 on
+// the wider view), which show there while no window does, are left out too.
 inline int MessageTextPixels(const Shot& s) {
     const auto light = [](int r, int g, int b) { return r >= 190 && g >= 190 && b >= 190; };
     const int flowers = s.width >= 800 ? s.Count(90, 328, 220, 380, light) : s.Count(20, 328, 110, 346, light);
-    return s.Count(0, 280, 400, 380, light) - flowers;
+    return s.Count(12, 292, 400, 380, light) - flowers;
 }
 // The choice frame's translucent dark-blue inside, where the opening's choice stands (about 4,000 pixels); the
 // opening's dusk tint turns parts of the map elsewhere (the pond) into the same colours.

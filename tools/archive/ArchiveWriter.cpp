@@ -4,6 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <fstream>
+#include <filesystem>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -596,6 +599,29 @@ std::string Base64PackText(const std::uint8_t* data, std::size_t size) {
     AppendBase64(text, sizeBytes + 3, 1);
     AppendBase64(text, data, size);
     return text;
+}
+
+bool WritePackSource(const std::string& path, const std::string& comment,
+                     const std::vector<std::pair<const char*, Bytes>>& packs, const char* tool) {
+    std::string text = comment + "\n";
+    for (const auto& [name, data] : packs)
+        text += std::string("char ") + name + "[] = \"" + Base64PackText(LzEncode(data)) + "\";\n";
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out << text;
+        if (!out) {
+            std::fprintf(stderr, "%s: cannot write %s\n", tool, temporary.c_str());
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::fprintf(stderr, "%s: cannot write %s\n", tool, path.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace ArchiveWriter

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ArchiveWriter {
@@ -38,6 +39,12 @@ Bytes HuffmanEncodeWithWeights(const std::uint8_t* data, std::size_t size, const
 // The library's Base64 pack text of `data`: six characters of the 32-bit size, then the bytes, no padding.
 std::string Base64PackText(const std::uint8_t* data, std::size_t size);
 inline std::string Base64PackText(const Bytes& data) { return Base64PackText(data.data(), data.size()); }
+
+// Writes a generated source whose first line is `comment` and which defines `char NAME[]` as the Base64 pack
+// text of the LZ stream of each (NAME, data); written beside `path` first and renamed into place, so a stopped
+// build never leaves half a file. False (with a message naming `tool`) when the file cannot be written.
+bool WritePackSource(const std::string& path, const std::string& comment,
+                     const std::vector<std::pair<const char*, Bytes>>& packs, const char* tool);
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
 // The 7-byte key of a key text; texts shorter than 4 bytes are followed by `defaultKey` first.

@@ -103,13 +103,51 @@ void Plaza(Canvas& c, int px, int py) {
     c.Box(px + 15, py, 1, Chip, {120, 115, 110, 255});
 }
 
+void Trunk(Canvas& c, int px, int py) {
+    c.Disc(px + 16, py + 2, 16, 12, {30, 100, 40, 255});
+    c.Box(px + 12, py + 10, 8, 22, {100, 70, 40, 255});
+    c.Box(px + 14, py + 10, 2, 22, {130, 95, 55, 255});
+}
+void Door(Canvas& c, int px, int py) {
+    Wall(c, px, py);
+    c.Box(px + 6, py + 6, 20, 26, {60, 40, 25, 255});
+    c.Disc(px + 16, py + 10, 10, 6, {60, 40, 25, 255});
+    c.Box(px + 8, py + 10, 16, 22, {130, 85, 45, 255});
+    c.Disc(px + 16, py + 11, 8, 4, {130, 85, 45, 255});
+    c.Box(px + 15, py + 8, 2, 24, {90, 60, 30, 255});
+    c.Box(px + 20, py + 20, 2, 2, {230, 200, 90, 255});
+}
+// A sign of the tour: a board on a post, with three lines of writing. No colour is light in every channel, so a
+// sign never passes for message text.
+void Sign(Canvas& c, int px, int py) {
+    c.Box(px + 14, py + 16, 4, 16, {100, 70, 40, 255});
+    c.Box(px + 4, py + 4, 24, 14, {90, 60, 30, 255});
+    c.Box(px + 5, py + 5, 22, 12, {200, 170, 110, 255});
+    for (int k = 0; k < 3; ++k) c.Box(px + 8, py + 7 + k * 4, 16 - (k % 2) * 5, 1, {90, 60, 30, 255});
+}
+// The journal: an open book on a wooden stand.
+void Lectern(Canvas& c, int px, int py) {
+    c.Box(px + 13, py + 16, 6, 14, {100, 70, 40, 255});
+    c.Box(px + 8, py + 29, 16, 3, {80, 55, 30, 255});
+    c.Box(px + 4, py + 8, 24, 10, {110, 40, 40, 255});
+    c.Box(px + 5, py + 6, 11, 10, {225, 215, 170, 255});
+    c.Box(px + 16, py + 6, 11, 10, {225, 215, 170, 255});
+    c.Box(px + 15, py + 6, 2, 11, {90, 60, 30, 255});
+    for (int k = 0; k < 3; ++k) {
+        c.Box(px + 7, py + 8 + k * 3, 7, 1, {120, 110, 90, 255});
+        c.Box(px + 18, py + 8 + k * 3, 7, 1, {120, 110, 90, 255});
+    }
+}
+
+// The base tile image: two rows of eight chips, numbered by the cell value that shows them (value v is chip v:
+// row v / 8, column v % 8).
 Canvas TileSet(bool forest) {
-    Canvas c(8 * Chip, 5 * Chip);
+    Canvas c(8 * Chip, 2 * Chip);
     const Rgba tint = forest ? Rgba{40, 100, 50, 255} : Rgba{70, 150, 60, 255};
-    for (int k = 0; k < 40; ++k) Textured(c, (k % 8) * Chip, (k / 8) * Chip, Chip, Chip, tint, 40, k);
+    for (int k = 0; k < 16; ++k) Textured(c, (k % 8) * Chip, (k / 8) * Chip, Chip, Chip, tint, 40, k);
     auto at = [](int k, int& x, int& y) { x = (k % 8) * Chip; y = (k / 8) * Chip; };
     int x, y;
-    // Chip 0 is the empty chip: the map editor's blank cells hold it.
+    // Value 0 is a clear chip (the empty cell is the autotile value 100000, which draws nothing).
     at(0, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0});
     at(1, x, y); Wall(c, x, y);
     at(2, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0}); Canopy(c, x, y);
@@ -118,29 +156,42 @@ Canvas TileSet(bool forest) {
     at(5, x, y); Roof(c, x, y);
     at(6, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0}); Flowers(c, x, y);
     at(7, x, y); Path(c, x, y);
-    at(32, x, y); Grass(c, x, y, forest ? 40 : 32);
-    if (forest) Textured(c, x, y, Chip, Chip, {40, 100, 50, 255}, 40, 32);
-    at(33, x, y);
-    if (forest) Textured(c, x, y, Chip, Chip, {60, 110, 55, 255}, 60, 33); else Wall(c, x, y);
-    at(34, x, y); Plaza(c, x, y);
+    at(8, x, y);
+    if (forest) Textured(c, x, y, Chip, Chip, {60, 110, 55, 255}, 60, 33); else Grass(c, x, y, 32);
+    at(9, x, y); Plaza(c, x, y);
+    at(10, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0}); Trunk(c, x, y);
+    at(11, x, y); Door(c, x, y);
+    at(12, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0}); Sign(c, x, y);
+    at(13, x, y); c.Box(x, y, Chip, Chip, {0, 0, 0, 0}); Lectern(c, x, y);
     return c;
 }
 
-// An autotile: `frames` frames side by side, five pattern rows; row 0 the plain surface, rows 1 to 4 with a rim
-// on the top, left, right and bottom side.
+// An autotile: `frames` frames side by side and five pattern rows, one per corner code. The renderer takes each
+// quarter of a cell from the row of its code, so a row draws every quarter as that code shows it: row 0 (neither
+// neighbour matches) an outer corner, a rim all round; row 1 (only the vertical neighbour matches) a rim on the left
+// and right sides; row 2 (only the horizontal neighbour matches) on the top and bottom; row 3 (both sides but not
+// the diagonal) an inner corner, a rim piece in each corner; row 4 (all match) the plain inside.
 Canvas Autotile(int frames, Rgba base, bool waves) {
     Canvas c(frames * Chip, 5 * Chip);
+    constexpr int Rim = 4;
+    const Rgba rim = {200, 190, 150, 255};
     for (int f = 0; f < frames; ++f)
         for (int q = 0; q < 5; ++q) {
             const int x = f * Chip, y = q * Chip;
             Textured(c, x, y, Chip, Chip, base, 16, 50 + q);
             if (waves)
                 for (int k = 0; k < 4; ++k) c.Box(x + (k * 9 + f * 5) % 26, y + 4 + k * 7, 6, 1, Shade(base, 70));
-            const Rgba rim = {200, 190, 150, 255};
-            if (q == 1) c.Box(x, y, Chip, 4, rim);
-            if (q == 2) c.Box(x, y, 4, Chip, rim);
-            if (q == 3) c.Box(x + Chip - 4, y, 4, Chip, rim);
-            if (q == 4) c.Box(x, y + Chip - 4, Chip, 4, rim);
+            if (q == 0 || q == 2) {
+                c.Box(x, y, Chip, Rim, rim);
+                c.Box(x, y + Chip - Rim, Chip, Rim, rim);
+            }
+            if (q == 0 || q == 1) {
+                c.Box(x, y, Rim, Chip, rim);
+                c.Box(x + Chip - Rim, y, Rim, Chip, rim);
+            }
+            if (q == 3)
+                for (int cy : {0, Chip - Rim})
+                    for (int cx : {0, Chip - Rim}) c.Box(x + cx, y + cy, Rim, Rim, rim);
         }
     return c;
 }

@@ -284,6 +284,7 @@ struct GraphicsBackEnd {
     int (*UnlockDrawTarget)();
     int (*CopyDrawTargetToGraph)(GraphRecord* dest, GraphRecord* source, int sourceHandle, int surface, int mip,
                                  int sourceWidth, int sourceHeight, const Win32::RECT* rect, int destX, int destY);
+    int (*CollectIdleResources)();  // the message pump's drop of staging objects left idle
 };
 
 // Indexed by GraphicsApiType. The Direct3D entries stay empty until their back ends exist.
@@ -358,6 +359,7 @@ struct GraphicsSystemState {
     Win32::RECT FitRect;
     int WaitVSyncFlag;
     std::uint8_t BackgroundColor[4];  // red, green, blue, spare
+    int BackgroundColorSet;           // 1: a background colour was chosen (borders are painted in it)
     int DisplayChosenFlag;
     int DisplayIndex;
     int DisplayCount;

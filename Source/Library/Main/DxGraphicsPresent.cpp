@@ -227,7 +227,8 @@ int Graphics_Hardware_ReapplyDeviceState() { return GraphicsSys.HardwareFlag ? 0
 
 int Graphics_Hardware_CollectIdleResources() {
     // Only the Direct3D 9 back end pools system-memory textures.
-    return 0;
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
+    return b.CollectIdleResources != nullptr ? b.CollectIdleResources() : 0;
 }
 
 }  // namespace RaZod

@@ -1,6 +1,6 @@
-// AVX2 row kernels of the memory-image blits: exact 32-bit copies, one-weight blends, the packed add and
-// subtract and the multiply modes, eight pixels at a time. They are compiled for AVX2 one function at a time and only called when the CPU
-// has it.
+// AVX2 row kernels of the memory-image blits: exact 32-bit copies, one-weight blends (also toned by the draw
+// colour), the packed add and subtract, the multiply modes and sources with alpha onto 16-bit rows. They are
+// compiled for AVX2 one function at a time and only called when the CPU has it.
 #include "Library/Main/RoDizOduBlitSkeleton.h"
 #include "Library/Main/RoDizOduLanesAvx2.h"
 
@@ -50,6 +50,149 @@ RAZOD_AVX2 int Weight32(std::uint8_t* dst, const std::uint8_t* src, int n, const
         const __m256i d = Load(dst);
         __m256i r = MemImgAvx2Lerp8(d, s, w, w);
         if constexpr (Trans) r = _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(s, trans));
+        Store(dst, r);
+    }
+    return done;
+}
+
+// ---- the draw colour (bright) in blend modes 0 and 1, as the SSE2 kernels ----
+
+// ⌊p·c/255⌋ per 16-bit lane with the lane's own p (see MemImgBrightFactor).
+struct BrightLanes {
+    __m256i factor, keep;
+};
+
+// The factor of p and its keep mask (MemImgBrightFactor) in every 16-bit lane, or `low` and `high` in the two
+// lanes of each 32 bits.
+RAZOD_AVX2 inline BrightLanes BrightOne(int p) {
+    return {_mm256_set1_epi16(static_cast<short>(MemImgBrightFactor(p))),
+            _mm256_set1_epi16(static_cast<short>(MemImgBrightKeep(p)))};
+}
+
+RAZOD_AVX2 inline BrightLanes BrightPair(int low, int high) {
+    return {_mm256_set1_epi32(MemImgBrightFactor(high) << 16 | MemImgBrightFactor(low)),
+            _mm256_set1_epi32(MemImgBrightKeep(high) << 16 | MemImgBrightKeep(low))};
+}
+
+RAZOD_AVX2 inline __m256i BrightScale(__m256i c, const BrightLanes& b) {
+    return _mm256_add_epi16(_mm256_mulhi_epu16(c, b.factor), _mm256_and_si256(c, b.keep));
+}
+
+struct BrightColour {
+    BrightLanes evens, greens;
+};
+
+RAZOD_AVX2 BrightColour BrightOf(const MemImgBlitSetup& st) {
+    // Row 255 of a bright byte's table holds the byte itself.
+    return {BrightPair(st.brightRow[0][255], st.brightRow[2][255]), BrightPair(st.brightRow[1][255], 0)};
+}
+
+// The toned colour bytes of eight 32-bit pixels; byte 3 cleared.
+RAZOD_AVX2 inline __m256i Toned(__m256i s, const BrightColour& b) {
+    const __m256i e = BrightScale(_mm256_and_si256(s, _mm256_set1_epi32(0x00FF00FF)), b.evens);
+    const __m256i g = BrightScale(_mm256_and_si256(_mm256_srli_epi32(s, 8), _mm256_set1_epi32(0xFF)), b.greens);
+    return _mm256_or_si256(e, _mm256_slli_epi32(g, 8));
+}
+
+template <bool Trans>
+RAZOD_AVX2 int CopyBright32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~7;
+    const BrightColour b = BrightOf(st);
+    const __m256i trans = _mm256_set1_epi32(static_cast<int>(st.transColor));
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int i = 0; i < done; i += 8, dst += 32, src += 32) {
+        const __m256i s = Load(src);
+        const __m256i d = Load(dst);
+        __m256i r = _mm256_or_si256(_mm256_and_si256(d, top), Toned(s, b));
+        if constexpr (Trans) r = _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(s, trans));
+        Store(dst, r);
+    }
+    return done;
+}
+
+template <bool Trans>
+RAZOD_AVX2 int AlphaBright32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~7;
+    const BrightColour b = BrightOf(st);
+    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int i = 0; i < done; i += 8, dst += 32, src += 32) {
+        const __m256i s = Load(src);
+        const __m256i d = Load(dst);
+        const __m256i toned = Toned(s, b);
+        // The weights come from byte 3 of s, which the toned colour lacks: put it back for the weighing.
+        __m256i r = MemImgAvx2AlphaLerp(d, _mm256_or_si256(toned, _mm256_and_si256(s, top)));
+        if constexpr (Trans) {
+            r = _mm256_blendv_epi8(r, _mm256_or_si256(_mm256_and_si256(d, top), toned),
+                                   _mm256_cmpeq_epi32(_mm256_or_si256(s, colour), ones));
+        }
+        Store(dst, r);
+    }
+    return done;
+}
+
+template <bool Trans>
+RAZOD_AVX2 int WeightBright32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~7;
+    const BrightColour b = BrightOf(st);
+    const auto p = static_cast<short>(st.param);
+    const __m256i w = _mm256_setr_epi16(p, p, p, 0, p, p, p, 0, p, p, p, 0, p, p, p, 0);
+    const __m256i trans = _mm256_set1_epi32(static_cast<int>(st.transColor));
+    for (int i = 0; i < done; i += 8, dst += 32, src += 32) {
+        const __m256i s = Load(src);
+        const __m256i d = Load(dst);
+        __m256i r = MemImgAvx2Lerp8(d, Toned(s, b), w, w);
+        if constexpr (Trans) r = _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(s, trans));
+        Store(dst, r);
+    }
+    return done;
+}
+
+// ((d << 8) + (s − d)·a) >> 8 for fields of at most 6 bits in 16-bit lanes.
+RAZOD_AVX2 inline __m256i FieldLerp(__m256i d, __m256i s, __m256i a) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(d, 8), _mm256_mullo_epi16(_mm256_sub_epi16(s, d), a)), 8);
+}
+
+// Sources with alpha onto 16-bit rows, blend mode 0, sixteen pixels at a time (see the SSE2 kernel).
+template <bool Bright, bool Trans>
+RAZOD_AVX2 int Alpha16(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
+    const int done = n & ~15;
+    BrightLanes blue{}, green{}, red{};
+    if constexpr (Bright) {
+        blue = BrightOne(st.brightRow[0][255]);
+        green = BrightOne(st.brightRow[1][255]);
+        red = BrightOne(st.brightRow[2][255]);
+    }
+    const __m256i m5 = _mm256_set1_epi16(31), m6 = _mm256_set1_epi16(63), byte = _mm256_set1_epi32(0xFF);
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    for (int i = 0; i < done; i += 16, dst += 32, src += 64) {
+        const __m256i s0 = Load(src), s1 = Load(src + 32);
+        // The pack works within 128-bit halves: the permute puts the sixteen pixels back in order.
+        const __m256i c = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(s0, 16), 16), _mm256_srai_epi32(_mm256_slli_epi32(s1, 16), 16)),
+            0xD8);
+        const __m256i a = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(s0, 16), byte), _mm256_and_si256(_mm256_srli_epi32(s1, 16), byte)),
+            0xD8);
+        const __m256i d = Load(dst);
+        __m256i sb = _mm256_and_si256(c, m5), sg = _mm256_and_si256(_mm256_srli_epi16(c, 5), m6), sr = _mm256_srli_epi16(c, 11);
+        if constexpr (Bright) {
+            sb = BrightScale(sb, blue);
+            sg = BrightScale(sg, green);
+            sr = BrightScale(sr, red);
+        }
+        const __m256i db = _mm256_and_si256(d, m5), dg = _mm256_and_si256(_mm256_srli_epi16(d, 5), m6),
+                      dr = _mm256_srli_epi16(d, 11);
+        __m256i r = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(FieldLerp(dr, sr, a), 11),
+                                                    _mm256_slli_epi16(FieldLerp(dg, sg, a), 5)),
+                                    FieldLerp(db, sb, a));
+        if constexpr (Trans) {
+            const __m256i plain =
+                Bright ? _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(sr, 11), _mm256_slli_epi16(sg, 5)), sb) : c;
+            r = _mm256_blendv_epi8(r, plain, _mm256_cmpeq_epi16(a, full));
+            r = _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi16(a, zero));
+        }
         Store(dst, r);
     }
     return done;
@@ -117,7 +260,17 @@ const MemImgSimdKernels kAvx2{&CopyTrans32,
                               &MultiplyModes32<MulOp::Invert, false>,
                               &MultiplyModes32<MulOp::Invert, true>,
                               &MultiplyModes32<MulOp::MultiplyBlend, false>,
-                              &MultiplyModes32<MulOp::MultiplyBlend, true>};
+                              &MultiplyModes32<MulOp::MultiplyBlend, true>,
+                              &CopyBright32<false>,
+                              &CopyBright32<true>,
+                              &AlphaBright32<true>,
+                              &AlphaBright32<false>,
+                              &WeightBright32<false>,
+                              &WeightBright32<true>,
+                              &Alpha16<false, true>,
+                              &Alpha16<false, false>,
+                              &Alpha16<true, true>,
+                              &Alpha16<true, false>};
 
 }  // namespace
 

@@ -53,7 +53,17 @@ struct MemImgMode0Rule : MemImgRuleBase {
 
     template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
     static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
-        if constexpr (Blend || Bright) {
+        if constexpr (Blend) {
+            return nullptr;
+        } else if constexpr (K == MemImgSourceKind::DirectAlpha && Px::DstBytes == 2) {
+            const MemImgSimdKernels& k = MemImgActiveKernels();
+            if constexpr (Bright) return Trans ? k.alphaBrightTransOn16 : k.alphaBrightTransOff16;
+            return Trans ? k.alphaTransOn16 : k.alphaTransOff16;
+        } else if constexpr (Bright) {
+            const MemImgSimdKernels& k = MemImgActiveKernels();
+            if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct) return Trans ? k.copyBrightTrans32 : k.copyBright32;
+            if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::DirectAlpha)
+                return Trans ? k.alphaBrightTransOn32 : k.alphaBrightTransOff32;
             return nullptr;
         } else if constexpr (K == MemImgSourceKind::Direct && !Trans) {
             return Px::DstBytes == 4 ? &MemImgCopyRow32 : &MemImgCopyRow16;
@@ -104,7 +114,9 @@ struct MemImgMode1Rule : MemImgRuleBase {
 
     template <class Px, MemImgSourceKind K, bool Blend, bool Bright, bool Trans>
     static MemImgRowKernel RowKernel(const MemImgBlitSetup&) {
-        if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct && !Blend && !Bright) {
+        if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct && !Blend && Bright) {
+            return Trans ? MemImgActiveKernels().weightBrightTrans32 : MemImgActiveKernels().weightBright32;
+        } else if constexpr (Px::DstBytes == 4 && K == MemImgSourceKind::Direct && !Blend) {
             return Trans ? MemImgActiveKernels().weightTrans32 : MemImgActiveKernels().weight32;
         } else {
             return nullptr;

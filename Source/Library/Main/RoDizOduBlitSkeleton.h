@@ -266,7 +266,12 @@ inline void MemImgDispatchVariants(const Setup& st, int pixelType, MemImgSourceK
 
 // ---- row kernels chosen from the CPU ----
 
-// Exact kernels for 32-bit rows with bright off and no blend image. A null member means none on this path.
+// The draw colour's byte p as a 16-bit lane factor: (c·(257p + 1)) >> 16 = ⌊p·c/255⌋ for every c in 0..255 and
+// p below 255; p = 255 has factor 0 and a keep mask of all ones, which adds c itself.
+inline int MemImgBrightFactor(int p) { return p >= 255 ? 0 : 257 * p + 1; }
+inline int MemImgBrightKeep(int p) { return p >= 255 ? 0xFFFF : 0; }
+
+// Exact kernels for rows without blend image (32-bit unless named 16). A null member means none on this path.
 struct MemImgSimdKernels {
     MemImgRowKernel copyTrans32;      // direct source, copy, trans colour skipped
     MemImgRowKernel alphaTransOn32;   // source with alpha, weight a; a = 0 skipped, a = 255 copied whole
@@ -286,6 +291,19 @@ struct MemImgSimdKernels {
     MemImgRowKernel invertTrans32;
     MemImgRowKernel mulBlend32;
     MemImgRowKernel mulBlendTrans32;
+    // Blend modes 0 and 1 toned by the draw colour (bright on): direct source copied, source with alpha weighed
+    // by a (trans on: a = 0 skipped, a = 255 whole), direct source weighed by the parameter.
+    MemImgRowKernel copyBright32;
+    MemImgRowKernel copyBrightTrans32;
+    MemImgRowKernel alphaBrightTransOn32;
+    MemImgRowKernel alphaBrightTransOff32;
+    MemImgRowKernel weightBright32;
+    MemImgRowKernel weightBrightTrans32;
+    // Blend mode 0, source with alpha onto 16-bit rows, plain or toned.
+    MemImgRowKernel alphaTransOn16;
+    MemImgRowKernel alphaTransOff16;
+    MemImgRowKernel alphaBrightTransOn16;
+    MemImgRowKernel alphaBrightTransOff16;
 };
 
 // The kernels of the path in use (see SelectMemImgSimdPath in RoDizOduBlit.h).

@@ -67,6 +67,26 @@ inline __m128i MemImgSse2Multiply4(__m128i d, __m128i s) {
                             _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, z), hi), 8));
 }
 
+// The draw colour: ⌊p·c/255⌋ per channel with the channel's own p, through the lane factors and keep masks of
+// MemImgBrightFactor (RoDizOduBlitSkeleton.h).
+struct MemImgSse2Bright {
+    __m128i factor;  // per 16-bit lane
+    __m128i keep;    // all ones in the lanes whose p is 255
+};
+
+// Values c below 256 in 16-bit lanes scaled by the draw colour of their lane.
+inline __m128i MemImgSse2BrightScale(__m128i c, const MemImgSse2Bright& b) {
+    return _mm_add_epi16(_mm_mulhi_epu16(c, b.factor), _mm_and_si128(c, b.keep));
+}
+
+// The draw colour applied to the colour bytes of four 32-bit pixels; byte 3 cleared. evens weighs blue and red
+// (the two 16-bit lanes of a pixel), greens the low lane.
+inline __m128i MemImgSse2BrightColour4(__m128i s, const MemImgSse2Bright& evens, const MemImgSse2Bright& greens) {
+    const __m128i e = MemImgSse2BrightScale(_mm_and_si128(s, _mm_set1_epi32(0x00FF00FF)), evens);
+    const __m128i g = MemImgSse2BrightScale(_mm_and_si128(_mm_srli_epi32(s, 8), _mm_set1_epi32(0xFF)), greens);
+    return _mm_or_si128(e, _mm_slli_epi32(g, 8));
+}
+
 inline __m128i MemImgSse2PackedSub4(__m128i d, __m128i x) {
     const __m128i guard = _mm_set1_epi32(0x1010100);
     const __m128i q = _mm_sub_epi32(_mm_or_si128(d, guard), _mm_and_si128(x, _mm_set1_epi32(static_cast<int>(0xFEFEFEFFu))));

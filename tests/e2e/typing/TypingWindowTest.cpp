@@ -23,6 +23,10 @@ int LightPixels(const Shot& s, int x0, int y0, int x1, int y1) {
 int EntryPixels(const Shot& s) { return LightPixels(s, 250, 290, 340, 330); }
 // A stretch of plain grass away from the entry, light only while the screen flashes.
 int GrassLight(const Shot& s) { return LightPixels(s, 150, 90, 230, 150); }
+// The same grass still pale: the flash that ends the opening has not faded yet.
+int PaleGrass(const Shot& s) {
+    return s.Count(150, 90, 230, 150, [](int r, int g, int b) { return r >= 0xA0 && g >= 0xA0 && b >= 0xA0; });
+}
 
 // Start Game in a copy of the demo, answer the opening's choice and reply with Return, tap Left until the entry
 // opens on the scribe's tile (the player stands still until the opening is over), type the name, press Return,
@@ -51,6 +55,10 @@ TEST(TypingWindow, ATypedNameReachesTheStringVariable) {
         opened = player.WaitFor("open", open, 3, [](const Shot& s) { return EntryPixels(s) > 0 && GrassLight(s) == 0; });
     }
     ASSERT_TRUE(opened) << "the entry did not open";
+    // The entry may open while the opening's flash still fades over the screen: what it shows before typing is
+    // taken once the flash is gone.
+    ASSERT_TRUE(player.WaitFor("settled", open, 120, [](const Shot& s) { return EntryPixels(s) > 0 && PaleGrass(s) == 0; }))
+        << PaleGrass(open) << " pale grass pixels";
     ASSERT_TRUE(player.Type(name));
     const int before = EntryPixels(open);
     EXPECT_TRUE(player.WaitFor("typed", typed, 120, [&](const Shot& s) { return EntryPixels(s) > before + 10; }))

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
@@ -76,6 +77,18 @@ protected:
         for (int i = 0; i < limit; ++i) Frame();
     }
 
+    // One whole-tile step held in a direction from a tile; the tile the player ends on.
+    static std::pair<int, int> StepFrom(int tx, int ty, int dir) {
+        Game_Player& p = LivePlayer();
+        p.PlaceAt(tx * 2, ty * 2, 1);
+        p.CenterCameraOn(p.x, p.y);
+        Hold(dir == 8, dir == 2, dir == 4, dir == 6, dir, dir);
+        Frames(3);
+        ClearInput();
+        Frames(30);
+        return {p.x / 2, p.y / 2};
+    }
+
     std::filesystem::path kept_;
 };
 
@@ -84,7 +97,7 @@ TEST_F(DemoMap, TheFirstMapIsEnteredWithItsEventsLoopAndMusic) {
     EXPECT_EQ(m.mapId, 0);
     EXPECT_EQ(m.map.settings.name, "Village");
     EXPECT_EQ(m.tileSet.name, "Village");
-    EXPECT_EQ(m.events.size(), 10u);
+    EXPECT_EQ(m.events.size(), 23u);
     EXPECT_EQ(m.loopX, 1);
     EXPECT_EQ(m.loopY, 0);
     EXPECT_EQ(m.eventIdsByName.at("Shopkeeper"), 6);
@@ -162,6 +175,42 @@ TEST_F(DemoMap, StepsOntoTheSignpostAndRoundTheLoopingEdge) {
     EXPECT_EQ(p.fineX, 0);
 }
 
+TEST_F(DemoMap, WallsTheCounterTreesAndWaterBlockAndTheGroundDoesNot) {
+    struct Case {
+        const char* what;
+        int x, y, dir, toX, toY;
+    };
+    const Case cases[] = {
+        {"north wall", 12, 1, 8, 12, 1},
+        {"counter", 15, 6, 8, 15, 6},
+        {"pond from the east", 5, 12, 4, 5, 12},
+        {"pond from the north, over the flowers", 2, 10, 2, 2, 10},
+        {"tree trunk", 17, 11, 8, 17, 11},
+        {"middle wall", 5, 13, 2, 5, 13},
+        {"grass", 12, 7, 8, 12, 6},
+        {"plaza", 8, 6, 2, 8, 7},
+        {"path through the middle wall", 9, 13, 2, 9, 14},
+        {"under a tree top", 1, 1, 2, 1, 2},
+        {"under the roof", 16, 4, 8, 16, 3},
+        {"into the bushes", 12, 11, 2, 12, 12},
+        {"onto the forest door", 7, 1, 8, 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::pair<int, int> to = StepFrom(c.x, c.y, c.dir);
+        EXPECT_EQ(to.first, c.toX);
+        EXPECT_EQ(to.second, c.toY);
+    }
+}
+
+TEST_F(DemoMap, TheForestDoorIsTouchedFromBelow) {
+    MapState& m = LiveMapState();
+    Game_Event& door = m.events[static_cast<std::size_t>(m.map.FindMapEventIndex(13))];
+    EXPECT_EQ(m.eventIdsByName.at("Forest door"), 13);
+    StepFrom(7, 1, 8);
+    EXPECT_TRUE(door.startRequested);
+}
+
 
 TEST_F(DemoMap, TheTestPlayReloadRebuildsTheMapAndKeepsTheCamera) {
     MapState& m = LiveMapState();
@@ -172,7 +221,7 @@ TEST_F(DemoMap, TheTestPlayReloadRebuildsTheMapAndKeepsTheCamera) {
     LiveScreenState().ParallaxNumber = 4;
     ReloadCommonEventsAndMap();
     EXPECT_EQ(SceneMode, 1);
-    EXPECT_EQ(m.events.size(), 10u);
+    EXPECT_EQ(m.events.size(), 23u);
     EXPECT_EQ(m.commonEventTriggers.size(), triggers);
     EXPECT_EQ(m.cameraX, 321);
     EXPECT_EQ(m.cameraY, 123);

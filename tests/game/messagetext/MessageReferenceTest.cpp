@@ -216,22 +216,7 @@ protected:
             }
         const std::string file = name + ".png";
         const std::string path = std::string(RAZOD_SOURCE_DIR) + "/tests/game/messagetext/reference/" + file;
-        const char* write = std::getenv("RAZOD_WRITE_REFERENCES");
-        if (write != nullptr && std::string(write) == "1") {
-            ASSERT_TRUE(TestSupport::WritePngRgb(path, w, h, rgb)) << path;
-            return;
-        }
-        int rw = 0, rh = 0;
-        std::vector<std::uint8_t> ref;
-        ASSERT_TRUE(TestSupport::ReadPngRgb(path, &rw, &rh, &ref)) << path;
-        ASSERT_EQ(rw, w);
-        ASSERT_EQ(rh, h);
-        std::size_t differing = 0, first = 0;
-        for (std::size_t i = 0; i < rgb.size(); ++i)
-            if (rgb[i] != ref[i] && differing++ == 0) first = i / 3;
-        if (differing != 0) TestSupport::WritePngRgb(file, w, h, rgb);  // left in the work folder to look at
-        EXPECT_EQ(differing, 0u) << name << ": first difference at (" << first % static_cast<std::size_t>(w) << ", "
-                                 << first / static_cast<std::size_t>(w) << "); this run's image: " << file;
+        EXPECT_EQ(TestSupport::MatchReferencePng(path, file, w, h, rgb), "") << name;
     }
 
     GameFontServicesRecord saved_{};

@@ -67,6 +67,7 @@ TEST_F(FrameStep, FlagsSetByTheInterpretersEndTheFrameBeforeCharacterMovement) {
             scene.drawThisFrame = 1;
             scene.drewLastFrame = 1;
             log.clear();
+            PaintScreen(9, 9, 9);
             auto set = c.set;
             SceneCalls().RunInterpreter = [this, set] {
                 log.push_back("RunInterpreter");
@@ -76,7 +77,8 @@ TEST_F(FrameStep, FlagsSetByTheInterpretersEndTheFrameBeforeCharacterMovement) {
             EXPECT_EQ(log.back(), "RunInterpreter");
             EXPECT_FALSE(Has("PlayerMoveByInput(1,0)") || Has("PlayerMoveByInput(1,1)"));
             EXPECT_FALSE(Has("FlushSaveWrites"));
-            EXPECT_FALSE(Has("ClearDrawTarget"));
+            EXPECT_FALSE(Has("ApplyScreenFilters(0)"));
+            EXPECT_EQ(Pixel(320, 240), (std::array<int, 3>{9, 9, 9}));  // not cleared
             EXPECT_EQ(MapTransfer.pending, 1);
             // The frame ended before its drawing step: the flag of the previous frame stays.
             EXPECT_EQ(scene.drewLastFrame, 1);
@@ -177,63 +179,134 @@ TEST_F(FrameStep, ReinitialisationRestartsTheRecordedMusic) {
     EXPECT_TRUE(Has("PlaySound(1,-3,20)"));
 }
 
+TEST_F(FrameStep, AScreenClearRequestIsShownClearedOnReinitialisation) {
+    for (int request : {1, 0}) {
+        SCOPED_TRACE(request);
+        PaintScreen(9, 9, 9);
+        ScreenClearRequest = request;
+        SceneReinitRequested = true;
+        log.clear();
+        StepFrame(scene);
+        EXPECT_EQ(ScreenClearRequest, 0);
+        if (request) {
+            EXPECT_LT(At("UpdateMapEvents(first)"), At("FlipScreen"));
+            EXPECT_LT(At("FlipScreen"), log.size());
+            EXPECT_EQ(Pixel(320, 240), (std::array<int, 3>{0, 0, 0}));
+        } else {
+            EXPECT_FALSE(Has("FlipScreen"));
+            EXPECT_EQ(Pixel(320, 240), (std::array<int, 3>{9, 9, 9}));
+        }
+    }
+}
+
 TEST_F(FrameStep, DrawnFrameDrawsInItsOrder) {
     scene.drawThisFrame = 1;
     scene.drawCredit = 1.0f;
     TextureFilterMode = 3;
+    MapFilterSetting = 1;
     ScreenState& screen = LiveScreenState();
     screen.ToneCurrent = {-55, 0, 30};
     screen.FlashCounter = 5;
     screen.FlashFrames = 10;
     screen.FlashColour = {300, -4, 128};
-    SceneCalls().CaptureScreen = [this](int) {
-        log.push_back("CaptureScreen");
+    toneBrightness = {10, 20, 30};
+    // Draw state left over from before the frame, and a screen that the frame must clear.
+    RaZod::SetDrawColorModulation(1, 2, 3);
+    RaZod::SetTextureFilterMode(7);
+    PaintScreen(200, 200, 200);
+    auto& s = SceneCalls();
+    s.CaptureScreen = [this](int) {
+        Record("CaptureScreen");
         return true;
+    };
+    // Pictures below the map leave the mask screen on; the lower picture layer leaves a modulation.
+    s.DrawPicturesInRange = [this](int lowest, int highest) {
+        RecordDraw("DrawPicturesInRange(" + std::to_string(lowest) + "," + std::to_string(highest) + ")");
+        RaZod::SetupMaskScreen();
+    };
+    s.DrawPictureLayer = [this](int layer) {
+        RecordDraw("DrawPictureLayer(" + std::to_string(layer) + ")");
+        if (layer == 0) RaZod::SetDrawColorModulation(50, 60, 70);
+    };
+    // The fog leaves its own blending behind.
+    s.DrawFog = [this] {
+        RecordDraw("DrawFog");
+        RaZod::SetDrawingBlendMode(1, 100);
     };
     StepFrame(scene);
     EXPECT_EQ(scene.drewLastFrame, 1);
     EXPECT_EQ(scene.drawCredit, 0.0f);
-    const Log order = {"FlushSaveWrites", "ApplyScreenFilters(0)", "ClearDrawTarget", "SetTextureFilter(0)",
-                       "SetDrawModulation(200,255,255)", "SetDrawModulation(200,255,255)", "DrawParallax"};
-    ASSERT_GE(log.size(), 16u);
-    const std::size_t at = At("FlushSaveWrites");
-    EXPECT_EQ(Log(log.begin() + static_cast<long>(at), log.begin() + static_cast<long>(at + order.size())), order);
-    const Log tail = {"ApplyColorTone(1)", "SetDrawModulation(255,255,255)", "SetTextureFilter(3)", "SetBlendMode(0,255)",
-                      "ApplyScreenFilters(1)", "CaptureScreen", "RefreshPictureImages(<MAP_SCREENSHOT>)",
-                      "DrawPictureLayer(0)", "SetDrawModulation(255,255,255)", "DrawMessageWindow", "DrawChoiceWindow",
-                      "DrawPictureLayer(1)", "SetTextureFilter(0)", "SetBlendMode(1,127)",
-                      "FillScreenBox(0,0,640,480,255,0,128)", "DrawTransition", "SetInputStringColors",
-                      "UpdateTitleBarAndOverlay", "ApplyScreenFilters(2)"};
-    const std::size_t from = At("ApplyColorTone(1)");
-    ASSERT_LE(from + tail.size(), log.size());
-    EXPECT_EQ(Log(log.begin() + static_cast<long>(from), log.begin() + static_cast<long>(from + tail.size())), tail);
+    EXPECT_LT(At("FlushSaveWrites"), At("ApplyScreenFilters(0)"));
+    const Log order = {
+        "ApplyScreenFilters(0) mod=1,2,3 filter=7 blend=0,255 mask=0",
+        // The negative tone modulates the map layers.
+        "DrawParallax mod=200,255,255 filter=0 blend=0,255 mask=0",
+        "DrawPicturesInRange(-2147483648,-100000) mod=200,255,255 filter=0 blend=0,255 mask=0",
+        "DrawTileLayer(0,0) mod=200,255,255 filter=2 blend=0,255 mask=0",
+        "DrawPicturesInRange(-99999,-1) mod=200,255,255 filter=3 blend=0,255 mask=0",
+        "ApplyColorTone(0) mod=200,255,255 filter=1 blend=0,255 mask=0",
+        // Characters and tile rows take the brightness of the colour tone.
+        "DrawTileLayer(1,0) mod=10,20,30 filter=1 blend=0,255 mask=0",
+        "DrawTileLayer(2,0) mod=10,20,30 filter=1 blend=0,255 mask=0",
+        "DrawFog mod=10,20,30 filter=1 blend=0,255 mask=0",
+        "ApplyColorTone(1) mod=10,20,30 filter=1 blend=1,100 mask=0",
+        "ApplyScreenFilters(1) mod=255,255,255 filter=3 blend=0,255 mask=0",
+        "DrawPictureLayer(0) mod=255,255,255 filter=3 blend=0,255 mask=0",
+        "DrawMessageWindow mod=255,255,255 filter=3 blend=0,255 mask=0",
+        "DrawChoiceWindow mod=255,255,255 filter=3 blend=0,255 mask=0",
+        "DrawPictureLayer(1) mod=255,255,255 filter=3 blend=0,255 mask=0",
+        // The flash is drawn half transparent (5 of 10 frames left) before the transition.
+        "DrawTransition mod=255,255,255 filter=0 blend=1,127 mask=0",
+        "SetInputStringColors mod=255,255,255 filter=0 blend=1,127 mask=0",
+        "UpdateTitleBarAndOverlay mod=255,255,255 filter=0 blend=1,127 mask=0",
+        "ApplyScreenFilters(2) mod=255,255,255 filter=0 blend=1,127 mask=0",
+    };
+    Log drawn;  // the tile rows after the first one left out
+    for (const std::string& line : drawLog)
+        if (line.rfind("DrawTileLayer(1,", 0) != 0 || line.rfind("DrawTileLayer(1,0)", 0) == 0) drawn.push_back(line);
+    EXPECT_EQ(drawn, order);
+    EXPECT_LT(At("CaptureScreen"), At("RefreshPictureImages(<MAP_SCREENSHOT>)"));
+    EXPECT_LT(At("RefreshPictureImages(<MAP_SCREENSHOT>)"), At("DrawPictureLayer(0)"));
+    // The cleared screen under the flash box, its colour clamped to 255, 0, 128 at alpha 127.
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 479}, std::pair{320, 240}}) {
+        const std::array<int, 3> p = Pixel(x, y);
+        EXPECT_NEAR(p[0], 127, 1) << x << "," << y;
+        EXPECT_EQ(p[1], 0) << x << "," << y;
+        EXPECT_NEAR(p[2], 64, 1) << x << "," << y;
+    }
 }
 
 TEST_F(FrameStep, SkippedHeldAndHiddenDrawing) {
     scene.drawThisFrame = 1;
     SkipDrawingFlag = 1;
     scene.drewLastFrame = 1;
+    PaintScreen(9, 9, 9);
     StepFrame(scene);
-    EXPECT_FALSE(Has("ClearDrawTarget"));
+    EXPECT_TRUE(drawLog.empty());
+    EXPECT_EQ(Pixel(320, 240), (std::array<int, 3>{9, 9, 9}));  // not cleared
     EXPECT_EQ(scene.drewLastFrame, 0);
 
     // Screen hold: only the transition, then the title bar and the last filter pass.
     SkipDrawingFlag = 0;
     ScreenHoldFlag = 1;
-    log.clear();
+    RaZod::SetTextureFilterMode(7);
+    drawLog.clear();
     StepFrame(scene);
-    const std::size_t at = At("ClearDrawTarget");
-    ASSERT_LT(at, log.size());
-    EXPECT_EQ(Log(log.begin() + static_cast<long>(at), log.end()),
-              (Log{"ClearDrawTarget", "SetTextureFilter(0)", "DrawTransition", "UpdateTitleBarAndOverlay",
-                   "ApplyScreenFilters(2)"}));
+    EXPECT_EQ(drawLog, (Log{"ApplyScreenFilters(0) mod=255,255,255 filter=7 blend=0,255 mask=0",
+                            "DrawTransition mod=255,255,255 filter=0 blend=0,255 mask=0",
+                            "UpdateTitleBarAndOverlay mod=255,255,255 filter=0 blend=0,255 mask=0",
+                            "ApplyScreenFilters(2) mod=255,255,255 filter=0 blend=0,255 mask=0"}));
+    EXPECT_EQ(Pixel(320, 240), (std::array<int, 3>{0, 0, 0}));  // cleared
 
-    // A hidden map draws the held screen graph instead of the map layers.
+    // A hidden map draws the held screen graph, unblended, instead of the map layers.
     ScreenHoldFlag = 0;
     LiveScreenState().MapDrawn = 0;
+    RaZod::SetDrawingBlendMode(1, 40);
     log.clear();
+    drawLog.clear();
     StepFrame(scene);
-    EXPECT_TRUE(Has("DrawHeldScreen"));
+    ASSERT_GE(drawLog.size(), 2u);
+    EXPECT_EQ(drawLog[1], "DrawHeldScreen mod=255,255,255 filter=0 blend=0,255 mask=0");
     EXPECT_FALSE(Has("DrawParallax"));
 }
 
@@ -246,13 +319,20 @@ TEST_F(FrameStep, MapLayersAroundTheCharacters) {
         *baseY = 4;  // draw row 2 of chip row 0
         return 1;
     };
+    // Each picture range leaves the mask screen on; the map layers after it are drawn without it.
+    SceneCalls().DrawPicturesInRange = [this](int lowest, int highest) {
+        RecordDraw("DrawPicturesInRange(" + std::to_string(lowest) + "," + std::to_string(highest) + ")");
+        RaZod::SetupMaskScreen();
+    };
     DrawMapScene(scene);
-    log.erase(std::remove(log.begin(), log.end(), "SetDrawModulation(255,255,255)"), log.end());
-    const Log expected = {"DrawParallax", "DrawPicturesInRange(-2147483648,-100000)", "SwitchMaskOff",
-                          "SetTextureFilter(0)", "DrawTileLayer(0,0)", "SetTextureFilter(0)",
-                          "DrawPicturesInRange(-99999,-1)", "SwitchMaskOff", "SetTextureFilter(0)", "ApplyColorTone(0)"};
-    ASSERT_GE(log.size(), expected.size());
-    EXPECT_EQ(Log(log.begin(), log.begin() + static_cast<long>(expected.size())), expected);
+    const Log expected = {"DrawParallax mod=255,255,255 filter=0 blend=0,255 mask=0",
+                          "DrawPicturesInRange(-2147483648,-100000) mod=255,255,255 filter=0 blend=0,255 mask=0",
+                          "DrawTileLayer(0,0) mod=255,255,255 filter=0 blend=0,255 mask=0",
+                          "DrawPicturesInRange(-99999,-1) mod=255,255,255 filter=0 blend=0,255 mask=0",
+                          "ApplyColorTone(0) mod=255,255,255 filter=0 blend=0,255 mask=0"};
+    ASSERT_GE(drawLog.size(), expected.size());
+    EXPECT_EQ(Log(drawLog.begin(), drawLog.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(RaZod::IsMaskScreenEnabled(), 0);
     Log walk;
     for (const std::string& line : log)
         if (line.rfind("DrawTileLayer(1", 0) == 0 || line.rfind("DrawCharacterSprite", 0) == 0) walk.push_back(line);

@@ -35,8 +35,9 @@ protected:
             }
             clock.Advance(workMs[run.size() - 1]);
         };
-        s.ClearDrawTarget = [this] {
-            if (!run.empty()) run.back().drawn = true;
+        // A drawn frame begins with the first screen-filter pass.
+        s.ApplyScreenFilters = [this](int stage) {
+            if (stage == 0 && !run.empty()) run.back().drawn = true;
         };
         RunGameScene(scene);
         run.resize(std::min<std::size_t>(run.size(), static_cast<std::size_t>(frames)));
@@ -79,18 +80,26 @@ TEST_F(FrameTiming, MeasuredRateChoosesTheBranch) {
     EXPECT_EQ(run[1].waitsBefore, std::vector<int>{33});  // 50 - (0 + 0 + 17)
     EXPECT_EQ(clock.pumps, 2 + 4);                          // entry, and one per frame: no spin
 
-    // 54: the high-precision branch waits 16 - elapsed and then spins to 16,650 us after the last flip.
+    // 54: the high-precision branch pumps once, sleeps to 16,150 us after the last flip and spins, pumping, to
+    // 16,650 us after it.
     run.clear();
     clock = SceneTest::FakeClock();
     clock.pumpAdvanceUs = 10;
     SceneCalls().MeasuredFps = [] { return 54; };
     Run(4);
     ASSERT_EQ(run.size(), 4u);
-    EXPECT_EQ(run[0].waitsBefore, std::vector<int>{16});
+    EXPECT_TRUE(run[0].waitsBefore.empty());
+    EXPECT_TRUE(clock.waits.empty());
+    ASSERT_EQ(clock.sleepsUntil.size(), 5u);  // the fifth frame ends the scene in its step
     for (std::size_t k = 1; k < run.size(); ++k) {
         EXPECT_GT(run[k].startUs - run[k - 1].startUs, 16650u) << k;
         EXPECT_LT(run[k].startUs - run[k - 1].startUs, 16700u) << k;
+        // The sleep ends half a millisecond before the period does; the spin does the rest.
+        EXPECT_GT(run[k].startUs - clock.sleepsUntil[k], 500u) << k;
+        EXPECT_LT(run[k].startUs - clock.sleepsUntil[k], 550u) << k;
     }
+    // Spinning the last 500 us at 10 us a pump: about 50 pumps a frame (five frames), not 1,665.
+    EXPECT_LT(clock.pumps, 2 + 5 * 60);
     EXPECT_EQ(Drawn(), (std::vector<int>{1, 1, 1, 1}));
 }
 

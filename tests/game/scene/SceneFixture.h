@@ -1,5 +1,7 @@
-// Shared set-up of the scene tests: a fake clock and message pump, and every call slot of the scene replaced
-// by a recorder that writes its name (with its arguments) to one log.
+// Shared set-up of the scene tests: a fake clock and message pump, the library's software renderer headless,
+// and every call slot of the scene replaced by a recorder that writes its name (with its arguments) to one log.
+// Flips of the screen show in the log where the next slot runs; the drawing slots also write the library's draw
+// state they see (modulation, texture filter, blend, mask) to a second log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxMask.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
@@ -24,6 +30,7 @@
 #include "game/state/ReplayRecord.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
+#include "tests/common/SoftwareScreen.h"
 
 namespace SceneTest {
 
@@ -35,6 +42,7 @@ struct FakeClock {
     int closeAtPump = -1;  // the pump reports a closed window from this call on (-1 never)
     std::uint64_t pumpAdvanceUs = 0;
     std::vector<int> waits;
+    std::vector<std::uint64_t> sleepsUntil;  // deadlines of the deadline sleeps, in microseconds
 
     int Ms() const { return static_cast<int>((msBase + static_cast<std::uint32_t>(us / 1000)) & 0x7FFFFFFFu); }
     void Advance(int ms) { us += static_cast<std::uint64_t>(ms) * 1000; }
@@ -44,6 +52,13 @@ class Scene : public ::testing::Test {
 protected:
     void SetUp() override {
         using namespace Game;
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
+        // The draw state the game runs with: no modulation, plain blending, the mask screen made and off.
+        RaZod::SetDrawingBlendMode(0, 255);
+        RaZod::InitMaskSystem();
+        RaZod::SetupMaskScreen();
+        RaZod::EnableMaskScreen(0);
+        RaZod::GraphicsSys.LastFlipTime = 0;
         savedCalls_ = SceneCalls();
         savedClock_ = SceneClock();
         SceneCalls() = SceneCallSlots();
@@ -53,6 +68,10 @@ protected:
         c.waitMilliseconds = [this](int ms) {
             clock.waits.push_back(ms);
             clock.Advance(ms);
+        };
+        c.sleepUntilMicroseconds = [this](std::uint64_t deadline) {
+            clock.sleepsUntil.push_back(deadline);
+            clock.us = std::max(clock.us, deadline);
         };
         c.pumpMessages = [this] {
             ++clock.pumps;
@@ -99,23 +118,81 @@ protected:
         Game::SceneCalls() = savedCalls_;
         Game::SceneClock() = savedClock_;
         Game::ReplayModeFlag = Game::ReplayStopFlag = 0;
+        RaZod::EndMaskSystem();
+        TestSupport::StopSoftwareScreen();
+    }
+
+    // Writes `line` to the log, after a "FlipScreen" when the screen was flipped since the last line.
+    void Record(const std::string& line) {
+        if (RaZod::GraphicsSys.LastFlipTime != 0) {
+            log.push_back("FlipScreen");
+            RaZod::GraphicsSys.LastFlipTime = 0;
+        }
+        log.push_back(line);
+    }
+
+    // Writes a drawing slot's line to the log, and with the draw state it sees to the draw log.
+    void RecordDraw(const std::string& line) {
+        Record(line);
+        drawLog.push_back(line + " " + DrawState());
+    }
+
+    // The library's draw state: colour modulation, texture filter, blend mode and parameter, mask screen on.
+    static std::string DrawState() {
+        const RaZod::DrawSettingsState& d = RaZod::DrawSettings;
+        const std::uint32_t m = d.Bright;
+        return "mod=" + std::to_string((m >> 16) & 0xFF) + "," + std::to_string((m >> 8) & 0xFF) + "," +
+               std::to_string(m & 0xFF) + " filter=" + std::to_string(d.TextureFilterMode) +
+               " blend=" + std::to_string(d.BlendMode) + "," + std::to_string(d.BlendParam) +
+               " mask=" + std::to_string(RaZod::IsMaskScreenEnabled());
+    }
+
+    // Paints the whole back screen in one colour with the draw state left as it was.
+    static void PaintScreen(int r, int g, int b) {
+        int mode = 0, param = 0;
+        RaZod::GetDrawingBlendMode(&mode, &param);
+        const std::uint32_t bright = RaZod::DrawSettings.Bright;
+        RaZod::SetDrawingBlendMode(0, 255);
+        RaZod::SetDrawColorModulation(255, 255, 255);
+        RaZod::DrawBoxShape(0, 0, 640, 480, RaZod::MakeScreenColorCode(r, g, b), 1);
+        RaZod::SetDrawingBlendMode(mode, param);
+        RaZod::SetDrawColorModulation(static_cast<int>((bright >> 16) & 0xFF), static_cast<int>((bright >> 8) & 0xFF),
+                                      static_cast<int>(bright & 0xFF));
+    }
+
+    // The back screen's pixel as red, green, blue.
+    static std::array<int, 3> Pixel(int x, int y) {
+        const int c = RaZod::GetDrawTargetPixel(x, y);
+        return {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF};
     }
 
     // Fills every slot with a recorder of its name.
     void RecordAll() {
         auto& s = Game::SceneCalls();
-        auto rec0 = [this](const char* name) { return [this, name] { log.push_back(name); }; };
+        auto rec0 = [this](const char* name) { return [this, name] { Record(name); }; };
         auto rec1 = [this](const char* name) {
-            return [this, name](int a) { log.push_back(std::string(name) + "(" + std::to_string(a) + ")"); };
+            return [this, name](int a) { Record(std::string(name) + "(" + std::to_string(a) + ")"); };
+        };
+        // Drawing slots: the line also goes to the draw log with the draw state.
+        auto draw0 = [this](const char* name) {
+            return [this, name] { RecordDraw(name); };
+        };
+        auto draw1 = [this](const char* name) {
+            return [this, name](int a) { RecordDraw(std::string(name) + "(" + std::to_string(a) + ")"); };
+        };
+        auto draw2 = [this](const char* name) {
+            return [this, name](int a, int b) {
+                RecordDraw(std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ")");
+            };
         };
         auto rec2 = [this](const char* name) {
             return [this, name](int a, int b) {
-                log.push_back(std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ")");
+                Record(std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ")");
             };
         };
         s.LoadGameInfo = rec0("LoadGameInfo");
         s.LoadCommonEvents = [this] {
-            log.push_back("LoadCommonEvents");
+            Record("LoadCommonEvents");
             return commonEventsLoad;
         };
         s.LoadAllDatabases = rec0("LoadAllDatabases");
@@ -123,7 +200,7 @@ protected:
         s.LoadTileSets = rec0("LoadTileSets");
         s.UpdateWindowCaption = rec1("UpdateWindowCaption");
         s.ShutdownGame = rec0("ShutdownGame");
-        s.AddCommonEventName = [this](const std::string& name, int n) { log.push_back("AddCommonEventName(" + name + "," + std::to_string(n) + ")"); };
+        s.AddCommonEventName = [this](const std::string& name, int n) { Record("AddCommonEventName(" + name + "," + std::to_string(n) + ")"); };
         s.ResetGraphics = rec0("ResetGraphics");
         s.RecreateWorkScreens = rec0("RecreateWorkScreens");
         s.ClearPictureRecords = rec0("ClearPictureRecords");
@@ -142,7 +219,7 @@ protected:
         s.ReloadMapTiles = rec0("ReloadMapTiles");
         s.RefreshInput = rec0("RefreshInput");
         s.PollInput = rec0("PollInput");
-        s.UpdateMapEvents = [this](bool first) { log.push_back(first ? "UpdateMapEvents(first)" : "UpdateMapEvents"); };
+        s.UpdateMapEvents = [this](bool first) { Record(first ? "UpdateMapEvents(first)" : "UpdateMapEvents"); };
         s.PlayerMoveByInput = rec2("PlayerMoveByInput");
         s.UpdateParallaxScroll = rec0("UpdateParallaxScroll");
         s.UpdateFogScroll = rec0("UpdateFogScroll");
@@ -162,13 +239,13 @@ protected:
         s.HandleFunctionKeys = rec0("HandleFunctionKeys");
         s.UpdateFrameStatistics = rec1("UpdateFrameStatistics");
         s.PlaySound = [this](int kind, int n, int fade) {
-            log.push_back("PlaySound(" + std::to_string(kind) + "," + std::to_string(n) + "," + std::to_string(fade) + ")");
+            Record("PlaySound(" + std::to_string(kind) + "," + std::to_string(n) + "," + std::to_string(fade) + ")");
         };
         s.LoadSoundFile = [this](int kind, int n, const std::string& name) {
-            log.push_back("LoadSoundFile(" + std::to_string(kind) + "," + std::to_string(n) + "," + name + ")");
+            Record("LoadSoundFile(" + std::to_string(kind) + "," + std::to_string(n) + "," + name + ")");
         };
         s.ReenterRecordedSound = [this](int kind, int n) {
-            log.push_back("ReenterRecordedSound(" + std::to_string(kind) + "," + std::to_string(n) + ")");
+            Record("ReenterRecordedSound(" + std::to_string(kind) + "," + std::to_string(n) + ")");
             return n;
         };
         s.MarkFrameStart = rec0("MarkFrameStart");
@@ -177,37 +254,29 @@ protected:
         s.RefreshCharacterGraphics = rec0("RefreshCharacterGraphics");
         s.ResetSprites = rec0("ResetSprites");
         s.StopSceneSounds = rec0("StopSceneSounds");
-        s.FlipScreen = rec0("FlipScreen");
-        s.ApplyScreenFilters = rec1("ApplyScreenFilters");
-        s.ClearDrawTarget = rec0("ClearDrawTarget");
-        s.DrawTransition = rec0("DrawTransition");
-        s.SetDrawModulation = [this](int r, int g, int b) {
-            log.push_back("SetDrawModulation(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")");
+        s.ApplyScreenFilters = draw1("ApplyScreenFilters");
+        s.DrawTransition = draw0("DrawTransition");
+        s.DrawHeldScreen = draw0("DrawHeldScreen");
+        // The colour tone gives the map's characters `toneBrightness` for their modulation.
+        s.ApplyColorTone = [this](int mode, std::array<int, 3>* brightness) {
+            RecordDraw("ApplyColorTone(" + std::to_string(mode) + ")");
+            if (brightness != nullptr) *brightness = toneBrightness;
         };
-        s.DrawHeldScreen = rec0("DrawHeldScreen");
-        s.ApplyColorTone = [this](int mode, std::array<int, 3>*) { log.push_back("ApplyColorTone(" + std::to_string(mode) + ")"); };
-        s.SetTextureFilter = rec1("SetTextureFilter");
-        s.SetBlendMode = rec2("SetBlendMode");
         s.CaptureScreen = [this](int) {
-            log.push_back("CaptureScreen");
+            Record("CaptureScreen");
             return false;
         };
-        s.RefreshPictureImages = [this](const std::string& name) { log.push_back("RefreshPictureImages(" + name + ")"); };
-        s.DrawPictureLayer = rec1("DrawPictureLayer");
-        s.DrawPicturesInRange = rec2("DrawPicturesInRange");
-        s.DrawMessageWindow = rec0("DrawMessageWindow");
-        s.DrawChoiceWindow = rec0("DrawChoiceWindow");
-        s.FillScreenBox = [this](int x, int y, int w, int h, int r, int g, int b) {
-            log.push_back("FillScreenBox(" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
-                          std::to_string(h) + "," + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")");
-        };
-        s.SetInputStringColors = rec0("SetInputStringColors");
-        s.UpdateTitleBarAndOverlay = rec0("UpdateTitleBarAndOverlay");
-        s.DrawParallax = rec0("DrawParallax");
-        s.DrawFog = rec0("DrawFog");
-        s.SwitchMaskOff = rec0("SwitchMaskOff");
-        s.DrawTileLayer = rec2("DrawTileLayer");
-        s.DrawCharacterSprite = rec1("DrawCharacterSprite");
+        s.RefreshPictureImages = [this](const std::string& name) { Record("RefreshPictureImages(" + name + ")"); };
+        s.DrawPictureLayer = draw1("DrawPictureLayer");
+        s.DrawPicturesInRange = draw2("DrawPicturesInRange");
+        s.DrawMessageWindow = draw0("DrawMessageWindow");
+        s.DrawChoiceWindow = draw0("DrawChoiceWindow");
+        s.SetInputStringColors = draw0("SetInputStringColors");
+        s.UpdateTitleBarAndOverlay = draw0("UpdateTitleBarAndOverlay");
+        s.DrawParallax = draw0("DrawParallax");
+        s.DrawFog = draw0("DrawFog");
+        s.DrawTileLayer = draw2("DrawTileLayer");
+        s.DrawCharacterSprite = draw1("DrawCharacterSprite");
     }
 
     // How often `name` stands in the log.
@@ -220,7 +289,9 @@ protected:
 
     FakeClock clock;
     std::vector<std::string> log;
+    std::vector<std::string> drawLog;  // drawing slots with the draw state they saw
     bool commonEventsLoad = true;
+    std::array<int, 3> toneBrightness{255, 255, 255};
 
 private:
     Game::SceneCallSlots savedCalls_;

@@ -12,6 +12,8 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/MapValueCommands.h"
+#include "game/interpreter/PlayerCommands.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
@@ -26,6 +28,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/TitlePass.h"
 #include "game/state/MapShellFlags.h"
+#include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
@@ -52,6 +55,7 @@ protected:
         fs::create_directories(work);
         fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
         fs::current_path(work);
+        work_ = work;
         ExeFolder = "";
         GameFolder = "Data/";
         DataFolder = GameFolder;
@@ -96,6 +100,9 @@ private:
     SceneCallSlots savedCalls_;
     MapEventServices savedServices_;
     fs::path savedFolder_;
+
+protected:
+    fs::path work_;
 };
 
 TEST_F(SceneWiring, TheDemosCommonEventsRunFrameByFrame) {
@@ -181,6 +188,94 @@ TEST_F(SceneWiring, TheForestsFallenSignReportsAnError) {
     EXPECT_NE(log.find("\xE5\xAD\x98\xE5\x9C\xA8\xE3\x81\x97\xE3\x81\xAA\xE3\x81\x84"), std::string::npos) << log;
     EXPECT_NE(log.find("150"), std::string::npos) << log;
     EXPECT_EQ(SceneMode, 1);  // without a window only the log half runs; the game goes on
+}
+
+// The player walks `dir` (numpad) from tile (x, y): the key held for a few frames, then let go; then frames until
+// the step is done and what it started has run (at most 600).
+void WalkFrom(MapScene& scene, int x, int y, int dir) {
+    Game_Player& p = LivePlayer();
+    p.PlaceAt(x * 2, y * 2, 1);
+    InputState& in = LiveInputState();
+    in.directionHeld = {static_cast<std::uint8_t>(dir == 8), static_cast<std::uint8_t>(dir == 2),
+                        static_cast<std::uint8_t>(dir == 4), static_cast<std::uint8_t>(dir == 6)};
+    in.dir8Held = in.dir4Held = dir;
+    for (int f = 0; f < 3; ++f) StepFrame(scene);
+    in.directionHeld = {0, 0, 0, 0};
+    in.dir8Held = in.dir4Held = 0;
+    for (int f = 0; f < 600 && (f < 60 || RunState.mapEventRunning); ++f) StepFrame(scene);
+}
+
+// Frames until the current map is `mapId` (at most 600). Nothing draws here, so the door's transition, which
+// drawing would end, is ended on arrival.
+bool FramesUntilMap(MapScene& scene, int mapId) {
+    for (int f = 0; f < 600 && LiveMapState().mapId != mapId; ++f) StepFrame(scene);
+    EXPECT_EQ(LiveScreenSystem().TransitionRunning, 1);
+    EXPECT_TRUE(RunState.transferTransitionWait);
+    LiveScreenSystem().TransitionRunning = 0;
+    RunState.transferTransitionWait = false;
+    for (int f = 0; f < 30; ++f) StepFrame(scene);
+    return LiveMapState().mapId == mapId && SceneMode == 1;
+}
+
+TEST_F(SceneWiring, TheForestDoorAndThePathBackChangeMapAndMusic) {
+    InstallScriptCommands();
+    InstallPlayerCommands();  // the transfer and the sound commands
+    MapScene scene;
+    Play(scene, 600);
+    fs::current_path(work_);  // the opening's save leaves the executable's folder current
+    ASSERT_EQ(V(9), 3);
+    // The opening played the title music; its end gives the village its own music back.
+    EXPECT_EQ(LiveScreenState().CurrentBgm, 1);
+
+    // Up onto the forest door: the Forest, with its music, the player above the path back.
+    WalkFrom(scene, 7, 1, 8);
+    ASSERT_TRUE(FramesUntilMap(scene, 1));
+    EXPECT_EQ(LivePlayer().x, 24);
+    EXPECT_EQ(LivePlayer().y, 32);
+    EXPECT_EQ(LiveScreenState().CurrentBgm, 2);
+
+    // The humming stone plays the MIDI row.
+    WalkFrom(scene, 7, 14, 4);
+    EXPECT_EQ(LiveScreenState().CurrentBgm, 3);
+
+    // Down onto the path back: the village again, below the door, with the village's music.
+    WalkFrom(scene, 12, 17, 2);
+    ASSERT_TRUE(FramesUntilMap(scene, 0));
+    EXPECT_EQ(LivePlayer().x, 14);
+    EXPECT_EQ(LivePlayer().y, 2);
+    EXPECT_EQ(LiveScreenState().CurrentBgm, 1);
+    EXPECT_EQ(SceneMode, 1);
+    EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
+}
+
+TEST_F(SceneWiring, TheLanternGrowsThePondBesideThePlayer) {
+    InstallScriptCommands();
+    InstallMapValueCommands();  // the fill, party, shake and scroll commands
+    MapScene scene;
+    Play(scene, 600);
+    fs::current_path(work_);
+    // Up onto the lantern (7, 11): the pond (1..4, 11..13) grows by columns 5 and 6, its old east edge re-patterned
+    // as inside water, and the player, beside the water, still walks away.
+    WalkFrom(scene, 7, 12, 8);
+    const auto& ground = LiveMapState().map.layers[0];
+    EXPECT_EQ(ground[4][11], 202244);
+    EXPECT_EQ(ground[4][12], 204444);
+    EXPECT_EQ(ground[6][11], 202041);
+    EXPECT_EQ(ground[6][13], 204120);
+    EXPECT_EQ(ground[7][11], 8);
+    EXPECT_EQ(LivePlayer().x, 14);
+    EXPECT_EQ(LivePlayer().y, 22);
+    // The wanderer joins once, however often the lantern is touched.
+    WalkFrom(scene, 7, 12, 8);
+    ASSERT_GE(LivePlayer().followers.size(), 2u);
+    EXPECT_EQ(LivePlayer().followers[0].graphicName, "CharaChip/wanderer.png");
+    EXPECT_EQ(LivePlayer().followers[1].graphicName, "");
+    WalkFrom(scene, 7, 11, 6);
+    EXPECT_EQ(LivePlayer().x, 16);
+    // Into the new water, from the east: blocked.
+    WalkFrom(scene, 7, 12, 4);
+    EXPECT_EQ(LivePlayer().x, 14);
+    EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
 }
 
 TEST_F(SceneWiring, FollowersAreDrawnWhereThePlayerIs) {

@@ -360,7 +360,7 @@ TEST_F(EffectDrawing, AFlashAtTwoHundredPercentFadesWhiteOverThirtyFrames) {
         if (s.FlashCounter == 15) {  // the midpoint, drawn as the frame step draws it
             DrawMap({0, 60, 120});
             RaZod::SetDrawingBlendMode(1, alphas.back());
-            SceneCalls().FillScreenBox(0, 0, ScreenWidth, ScreenHeight, 255, 255, 255);
+            RaZod::DrawBoxShape(0, 0, ScreenWidth, ScreenHeight, RaZod::MakeScreenColorCode(255, 255, 255), 1);
             RaZod::SetDrawingBlendMode(0, 255);
             const int a = alphas.back();
             EXPECT_EQ(CompareScreen([&](int, int) {

@@ -1,5 +1,5 @@
-// System variables and strings through a live store and through a save's store, with the window and mouse
-// calls recorded in their order.
+// System variables and strings through a live store and through a save's store (the window and mouse indices
+// are tested against the running library in WindowAndPadTest).
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -25,54 +25,9 @@ using namespace Game;
 namespace {
 
 std::vector<std::string> g_calls;
-double g_magnification = 1.0;
-int g_active = 1;
-int g_virtualFullScreen = 0;
-int g_windowY = 0;
 int g_fontResets = 0;
 
-std::string Number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", v);
-    return text;
-}
-
 void InstallRecorders() {
-    WindowCalls.SendSystemCommand = [](unsigned c) {
-        g_calls.push_back(c == 0xF120u ? "restore" : c == 0xF030u ? "maximize" : "command " + std::to_string(c));
-    };
-    WindowCalls.WorkAreaWidth = [] { return 1600; };
-    WindowCalls.WorkAreaHeight = [] { return 1000; };
-    WindowCalls.SetWindowStyleMode = [](int m) {
-        g_calls.push_back("style " + std::to_string(m));
-        return 0;
-    };
-    WindowCalls.SetWindowMagnification = [](double h, double v) {
-        g_calls.push_back("magnification " + Number(h) + (v < 0 ? "" : " " + Number(v)));
-        return 0;
-    };
-    WindowCalls.GetWindowMagnification = [] { return g_magnification; };
-    WindowCalls.ChangeWindowMode = [](int w) {
-        g_calls.push_back("window mode " + std::to_string(w));
-        return 0;
-    };
-    WindowCalls.IsVirtualFullScreen = [] { return g_virtualFullScreen; };
-    WindowCalls.GetWindowPosition = [](int* x, int* y) {
-        *x = 70;
-        *y = g_windowY;
-    };
-    WindowCalls.SetWindowPosition = [](int x, int y) {
-        g_calls.push_back("move " + std::to_string(x) + " " + std::to_string(y));
-    };
-    WindowCalls.SetMouseCursorVisible = [](int f) {
-        g_calls.push_back("cursor " + std::to_string(f));
-        return 0;
-    };
-    WindowCalls.SetMousePositionInScreen = [](int x, int y) {
-        g_calls.push_back("mouse " + std::to_string(x) + " " + std::to_string(y));
-        return 0;
-    };
-    WindowCalls.IsWindowActive = [] { return g_active; };
     SystemServices = SystemVariableServices();
     SystemServices.SetDrawTarget = [](int t) { g_calls.push_back("draw target " + std::to_string(t)); };
     SystemServices.ReloadGameDataFiles = [] { g_calls.push_back("reload"); };
@@ -98,16 +53,11 @@ protected:
         LiveMapState() = MapState();
         LiveInputState().Reset();
         g_calls.clear();
-        g_magnification = 1.0;
-        g_active = 1;
-        g_virtualFullScreen = 0;
-        g_windowY = 0;
         g_fontResets = 0;
         InstallRecorders();
         saveStore.owner = &saveState;
     }
     void TearDown() override {
-        ResetSystemWindowCalls();
         SystemServices = SystemVariableServices();
         VariableServices = VariableStoreServices();
     }
@@ -342,46 +292,6 @@ TEST_F(SystemVariablesTest, MapScrollIsClampedAndReadInPixels) {
     EXPECT_EQ(GetSystemVariable(liveStore, 105), 730 - 960);
 }
 
-TEST_F(SystemVariablesTest, MouseCursorFollowsTheInputAndTheWindow) {
-    InputState& input = LiveInputState();
-    struct CursorCase {
-        int rawMouseY;
-        int active;
-        VariableStore* store;
-        std::int32_t written;
-        std::string call;
-    } cases[] = {
-        {10, 1, &liveStore, 0, "cursor 0"},
-        {10, 1, &liveStore, 3, "cursor 1"},
-        {-2, 1, &liveStore, 0, "cursor 1"},  // above the game screen
-        {10, 0, &liveStore, 0, "cursor 1"},  // inactive window
-        {10, 1, &saveStore, 0, "cursor 1"},  // the live flag decides, and it is still 1
-    };
-    for (const CursorCase& c : cases) {
-        SCOPED_TRACE("raw y " + std::to_string(c.rawMouseY) + " active " + std::to_string(c.active) + " written " +
-                     std::to_string(c.written));
-        LiveScreenState().MouseCursorShown = 1;
-        input.rawMouseY = c.rawMouseY;
-        g_active = c.active;
-        g_calls.clear();
-        SetSystemVariable(*c.store, 74, c.written);
-        EXPECT_EQ(g_calls, std::vector<std::string>{c.call});
-    }
-    EXPECT_EQ(saveState.MouseCursorShown, 0);
-
-    // 71 and 72 move the pointer in screen pixels (base scale 2) and become the current and previous position.
-    input.mouseX = 30;
-    input.mouseY = 50;
-    g_calls.clear();
-    SetSystemVariable(saveStore, 71, 100);
-    SetSystemVariable(liveStore, 72, 60);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"mouse 200 100", "mouse 200 120"}));
-    EXPECT_EQ(GetSystemVariable(liveStore, 71), 100);
-    EXPECT_EQ(input.prevMouseX, 100);
-    EXPECT_EQ(GetSystemVariable(liveStore, 72), 60);
-    EXPECT_EQ(input.prevMouseY, 60);
-}
-
 std::vector<int> DateFields(std::time_t t, bool universal) {
     std::tm parts{};
     if (universal)
@@ -418,80 +328,6 @@ TEST_F(SystemVariablesTest, DateAndTimeWithTheUniversalFlagAndTheOffset) {
     EXPECT_EQ(GetSystemVariable(liveStore, 76), parts.tm_isdst);
     SetSystemVariable(liveStore, 75, 0);
     SetSystemVariable(liveStore, 83, 0);
-}
-
-TEST_F(SystemVariablesTest, WindowMagnificationCallsInOrder) {
-    // Work area 1600 x 1000 over a 640 x 480 screen: at most 2500 / 2083 thousandths, 250 / 208 percent.
-    struct MagnificationCase {
-        int index;
-        std::int32_t written;
-        std::vector<std::string> calls;
-    } cases[] = {
-        {136, 3000, {"restore", "style 7", "magnification 2.083"}},
-        {136, 1500, {"restore", "style 7", "magnification 1.5"}},
-        {136, 50, {"restore", "style 7", "magnification 0.1"}},
-        {137, 300, {"restore", "style 7", "magnification 2.09", "style 7", "magnification 2.08"}},
-        {137, 10, {"restore", "style 7", "magnification 0.26", "style 7", "magnification 0.25"}},
-    };
-    for (const MagnificationCase& c : cases) {
-        SCOPED_TRACE("index " + std::to_string(c.index) + " written " + std::to_string(c.written));
-        g_calls.clear();
-        SetSystemVariable(saveStore, c.index, c.written);
-        EXPECT_EQ(g_calls, c.calls);
-    }
-    g_magnification = 1.5;
-    EXPECT_EQ(GetSystemVariable(liveStore, 136), 1500);
-    EXPECT_EQ(GetSystemVariable(liveStore, 137), 150);
-    g_magnification = 0.2999999;
-    EXPECT_EQ(GetSystemVariable(liveStore, 136), 300);
-    EXPECT_EQ(GetSystemVariable(liveStore, 137), 30);
-}
-
-TEST_F(SystemVariablesTest, ScreenModeCallsInOrder) {
-    struct ModeCase {
-        int oldFlag;
-        int virtualFull;
-        int windowY;
-        std::int32_t written;
-        std::vector<std::string> calls;
-        int newFlag;
-    } cases[] = {
-        {1, 0, -10, 0,
-         {"window mode 1", "draw target -2", "restore", "cursor 1", "style 7", "magnification 1.51", "style 7",
-          "magnification 1.5", "move 70 0"},
-         1},
-        {0, 0, 5, 0,
-         {"window mode 1", "draw target -2", "restore", "cursor 1", "reload", "style 7", "magnification 1.01",
-          "style 7", "magnification 1"},
-         1},
-        {1, 1, 0, 0,
-         {"window mode 1", "draw target -2", "restore", "cursor 1", "style 7", "magnification 1.01", "style 7",
-          "magnification 1"},
-         1},
-        {1, 0, 0, 1, {"window mode 1", "draw target -2", "style 2", "maximize", "cursor 1"}, 1},
-        {0, 0, 0, 1, {"window mode 1", "draw target -2", "style 2", "maximize", "cursor 1", "reload"}, 1},
-        {1, 0, 0, 2, {"window mode 0", "draw target -2", "reload", "cursor 1"}, 0},
-        {1, 0, 0, 3, {}, 1},
-    };
-    for (const ModeCase& c : cases) {
-        SCOPED_TRACE("old flag " + std::to_string(c.oldFlag) + " virtual " + std::to_string(c.virtualFull) +
-                     " written " + std::to_string(c.written));
-        WindowModeFlag = c.oldFlag;
-        g_virtualFullScreen = c.virtualFull;
-        g_windowY = c.windowY;
-        g_magnification = 1.5;
-        g_calls.clear();
-        SetSystemVariable(liveStore, 138, c.written);
-        EXPECT_EQ(g_calls, c.calls);
-        EXPECT_EQ(WindowModeFlag, c.newFlag);
-    }
-    WindowModeFlag = 0;
-    EXPECT_EQ(GetSystemVariable(liveStore, 138), 2);
-    WindowModeFlag = 1;
-    g_virtualFullScreen = 1;
-    EXPECT_EQ(GetSystemVariable(liveStore, 138), 1);
-    g_virtualFullScreen = 0;
-    EXPECT_EQ(GetSystemVariable(liveStore, 138), 0);
 }
 
 Game_Character g_party[6];

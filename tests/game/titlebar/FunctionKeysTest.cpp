@@ -1,10 +1,12 @@
-// The runtime's own keys: permissions, test-play differences, the window-size steps and the screenshot.
+// The runtime's own keys: permissions, test-play differences and the screenshot (the window keys against the
+// running library are in WindowKeysTest).
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Library/Main/Windows/DxWindow.h"
 #include "game/data/GameInfo.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
@@ -24,7 +26,6 @@ using namespace Game;
 namespace {
 
 std::vector<std::string> Log;
-double Magnification = 1.0;
 std::set<std::string> ExistingFiles;
 int SaveResult = 0;
 int PollsUntilPress = 0;
@@ -33,7 +34,6 @@ class FunctionKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Log.clear();
-        Magnification = 1.0;
         ExistingFiles.clear();
         SaveResult = 0;
         PollsUntilPress = 0;
@@ -57,24 +57,8 @@ protected:
         SetFpsMode(0);
         LiveScreenSystem().MouseClipAllowed = 0;
 
-        WindowCalls.SendSystemCommand = [](unsigned c) {
-            Log.push_back(c == Win32::SC_MAXIMIZE ? "maximise" : "restore");
-            windowMaximized = c == Win32::SC_MAXIMIZE;
-        };
-        WindowCalls.WorkAreaWidth = [] { return 1000; };
-        WindowCalls.WorkAreaHeight = [] { return 800; };
-        WindowCalls.SetWindowStyleMode = [](int m) { Log.push_back("style" + std::to_string(m)); return 0; };
-        WindowCalls.SetWindowMagnification = [](double h, double) {
-            Magnification = h;
-            Log.push_back("mag" + std::to_string(h).substr(0, 5));
-            return 0;
-        };
-        WindowCalls.GetWindowMagnification = [] { return Magnification; };
-        WindowCalls.ChangeWindowMode = [](int w) { Log.push_back("windowmode" + std::to_string(w)); return 0; };
-        WindowCalls.GetWindowPosition = [](int* x, int* y) { *x = 5; *y = -3; };
-        WindowCalls.SetWindowPosition = [](int x, int y) { Log.push_back("pos" + std::to_string(x) + "," + std::to_string(y)); };
-        WindowCalls.SetMouseCursorVisible = [](int) { return 0; };
-        WindowCalls.IsWindowActive = [] { return 1; };
+        // The screenshot key acts only in the active window.
+        RaZod::WindowData.ActiveFlag = 1;
 
         auto& c = ShellScreenCalls;
         c.setTitle = [](const char*) { return 0; };
@@ -129,7 +113,7 @@ protected:
         FunctionKeyServices.ShowVariableViewer = [] { Log.push_back("viewer"); };
     }
     void TearDown() override {
-        ResetSystemWindowCalls();
+        RaZod::WindowData.ActiveFlag = 0;
         ResetShellScreenCalls();
         UseLibrarySceneClock();
         FunctionKeyServices = FunctionKeyActions();
@@ -149,7 +133,8 @@ protected:
     }
 };
 
-TEST_F(FunctionKeysTest, F11InTestPlayReloadsAndShiftF11TogglesEvenWhenForbidden) {
+TEST_F(FunctionKeysTest, F11InTestPlayReloads) {
+    RaZod::SetWindowStyleMode(0);
     TestPlayFlag = 1;
     GameInfo.ByteSettings[25] = 0;
     Press(&FunctionKeyFlags::f11Pressed);
@@ -157,14 +142,8 @@ TEST_F(FunctionKeysTest, F11InTestPlayReloadsAndShiftF11TogglesEvenWhenForbidden
     EXPECT_TRUE(SceneReinitRequested);
     EXPECT_EQ(ScreenClearRequest, 1);
     ScreenClearRequest = 0;
-    EXPECT_FALSE(Logged("maximise"));
+    EXPECT_EQ(RaZod::WindowData.StyleMode, 0);  // not made a maximised window
     EXPECT_EQ(WindowModeFlag, 1);
-
-    Log.clear();
-    LiveInputState().shiftHeld = 1;
-    Press(&FunctionKeyFlags::f11Pressed);
-    EXPECT_FALSE(Logged("reload data"));
-    EXPECT_EQ(Log, (std::vector<std::string>{"style2", "maximise"}));
 
     // Outside test play the game's setting rules.
     TestPlayFlag = 0;
@@ -172,6 +151,7 @@ TEST_F(FunctionKeysTest, F11InTestPlayReloadsAndShiftF11TogglesEvenWhenForbidden
     Log.clear();
     Press(&FunctionKeyFlags::f11Pressed);
     EXPECT_TRUE(Log.empty());
+    EXPECT_EQ(RaZod::WindowData.StyleMode, 0);
 }
 
 TEST_F(FunctionKeysTest, OutsideTestPlayOnlyTheCursorLockOfF9Acts) {
@@ -216,23 +196,6 @@ TEST_F(FunctionKeysTest, F5CyclesTheFrameRateModeAndF8TheCaption) {
         Press(&FunctionKeyFlags::f8Pressed);
         EXPECT_EQ(CaptionMode, c.after) << c.before;
     }
-}
-
-TEST_F(FunctionKeysTest, F4StepsTheMagnificationThenMaximisesThenBackToOne) {
-    std::vector<double> steps;
-    for (int i = 0; i < 2; ++i) {
-        Press(&FunctionKeyFlags::f4Pressed);
-        steps.push_back(Magnification);
-    }
-    EXPECT_EQ(steps, (std::vector<double>{2.0, 3.0}));
-    EXPECT_TRUE(Logged("pos5,0"));  // the top edge back on the desktop
-    Log.clear();
-    Press(&FunctionKeyFlags::f4Pressed);  // 320 x 4 exceeds 1000
-    EXPECT_EQ(Log, (std::vector<std::string>{"style2", "maximise"}));
-    Log.clear();
-    Press(&FunctionKeyFlags::f4Pressed);
-    EXPECT_EQ(Log, (std::vector<std::string>{"restore", "style7", "mag1.001", "style7", "mag1.000", "pos5,0"}));
-    EXPECT_EQ(Magnification, 1.0);
 }
 
 TEST_F(FunctionKeysTest, F12ResetsOnlyWhenBothSettingsAllowIt) {

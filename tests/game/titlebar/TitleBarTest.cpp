@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/Windows/DxWindow.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventInterpreter.h"
 #include "game/screen/ScreenSystem.h"
@@ -24,9 +25,14 @@ namespace {
 
 int NowMs = 1000;
 std::uint64_t NowUs = 0;
-double Magnification = 1.0;
 int MouseX = 0, MouseY = 0;
 std::vector<std::string> Titles;
+
+// The library's window magnification (there is no window: only the setting changes), windowed.
+void SetMagnification(double m) {
+    RaZod::ChangeWindowMode(1);
+    RaZod::SetWindowMagnification(m, -1);
+}
 
 class TitleBarTest : public ::testing::Test {
 protected:
@@ -34,11 +40,10 @@ protected:
         ResetTitleBarState();
         NowMs = 1000;
         NowUs = 0;
-        Magnification = 1.0;
+        SetMagnification(1.0);
         Titles.clear();
         SceneClock().tickMilliseconds = [] { return NowMs; };
         SceneClock().tickMicroseconds = [] { return NowUs; };
-        WindowCalls.GetWindowMagnification = [] { return Magnification; };
         ShellScreenCalls.setTitle = [](const char* t) { Titles.emplace_back(t); return 0; };
         ShellScreenCalls.mousePosition = [](int* x, int* y) { *x = MouseX; *y = MouseY; return 0; };
         ShellScreenCalls.countGraphHandles = [] { return 7; };
@@ -56,7 +61,7 @@ protected:
     }
     void TearDown() override {
         UseLibrarySceneClock();
-        ResetSystemWindowCalls();
+        SetMagnification(1.0);
         ResetShellScreenCalls();
         UiLanguage = 0;
     }
@@ -135,7 +140,7 @@ TEST_F(TitleBarTest, MagnificationNoticeCountsDownAndEndsAtOnceAtOne) {
     Frame();
     Frame();
     Titles.clear();
-    Magnification = 2.0;
+    SetMagnification(2.0);
     Frame();
     ASSERT_FALSE(Titles.empty());
     EXPECT_NE(Last().find("[ 3 s ]"), std::string::npos) << Last();
@@ -146,10 +151,10 @@ TEST_F(TitleBarTest, MagnificationNoticeCountsDownAndEndsAtOnceAtOne) {
     Frame(1000);  // 0 s: the caption comes back
     EXPECT_NE(Last().find("F4:Change Display"), std::string::npos) << Last();
     // A new notice, ended by going back to 1.0.
-    Magnification = 3.0;
+    SetMagnification(3.0);
     Frame();
     EXPECT_NE(Last().find("[ 3 s ]"), std::string::npos) << Last();
-    Magnification = 1.0;
+    SetMagnification(1.0);
     Frame();
     EXPECT_NE(Last().find("F4:Change Display"), std::string::npos) << Last();
 }

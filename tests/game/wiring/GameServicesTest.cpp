@@ -63,14 +63,12 @@ TEST(GameServices, TheInstallLeavesOnlyThePendingEntriesEmpty) {
 
 // The tables that hold the library's calls from the start, which the install does not fill again.
 struct LibraryDefaultTables {
-    SystemWindowCalls window = WindowCalls;
     PictureFrontEndCalls pictures = PictureFrontEnd;
     MessageTextServicesRecord messageText = MessageTextServices;
     GameFontServicesRecord fonts = GameFontServices;
     WindowServicesRecord windows = WindowServices;
     ShellScreenCallTable shellScreen = ShellScreenCalls;
     void PutBack() const {
-        WindowCalls = window;
         PictureFrontEnd = pictures;
         MessageTextServices = messageText;
         GameFontServices = fonts;
@@ -95,7 +93,6 @@ TEST(GameServices, AnEmptiedEntryIsNamedExactlyWhenItIsRequired) {
         {"EventServices.RunInterpreter", [] { EventServices.RunInterpreter = nullptr; }, true},
         {"VariableServices.MoveByOffset", [] { VariableServices.MoveByOffset = nullptr; }, true},
         {"SystemServices.ReloadGameDataFiles", [] { SystemServices.ReloadGameDataFiles = nullptr; }, true},
-        {"WindowCalls.IsWindowActive", [] { WindowCalls.IsWindowActive = nullptr; }, true},
         {"ScreenServices.CurrentFpsMode", [] { ScreenServices.CurrentFpsMode = nullptr; }, true},
         {"EscapeServices.GetPictureFileName", [] { EscapeServices.GetPictureFileName = nullptr; }, true},
         {"DownloadServices.WriteString", [] { DownloadServices.WriteString = nullptr; }, true},

@@ -13,6 +13,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
+#include "tests/library/d3d11/D3D11TestSupport.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Platform/Win32/kernel/Modules.h"
@@ -190,18 +191,7 @@ Matrix4 Numbered(float base) {
 class D3D11Cache : public ::testing::Test {
 protected:
     void SetUp() override {
-        D3D11DeviceInfo = D3D11DeviceState{};
-        D3D11DeviceInfo.ScreenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
-        D3D11Adapters = D3D11AdapterTable{};
-        D3D11ObjectCounts = D3D11LiveCounts{};
-        D3D11_FailingStartUpStep = 0;
-        D3D11Test_Reset();
-        DXGITest_Reset();
-        Stub_ResetModuleControls();
-        WindowData.WindowedFlag = 1;
-        WindowData.WindowRect = RECT{100, 100, 740, 580};
-        GraphicsSys.ColorBitDepth = 32;
-        GraphicsSys.HardwareFlag = 0;
+        D3D11TestSupport::ResetBackEnd();
         ASSERT_EQ(Graphics_D3D11_StartUpEntry(), 0);
         ASSERT_EQ(Graphics_D3D11_FinishStartUp(), 0);
         m_savedBackEnd = GraphicsBackEnds[2];

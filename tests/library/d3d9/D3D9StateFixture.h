@@ -105,25 +105,25 @@ protected:
     }
 
     // An A8R8G8B8 render target, kept until the test ends.
-    IDirect3DSurface9* MakeTarget() {
+    IDirect3DSurface9* MakeTarget(int width = Width, int height = Height) {
         IDirect3DSurface9* target = nullptr;
-        EXPECT_EQ(Device()->CreateRenderTarget(Width, Height, D3DFMT_A8R8G8B8, 0, 0, FALSE, &target, nullptr), D3D_OK);
+        EXPECT_EQ(Device()->CreateRenderTarget(width, height, D3DFMT_A8R8G8B8, 0, 0, FALSE, &target, nullptr), D3D_OK);
         m_objects.push_back(target);
         return target;
     }
 
     // The pixels of a render target, rows top-down.
-    std::vector<std::uint32_t> Read(IDirect3DSurface9* target) {
+    std::vector<std::uint32_t> Read(IDirect3DSurface9* target, int width = Width, int height = Height) {
         IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(Device()->CreateOffscreenPlainSurface(Width, Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+        EXPECT_EQ(Device()->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
                                                         nullptr),
                   D3D_OK);
         EXPECT_EQ(Device()->GetRenderTargetData(target, copy), D3D_OK);
         D3DLOCKED_RECT locked{};
         EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
         std::vector<std::uint32_t> pixels;
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
                 pixels.push_back(static_cast<const std::uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x]);
         copy->UnlockRect();
         copy->Release();

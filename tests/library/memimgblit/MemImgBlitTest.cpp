@@ -343,6 +343,34 @@ TEST_F(MemImgBlitTest, EveryVariantMatchesTheReference) {
     }
 }
 
+// The row kernels of toned draws (modes 0 and 1) and of sources with alpha onto 16-bit screens on long rows,
+// with draw colours whose channels reach 0 and 255 and the village's (255, 255, 215).
+TEST_F(MemImgBlitTest, TonedAndSixteenBitAlphaRowsMatchTheReference) {
+    std::mt19937 rng(20261213);
+    const std::uint32_t brights[] = {0xFFFFD7u, 0x00FF80u, 0xFF00FFu, 0x000000u, 0x7F7F7Fu};
+    for (const MemImgSimdPath path : PathsOfThisMachine()) {
+        SetMemImgSimdPath(path);
+        for (int type = 0; type <= 1; ++type)
+            for (const Kind kind : {Direct, Alpha})
+                for (const int mode : {0, 1})
+                    for (const std::uint32_t bright : brights)
+                        for (const int trans : {0, 1})
+                            for (const int width : {8, 16, 37, 70}) {
+                                Image src(width, 3, type, kind, 2, type == 1 ? rng() : rng() % 65536);
+                                FillSource(src, kind, type, rng);
+                                Image dst(width + 3, 4, type, Direct);
+                                dst.Fill(rng);
+                                SetState(mode, mode == 0 ? 0 : 1 + static_cast<int>(rng() % 254), bright,
+                                         {0, 0, width + 3, 4});
+                                CompareWithOracle(dst, src, 1, 1, trans, nullptr,
+                                                  testing::PrintToString(std::vector<int>{static_cast<int>(path), type, kind,
+                                                                                          mode, static_cast<int>(bright),
+                                                                                          trans, width}));
+                                if (HasFailure()) return;
+                            }
+    }
+}
+
 TEST_F(MemImgBlitTest, ModeOneAtFullParameterIsModeZero) {
     std::mt19937 rng(255);
     for (int type = 0; type <= 1; ++type) {

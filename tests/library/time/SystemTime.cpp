@@ -75,6 +75,17 @@ TEST_F(WaitTest, WaitsTheAskedTimeWithoutTheCounter) {
     EXPECT_EQ(10000000u, System_GetPerformanceFrequency());
 }
 
+TEST_F(WaitTest, DeadlineSleepNeverEndsEarlyAndSkipsAPassedDeadline) {
+    for (int useCounter : {1, 0}) {
+        System_SetPerformanceCounterUse(useCounter);
+        const std::uint64_t deadline = System_GetTickMicroseconds() + 3000;
+        System_SleepUntilMicroseconds(deadline);
+        EXPECT_GE(System_GetTickMicroseconds(), deadline) << "counter " << useCounter;
+        System_SleepUntilMicroseconds(0);  // long past: returns at once
+    }
+    EXPECT_EQ(0, g_pumpCalls.load());
+}
+
 TEST_F(WaitTest, ClosingWindowEndsTheWaitEarly) {
     g_pumpResult = 1;
     std::uint64_t before = System_GetTickMicroseconds();

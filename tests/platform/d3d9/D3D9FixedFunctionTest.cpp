@@ -196,4 +196,71 @@ TEST_F(D3D9FixedFunction, DrawsWithoutAFormatOrWithShadersAreRefused) {
     EXPECT_EQ(device->SetSamplerState(D3DVERTEXTEXTURESAMPLER0, D3DSAMP_MAGFILTER, D3DTEXF_POINT), D3D_OK);
 }
 
+// Points, lines and strips land on the pixels whose centres they cover; indexed draws read their vertices through
+// 16-bit indices, from caller memory or from a vertex and an index buffer.
+TEST_F(D3D9FixedFunction, PointsLinesAndIndexedStripsLandOnTheirPixels) {
+    Stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+    constexpr std::uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kBlack = 0xFF000000u;
+    const ColourVertex points[2] = {{1, 0, 0, 1, kRed}, {6, 3, 0, 1, kRed}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 2, points, sizeof(ColourVertex)), D3D_OK);
+    // A span from x 2 to 5 inclusive drawn as a line from 2 - 0.5 to 6 - 0.5.
+    const ColourVertex line[2] = {{1.5f, 1, 0, 1, kGreen}, {5.5f, 1, 0, 1, kGreen}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(ColourVertex)), D3D_OK);
+    std::vector<std::uint32_t> p = Read();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::uint32_t want = (x == 1 && y == 0) || (x == 6 && y == 3) ? kRed
+                                       : y == 1 && x >= 2 && x <= 5           ? kGreen
+                                                                              : kBlack;
+            EXPECT_EQ(p[y * W + x], want) << x << ", " << y;
+        }
+
+    // Columns 0-3 of rows 2-3 as an indexed strip from memory.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    const ColourVertex grid[4] = {{-0.5f, 1.5f, 0, 1, kBlue}, {3.5f, 1.5f, 0, 1, kBlue}, {-0.5f, 3.5f, 0, 1, kBlue},
+                                  {3.5f, 3.5f, 0, 1, kBlue}};
+    const std::uint16_t indices[4] = {2, 0, 3, 1};
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 4, 2, indices, D3DFMT_INDEX16, grid,
+                                             sizeof(ColourVertex)),
+              D3D_OK);
+    const std::uint16_t outside[4] = {2, 0, 4, 1};
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 4, 2, outside, D3DFMT_INDEX16, grid,
+                                             sizeof(ColourVertex)),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 4, 2, indices, D3DFMT_INDEX32, grid,
+                                             sizeof(ColourVertex)),
+              D3DERR_INVALIDCALL);
+
+    // Columns 4-7 of rows 0-1 from buffers, the base vertex skipping the first vertex of the stream.
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(5 * sizeof(ColourVertex), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    const ColourVertex stream[5] = {{0, 0, 0, 1, kRed},          {3.5f, -0.5f, 0, 1, kGreen}, {7.5f, -0.5f, 0, 1, kGreen},
+                                    {3.5f, 1.5f, 0, 1, kGreen}, {7.5f, 1.5f, 0, 1, kGreen}};
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, stream, sizeof stream);
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, indices, sizeof indices);
+    ib->Unlock();
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // no stream yet
+    ASSERT_EQ(device->SetStreamSource(0, vb, 0, sizeof(ColourVertex)), D3D_OK);
+    ASSERT_EQ(device->SetIndices(ib), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 2, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // past the end
+    ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 1, 0, 4, 0, 2), D3D_OK);
+    p = Read();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::uint32_t want = y >= 2 && x < 4 ? kBlue : y < 2 && x >= 4 ? kGreen : kBlack;
+            EXPECT_EQ(p[y * W + x], want) << x << ", " << y;
+        }
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    vb->Release();
+    ib->Release();
+}
+
 }  // namespace

@@ -230,6 +230,26 @@ void System_SetMessagePumpFunction(System_MessagePumpFunction function) {
     s_messagePump.store(function, std::memory_order_release);
 }
 
+namespace {
+
+// The last stretch of every wait is spun on the clock: a sleep to a deadline wakes up to a few tens of
+// microseconds late on a loaded machine, never early, so half a millisecond keeps the precision.
+constexpr std::uint64_t kSpinMarginMicroseconds = 500;
+
+// Sleeps `microseconds` from now on the system's monotonic clock, to an absolute deadline there.
+void SleepForMicroseconds(std::uint64_t microseconds) {
+    if (microseconds == 0 || !WINAPI_HAS(QueryPerformanceCounter) || !WINAPI_HAS(QueryPerformanceFrequency)) return;
+    Win32::LARGE_INTEGER frequency, now;
+    frequency.QuadPart = 0;
+    now.QuadPart = 0;
+    if (!WINAPI_FN(QueryPerformanceFrequency)(&frequency) || frequency.QuadPart <= 0) return;
+    if (!WINAPI_FN(QueryPerformanceCounter)(&now)) return;
+    const Uint128 ticks = static_cast<Uint128>(microseconds) * static_cast<std::uint64_t>(frequency.QuadPart) / 1000000u;
+    Win32::Stub_SleepUntilPerformanceCount(now.QuadPart + static_cast<std::int64_t>(ticks));
+}
+
+}  // namespace
+
 int WaitMilliseconds(int milliseconds) {
     if (milliseconds <= 0) return 0;
     WinAPI_EnsureLoaded();
@@ -245,10 +265,23 @@ int WaitMilliseconds(int milliseconds) {
             WINAPI_FN(Sleep)(1);
         }
     }
+    // The rest sleeps to the deadline less the spin margin, then spins.
     std::uint64_t target = start + System_ConvMillisecondsToPerformanceCount(static_cast<std::uint64_t>(milliseconds));
+    std::uint64_t now = System_GetPerformanceCount();
+    if (now < target) {
+        const std::uint64_t left = System_ConvPerformanceCountToMicroseconds(target - now);
+        if (left > kSpinMarginMicroseconds) SleepForMicroseconds(left - kSpinMarginMicroseconds);
+    }
     while (System_GetPerformanceCount() < target) {
     }
     return 0;
+}
+
+void System_SleepUntilMicroseconds(std::uint64_t deadline) {
+    WinAPI_EnsureLoaded();
+    const std::uint64_t now = System_GetTickMicroseconds();
+    if (now == ~0ull || now >= deadline) return;
+    SleepForMicroseconds(deadline - now);
 }
 
 // ---- date and time ----

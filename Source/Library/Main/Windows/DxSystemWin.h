@@ -68,8 +68,11 @@ int System_GetPerformanceCounterUse();
 // Counts per second of System_GetPerformanceCount (1000 when the counter is not in use).
 std::uint64_t System_GetPerformanceFrequency();
 
-// Waits ms milliseconds (0 or more); returns 0.
+// Waits ms milliseconds (0 or more); returns 0. Longer waits pump in 1-ms sleeps; the rest sleeps to a deadline
+// and spins only its last half millisecond.
 int WaitMilliseconds(int milliseconds);
+// Sleeps (no pumping, no spin) until the microsecond clock reaches `deadline`; returns at once when it has.
+void System_SleepUntilMicroseconds(std::uint64_t deadline);
 // The message pump that longer waits run; it returns non-zero when the window is closing. Null: no pumping.
 using System_MessagePumpFunction = int (*)();
 void System_SetMessagePumpFunction(System_MessagePumpFunction function);

@@ -33,6 +33,7 @@ int File_PlatformInitialize();
 int File_PlatformTerminate();
 
 MainWindowState WindowData;
+int WindowPaintedFlag = 0;
 
 namespace {
 
@@ -924,6 +925,7 @@ int WaitWhileInactive() {
 int ProcessPaintMessage(HDC dc, const RECT* rect) {
     WinAPI_EnsureLoaded();
     MainWindowState& w = WindowData;
+    WindowPaintedFlag = 1;
     if (!System_IsLibraryInitialized()) {
         (void)dc;
         return 0;  // nothing is drawn before the graphics back end starts

@@ -93,6 +93,8 @@ struct MainWindowState {
 };
 
 extern MainWindowState WindowData;
+// Set by the window procedure's paint step; the Direct3D 9 present reads and clears it (border repaint).
+extern int WindowPaintedFlag;
 
 // Receivers in the input layers; any entry may be null (the event is then dropped).
 struct WindowInputHooks {

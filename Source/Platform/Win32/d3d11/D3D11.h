@@ -6,8 +6,9 @@
 // Formats come from one DXGI format table (D3D11Formats.h): typeless formats and their views share one GL
 // format. Resources keep Direct3D's top-down rows in GL storage. Resource creation, views, Map / Unmap,
 // UpdateSubresource, CopyResource, ResolveSubresource (one sample only), the clears, ClearState and Flush are
-// served; states, shaders, input layouts and draws are accepted and answer E_NOTIMPL (creations) or do nothing
-// (setters, draws). Every object and every call belongs to the main thread.
+// served; vertex and pixel shaders are made from our shader code only (D3D11ShaderCode.h), input layouts are
+// checked against the inputs that code names, and Draw / DrawIndexed run the bound shaders over the bound vertex
+// buffer. Geometry shaders answer E_NOTIMPL. Every object and every call belongs to the main thread.
 #pragma once
 
 #include <vector>
@@ -166,8 +167,20 @@ struct D3D11_DEPTH_STENCIL_VIEW_DESC {
     UINT MipSlice;
 };
 
-// Descriptions of the objects later parts of the back end create (input layouts).
-struct D3D11_INPUT_ELEMENT_DESC;
+// One element of an input layout: the semantic it feeds, its format and place in the vertex.
+using D3D11_INPUT_CLASSIFICATION = UINT;
+constexpr D3D11_INPUT_CLASSIFICATION D3D11_INPUT_PER_VERTEX_DATA = 0;
+constexpr UINT D3D11_IA_VERTEX_INPUT_STRUCTURE_ELEMENT_COUNT = 32;
+
+struct D3D11_INPUT_ELEMENT_DESC {
+    const char* SemanticName;
+    UINT SemanticIndex;
+    DXGI_FORMAT Format;
+    UINT InputSlot;
+    UINT AlignedByteOffset;
+    D3D11_INPUT_CLASSIFICATION InputSlotClass;
+    UINT InstanceDataStepRate;
+};
 
 // ---- state objects ----
 
@@ -451,6 +464,10 @@ unsigned D3D11Test_BufferName(ID3D11Buffer* buffer);
 // The GL sampler object bound to a texture unit and the GL sampler of a state object.
 unsigned D3D11Test_BoundSampler(UINT unit);
 unsigned D3D11Test_SamplerName(ID3D11SamplerState* state);
+// The GL programs the contexts have linked (one per pair of vertex and pixel shader drawn with) and the draws
+// they ran, since the process began.
+unsigned long D3D11Test_ProgramCount();
+unsigned long D3D11Test_DrawCount();
 // The textures attached to the context's draw framebuffer: colour attachment 0-7, or 8 for depth (0: none).
 unsigned D3D11Test_AttachedTexture(UINT attachment);
 

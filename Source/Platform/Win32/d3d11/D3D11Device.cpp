@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Platform/Win32/d3d11/D3D11Objects.h"
+#include "Platform/Win32/gl/GlStateShadow.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/user/SdlVideo.h"
@@ -58,14 +59,20 @@ int FullChain(int width, int height, int depth) {
 
 void Clear(GLuint framebuffer, GLbitfield buffers) {
     const Gl::Functions& gl = GL();
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    // A clear covers the whole view whatever the scissor and write masks say.
-    gl.glDisable(GL_SCISSOR_TEST);
-    if ((buffers & GL_COLOR_BUFFER_BIT) != 0) gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if ((buffers & GL_DEPTH_BUFFER_BIT) != 0) gl.glDepthMask(GL_TRUE);
+    Gl::StateShadow& shadow = Gl::Shadow();
+    shadow.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    // A clear covers the whole view whatever the scissor and write masks say (the pipeline sets its own again).
+    shadow.SetScissorTest(false);
+    if ((buffers & GL_COLOR_BUFFER_BIT) != 0) {
+        gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        shadow.ColorMask(true, true, true, true);
+    }
+    if ((buffers & GL_DEPTH_BUFFER_BIT) != 0) {
+        gl.glDepthMask(GL_TRUE);
+        shadow.DepthMask(true);
+    }
     if ((buffers & GL_STENCIL_BUFFER_BIT) != 0) gl.glStencilMask(0xFF);
     gl.glClear(buffers);
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 }  // namespace
@@ -92,16 +99,23 @@ public:
         *device = m_device;
     }
 
-    // Shaders are taken and not yet acted on; pipeline state goes to GL through the pipeline's comparisons.
+    // Pipeline state goes to GL through the pipeline's comparisons; shaders, the layout and views are kept for the
+    // draws. Compute, hull, domain and geometry stages are not run.
     void CSSetShader(ID3D11ComputeShader*, ID3D11ClassInstance* const*, UINT) override {}
     void DSSetShader(ID3D11DomainShader*, ID3D11ClassInstance* const*, UINT) override {}
     void HSSetShader(ID3D11HullShader*, ID3D11ClassInstance* const*, UINT) override {}
     void GSSetShader(ID3D11GeometryShader*, ID3D11ClassInstance* const*, UINT) override {}
-    void VSSetShader(ID3D11VertexShader*, ID3D11ClassInstance* const*, UINT) override {}
-    void PSSetShader(ID3D11PixelShader*, ID3D11ClassInstance* const*, UINT) override {}
+    void VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const*, UINT) override {
+        m_stage.SetVertexShader(shader);
+    }
+    void PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const*, UINT) override {
+        m_stage.SetPixelShader(shader);
+    }
     void GSSetShaderResources(UINT, UINT, ID3D11ShaderResourceView* const*) override {}
     void VSSetShaderResources(UINT, UINT, ID3D11ShaderResourceView* const*) override {}
-    void PSSetShaderResources(UINT, UINT, ID3D11ShaderResourceView* const*) override {}
+    void PSSetShaderResources(UINT first, UINT count, ID3D11ShaderResourceView* const* views) override {
+        m_stage.SetShaderResources(first, count, views);
+    }
     void VSSetConstantBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers) override {
         m_pipeline.SetConstantBuffers(false, first, count, buffers);
     }
@@ -111,7 +125,7 @@ public:
     void PSSetSamplers(UINT first, UINT count, ID3D11SamplerState* const* samplers) override {
         m_pipeline.SetSamplers(first, count, samplers);
     }
-    void IASetInputLayout(ID3D11InputLayout*) override {}
+    void IASetInputLayout(ID3D11InputLayout* layout) override { m_stage.SetInputLayout(layout); }
     void IASetVertexBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                             const UINT* offsets) override {
         m_pipeline.SetVertexBuffers(first, count, buffers, strides, offsets);
@@ -136,8 +150,12 @@ public:
     void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override {
         m_pipeline.SetViewports(count, viewports);
     }
-    void Draw(UINT, UINT) override {}
-    void DrawIndexed(UINT, UINT, INT) override {}
+    void Draw(UINT count, UINT start) override {
+        if (Gl::Current() != nullptr) m_stage.Draw(m_pipeline, count, start, false, 0);
+    }
+    void DrawIndexed(UINT count, UINT start, INT baseVertex) override {
+        if (Gl::Current() != nullptr) m_stage.Draw(m_pipeline, count, start, true, baseVertex);
+    }
 
     void CopyResource(ID3D11Resource* dest, ID3D11Resource* source) override {
         if (dest == nullptr || source == nullptr || dest == source) return;
@@ -178,12 +196,14 @@ public:
         GL().glClearDepth(std::clamp(depth, 0.0f, 1.0f));
         GL().glClearStencil(stencil);
         Clear(v->Framebuffer(), buffers);
+        m_pipeline.ForgetOutputStates();
     }
     void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) override {
         if (view == nullptr || color == nullptr) return;
         auto* v = static_cast<RenderTargetView*>(view);
         GL().glClearColor(color[0], color[1], color[2], color[3]);
         Clear(v->Framebuffer(), GL_COLOR_BUFFER_BIT);
+        m_pipeline.ForgetOutputStates();
     }
     HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT,
                 D3D11_MAPPED_SUBRESOURCE* mapped) override {
@@ -282,6 +302,7 @@ public:
     }
     void ClearState() override {
         if (Gl::Current() != nullptr) m_pipeline.Reset();
+        m_stage.Reset();
     }
     void Flush() override {
         if (Gl::Current() != nullptr) GL().glFinish();
@@ -322,6 +343,7 @@ private:
 
     ID3D11Device* m_device;
     Pipeline m_pipeline;
+    DrawStage m_stage;
 };
 
 class Device final : public ComObject<Device, ID3D11Device> {
@@ -432,17 +454,18 @@ public:
         *view = new DepthStencilView(this, resource, d, *info);
         return S_OK;
     }
-    // Input layouts, shaders and states are not made yet.
-    HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC*, UINT, const void*, SIZE_T,
+    HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* code, SIZE_T size,
                               ID3D11InputLayout** layout) override {
-        return Refuse(layout);
+        return MakeInputLayout(this, elements, count, code, size, layout);
     }
-    HRESULT CreateVertexShader(const void*, SIZE_T, ID3D11ClassLinkage*, ID3D11VertexShader** shader) override {
-        return Refuse(shader);
+    HRESULT CreateVertexShader(const void* code, SIZE_T size, ID3D11ClassLinkage*,
+                               ID3D11VertexShader** shader) override {
+        return MakeVertexShader(this, code, size, shader);
     }
-    HRESULT CreatePixelShader(const void*, SIZE_T, ID3D11ClassLinkage*, ID3D11PixelShader** shader) override {
-        return Refuse(shader);
+    HRESULT CreatePixelShader(const void* code, SIZE_T size, ID3D11ClassLinkage*, ID3D11PixelShader** shader) override {
+        return MakePixelShader(this, code, size, shader);
     }
+    // Geometry shaders are not run here.
     HRESULT CreateGeometryShader(const void*, SIZE_T, ID3D11ClassLinkage*, ID3D11GeometryShader** shader) override {
         return Refuse(shader);
     }
@@ -584,6 +607,8 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
     if (chosen == 0) return E_INVALIDARG;
     if (D3D11::Controls().Refuse) return E_FAIL;
     if (Gl::Acquire(Gl::IsOffscreen() ? nullptr : D3D11::GlWindowOfThisThread()) == nullptr) return E_FAIL;
+    // Another device may have left GL in any state.
+    Gl::Shadow().Forget();
     if (level != nullptr) *level = chosen;
     if (device == nullptr) return S_FALSE;
     auto* made = new D3D11::Device(chosen);

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "Platform/Win32/d3d11/D3D11.h"
 #include "Platform/Win32/d3d11/D3D11Formats.h"
 #include "Platform/Win32/gl/GlCore.h"
+#include "Platform/Win32/gl/GlStateShadow.h"
 
 namespace Win32::D3D11 {
 
@@ -20,6 +23,13 @@ bool DriverDecodes(const FormatInfo& info);
 // A number no other object of the process had: bindings are compared by it, so an object made after another
 // was released is never taken for the old one.
 std::uint64_t NextSerial();
+
+// The live shader, layout and view objects by serial: a context keeps plain pointers to what is bound and draws
+// with them only while their serial is still live (a released object is never touched).
+bool IsLive(std::uint64_t serial);
+void MarkLive(std::uint64_t serial, bool live);
+
+class Pipeline;
 
 // What every resource, view and state shares: a reference on its device.
 template <class Derived, class Interface>
@@ -129,7 +139,7 @@ public:
 
 protected:
     ~View() {
-        if (m_framebuffer != 0 && Gl::Current() != nullptr) GL().glDeleteFramebuffers(1, &m_framebuffer);
+        if (m_framebuffer != 0 && Gl::Current() != nullptr) Gl::Shadow().DeleteFramebuffer(m_framebuffer);
         m_resource->Release();
     }
     GLuint m_framebuffer = 0;
@@ -141,7 +151,12 @@ private:
 class ShaderResourceView final
     : public View<ShaderResourceView, ID3D11ShaderResourceView, D3D11_SHADER_RESOURCE_VIEW_DESC> {
 public:
-    using View::View;
+    ShaderResourceView(ID3D11Device* device, ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC& desc,
+                       const FormatInfo& info)
+        : View(device, resource, desc, info) {
+        MarkLive(Serial, true);
+    }
+    ~ShaderResourceView() { MarkLive(Serial, false); }
 };
 
 class RenderTargetView final
@@ -193,6 +208,92 @@ public:
     GLuint Name = 0;
 };
 
+// ---- shaders and input layouts (D3D11Shaders.cpp) ----
+
+// A compiled stage of our shader code: the GL shader and the inputs it reads (usage, index at location k).
+template <class Derived, class Interface>
+class ShaderObject : public Child<Derived, Interface> {
+public:
+    static bool Answers(REFIID) { return false; }
+    explicit ShaderObject(ID3D11Device* device) : Child<Derived, Interface>(device) { MarkLive(this->Serial, true); }
+    GLuint Name = 0;
+    std::vector<std::pair<BYTE, BYTE>> Inputs;
+
+protected:
+    ~ShaderObject() {
+        MarkLive(this->Serial, false);
+        if (Name != 0 && Gl::Current() != nullptr) GL().glDeleteShader(Name);
+    }
+};
+
+class VertexShader final : public ShaderObject<VertexShader, ID3D11VertexShader> {
+public:
+    using ShaderObject::ShaderObject;
+};
+class PixelShader final : public ShaderObject<PixelShader, ID3D11PixelShader> {
+public:
+    using ShaderObject::ShaderObject;
+};
+
+class InputLayout final : public Child<InputLayout, ID3D11InputLayout> {
+public:
+    static bool Answers(REFIID) { return false; }
+    struct Element {
+        BYTE Usage, UsageIndex;
+        DXGI_FORMAT Format;
+        UINT Slot, Offset;
+    };
+    explicit InputLayout(ID3D11Device* device) : Child(device) { MarkLive(Serial, true); }
+    ~InputLayout() { MarkLive(Serial, false); }
+    std::vector<Element> Elements;
+};
+
+// The creations: code that is not ours (a compiled Direct3D shader included), or an element list that misses an
+// input of the code or has a format, slot or semantic the stand-in does not read, answers E_INVALIDARG.
+HRESULT MakeVertexShader(ID3D11Device* device, const void* code, SIZE_T size, ID3D11VertexShader** out);
+HRESULT MakePixelShader(ID3D11Device* device, const void* code, SIZE_T size, ID3D11PixelShader** out);
+HRESULT MakeInputLayout(ID3D11Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
+                        const void* code, SIZE_T size, ID3D11InputLayout** out);
+
+class ShaderResourceView;
+
+// The shader stages of the immediate context and its draws: the bound shaders, input layout and pixel-stage
+// views, the programs linked per pair of shaders. Binds go through the GL state record.
+class DrawStage {
+public:
+    ~DrawStage();
+    void SetVertexShader(ID3D11VertexShader* shader);
+    void SetPixelShader(ID3D11PixelShader* shader);
+    void SetInputLayout(ID3D11InputLayout* layout);
+    void SetShaderResources(UINT first, UINT count, ID3D11ShaderResourceView* const* views);
+    void Reset();
+    // A draw of `count` vertices from `start` (or of indices with `indexed`) with what is bound; nothing without
+    // both shaders, a layout that feeds every input, or a render target.
+    void Draw(Pipeline& pipeline, UINT count, UINT start, bool indexed, INT baseVertex);
+
+    static constexpr UINT ResourceSlots = 16;
+
+private:
+    struct Bound {
+        void* Object = nullptr;
+        std::uint64_t Serial = 0;
+        template <class T>
+        T* Get() const {
+            return Object != nullptr && IsLive(Serial) ? static_cast<T*>(Object) : nullptr;
+        }
+    };
+    struct Program {
+        GLuint Name = 0;
+    };
+    GLuint ProgramFor(VertexShader* vs, PixelShader* ps);
+    bool SetAttributes(Pipeline& pipeline, VertexShader* vs, InputLayout* layout, INT baseVertex);
+
+    Bound m_vs, m_ps, m_layout;
+    Bound m_views[ResourceSlots];
+    std::map<std::pair<std::uint64_t, std::uint64_t>, GLuint> m_programs;
+    std::vector<std::uint64_t> m_attributeKey;
+};
+
 // Whether a description is one the stand-in can make (the enumerations in range).
 bool ValidBlend(const D3D11_BLEND_DESC& desc);
 bool ValidDepthStencil(const D3D11_DEPTH_STENCIL_DESC& desc);
@@ -220,10 +321,21 @@ public:
     // Back to the defaults (ClearState): every later set is sent again.
     void Reset();
 
+    // Clears change GL's masks and scissor behind the pipeline's back: the next set of each sends again.
+    void ForgetOutputStates();
+
     // What draws read.
     UINT Topology() const { return m_topology; }
     GLuint Framebuffer() const { return m_framebuffer; }
-    GLuint VertexArray() const { return m_vertexArray; }
+    // The vertex array that holds the index buffer (and the draws' attributes); made on first use.
+    GLuint VertexArray();
+    GLuint VertexBufferName(UINT slot) const { return slot < VertexSlots ? m_vertexBufferNames[slot] : 0; }
+    std::uint64_t VertexBufferSerial(UINT slot) const { return slot < VertexSlots ? m_vertexBuffers[slot] : 0; }
+    UINT Stride(UINT slot) const { return slot < VertexSlots ? m_strides[slot] : 0; }
+    UINT Offset(UINT slot) const { return slot < VertexSlots ? m_offsets[slot] : 0; }
+    DXGI_FORMAT IndexFormat() const { return m_indexFormat; }
+    UINT IndexOffset() const { return m_indexOffset; }
+    bool HasIndexBuffer() const { return m_indexBuffer != 0; }
 
     // Constant-buffer slots per stage; the pixel stage's GL binding points follow the vertex stage's.
     static constexpr UINT ConstantSlots = 14;
@@ -241,6 +353,7 @@ private:
     std::uint64_t m_samplers[SamplerSlots] = {};
     std::uint64_t m_constants[2][ConstantSlots] = {};
     std::uint64_t m_vertexBuffers[VertexSlots] = {};
+    GLuint m_vertexBufferNames[VertexSlots] = {};
     UINT m_strides[VertexSlots] = {}, m_offsets[VertexSlots] = {};
     std::uint64_t m_indexBuffer = 0;
     DXGI_FORMAT m_indexFormat = 0;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "Platform/Win32/d3d11/D3D11Objects.h"
+#include "Platform/Win32/gl/GlStateShadow.h"
 
 namespace Win32::D3D11 {
 
@@ -52,7 +53,7 @@ GLuint MakeFramebuffer(const Storage& s, GLenum attachment, int level, int slice
     const Gl::Functions& gl = GL();
     GLuint framebuffer = 0;
     gl.glGenFramebuffers(1, &framebuffer);
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     if (s.Target == GL_TEXTURE_3D)
         gl.glFramebufferTextureLayer(GL_FRAMEBUFFER, attachment, s.Name, level, slice);
     else
@@ -76,11 +77,11 @@ bool DriverDecodes(const FormatInfo& info) {
     ClearErrors(gl);
     GLuint name = 0;
     gl.glGenTextures(1, &name);
-    gl.glBindTexture(GL_TEXTURE_2D, name);
+    Gl::Shadow().BindTextureForEdit(GL_TEXTURE_2D, name);
     const std::uint8_t block[16] = {};
     gl.glCompressedTexImage2D(GL_TEXTURE_2D, 0, info.Internal, 4, 4, 0, info.BytesPerBlock, block);
     const bool decodes = gl.glGetError() == GL_NO_ERROR;
-    gl.glDeleteTextures(1, &name);
+    Gl::Shadow().DeleteTexture(name);
     answers[info.Internal] = decodes;
     return decodes;
 }
@@ -96,7 +97,7 @@ void Storage::ReadLevel(int level, std::uint8_t* out) const {
         return;
     }
     const Gl::Functions& gl = GL();
-    gl.glBindTexture(Target, Name);
+    Gl::Shadow().BindTextureForEdit(Target, Name);
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (Info->Compressed)
         gl.glGetCompressedTexImage(Target, level, out);
@@ -110,7 +111,7 @@ void Storage::WriteLevel(int level, const std::uint8_t* data) {
         return;
     }
     const Gl::Functions& gl = GL();
-    gl.glBindTexture(Target, Name);
+    Gl::Shadow().BindTextureForEdit(Target, Name);
     PutLevel(gl, *this, level, data, false);
 }
 
@@ -124,7 +125,7 @@ bool CreateStorage(Storage* s, const D3D11_SUBRESOURCE_DATA* data) {
         const Gl::Functions& gl = GL();
         ClearErrors(gl);
         gl.glGenTextures(1, &s->Name);
-        gl.glBindTexture(s->Target, s->Name);
+        Gl::Shadow().BindTextureForEdit(s->Target, s->Name);
         gl.glTexParameteri(s->Target, GL_TEXTURE_BASE_LEVEL, 0);
         gl.glTexParameteri(s->Target, GL_TEXTURE_MAX_LEVEL, s->Levels - 1);
         gl.glTexParameteri(s->Target, GL_TEXTURE_MIN_FILTER, s->Levels > 1 ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
@@ -137,7 +138,7 @@ bool CreateStorage(Storage* s, const D3D11_SUBRESOURCE_DATA* data) {
         }
         for (int level = 0; level < s->Levels; ++level) PutLevel(gl, *s, level, nullptr, true);
         if (gl.glGetError() != GL_NO_ERROR) {
-            gl.glDeleteTextures(1, &s->Name);
+            Gl::Shadow().DeleteTexture(s->Name);
             s->Name = 0;
             return false;
         }
@@ -161,7 +162,7 @@ bool CreateStorage(Storage* s, const D3D11_SUBRESOURCE_DATA* data) {
 }
 
 void DeleteStorage(Storage* s) {
-    if (s->Name != 0 && Gl::Current() != nullptr) GL().glDeleteTextures(1, &s->Name);
+    if (s->Name != 0 && Gl::Current() != nullptr) Gl::Shadow().DeleteTexture(s->Name);
     s->Name = 0;
 }
 
@@ -181,16 +182,18 @@ Buffer::Buffer(ID3D11Device* device, const D3D11_BUFFER_DESC& desc)
 }
 
 Buffer::~Buffer() {
-    if (Name != 0 && Gl::Current() != nullptr) GL().glDeleteBuffers(1, &Name);
+    if (Name != 0 && Gl::Current() != nullptr) {
+        // GL unbinds a deleted buffer: the state record must not keep it as bound.
+        Gl::Shadow().BindArrayBuffer(0);
+        GL().glDeleteBuffers(1, &Name);
+    }
 }
 
 void Buffer::Upload() {
     if (Name == 0) return;
-    const Gl::Functions& gl = GL();
-    gl.glBindBuffer(GL_ARRAY_BUFFER, Name);
-    gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Bytes.size()), Bytes.data(),
-                    Desc.Usage == D3D11_USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    Gl::Shadow().BindArrayBuffer(Name);
+    GL().glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Bytes.size()), Bytes.data(),
+                      Desc.Usage == D3D11_USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
 }
 
 Texture2D::~Texture2D() { DeleteStorage(&Store); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Platform/Win32/d3d11/D3D11Objects.h"
+#include "Platform/Win32/gl/GlStateShadow.h"
 
 namespace Win32 {
 
@@ -202,8 +203,11 @@ Pipeline::Pipeline() = default;
 
 Pipeline::~Pipeline() {
     if (Gl::Current() == nullptr) return;
-    if (m_framebuffer != 0) GL().glDeleteFramebuffers(1, &m_framebuffer);
-    if (m_vertexArray != 0) GL().glDeleteVertexArrays(1, &m_vertexArray);
+    if (m_framebuffer != 0) Gl::Shadow().DeleteFramebuffer(m_framebuffer);
+    if (m_vertexArray != 0) {
+        Gl::Shadow().BindVertexArray(0);
+        GL().glDeleteVertexArrays(1, &m_vertexArray);
+    }
     if (s_lastFramebuffer == m_framebuffer) s_lastFramebuffer = 0;
 }
 
@@ -328,7 +332,9 @@ void Pipeline::SetSamplers(UINT first, UINT count, ID3D11SamplerState* const* sa
         auto* s = static_cast<SamplerState*>(samplers[i]);
         const std::uint64_t serial = s != nullptr ? s->Serial : 0;
         if (serial == m_samplers[first + i]) continue;
-        Send().glBindSampler(first + i, s != nullptr ? s->Name : 0);
+        // Slot k samples texture unit k + 1 (unit 0 belongs to uploads and copies).
+        Send();
+        Gl::Shadow().BindSampler(static_cast<int>(first + i) + 1, s != nullptr ? s->Name : 0);
         m_samplers[first + i] = serial;
     }
 }
@@ -352,6 +358,7 @@ void Pipeline::SetVertexBuffers(UINT first, UINT count, ID3D11Buffer* const* buf
     // The vertex buffers are read by the draws (through the input layout); here they are only kept.
     for (UINT i = 0; i < count && first + i < VertexSlots; ++i) {
         m_vertexBuffers[first + i] = SerialOf(buffers[i]);
+        m_vertexBufferNames[first + i] = buffers[i] != nullptr ? static_cast<Buffer*>(buffers[i])->Name : 0;
         m_strides[first + i] = strides != nullptr ? strides[i] : 0;
         m_offsets[first + i] = offsets != nullptr ? offsets[i] : 0;
     }
@@ -360,8 +367,7 @@ void Pipeline::SetVertexBuffers(UINT first, UINT count, ID3D11Buffer* const* buf
 void Pipeline::SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) {
     const std::uint64_t serial = SerialOf(buffer);
     if (serial == m_indexBuffer && format == m_indexFormat && offset == m_indexOffset) return;
-    if (m_vertexArray == 0) GL().glGenVertexArrays(1, &m_vertexArray);
-    Send().glBindVertexArray(m_vertexArray);
+    Gl::Shadow().BindVertexArray(VertexArray());
     Send().glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer != nullptr ? static_cast<Buffer*>(buffer)->Name : 0);
     m_indexBuffer = serial;
     m_indexFormat = format;
@@ -380,7 +386,7 @@ void Pipeline::SetRenderTargets(UINT count, ID3D11RenderTargetView* const* views
     if (m_targetsKnown && std::memcmp(targets, m_targets, sizeof targets) == 0) return;
     if (m_framebuffer == 0) GL().glGenFramebuffers(1, &m_framebuffer);
     s_lastFramebuffer = m_framebuffer;
-    Send().glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_framebuffer);
+    Gl::Shadow().BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_framebuffer);
     GLenum drawBuffers[8];
     for (GLuint i = 0; i < 8; ++i) {
         const GLenum attachment = GL_COLOR_ATTACHMENT0 + i;
@@ -408,7 +414,6 @@ void Pipeline::SetRenderTargets(UINT count, ID3D11RenderTargetView* const* views
         Send().glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                                       GL_TEXTURE_2D, ds->Name, static_cast<GLint>(depth->Description.MipSlice));
     Send().glDrawBuffers(8, drawBuffers);
-    Send().glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     std::memcpy(m_targets, targets, sizeof targets);
     m_targetsKnown = true;
 }
@@ -418,20 +423,32 @@ void Pipeline::SetViewports(UINT count, const D3D11_VIEWPORT* viewports) {
     const D3D11_VIEWPORT& v = viewports[0];
     if (m_viewportKnown && std::memcmp(&v, &m_viewport, sizeof v) == 0) return;
     // Resources keep Direct3D's top row first, so the viewport's top edge is GL's y as it stands.
-    Send().glViewport(static_cast<GLint>(v.TopLeftX), static_cast<GLint>(v.TopLeftY), static_cast<GLsizei>(v.Width),
-                      static_cast<GLsizei>(v.Height));
+    Send();
+    Gl::Shadow().Viewport(static_cast<GLint>(v.TopLeftX), static_cast<GLint>(v.TopLeftY),
+                          static_cast<GLsizei>(v.Width), static_cast<GLsizei>(v.Height));
     Send().glDepthRange(v.MinDepth, v.MaxDepth);
     m_viewport = v;
     m_viewportKnown = true;
 }
 
+GLuint Pipeline::VertexArray() {
+    if (m_vertexArray == 0) GL().glGenVertexArrays(1, &m_vertexArray);
+    return m_vertexArray;
+}
+
+void Pipeline::ForgetOutputStates() { m_blendKnown = m_depthKnown = m_rasterKnown = false; }
+
 void Pipeline::Reset() {
     m_blendKnown = m_depthKnown = m_rasterKnown = m_viewportKnown = m_targetsKnown = false;
     std::memset(m_samplers, 0, sizeof m_samplers);
     std::memset(m_vertexBuffers, 0, sizeof m_vertexBuffers);
+    std::memset(m_vertexBufferNames, 0, sizeof m_vertexBufferNames);
     m_topology = 0;
     // Slots are emptied in GL too, so that a released buffer or sampler is never left bound.
-    for (GLuint i = 0; i < SamplerSlots; ++i) Send().glBindSampler(i, 0);
+    for (GLuint i = 0; i < SamplerSlots; ++i) {
+        Send();
+        Gl::Shadow().BindSampler(static_cast<int>(i) + 1, 0);
+    }
     for (int stage = 0; stage < 2; ++stage)
         for (UINT i = 0; i < ConstantSlots; ++i)
             if (m_constants[stage][i] != 0) {
@@ -474,7 +491,7 @@ unsigned D3D11Test_BoundSampler(UINT unit) {
     const Gl::Functions& gl = D3D11::GL();
     GLint active = 0, name = 0;
     gl.glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    gl.glActiveTexture(GL_TEXTURE0 + unit);
+    gl.glActiveTexture(GL_TEXTURE0 + unit + 1);
     gl.glGetIntegerv(GL_SAMPLER_BINDING, &name);
     gl.glActiveTexture(static_cast<GLenum>(active));
     return static_cast<unsigned>(name);

@@ -13,6 +13,8 @@
 // is 2 (then 2.0); the test controls at the end refuse creations, hide formats and force the capabilities.
 #pragma once
 
+#include <cstddef>
+
 #include "Platform/Win32/WinTypes.h"
 #include "Platform/Win32/shell/Com.h"
 #include "Platform/Win32/user/User32.h"
@@ -618,6 +620,9 @@ HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** out);
 
 // Test control: a lost device answers D3DERR_DEVICELOST from TestCooperativeLevel (lost 0 gives it back).
 void D3D9Test_LoseDevice(IDirect3DDevice9* device, bool lost);
+// Test control: a whole level of a volume texture (any pool), rows top-down and slices in order, RowPitch
+// apart; false for a bad level or when `bytes` is not its size.
+bool D3D9Test_ReadVolumeLevel(IDirect3DVolumeTexture9* texture, UINT level, void* out, std::size_t bytes);
 // Test controls of the adapter (process-wide; D3D9Test_Reset restores them all):
 // CreateDeviceEx answers D3DERR_NOTAVAILABLE while refuseEx is set (CreateDevice is not affected).
 void D3D9Test_RefuseDeviceEx(bool refuseEx);

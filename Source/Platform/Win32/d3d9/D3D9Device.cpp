@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Platform/Win32/d3d9/D3D9FixedFunction.h"
 #include "Platform/Win32/d3d9/D3D9Objects.h"
@@ -80,6 +81,8 @@ public:
             if (target != nullptr) target->Release();
         if (m_depth != nullptr) m_depth->Release();
         Hold<IDirect3DVertexDeclaration9>(m_declaration, nullptr);
+        Hold<IDirect3DVertexBuffer9>(m_stream, nullptr);
+        Hold<IDirect3DIndexBuffer9>(m_indices, nullptr);
         Hold<IDirect3DVertexShader9>(m_vertexShader, nullptr);
         Hold<IDirect3DPixelShader9>(m_pixelShader, nullptr);
         for (IDirect3DBaseTexture9*& texture : m_ff.Textures) Hold<IDirect3DBaseTexture9>(texture, nullptr);
@@ -171,6 +174,16 @@ public:
         const Gl::Functions& gl = GL();
         const GLuint target = Gl::BeginPresent(sdl, window, width, height);
         if (!Gl::IsOffscreen() && sdl == nullptr) return D3D_OK;  // nothing to show on
+        // Everything around the picture shows the border colour the window's device contexts asked for (a
+        // swapped window framebuffer holds nothing dependable).
+        DWORD border = 0;
+        if (window != nullptr && Sdl::MarkGlPresented(window)) border = Sdl::BorderColorOf(window);
+        Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, target);
+        Gl::Shadow().SetScissorTest(false);
+        Gl::Shadow().ColorMask(true, true, true, true);
+        gl.glClearColor(static_cast<float>(border & 0xFF) / 255.0f, static_cast<float>((border >> 8) & 0xFF) / 255.0f,
+                        static_cast<float>((border >> 16) & 0xFF) / 255.0f, 1.0f);
+        gl.glClear(GL_COLOR_BUFFER_BIT);
         Gl::Shadow().BindFramebuffer(GL_READ_FRAMEBUFFER, m_backBuffer->Framebuffer());
         Gl::Shadow().BindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
         // Direct3D's rows run top-down, a window framebuffer's bottom-up: the blit turns them over once.
@@ -206,7 +219,9 @@ public:
         if (buffer == nullptr || length == 0 || pool > D3DPOOL_SCRATCH ||
             (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
             return D3DERR_INVALIDCALL;
-        *buffer = new IndexBuffer(this, length, pool);
+        IndexBuffer* made = new IndexBuffer(this, length, pool);
+        made->Format = format;
+        *buffer = made;
         return D3D_OK;
     }
     HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL lockable,
@@ -273,6 +288,10 @@ public:
             for (UINT face = 0; face < 6; ++face)
                 for (int i = 0; i < d->LevelCountValue; ++i)
                     pairs.emplace_back(s->Face(face, static_cast<UINT>(i)), d->Face(face, static_cast<UINT>(i)));
+        } else if (sourceResource->GetType() == D3DRTYPE_VOLUMETEXTURE) {
+            auto* s = static_cast<VolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(source));
+            auto* d = static_cast<VolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(dest));
+            return d->UpdateFrom(*s) ? D3D_OK : D3DERR_INVALIDCALL;
         } else {
             return D3DERR_INVALIDCALL;
         }
@@ -524,21 +543,58 @@ public:
         if (fvf != 0) Hold<IDirect3DVertexDeclaration9>(m_declaration, nullptr);
         return D3D_OK;
     }
-    HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer9*, UINT, UINT) override { return E_NOTIMPL; }
-    HRESULT SetIndices(IDirect3DIndexBuffer9*) override { return E_NOTIMPL; }
-    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, INT, UINT, UINT, UINT, UINT) override { return E_NOTIMPL; }
-    // Pre-transformed vertices through the fixed-function stages (shader draws come with the programmable path).
+    // Stream 0 is the only stream the fixed-function path reads.
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override {
+        if (stream >= 16) return D3DERR_INVALIDCALL;
+        if (stream != 0) return D3D_OK;
+        Hold(m_stream, buffer);
+        m_streamOffset = offset;
+        m_streamStride = stride;
+        return D3D_OK;
+    }
+    HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override {
+        Hold(m_indices, buffer);
+        return D3D_OK;
+    }
+    // 16-bit indices of the index buffer into the vertices of stream 0 (baseVertex added to each index).
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT, UINT startIndex,
+                                 UINT primitiveCount) override {
+        auto* indices = static_cast<IndexBuffer*>(m_indices);
+        auto* stream = static_cast<VertexBuffer*>(m_stream);
+        if (indices == nullptr || stream == nullptr || indices->Format != D3DFMT_INDEX16 || m_streamStride == 0 ||
+            m_streamOffset > stream->Bytes.size())
+            return D3DERR_INVALIDCALL;
+        const std::size_t count = IndexCount(type, primitiveCount);
+        if (count == 0 || (startIndex + count) * 2 > indices->Bytes.size()) return D3DERR_INVALIDCALL;
+        const std::uint8_t* vertices = stream->Bytes.data() + m_streamOffset;
+        const std::size_t available = (stream->Bytes.size() - m_streamOffset) / m_streamStride;
+        return DrawGathered(type, primitiveCount, indices->Bytes.data() + startIndex * 2, count, baseVertex, vertices,
+                            available, m_streamStride);
+    }
+    // Pre-transformed vertices through the fixed-function stages, or through a pixel shader of our code (vertex
+    // shaders are not run here).
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override {
         ++Counts.Draw;
-        if (m_targets[0] == nullptr || m_vertexShader != nullptr || m_pixelShader != nullptr)
-            return D3DERR_INVALIDCALL;
+        if (m_targets[0] == nullptr || m_vertexShader != nullptr) return D3DERR_INVALIDCALL;
         const DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
                                 m_scissor};
+        if (m_pixelShader != nullptr) {
+            auto* ps = static_cast<PixelShader*>(m_pixelShader);
+            const PixelShaderStage stage{ps->Name, ps->Serial, Constants[3].data()};
+            return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride, &stage);
+        }
         return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride);
     }
-    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT, const void*,
-                                   UINT) override {
-        return E_NOTIMPL;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
+                                   const void* indices, D3DFORMAT indexFormat, const void* vertices,
+                                   UINT stride) override {
+        if (indices == nullptr || vertices == nullptr || indexFormat != D3DFMT_INDEX16 || stride < 16)
+            return D3DERR_INVALIDCALL;
+        const std::size_t count = IndexCount(type, primitiveCount);
+        if (count == 0) return D3DERR_INVALIDCALL;
+        return DrawGathered(type, primitiveCount, static_cast<const std::uint8_t*>(indices), count, 0,
+                            static_cast<const std::uint8_t*>(vertices), static_cast<std::size_t>(minIndex) + vertexCount,
+                            stride);
     }
     HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** out) override {
         return MakeShader<VertexShader>(function, ShaderStageVertex, out);
@@ -588,6 +644,35 @@ public:
     int ProgramCount() const { return m_pipeline.ProgramCount(); }
 
 private:
+    // The indices a number of primitives reads (0 for a type without indices or no primitive).
+    static std::size_t IndexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+        if (primitives == 0) return 0;
+        switch (type) {
+            case D3DPT_POINTLIST: return primitives;
+            case D3DPT_LINELIST: return std::size_t{primitives} * 2;
+            case D3DPT_LINESTRIP: return std::size_t{primitives} + 1;
+            case D3DPT_TRIANGLELIST: return std::size_t{primitives} * 3;
+            case D3DPT_TRIANGLESTRIP:
+            case D3DPT_TRIANGLEFAN: return std::size_t{primitives} + 2;
+            default: return 0;
+        }
+    }
+
+    // Lays the indexed vertices out one after another and draws them as a plain list or strip; an index that
+    // reaches outside the `available` vertices refuses the draw.
+    HRESULT DrawGathered(D3DPRIMITIVETYPE type, UINT primitiveCount, const std::uint8_t* indices, std::size_t count,
+                         INT baseVertex, const std::uint8_t* vertices, std::size_t available, UINT stride) {
+        m_gathered.resize(count * stride);
+        for (std::size_t k = 0; k < count; ++k) {
+            std::uint16_t index;
+            std::memcpy(&index, indices + k * 2, 2);
+            const std::int64_t at = static_cast<std::int64_t>(index) + baseVertex;
+            if (at < 0 || static_cast<std::size_t>(at) >= available) return D3DERR_INVALIDCALL;
+            std::memcpy(m_gathered.data() + k * stride, vertices + static_cast<std::size_t>(at) * stride, stride);
+        }
+        return DrawPrimitiveUP(type, primitiveCount, m_gathered.data(), stride);
+    }
+
     static bool TakeFailure(int& count) {
         if (count <= 0) return false;
         --count;
@@ -651,6 +736,10 @@ private:
     RECT m_scissor{};
     bool m_inScene = false;
     IDirect3DVertexDeclaration9* m_declaration = nullptr;
+    IDirect3DVertexBuffer9* m_stream = nullptr;
+    UINT m_streamOffset = 0, m_streamStride = 0;
+    IDirect3DIndexBuffer9* m_indices = nullptr;
+    std::vector<std::uint8_t> m_gathered;  // indexed vertices laid out in draw order
     IDirect3DVertexShader9* m_vertexShader = nullptr;
     IDirect3DPixelShader9* m_pixelShader = nullptr;
     D3DMATERIAL9 m_material{};
@@ -904,6 +993,14 @@ HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** out) {
 
 void D3D9Test_LoseDevice(IDirect3DDevice9* device, bool lost) {
     if (device != nullptr) static_cast<D3D9::Device*>(device)->Lost = lost;
+}
+
+bool D3D9Test_ReadVolumeLevel(IDirect3DVolumeTexture9* texture, UINT level, void* out, std::size_t bytes) {
+    if (texture == nullptr || out == nullptr) return false;
+    std::vector<std::uint8_t> pixels;
+    if (!static_cast<D3D9::VolumeTexture*>(texture)->ReadLevel(level, &pixels) || pixels.size() != bytes) return false;
+    std::memcpy(out, pixels.data(), bytes);
+    return true;
 }
 
 void D3D9Test_RefuseDeviceEx(bool refuseEx) { D3D9::g_test.RefuseEx = refuseEx; }

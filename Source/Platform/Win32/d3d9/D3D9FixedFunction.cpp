@@ -12,12 +12,6 @@ namespace Win32::D3D9 {
 
 namespace {
 
-DWORD FloatBits(float value) {
-    DWORD bits;
-    std::memcpy(&bits, &value, 4);
-    return bits;
-}
-
 // The number of coordinate sets and whether the format carries the two colours; false for formats without
 // a pre-transformed position.
 struct VertexLayout {
@@ -36,66 +30,6 @@ bool LayoutOf(DWORD fvf, VertexLayout* out) {
         offset += 8;  // two floats per set (the formats drawn here)
     }
     return true;
-}
-
-// An argument of a stage as GLSL (vec4).
-std::string Argument(DWORD code) {
-    static const char* const names[] = {"diffuse", "current", "tex", "uFactor", "specular", "temp"};
-    const DWORD which = code & D3DTA_SELECTMASK;
-    std::string value = which < 6 ? names[which] : "vec4(1.0)";
-    if (code & D3DTA_COMPLEMENT) value = "(vec4(1.0) - " + value + ")";
-    if (code & D3DTA_ALPHAREPLICATE) value = value + ".aaaa";
-    return value;
-}
-
-bool ReadsTexture(DWORD code) { return (code & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
-
-// One operation on arguments a0, a1, a2 of the channel (".rgb" or ".a").
-std::string Operation(DWORD op, const std::string& a0, const std::string& a1, const std::string& a2,
-                      const std::string& ch) {
-    switch (op) {
-        case D3DTOP_SELECTARG1: return a1;
-        case D3DTOP_SELECTARG2: return a2;
-        case D3DTOP_MODULATE: return a1 + " * " + a2;
-        case D3DTOP_MODULATE2X: return a1 + " * " + a2 + " * 2.0";
-        case D3DTOP_MODULATE4X: return a1 + " * " + a2 + " * 4.0";
-        case D3DTOP_ADD: return a1 + " + " + a2;
-        case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
-        case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
-        case D3DTOP_SUBTRACT: return a1 + " - " + a2;
-        case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
-        case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", diffuse.a)";
-        case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", tex.a)";
-        case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", uFactor.a)";
-        case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - tex.a)";
-        case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", current.a)";
-        case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
-        case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
-        default: return a1;
-    }
-    (void)ch;
-}
-
-bool OpReadsTexture(DWORD op) { return op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM; }
-
-// The stages that take part: up to the first whose colour operation is DISABLE.
-int ActiveStages(const FixedFunctionState& state) {
-    int n = 0;
-    while (n < FixedStages && state.Stage[n][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++n;
-    return n;
-}
-
-const char* Comparison(DWORD function) {
-    switch (function) {
-        case D3DCMP_NEVER: return "false";
-        case D3DCMP_LESS: return "a < r";
-        case D3DCMP_EQUAL: return "a == r";
-        case D3DCMP_LESSEQUAL: return "a <= r";
-        case D3DCMP_GREATER: return "a > r";
-        case D3DCMP_NOTEQUAL: return "a != r";
-        case D3DCMP_GREATEREQUAL: return "a >= r";
-        default: return "true";
-    }
 }
 
 GLenum BlendFactor(DWORD factor) {
@@ -172,6 +106,29 @@ void main() {
 }
 )";
 
+// The vertex stage in front of a pixel shader of our code: the same pre-transformed positions, the values passed
+// under the names our pixel code reads.
+const char* const ShaderPathVertexSource = R"(#version 330 core
+layout(location = 0) in vec4 aPosition;
+layout(location = 1) in vec4 aDiffuse;
+layout(location = 2) in vec4 aSpecular;
+layout(location = 3) in vec2 aTex0;
+layout(location = 4) in vec2 aTex1;
+uniform vec2 uTarget;
+out vec4 D3DColor0;
+out vec4 D3DColor1;
+out vec4 D3DTex[8];
+void main() {
+    gl_Position = vec4((aPosition.x + 0.5) / uTarget.x * 2.0 - 1.0, (aPosition.y + 0.5) / uTarget.y * 2.0 - 1.0,
+                       clamp(aPosition.z, 0.0, 1.0) * 2.0 - 1.0, 1.0);
+    D3DColor0 = aDiffuse;
+    D3DColor1 = aSpecular;
+    for (int k = 0; k < 8; ++k) D3DTex[k] = vec4(0.0, 0.0, 0.0, 1.0);
+    D3DTex[0] = vec4(aTex0, 0.0, 1.0);
+    D3DTex[1] = vec4(aTex1, 0.0, 1.0);
+}
+)";
+
 std::string WithShading(const char* source, bool flat) {
     std::string text = source;
     for (std::size_t at; (at = text.find("SHADING")) != std::string::npos;) text.replace(at, 7, flat ? "flat" : "");
@@ -195,103 +152,11 @@ GLuint Compile(GLenum stage, const std::string& source) {
 
 }  // namespace
 
-FixedFunctionState::FixedFunctionState() {
-    std::fill(std::begin(Render), std::end(Render), 0);
-    Render[D3DRS_ZENABLE] = D3DZB_TRUE;
-    Render[D3DRS_FILLMODE] = D3DFILL_SOLID;
-    Render[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
-    Render[D3DRS_ZWRITEENABLE] = 1;
-    Render[D3DRS_SRCBLEND] = D3DBLEND_ONE;
-    Render[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
-    Render[D3DRS_CULLMODE] = D3DCULL_CCW;
-    Render[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
-    Render[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-    Render[D3DRS_FOGEND] = FloatBits(1.0f);
-    Render[D3DRS_FOGDENSITY] = FloatBits(1.0f);
-    Render[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
-    Render[D3DRS_LIGHTING] = 1;
-    Render[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
-    Render[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-    Render[D3DRS_COLORWRITEENABLE] = 0xF;
-    Render[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
-    Render[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
-    Render[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
-    Render[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
-    for (int s = 0; s < FixedStages; ++s) {
-        DWORD* st = Stage[s];
-        std::fill(st, st + D3DTEXTURESTAGESTATE_COUNT, 0);
-        st[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-        st[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-        st[D3DTSS_COLORARG1] = st[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-        st[D3DTSS_COLORARG2] = st[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-        st[D3DTSS_COLORARG0] = st[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
-        st[D3DTSS_TEXCOORDINDEX] = static_cast<DWORD>(s);
-        st[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-    }
-    auto samplerDefaults = [](DWORD* sm) {
-        std::fill(sm, sm + D3DSAMPLERSTATE_COUNT, 0);
-        sm[D3DSAMP_ADDRESSU] = sm[D3DSAMP_ADDRESSV] = sm[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-        sm[D3DSAMP_MAGFILTER] = sm[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-        sm[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
-        sm[D3DSAMP_MAXANISOTROPY] = 1;
-    };
-    for (auto& sm : Sampler) samplerDefaults(sm);
-    for (auto& sm : VertexSampler) samplerDefaults(sm);
-}
-
-std::string FixedFunctionPixelSource(const FixedFunctionState& state, int coordinateSets, bool hasSpecular) {
-    const bool flat = state.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-    std::string s = "#version 330 core\n";
-    s += flat ? "flat in vec4 vDiffuse;\nflat in vec4 vSpecular;\n" : "in vec4 vDiffuse;\nin vec4 vSpecular;\n";
-    s += "in vec2 vTex0;\nin vec2 vTex1;\nuniform vec4 uFactor;\nuniform float uAlphaRef;\nout vec4 oC0;\n";
-    const int stages = ActiveStages(state);
-    for (int k = 0; k < stages; ++k) s += "uniform sampler2D s" + std::to_string(k) + ";\n";
-    s += "void main() {\n    vec4 diffuse = vDiffuse;\n    vec4 specular = vSpecular;\n"
-         "    vec4 current = diffuse;\n    vec4 temp = vec4(0.0);\n    vec4 tex = vec4(0.0, 0.0, 0.0, 1.0);\n";
-    for (int k = 0; k < stages; ++k) {
-        const DWORD* st = state.Stage[k];
-        const DWORD colorOp = st[D3DTSS_COLOROP], alphaOp = st[D3DTSS_ALPHAOP];
-        const bool usesTexture = ReadsTexture(st[D3DTSS_COLORARG1]) || ReadsTexture(st[D3DTSS_COLORARG2]) ||
-                                 ReadsTexture(st[D3DTSS_COLORARG0]) || OpReadsTexture(colorOp) ||
-                                 (alphaOp != D3DTOP_DISABLE &&
-                                  (ReadsTexture(st[D3DTSS_ALPHAARG1]) || ReadsTexture(st[D3DTSS_ALPHAARG2]) ||
-                                   ReadsTexture(st[D3DTSS_ALPHAARG0]) || OpReadsTexture(alphaOp)));
-        s += "    // stage " + std::to_string(k) + "\n";
-        if (usesTexture) {
-            const DWORD set = st[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
-            const std::string coordinate =
-                set < static_cast<DWORD>(std::min(coordinateSets, 2)) ? "vTex" + std::to_string(set) : "vec2(0.0)";
-            s += "    tex = texture(s" + std::to_string(k) + ", " + coordinate + ");\n";
-        }
-        const std::string rgb = "clamp(" +
-                                Operation(colorOp, Argument(st[D3DTSS_COLORARG0]) + ".rgb",
-                                          Argument(st[D3DTSS_COLORARG1]) + ".rgb",
-                                          Argument(st[D3DTSS_COLORARG2]) + ".rgb", ".rgb") +
-                                ", 0.0, 1.0)";
-        const std::string alpha =
-            alphaOp == D3DTOP_DISABLE
-                ? std::string("current.a")
-                : "clamp(" +
-                      Operation(alphaOp, Argument(st[D3DTSS_ALPHAARG0]) + ".a", Argument(st[D3DTSS_ALPHAARG1]) + ".a",
-                                Argument(st[D3DTSS_ALPHAARG2]) + ".a", ".a") +
-                      ", 0.0, 1.0)";
-        const char* result = st[D3DTSS_RESULTARG] == D3DTA_TEMP ? "temp" : "current";
-        s += std::string("    { vec4 r = vec4(") + rgb + ", " + alpha + "); " + result + " = r; }\n";
-    }
-    if (state.Render[D3DRS_SPECULARENABLE] && hasSpecular)
-        s += "    current.rgb = min(current.rgb + specular.rgb, vec3(1.0));\n";
-    if (state.Render[D3DRS_ALPHATESTENABLE]) {
-        s += "    float a = floor(current.a * 255.0 + 0.5);\n    float r = uAlphaRef;\n";
-        s += std::string("    if (!(") + Comparison(state.Render[D3DRS_ALPHAFUNC]) + ")) discard;\n";
-    }
-    s += "    oC0 = current;\n}\n";
-    return s;
-}
-
 FixedFunctionPipeline::~FixedFunctionPipeline() {
     if (Gl::Current() == nullptr) return;
     const Gl::Functions& gl = GL();
     for (auto& [key, program] : m_programs) Gl::Shadow().DeleteProgram(program.Name);
+    for (auto& [key, program] : m_shaderPrograms) Gl::Shadow().DeleteProgram(program.Name);
     // A deleted vertex array or sampler is unbound by GL: forget what the record holds for them.
     for (GLuint array : m_vertexArrays)
         if (array != 0) {
@@ -313,7 +178,7 @@ FixedFunctionPipeline::Program* FixedFunctionPipeline::ProgramFor(const FixedFun
                                                                   bool hasSpecular) {
     // The key: one word per active stage and one of the states outside the stages.
     m_key.clear();
-    const int stages = ActiveStages(state);
+    const int stages = ActiveStageCount(state);
     for (int k = 0; k < stages; ++k) {
         const DWORD* st = state.Stage[k];
         auto arg = [](DWORD code) { return static_cast<std::uint64_t>(code & 0x3F); };
@@ -333,36 +198,54 @@ FixedFunctionPipeline::Program* FixedFunctionPipeline::ProgramFor(const FixedFun
     if (found != m_programs.end()) return found->second.Name != 0 ? &found->second : nullptr;
 
     Program& made = m_programs[m_key];
-    const Gl::Functions& gl = GL();
     const bool flat = state.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     const GLuint vertex = Compile(GL_VERTEX_SHADER, WithShading(VertexSource, flat));
     const GLuint pixel = Compile(GL_FRAGMENT_SHADER, FixedFunctionPixelSource(state, coordinateSets, hasSpecular));
-    if (vertex != 0 && pixel != 0) {
-        const GLuint program = gl.glCreateProgram();
-        gl.glAttachShader(program, vertex);
-        gl.glAttachShader(program, pixel);
-        gl.glLinkProgram(program);
-        GLint ok = 0;
-        gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (ok) {
-            made.Name = program;
-            made.TargetSize = gl.glGetUniformLocation(program, "uTarget");
-            made.TextureFactor = gl.glGetUniformLocation(program, "uFactor");
-            made.AlphaRef = gl.glGetUniformLocation(program, "uAlphaRef");
-            Gl::Shadow().UseProgram(program);
-            for (int k = 0; k < stages; ++k) {
-                char name[16];
-                std::snprintf(name, sizeof name, "s%d", k);
-                const GLint at = gl.glGetUniformLocation(program, name);
-                if (at >= 0) gl.glUniform1i(at, k + 1);  // stage k samples texture unit k + 1
-            }
-        } else {
-            gl.glDeleteProgram(program);
-        }
+    if (vertex != 0 && pixel != 0 && Link(made, vertex, pixel, stages)) {
+        made.TextureFactor = GL().glGetUniformLocation(made.Name, "uFactor");
+        made.AlphaRef = GL().glGetUniformLocation(made.Name, "uAlphaRef");
     }
-    if (vertex != 0) gl.glDeleteShader(vertex);
-    if (pixel != 0) gl.glDeleteShader(pixel);
+    if (vertex != 0) GL().glDeleteShader(vertex);
+    if (pixel != 0) GL().glDeleteShader(pixel);
     return made.Name != 0 ? &made : nullptr;
+}
+
+FixedFunctionPipeline::Program* FixedFunctionPipeline::ShaderProgramFor(const PixelShaderStage& shader) {
+    auto found = m_shaderPrograms.find(shader.Serial);
+    if (found != m_shaderPrograms.end()) return found->second.Name != 0 ? &found->second : nullptr;
+    Program& made = m_shaderPrograms[shader.Serial];
+    const GLuint vertex = Compile(GL_VERTEX_SHADER, ShaderPathVertexSource);
+    if (vertex != 0 && shader.Name != 0 && Link(made, vertex, shader.Name, FixedStages)) {
+        made.Constants = GL().glGetUniformLocation(made.Name, "c");
+        made.ShaderAlphaFunc = GL().glGetUniformLocation(made.Name, "D3DAlphaFunc");
+        made.ShaderAlphaRef = GL().glGetUniformLocation(made.Name, "D3DAlphaRef");
+    }
+    if (vertex != 0) GL().glDeleteShader(vertex);
+    return made.Name != 0 ? &made : nullptr;
+}
+
+bool FixedFunctionPipeline::Link(Program& made, GLuint vertex, GLuint pixel, int stages) {
+    const Gl::Functions& gl = GL();
+    const GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vertex);
+    gl.glAttachShader(program, pixel);
+    gl.glLinkProgram(program);
+    GLint ok = 0;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        gl.glDeleteProgram(program);
+        return false;
+    }
+    made.Name = program;
+    made.TargetSize = gl.glGetUniformLocation(program, "uTarget");
+    Gl::Shadow().UseProgram(program);
+    for (int k = 0; k < stages; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%d", k);
+        const GLint at = gl.glGetUniformLocation(program, name);
+        if (at >= 0) gl.glUniform1i(at, k + 1);  // stage k samples texture unit k + 1
+    }
+    return true;
 }
 
 void FixedFunctionPipeline::ApplySampler(int stage, const FixedFunctionState& state) {
@@ -390,7 +273,8 @@ void FixedFunctionPipeline::ApplySampler(int stage, const FixedFunctionState& st
 }
 
 HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const DrawTarget& target,
-                                      D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
+                                      D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride,
+                                      const PixelShaderStage* shader) {
     VertexLayout layout;
     GLsizei count = 0;
     const GLenum mode = Primitive(type, primitiveCount, &count);
@@ -399,7 +283,7 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
         return D3DERR_INVALIDCALL;
     const Gl::Functions& gl = GL();
     Gl::StateShadow& shadow = Gl::Shadow();
-    Program* program = ProgramFor(state, layout.Sets, layout.Specular >= 0);
+    Program* program = shader != nullptr ? ShaderProgramFor(*shader) : ProgramFor(state, layout.Sets, layout.Specular >= 0);
     if (program == nullptr) return D3DERR_INVALIDCALL;
 
     // Where the pixels land: the viewport, cut by the scissor rectangle when that test is on.
@@ -457,7 +341,16 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
         gl.glUniform1f(program->AlphaRef, static_cast<float>(reference));
         program->SentRef = reference, program->RefSent = true;
     }
-    const int stages = ActiveStages(state);
+    if (shader != nullptr) {
+        // Our pixel code reads every float register; the device's alpha test runs after it.
+        if (program->Constants >= 0 && shader->Constants != nullptr)
+            gl.glUniform4fv(program->Constants, 224, reinterpret_cast<const float*>(shader->Constants));
+        if (program->ShaderAlphaFunc >= 0)
+            gl.glUniform1i(program->ShaderAlphaFunc,
+                           rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC] & 0xF) : 0);
+        if (program->ShaderAlphaRef >= 0) gl.glUniform1f(program->ShaderAlphaRef, static_cast<float>(reference));
+    }
+    const int stages = shader != nullptr ? FixedStages : ActiveStageCount(state);
     for (int k = 0; k < stages; ++k) {
         GLenum bindTarget = GL_TEXTURE_2D;
         const GLuint name = TextureNameOf(state.Textures[k], &bindTarget);

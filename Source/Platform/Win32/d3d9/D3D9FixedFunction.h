@@ -45,13 +45,22 @@ struct DrawTarget {
     RECT Scissor;
 };
 
+// A pixel shader of our code drawn in place of the stages: its GL shader, a number that names it for good, and
+// the device's 224 pixel float registers.
+struct PixelShaderStage {
+    GLuint Name;
+    std::uint64_t Serial;
+    const std::uint32_t* Constants;
+};
+
 // The GL objects of one device's fixed-function draws.
 class FixedFunctionPipeline {
 public:
     ~FixedFunctionPipeline();
-    // Draws `primitiveCount` primitives of `vertices` (`stride` bytes apart) with the states.
+    // Draws `primitiveCount` primitives of `vertices` (`stride` bytes apart) with the states; with a pixel shader
+    // the shader replaces the stages (the vertices stay pre-transformed; all eight stages' textures are bound).
     HRESULT DrawUP(const FixedFunctionState& state, const DrawTarget& target, D3DPRIMITIVETYPE type,
-                   UINT primitiveCount, const void* vertices, UINT stride);
+                   UINT primitiveCount, const void* vertices, UINT stride, const PixelShaderStage* shader = nullptr);
     // The number of programs made so far (one per distinct stage key).
     int ProgramCount() const { return static_cast<int>(m_programs.size()); }
 
@@ -59,6 +68,7 @@ private:
     struct Program {
         GLuint Name = 0;
         GLint TargetSize = -1, TextureFactor = -1, AlphaRef = -1;
+        GLint Constants = -1, ShaderAlphaFunc = -1, ShaderAlphaRef = -1;  // shader-path programs
         float SentSize[2] = {-1, -1};
         DWORD SentFactor = 0, SentRef = 0;
         bool FactorSent = false, RefSent = false;
@@ -67,9 +77,13 @@ private:
         GLint Min = -1, Mag = -1, WrapS = -1, WrapT = -1, WrapR = -1;
     };
     Program* ProgramFor(const FixedFunctionState& state, int coordinateSets, bool hasSpecular);
+    Program* ShaderProgramFor(const PixelShaderStage& shader);
+    // Links a program of the two stages into `made` (its target-size uniform and stage samplers set).
+    static bool Link(Program& made, GLuint vertex, GLuint pixel, int stages);
     void ApplySampler(int stage, const FixedFunctionState& state);
 
     std::map<std::vector<std::uint64_t>, Program> m_programs;
+    std::map<std::uint64_t, Program> m_shaderPrograms;  // by pixel shader serial
     GLuint m_vertexArrays[3] = {};     // untextured, textured, with specular
     std::uint64_t m_layoutOf[3] = {};  // FVF and stride each array is laid out for
     GLuint m_buffer = 0;
@@ -80,6 +94,8 @@ private:
 
 // The stage program's pixel code as GLSL for the states (what the program of the key compiles).
 std::string FixedFunctionPixelSource(const FixedFunctionState& state, int coordinateSets, bool hasSpecular);
+// The stages that take part: up to the first whose colour operation is DISABLE.
+int ActiveStageCount(const FixedFunctionState& state);
 
 // The GL name and bind target of a Direct3D texture (0 for none or a system-memory texture).
 GLuint TextureNameOf(IDirect3DBaseTexture9* texture, GLenum* target);

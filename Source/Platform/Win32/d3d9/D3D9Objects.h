@@ -127,6 +127,12 @@ public:
     HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) override;
     HRESULT UnlockBox(UINT level) override;
 
+    // UpdateTexture's copy: every level of this default-pool volume from the matching level of a system-memory
+    // volume of the same format with at least as many levels; false (nothing copied) when they do not match.
+    bool UpdateFrom(const VolumeTexture& source);
+    // Reads a whole level, rows top-down and slices after each other (RowPitch apart); false for a bad level.
+    bool ReadLevel(UINT level, std::vector<std::uint8_t>* out);
+
 private:
     struct Level {
         int Width, Height, Depth;
@@ -156,6 +162,7 @@ public:
 
     std::vector<std::uint8_t> Bytes;
     GLuint Name = 0;
+    D3DFORMAT Format = D3DFMT_UNKNOWN;  // index buffers: D3DFMT_INDEX16 or D3DFMT_INDEX32
 
 private:
     Device* m_device;
@@ -184,7 +191,9 @@ GLuint CompileShaderCode(const ShaderCode& code);
 // What both shader objects hold: the compiled stage and, for vertex code, the inputs it reads.
 class ShaderObjectBase {
 public:
+    ShaderObjectBase();
     ~ShaderObjectBase();
+    const std::uint64_t Serial;  // never reused: programs made with the shader are kept by it
     GLuint Name = 0;
     std::vector<std::pair<BYTE, BYTE>> Inputs;  // usage, usage index at attribute location k
 };

@@ -438,6 +438,42 @@ HRESULT VolumeTexture::UnlockBox(UINT level) {
     return D3D_OK;
 }
 
+bool VolumeTexture::UpdateFrom(const VolumeTexture& source) {
+    if (m_pool != D3DPOOL_DEFAULT || source.m_pool != D3DPOOL_SYSTEMMEM || m_info != source.m_info ||
+        source.m_levels < m_levels || m_name == 0)
+        return false;
+    for (int i = 0; i < m_levels; ++i) {
+        const Level& from = source.m_level[static_cast<std::size_t>(i)];
+        const Level& to = m_level[static_cast<std::size_t>(i)];
+        if (from.Width != to.Width || from.Height != to.Height || from.Depth != to.Depth || from.Locked) return false;
+    }
+    const Gl::Functions& gl = GL();
+    PlainPixelStore(gl);
+    Gl::Shadow().BindTextureForEdit(GL_TEXTURE_3D, m_name);
+    for (int i = 0; i < m_levels; ++i) {
+        const Level& from = source.m_level[static_cast<std::size_t>(i)];
+        gl.glTexSubImage3D(GL_TEXTURE_3D, i, 0, 0, 0, from.Width, from.Height, from.Depth, m_info->PixelFormat,
+                           m_info->PixelType, from.Memory.data());
+    }
+    return true;
+}
+
+bool VolumeTexture::ReadLevel(UINT level, std::vector<std::uint8_t>* out) {
+    if (out == nullptr || level >= m_level.size()) return false;
+    const Level& l = m_level[level];
+    const std::size_t bytes = static_cast<std::size_t>(RowPitch(*m_info, l.Width)) * l.Height * l.Depth;
+    if (m_name == 0) {
+        *out = l.Memory;
+        return true;
+    }
+    out->assign(bytes, 0);
+    const Gl::Functions& gl = GL();
+    PlainPixelStore(gl);
+    Gl::Shadow().BindTextureForEdit(GL_TEXTURE_3D, m_name);
+    gl.glGetTexImage(GL_TEXTURE_3D, static_cast<GLint>(level), m_info->PixelFormat, m_info->PixelType, out->data());
+    return true;
+}
+
 // ---- buffers ----
 
 template <class Interface, D3DRESOURCETYPE Kind>

@@ -43,5 +43,9 @@ bool ReadShaderCode(const DWORD* code, ShaderCode* out);
 std::vector<DWORD> WriteShaderCode(DWORD stage, const std::vector<ShaderInput>& inputs, const std::string& body);
 // The whole GLSL source of the code: our header, then the body.
 std::string ShaderSource(const ShaderCode& code);
+// The name of an input's usage ("POSITION", "COLOR", ...; null past the list) and the usage of a name (-1 for a
+// name outside the list). Inputs are named by usage and index (`COLOR1`).
+const char* ShaderUsageName(BYTE usage);
+int ShaderUsageOfName(const char* name);
 
 }  // namespace Win32::D3D9

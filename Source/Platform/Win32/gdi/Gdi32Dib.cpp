@@ -330,6 +330,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 
 BOOL DeleteObject(HGDIOBJ object) {
     if (Gdi32Font_IsFont(object)) return Gdi32Font_Delete(object);
+    if (Sdl::DeleteSolidBrush(object)) return TRUE;
     std::lock_guard<std::mutex> guard(G().Lock);
     auto* bitmap = static_cast<BitmapRecord*>(object);
     if (!G().Bitmaps.count(bitmap)) return FALSE;

@@ -268,8 +268,8 @@ bool RenderInto(FontRecord* f, FT_UInt glyph, UINT format) {
     GLYPHMETRICS& gm = f->LastMetrics;
     gm.gmCellIncX = static_cast<short>((slot->advance.x + 32) >> 6);
     gm.gmCellIncY = 0;
-    f->LastBits.clear();
     if (width == 0 || rows == 0 || format == GGO_METRICS) {
+        f->LastBits.clear();
         gm.gmBlackBoxX = static_cast<UINT>(std::max(width, 1));
         gm.gmBlackBoxY = static_cast<UINT>(std::max(rows, 1));
         gm.gmptGlyphOrigin = empty ? POINT{0, 0} : POINT{slot->bitmap_left, slot->bitmap_top};
@@ -279,11 +279,16 @@ bool RenderInto(FontRecord* f, FT_UInt glyph, UINT format) {
         gm.gmptGlyphOrigin = POINT{slot->bitmap_left, slot->bitmap_top};
         const std::size_t pitch = mono ? (static_cast<std::size_t>(width) + 31) / 32 * 4
                                        : (static_cast<std::size_t>(width) + 3) / 4 * 4;
-        f->LastBits.assign(pitch * static_cast<std::size_t>(rows), 0);
+        // Every row is written whole below (its padding cleared), so the buffer is only sized, not cleared first.
+        f->LastBits.resize(pitch * static_cast<std::size_t>(rows));
         const int levels = format == GGO_GRAY2_BITMAP ? 4 : format == GGO_GRAY4_BITMAP ? 16 : 64;
+        const std::size_t rowBytes = mono ? (static_cast<std::size_t>(width) + 7) / 8 : static_cast<std::size_t>(width);
         for (int y = 0; y < rows; ++y) {
             const unsigned char* src = b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch;
             std::uint8_t* dst = f->LastBits.data() + pitch * static_cast<std::size_t>(y);
+            // The padding, and for a 1-bit row built bit by bit the whole row, starts at 0.
+            const bool bitByBit = mono && b.pixel_mode == FT_PIXEL_MODE_GRAY;
+            std::memset(dst + (bitByBit ? 0 : rowBytes), 0, pitch - (bitByBit ? 0 : rowBytes));
             if (b.pixel_mode == FT_PIXEL_MODE_MONO) {
                 if (mono) {
                     std::memcpy(dst, src, (static_cast<std::size_t>(width) + 7) / 8);

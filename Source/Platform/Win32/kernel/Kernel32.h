@@ -55,6 +55,9 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 DWORD timeGetTime();
 UINT timeBeginPeriod(UINT period);
 UINT timeEndPeriod(UINT period);
+// Sleeps until QueryPerformanceCounter reaches `deadline` (an absolute point on the same monotonic clock, so a
+// late start does not lengthen the sleep); returns at once when it has passed. Not a kernel32 export.
+void Stub_SleepUntilPerformanceCount(LONGLONG deadline);
 
 void GetSystemInfo(SYSTEM_INFO* info);
 void GetLocalTime(SYSTEMTIME* time);

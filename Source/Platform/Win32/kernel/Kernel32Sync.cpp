@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <clocale>
 #include <condition_variable>
 #include <cstdint>
@@ -533,6 +534,15 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     if (count == nullptr) return FALSE;
     count->QuadPart = static_cast<LONGLONG>(MonotonicNanoseconds() / 100ull);
     return TRUE;
+}
+
+void Stub_SleepUntilPerformanceCount(LONGLONG deadline) {
+    if (deadline <= 0) return;
+    const std::uint64_t nanoseconds = static_cast<std::uint64_t>(deadline) * 100ull;
+    timespec until{static_cast<time_t>(nanoseconds / 1000000000ull), static_cast<long>(nanoseconds % 1000000000ull)};
+    // An absolute deadline: a signal that interrupts the sleep just sleeps again to the same point.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {

@@ -56,6 +56,11 @@ std::int16_t SampleAt(const AVFrame* frame, int channel, int index) {
     }
 }
 
+// A float sample as 16 bits: scaled by 32768, clamped without branches (NaN ends at the lower bound), truncated.
+inline std::int16_t FloatToPcm16(float x) {
+    return static_cast<std::int16_t>(std::min(32767.0f, std::max(-32768.0f, x * 32768.0f)));
+}
+
 }  // namespace
 
 void AppendFrameAsPcm16(const AVFrame* frame, int channels, std::vector<std::uint8_t>* out) {
@@ -68,13 +73,21 @@ void AppendFrameAsPcm16(const AVFrame* frame, int channels, std::vector<std::uin
     // The decoders' usual output, planar float or 16-bit, has its own loop.
     if ((format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_S16P) && frameChannels >= channels) {
         const int n = frame->nb_samples;
+        if (format == AV_SAMPLE_FMT_FLTP && channels <= 2) {
+            // Mono and stereo, the usual case: the frames are written in order, whole, in one pass.
+            const auto* left = reinterpret_cast<const float*>(frame->extended_data[0]);
+            const auto* right = reinterpret_cast<const float*>(frame->extended_data[channels - 1]);
+            for (int i = 0; i < n; ++i) {
+                const std::int16_t pair[2] = {FloatToPcm16(left[i]), FloatToPcm16(right[i])};
+                std::memcpy(p + static_cast<std::size_t>(i) * channels * 2, pair, static_cast<std::size_t>(channels) * 2);
+            }
+            return;
+        }
         for (int ch = 0; ch < channels; ++ch) {
             if (format == AV_SAMPLE_FMT_FLTP) {
                 const auto* in = reinterpret_cast<const float*>(frame->extended_data[ch]);
                 for (int i = 0; i < n; ++i) {
-                    // Clamped without branches; NaN ends at the lower bound.
-                    const float v = std::min(32767.0f, std::max(-32768.0f, in[i] * 32768.0f));
-                    const auto sample = static_cast<std::int16_t>(v);
+                    const std::int16_t sample = FloatToPcm16(in[i]);
                     std::memcpy(p + (static_cast<std::size_t>(i) * channels + ch) * 2, &sample, 2);
                 }
             } else {

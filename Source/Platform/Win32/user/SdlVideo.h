@@ -36,6 +36,10 @@ struct WindowRecord {
     LONG_PTR UserData = 0;
     HICON Icon = nullptr;
     int SendDepth = 0;
+    // A Direct3D stand-in presents into this window: device contexts make no SDL renderer on it, and FillRect
+    // records its colour (0x00BBGGRR) as the border that the next presents paint around the picture.
+    bool GlPresents = false;
+    DWORD BorderColor = 0;
 };
 
 namespace Sdl {
@@ -59,6 +63,10 @@ void PumpEvents();
 // A window of the thread with a pending repaint that matches the filter, or null.
 HWND FindWindowNeedingPaint(DWORD threadId, HWND filter);
 void ValidateWindow(HWND window);
+// Marks a window as one a Direct3D stand-in presents into (see WindowRecord::GlPresents); false when it is gone.
+bool MarkGlPresented(HWND window);
+// The border colour recorded for a window (0x00BBGGRR; black until a FillRect records one).
+DWORD BorderColorOf(HWND window);
 
 // Message queue services used by the window code.
 void DiscardWindowMessages(HWND window);

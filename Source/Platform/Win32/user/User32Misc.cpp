@@ -150,10 +150,46 @@ HWND Sdl::WindowOfDc(HDC dc) {
     return M().Contexts.count(dc) ? dc->Window : nullptr;
 }
 
-// Nothing is drawn through device contexts here: the graphics back end draws the whole client area.
-int FillRect(HDC dc, const RECT* rect, HBRUSH) {
-    std::lock_guard<std::mutex> guard(M().Lock);
-    return M().Contexts.count(dc) && rect ? 1 : 0;
+// A window context fills its canvas; on a window a Direct3D stand-in presents into, the brush's colour becomes
+// the border that the next presents paint (the picture itself is the device's). Other contexts draw nothing.
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    HWND window = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(M().Lock);
+        if (!M().Contexts.count(dc) || rect == nullptr) return 0;
+        window = dc->Window;
+    }
+    DWORD color = 0;
+    if (window == nullptr) return 1;
+    if (!Sdl::BrushColor(reinterpret_cast<HGDIOBJ>(brush), &color)) return 0;
+    {
+        std::lock_guard<std::recursive_mutex> registry(Sdl::RegistryLock());
+        if (!Sdl::IsLiveLocked(window)) return 0;
+        if (window->GlPresents) {
+            window->BorderColor = color;
+            return 1;
+        }
+    }
+    if (rect->right > rect->left && rect->bottom > rect->top)
+        Sdl::CanvasFillColor(window, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, color);
+    return 1;
+}
+
+bool Sdl::MarkGlPresented(HWND window) {
+    {
+        std::lock_guard<std::recursive_mutex> registry(RegistryLock());
+        if (!IsLiveLocked(window)) return false;
+        if (window->GlPresents) return true;
+        window->GlPresents = true;
+    }
+    // A canvas made before the device came would fight the presents over the window's surface.
+    ReleaseCanvas(window);
+    return true;
+}
+
+DWORD Sdl::BorderColorOf(HWND window) {
+    std::lock_guard<std::recursive_mutex> registry(RegistryLock());
+    return IsLiveLocked(window) ? window->BorderColor : 0;
 }
 
 // The desktop is always reported at 32 bits per pixel (an X server's 24-bit depth is a 32-bit pixel) and at

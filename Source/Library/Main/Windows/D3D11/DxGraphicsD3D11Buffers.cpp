@@ -6,6 +6,7 @@
 
 #include "Library/Main/DxLog.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 
@@ -206,7 +207,7 @@ int PrepareVertices(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* ver
     if (setShader) {
         if (type != 5) {
             Graphics_D3D11_ApplyVertexShader(D3D11StandardVertexShaders[type], 1);
-        } else if (Graphics_D3D11_Shader_Normal3DDraw_Setup() < 0) {
+        } else if (Graphics_D3D11_Shader_Normal3DDraw_Setup() == 0) {
             return -1;
         }
         if (indexed) Graphics_D3D11_ApplyGeometryShaderNone();
@@ -216,8 +217,6 @@ int PrepareVertices(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* ver
 
 }  // namespace
 
-// The 3D shader set-up of the shader packs; succeeds until the packs are made.
-int Graphics_D3D11_Shader_Normal3DDraw_Setup() { return 0; }
 
 int Graphics_D3D11_GeneralVertexBuffer_Setup(int bytes) {
     return Grow(D3D11GeneralBuffers.VertexBuffer, D3D11GeneralBuffers.VertexBufferSize, bytes, D3D11_BIND_VERTEX_BUFFER,

@@ -13,11 +13,7 @@ int Step(int number) { return D3D11_FailingStartUpStep == number ? -1 : 0; }
 }  // namespace
 
 int Graphics_D3D11_AddOutputWindow(Win32::HWND, int) { return 0; }
-int Graphics_D3D11_CreateBatchVertexBuffer() { return Step(4); }
-int Graphics_D3D11_CreateBaseShaders() { return Step(5); }
-int Graphics_D3D11_CreateBaseInputLayouts() { return Step(7); }
 int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() { return Step(8); }
-int Graphics_D3D11_CreateSimpleTransferStates() { return Step(9); }
 int Graphics_D3D11_MakeScreenDepthBuffer() { return Step(10); }
 int Graphics_D3D11_EnsureSubBackBuffer() { return Step(11); }
 int Graphics_D3D11_HwSetProjection(const void*) { return 0; }

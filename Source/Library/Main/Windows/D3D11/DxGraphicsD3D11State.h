@@ -310,11 +310,10 @@ int Graphics_D3D11_BuildGridStrips(int columns, int rows, int (*draw)(const std:
                                                                        void* context),
                                    void* context);
 
-// The stride of the batch vertex types 0-7; the standard input layouts and vertex shaders per type (made with
-// the shader packs; null until then).
+// The stride of the batch vertex types 0-7; the standard input layouts and vertex shaders per type (made at
+// start-up from the shader packs).
 extern const int D3D11VertexTypeStrides[8];
 extern Win32::ID3D11InputLayout* D3D11StandardInputLayouts[8];
 extern Win32::ID3D11VertexShader* D3D11StandardVertexShaders[8];
-int Graphics_D3D11_Shader_Normal3DDraw_Setup();
 
 }  // namespace RaZod

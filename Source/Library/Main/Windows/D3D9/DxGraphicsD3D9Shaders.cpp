@@ -13,6 +13,8 @@
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
+#include "Library/Main/Windows/DxLightCombinations.h"
+#include "Library/Main/Windows/DxShaderPack.h"
 
 namespace RaZod {
 
@@ -32,11 +34,7 @@ namespace {
 
 constexpr int kModelTableEntries = 512;
 
-struct PackText {
-    char* Text;
-    bool Decoded;  // Base64 is decoded in place once
-    std::int64_t Size;
-};
+using PackText = ShaderPackText;
 
 struct ShaderCodeState {
     PackText Base{BuiltInBasePack, false, 0};
@@ -51,73 +49,12 @@ struct ShaderCodeState {
     const std::uint8_t* ModelBlob[kModelTableEntries] = {};
     std::uint16_t ModelBlobSize[kModelTableEntries] = {};
     // Model variant numbering: non-increasing sequences of six values 0-3, of three values 0-3, of three 0-2.
-    std::int16_t TableA[4096] = {};
-    std::uint8_t ListA[84][6] = {};
-    std::int16_t TableB[64] = {};
-    std::uint8_t ListB[20][3] = {};
-    std::int16_t TableC[27] = {};
-    std::uint8_t ListC[10][3] = {};
+    LightCombinationTables Lights{};
 };
 ShaderCodeState g_code;
 
 // Model shader objects made on first use, by variant code: plain vertex and pixel, per-pixel vertex and pixel.
 std::map<int, IUnknown*> g_modelSlots[4];
-
-void BuildVariantTables() {
-    int n = 0;
-    for (int a = 0; a < 4; ++a)
-        for (int b = 0; b <= a; ++b)
-            for (int c = 0; c <= b; ++c)
-                for (int d = 0; d <= c; ++d)
-                    for (int e = 0; e <= d; ++e)
-                        for (int f = 0; f <= e; ++f) {
-                            g_code.TableA[a * 1024 + b * 256 + c * 64 + d * 16 + e * 4 + f] = static_cast<std::int16_t>(n);
-                            const std::uint8_t values[6] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
-                                                            static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d),
-                                                            static_cast<std::uint8_t>(e), static_cast<std::uint8_t>(f)};
-                            std::memcpy(g_code.ListA[n++], values, 6);
-                        }
-    n = 0;
-    for (int a = 0; a < 4; ++a)
-        for (int b = 0; b <= a; ++b)
-            for (int c = 0; c <= b; ++c) {
-                g_code.TableB[a * 16 + b * 4 + c] = static_cast<std::int16_t>(n);
-                g_code.ListB[n][0] = static_cast<std::uint8_t>(a);
-                g_code.ListB[n][1] = static_cast<std::uint8_t>(b);
-                g_code.ListB[n++][2] = static_cast<std::uint8_t>(c);
-            }
-    n = 0;
-    for (int a = 0; a < 3; ++a)
-        for (int b = 0; b <= a; ++b)
-            for (int c = 0; c <= b; ++c) {
-                g_code.TableC[a * 9 + b * 3 + c] = static_cast<std::int16_t>(n);
-                g_code.ListC[n][0] = static_cast<std::uint8_t>(a == 2 ? 3 : a);
-                g_code.ListC[n][1] = static_cast<std::uint8_t>(b == 2 ? 3 : b);
-                g_code.ListC[n++][2] = static_cast<std::uint8_t>(c == 2 ? 3 : c);
-            }
-}
-
-// Base64 in place (once), then LZ into a new block; null on failure.
-void* UnpackText(PackText& pack, std::int64_t* size) {
-    if (pack.Text == nullptr) return nullptr;
-    if (!pack.Decoded) {
-        const std::int64_t lzSize = Base64Decode(pack.Text, pack.Text, std::strlen(pack.Text));
-        if (lzSize < 0) return nullptr;
-        pack.Size = lzSize;
-        pack.Decoded = true;
-    }
-    const auto lzSize = static_cast<std::uint64_t>(pack.Size);
-    const std::int64_t decoded = Archive_DecodeLz(pack.Text, lzSize, nullptr, 0);
-    if (decoded <= 0) return nullptr;
-    void* block = DXALLOC(static_cast<std::size_t>(decoded));
-    if (block == nullptr) return nullptr;
-    if (Archive_DecodeLz(pack.Text, lzSize, block, static_cast<std::uint64_t>(decoded)) != decoded) {
-        DXFREE(block);
-        return nullptr;
-    }
-    *size = decoded;
-    return block;
-}
 
 // The code of a file of an unpacked archive, copied into whole words with a zero tail (the shader code reader
 // stops at a NUL, so a damaged file ends inside its copy); empty when the file is missing.
@@ -242,23 +179,32 @@ IUnknown* ModelShader(int table, int code) {
 
 void Graphics_D3D9_ShaderCode_UsePacks(char* base, char* modelTable, char* modelArchive) {
     Graphics_D3D9_ShaderCode_ReleaseBase();
-    g_code.Base = PackText{base != nullptr ? base : BuiltInBasePack, false, 0};
-    g_code.ModelTable = PackText{modelTable != nullptr ? modelTable : BuiltInModelTablePack, false, 0};
-    g_code.ModelArchive = PackText{modelArchive != nullptr ? modelArchive : BuiltInModelArchivePack, false, 0};
+    // The program's own texts are decoded in place once: their decoded state is kept while a caller's are used.
+    static PackText saved[3] = {{BuiltInBasePack, false, 0}, {BuiltInModelTablePack, false, 0},
+                                {BuiltInModelArchivePack, false, 0}};
+    PackText* packs[3] = {&g_code.Base, &g_code.ModelTable, &g_code.ModelArchive};
+    char* given[3] = {base, modelTable, modelArchive};
+    for (int k = 0; k < 3; ++k) {
+        if (packs[k]->Text == saved[k].Text) saved[k] = *packs[k];
+        if (given[k] == nullptr)
+            *packs[k] = saved[k];
+        else if (packs[k]->Text != given[k])
+            *packs[k] = PackText{given[k], false, 0};
+    }
 }
 
 int Graphics_D3D9_ShaderCode_UnpackBase() {
     if (g_code.Unpacked) return 1;
-    BuildVariantTables();
+    LightCombinations_Build(&g_code.Lights);
     std::int64_t size = 0;
-    g_code.BaseImage = UnpackText(g_code.Base, &size);
+    g_code.BaseImage = ShaderPack_Unpack(g_code.Base, &size);
     bool ok = g_code.BaseImage != nullptr;
     if (ok) {
         Archive_Clear(&g_code.BaseArchive);
         ok = Archive_OpenFromMemory(&g_code.BaseArchive, g_code.BaseImage, size, 0, 0, nullptr, nullptr) == 0;
     }
     if (ok) {
-        g_code.ModelTableImage = UnpackText(g_code.ModelTable, &size);
+        g_code.ModelTableImage = ShaderPack_Unpack(g_code.ModelTable, &size);
         ok = g_code.ModelTableImage != nullptr && size >= kModelTableEntries * 2;
     }
     if (ok) {
@@ -276,7 +222,7 @@ int Graphics_D3D9_ShaderCode_UnpackBase() {
         }
     }
     if (ok) {
-        g_code.ModelArchiveImage = UnpackText(g_code.ModelArchive, &size);
+        g_code.ModelArchiveImage = ShaderPack_Unpack(g_code.ModelArchive, &size);
         ok = g_code.ModelArchiveImage != nullptr;
         if (ok) {
             Archive_Clear(&g_code.ModelArchiveRecord);
@@ -365,11 +311,15 @@ void Graphics_D3D9_RecomputeShaderVariantIndex() {
     const int h = shadow;
     const int fog = c.FogEnable ? c.FogVertexMode : 0;
     auto three = [](int type) { return type == 3 ? 2 : (type != 0 ? 1 : 0); };
-    D3D9ShaderVariant.Vertex = (g_code.TableB[t[1] * 4 + t[0] * 16 + t[2]] + (fog + h * 24) * 20) * 2;
-    D3D9ShaderVariant.Pixel = (g_code.TableC[three(t[0]) * 9 + three(t[1]) * 3 + three(t[2])] + h * 9600) * 2;
+    // A sequence that is not non-increasing has no number: it counts as number 0 here.
+    auto number = [](int value) { return value < 0 ? 0 : value; };
+    const LightCombinationTables& n = g_code.Lights;
+    D3D9ShaderVariant.Vertex = (number(n.ThreeLight[t[1] * 4 + t[0] * 16 + t[2]]) + (fog + h * 24) * 20) * 2;
+    D3D9ShaderVariant.Pixel =
+        (number(n.ThreeLightReduced[three(t[0]) * 9 + three(t[1]) * 3 + three(t[2])]) + h * 9600) * 2;
     D3D9ShaderVariant.Fog = fog + shadow * 24;
     D3D9ShaderVariant.PerPixel =
-        shadow * 80640 + g_code.TableA[t[0] * 1024 + t[1] * 256 + t[2] * 64 + t[3] * 16 + t[4] * 4 + t[5]] * 2;
+        shadow * 80640 + number(n.SixLight[t[0] * 1024 + t[1] * 256 + t[2] * 64 + t[3] * 16 + t[4] * 4 + t[5]]) * 2;
 }
 
 // ---- the cache's shader setters ----

@@ -11,6 +11,7 @@
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxMath.h"
 #include "Library/Main/DxModel.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Draw.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 
 namespace RaZod {
@@ -22,12 +23,7 @@ namespace {
 D3D9RenderStateCache& C() { return D3D9RenderState; }
 bool HasDevice() { return D3D9DeviceInfo.Device != nullptr; }
 
-// Draws out what is pending under the old state (not while everything is being re-sent).
-void FlushPending() {
-    if (C().RefreshAll) return;
-    Graphics_Hardware_FlushVertexBatch(0);
-    MV1_FlushPendingModelDraw();
-}
+void FlushPending() { Graphics_D3D9_FlushBeforeStateChange(); }
 
 DWORD Bits(float value) {
     DWORD bits;
@@ -396,6 +392,12 @@ void ApplyWish(const PipelineWish& w, bool texturesOnly, bool shaderPath) {
 }
 
 }  // namespace
+
+void Graphics_D3D9_FlushBeforeStateChange() {
+    if (D3D9RenderState.RefreshAll) return;
+    Graphics_Hardware_FlushVertexBatch(0);
+    MV1_FlushPendingModelDraw();
+}
 
 // ---- render-state setters ----
 
@@ -1079,6 +1081,7 @@ int Graphics_D3D9_ReapplyAllStates() {
     Graphics_D3D9_ApplyFogEnable(c.FogEnable);
     Graphics_D3D9_ApplyViewport(&c.Viewport);
     Graphics_D3D9_ApplyScissorRect(&c.ScissorRect);
+    Graphics_D3D9_SelectDrawTexture(c.Texture);
     Graphics_D3D9_ApplyDefaultStates();
     Graphics_D3D9_ApplyDrawFilterMode(c.DrawFilterMode);
     Graphics_D3D9_ApplyBlendPipeline(nullptr, 0, 0, 0);
@@ -1111,6 +1114,10 @@ int Graphics_D3D9_ReapplyFrontEndSettings() {
     c.RefreshAll = 1;
     c.Texture = nullptr;
     D3D9Batch.VertexCount = 0;
+    const int custom[6] = {c.CustomSrc, c.CustomDest, c.CustomOp, c.CustomSrcAlpha, c.CustomDestAlpha, c.CustomOpAlpha};
+    Graphics_D3D9_ApplyDrawBlendSettings(c.BlendMode, custom, c.KeepDestAlpha, c.ImageUsesAlphaTest, c.ImageHasAlpha);
+    Graphics_D3D9_SetFillFlag(c.FillFlag);
+    Graphics_D3D9_SetKeepDestAlpha(c.KeepDestAlpha);
     Graphics_D3D9_ApplyCullMode(c.CullMode);
     Graphics_D3D9_ApplyDrawFilterMode(DrawSettings.TextureFilterMode);
     Graphics_D3D9_ApplyShadeMode(c.ShadeMode);

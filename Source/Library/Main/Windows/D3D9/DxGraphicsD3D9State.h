@@ -51,6 +51,9 @@ bool Graphics_D3D9_StageRecordOf(char letter, D3D9StageRecord* out);
 
 // ---- setters ----
 
+// Draws out the batch and any held-back model draw before a state changes (not while everything is re-sent).
+void Graphics_D3D9_FlushBeforeStateChange();
+
 int Graphics_D3D9_ApplyZEnable(int on);
 int Graphics_D3D9_ApplyZWriteEnable(int on);
 int Graphics_D3D9_ApplyZFunc(int function);

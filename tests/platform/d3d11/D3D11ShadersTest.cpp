@@ -1,0 +1,238 @@
+// Tests of the Direct3D 11 stand-in's shaders, input layouts and draws: only our shader code is taken, a layout
+// must feed every input the code names, and a draw runs the bound shaders over the bound vertex buffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Platform/Win32/d3d11/D3D11.h"
+#include "Platform/Win32/d3d9/D3D9ShaderCode.h"
+#include "Platform/Win32/gl/GlCore.h"
+
+using namespace Win32;
+
+namespace {
+
+constexpr BYTE POSITION = 0, TEXCOORD = 5, COLOR = 10;
+
+template <class T>
+void Drop(T*& object) {
+    if (object != nullptr) object->Release();
+    object = nullptr;
+}
+
+std::vector<std::uint8_t> Bytes(DWORD stage, const std::vector<D3D9::ShaderInput>& inputs, const std::string& body) {
+    const std::vector<DWORD> words = D3D9::WriteShaderCode(stage, inputs, body);
+    std::vector<std::uint8_t> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+
+const std::vector<std::uint8_t>& VertexCode() {
+    static const std::vector<std::uint8_t> code =
+        Bytes(D3D9::ShaderStageVertex, {{POSITION, 0}, {COLOR, 0}, {TEXCOORD, 0}},
+              "out vec4 vColour;\nout vec2 vTex;\n"
+              "void main() { gl_Position = vec4(POSITION0.xy, 0.0, 1.0); vColour = COLOR0; vTex = TEXCOORD0.xy; }\n");
+    return code;
+}
+
+const std::vector<std::uint8_t>& PixelCode() {
+    static const std::vector<std::uint8_t> code =
+        Bytes(D3D9::ShaderStagePixel, {},
+              "in vec4 vColour;\nin vec2 vTex;\nuniform sampler2D Texture0;\n"
+              "layout(std140) uniform PSConstants1 { vec4 Scale; };\n"
+              "layout(location = 0) out vec4 Target0;\n"
+              "void main() { Target0 = vColour * texture(Texture0, vTex) * Scale; }\n");
+    return code;
+}
+
+struct Vertex {
+    float X, Y;
+    std::uint32_t Colour;  // read as B8G8R8A8: 0xAARRGGBB
+    float U, V;
+};
+
+class D3D11Shaders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Gl::RequestedMode(), Gl::Mode::Offscreen) << "the tests run with RAZOD_GL=offscreen";
+        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                    &device, nullptr, &context),
+                  S_OK);
+    }
+    void TearDown() override {
+        if (context != nullptr) context->ClearState();
+        Drop(context);
+        if (device != nullptr) {
+            EXPECT_EQ(device->Release(), 0u) << "every object was given back";
+        }
+    }
+    const D3D11_INPUT_ELEMENT_DESC* Elements() {
+        static const D3D11_INPUT_ELEMENT_DESC e[3] = {
+            {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+        return e;
+    }
+    ID3D11Texture2D* Texture(UINT size, UINT bind, D3D11_USAGE usage, UINT access, const std::uint32_t* pixels) {
+        D3D11_TEXTURE2D_DESC d{size, size, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, usage, bind, access, 0};
+        const D3D11_SUBRESOURCE_DATA data{pixels, size * 4, 0};
+        ID3D11Texture2D* t = nullptr;
+        EXPECT_EQ(device->CreateTexture2D(&d, pixels != nullptr ? &data : nullptr, &t), S_OK);
+        return t;
+    }
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+};
+
+TEST_F(D3D11Shaders, OnlyOurCodeOfTheRightStageAndLengthIsTaken) {
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    const std::vector<std::uint8_t>& v = VertexCode();
+    EXPECT_EQ(device->CreateVertexShader(v.data(), v.size(), nullptr, &vs), S_OK);
+    EXPECT_EQ(device->CreateVertexShader(v.data(), v.size(), nullptr, nullptr), S_FALSE) << "a check without output";
+    Drop(vs);
+    struct Case {
+        const char* What;
+        std::vector<std::uint8_t> Code;
+        bool Pixel;
+    };
+    std::vector<std::uint8_t> foreign = {'D', 'X', 'B', 'C', 0x12, 0x34, 0x56, 0x78, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> cut(v.begin(), v.begin() + static_cast<long>(v.size() - 8));
+    std::vector<std::uint8_t> badGlsl = Bytes(D3D9::ShaderStagePixel, {}, "void main() { this is not GLSL }\n");
+    const Case cases[] = {{"a compiled Direct3D shader", foreign, false},
+                          {"code cut short", cut, false},
+                          {"vertex code as pixel shader", v, true},
+                          {"GLSL that does not compile", badGlsl, true},
+                          {"nothing", {}, false}};
+    for (const Case& c : cases) {
+        if (c.Pixel) {
+            EXPECT_EQ(device->CreatePixelShader(c.Code.data(), c.Code.size(), nullptr, &ps), E_INVALIDARG) << c.What;
+            EXPECT_EQ(ps, nullptr);
+        } else {
+            EXPECT_EQ(device->CreateVertexShader(c.Code.data(), c.Code.size(), nullptr, &vs), E_INVALIDARG) << c.What;
+            EXPECT_EQ(vs, nullptr);
+        }
+    }
+    ID3D11GeometryShader* gs = nullptr;
+    EXPECT_EQ(device->CreateGeometryShader(v.data(), v.size(), nullptr, &gs), E_NOTIMPL);
+}
+
+TEST_F(D3D11Shaders, ALayoutMustFeedEveryInputOfTheCode) {
+    const std::vector<std::uint8_t>& v = VertexCode();
+    ID3D11InputLayout* layout = nullptr;
+    EXPECT_EQ(device->CreateInputLayout(Elements(), 3, v.data(), v.size(), &layout), S_OK);
+    Drop(layout);
+    D3D11_INPUT_ELEMENT_DESC e[4];
+    std::memcpy(e, Elements(), sizeof(D3D11_INPUT_ELEMENT_DESC) * 3);
+    EXPECT_EQ(device->CreateInputLayout(e, 2, v.data(), v.size(), &layout), E_INVALIDARG) << "TEXCOORD0 unfed";
+    e[3] = {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    EXPECT_EQ(device->CreateInputLayout(e, 4, v.data(), v.size(), &layout), S_OK) << "an extra element is fine";
+    Drop(layout);
+    struct Case {
+        const char* What;
+        D3D11_INPUT_ELEMENT_DESC Element;
+    };
+    const Case cases[] = {
+        {"unknown semantic", {"WHATEVER", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0}},
+        {"format not read", {"NORMAL", 0, DXGI_FORMAT_BC1_UNORM, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0}},
+        {"a second TEXCOORD0", {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0}},
+        {"per instance", {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 20, 1, 1}},
+        {"slot 16", {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 16, 20, D3D11_INPUT_PER_VERTEX_DATA, 0}},
+    };
+    for (const Case& c : cases) {
+        e[3] = c.Element;
+        EXPECT_EQ(device->CreateInputLayout(e, 4, v.data(), v.size(), &layout), E_INVALIDARG) << c.What;
+        EXPECT_EQ(layout, nullptr);
+    }
+    const std::vector<std::uint8_t>& p = PixelCode();
+    EXPECT_EQ(device->CreateInputLayout(Elements(), 3, p.data(), p.size(), &layout), E_INVALIDARG)
+        << "checked against vertex code only";
+}
+
+TEST_F(D3D11Shaders, ADrawRunsTheBoundShadersOverTheVertexBufferTopRowFirst) {
+    const std::vector<std::uint8_t>& v = VertexCode();
+    const std::vector<std::uint8_t>& p = PixelCode();
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(v.data(), v.size(), nullptr, &vs), S_OK);
+    ASSERT_EQ(device->CreatePixelShader(p.data(), p.size(), nullptr, &ps), S_OK);
+    ASSERT_EQ(device->CreateInputLayout(Elements(), 3, v.data(), v.size(), &layout), S_OK);
+    // A 2 x 2 texture: top row red, green; bottom row blue, white.
+    const std::uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    ID3D11Texture2D* source = Texture(2, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, texels);
+    ID3D11Texture2D* target = Texture(4, D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, nullptr);
+    ID3D11Texture2D* staging = Texture(4, 0, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ, nullptr);
+    ID3D11ShaderResourceView* view = nullptr;
+    ID3D11RenderTargetView* rtv = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(source, nullptr, &view), S_OK);
+    ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
+    // Clip-space corners, strip order top-left, top-right, bottom-left, bottom-right; a grey vertex colour.
+    const Vertex quad[4] = {{-1, 1, 0xFF808080u, 0, 0}, {1, 1, 0xFF808080u, 1, 0}, {-1, -1, 0xFF808080u, 0, 1},
+                            {1, -1, 0xFF808080u, 1, 1}};
+    D3D11_BUFFER_DESC bd{sizeof quad, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA data{quad, 0, 0};
+    ID3D11Buffer* vertices = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&bd, &data, &vertices), S_OK);
+    const float scale[4] = {2.0f, 2.0f, 2.0f, 1.0f};
+    D3D11_BUFFER_DESC cd{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA cdata{scale, 0, 0};
+    ID3D11Buffer* constants = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&cd, &cdata, &constants), S_OK);
+
+    const UINT stride = sizeof(Vertex), offset = 0;
+    context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    context->IASetInputLayout(layout);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    context->VSSetShader(vs, nullptr, 0);
+    context->PSSetShader(ps, nullptr, 0);
+    context->PSSetShaderResources(0, 1, &view);
+    context->PSSetConstantBuffers(1, 1, &constants);
+    context->OMSetRenderTargets(1, &rtv, nullptr);
+    const D3D11_VIEWPORT viewport{0, 0, 4, 4, 0, 1};
+    context->RSSetViewports(1, &viewport);
+    const unsigned long programs = D3D11Test_ProgramCount(), draws = D3D11Test_DrawCount();
+    context->Draw(4, 0);
+    context->Draw(4, 0);
+    EXPECT_EQ(D3D11Test_ProgramCount(), programs + 1) << "one program for the pair, linked once";
+    EXPECT_EQ(D3D11Test_DrawCount(), draws + 2);
+
+    context->CopyResource(staging, target);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    auto at = [&mapped](int x, int y) {
+        return static_cast<const std::uint32_t*>(mapped.pData)[y * static_cast<int>(mapped.RowPitch) / 4 + x];
+    };
+    auto near = [](std::uint32_t a, std::uint32_t b) {
+        for (int s = 0; s < 32; s += 8)
+            if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > 2) return false;
+        return true;
+    };
+    // Grey x texel x 2: the texel's colour again; Direct3D's top row is the first row read back.
+    EXPECT_PRED2(near, at(0, 0), 0xFFFF0000u);
+    EXPECT_PRED2(near, at(3, 0), 0xFF00FF00u);
+    EXPECT_PRED2(near, at(0, 3), 0xFF0000FFu);
+    EXPECT_PRED2(near, at(3, 3), 0xFFFFFFFFu);
+    context->Unmap(staging, 0);
+
+    // A released pixel shader is never run: the draw does nothing.
+    Drop(ps);
+    context->Draw(4, 0);
+    EXPECT_EQ(D3D11Test_DrawCount(), draws + 2);
+
+    Drop(constants);
+    Drop(vertices);
+    Drop(rtv);
+    Drop(view);
+    Drop(staging);
+    Drop(target);
+    Drop(source);
+    Drop(layout);
+    Drop(vs);
+}
+
+}  // namespace
