@@ -65,7 +65,6 @@ bool SkipToBranchEnd(EventInterpreter& interpreter) {
 }
 
 Game_Character* PartyMemberCharacter(int n) {
-    if (VariableServices.PartyCharacter) return VariableServices.PartyCharacter(n);
     Game_Player& player = LivePlayer();
     if (n == 0) return &player;
     if (n >= 1 && n <= static_cast<int>(player.followers.size())) return &player.followers[static_cast<std::size_t>(n - 1)];

@@ -13,14 +13,12 @@ class EventInterpreter;
 // Calls into parts that are built elsewhere, each required: InstallGameServices fills them. An empty one (a unit
 // test that leaves it) is skipped, or has the plain default noted.
 struct InterpreterRunServices {
-    Required<void(EventInterpreter& interpreter)> EvaluateKeyInput;
     // The location of an interpreter and, with `upward`, of its callers, one per line.
     Required<std::string(const EventInterpreter& interpreter, bool upward)> FormatInterpreterLocation;
 
     // Each entry by name, for the start check.
     template <class V>
     void VisitEntries(V&& visit) {
-        visit("EvaluateKeyInput", EvaluateKeyInput);
         visit("FormatInterpreterLocation", FormatInterpreterLocation);
     }
 };
@@ -40,30 +38,5 @@ struct SystemCommandHooks {
     }
 };
 extern SystemCommandHooks SystemCommandServices;
-
-// The string command's queries of sounds, pictures, map events, tiles and characters, and the text entry's
-// message font; required (an empty one answers as when nothing is found).
-struct TextQueryHooks {
-    Required<int(const std::string& file)> SoundLengthMs;                 // -1 when it cannot be loaded
-    Required<std::string(int number)> PictureFileName;                    // "<<NotFound>>" when none
-    Required<int(const std::string& name)> MapEventIdFromName;            // -1 when none
-    Required<std::string(int id)> MapEventNameFromId;                     // "<<NotFound>>" when none
-    Required<std::string(int index)> TileFileName;                        // "<<NotFound>>" when none
-    Required<std::string(EventInterpreter&, int code)> CharacterFileNames;  // "<<NotFound>>" when none
-    Required<void()> ApplyMessageFont;  // the library's default font := the message font
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("SoundLengthMs", SoundLengthMs);
-        visit("PictureFileName", PictureFileName);
-        visit("MapEventIdFromName", MapEventIdFromName);
-        visit("MapEventNameFromId", MapEventNameFromId);
-        visit("TileFileName", TileFileName);
-        visit("CharacterFileNames", CharacterFileNames);
-        visit("ApplyMessageFont", ApplyMessageFont);
-    }
-};
-extern TextQueryHooks TextQueryServices;
 
 }  // namespace Game

@@ -303,7 +303,6 @@ bool KeyEnableCommand(EventInterpreter& in) {
 namespace Game {
 
 void InstallPlayerCommands() {
-    RunServices.EvaluateKeyInput = EvaluateKeyInput;
     InstallCommandHandler(123, KeyInputCommand);
     InstallCommandHandler(125, VirtualKeyInputCommand);
     InstallCommandHandler(126, KeyEnableCommand);

@@ -10,6 +10,7 @@
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/PlayerCommands.h"
 #include "game/interpreter/TextFileCommands.h"
 #include "game/map/GameEvent.h"
 #include "game/map/MapEntry.h"
@@ -234,7 +235,7 @@ void RunInterpreter(EventInterpreter& in) {
             in.waitScroll = false;
         }
         if (in.waitKey) {
-            if (RunServices.EvaluateKeyInput) RunServices.EvaluateKeyInput(in);
+            EvaluateKeyInput(in);
             return;
         }
         if (in.waitFrames > 0) {

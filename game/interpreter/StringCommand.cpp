@@ -23,6 +23,7 @@
 #include "game/interpreter/ScriptCommands.h"
 #include "game/interpreter/TextFileCommands.h"
 #include "game/screen/EscapeExpand.h"
+#include "game/screen/GameFontTable.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ScreenState.h"
@@ -124,21 +125,17 @@ bool AnswerQueryKey(EventInterpreter& in, std::string& s) {
         auto it = CommonEventNameIndex.find(a);
         s = it == CommonEventNameIndex.end() ? "-1" : IntToText(it->second);
     } else if (starts("<<GET_FILENAME_FROM_PICTURE>>", a)) {
-        s = TextQueryServices.PictureFileName ? TextQueryServices.PictureFileName(std::atoi(a.c_str()))
-                                              : std::string("<<NotFound>>");
+        s = QueryPictureFileName(std::atoi(a.c_str()));
     } else if (starts("<<GET_SOUNDTIME>>", a)) {
-        s = IntToText(TextQueryServices.SoundLengthMs ? TextQueryServices.SoundLengthMs(a) : -1);
+        s = IntToText(QuerySoundLengthMs(a));
     } else if (starts("<<GET_MAPEVENT_ID_FROM_NAME>>", a)) {
-        s = IntToText(TextQueryServices.MapEventIdFromName ? TextQueryServices.MapEventIdFromName(a) : -1);
+        s = IntToText(QueryMapEventIdFromName(a));
     } else if (starts("<<GET_MAPEVENT_NAME_FROM_ID>>", a)) {
-        s = TextQueryServices.MapEventNameFromId ? TextQueryServices.MapEventNameFromId(std::atoi(a.c_str()))
-                                                 : std::string("<<NotFound>>");
+        s = QueryMapEventNameFromId(std::atoi(a.c_str()));
     } else if (starts("<<GET_TILE_FILENAME>>", a)) {
-        s = TextQueryServices.TileFileName ? TextQueryServices.TileFileName(std::atoi(a.c_str()))
-                                           : std::string("<<NotFound>>");
+        s = QueryTileFileName(std::atoi(a.c_str()));
     } else if (starts("<<GET_MAPEV_FILENAME>>", a)) {
-        s = TextQueryServices.CharacterFileNames ? TextQueryServices.CharacterFileNames(in, std::atoi(a.c_str()))
-                                                 : std::string("<<NotFound>>");
+        s = QueryCharacterFileNames(in, std::atoi(a.c_str()));
     } else if (starts("<<GET_STRING_WIDTH_COUNT>>", a)) {
         std::string plain = QueryWidthText(in, a, "X");
         plain = RemoveAll(RemoveAll(plain, "\r\n"), "\n");
@@ -294,7 +291,7 @@ bool StartStringInput(EventInterpreter& in, const EventCommand& command, int fla
     StringInputActive = true;
     StringInputState = 1;
     LiveScreenState().KeyInputState = 1;
-    if (TextQueryServices.ApplyMessageFont) TextQueryServices.ApplyMessageFont();
+    ApplyMessageFontAsDefault();
     // A full entry refuses further characters.
     RaZod::KeyInput_SetRefuseWhenFull(1);
     RaZod::SetImeUseFlag(1);
@@ -316,8 +313,6 @@ bool StartStringInput(EventInterpreter& in, const EventCommand& command, int fla
 }
 
 }  // namespace
-
-TextQueryHooks TextQueryServices;
 
 void EndStringInput(int state) {
     StringInputActive = false;

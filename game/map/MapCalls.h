@@ -9,7 +9,6 @@
 namespace Game {
 
 class EventInterpreter;
-class MapState;
 struct EventCommand;
 
 // Calls into the event interpreter, each required: InstallGameServices fills them. One left empty (a unit test)
@@ -30,10 +29,5 @@ struct MapEventServices {
     }
 };
 extern MapEventServices EventServices;
-
-// Map entry as a save read into the live state needs it (loads the map and builds its events). Filled by
-// InstallMapSceneCalls; a state read through it is a map entry, so the hook keeps the map's loader out of the
-// state's reader.
-extern Required<void(MapState& state, int mapId)> CreateMapEventsHook;
 
 }  // namespace Game

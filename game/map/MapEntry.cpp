@@ -15,6 +15,7 @@
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
+#include "game/map/MapVariables.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InterpreterRecord.h"
@@ -267,17 +268,6 @@ void ReloadCommonEventsAndMap() {
     state.cameraY = cameraY;
 }
 
-namespace {
-
-Game_Character* PartyCharacterOf(int n) {
-    Game_Player& player = LivePlayer();
-    if (n == 0) return &player;
-    if (n >= 1 && n <= static_cast<int>(player.followers.size())) return &player.followers[static_cast<std::size_t>(n - 1)];
-    return nullptr;
-}
-
-}  // namespace
-
 void InstallMapSceneCalls() {
     SceneCallSlots& calls = SceneCalls();
     calls.CreateMapEvents = [](int mapId) { CreateMapEvents(LiveMapState(), mapId); };
@@ -297,9 +287,7 @@ void InstallMapSceneCalls() {
     };
     calls.PlayerMoveByInput = [](int allowInput, int fullUpdate) { LivePlayer().PlayerMoveByInput(allowInput, fullUpdate); };
 
-    CreateMapEventsHook = [](MapState& state, int mapId) { CreateMapEvents(state, mapId); };
-    VariableServices.PartyCharacter = PartyCharacterOf;
-    VariableServices.MoveByOffset = [](Game_Character& c, int dx, int dy) { c.MoveByOffset(dx, dy); };
+    InstallMapVariables();
 }
 
 }  // namespace Game

@@ -8,6 +8,7 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
 #include "game/data/GameInfo.h"
+#include "game/map/MapEntry.h"
 #include "game/map/MapSaveItems.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
@@ -18,7 +19,6 @@ namespace Game {
 
 using namespace MapSave;
 
-Required<void(MapState& state, int mapId)> CreateMapEventsHook;
 
 MapState& LiveMapState() {
     static MapState live;
@@ -397,7 +397,7 @@ void ReportFewerEvents() {
 bool MapState::ReadMapStateFromSave(bool live) {
     const int version = DataStream::SaveDataVersion;
     if (!Get(mapId)) return false;
-    if (live && CreateMapEventsHook) CreateMapEventsHook(*this, mapId);
+    if (live) CreateMapEvents(*this, mapId);
     if (!GetAll(cameraX, cameraY)) return false;
 
     if (version >= 105) {

@@ -91,7 +91,7 @@ public:
     // Appends the map block at the save position (in counting mode only the position moves). Always true.
     bool WriteMapStateToSave() const;
     // Reads the map block of the save's format version. `live` enters the saved map again first (through
-    // CreateMapEventsHook) and reports a map with fewer events than the save. False when the data ends early or
+    // CreateMapEvents) and reports a map with fewer events than the save. False when the data ends early or
     // is damaged: the stream's overflow flag is set and what was read before keeps its new values.
     bool ReadMapStateFromSave(bool live);
 

@@ -66,14 +66,12 @@ void ForEachTable(F&& f) {
     f("RunServices", RunServices);
     f("InterpreterServices", InterpreterServices);
     f("SystemCommandServices", SystemCommandServices);
-    f("TextQueryServices", TextQueryServices);
     f("EventServices", EventServices);
     f("VariableServices", VariableServices);
     f("SystemServices", SystemServices);
     f("ScreenServices", ScreenServices);
     f("EscapeServices", EscapeServices);
     f("DownloadServices", DownloadServices);
-    f("MapState", LoneEntry<decltype(CreateMapEventsHook)>{"CreateMapEventsHook", CreateMapEventsHook});
     f("PictureFrontEnd", PictureFrontEnd);
     f("PictureWatchSources", PictureWatchSources());
     f("MessageTextServices", MessageTextServices);
@@ -110,8 +108,7 @@ void InstallGameServices() {
     // The script commands and the common-event name index.
     InstallScriptCommands();
     InstallMapValueCommands();
-    // The string operation's queries of sounds, pictures, map events and tiles; the system command's restart.
-    InstallTextQueries();
+    // The system command's restart.
     SystemCommandServices.Restart = RestartGame;
     InstallMessageCommands();
     InstallPlayerCommands();

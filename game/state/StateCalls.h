@@ -2,6 +2,8 @@
 // InstallGameServices.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "game/shell/ServiceEntries.h"
@@ -9,7 +11,6 @@
 namespace Game {
 
 class EventInterpreter;
-class Game_Character;
 
 // Calls that the destruction of an interpreter record makes into the parts that run interpreters; required
 // (InstallGameServices fills them; a unit test fills its own or leaves one empty, and an empty one is skipped).
@@ -33,19 +34,38 @@ struct EventInterpreterServices {
 };
 extern EventInterpreterServices InterpreterServices;
 
-// Character calls the store makes, installed by the map characters; required. Left empty (a unit test) there is
-// no player (its information reads -1) and pixel-shift writes do nothing.
+// The live map's values that the variable store and the system variables read and write, installed by the map
+// (InstallMapVariables); required. Left empty (a unit test) no map is loaded: the map id is -1, no character is
+// there, the scroll reads 0 and its writes, like the character writes, do nothing.
 struct VariableStoreServices {
-    // The player (n = 0) or follower n (1 ..); null when there is no such character.
-    Required<Game_Character*(int n)> PartyCharacter;
-    // Game_Character::MoveByOffset.
-    Required<void(Game_Character& character, int dx, int dy)> MoveByOffset;
+    // The loaded map's id, -1 while none: the map of the map self variables when no other is chosen.
+    Required<int()> LiveMapId;
+    // Character information (MapEventInfoBase .. MapEventInfoRelativeBase - 1), fields 0-8 (id % 10): the value,
+    // or nothing while the character is not there.
+    Required<std::optional<std::int32_t>(int id)> ReadCharacterInfo;
+    // Writes fields 0-8; a character that is not there takes nothing.
+    Required<void(int id, std::int32_t value)> WriteCharacterInfo;
+    // The graphic name of the character of a character-information id (any field), nothing while it is not there.
+    Required<std::optional<std::string>(int id)> CharacterGraphic;
+    // Sets it (a map event chooses its page first); false while the character is not there.
+    Required<bool(int id, const std::string& name)> SetCharacterGraphic;
+    // 1 while the player moves this frame (system variable 35).
+    Required<bool()> PlayerMoving;
+    // The map's scroll in game pixels, horizontal or vertical (system variables 104 and 105), and its write.
+    Required<std::int32_t(bool vertical)> MapScroll;
+    Required<void(bool vertical, std::int32_t value)> SetMapScroll;
 
     // Each entry by name, for the start check.
     template <class V>
     void VisitEntries(V&& visit) {
-        visit("PartyCharacter", PartyCharacter);
-        visit("MoveByOffset", MoveByOffset);
+        visit("LiveMapId", LiveMapId);
+        visit("ReadCharacterInfo", ReadCharacterInfo);
+        visit("WriteCharacterInfo", WriteCharacterInfo);
+        visit("CharacterGraphic", CharacterGraphic);
+        visit("SetCharacterGraphic", SetCharacterGraphic);
+        visit("PlayerMoving", PlayerMoving);
+        visit("MapScroll", MapScroll);
+        visit("SetMapScroll", SetMapScroll);
     }
 };
 extern VariableStoreServices VariableServices;
