@@ -162,7 +162,7 @@ void EndForClosedWindow() {
 
 void Screenshot() {
     auto& c = ShellScreenCalls;
-    c.setTitle(LocalizeTextUtf8(u"スクリーンショット撮影中です、しばらくお待ち下さい"));
+    RaZod::SetMainWindowTitle(LocalizeTextUtf8(u"スクリーンショット撮影中です、しばらくお待ち下さい"));
     std::tm now{};
     c.localTime(&now);
     const std::string name = UnusedScreenshotFileName(ScreenshotFileName(

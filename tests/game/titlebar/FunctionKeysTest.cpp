@@ -61,7 +61,6 @@ protected:
         RaZod::WindowData.ActiveFlag = 1;
 
         auto& c = ShellScreenCalls;
-        c.setTitle = [](const char*) { return 0; };
         c.setBlendMode = [](int, int) { return 0; };
         c.fillBox = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
             Log.push_back("box" + std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) + "," +

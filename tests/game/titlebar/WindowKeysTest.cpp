@@ -52,7 +52,6 @@ protected:
         ScreenWidth = 320;
         ScreenHeight = 240;
         LiveScreenSystem().MouseClipAllowed = 0;
-        ShellScreenCalls.setTitle = [](const char*) { return 0; };
         FunctionKeyServices = FunctionKeyActions();
     }
     void TearDown() override {
