@@ -5,6 +5,7 @@
 
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxGraphFilter.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Draw.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
 
 namespace RaZod {
@@ -364,6 +365,9 @@ int Graphics_D3D11_ApplyAlphaTestMode(int mode) {
 int Graphics_D3D11_NormalDraw_ChoosePipeline() {
     if (NoDevice()) return -1;
     auto& c = C();
+    // Queued vertices were written in the layout of the variant chosen before.
+    const int variant = c.DrawTexture == nullptr ? 0 : c.BlendTexture != nullptr ? 2 : 1;
+    if (variant != c.Choice.Variant && D3D11Batch.Count != 0) Flush();
     c.TextureChanged = 0;
     c.ChoiceNeeded = 0;
     c.StateChanged = 1;
@@ -524,6 +528,8 @@ int Graphics_D3D11_NormalDraw_ChoosePipeline() {
     choice.AlphaTestRef = testOn ? testRef : -1;
     choice.ViewCount = viewCount;
     c.Choice = choice;
+    // Appends after a choice always find a mapped batch.
+    Graphics_D3D11_MapBatchBuffer();
     return 0;
 }
 
