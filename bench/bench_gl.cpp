@@ -258,6 +258,7 @@ void BM_D3D11BatchSprites(benchmark::State& state) {
     Graphics_D3D11_ReapplyAllStates();
     const Places& p = ThePlaces();
     const Gl::Functions* gl = Gl::Current();
+    const int draws = GraphicsSys.DrawCallCount;
     for (auto _ : state) {
         for (int i = 0; i < SpriteCount; ++i) {
             const float x = static_cast<float>(p.x[i]), y = static_cast<float>(p.y[i]);
@@ -267,6 +268,9 @@ void BM_D3D11BatchSprites(benchmark::State& state) {
         gl->glFinish();
     }
     state.SetItemsProcessed(state.iterations() * SpriteCount);
+    // The textures alternate: every sprite is a batch of its own.
+    if (GraphicsSys.DrawCallCount - draws < static_cast<int>(state.iterations()) * SpriteCount)
+        state.SkipWithError("the sprites were not all drawn");
     Gl::Shadow().Forget();
     GraphicsSys.GraphicsApiType = savedApi;
 }

@@ -76,6 +76,14 @@ protected:
             {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0}};
         return e;
     }
+    // The test's vertex and pixel shaders and the layout feeding the vertex shader.
+    void MakeShaders(ID3D11VertexShader** vs, ID3D11PixelShader** ps, ID3D11InputLayout** layout) {
+        const std::vector<std::uint8_t>& v = VertexCode();
+        const std::vector<std::uint8_t>& p = PixelCode();
+        ASSERT_EQ(device->CreateVertexShader(v.data(), v.size(), nullptr, vs), S_OK);
+        ASSERT_EQ(device->CreatePixelShader(p.data(), p.size(), nullptr, ps), S_OK);
+        ASSERT_EQ(device->CreateInputLayout(Elements(), 3, v.data(), v.size(), layout), S_OK);
+    }
     ID3D11Texture2D* Texture(UINT size, UINT bind, D3D11_USAGE usage, UINT access, const std::uint32_t* pixels) {
         D3D11_TEXTURE2D_DESC d{size, size, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, usage, bind, access, 0};
         const D3D11_SUBRESOURCE_DATA data{pixels, size * 4, 0};
@@ -154,14 +162,10 @@ TEST_F(D3D11Shaders, ALayoutMustFeedEveryInputOfTheCode) {
 }
 
 TEST_F(D3D11Shaders, ADrawRunsTheBoundShadersOverTheVertexBufferTopRowFirst) {
-    const std::vector<std::uint8_t>& v = VertexCode();
-    const std::vector<std::uint8_t>& p = PixelCode();
     ID3D11VertexShader* vs = nullptr;
     ID3D11PixelShader* ps = nullptr;
     ID3D11InputLayout* layout = nullptr;
-    ASSERT_EQ(device->CreateVertexShader(v.data(), v.size(), nullptr, &vs), S_OK);
-    ASSERT_EQ(device->CreatePixelShader(p.data(), p.size(), nullptr, &ps), S_OK);
-    ASSERT_EQ(device->CreateInputLayout(Elements(), 3, v.data(), v.size(), &layout), S_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeShaders(&vs, &ps, &layout));
     // A 2 x 2 texture: top row red, green; bottom row blue, white.
     const std::uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
     ID3D11Texture2D* source = Texture(2, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, texels);
@@ -236,14 +240,10 @@ TEST_F(D3D11Shaders, ADrawRunsTheBoundShadersOverTheVertexBufferTopRowFirst) {
 }
 
 TEST_F(D3D11Shaders, ListsStripsIndexedDrawsAndAppendsToAMappedBufferDrawWhatWasWritten) {
-    const std::vector<std::uint8_t>& v = VertexCode();
-    const std::vector<std::uint8_t>& p = PixelCode();
     ID3D11VertexShader* vs = nullptr;
     ID3D11PixelShader* ps = nullptr;
     ID3D11InputLayout* layout = nullptr;
-    ASSERT_EQ(device->CreateVertexShader(v.data(), v.size(), nullptr, &vs), S_OK);
-    ASSERT_EQ(device->CreatePixelShader(p.data(), p.size(), nullptr, &ps), S_OK);
-    ASSERT_EQ(device->CreateInputLayout(Elements(), 3, v.data(), v.size(), &layout), S_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeShaders(&vs, &ps, &layout));
     const std::uint32_t white = 0xFFFFFFFFu;
     ID3D11Texture2D* source = Texture(1, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, &white);
     ID3D11Texture2D* target = Texture(8, D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, nullptr);

@@ -51,33 +51,38 @@ bool Graphics_D3D11_NeedsPrepare(std::uint32_t key) {
     return DrawSettingsChanged != 0 || C().StateChanged != 0 || D3D11Batch.PreparedKey != key;
 }
 
-int Graphics_D3D11_SelectDrawTexture(ID3D11ShaderResourceView* view) {
-    if (NoDevice()) return -1;
+namespace {
+
+// The selector rule of the draw and blend textures: an unchanged view returns false at once; otherwise flush
+// (not under refresh-all), store and mark; a switch between no view and a view needs a new pipeline choice.
+bool SelectView(ID3D11ShaderResourceView*& slot, ID3D11ShaderResourceView* view) {
     auto& c = C();
-    if (view == c.DrawTexture && !Refresh()) return 0;
+    if (view == slot && !Refresh()) return false;
     if (!Refresh()) Flush();
-    if ((c.DrawTexture == nullptr) != (view == nullptr)) c.ChoiceNeeded = 1;
-    c.DrawTexture = view;
+    if ((slot == nullptr) != (view == nullptr)) c.ChoiceNeeded = 1;
+    slot = view;
     c.TextureChanged = 1;
     c.StateChanged = 1;
+    return true;
+}
+
+}  // namespace
+
+int Graphics_D3D11_SelectDrawTexture(ID3D11ShaderResourceView* view) {
+    if (NoDevice()) return -1;
+    SelectView(C().DrawTexture, view);
     return 0;
 }
 
 int Graphics_D3D11_SelectBlendTexture(ID3D11ShaderResourceView* view, int width, int height) {
     if (NoDevice()) return -1;
     auto& c = C();
-    if (view == c.BlendTexture && !Refresh()) return 0;
-    if (!Refresh()) Flush();
-    if ((c.BlendTexture == nullptr) != (view == nullptr)) c.ChoiceNeeded = 1;
-    c.BlendTexture = view;
-    if (view != nullptr) {
+    if (SelectView(c.BlendTexture, view) && view != nullptr) {
         c.BlendTextureWidth = width;
         c.BlendTextureHeight = height;
         c.BlendTextureInvWidth = width != 0 ? 1.0f / static_cast<float>(width) : 0.0f;
         c.BlendTextureInvHeight = height != 0 ? 1.0f / static_cast<float>(height) : 0.0f;
     }
-    c.TextureChanged = 1;
-    c.StateChanged = 1;
     return 0;
 }
 
