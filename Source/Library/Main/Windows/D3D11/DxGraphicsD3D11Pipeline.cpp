@@ -691,9 +691,13 @@ int Graphics_D3D11_ReapplyFrontEndSettings() {
     c.ChoiceNeeded = c.DrawTexture != nullptr ? 1 : 0;
     c.DrawTexture = nullptr;
     c.AlphaTestTexture = c.AlphaChannelTexture = 0;
-    // The draw blend settings and switches are the draw-state preparation's; they are taken as they stand.
-    c.BlendMode = DrawSettings.BlendMode;
-    std::memcpy(c.UserBlend, DrawSettings.CustomBlend, sizeof c.UserBlend);
+    D3D11Batch.Count = 0;
+    D3D11Batch.Cursor = D3D11Batch.Mapped;
+    Graphics_D3D11_ApplyDrawBlendSettings(c.BlendMode, c.UserBlend, 0, 0);
+    Graphics_D3D11_ApplyShaderSwitchFloat3(c.ShaderSwitchFloat3);
+    Graphics_D3D11_ApplyShaderSwitchFloat(c.ShaderSwitchFloat);
+    Graphics_D3D11_ApplyShaderSwitchInt(c.ShaderSwitchInt);
+    Graphics_D3D11_ApplyKeepDestAlpha(c.KeepDestAlpha);
     Graphics_D3D11_ApplyMaxAnisotropy(DrawSettings.MaxAnisotropy, -1);
     for (int i = 0; i < D3D11_SAMPLER_SLOTS; ++i)
         Graphics_D3D11_ApplyTextureAddressUVW(DrawSettings.AddressU[i], DrawSettings.AddressV[i],
