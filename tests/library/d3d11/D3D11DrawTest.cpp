@@ -215,6 +215,48 @@ TEST_F(D3D11Draw, AGraphInsideTheDrawAreaIsPlacedAsGivenAndARotatedEvenGraphLand
     EXPECT_EQ(Graphics_D3D11_DrawGraphStretched(1, 1, 1, 5, 1, 1, 1, 5, graph, nullptr, 0, 1), -1);
 }
 
+TEST_F(D3D11Draw, ABlendGraphAddsItsCoordinatesFromGraphOrScreenPositionsAndTilesSwitchTextures) {
+    GraphRecord* graph = MakeGraph(4, 4, Gradient(4, 4));
+    GraphRecord* blend = MakeGraph(8, 8, Gradient(8, 8));
+    Graphics_D3D11_SelectBlendTexture(Graphics_D3D11_TileView(GraphDrawEntries(blend)[0].Tile), 8, 8);
+    const int alpha[1] = {128};
+    Graphics_D3D11_ApplyBlendGraphParams(0, alpha);
+    DrawSettings.DrawOffsetX = 2, DrawSettings.DrawOffsetY = 1;
+    const auto blendAt = [](int k, float* u, float* v) {
+        std::memcpy(u, D3D11Batch.Mapped + k * 40 + 24, 4);
+        std::memcpy(v, D3D11Batch.Mapped + k * 40 + 28, 4);
+    };
+    float x = 0, y = 0, u = 0, v = 0, bu = 0, bv = 0;
+    for (int screen = 0; screen < 2; ++screen) {
+        DrawSettings.DrawOffsetEnable = screen;
+        Graphics_D3D11_FlushVertexBatch(0, 0);
+        Graphics_D3D11_DrawGraphAt(10, 20, 10, 20, graph, blend, 0, 1);
+        ASSERT_EQ(D3D11RenderStateCache.Choice.Variant, 2);
+        BatchVertex(1, &x, &y, &u, &v);
+        blendAt(1, &bu, &bv);
+        EXPECT_FLOAT_EQ(x, 14.0f);
+        EXPECT_FLOAT_EQ(u, 1.0f) << "the image's coordinates in the second set";
+        // In graph pixels: (4 + 2) / 8, (0 + 1) / 8; on the screen: (14 - 2) / 8, (20 - 1) / 8.
+        EXPECT_FLOAT_EQ(bu, screen ? 1.5f : 0.75f);
+        EXPECT_FLOAT_EQ(bv, screen ? 2.375f : 0.125f);
+    }
+    DrawSettings.DrawOffsetEnable = 0;
+    Graphics_D3D11_SelectBlendTexture(nullptr, 0, 0);
+
+    // Two tiles: the second one's texture draws the first one's quad out.
+    GraphRecord* tiled = MakeGraph(8, 4, Gradient(8, 4), {4, 4});
+    Graphics_D3D11_FlushVertexBatch(0, 0);
+    const int draws = GraphicsSys.DrawCallCount;
+    Graphics_D3D11_DrawGraphAt(0, 0, 0, 0, tiled, nullptr, 0, 1);
+    EXPECT_EQ(GraphicsSys.DrawCallCount, draws + 1);
+    EXPECT_EQ(D3D11Batch.Count, 6);
+    EXPECT_EQ(D3D11RenderStateCache.DrawTexture, Graphics_D3D11_TileView(GraphDrawEntries(tiled)[1].Tile));
+    Graphics_D3D11_FlushVertexBatch(0, 0);
+    const std::vector<std::uint32_t> p = m_targets.back()->Read();
+    EXPECT_EQ(Red(p[Width + 3]), 90u);
+    EXPECT_EQ(Red(p[Width + 4]), 120u);
+}
+
 TEST_F(D3D11Draw, LinesMoveHalfAPixelInAndATenthBackAlongTheirDirection) {
     struct Case {
         int X1, Y1, X2, Y2;

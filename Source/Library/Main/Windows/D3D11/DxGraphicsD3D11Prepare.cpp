@@ -88,7 +88,9 @@ int Graphics_D3D11_SelectBlendTexture(ID3D11ShaderResourceView* view, int width,
 
 int Graphics_D3D11_ApplyBlendGraphParams(int kind, const int* params) {
     auto& c = C();
-    const int p0 = params != nullptr ? params[0] : 0, p1 = params != nullptr ? params[1] : 0;
+    // Kind 0 carries one parameter, kind 1 two, kind 2 none.
+    const int p0 = params != nullptr && kind != 2 ? params[0] : 0;
+    const int p1 = params != nullptr && kind == 1 ? params[1] : 0;
     bool equal = c.BlendGraphKind == kind;
     if (kind == 0) equal = equal && c.BlendGraphAlpha == p0;
     if (kind == 1) equal = equal && c.BlendGraphParams[0] == p0 && c.BlendGraphParams[1] == p1;
