@@ -51,16 +51,16 @@ bool IsLit(std::uint32_t colour) {
     return toWhite < toBack;
 }
 
-// One pass of the measurement: draws the circle, reads both ends and covers the area again. True when the
-// left pixel stays dark and the right one is lit; a read that fails counts as a wrong answer.
-bool SpanPassRight(int (*read)(int, int, std::uint32_t*)) {
+// One pass of the measurement: draws the circle, reads both ends and covers the area again. 1 when the left
+// pixel stays dark and the right one is lit, 0 when not, -1 when a pixel could not be read.
+int SpanPass(int (*read)(int, int, std::uint32_t*)) {
     DrawCircleShape(16, 16, 10, 0xFFFFFFFF, 1, 1);
     std::uint32_t left = 0, right = 0;
     const int leftRead = read(5, 16, &left), rightRead = read(26, 16, &right);
     const std::uint8_t* b = GraphicsSys.BackgroundColor;
     DrawBoxShape(5, 5, 28, 28, MakeScreenColorCode(b[0], b[1], b[2]), 1);
-    if (leftRead < 0 || rightRead < 0) return false;
-    return !IsLit(left) && IsLit(right);
+    if (leftRead < 0 || rightRead < 0) return -1;
+    return !IsLit(left) && IsLit(right) ? 1 : 0;
 }
 
 D3D9DeviceState& Info() { return D3D9DeviceInfo; }
@@ -115,22 +115,23 @@ int Graphics_D3D9_StartUpEntry() {
 int Graphics_D3D9_MeasureSpanOffsets(int (*read)(int x, int y, std::uint32_t* colour)) {
     D3D9SpanStartOffset = -0.5f;
     D3D9SpanEndOffset = -0.5f;
-    if (SpanPassRight(read)) return 0;
-    D3D9SpanStartOffset = -0.1f;
-    if (!SpanPassRight(read)) D3D9SpanStartOffset = 0.0f;
+    int pass = SpanPass(read);
+    if (pass == 0) {
+        D3D9SpanStartOffset = -0.1f;
+        pass = SpanPass(read);
+        if (pass == 0) D3D9SpanStartOffset = 0.0f;
+    }
+    if (pass < 0) {
+        // A pixel that cannot be read tells nothing: the offsets keep their usual values.
+        D3D9SpanStartOffset = -0.5f;
+        Log_AddTextUtf16(u"描画先の画素が読めないため円の端の補正値は既定のままにします\n");
+        return -1;
+    }
     return 0;
 }
 
 int Graphics_D3D9_FinishStartUp() {
     Graphics_D3D9_ReapplyAllStates();
-    std::uint32_t probe = 0;
-    if (Graphics_D3D9_ReadDrawTargetPixel(0, 0, &probe) < 0) {
-        // Without pixel reads the measurement would only guess: the offsets keep their usual values.
-        D3D9SpanStartOffset = -0.5f;
-        D3D9SpanEndOffset = -0.5f;
-        Log_AddTextUtf16(u"描画先の画素が読めないため円の幅の補正値は既定のままにします\n");
-        return 0;
-    }
     Graphics_D3D9_MeasureSpanOffsets(&ReadPixelOfTarget);
     return 0;
 }

@@ -27,7 +27,8 @@ int Graphics_D3D9_SetupDevice();
 int Graphics_D3D9_StartUpEntry();
 // Re-applies every state and measures the span offsets of circles and ovals. 0.
 int Graphics_D3D9_FinishStartUp();
-// The measurement alone: `read` returns 0 with the pixel's colour code (0xFFRRGGBB), or -1 when it cannot read.
+// The measurement alone: `read` returns 0 with the pixel's colour code (0xFFRRGGBB), or -1 when it cannot read;
+// a failed read keeps both offsets at -0.5 (logged) and answers -1.
 int Graphics_D3D9_MeasureSpanOffsets(int (*read)(int x, int y, std::uint32_t* colour));
 int Graphics_D3D9_ShutDownEntry();
 int Graphics_D3D9_ReleaseAllDeviceObjects();
