@@ -65,6 +65,30 @@ int SpanPass(int (*read)(int, int, std::uint32_t*)) {
 
 D3D9DeviceState& Info() { return D3D9DeviceInfo; }
 
+// The device keeps what is bound to it: everything goes back to the back buffer or to nothing, so that the
+// objects and the device can all be released.
+void UnbindDeviceObjects() {
+    D3D9DeviceState& d = Info();
+    if (d.Device == nullptr) return;
+    Graphics_D3D9_FlushVertexBatch(0);
+    Graphics_D3D9_EndScene();
+    D3D9Dev_SetRenderTarget(0, d.BackBuffer);
+    for (DWORD slot = 1; slot < 8; ++slot) D3D9Dev_SetRenderTarget(slot, nullptr);
+    D3D9Dev_SetDepthStencilSurface(nullptr);
+    for (DWORD s = 0; s < 16; ++s) D3D9Dev_SetTexture(s, nullptr);
+    for (DWORD s = 0; s < 4; ++s) D3D9Dev_SetTexture(D3DVERTEXTEXTURESAMPLER0 + s, nullptr);
+    D3D9Dev_SetVertexDeclaration(nullptr);
+    D3D9Dev_SetIndices(nullptr);
+    D3D9Dev_SetStreamSource(0, nullptr, 0, 0);
+    D3D9RenderStateCache& c = D3D9RenderState;
+    for (IDirect3DSurface9*& target : c.RenderTargets) target = nullptr;
+    for (D3D9StageCache& stage : c.Stages) stage.Texture = nullptr;
+    c.Texture = c.BlendTexture = nullptr;
+    c.VertexDeclaration = nullptr;
+    c.IndexBuffer = nullptr;
+    c.StreamBuffer = nullptr;
+}
+
 }  // namespace
 
 // ---- selection ----
@@ -153,6 +177,7 @@ int Graphics_D3D9_ReleaseAllDeviceObjects() {
 }
 
 int Graphics_D3D9_ShutDownDevice() {
+    UnbindDeviceObjects();
     MV1_ReleaseAllModelVertexBuffers();
     Graphics_D3D9_ReleaseVertexDeclarations();
     Graphics_D3D9_ReleaseBaseShaders();
