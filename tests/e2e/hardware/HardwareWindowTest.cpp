@@ -1,0 +1,95 @@
+// End-to-end run of Game on the demo under xvfb-run with Old_DirectX_Use=1: it draws with the Direct3D 9
+// renderer on the window's GL, says so in its log, and its window at the opening's choice matches the software
+// renderer's window at the same moment within the renderers' tolerance.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/XvfbPlayer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace e2e;
+
+// The renderers may differ by rasterisation at edges: at most 0.5% of the pixels further apart than 2 levels.
+constexpr int kChannelTolerance = 2;
+constexpr double kShareAllowed = 0.005;
+
+int ChannelDistance(std::uint32_t a, std::uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift <= 16; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+    return worst;
+}
+
+// Plays the demo (in test play) to the opening's choice in `name` (hardware or software renderer) and dumps the window there.
+// "" when done, else what went wrong; the game's log in `log`.
+std::string PlayToTheChoice(const std::string& name, bool hardware, Shot& shot, std::string& log) {
+    const fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
+    const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
+    const fs::path work = fs::absolute(name);
+    fs::remove_all(work);
+    fs::create_directories(work / "game");
+    fs::copy(demo / "Data", work / "game" / "Data", fs::copy_options::recursive);
+    std::ofstream(work / "game" / "Game.ini") << "[DEFAULT]\r\nOld_DirectX_Use=1\r\n";
+    // Test play writes the log.
+    XvfbPlayer player(work, game, "Test_Of_Main");
+    if (hardware) player.UseHardwareRenderer();
+    if (!player.Start()) return "no window appeared\n" + ReadFile(work / "game" / "stderr.txt");
+    std::string result;
+    if (!player.WaitFor("choice", shot, 300, [](const Shot& s) { return ChoicePixels(s) >= 2000; }))
+        result = "the opening's choice did not appear";
+    if (player.Quit() == -1 && result.empty()) result = "Alt+F4 did not end Game\n" + ReadFile(work / "xvfb.txt");
+    log = ReadFile(work / "game" / "Log.txt");
+    if (fs::exists(work / "game" / "Game_ErrorLog.txt")) result += ReadFile(work / "game" / "Game_ErrorLog.txt");
+    return result;
+}
+
+void WritePpm(const fs::path& path, const Shot& s) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << s.width << " " << s.height << "\n255\n";
+    for (std::uint32_t v : s.rgb) {
+        const char rgb[3] = {static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+        out.write(rgb, 3);
+    }
+}
+
+TEST(HardwareWindow, TheDemoOnDirect3D9MatchesTheSoftwareRenderer) {
+    if (!HaveXvfbTools()) GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
+    ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / "Game"));
+    ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / ".." / "demo" / "Data"));
+
+    Shot hardware, software;
+    std::string hardwareLog, softwareLog;
+    ASSERT_EQ(PlayToTheChoice("e2e-hardware", true, hardware, hardwareLog), "");
+    EXPECT_NE(hardwareLog.find("IDirect3D9 オブジェクトを取得します.... 成功"), std::string::npos) << hardwareLog;
+    ASSERT_NE(hardwareLog.find("画面のフォーマットは D3DFMT_X8R8G8B8 です"), std::string::npos) << hardwareLog;
+    ASSERT_EQ(PlayToTheChoice("e2e-software", false, software, softwareLog), "");
+    EXPECT_EQ(softwareLog.find("画面のフォーマットは"), std::string::npos) << "the software run made a device";
+
+    ASSERT_EQ(hardware.width, software.width);
+    ASSERT_EQ(hardware.height, software.height);
+    int over = 0, worst = 0;
+    for (std::size_t i = 0; i < hardware.rgb.size(); ++i) {
+        const int d = ChannelDistance(hardware.rgb[i], software.rgb[i]);
+        worst = std::max(worst, d);
+        over += d > kChannelTolerance;
+    }
+    const double share = static_cast<double>(over) / static_cast<double>(hardware.rgb.size());
+    if (share > kShareAllowed) {
+        WritePpm("hardware.ppm", hardware);
+        WritePpm("software.ppm", software);
+    }
+    EXPECT_LE(share, kShareAllowed) << over << " pixels differ by more than " << kChannelTolerance
+                                    << " levels (worst " << worst << "); hardware.ppm and software.ppm";
+    std::printf("hardware window: %d pixels over the tolerance (%.3f%%), worst difference %d\n", over, share * 100.0,
+                worst);
+}
+
+}  // namespace
