@@ -167,31 +167,49 @@ TEST_F(D3D9Entries, ShaderCodeOfAnotherFormIsRefusedWithItsLogLine) {
 
 // ---- the library on Direct3D 9 ----
 
+// The library's start with the Direct3D 9 selection (`refusals` device creations refused first).
+void StartLibraryOnDirect3D9(int refusals) {
+    TestSupport::UsePrivateRuntimeFolder();
+    setenv("RAZOD_JOYPADS", "virtual", 1);
+    TestSupport::ClearCapturedLog();
+    Win32::Stub_SetDebugOutputHook(TestSupport::CaptureLog);
+    D3D9Test_Reset();
+    D3D9Test_RefuseCreations(refusals);
+    ReleaseDisplayInformation();  // a table the device tests made goes; the library makes its own
+    GraphicsSys = GraphicsSystemState{};
+    Graphics_D3D9_FillBackEndEntry(&GraphicsBackEnds[1]);
+    ChangeWindowMode(1);
+    ASSERT_EQ(SelectGraphicsApi(1), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+}
+
+void EndLibrary() {
+    EXPECT_EQ(TerminateLibrary(), 0);
+    // The library's end leaves its end request set; the device tests after these draw again.
+    System_ClearEndRequest();
+    Win32::Stub_SetDebugOutputHook(nullptr);
+    D3D9DeviceInfo.ExRefused = 0;
+    D3D9Test_Reset();
+}
+
+TEST(D3D9Start, WithoutADeviceTheSoftwareRendererStartsOnTheScreenAsItWas) {
+    StartLibraryOnDirect3D9(100);  // every size and depth the creation tries is refused
+    EXPECT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_Software);
+    EXPECT_EQ(GraphicsSys.HardwareFlag, 0);
+    EXPECT_EQ(GraphicsSys.ScreenWidth, 640);
+    EXPECT_EQ(GraphicsSys.ScreenHeight, 480);
+    EXPECT_EQ(D3D9DeviceInfo.Device, nullptr);
+    EndLibrary();
+}
+
 class D3D9Library : public ::testing::Test {
 protected:
     void SetUp() override {
-        TestSupport::UsePrivateRuntimeFolder();
-        setenv("RAZOD_JOYPADS", "virtual", 1);
-        TestSupport::ClearCapturedLog();
-        Win32::Stub_SetDebugOutputHook(TestSupport::CaptureLog);
-        D3D9Test_Reset();
-        ReleaseDisplayInformation();  // a table the device tests made goes; the library makes its own
-        GraphicsSys = GraphicsSystemState{};
-        Graphics_D3D9_FillBackEndEntry(&GraphicsBackEnds[1]);
-        ChangeWindowMode(1);
-        ASSERT_EQ(SelectGraphicsApi(1), 0);
-        ASSERT_EQ(InitializeLibrary(), 0);
-        m_started = true;
+        StartLibraryOnDirect3D9(0);
+        m_started = !HasFatalFailure();
     }
     void TearDown() override {
-        if (m_started) {
-            EXPECT_EQ(TerminateLibrary(), 0);
-        }
-        // The library's end leaves its end request set; the device tests after these draw again.
-        System_ClearEndRequest();
-        Win32::Stub_SetDebugOutputHook(nullptr);
-        D3D9DeviceInfo.ExRefused = 0;
-        D3D9Test_Reset();
+        if (m_started) EndLibrary();
     }
     bool m_started = false;
 };

@@ -124,9 +124,7 @@ Mode RequestedMode() {
 }
 
 bool WindowsOfferGl() {
-    // With "none" no context is ever made, but windows keep the form they have in window mode: the software
-    // present into a window without the GL visual lands shifted by the window's position under Xvfb.
-    if (RequestedMode() == Mode::Offscreen) return false;
+    if (RequestedMode() != Mode::Window) return false;
     // Windows may be made on any thread: the driver is asked once (the dummy driver, for one, has no GL).
     static std::once_flag asked;
     static bool loadable = false;

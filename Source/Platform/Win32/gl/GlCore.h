@@ -7,8 +7,7 @@
 // The entry points are loaded by name when the context is made: a missing one fails the creation.
 //
 // Windows are made GL-capable (WindowsOfferGl) whenever the driver offers GL, so that a device can later be
-// made on any of them; the software present keeps working on such windows. "none" keeps that window form (only
-// no context is made), so a software run shows the same windows as one in window mode.
+// made on any of them; the software present keeps working on such windows.
 #pragma once
 
 #include <GL/glcorearb.h>
@@ -26,7 +25,7 @@ enum class Mode { Window, Offscreen, None };
 
 // The mode RAZOD_GL asks for (read each time; tests switch it before the first context).
 Mode RequestedMode();
-// Whether a new SDL window should carry the GL flag: window mode or "none", and a video driver that loads GL.
+// Whether a new SDL window should carry the GL flag: window mode and a video driver that loads GL.
 bool WindowsOfferGl();
 
 // The GL entry points of the context.

@@ -10,6 +10,7 @@
 #include "Library/Main/DxMask.h"
 #include "Library/Main/DxModel.h"
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/RoDizOdu.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Draw.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
@@ -104,11 +105,20 @@ int Graphics_D3D9_SelectAsApi(int useEx) {
 // ---- set-up ----
 
 int Graphics_D3D9_SetupDevice() {
-    GraphicsSys.HardwareFlag = 0;
-    if (D3D9_LoadLibrary() < 0) {
+    GraphicsSystemState& g = GraphicsSys;
+    g.HardwareFlag = 0;
+    // The device creation tries other sizes and depths in turn; when no device comes of it, the screen keeps the
+    // settings it had, for the renderer that starts instead.
+    const int width = g.ScreenWidth, height = g.ScreenHeight, depth = g.ColorBitDepth;
+    const int pixelType = MemImgDefaultPixelType;
+    const auto fail = [&] {
         ReleaseHalfMadeDevice();
+        if (g.ScreenWidth != width || g.ScreenHeight != height) StoreScreenSize(width, height);
+        g.ColorBitDepth = depth;
+        SetMemImgDefaultPixelType(pixelType);
         return -1;
-    }
+    };
+    if (D3D9_LoadLibrary() < 0) return fail();
     Graphics_CreateVSyncDirectDraw();
     int made = 0;
     do {
@@ -117,15 +127,14 @@ int Graphics_D3D9_SetupDevice() {
     } while (made == -2);
     if (made < 0 || Graphics_D3D9_MakeScreenDepthBuffer() < 0 || Graphics_D3D9_CreateBaseShaders() < 0) {
         Graphics_D3D9_ReleaseBaseShaders();
-        ReleaseHalfMadeDevice();
-        return -1;
+        return fail();
     }
     if (GraphicsSys.ShadersAvailable) {
         Graphics_D3D9_CreateVertexDeclarations();
         Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
     }
     if (IsWindowedMode() == 0 && GetEffectiveFullScreenResolutionMode() != 0) Graphics_D3D9_EnsureSubBackBuffer();
-    GraphicsSys.HardwareFlag = 1;
+    g.HardwareFlag = 1;
     return 0;
 }
 
