@@ -88,6 +88,24 @@ const std::vector<Scene>& Scenes() {
              DrawGraphToQuad(10.0f, 10.0f, 74.0f, 10.0f, 74.0f, 74.0f, 10.0f, 74.0f, g.Opaque, 0);
              DrawGraphToQuad(100.0f, 200.0f, 164.0f, 200.0f, 164.0f, 232.0f, 100.0f, 232.0f, g.Alpha, 1);
          }},
+        {"colour tone",
+         [](const Graphs& g) {
+             Bands();
+             // A darkening tone modulates what is drawn; a brightening one is added as a box over the screen.
+             SetDrawColorModulation(200, 150, 100);
+             for (int i = 0; i < 4; ++i) DrawGraphStretched(20 + i * 150, 20, 148 + i * 150, 148, g.Opaque, 0);
+             DrawFilledBox(20, 200, 300, 300, Colour(250, 250, 250));
+             for (int i = 0; i < 4; ++i) DrawGraphAt(340 + i * 40, 220, i % 2 ? g.Alpha : g.Opaque, 1);
+             // The blend mode chosen after the modulation keeps it.
+             SetDrawingBlendMode(1, 255);
+             SetDrawColorModulation(204, 217, 255);
+             SetDrawingBlendMode(0, 255);
+             for (int i = 0; i < 4; ++i) DrawGraphAt(340 + i * 40, 320, i % 2 ? g.Alpha : g.Opaque, 1);
+             SetDrawColorModulation(255, 255, 255);
+             SetDrawingBlendMode(2, 255);
+             DrawBoxShape(0, 0, kWidth, kHeight, Colour(30, 10, 50), 1);
+             SetDrawingBlendMode(0, 255);
+         }},
         {"shapes",
          [](const Graphs&) {
              DrawFilledBox(10, 10, 90, 60, Colour(200, 40, 40));
