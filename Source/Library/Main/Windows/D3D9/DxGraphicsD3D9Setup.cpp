@@ -16,6 +16,7 @@
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Textures.h"
 #include "Library/Main/Windows/DxInput.h"
+#include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/user/DisplaySettings.h"
@@ -178,7 +179,9 @@ int Graphics_D3D9_ReleaseAllDeviceObjects() {
             auto* r = reinterpret_cast<GraphRecord*>(graphs.Slots[i]);
             if (r == nullptr) continue;
             Handle_WaitASyncLoad(r->Header.Handle);
-            if (r->Image != nullptr && r->Image->Format.Hardware) Graphics_Hardware_ReleaseGraphTextures(r->Image);
+            if (r->Image == nullptr || !r->Image->Format.Hardware) continue;
+            Graphics_Hardware_ReleaseGraphTextures(r->Image);
+            if (r->Image->MovieHandle != -1) Movie_ReleaseDeviceSurface(r->Image->MovieHandle);
         }
     Graphics_D3D9_DestroySysMemTextures(0);
     Graphics_D3D9_DestroySysMemSurfaces(0);
@@ -365,7 +368,6 @@ int GetPixelEntry(int x, int y) { return Graphics_D3D9_GetDrawTargetPixel(x, y);
 int RebuildEntry(int mode, int width, int height, int depth, int rate) {
     return Graphics_D3D9_RecreateDeviceAndRestore(mode, width, height, depth, rate);
 }
-int ReleaseMaskEntry() { return 0; }
 
 }  // namespace
 
@@ -419,7 +421,6 @@ void Graphics_D3D9_FillBackEndEntry(GraphicsBackEnd* entry) {
     b.LockDrawTarget = &Graphics_D3D9_LockDrawTarget;
     b.UnlockDrawTarget = &Graphics_D3D9_UnlockDrawTarget;
     b.CopyDrawTargetToGraph = &Graphics_D3D9_CopyDrawTargetToGraph;
-    b.ReleaseMaskSurfaces = &ReleaseMaskEntry;
     // transforms and lights
     b.SetWorldMatrix = &WorldEntry;
     b.SetViewMatrix = &ViewEntry;
