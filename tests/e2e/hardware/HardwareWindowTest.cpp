@@ -60,7 +60,7 @@ void WritePpm(const fs::path& path, const Shot& s) {
     }
 }
 
-TEST(HardwareWindow, TheDemoOnDirect3D9MatchesTheSoftwareRenderer) {
+TEST(HardwareWindow, TheDemoRunsOnDirect3D9WithItsTextWhereSoftwarePutsIt) {
     if (!HaveXvfbTools()) GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
     ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / "Game"));
     ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / ".." / "demo" / "Data"));
