@@ -1,7 +1,9 @@
 // Benchmarks of the Direct3D 9 and Direct3D 11 paths on GL: the 500 alpha sprites of bench_draw, two textures
 // alternating, drawn through each back end's pipeline and vertex batch into a 640 x 480 offscreen target on the
-// stand-in devices, each frame finished; against the same quads through plain GL 3.3 calls (one upload and draw
-// per texture run, glFinish). Runs offscreen (RAZOD_GL=offscreen is set here).
+// stand-in devices, each frame finished, against the same quads through plain GL 3.3 calls (one upload and draw
+// per texture run, glFinish); and the same sprites through the library's DrawGraphAt with its graphics started on
+// Direct3D 9, each frame flushed and finished, against the same plain GL. Runs offscreen (RAZOD_GL=offscreen is
+// set here).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,9 +13,14 @@
 #include <random>
 #include <vector>
 
+#include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Draw.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
@@ -398,9 +405,63 @@ BENCHMARK(BM_RawGlSprites)->Apply([](benchmark::internal::Benchmark* b) {
     BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 });
 
+// The library's graphics started on Direct3D 9 with the two sprites as graphs: what a game's DrawGraphAt costs.
+// It takes the back end's globals over from the scene above, so its benchmark is registered after the others.
+struct LibraryScene {
+    bool ready = false;
+    int graphs[2] = {-1, -1};
+    LibraryScene() {
+        Gl::Shadow().Forget();
+        D3D9DeviceInfo = D3D9DeviceState{};
+        D3D9RenderState = D3D9RenderStateCache{};
+        if (ASyncLoad_Initialize(System_GetCurrentThreadId()) != 0) return;
+        GraphicsSys = GraphicsSystemState{};
+        GraphicsSys.D3D11Disallowed = 1;
+        GraphicsSys.ColorBitDepth = 32;
+        StoreScreenSize(ScreenW, ScreenH);
+        if (StartGraphicsSystem() != 0 || GraphicsSys.GraphicsApiType != GraphicsApi_D3D9) return;
+        SetDrawTarget(DrawTarget_BackScreen);
+        SetDrawingBlendMode(1, 255);
+        for (int i = 0; i < 2; ++i) {
+            BASEIMAGE image{};
+            if (AllocBaseImageARGB8(Sizes[i], Sizes[i], &image) < 0) return;
+            const std::vector<std::uint32_t> pixels = Sprite(Sizes[i], 77u + i);
+            for (int y = 0; y < Sizes[i]; ++y)
+                std::memcpy(static_cast<std::uint8_t*>(image.pixels) + y * image.pitch, &pixels[y * Sizes[i]],
+                            Sizes[i] * 4u);
+            graphs[i] = CreateGraphFromBitmap(&image, nullptr, 1, 0);
+            ReleaseBaseImage(&image);
+            if (graphs[i] < 0) return;
+        }
+        ready = true;
+    }
+};
+
+void BM_DrawGraphAtD3D9(benchmark::State& state) {
+    static LibraryScene s;
+    if (!s.ready) {
+        state.SkipWithError("the library's graphics did not start on Direct3D 9");
+        return;
+    }
+    const Places& p = ThePlaces();
+    const Gl::Functions& gl = *Gl::Current();
+    for (auto _ : state) {
+        for (int i = 0; i < SpriteCount; ++i) DrawGraphAt(p.x[i], p.y[i], s.graphs[i & 1], 1);
+        FlushDrawBatch();
+        gl.glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * SpriteCount);
+}
+BENCHMARK(BM_DrawGraphAtD3D9)->Apply([](benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+});
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("RAZOD_GL", "offscreen", 1);
-    return BenchSupport::RunRatioBenchmarks(argc, argv, {{"BM_D3D9BatchSprites", "BM_RawGlSprites", 1.3}, {"BM_D3D11BatchSprites", "BM_RawGlSprites", 1.3}});
+    return BenchSupport::RunRatioBenchmarks(argc, argv,
+                                            {{"BM_D3D9BatchSprites", "BM_RawGlSprites", 1.3},
+                                             {"BM_D3D11BatchSprites", "BM_RawGlSprites", 1.3},
+                                             {"BM_DrawGraphAtD3D9", "BM_RawGlSprites", 1.3}});
 }

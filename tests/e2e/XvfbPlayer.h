@@ -145,6 +145,9 @@ public:
     // Before Start(): Game's sound goes to SDL's disk driver, which writes what the device receives to `capture`
     // (raw samples in the device's format), at the pace of a real device.
     void CaptureSound(const fs::path& capture) { soundCapture_ = capture; }
+    // Before Start(): Game draws with the Direct3D 9 renderer on the window's GL (the harness's runs otherwise use
+    // the software renderer).
+    void UseHardwareRenderer() { hardware_ = true; }
     ~XvfbPlayer() {
         if (started_ && !quit_) Quit();
     }
@@ -155,6 +158,7 @@ public:
         std::ofstream(work_ / "run.sh") << kPlayerScript;
         std::ofstream(work_ / "lsan.txt") << kLeakSuppressions;
         std::string environment = "GAME_ARGS=" + Quote(arguments_);
+        if (hardware_) environment += " RAZOD_GL=window";
         if (!soundCapture_.empty())
             environment += " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(soundCapture_.string()) + " RAZOD_AUDIO=";
         const std::string command = "(" + XvfbRunCommand(work_, 900, environment, soundCapture_.empty(), game_) + "; echo > " +
@@ -251,7 +255,7 @@ private:
     std::string arguments_;
     fs::path soundCapture_;
     int next_ = 0;
-    bool started_ = false, quit_ = false;
+    bool started_ = false, quit_ = false, hardware_ = false;
 };
 
 // What the demo's message and choice windows show on a dump of its 640 x 480 screen (or of the same game at 800 x

@@ -129,7 +129,7 @@ TEST_F(DemoSave, ThePictureShowsSavePointBringsThePicturesBackInPlace) {
     const std::vector<PictureRecord> saved = SaveFiles.states[path.key].pictures.records;
     std::vector<int> numbers;
     for (const PictureRecord& r : saved) numbers.push_back(r.number);
-    EXPECT_EQ(numbers, (std::vector<int>{10, 11, 12, 13, 14, 15, 20, 21}));
+    EXPECT_EQ(numbers, (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}));
 
     // What the demo shows at that moment: the sun mid-move towards (500, 100) at 150 % and 90 degrees, the
     // window frame and its text shaking, the strip's hue turned, the text in two lines.
