@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -40,9 +41,13 @@ bool MessageOnWindow(const Shot& s) { return WindowBorderPixels(s) >= 800 && Win
 bool NoMessage(const Shot& s) { return WindowBorderPixels(s) < 100; }
 // The choice window's translucent dark-blue inside, above the message window.
 int ChoiceInside(const Shot& s) {
-    return s.Count(0, 0, 640, 284, [](int r, int g, int b) { return r <= 70 && g <= 80 && b >= 55 && b <= 110 && b >= r + 15; });
+    return s.Count(200, 150, 440, 284, [](int r, int g, int b) { return r <= 70 && g <= 80 && b >= 55 && b <= 110 && b >= r + 15; });
 }
 bool ChoiceOnWindow(const Shot& s) { return MessageOnWindow(s) && ChoiceInside(s) >= 2000; }
+// The message's wait cursor, a cream arrow below the text (at about 312..330 x 390..398) once the text is out.
+int WaitCursorPixels(const Shot& s) {
+    return s.Count(296, 378, 344, 406, [](int r, int g, int b) { return r >= 230 && g >= 215 && b >= 170 && b <= 220; });
+}
 // The pixels of the box that differ between two dumps.
 int Differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
     int n = 0;
@@ -242,13 +247,18 @@ public:
     bool Talk(const std::string& name, e2e::Shot& s, bool choice = false) {
         return player_.PressUntil("Return", name, s, 180, 15, choice ? ChoiceOnWindow : MessageOnWindow);
     }
+    // Once a message shows: dumps until its text is typed out whole (the wait cursor shows below it).
+    bool Typed(const std::string& name, e2e::Shot& s) {
+        return WaitFor(name, s, [](const e2e::Shot& d) { return MessageOnWindow(d) && WaitCursorPixels(d) >= 10; });
+    }
     // Closes a message with Return (again while it still shows).
     bool Close(const std::string& name) {
         e2e::Shot s;
         return player_.PressUntil("Return", name, s, 180, 8, NoMessage);
     }
     // With the choice open: moves its cursor down `steps` times (each tap until the choice's look changes), then
-    // picks with Return and waits for the answer's message.
+    // picks with Return and waits for the answer's message. The choice stands in the box 200..440 x 160..284,
+    // below the pictures of the picture show, which glide above it.
     bool Choose(int steps, const std::string& name, e2e::Shot& s) {
         e2e::Shot before;
         if (!WaitFor(name + "-choice", before, ChoiceOnWindow)) return false;
@@ -256,7 +266,7 @@ public:
             bool moved = false;
             for (int tries = 0; tries < 20 && !moved; ++tries) {
                 if (!player_.Tap("Down")) return false;
-                moved = WaitFor(name + "-cursor", s, [&](const e2e::Shot& d) { return ChoiceOnWindow(d) && Differing(d, before, 0, 0, 640, 284) > 50; }, 3);
+                moved = WaitFor(name + "-cursor", s, [&](const e2e::Shot& d) { return ChoiceOnWindow(d) && Differing(d, before, 200, 160, 440, 284) > 50; }, 3);
             }
             if (!moved) return false;
             // The cursor may still glide: the choice is taken again once two dumps agree.
@@ -264,12 +274,13 @@ public:
             for (int tries = 0; tries < 40; ++tries) {
                 XvfbPlayer::Sleep(0.2);
                 if (!Shot(name + "-cursor", s)) return false;
-                if (Differing(s, settled, 0, 0, 640, 284) == 0) break;
+                if (Differing(s, settled, 200, 160, 440, 284) == 0) break;
                 settled = s;
             }
             before = s;
         }
-        return player_.PressUntil("Return", name, s, 180, 15, [](const e2e::Shot& d) { return ChoiceInside(d) < 100 && MessageOnWindow(d); });
+        return player_.PressUntil("Return", name, s, 180, 15, [](const e2e::Shot& d) { return ChoiceInside(d) < 100 && MessageOnWindow(d); }) &&
+               Typed(name, s);
     }
 
     bool Fail(const std::string& what, const Place& p) {
@@ -312,10 +323,7 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     };
 
     // The opening: its message and choice stand on the window; the answer, then the village and its music.
-    ASSERT_TRUE(tour.WaitFor("opening", s, ChoiceOnWindow, 300))
-        << "border " << WindowBorderPixels(s) << ", text " << WindowTextPixels(s) << ", choice " << ChoiceInside(s);
-    ASSERT_TRUE(player.PressUntil("Return", "reply", s, 60, 6, [](const e2e::Shot& d) { return ChoiceInside(d) < 100 && MessageOnWindow(d); }));
-    ASSERT_TRUE(tour.Close("reply-closed"));
+    ASSERT_EQ(AnswerOpening(player, s), "");
     const std::size_t villageMark = captured();
     ASSERT_TRUE(tour.WaitPlace(300, [](const Place& p) { return p.At(0, 10, 7); }, &at)) << at.Text();
 
@@ -457,6 +465,8 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     // The music: the village's tune after the opening and again after the path back; the Forest's own tune (a
     // different one) after the door; the MIDI tune's drums after the stone. Each stretch leaves out the first
     // seconds after its change (the fades).
+    std::ofstream(work / "marks.txt") << villageMark << " " << doorMark << " " << forestMark << " " << stoneMark << " "
+                                      << signMark << " " << backMark << "\n";
     const std::string sound = ReadFile(capture);
     const auto seconds = [](double s) { return static_cast<std::size_t>(s * 44100) * 8; };
     const SoundProfile village = Profile(sound, villageMark + seconds(5), std::min(doorMark, villageMark + seconds(14)));
