@@ -10,6 +10,7 @@
 // taps, so a tap that walked two tiles is walked back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -79,74 +80,68 @@ struct Place {
 // The key that faces or walks the numpad direction `d`.
 const char* KeyOf(int d) { return d == 8 ? "Up" : d == 2 ? "Down" : d == 4 ? "Left" : "Right"; }
 
-// The captured sound (float stereo as SDL's disk driver received it) between two byte offsets: per window of
-// 4096 frames, the level in each semitone from note 45 to note 84 (Goertzel, at 44.1 kHz) and the share of the
-// level that is above a few kilohertz (the second difference's power over the signal's). The synthesised tunes
-// hold nothing above 1.4 kHz; the MIDI tune's hi-hat does.
+// The captured sound (float stereo at 48 kHz, as SDL's disk driver received it) between two byte offsets: the
+// level of each pitch class (C = 0 ... B = 11) summed over the semitones from note 45 to note 84 (Goertzel, per
+// window of 8192 frames, each window weighed by its own power), and the mean power. The village's tune holds G, A,
+// B, C, D and E but no F; the Forest's holds D, E, F, G and A but no B or C; the MIDI tune's E major chord holds the
+// only G sharp. The picture show's movies play a 440 Hz tone over all of them, so A is left out of the shares.
+constexpr std::size_t kFrameBytes = 8;  // two float channels
+constexpr double kRate = 48000;
+enum PitchClass { kC = 0, kF = 5, kGSharp = 8, kA = 9, kB = 11 };
 struct SoundProfile {
-    std::vector<double> semitones = std::vector<double>(40, 0.0);
-    double level = 0, high = 0;
+    double classes[12] = {};
+    double level = 0;
     int windows = 0;
+    // A pitch class's share of all but A.
+    double Share(int pc) const {
+        double all = 0;
+        for (int c = 0; c < 12; ++c) all += c == kA ? 0 : classes[c];
+        return all > 0 ? classes[pc] / all : 0;
+    }
+    // How much of B, C and F is B and C: near 1 for the village's tune, low for the Forest's.
+    double Fieldness() const {
+        const double bc = classes[kB] + classes[kC];
+        return bc + classes[kF] > 0 ? bc / (bc + classes[kF]) : 0;
+    }
+    std::string Text() const {
+        char text[160];
+        std::snprintf(text, sizeof text, "level %.4f, B+C of B+C+F %.2f, G# share %.3f, F share %.3f (%d windows)", level,
+                      Fieldness(), Share(kGSharp), Share(kF), windows);
+        return text;
+    }
 };
 SoundProfile Profile(const std::string& capture, std::size_t from, std::size_t to) {
     SoundProfile p;
-    from -= from % 8;
+    from -= from % kFrameBytes;
     to = std::min(to, capture.size());
-    constexpr std::size_t kWindow = 4096;
-    std::vector<double> mono;
-    mono.reserve(kWindow);
-    for (std::size_t at = from; at + 8 * kWindow <= to; at += 8 * kWindow) {
-        mono.clear();
+    constexpr std::size_t kWindow = 8192;
+    std::vector<double> mono(kWindow);
+    for (std::size_t at = from; at + kFrameBytes * kWindow <= to; at += kFrameBytes * kWindow) {
+        double power = 0;
         for (std::size_t i = 0; i < kWindow; ++i) {
             float l, r;
-            std::memcpy(&l, capture.data() + at + 8 * i, 4);
-            std::memcpy(&r, capture.data() + at + 8 * i + 4, 4);
-            mono.push_back(0.5 * (static_cast<double>(l) + static_cast<double>(r)));
-        }
-        double power = 0, second = 0;
-        for (std::size_t i = 0; i < kWindow; ++i) {
+            std::memcpy(&l, capture.data() + at + kFrameBytes * i, 4);
+            std::memcpy(&r, capture.data() + at + kFrameBytes * i + 4, 4);
+            mono[i] = 0.5 * (static_cast<double>(l) + static_cast<double>(r));
             power += mono[i] * mono[i];
-            if (i >= 2) {
-                const double d = mono[i] - 2 * mono[i - 1] + mono[i - 2];
-                second += d * d;
-            }
         }
         if (power < 1e-6) continue;  // silence between tunes tells nothing
-        for (int n = 0; n < 40; ++n) {
-            const double hz = 440.0 * std::pow(2.0, (45 + n - 69) / 12.0);
-            const double k = 2 * std::cos(2 * M_PI * hz / 44100.0);
+        for (int note = 45; note < 85; ++note) {
+            const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+            const double k = 2 * std::cos(2 * M_PI * hz / kRate);
             double s1 = 0, s2 = 0;
             for (double v : mono) {
                 const double s0 = v + k * s1 - s2;
                 s2 = s1;
                 s1 = s0;
             }
-            p.semitones[static_cast<std::size_t>(n)] += std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / std::sqrt(power);
+            p.classes[note % 12] += std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2) / power;
         }
         p.level += power / kWindow;
-        p.high += second / power;
         ++p.windows;
     }
-    if (p.windows > 0) {
-        for (double& v : p.semitones) v /= p.windows;
-        p.level /= p.windows;
-        p.high /= p.windows;
-    }
+    if (p.windows > 0) p.level /= p.windows;
     return p;
-}
-// How alike two profiles' semitone levels are (cosine, 1 the same), the movie's 440 Hz tone (notes 69 and 81)
-// and its neighbours left out: the picture show plays it over every tune.
-double Alike(const SoundProfile& a, const SoundProfile& b) {
-    double ab = 0, aa = 0, bb = 0;
-    for (int n = 0; n < 40; ++n) {
-        const int note = 45 + n;
-        if (std::abs(note - 69) <= 1 || std::abs(note - 81) <= 1 || std::abs(note - 57) <= 1) continue;
-        const double x = a.semitones[static_cast<std::size_t>(n)], y = b.semitones[static_cast<std::size_t>(n)];
-        ab += x * y;
-        aa += x * x;
-        bb += y * y;
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
 class Tour {
@@ -318,8 +313,9 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     const auto captured = [&] { return fs::exists(capture) ? static_cast<std::size_t>(fs::file_size(capture)) : std::size_t{0}; };
     const auto soundFor = [&](std::size_t mark, double seconds) {
         const auto deadline = Clock::now() + std::chrono::seconds(240);
-        while (captured() < mark + static_cast<std::size_t>(seconds * 44100) * 8 && Clock::now() < deadline) XvfbPlayer::Sleep(0.2);
-        return captured() >= mark + static_cast<std::size_t>(seconds * 44100) * 8;
+        const std::size_t enough = mark + static_cast<std::size_t>(seconds * kRate) * kFrameBytes;
+        while (captured() < enough && Clock::now() < deadline) XvfbPlayer::Sleep(0.2);
+        return captured() >= enough;
     };
 
     // The opening: its message and choice stand on the window; the answer, then the village and its music.
@@ -462,25 +458,25 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     EXPECT_NE(status, -1) << "Alt+F4 did not end Game\n" << ReadFile(work / "xvfb.txt");
     EXPECT_EQ(status, 0) << ReadFile(game / "stderr.txt");
 
-    // The music: the village's tune after the opening and again after the path back; the Forest's own tune (a
-    // different one) after the door; the MIDI tune's drums after the stone. Each stretch leaves out the first
-    // seconds after its change (the fades).
+    // The music: the village's tune after the opening and again after the path back; the Forest's own tune after
+    // the door; the MIDI tune after the stone. Each stretch leaves out the first seconds after its change (the
+    // fades and the device's delay).
     std::ofstream(work / "marks.txt") << villageMark << " " << doorMark << " " << forestMark << " " << stoneMark << " "
                                       << signMark << " " << backMark << "\n";
     const std::string sound = ReadFile(capture);
-    const auto seconds = [](double s) { return static_cast<std::size_t>(s * 44100) * 8; };
+    const auto seconds = [](double s) { return static_cast<std::size_t>(s * kRate) * kFrameBytes; };
     const SoundProfile village = Profile(sound, villageMark + seconds(5), std::min(doorMark, villageMark + seconds(14)));
     const SoundProfile woods = Profile(sound, forestMark + seconds(3), stoneMark);
     const SoundProfile midi = Profile(sound, stoneMark + seconds(4), signMark);
     const SoundProfile home = Profile(sound, backMark + seconds(3), backMark + seconds(10));
-    std::printf("music: village %.3f/%.4f forest %.3f/%.4f midi %.3f/%.4f back %.3f/%.4f (level/high); village~back %.3f, "
-                "village~forest %.3f, forest~back %.3f\n",
-                village.level, village.high, woods.level, woods.high, midi.level, midi.high, home.level, home.high,
-                Alike(village, home), Alike(village, woods), Alike(woods, home));
+    std::printf("village: %s\nforest: %s\nmidi: %s\nback: %s\n", village.Text().c_str(), woods.Text().c_str(),
+                midi.Text().c_str(), home.Text().c_str());
     for (const SoundProfile* p : {&village, &woods, &midi, &home}) EXPECT_GT(p->level, 1e-5) << "a stretch of silence";
-    EXPECT_GT(Alike(village, home), Alike(village, woods) + 0.1) << "the forest's tune sounds like the village's";
-    EXPECT_GT(Alike(village, home), Alike(woods, home) + 0.1) << "the forest's tune sounds like the village's";
-    EXPECT_GT(midi.high, 4 * std::max(village.high, woods.high)) << "no drums after the humming stone";
+    EXPECT_GT(village.Fieldness(), 0.8) << "the village's tune does not play after the opening";
+    EXPECT_LT(woods.Fieldness(), 0.5) << "the Forest's tune does not play there";
+    EXPECT_GT(home.Fieldness(), 0.8) << "the village's tune does not play after the path back";
+    EXPECT_GT(midi.Share(kGSharp), 2 * std::max({village.Share(kGSharp), woods.Share(kGSharp), home.Share(kGSharp)}))
+        << "the MIDI tune does not play after the humming stone";
 }
 
 }  // namespace
