@@ -255,23 +255,26 @@ public:
     // picks with Return and waits for the answer's message. The choice stands in the box 200..440 x 160..284,
     // below the pictures of the picture show, which glide above it.
     bool Choose(int steps, const std::string& name, e2e::Shot& s) {
+        // The choice is taken once two dumps a moment apart agree on it (it may still fade in, its cursor glide).
+        const auto settle = [&](e2e::Shot& d) {
+            e2e::Shot previous = d;
+            for (int tries = 0; tries < 60; ++tries) {
+                XvfbPlayer::Sleep(0.2);
+                if (!Shot(name + "-cursor", d)) return false;
+                if (Differing(d, previous, 200, 160, 440, 284) == 0) return ChoiceOnWindow(d);
+                previous = d;
+            }
+            return false;
+        };
         e2e::Shot before;
-        if (!WaitFor(name + "-choice", before, ChoiceOnWindow)) return false;
+        if (!WaitFor(name + "-choice", before, ChoiceOnWindow) || !settle(before)) return false;
         for (int i = 0; i < steps; ++i) {
             bool moved = false;
             for (int tries = 0; tries < 20 && !moved; ++tries) {
                 if (!player_.Tap("Down")) return false;
                 moved = WaitFor(name + "-cursor", s, [&](const e2e::Shot& d) { return ChoiceOnWindow(d) && Differing(d, before, 200, 160, 440, 284) > 50; }, 3);
             }
-            if (!moved) return false;
-            // The cursor may still glide: the choice is taken again once two dumps agree.
-            e2e::Shot settled = s;
-            for (int tries = 0; tries < 40; ++tries) {
-                XvfbPlayer::Sleep(0.2);
-                if (!Shot(name + "-cursor", s)) return false;
-                if (Differing(s, settled, 200, 160, 440, 284) == 0) break;
-                settled = s;
-            }
+            if (!moved || !settle(s)) return false;
             before = s;
         }
         return player_.PressUntil("Return", name, s, 180, 15, [](const e2e::Shot& d) { return ChoiceInside(d) < 100 && MessageOnWindow(d); }) &&
