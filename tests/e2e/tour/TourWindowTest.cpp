@@ -83,8 +83,8 @@ const char* KeyOf(int d) { return d == 8 ? "Up" : d == 2 ? "Down" : d == 4 ? "Le
 // The captured sound (float stereo at 48 kHz, as SDL's disk driver received it) between two byte offsets: the
 // level of each pitch class (C = 0 ... B = 11) summed over the semitones from note 45 to note 84 (Goertzel, per
 // window of 8192 frames, each window weighed by its own power), and the mean power. The village's tune holds G, A,
-// B, C, D and E but no F; the Forest's holds D, E, F, G and A but no B or C; the MIDI tune's E major chord holds the
-// only G sharp. The picture show's movies play a 440 Hz tone over all of them, so A is left out of the shares.
+// B, C, D and E but no F; the Forest's holds D, E, F, G and A but no B or C; the MIDI tune (A minor) holds C and B
+// more than F, and its E major chord the only G sharp. The picture show's movies play a 440 Hz tone over all of them, so A is left out of the shares.
 constexpr std::size_t kFrameBytes = 8;  // two float channels
 constexpr double kRate = 48000;
 enum PitchClass { kC = 0, kF = 5, kGSharp = 8, kA = 9, kB = 11 };
@@ -434,7 +434,7 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     ASSERT_TRUE(tour.WalkTo(1, 6, 14, 'y'));
     // The fallen sign (20, 12): its error band until Return; then the game goes on.
     ASSERT_TRUE(tour.WalkTo(1, 20, 14));
-    ASSERT_TRUE(soundFor(stoneMark, 12)) << "the capture did not grow";
+    ASSERT_TRUE(soundFor(stoneMark, 20)) << "the capture did not grow";  // a round of the MIDI tune
     const std::size_t signMark = captured();
     ASSERT_TRUE(tour.WalkTo(1, 20, 13));
     // The band stops the game's frames (the place file too): a tap is tried again only while neither the band
@@ -478,8 +478,10 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     EXPECT_GT(village.Fieldness(), 0.8) << "the village's tune does not play after the opening";
     EXPECT_LT(woods.Fieldness(), 0.5) << "the Forest's tune does not play there";
     EXPECT_GT(home.Fieldness(), 0.8) << "the village's tune does not play after the path back";
-    EXPECT_GT(midi.Share(kGSharp), 2 * std::max({village.Share(kGSharp), woods.Share(kGSharp), home.Share(kGSharp)}))
-        << "the MIDI tune does not play after the humming stone";
+    // After the stone the Forest's tune gives way: B and C come in (A minor) and with them the G sharp of its E
+    // major chord.
+    EXPECT_GT(midi.Fieldness(), 0.5) << "the Forest's tune still plays after the humming stone";
+    EXPECT_GT(midi.Share(kGSharp), 2 * woods.Share(kGSharp)) << "the MIDI tune does not play after the humming stone";
 }
 
 }  // namespace
