@@ -84,7 +84,8 @@ const char* KeyOf(int d) { return d == 8 ? "Up" : d == 2 ? "Down" : d == 4 ? "Le
 // level of each pitch class (C = 0 ... B = 11) summed over the semitones from note 45 to note 84 (Goertzel, per
 // window of 8192 frames, each window weighed by its own power), and the mean power. The village's tune holds G, A,
 // B, C, D and E but no F; the Forest's holds D, E, F, G and A but no B or C; the MIDI tune (A minor) holds C and B
-// more than F, and its E major chord the only G sharp. The picture show's movies play a 440 Hz tone over all of them, so A is left out of the shares.
+// more than F, and its E major chord the only G sharp. The picture show's movies play a 440 Hz tone over all of
+// them, so A is left out of the shares.
 constexpr std::size_t kFrameBytes = 8;  // two float channels
 constexpr double kRate = 48000;
 enum PitchClass { kC = 0, kF = 5, kGSharp = 8, kA = 9, kB = 11 };
