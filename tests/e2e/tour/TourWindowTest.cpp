@@ -41,10 +41,23 @@ int WindowTextPixels(const Shot& s) { return s.Count(16, 296, 624, 396, Light); 
 bool MessageOnWindow(const Shot& s) { return WindowBorderPixels(s) >= 800 && WindowTextPixels(s) >= 100; }
 bool NoMessage(const Shot& s) { return WindowBorderPixels(s) < 100; }
 // The choice window's translucent dark-blue inside, above the message window.
-int ChoiceInside(const Shot& s) {
-    return s.Count(200, 150, 440, 284, [](int r, int g, int b) { return r <= 70 && g <= 80 && b >= 55 && b <= 110 && b >= r + 15; });
-}
+bool ChoiceBlue(int r, int g, int b) { return r <= 70 && g <= 80 && b >= 55 && b <= 110 && b >= r + 15; }
+int ChoiceInside(const Shot& s) { return s.Count(200, 150, 440, 284, ChoiceBlue); }
 bool ChoiceOnWindow(const Shot& s) { return MessageOnWindow(s) && ChoiceInside(s) >= 2000; }
+// Which of a three-way choice's options the cursor stands on (0 the first), or -1 when no choice shows: the
+// cursor's lighter box covers the dark-blue inside of its row (rows at 183, 210 and 238, 28 pixels high), so that
+// row holds far fewer of those pixels than the other two.
+int ChoiceCursorRow(const Shot& s) {
+    if (!ChoiceOnWindow(s)) return -1;
+    int counts[3];
+    for (int i = 0; i < 3; ++i)
+        counts[i] = s.Count(240, 183 + 28 * i - (i > 0 ? 1 : 0), 400, 210 + 28 * i, ChoiceBlue);
+    for (int i = 0; i < 3; ++i) {
+        const int others = std::min(counts[(i + 1) % 3], counts[(i + 2) % 3]);
+        if (counts[i] * 2 < others) return i;
+    }
+    return -1;
+}
 // The message's wait cursor, a cream arrow below the text (at about 312..330 x 390..398) once the text is out.
 int WaitCursorPixels(const Shot& s) {
     return s.Count(296, 378, 344, 406, [](int r, int g, int b) { return r >= 230 && g >= 215 && b >= 170 && b <= 220; });
@@ -252,32 +265,20 @@ public:
         e2e::Shot s;
         return player_.PressUntil("Return", name, s, 180, 8, NoMessage);
     }
-    // With the choice open: moves its cursor down `steps` times (each tap until the choice's look changes), then
-    // picks with Return and waits for the answer's message. The choice stands in the box 200..440 x 160..284,
-    // below the pictures of the picture show, which glide above it.
-    bool Choose(int steps, const std::string& name, e2e::Shot& s) {
-        // The choice is taken once two dumps a moment apart agree on it (it may still fade in, its cursor glide).
-        const auto settle = [&](e2e::Shot& d) {
-            e2e::Shot previous = d;
-            for (int tries = 0; tries < 60; ++tries) {
-                XvfbPlayer::Sleep(0.2);
-                if (!Shot(name + "-cursor", d)) return false;
-                if (Differing(d, previous, 200, 160, 440, 284) == 0) return ChoiceOnWindow(d);
-                previous = d;
-            }
-            return false;
-        };
-        e2e::Shot before;
-        if (!WaitFor(name + "-choice", before, ChoiceOnWindow) || !settle(before)) return false;
-        for (int i = 0; i < steps; ++i) {
-            bool moved = false;
-            for (int tries = 0; tries < 20 && !moved; ++tries) {
-                if (!player_.Tap("Down")) return false;
-                moved = WaitFor(name + "-cursor", s, [&](const e2e::Shot& d) { return ChoiceOnWindow(d) && Differing(d, before, 200, 160, 440, 284) > 50; }, 3);
-            }
-            if (!moved || !settle(s)) return false;
-            before = s;
+    // With the choice open: moves its cursor to option `row` (0 the first; the cursor read on the window each
+    // time, so a tap that moved it twice or not at all is mended), then picks with Return and waits for the
+    // answer's message, typed out.
+    bool Choose(int row, const std::string& name, e2e::Shot& s) {
+        const auto deadline = Clock::now() + std::chrono::seconds(240);
+        int at = -1;
+        while (Clock::now() < deadline) {
+            if (!WaitFor(name + "-choice", s, [](const e2e::Shot& d) { return ChoiceCursorRow(d) >= 0; })) return false;
+            at = ChoiceCursorRow(s);
+            if (at == row) break;
+            if (!player_.Tap(at < row ? "Down" : "Up")) return false;
+            WaitFor(name + "-cursor", s, [&](const e2e::Shot& d) { return ChoiceCursorRow(d) != at; }, 3);
         }
+        if (at != row) return false;
         return player_.PressUntil("Return", name, s, 180, 15, [](const e2e::Shot& d) { return ChoiceInside(d) < 100 && MessageOnWindow(d); }) &&
                Typed(name, s);
     }
