@@ -137,6 +137,9 @@ bool SaveDataCommand(EventInterpreter& in) {
             if (SaveFiles.LoadSaveFile(t.number, true, false, t.name)) {
                 LiveScreenSystem().StartTransition();
                 ClearInterpreterState(LiveScreenState().MainInterpreter);
+                // The main interpreter is idle now, so no map event runs: a load made from a map event's
+                // commands must not leave the player waiting for an end that never comes.
+                RunState.mapEventRunning = 0;
                 RunState.saveLoaded = true;
             }
             break;
