@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Draw.h"
+#include "tests/common/TiledTestGraph.h"
 #include "tests/library/d3d11/D3D11TestSupport.h"
 
 namespace D3D11DrawTesting {
@@ -16,13 +17,7 @@ using namespace RaZod;
 using namespace Win32;
 using D3D11TestSupport::Target;
 
-struct TestGraph {
-    GraphImage Image{};
-    std::vector<GraphTile> Tiles;
-    std::vector<D3D11GraphTileObjects> Objects;
-    std::vector<std::unique_ptr<Target>> Textures;
-    GraphRecord Record{};
-};
+using TestGraph = TestSupport::TiledTestGraph<D3D11GraphTileObjects, std::vector<std::unique_ptr<Target>>>;
 
 class D3D11DrawDevice : public ::testing::Test {
 protected:
@@ -84,61 +79,14 @@ protected:
     // A graph of the pixels (0xAARRGGBB, rows top-down) cut into tiles of the widths given, side by side.
     GraphRecord* MakeGraph(int width, int height, const std::vector<std::uint32_t>& pixels,
                            std::vector<int> tileWidths = {}, bool alpha = false, bool alphaTest = false) {
-        if (tileWidths.empty()) tileWidths.push_back(width);
         auto graph = std::make_unique<TestGraph>();
         TestGraph& g = *graph;
-        const int count = static_cast<int>(tileWidths.size());
-        g.Tiles.resize(static_cast<std::size_t>(count));
-        g.Objects.resize(static_cast<std::size_t>(count));
-        g.Image.Format.Hardware = 1;
-        g.Image.Format.Alpha = alpha ? 1 : 0;
-        g.Image.Format.AlphaTest = alphaTest ? 1 : 0;
-        g.Image.Width = width, g.Image.Height = height;
-        g.Image.TileCount = count;
-        g.Image.Tiles = g.Tiles.data();
-        g.Record.Image = &g.Image;
-        g.Record.Width = width, g.Record.Height = height;
-        g.Record.WidthF = static_cast<float>(width), g.Record.HeightF = static_cast<float>(height);
-        g.Record.Draw.Hard.Count = count;
-        const auto pow2 = [](int n) {
-            int p = 1;
-            while (p < n) p *= 2;
-            return p;
+        const auto texture = [&g](D3D11GraphTileObjects& o, int tw, int th, const std::vector<std::uint32_t>& texels) {
+            g.Keep.push_back(std::make_unique<Target>(tw, th, texels.data()));
+            o.Texture = g.Keep.back()->Texture;
+            o.ShaderView = g.Keep.back()->View;
         };
-        int x0 = 0;
-        for (int t = 0; t < count; ++t) {
-            const auto ts = static_cast<std::size_t>(t);
-            const int used = tileWidths[ts];
-            const int tw = pow2(used), th = pow2(height);
-            std::vector<std::uint32_t> texels(static_cast<std::size_t>(tw * th));
-            for (int y = 0; y < th; ++y)
-                for (int x = 0; x < tw; ++x)
-                    texels[static_cast<std::size_t>(y * tw + x)] =
-                        pixels[static_cast<std::size_t>(std::min(y, height - 1) * width + x0 + std::min(x, used - 1))];
-            g.Textures.push_back(std::make_unique<Target>(tw, th, texels.data()));
-            g.Objects[ts] = D3D11GraphTileObjects{};
-            g.Objects[ts].Texture = g.Textures.back()->Texture;
-            g.Objects[ts].ShaderView = g.Textures.back()->View;
-            GraphTile& tile = g.Tiles[ts];
-            tile = GraphTile{&g.Objects[ts], x0, 0, used, height, tw, th};
-            GraphDrawEntry& e = g.Record.Draw.Hard.Entries[t];
-            e = GraphDrawEntry{};
-            e.DestXF = static_cast<float>(x0), e.DestX = x0;
-            e.Width = used, e.Height = height;
-            e.WidthF = static_cast<float>(used), e.HeightF = static_cast<float>(height);
-            const float u2 = static_cast<float>(used) / static_cast<float>(tw);
-            const float v2 = static_cast<float>(height) / static_cast<float>(th);
-            const float px1 = static_cast<float>(x0), px2 = static_cast<float>(x0 + used);
-            const float py2 = static_cast<float>(height);
-            e.Corners[0] = GraphCorner{px1, 0.0f, 0.0f, 0.0f};
-            e.Corners[1] = GraphCorner{px2, 0.0f, u2, 0.0f};
-            e.Corners[2] = GraphCorner{px1, py2, 0.0f, v2};
-            e.Corners[3] = GraphCorner{px2, py2, u2, v2};
-            const float w = static_cast<float>(width), h = static_cast<float>(height);
-            for (int c = 0; c < 4; ++c) e.AboveDiagonal[c] = e.Corners[c].Y <= h - e.Corners[c].X * h / w ? 1 : 0;
-            e.Tile = &tile;
-            x0 += used;
-        }
+        TestSupport::LayOutTiledGraph(g, width, height, pixels, std::move(tileWidths), alpha, alphaTest, texture);
         m_graphs.push_back(std::move(graph));
         return &m_graphs.back()->Record;
     }

@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Draw.h"
+#include "tests/common/TiledTestGraph.h"
 #include "tests/library/d3d9/D3D9StateFixture.h"
 
 namespace D3D9StateTesting {
 
-struct TestGraph {
-    GraphImage Image{};
-    std::vector<GraphTile> Tiles;
-    std::vector<D3D9GraphTileObjects> Objects;
-    GraphRecord Record{};
-};
+using TestGraph = TestSupport::TiledTestGraph<D3D9GraphTileObjects>;
 
 class D3D9DrawDevice : public D3D9StateDevice {
 protected:
@@ -58,58 +54,12 @@ protected:
 
     // A graph of the pixels (0xAARRGGBB, rows top-down) cut into tiles of the widths given, side by side.
     GraphRecord* MakeGraph(int width, int height, const std::vector<std::uint32_t>& pixels,
-                         std::vector<int> tileWidths = {}, bool alpha = false, bool alphaTest = false) {
-        if (tileWidths.empty()) tileWidths.push_back(width);
+                           std::vector<int> tileWidths = {}, bool alpha = false, bool alphaTest = false) {
         auto graph = std::make_unique<TestGraph>();
-        TestGraph& g = *graph;
-        const int count = static_cast<int>(tileWidths.size());
-        g.Tiles.resize(static_cast<std::size_t>(count));
-        g.Objects.resize(static_cast<std::size_t>(count));
-        g.Image.Format.Hardware = 1;
-        g.Image.Format.Alpha = alpha ? 1 : 0;
-        g.Image.Format.AlphaTest = alphaTest ? 1 : 0;
-        g.Image.Width = width, g.Image.Height = height;
-        g.Image.TileCount = count;
-        g.Image.Tiles = g.Tiles.data();
-        g.Record.Image = &g.Image;
-        g.Record.Width = width, g.Record.Height = height;
-        g.Record.WidthF = static_cast<float>(width), g.Record.HeightF = static_cast<float>(height);
-        g.Record.Draw.Hard.Count = count;
-        int x0 = 0;
-        const auto pow2 = [](int n) {
-            int p = 1;
-            while (p < n) p *= 2;
-            return p;
+        const auto texture = [this](D3D9GraphTileObjects& o, int tw, int th, const std::vector<std::uint32_t>& texels) {
+            o.Texture = MakeTexture(tw, th, texels);
         };
-        for (int t = 0; t < count; ++t) {
-            const int used = tileWidths[static_cast<std::size_t>(t)];
-            const int tw = pow2(used), th = pow2(height);
-            std::vector<std::uint32_t> texels(static_cast<std::size_t>(tw * th));
-            for (int y = 0; y < th; ++y)
-                for (int x = 0; x < tw; ++x)
-                    texels[static_cast<std::size_t>(y * tw + x)] =
-                        pixels[static_cast<std::size_t>(std::min(y, height - 1) * width + x0 + std::min(x, used - 1))];
-            g.Objects[static_cast<std::size_t>(t)].Texture = MakeTexture(tw, th, texels);
-            GraphTile& tile = g.Tiles[static_cast<std::size_t>(t)];
-            tile = GraphTile{&g.Objects[static_cast<std::size_t>(t)], x0, 0, used, height, tw, th};
-            GraphDrawEntry& e = g.Record.Draw.Hard.Entries[t];
-            e = GraphDrawEntry{};
-            e.DestXF = static_cast<float>(x0), e.DestX = x0;
-            e.Width = used, e.Height = height;
-            e.WidthF = static_cast<float>(used), e.HeightF = static_cast<float>(height);
-            const float u2 = static_cast<float>(used) / static_cast<float>(tw);
-            const float v2 = static_cast<float>(height) / static_cast<float>(th);
-            const float px1 = static_cast<float>(x0), px2 = static_cast<float>(x0 + used), py2 = static_cast<float>(height);
-            e.Corners[0] = GraphCorner{px1, 0.0f, 0.0f, 0.0f};
-            e.Corners[1] = GraphCorner{px2, 0.0f, u2, 0.0f};
-            e.Corners[2] = GraphCorner{px1, py2, 0.0f, v2};
-            e.Corners[3] = GraphCorner{px2, py2, u2, v2};
-            const float w = static_cast<float>(width), h = static_cast<float>(height);
-            for (int c = 0; c < 4; ++c)
-                e.AboveDiagonal[c] = e.Corners[c].Y <= h - e.Corners[c].X * h / w ? 1 : 0;
-            e.Tile = &tile;
-            x0 += used;
-        }
+        TestSupport::LayOutTiledGraph(*graph, width, height, pixels, std::move(tileWidths), alpha, alphaTest, texture);
         m_graphs.push_back(std::move(graph));
         return &m_graphs.back()->Record;
     }
