@@ -54,6 +54,21 @@ waitfor() {
 }
 running() { kill -0 "$1" 2>/dev/null; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
+# report_no_window PID: for a run whose window search came to nothing, writes to $WORK/nowindow.txt the display's
+# windows with their process and caption, the end of Game's log (in the current folder) and, where gdb is at hand,
+# where Game's threads stand.
+report_no_window() {
+  { echo "windows:"; xwininfo -root -tree 2>&1
+    for w in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+      echo "$w: $(xprop -id $w _NET_WM_PID WM_NAME 2>&1 | tr '\n' ' ')"; done
+    echo "Game's log:"; tail -n 40 Log.txt 2>&1
+    echo "display $DISPLAY; Game's: $(tr '\0' '\n' < /proc/$1/environ 2>/dev/null | grep -E '^(DISPLAY|XAUTHORITY|SDL_[A-Z_]*|RAZOD_[A-Z_]*)=' | tr '\n' ' ')"
+    echo "Game's sockets:"; ss -xp 2>/dev/null | grep "pid=$1," | head -20
+    if running $1 && command -v gdb >/dev/null; then
+      gdb -batch -p $1 -ex "thread 1" -ex "bt 40" -ex "thread apply all bt 8" 2>&1 | grep -v "^\[New LWP" | head -400
+    fi
+  } > "$WORK/nowindow.txt" 2>&1
+}
 )SH";
 
 // The opening of a test-play run's script: start Game with Test_Of_Main in WORK/game, wait for its window (its id
@@ -71,7 +86,7 @@ found_main() {
   [ -n "$main" ] || ended $pid
 }
 waitfor 300 found_main
-if [ -z "$main" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
+if [ -z "$main" ]; then report_no_window $pid; kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
 performance_caption() { xdotool getwindowname $main 2>/dev/null | grep -q '^FPS\[' || ended $pid; }
 waitfor 300 performance_caption || echo "no performance caption" > "$WORK/slow.txt"
 )SH";
@@ -111,6 +126,11 @@ inline void RunHeadlessUntilInterrupted(const fs::path& work, const fs::path& ga
                                 " GAME_ARGS=" + Quote(arguments) + " sh " + Quote((work / "interrupt.sh").string()) +
                                 " >" + Quote((work / "interrupt.txt").string()) + " 2>&1";
     std::system(command.c_str());
+}
+
+// What a run's window search left for its report: xdotool's complaints and report_no_window's findings.
+inline std::string NoWindowReport(const fs::path& work) {
+    return "window search: " + ReadFile(work / "xdotool.txt") + "\n" + ReadFile(work / "nowindow.txt");
 }
 
 inline fs::path GameProgram() { return fs::path(RAZOD_BINARY_DIR) / "Game"; }

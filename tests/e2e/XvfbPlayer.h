@@ -100,7 +100,10 @@ found_main() {
   [ -n "$wid" ] || ended $pid
 }
 waitfor 300 found_main
-if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
+if [ -z "$wid" ]; then
+  report_no_window $pid
+  kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0
+fi
 echo "$wid" > "$WORK/wid.txt"
 focus() {
   xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
@@ -164,7 +167,7 @@ public:
             if (fs::exists(work_ / "window.txt") || fs::exists(work_ / "finished.txt")) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        std::fprintf(stderr, "window search: %s\n", ReadFile(work_ / "xdotool.txt").c_str());
+        std::fprintf(stderr, "%s\n", NoWindowReport(work_).c_str());
         return false;
     }
 

@@ -32,7 +32,7 @@ found_both() {
   { [ -n "$dbg" ] && [ -n "$main" ]; } || ended $pid
 }
 waitfor 300 found_both
-if [ -z "$dbg" ] || [ -z "$main" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
+if [ -z "$dbg" ] || [ -z "$main" ]; then report_no_window $pid; kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
 performance_caption() { xdotool getwindowname $main 2>/dev/null | grep -q '^FPS\[' || ended $pid; }
 waitfor 300 performance_caption
 xdotool getwindowgeometry --shell $main > "$WORK/main.txt"
@@ -69,7 +69,8 @@ TEST(DebugWindowRun, OpensBesideTheGameAndSavesTheLog) {
 
     const std::string command = XvfbRunCommand(work);
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
-    ASSERT_FALSE(fs::exists(work / "window.txt")) << "the two windows did not appear\n" << ReadFile(work / "game" / "stderr.txt");
+    ASSERT_FALSE(fs::exists(work / "window.txt"))
+        << "the two windows did not appear\n" << ReadFile(work / "game" / "stderr.txt") << NoWindowReport(work);
 
     // Right of the game window, kept 200 pixels inside the 1024-pixel screen, at the game window's top.
     std::string main = ReadFile(work / "main.txt"), debug = ReadFile(work / "debug.txt");

@@ -30,7 +30,7 @@ found_main() {
   [ -n "$wid" ] || ended $pid
 }
 waitfor 300 found_main
-if [ -z "$wid" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
+if [ -z "$wid" ]; then report_no_window $pid; kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
 # The caption shows the finished progress once the title/reset pass has run, until the first frames replace it:
 # every caption the window takes is noted as it is set, so a slow look cannot miss it.
 LC_ALL=C.UTF-8 xprop -spy -id "$wid" _NET_WM_NAME > "$WORK/captions.txt" 2>/dev/null &
@@ -76,7 +76,9 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
     const std::string command = XvfbRunCommand(work, 900, "", false);
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
 
-    ASSERT_FALSE(fs::exists(work / "window.txt")) << "no window appeared\n" << ReadFile(work / "first" / "stderr.txt");
+    ASSERT_FALSE(fs::exists(work / "window.txt"))
+
+        << "no window appeared\n" << ReadFile(work / "first" / "stderr.txt") << NoWindowReport(work);
     // The progress caption once the title/reset pass has run (the game's title stood there before).
     std::string title = ReadFile(work / "title.txt");
     EXPECT_TRUE(title.find("Starting up. Initializing... ////") != std::string::npos ||

@@ -30,7 +30,7 @@ for i in $(seq 1 3000); do
   [ -n "$dbg" ] && [ -n "$main" ] && break
   sleep 0.1
 done
-if [ -z "$dbg" ] || [ -z "$main" ]; then kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
+if [ -z "$dbg" ] || [ -z "$main" ]; then report_no_window $pid; kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
 echo "$main" > "$WORK/main.txt"
 echo "$dbg" > "$WORK/debug.txt"
 for i in $(seq 1 600); do
@@ -58,7 +58,8 @@ TEST(DebugWindowFocus, TheGameWindowKeepsTheKeyboardWithoutAWindowManager) {
     ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
     const fs::path work = PrepareRun("e2e-debugwindow-focus", kScript, {"game"});
     ASSERT_EQ(std::system(XvfbRunCommand(work, 600).c_str()), 0) << ReadFile(work / "xvfb.txt");
-    ASSERT_FALSE(fs::exists(work / "window.txt")) << "the two windows did not appear\n" << ReadFile(work / "game" / "stderr.txt");
+    ASSERT_FALSE(fs::exists(work / "window.txt"))
+        << "the two windows did not appear\n" << ReadFile(work / "game" / "stderr.txt") << NoWindowReport(work);
     EXPECT_EQ(ReadFile(work / "focus.txt"), ReadFile(work / "main.txt")) << "the debug window kept the keyboard";
 
     // The static text (0, 273, 94 x 17 dialog units) ends inside its control, left of the button beside it. The

@@ -142,6 +142,7 @@ for i in $(seq 1 3000); do
 done
 if [ -z "$box" ]; then
   for w in $(xdotool search --pid $pid 2>/dev/null); do xdotool getwindowname $w >> "$WORK/names.txt" 2>&1; done
+  report_no_window $pid
   kill -9 $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0
 fi
 ps -o pid= --ppid $pid > "$WORK/children.txt"
@@ -173,7 +174,7 @@ void RunGameWithFolderGameIni(const GameCase& c) {
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
     ASSERT_FALSE(fs::exists(work / "window.txt"))
         << "no box captioned " << c.Caption << "; windows: " << ReadFile(work / "names.txt") << "\n"
-        << ReadFile(work / "game" / "stderr.txt");
+        << ReadFile(work / "game" / "stderr.txt") << NoWindowReport(work);
     EXPECT_EQ(ReadFile(work / "children.txt"), "") << "Game started a process for its box";
     Shot shot;
     ASSERT_TRUE(ReadScreen(work / "box.xwd", shot));

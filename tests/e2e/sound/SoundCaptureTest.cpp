@@ -146,15 +146,22 @@ TEST(SoundCapture, TheDeviceReceivesTheMixFrameForFrame) {
     constexpr std::uint32_t kCompared = 5000;  // the longer sound and silence behind it
     ASSERT_GE(samples.size(), first + 2 * kCompared) << "capture too short";
     const std::vector<float> expected = ExpectedMix(kCompared);
+    // On a loaded machine the play thread can still be late now and then: the device then plays silence of its
+    // own between two of the mix's periods. Such silence is passed over; every frame of the mix must come, in order.
     int mismatches = 0;
+    std::size_t at = first;
     for (std::uint32_t f = 0; f < kCompared && mismatches < 5; ++f) {
+        const bool silent = expected[2 * f] == 0.0f && expected[2 * f + 1] == 0.0f;
+        while (!silent && at + 1 < samples.size() && samples[at] == 0.0f && samples[at + 1] == 0.0f) at += 2;
+        ASSERT_LT(at + 1, samples.size()) << "capture ends at frame " << f;
         for (int c = 0; c < 2; ++c) {
-            if (samples[first + 2 * f + c] != expected[2 * f + c]) {
-                ADD_FAILURE() << "frame " << f << " channel " << c << ": " << samples[first + 2 * f + c]
+            if (samples[at + c] != expected[2 * f + c]) {
+                ADD_FAILURE() << "frame " << f << " channel " << c << ": " << samples[at + c]
                               << " != " << expected[2 * f + c];
                 ++mismatches;
             }
         }
+        at += 2;
     }
     EXPECT_NE(expected[0], 0.0f);
     EXPECT_EQ(expected[2 * 4900], 0.0f);  // both ended

@@ -71,7 +71,8 @@ TEST(TitleBarRun, PerformanceCaptionAndScreenshot) {
 
     const std::string command = XvfbRunCommand(work);
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work / "xvfb.txt");
-    ASSERT_FALSE(fs::exists(work / "window.txt")) << "no game window\n" << ReadFile(work / "game" / "stderr.txt");
+    ASSERT_FALSE(fs::exists(work / "window.txt"))
+        << "no game window\n" << ReadFile(work / "game" / "stderr.txt") << NoWindowReport(work);
 
     EXPECT_TRUE(IsPerformanceCaption(ReadFile(work / "caption1.txt"))) << ReadFile(work / "caption1.txt");
     int shots = 0;
