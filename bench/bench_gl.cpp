@@ -1,7 +1,9 @@
-// Benchmark of the Direct3D 9 path on GL: the 500 alpha sprites of bench_draw, two textures alternating, drawn
-// through the back end's blend pipeline and vertex batch into a 640 x 480 offscreen target on the stand-in device,
-// each frame finished; against the same quads through plain GL 3.3 calls (one upload and draw per texture run,
-// glFinish). Runs offscreen (RAZOD_GL=offscreen is set here).
+// Benchmarks of the Direct3D 9 and Direct3D 11 paths on GL: the 500 alpha sprites of bench_draw, two textures
+// alternating, drawn through each back end's pipeline and vertex batch into a 640 x 480 offscreen target on the
+// stand-in devices, each frame finished, against the same quads through plain GL 3.3 calls (one upload and draw
+// per texture run, glFinish); and the same sprites through the library's DrawGraphAt with its graphics started on
+// Direct3D 9, each frame flushed and finished, against the same plain GL. Runs offscreen (RAZOD_GL=offscreen is
+// set here).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,10 +13,18 @@
 #include <random>
 #include <vector>
 
+#include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Draw.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
+#include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/d3d9/D3D9.h"
 #include "Platform/Win32/gl/GlCore.h"
 #include "Platform/Win32/gl/GlStateShadow.h"
@@ -161,6 +171,120 @@ BENCHMARK(BM_D3D9BatchSprites)->Apply([](benchmark::internal::Benchmark* b) {
     BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 });
 
+// The Direct3D 11 back end started on its stand-in, a 640 x 480 target and the two sprites as one-tile graphs,
+// drawn with alpha blending.
+struct D3D11Scene {
+    bool ready = false;
+    ID3D11Texture2D* target = nullptr;
+    ID3D11RenderTargetView* targetView = nullptr;
+    ID3D11Texture2D* textures[2] = {};
+    D3D11GraphTileObjects objects[2] = {};
+    GraphTile tiles[2] = {};
+    GraphImage images[2] = {};
+    GraphRecord graphs[2] = {};
+    D3D11Scene() {
+        if (!TheD3D9Scene().ready) return;  // the same context, made first
+        WindowData.WindowedFlag = 1;
+        WindowData.WindowRect = RECT{0, 0, ScreenW, ScreenH};
+        D3D11DeviceInfo.ScreenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+        if (Graphics_D3D11_StartUpEntry() != 0 || Graphics_D3D11_FinishStartUp() != 0) return;
+        const int savedApi = GraphicsSys.GraphicsApiType;
+        GraphicsSys.GraphicsApiType = GraphicsApi_D3D11;
+        D3D11_TEXTURE2D_DESC d{ScreenW, ScreenH, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                               D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        if (D3D11Dev_CreateTexture2D(&d, nullptr, &target) != 0 ||
+            D3D11Dev_CreateRenderTargetView(target, nullptr, &targetView) != 0)
+            return;
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<std::uint32_t> pixels = Sprite(Sizes[i], 77u + i);
+            const UINT size = static_cast<UINT>(Sizes[i]);
+            D3D11_TEXTURE2D_DESC t{size, size, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                                   D3D11_BIND_SHADER_RESOURCE, 0, 0};
+            const D3D11_SUBRESOURCE_DATA data{pixels.data(), size * 4, 0};
+            if (D3D11Dev_CreateTexture2D(&t, &data, &textures[i]) != 0 ||
+                D3D11Dev_CreateShaderResourceView(textures[i], nullptr, &objects[i].ShaderView) != 0)
+                return;
+            objects[i].Texture = textures[i];
+            tiles[i] = GraphTile{&objects[i], 0, 0, Sizes[i], Sizes[i], Sizes[i], Sizes[i]};
+            images[i].Format.Hardware = images[i].Format.Alpha = 1;
+            images[i].Width = images[i].Height = Sizes[i];
+            images[i].TileCount = 1;
+            images[i].Tiles = &tiles[i];
+            GraphRecord& g = graphs[i];
+            g.Image = &images[i];
+            g.Width = g.Height = Sizes[i];
+            g.WidthF = g.HeightF = static_cast<float>(Sizes[i]);
+            g.Draw.Hard.Count = 1;
+            GraphDrawEntry& e = g.Draw.Hard.Entries[0];
+            const float s = static_cast<float>(Sizes[i]);
+            e.Width = e.Height = Sizes[i];
+            e.WidthF = e.HeightF = s;
+            e.Corners[0] = GraphCorner{0, 0, 0, 0}, e.Corners[1] = GraphCorner{s, 0, 1, 0};
+            e.Corners[2] = GraphCorner{0, s, 0, 1}, e.Corners[3] = GraphCorner{s, s, 1, 1};
+            e.Tile = &tiles[i];
+        }
+        DrawSettingsState& ds = DrawSettings;
+        ds.Depth2D = 0.2f;
+        ds.FillMode = 3;
+        ds.AlphaTestMode = -1;
+        ds.Bright = 0xFFFFFF;
+        ds.BlendMode = 1, ds.BlendParam = 255;
+        ds.MaxAnisotropy = 1;
+        for (int k = 0; k < 16; ++k) ds.AddressU[k] = ds.AddressV[k] = ds.AddressW[k] = 3;
+        ds.Clip = RECT{0, 0, ScreenW, ScreenH};
+        ds.ClipF[0] = ds.ClipF[1] = 0, ds.ClipF[2] = ScreenW, ds.ClipF[3] = ScreenH;
+        Graphics_D3D11_InitializeDeviceState();
+        Graphics_D3D11_ApplyRenderTarget(target, targetView, 0);
+        Graphics_D3D11_ApplyViewportRect(0, 0, ScreenW, ScreenH);
+        Matrix4 m{};
+        m.m[0][0] = 2.0f / ScreenW, m.m[1][1] = -2.0f / ScreenH, m.m[2][2] = 1.0f;
+        m.m[3][0] = -1.0f, m.m[3][1] = 1.0f, m.m[3][3] = 1.0f;
+        Graphics_D3D11_UploadViewportMatrix(&m);
+        D3D11Batch.DrawColour = Graphics_D3D11_ComputeDrawColor();
+        DrawSettingsChanged = 1;
+        GraphicsSys.GraphicsApiType = savedApi;
+        ready = true;
+    }
+};
+
+D3D11Scene& TheD3D11Scene() {
+    static D3D11Scene scene;
+    return scene;
+}
+
+void BM_D3D11BatchSprites(benchmark::State& state) {
+    D3D11Scene& s = TheD3D11Scene();
+    if (!s.ready) {
+        state.SkipWithError("the Direct3D 11 back end could not be started");
+        return;
+    }
+    const int savedApi = GraphicsSys.GraphicsApiType;
+    GraphicsSys.GraphicsApiType = GraphicsApi_D3D11;
+    // The back end's records of GL state are re-sent: other benchmarks used the context.
+    Gl::Shadow().Forget();
+    Graphics_D3D11_ReapplyAllStates();
+    const Places& p = ThePlaces();
+    const Gl::Functions* gl = Gl::Current();
+    const int draws = GraphicsSys.DrawCallCount;
+    for (auto _ : state) {
+        for (int i = 0; i < SpriteCount; ++i) {
+            const float x = static_cast<float>(p.x[i]), y = static_cast<float>(p.y[i]);
+            Graphics_D3D11_DrawGraphAt(p.x[i], p.y[i], x, y, &s.graphs[i & 1], nullptr, 1, 1);
+        }
+        Graphics_D3D11_FlushVertexBatch(0, 0);
+        gl->glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * SpriteCount);
+    // The textures alternate: every sprite is a batch of its own.
+    if (GraphicsSys.DrawCallCount - draws < static_cast<int>(state.iterations()) * SpriteCount)
+        state.SkipWithError("the sprites were not all drawn");
+    Gl::Shadow().Forget();
+    GraphicsSys.GraphicsApiType = savedApi;
+}
+BENCHMARK(BM_D3D11BatchSprites)->Apply([](benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+});
+
 // Plain GL: a program, a buffer, two textures and a 640 x 480 framebuffer of our own.
 struct RawScene {
     bool ready = false;
@@ -281,9 +405,63 @@ BENCHMARK(BM_RawGlSprites)->Apply([](benchmark::internal::Benchmark* b) {
     BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 });
 
+// The library's graphics started on Direct3D 9 with the two sprites as graphs: what a game's DrawGraphAt costs.
+// It takes the back end's globals over from the scene above, so its benchmark is registered after the others.
+struct LibraryScene {
+    bool ready = false;
+    int graphs[2] = {-1, -1};
+    LibraryScene() {
+        Gl::Shadow().Forget();
+        D3D9DeviceInfo = D3D9DeviceState{};
+        D3D9RenderState = D3D9RenderStateCache{};
+        if (ASyncLoad_Initialize(System_GetCurrentThreadId()) != 0) return;
+        GraphicsSys = GraphicsSystemState{};
+        GraphicsSys.D3D11Disallowed = 1;
+        GraphicsSys.ColorBitDepth = 32;
+        StoreScreenSize(ScreenW, ScreenH);
+        if (StartGraphicsSystem() != 0 || GraphicsSys.GraphicsApiType != GraphicsApi_D3D9) return;
+        SetDrawTarget(DrawTarget_BackScreen);
+        SetDrawingBlendMode(1, 255);
+        for (int i = 0; i < 2; ++i) {
+            BASEIMAGE image{};
+            if (AllocBaseImageARGB8(Sizes[i], Sizes[i], &image) < 0) return;
+            const std::vector<std::uint32_t> pixels = Sprite(Sizes[i], 77u + i);
+            for (int y = 0; y < Sizes[i]; ++y)
+                std::memcpy(static_cast<std::uint8_t*>(image.pixels) + y * image.pitch, &pixels[y * Sizes[i]],
+                            Sizes[i] * 4u);
+            graphs[i] = CreateGraphFromBitmap(&image, nullptr, 1, 0);
+            ReleaseBaseImage(&image);
+            if (graphs[i] < 0) return;
+        }
+        ready = true;
+    }
+};
+
+void BM_DrawGraphAtD3D9(benchmark::State& state) {
+    static LibraryScene s;
+    if (!s.ready) {
+        state.SkipWithError("the library's graphics did not start on Direct3D 9");
+        return;
+    }
+    const Places& p = ThePlaces();
+    const Gl::Functions& gl = *Gl::Current();
+    for (auto _ : state) {
+        for (int i = 0; i < SpriteCount; ++i) DrawGraphAt(p.x[i], p.y[i], s.graphs[i & 1], 1);
+        FlushDrawBatch();
+        gl.glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * SpriteCount);
+}
+BENCHMARK(BM_DrawGraphAtD3D9)->Apply([](benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+});
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("RAZOD_GL", "offscreen", 1);
-    return BenchSupport::RunRatioBenchmarks(argc, argv, {{"BM_D3D9BatchSprites", "BM_RawGlSprites", 1.3}});
+    return BenchSupport::RunRatioBenchmarks(argc, argv,
+                                            {{"BM_D3D9BatchSprites", "BM_RawGlSprites", 1.3},
+                                             {"BM_D3D11BatchSprites", "BM_RawGlSprites", 1.3},
+                                             {"BM_DrawGraphAtD3D9", "BM_RawGlSprites", 1.3}});
 }

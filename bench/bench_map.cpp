@@ -19,18 +19,18 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "bench/BenchRatio.h"
-#include "game/map/CharacterSprite.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TileSet.h"
+#include "game/map/CharacterSprite.h"
 #include "game/map/GameCharacter.h"
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapDrawApi.h"
 #include "game/map/MapEntry.h"
 #include "game/map/MapState.h"
 #include "game/map/TileMapRenderer.h"
 #include "game/screen/GraphicCache.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/MapShellFlags.h"
 
 using namespace RaZod;
 using BenchSupport::PrintRatio;

@@ -17,8 +17,8 @@
 #include "game/data/TextHelpers.h"
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "game/data/Database.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
+#include "game/interpreter/SaveFiles.h"
 #include "game/map/GamePlayer.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/state/SaveFiles.h"
 #include "tools/gamedata/GameDataWriter.h"
 
 namespace {

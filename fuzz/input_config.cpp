@@ -8,10 +8,10 @@
 
 #include "fuzz/FuzzInput.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "game/screen/KeyConfig.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/InputPoll.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/KeyConfig.h"
+#include "game/state/ScreenState.h"
 
 namespace {
 

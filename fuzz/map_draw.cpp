@@ -14,13 +14,13 @@
 #include "game/map/CharacterSprite.h"
 #include "game/map/GameCharacter.h"
 #include "game/map/MapEntry.h"
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/map/ParallaxFog.h"
 #include "game/map/TileMapRenderer.h"
 #include "game/screen/GraphicCache.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 
 using namespace Game;
 

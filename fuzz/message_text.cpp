@@ -14,8 +14,8 @@
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
 #include "game/screen/GraphicCache.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 #include "tools/font/FontWriter.h"
 
 using namespace RaZod;

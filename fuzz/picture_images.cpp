@@ -11,8 +11,8 @@
 
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 
 namespace {
 

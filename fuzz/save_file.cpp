@@ -15,8 +15,8 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/DataStream.h"
 #include "game/data/GameInfo.h"
+#include "game/interpreter/SaveFiles.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/state/SaveFiles.h"
 #include "tools/gamedata/GameDataWriter.h"
 
 namespace {

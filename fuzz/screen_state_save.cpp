@@ -6,7 +6,7 @@
 
 #include "fuzz/FuzzInput.h"
 #include "game/data/DataStream.h"
-#include "game/screen/ScreenState.h"
+#include "game/state/ScreenState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Game;

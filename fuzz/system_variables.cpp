@@ -7,10 +7,10 @@
 #include <string>
 
 #include "fuzz/FuzzInput.h"
-#include "game/map/GameCharacter.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
+#include "game/map/MapVariables.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 
@@ -18,18 +18,12 @@ namespace {
 
 using FuzzInput::Bytes;
 
-Game::Game_Character s_party[6];
-
-void InstallParty() {
-    Game::VariableServices.PartyCharacter = [](int n) { return n >= 0 && n < 6 ? &s_party[n] : nullptr; };
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Game;
     static bool once = [] {
-        InstallParty();
+        Game::InstallMapVariables();
         return true;
     }();
     (void)once;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "game/data/DataCalls.h"
 #include "game/shell/ServiceEntries.h"
 #include "Platform/Win32/net/WinInet.h"
 
@@ -140,22 +141,6 @@ void CancelDownload();
 void ReportDownloadFailure(const std::string& line1, const std::string& line2, const std::string& line3);
 // Reports the texts (any may be null or empty; nothing when all are) and releases the request.
 void EndDownload(const char* line1, const char* line2, const char* line3);
-
-// What a finished text request calls in the variable store and the text escapes.
-struct DownloadServiceCalls {
-    // Writes received text into a string variable (the variable store's string write).
-    Required<void(int variableId, const std::string& text)> WriteString;
-    // Expands the text escapes of received text for the interpreter of `context`.
-    Required<std::string(const std::string& text, const DownloadEventContext& context)> ExpandTextEscapes;
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("WriteString", WriteString);
-        visit("ExpandTextEscapes", ExpandTextEscapes);
-    }
-};
-extern DownloadServiceCalls DownloadServices;
 
 // The request's rules, without side effects.
 // The file name that a URL names: after the last "/" of the URL less its query, "index.htm" for a trailing "/".

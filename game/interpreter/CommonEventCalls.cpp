@@ -21,10 +21,10 @@
 #include "game/map/MapState.h"
 #include "game/map/MoveRouteExec.h"
 #include "game/screen/EscapeExpand.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {
@@ -91,7 +91,7 @@ void StartCommonChild(EventInterpreter& in, int number) {
     VariableStore& store = LiveVariableStore();
     int slots = CommonSelfBase + 100 * number;
     for (int k = 0; k < n; ++k)
-        store.WriteInt(slots + k, in.ResolveReadVariableCode(IntArg(command, static_cast<std::size_t>(3 + k))));
+        store.WriteInt(slots + k, ResolveReadVariableCode(in, IntArg(command, static_cast<std::size_t>(3 + k))));
     for (int k = 0; k < m; ++k) {
         std::string text;
         if ((flags >> (12 + k)) & 1) {
@@ -100,7 +100,7 @@ void StartCommonChild(EventInterpreter& in, int number) {
                 text = ExpandTextEscapes(in.mapEventId, in.commonEventId, in.mapId, false, false, std::nullopt,
                                          std::nullopt, false, command.stringArgs[at]);
         } else {
-            text = in.ResolveReadStringCode(IntArg(command, static_cast<std::size_t>(3 + n + k)));
+            text = ResolveReadStringCode(in, IntArg(command, static_cast<std::size_t>(3 + n + k)));
         }
         store.WriteString(slots + 5 + k, text);
     }
@@ -141,10 +141,10 @@ void CallMapEventPage(EventInterpreter& in, int callee, int id) {
     int raw = IntArg(command, 2);
     int p = 0;
     if (GameInfo.DataVersion() < 323)
-        p = in.ResolveReadVariableCode(raw);
+        p = ResolveReadVariableCode(in, raw);
     else if (raw >= 999999)
         p = static_cast<int>(static_cast<std::uint32_t>(
-                in.ResolveReadVariableCode(static_cast<int>(static_cast<std::uint32_t>(raw) + 1u))) - 1u);
+                ResolveReadVariableCode(in, static_cast<int>(static_cast<std::uint32_t>(raw) + 1u))) - 1u);
     else
         p = raw;
     Game_Event* event = MapEventById(id);
@@ -285,7 +285,7 @@ void RebuildCommonEventNameIndex() {
 
 bool CallCommonEventCommand(EventInterpreter& in) {
     const EventCommand& command = *in.currentCommand;
-    int c = in.ResolveReadVariableCode(IntArg(command, 1));
+    int c = ResolveReadVariableCode(in, IntArg(command, 1));
     if (c >= RelativeCallBase) c = MakeRelative(in, c);
     if (c >= CommonCallBase) {
         int i = c % CommonCallBase;
@@ -293,7 +293,7 @@ bool CallCommonEventCommand(EventInterpreter& in) {
             if (TestPlayFlag != 0)
                 ReportError(true, LocalizeTextUtf8(u"【テストプレイ専用エラー】"),
                             Formatted(LocalizeTextUtf8(u"存在しないコモンEv%dを呼び出そうとしました"),
-                                      in.ResolveReadVariableCode(IntArg(command, 1)) % CommonCallBase),
+                                      ResolveReadVariableCode(in, IntArg(command, 1)) % CommonCallBase),
                             "");
             return true;
         }
@@ -340,7 +340,7 @@ bool InsertCommonFileCommand(EventInterpreter& in) {
 }
 
 bool ReserveEventCommand(EventInterpreter& in) {
-    int c = in.ResolveReadVariableCode(IntArg(*in.currentCommand, 1));
+    int c = ResolveReadVariableCode(in, IntArg(*in.currentCommand, 1));
     if (c >= RelativeCallBase) c = MakeRelative(in, c);
     if (c >= CommonCallBase) {
         int i = c % CommonCallBase;
@@ -361,7 +361,7 @@ MoveRoute StartRouteFromCommand(EventInterpreter& in, const MoveRoute& route, in
             if (k == 0 && (move.code == 28 || move.code == 55)) continue;
             std::int32_t& a = move.arguments[k];
             if (!late) {
-                a = in.ResolveReadVariableCode(a);
+                a = ResolveReadVariableCode(in, a);
             } else if (a >= MapSelfRelativeBase && a <= 1199999 && targetId >= 0) {
                 a = static_cast<std::int32_t>(static_cast<std::uint32_t>(MapSelfBase) +
                                               10u * static_cast<std::uint32_t>(targetId) +
@@ -369,7 +369,7 @@ MoveRoute StartRouteFromCommand(EventInterpreter& in, const MoveRoute& route, in
             } else if ((a >= MapSelfBase && a <= 1099999) || (a >= VariableSetBase && a <= 2999999)) {
                 // Stays a code: read when the step runs.
             } else {
-                a = in.ResolveReadVariableCode(a);
+                a = ResolveReadVariableCode(in, a);
             }
         }
     }

@@ -148,7 +148,7 @@ void WriteDirection(EventInterpreter& in, const EventCommand& command, int d, co
     bool integerTarget = IsIntegerVariableId(target);
     int source = IntArg(command, 5);
     if (form == 0 || form == 1) {
-        if (form == 1) source = in.ResolveReadVariableCode(source);
+        if (form == 1) source = ResolveReadVariableCode(in, source);
         bool integerSource = IsIntegerVariableId(source);
         if (integerTarget) {
             if (!integerSource) {
@@ -160,10 +160,10 @@ void WriteDirection(EventInterpreter& in, const EventCommand& command, int d, co
                                 Message(u"代入先 %d", target), location);
                 return;
             }
-            std::int32_t c = in.ResolveReadVariableCode(target);
-            std::int32_t v = in.ResolveReadVariableCode(source);
+            std::int32_t c = ResolveReadVariableCode(in, target);
+            std::int32_t v = ResolveReadVariableCode(in, source);
             std::int32_t out = 0;
-            if (ApplyOperator(op, c, v, out)) in.StoreVariableWatched(target, out);
+            if (ApplyOperator(op, c, v, out)) StoreVariableWatched(in, target, out);
             return;
         }
         if (integerSource) {
@@ -175,11 +175,11 @@ void WriteDirection(EventInterpreter& in, const EventCommand& command, int d, co
                             location, "");
             return;
         }
-        std::string v = in.ResolveReadStringCode(source);
+        std::string v = ResolveReadStringCode(in, source);
         if (op == 0)
-            in.StoreStringWatched(target, v);
+            StoreStringWatched(in, target, v);
         else if (op == 1)
-            in.StoreStringWatched(target, in.ResolveReadStringCode(target) + v);
+            StoreStringWatched(in, target, ResolveReadStringCode(in, target) + v);
         return;
     }
     if (form == 2) {
@@ -192,9 +192,9 @@ void WriteDirection(EventInterpreter& in, const EventCommand& command, int d, co
         if (command.stringArgs.empty()) return;
         std::string v = Expand(in, command.stringArgs[0]);
         if (op == 0)
-            in.StoreStringWatched(target, v);
+            StoreStringWatched(in, target, v);
         else if (op == 1)
-            in.StoreStringWatched(target, in.ResolveReadStringCode(target) + v);
+            StoreStringWatched(in, target, ResolveReadStringCode(in, target) + v);
     }
 }
 
@@ -208,7 +208,7 @@ void ReadNameOrNumber(EventInterpreter& in, int op, int t, bool byName, int numb
             return;
         }
         std::int32_t out = 0;
-        if (ApplyOperator(op, in.ResolveReadVariableCode(t), number, out)) in.StoreVariableWatched(t, out);
+        if (ApplyOperator(op, ResolveReadVariableCode(in, t), number, out)) StoreVariableWatched(in, t, out);
         return;
     }
     if (IsIntegerVariableId(t)) {
@@ -217,15 +217,15 @@ void ReadNameOrNumber(EventInterpreter& in, int op, int t, bool byName, int numb
     }
     std::string text = Expand(in, name);
     if (op == 0)
-        in.StoreStringWatched(t, text);
+        StoreStringWatched(in, t, text);
     else if (op == 1)
-        in.StoreStringWatched(t, in.ResolveReadStringCode(t) + text);
+        StoreStringWatched(in, t, ResolveReadStringCode(in, t) + text);
 }
 
 void ReadDirection(EventInterpreter& in, const EventCommand& command, int d, const Operands& o) {
     int flags = IntArg(command, 4);
     int form = flags & 15, op = (flags >> 4) & 15;
-    int t = form == 1 ? in.ResolveReadVariableCode(IntArg(command, 5)) : IntArg(command, 5);
+    int t = form == 1 ? ResolveReadVariableCode(in, IntArg(command, 5)) : IntArg(command, 5);
     Database* db = ChosenDatabase(d);
     if (db == nullptr) return;
     bool names = command.stringArgs.size() >= 4;
@@ -262,7 +262,7 @@ void ReadDirection(EventInterpreter& in, const EventCommand& command, int d, con
             return;
         }
         std::int32_t out = 0;
-        if (ApplyOperator(op, in.ResolveReadVariableCode(t), count, out)) in.StoreVariableWatched(t, out);
+        if (ApplyOperator(op, ResolveReadVariableCode(in, t), count, out)) StoreVariableWatched(in, t, out);
         return;
     }
     if (!CheckCell(o, false)) return;
@@ -277,8 +277,8 @@ void ReadDirection(EventInterpreter& in, const EventCommand& command, int d, con
             return;
         }
         std::int32_t out = 0;
-        if (ApplyOperator(op, in.ResolveReadVariableCode(t), in.ResolveReadVariableCode(cell), out))
-            in.StoreVariableWatched(t, out);
+        if (ApplyOperator(op, ResolveReadVariableCode(in, t), ResolveReadVariableCode(in, cell), out))
+            StoreVariableWatched(in, t, out);
         return;
     }
     if (IsIntegerVariableId(t)) {
@@ -286,11 +286,11 @@ void ReadDirection(EventInterpreter& in, const EventCommand& command, int d, con
                     EventLocationText(), "");
         return;
     }
-    std::string text = Expand(in, in.ResolveReadStringCode(cell));
+    std::string text = Expand(in, ResolveReadStringCode(in, cell));
     if (op == 0)
-        in.StoreStringWatched(t, text);
+        StoreStringWatched(in, t, text);
     else if (op == 1)
-        in.StoreStringWatched(t, in.ResolveReadStringCode(t) + text);
+        StoreStringWatched(in, t, ResolveReadStringCode(in, t) + text);
 }
 
 }  // namespace
@@ -318,9 +318,9 @@ bool DatabaseCommand(EventInterpreter& in) {
     int flags = IntArg(command, 4);
     int d = (flags >> 8) & 15;
     Operands o;
-    o.type = in.ResolveReadVariableCode(IntArg(command, 1));
-    o.data = in.ResolveReadVariableCode(IntArg(command, 2));
-    o.field = in.ResolveReadVariableCode(IntArg(command, 3));
+    o.type = ResolveReadVariableCode(in, IntArg(command, 1));
+    o.data = ResolveReadVariableCode(in, IntArg(command, 2));
+    o.field = ResolveReadVariableCode(in, IntArg(command, 3));
     if (!ApplyNames(command, d, o)) return true;
     switch ((flags >> 12) & 15) {
         case 0: WriteDirection(in, command, d, o); break;

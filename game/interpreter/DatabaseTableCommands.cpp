@@ -38,8 +38,8 @@ struct TableOperands {
 bool ReadOperands(EventInterpreter& in, bool csv, TableOperands& o) {
     const EventCommand& command = *in.currentCommand;
     int flags = IntArg(command, 4);
-    o.type = in.ResolveReadVariableCode(IntArg(command, 1));
-    o.data = in.ResolveReadVariableCode(IntArg(command, 2));
+    o.type = ResolveReadVariableCode(in, IntArg(command, 1));
+    o.data = ResolveReadVariableCode(in, IntArg(command, 2));
     o.database = (flags >> 8) & 0xF;
     o.mode = (flags >> 12) & 0xF;
     if (csv ? o.database > 2 : o.database != 0) {
@@ -60,7 +60,7 @@ bool ReadOperands(EventInterpreter& in, bool csv, TableOperands& o) {
         ReportError(true, line, EventLocationText(), "");
     }
     if (o.type < 0 || o.data < 0) return false;
-    o.count = in.ResolveReadVariableCode(IntArg(command, 5));
+    o.count = ResolveReadVariableCode(in, IntArg(command, 5));
     return true;
 }
 

@@ -8,17 +8,19 @@
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
+#include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/ScriptCommands.h"
-#include "game/data/TextHelpers.h"
 #include "game/map/GameEvent.h"
 #include "game/map/MapState.h"
 #include "game/screen/EscapeExpand.h"
-#include "game/screen/ScreenState.h"
+#include "game/screen/ScreenSystem.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/PageConditions.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {
@@ -168,9 +170,9 @@ bool ConditionCommand(EventInterpreter& in) {
     int result = 0;
     for (int k = 0; k < n; ++k) {
         int flags = IntArg(command, static_cast<std::size_t>(4 + 3 * k));
-        int a = in.ResolveReadVariableCode(IntArg(command, static_cast<std::size_t>(2 + 3 * k)));
+        int a = ResolveReadVariableCode(in, IntArg(command, static_cast<std::size_t>(2 + 3 * k)));
         int right = IntArg(command, static_cast<std::size_t>(3 + 3 * k));
-        int b = (flags & 0x10) ? right : in.ResolveReadVariableCode(right);
+        int b = (flags & 0x10) ? right : ResolveReadVariableCode(in, right);
         if (CompareValues(flags & 15, a, b)) {
             result = k + 1;
             break;
@@ -186,10 +188,10 @@ bool StringConditionCommand(EventInterpreter& in) {
     int result = 0;
     for (int k = 0; k < n; ++k) {
         std::uint32_t flags = static_cast<std::uint32_t>(IntArg(command, static_cast<std::size_t>(2 + k)));
-        std::string left = in.ResolveReadStringCode(static_cast<int>(flags & 0xFFFFFF));
+        std::string left = ResolveReadStringCode(in, static_cast<int>(flags & 0xFFFFFF));
         std::string right;
         if ((flags >> 24) & 15)
-            right = in.ResolveReadStringCode(IntArg(command, static_cast<std::size_t>(2 + n + k)));
+            right = ResolveReadStringCode(in, IntArg(command, static_cast<std::size_t>(2 + n + k)));
         else if (static_cast<std::size_t>(k) < command.stringArgs.size())
             right = command.stringArgs[static_cast<std::size_t>(k)];
         right = Expand(in, right);
@@ -218,7 +220,7 @@ bool LoopStartCommand(EventInterpreter& in) {
 }
 
 bool LoopCountCommand(EventInterpreter& in) {
-    int n = in.ResolveReadVariableCode(IntArg(*in.currentCommand, 1));
+    int n = ResolveReadVariableCode(in, IntArg(*in.currentCommand, 1));
     PushLoop(in, in.currentCommand->indent, SubWrap(n, 1));
     if (n <= 0) BreakLoop(in);
     return true;
@@ -309,10 +311,10 @@ bool ExitListCommand(EventInterpreter& in) {
 
 bool EraseEventCommand(EventInterpreter& in) {
     const EventCommand& command = *in.currentCommand;
-    int frames = in.ResolveReadVariableCode(IntArg(command, 2));
+    int frames = ResolveReadVariableCode(in, IntArg(command, 2));
     if (frames < 0) frames = 0;
     if (IntArg(command, 1) >= 0) {
-        if (Game_Event* event = MapEventById(in.ResolveReadVariableCode(IntArg(command, 1)))) TimedErase(*event, frames);
+        if (Game_Event* event = MapEventById(ResolveReadVariableCode(in, IntArg(command, 1)))) TimedErase(*event, frames);
         in.line += 1;
         return false;
     }
@@ -347,7 +349,7 @@ bool EndGameCommand(EventInterpreter& in) {
 }
 
 bool ScreenHoldCommand(EventInterpreter&) {
-    if (RunServices.HoldScreen) RunServices.HoldScreen();
+    LiveScreenSystem().HoldScreen();
     LiveScreenState().MapDrawn = 0;
     return true;
 }
@@ -358,7 +360,7 @@ bool ScreenReleaseCommand(EventInterpreter&) {
 }
 
 bool WaitCommand(EventInterpreter& in) {
-    int frames = in.ResolveReadVariableCode(IntArg(*in.currentCommand, 1));
+    int frames = ResolveReadVariableCode(in, IntArg(*in.currentCommand, 1));
     in.waitFrames = frames < 0 ? 0 : frames;
     return true;
 }

@@ -14,9 +14,9 @@
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/TextFileCommands.h"
 #include "game/screen/EscapeExpand.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

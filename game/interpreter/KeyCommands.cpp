@@ -6,10 +6,10 @@
 #include "game/data/CommonEvent.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/PlayerCommands.h"
-#include "game/screen/KeyConfig.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
+#include "game/state/KeyConfig.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 
@@ -198,11 +198,11 @@ void EvaluateKeyInput(EventInterpreter& in) {
         default: break;
     }
     if (!waiting) {
-        in.StoreVariableWatched(Arg(*command, 1), v);
+        StoreVariableWatched(in, Arg(*command, 1), v);
         return;
     }
     if (v != 0) {
-        in.StoreVariableWatched(Arg(*command, 1), v);
+        StoreVariableWatched(in, Arg(*command, 1), v);
         in.waitKey = false;
     }
 }
@@ -210,7 +210,7 @@ void EvaluateKeyInput(EventInterpreter& in) {
 bool KeyInputCommand(EventInterpreter& in) {
     const EventCommand& c = *in.currentCommand;
     const int flags = Arg(c, 2);
-    in.keyDevice = (flags & 0x1000) && c.intArgs.size() >= 4 ? in.ResolveReadVariableCode(Arg(c, 3)) : 0;
+    in.keyDevice = (flags & 0x1000) && c.intArgs.size() >= 4 ? ResolveReadVariableCode(in, Arg(c, 3)) : 0;
     if (flags & 0x80) {
         in.waitKey = true;
         const int device = (flags >> 8) & 0xF;
@@ -239,19 +239,19 @@ bool VirtualKeyInputCommand(EventInterpreter& in) {
             if (word & 0x20) f.directions[2] = 1;
             if (word & 0x40) f.directions[3] = 1;
             break;
-        case 1: f.keys[static_cast<std::size_t>(KeyTableEntry(in.ResolveReadVariableCode(Arg(c, 2))))] = 1; break;
+        case 1: f.keys[static_cast<std::size_t>(KeyTableEntry(ResolveReadVariableCode(in, Arg(c, 2))))] = 1; break;
         case 2:
             // The forced mouse buttons are kept left, middle, right.
             if (word & 0x1) f.mouseButtons[0] = 1;
             if (word & 0x2) f.mouseButtons[2] = 1;
             if (word & 0x4) f.mouseButtons[1] = 1;
             if (word & 0x8) {
-                f.mouseX = in.ResolveReadVariableCode(Arg(c, 2));
-                f.mouseY = in.ResolveReadVariableCode(Arg(c, 3));
+                f.mouseX = ResolveReadVariableCode(in, Arg(c, 2));
+                f.mouseY = ResolveReadVariableCode(in, Arg(c, 3));
             }
             if (word & 0x10) {
                 f.wheelForced = 1;
-                f.wheel = in.ResolveReadVariableCode(Arg(c, 2));
+                f.wheel = ResolveReadVariableCode(in, Arg(c, 2));
             }
             break;
         default: break;
@@ -281,7 +281,7 @@ bool KeyEnableCommand(EventInterpreter& in) {
                     if (Arg(c, 2) == -1)
                         s.keyEnabled.fill(on);
                     else
-                        s.keyEnabled[static_cast<std::size_t>(KeyTableEntry(in.ResolveReadVariableCode(Arg(c, 2))))] = on;
+                        s.keyEnabled[static_cast<std::size_t>(KeyTableEntry(ResolveReadVariableCode(in, Arg(c, 2))))] = on;
                     break;
                 case 1: s.mouseEnabled = on; break;
                 case 2: s.mouseEnabled = s.padEnabled = on; break;
@@ -303,7 +303,6 @@ bool KeyEnableCommand(EventInterpreter& in) {
 namespace Game {
 
 void InstallPlayerCommands() {
-    RunServices.EvaluateKeyInput = EvaluateKeyInput;
     InstallCommandHandler(123, KeyInputCommand);
     InstallCommandHandler(125, VirtualKeyInputCommand);
     InstallCommandHandler(126, KeyEnableCommand);

@@ -22,11 +22,11 @@
 #include "game/pictures/PictureTable.h"
 #include "game/pictures/PictureValues.h"
 #include "game/screen/MidiPlayer.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 #include "Library/Main/DxSoundHandle.h"
@@ -369,20 +369,20 @@ bool VariableCommandPlus(EventInterpreter& in) {
     const int flags = IntArg(command, 2);
     const int targetCode = IntArg(command, 1);
     int id = targetCode;
-    int current = in.ResolveReadVariableCode(targetCode);
+    int current = ResolveReadVariableCode(in, targetCode);
     if (flags & 0x10) {
         id = current < 1000000 ? current + 2000000 : current;
-        current = in.ResolveReadVariableCode(id);
+        current = ResolveReadVariableCode(in, id);
     }
     const int kind = (flags >> 12) & 0xF;
     int v = 0;
     switch (kind) {
         case 1: v = CharacterValue(in, IntArg(command, 3), IntArg(command, 4)); break;
         case 2:
-            v = PositionValue(in.ResolveReadVariableCode(IntArg(command, 3)), in.ResolveReadVariableCode(IntArg(command, 4)),
+            v = PositionValue(ResolveReadVariableCode(in, IntArg(command, 3)), ResolveReadVariableCode(in, IntArg(command, 4)),
                               (flags & 0x20) != 0, (flags >> 16) & 0xFF);
             break;
-        case 3: v = PictureValue(in.ResolveReadVariableCode(IntArg(command, 3)), IntArg(command, 4)); break;
+        case 3: v = PictureValue(ResolveReadVariableCode(in, IntArg(command, 3)), IntArg(command, 4)); break;
         case 4: v = OtherValue(in, IntArg(command, 3)); break;
         default: return true;
     }
@@ -402,7 +402,7 @@ bool VariableCommandPlus(EventInterpreter& in) {
         default: return true;
     }
     if (flags & 0x1) result = LimitTo(result, SmallLimit);
-    in.StoreVariableWatched(id, static_cast<int>(result));
+    StoreVariableWatched(in, id, static_cast<int>(result));
     return true;
 }
 
@@ -411,7 +411,7 @@ bool ScreenShakeCommand(EventInterpreter& in) {
     const int a = IntArg(command, 1);
     const int mode = (a >> 8) & 0xF;
     if (mode == 0 || mode == 1) {
-        StartScreenShake(a & 0xF, (a >> 4) & 0xF, mode, in.ResolveReadVariableCode(IntArg(command, 2)));
+        StartScreenShake(a & 0xF, (a >> 4) & 0xF, mode, ResolveReadVariableCode(in, IntArg(command, 2)));
     } else if (mode == 2) {
         LiveMapState().shakeX.framesLeft = 0;
         LiveMapState().shakeY.framesLeft = 0;
@@ -431,7 +431,7 @@ bool ScreenScrollCommand(EventInterpreter& in) {
     switch (a & 0xF) {
         case 0: {
             auto distance = [&](int arg) {
-                const i64 d = in.ResolveReadVariableCode(IntArg(command, static_cast<std::size_t>(arg)));
+                const i64 d = ResolveReadVariableCode(in, IntArg(command, static_cast<std::size_t>(arg)));
                 return clampInt(d * t * 2 / ((a & 0x200) ? t : 1) * 2);
             };
             map.StartScreenScroll(distance(2), distance(3), step);

@@ -6,8 +6,8 @@
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/MapValueCommands.h"
 #include "game/map/GamePlayer.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 
@@ -42,8 +42,8 @@ std::string MemberName(EventInterpreter& in, const EventCommand& command, int wo
         name = command.stringArgs.empty() ? std::string() : command.stringArgs[0];
     } else {
         const int code = IntArg(command, 3);
-        name = in.ResolveReadStringCode(code);
-        if (name == "<<ERROR>>") name = in.ResolveReadStringCode(in.ResolveReadVariableCode(code));
+        name = ResolveReadStringCode(in, code);
+        if (name == "<<ERROR>>") name = ResolveReadStringCode(in, ResolveReadVariableCode(in, code));
     }
     ReplaceFirstRun(name, std::string("\x01\x02\x01", 3));
     ReplaceFirstRun(name, "\\\\");
@@ -65,7 +65,7 @@ bool PartyCommand(EventInterpreter& in) {
     const int s = word & 0xF;
     int m = 0;
     if (s <= 2) {
-        m = in.ResolveReadVariableCode(IntArg(command, 2));
+        m = ResolveReadVariableCode(in, IntArg(command, 2));
         if (m < 1) {
             ReportError(true, LocalizeTextUtf8(u"キャラ操作エラー：「0」人目以下の値が指定されました"),
                         LocalizeTextUtf8(u"この指定は「1」人目以上でなければなりません"), EventLocationText());

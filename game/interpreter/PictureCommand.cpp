@@ -21,9 +21,9 @@
 #include "game/pictures/PictureMove.h"
 #include "game/pictures/PictureUpdate.h"
 #include "game/screen/EscapeExpand.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 
@@ -73,7 +73,7 @@ bool PictureCommand(EventInterpreter& in) {
     const EventCommand& command = *in.currentCommand;
     const std::size_t n = command.intArgs.size();
     auto arg = [&](std::size_t i) { return IntArg(command, i); };
-    auto res = [&](std::size_t i) { return in.ResolveReadVariableCode(IntArg(command, i)); };
+    auto res = [&](std::size_t i) { return ResolveReadVariableCode(in, IntArg(command, i)); };
     const std::string firstText = command.stringArgs.empty() ? std::string() : command.stringArgs[0];
 
     const int op = arg(1);
@@ -138,7 +138,7 @@ bool PictureCommand(EventInterpreter& in) {
                 ShowStringPicture(first, last, text, res(8), res(9), res(6), res(7), blendWord, res(3), zoomX, zoomY,
                                   res(11), anchor, colour, delay, relative);
             } else if (kind == 0 || kind == 1) {
-                const std::string name = kind == 0 ? firstText : EscapeLineBreaks(in.ResolveReadStringCode(arg(12)));
+                const std::string name = kind == 0 ? firstText : EscapeLineBreaks(ResolveReadStringCode(in, arg(12)));
                 if (op & 0x4000000)
                     ShowPictureFourCorner(first, last, name, res(4), res(5), res(8), res(9), res(20), res(21), res(22),
                                           res(23), res(24), res(25), res(6), res(7), blendWord, res(3), Keep, Keep, Keep,
@@ -147,7 +147,7 @@ bool PictureCommand(EventInterpreter& in) {
                     ShowPicture(first, last, name, res(4), res(5), res(8), res(9), res(6), res(7), blendWord, res(3),
                                 zoomX, zoomY, res(11), anchor, colour, delay, relative, false);
             } else {
-                const std::string name = kind == 3 ? firstText : RestoreEscapeMarkers(in.ResolveReadStringCode(arg(12)));
+                const std::string name = kind == 3 ? firstText : RestoreEscapeMarkers(ResolveReadStringCode(in, arg(12)));
                 ShowPicture(first, last, name, res(4), res(5), res(8), res(9), res(6), res(7), blendWord, res(3), zoomX,
                             zoomY, res(11), anchor, colour, delay, relative, true);
             }
@@ -190,12 +190,12 @@ bool PictureCommand(EventInterpreter& in) {
 bool ColorToneCommand(EventInterpreter& in) {
     const EventCommand& command = *in.currentCommand;
     const int word = IntArg(command, 1);
-    const int frames = in.ResolveReadVariableCode(IntArg(command, 2));
+    const int frames = ResolveReadVariableCode(in, IntArg(command, 2));
     int red = word & 0xFF, green = (word >> 8) & 0xFF, blue = (word >> 16) & 0xFF;
     if (command.intArgs.size() >= 4) {
-        red = in.ResolveReadVariableCode(IntArg(command, 3));
-        green = in.ResolveReadVariableCode(IntArg(command, 4));
-        blue = in.ResolveReadVariableCode(IntArg(command, 5));
+        red = ResolveReadVariableCode(in, IntArg(command, 3));
+        green = ResolveReadVariableCode(in, IntArg(command, 4));
+        blue = ResolveReadVariableCode(in, IntArg(command, 5));
     }
     ScreenState& screen = LiveScreenState();
     const std::int16_t count = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<i64>(frames) + 1));

@@ -13,12 +13,12 @@
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/PlayerCommands.h"
 #include "game/map/GameCharacter.h"
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/ErrorReport.h"
+#include "game/state/MapShellFlags.h"
 
 namespace Game {
 
@@ -47,7 +47,7 @@ bool PlaceCharacterCommand(EventInterpreter& in) {
     } else if (code == -2) {
         character = ResolveCharacter(in, -1);
     } else {
-        const int v = in.ResolveReadVariableCode(code);
+        const int v = ResolveReadVariableCode(in, code);
         if (v == -2) {
             transfer = true;
             fromVariable = true;
@@ -59,22 +59,22 @@ bool PlaceCharacterCommand(EventInterpreter& in) {
     }
     if (!transfer) {
         if (character == nullptr) return true;
-        character->PlaceAt(in.ResolveReadVariableCode(Arg(c, 2)), in.ResolveReadVariableCode(Arg(c, 3)), precise ? 1 : 0);
+        character->PlaceAt(ResolveReadVariableCode(in, Arg(c, 2)), ResolveReadVariableCode(in, Arg(c, 3)), precise ? 1 : 0);
     } else {
         ScreenSystem& screens = LiveScreenSystem();
         // One transfer at a time: the command runs again next frame until the pending one was carried out.
         if (MapTransfer.pending != 0 || screens.TransitionRunning != 0) return false;
         MapTransfer.pending = 1;
         if (code == -10001) {
-            const int row = in.ResolveReadVariableCode(Arg(c, 2));
-            MapTransfer.mapId = in.ResolveReadVariableCode(SystemDatabase.GetDatabaseNumber(7, row, 0));
-            MapTransfer.x = Scaled(in.ResolveReadVariableCode(SystemDatabase.GetDatabaseNumber(7, row, 1)), 2);
-            MapTransfer.y = Scaled(in.ResolveReadVariableCode(SystemDatabase.GetDatabaseNumber(7, row, 2)), 2);
+            const int row = ResolveReadVariableCode(in, Arg(c, 2));
+            MapTransfer.mapId = ResolveReadVariableCode(in, SystemDatabase.GetDatabaseNumber(7, row, 0));
+            MapTransfer.x = Scaled(ResolveReadVariableCode(in, SystemDatabase.GetDatabaseNumber(7, row, 1)), 2);
+            MapTransfer.y = Scaled(ResolveReadVariableCode(in, SystemDatabase.GetDatabaseNumber(7, row, 2)), 2);
         } else {
             const int m = precise ? 1 : 2;
-            MapTransfer.mapId = fromVariable || Arg(c, 4) == -1 ? LiveMapState().mapId : in.ResolveReadVariableCode(Arg(c, 4));
-            MapTransfer.x = Scaled(in.ResolveReadVariableCode(Arg(c, 2)), m);
-            MapTransfer.y = Scaled(in.ResolveReadVariableCode(Arg(c, 3)), m);
+            MapTransfer.mapId = fromVariable || Arg(c, 4) == -1 ? LiveMapState().mapId : ResolveReadVariableCode(in, Arg(c, 4));
+            MapTransfer.x = Scaled(ResolveReadVariableCode(in, Arg(c, 2)), m);
+            MapTransfer.y = Scaled(ResolveReadVariableCode(in, Arg(c, 3)), m);
         }
         in.waitFrames = 1;
     }
@@ -100,28 +100,28 @@ bool SoundCommand(EventInterpreter& in) {
     // Only music, ambient sound and effects have channels.
     if (kind > 2) return true;
     int n = source == 0 ? (flags >> 8) & 0xFFFF : -1;
-    const int start = Size(c) >= 5 ? in.ResolveReadVariableCode(Arg(c, 4)) : 0;
+    const int start = Size(c) >= 5 ? ResolveReadVariableCode(in, Arg(c, 4)) : 0;
     if (source == 1) {
-        n = in.ResolveReadVariableCode(Arg(c, 3));
+        n = ResolveReadVariableCode(in, Arg(c, 3));
         if (op == 2 && n == -1) return true;
     } else if (source == 2) {
         const std::string text = c.stringArgs.empty() ? std::string() : c.stringArgs[0];
         const std::string name = RestoreEscapeMarkers(ExpandTextEscapes(in.mapEventId, in.commonEventId, LiveMapState().mapId,
                                                                         true, false, std::nullopt, std::nullopt, false, text));
-        const int time = in.ResolveReadVariableCode(Arg(c, 2));
-        int volume = in.ResolveReadVariableCode(Arg(c, 5));
+        const int time = ResolveReadVariableCode(in, Arg(c, 2));
+        int volume = ResolveReadVariableCode(in, Arg(c, 5));
         if (volume == 0) volume = 100;
-        int tempo = in.ResolveReadVariableCode(Arg(c, 6));
+        int tempo = ResolveReadVariableCode(in, Arg(c, 6));
         if (tempo == 0) tempo = 100;
-        const int loop = kind <= 1 ? in.ResolveReadVariableCode(Arg(c, 7)) : 0;
+        const int loop = kind <= 1 ? ResolveReadVariableCode(in, Arg(c, 7)) : 0;
         n = GameSoundManager.RunSoundCommand(kind, time, loop, volume, tempo, start, name);
         if (n == -10) return true;
     }
     switch (op) {
         case 0:
             if (n != -2) {
-                const int dup = kind == 2 && Size(c) >= 8 ? in.ResolveReadVariableCode(Arg(c, 7)) : 0;
-                GameSoundManager.Play(kind, n, in.ResolveReadVariableCode(Arg(c, 2)), start, dup);
+                const int dup = kind == 2 && Size(c) >= 8 ? ResolveReadVariableCode(in, Arg(c, 7)) : 0;
+                GameSoundManager.Play(kind, n, ResolveReadVariableCode(in, Arg(c, 2)), start, dup);
             }
             break;
         case 1:

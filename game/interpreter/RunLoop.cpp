@@ -10,21 +10,24 @@
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/PlayerCommands.h"
 #include "game/interpreter/TextFileCommands.h"
 #include "game/map/GameEvent.h"
-#include "game/map/MapShellFlags.h"
+#include "game/map/MapEntry.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
+#include "game/screen/ChoiceWindow.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/PageConditions.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {
 
-InterpreterRunState RunState;
 InterpreterRunServices RunServices;
 
 namespace {
@@ -62,19 +65,8 @@ bool AnyRouteRunning() {
     return false;
 }
 
-// The common event's trigger condition, with 1,600,000 - 1,699,999 naming the event's own slots.
-bool CommonConditionHolds(const CommonEvent& event, int number) {
-    int code = event.conditionVariable;
-    if (code >= CommonSelfRelativeBase && code <= 1699999) code = CommonSelfBase + 100 * number + code % 100;
-    return CompareValues(event.trigger >> 4, LiveVariableStore().ReadInt(code), event.conditionValue);
-}
-
 void RefreshEventsNow() {
-    if (RunServices.RefreshEvents) {
-        RunServices.RefreshEvents();
-    } else {
-        for (CommonEventTrigger& entry : LiveMapState().commonEventTriggers) CheckCommonEventTrigger(entry);
-    }
+    LiveMapState().RefreshEvents();
     RunState.eventRefreshRequested = false;
 }
 
@@ -90,7 +82,7 @@ bool FinishTextEntry(EventInterpreter& in) {
     if ((escape && (GameInfo.DataVersion() <= 202 || in.textInputEscapeIgnored == 0)) || state == 2) {
         RaZod::KeyInput_Delete(in.textInputHandle);
         screen.KeyInputState = -1;
-        in.StoreStringWatched(in.textInputTarget, in.pendingText);
+        StoreStringWatched(in, in.textInputTarget, in.pendingText);
         in.textInputHandle = 0;
         in.textInputEscapeIgnored = 0;
         EndStringInput(-1);
@@ -110,7 +102,7 @@ bool FinishTextEntry(EventInterpreter& in) {
             text += c;
     }
     in.pendingText += text;
-    in.StoreStringWatched(in.textInputTarget, in.pendingText);
+    StoreStringWatched(in, in.textInputTarget, in.pendingText);
     in.textInputHandle = 0;
     EndStringInput(0);
     return true;
@@ -119,10 +111,10 @@ bool FinishTextEntry(EventInterpreter& in) {
 // The main script is asked to stop: close what it waits on and end it (false while the screen is held).
 bool HonourStopRequest(EventInterpreter& in) {
     if (LiveScreenState().MapDrawn == 0) return false;
-    if (in.waitWindow && RunServices.ResetMessageWindows) RunServices.ResetMessageWindows();
+    if (in.waitWindow) ResetMessageWindows();
     in.waitWindow = false;
     const ScreenSystem& screens = LiveScreenSystem();
-    if (screens.TransitionRunning && screens.TransitionWait && RunServices.EndTransition) RunServices.EndTransition();
+    if (screens.TransitionRunning && screens.TransitionWait) LiveScreenSystem().EndTransition();
     RunState.transferTransitionWait = false;
     ClearInterpreterState(in);
     EndCommandList(in);
@@ -132,50 +124,7 @@ bool HonourStopRequest(EventInterpreter& in) {
 
 }  // namespace
 
-bool CompareValues(int op, int v, int r) {
-    switch (op) {
-        case 0: return v > r;
-        case 1: return v >= r;
-        case 2: return v == r;
-        case 3: return v <= r;
-        case 4: return v < r;
-        case 5: return v != r;
-        case 6: return (v & r) == r;
-        default: return false;
-    }
-}
-
 void MarkFrameStart() { RunState.frameStartMicroseconds = NowMicroseconds(); }
-
-void CheckCommonEventTrigger(CommonEventTrigger& entry) {
-    int i = entry.commonEventIndex;
-    bool runs = false;
-    if (i >= 0 && i < static_cast<int>(CommonEventList.size())) {
-        const CommonEvent& c = CommonEventList[static_cast<std::size_t>(i)];
-        runs = c.TriggerKind() == 3 || (c.TriggerKind() == 2 && CommonConditionHolds(c, i));
-    }
-    if (runs) {
-        if (entry.interpreters.empty()) {
-            entry.interpreters.emplace_back();
-            ResetInterpreter(entry.interpreters.back(), false);
-            entry.interpreters.back().isParallelCommon = 1;
-        }
-    } else {
-        entry.interpreters.clear();
-    }
-}
-
-void BuildCommonEventTriggers(MapState& map) {
-    map.commonEventTriggers.clear();
-    for (std::size_t i = 0; i < CommonEventList.size(); ++i) {
-        int kind = CommonEventList[i].TriggerKind();
-        if (kind != 2 && kind != 3) continue;
-        CommonEventTrigger entry;
-        entry.commonEventIndex = static_cast<int>(i);
-        map.commonEventTriggers.push_back(std::move(entry));
-    }
-    for (CommonEventTrigger& entry : map.commonEventTriggers) CheckCommonEventTrigger(entry);
-}
 
 void StartReservedEvents(EventInterpreter& in) {
     if (RunState.eventRefreshRequested) RefreshEventsNow();
@@ -248,9 +197,9 @@ void RunInterpreter(EventInterpreter& in) {
                 if (in.returnTarget != 0) {
                     int source = in.returnSource;
                     if (source % 100 >= 5 && source % 100 <= 9)
-                        in.StoreStringWatched(in.returnTarget, in.ResolveReadStringCode(source));
+                        StoreStringWatched(in, in.returnTarget, ResolveReadStringCode(in, source));
                     else
-                        in.StoreVariableWatched(in.returnTarget, in.ResolveReadVariableCode(source));
+                        StoreVariableWatched(in, in.returnTarget, ResolveReadVariableCode(in, source));
                     in.returnTarget = 0;
                     in.returnSource = 0;
                 }
@@ -286,7 +235,7 @@ void RunInterpreter(EventInterpreter& in) {
             in.waitScroll = false;
         }
         if (in.waitKey) {
-            if (RunServices.EvaluateKeyInput) RunServices.EvaluateKeyInput(in);
+            EvaluateKeyInput(in);
             return;
         }
         if (in.waitFrames > 0) {

@@ -9,15 +9,15 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/GameFiles.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/interpreter/GameState.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/PlayerCommands.h"
+#include "game/interpreter/SaveFiles.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ErrorReport.h"
-#include "game/state/GameState.h"
 #include "game/state/InputState.h"
-#include "game/state/SaveFiles.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {
@@ -51,25 +51,25 @@ struct SaveTarget {
 SaveTarget TargetOf(EventInterpreter& in, int code, bool byText) {
     SaveTarget t;
     if (byText) {
-        std::string s = in.ResolveReadStringCode(code);
+        std::string s = ResolveReadStringCode(in, code);
         if (s == "<<ERROR>>") {
-            t.number = in.ResolveReadVariableCode(code);
+            t.number = ResolveReadVariableCode(in, code);
             t.name = NumberedSaveName;
         } else {
             t.name = NormaliseSaveName(s);
         }
     } else if (IsIntegerVariableId(code)) {
-        t.number = in.ResolveReadVariableCode(code);
+        t.number = ResolveReadVariableCode(in, code);
         t.name = NumberedSaveName;
     } else {
-        t.name = NormaliseSaveName(in.ResolveReadStringCode(code));
+        t.name = NormaliseSaveName(ResolveReadStringCode(in, code));
     }
     return t;
 }
 
 // The variable ID inside the save of 221 and 222: index 3, resolved when index 4 has bit 0.
 int SaveVariableId(EventInterpreter& in, const EventCommand& c) {
-    if (c.intArgs.size() >= 5 && (Arg(c, 4) & 1) != 0) return in.ResolveReadVariableCode(Arg(c, 3));
+    if (c.intArgs.size() >= 5 && (Arg(c, 4) & 1) != 0) return ResolveReadVariableCode(in, Arg(c, 3));
     return Arg(c, 3);
 }
 
@@ -137,6 +137,9 @@ bool SaveDataCommand(EventInterpreter& in) {
             if (SaveFiles.LoadSaveFile(t.number, true, false, t.name)) {
                 LiveScreenSystem().StartTransition();
                 ClearInterpreterState(LiveScreenState().MainInterpreter);
+                // The main interpreter is idle now, so no map event runs: a load made from a map event's
+                // commands must not leave the player waiting for an end that never comes.
+                RunState.mapEventRunning = 0;
                 RunState.saveLoaded = true;
             }
             break;
@@ -155,9 +158,9 @@ bool ReadSaveDataCommand(EventInterpreter& in) {
     if (!CheckGameFolderPath(t.name)) return true;
     const int target = Arg(c, 1);
     if (IsIntegerVariableId(target))
-        in.StoreVariableWatched(target, SaveFiles.ReadSaveVariableInt(t.number, id, t.name));
+        StoreVariableWatched(in, target, SaveFiles.ReadSaveVariableInt(t.number, id, t.name));
     else
-        in.StoreStringWatched(target, SaveFiles.ReadSaveVariableString(t.number, id, t.name));
+        StoreStringWatched(in, target, SaveFiles.ReadSaveVariableString(t.number, id, t.name));
     return true;
 }
 
@@ -168,9 +171,9 @@ bool WriteSaveDataCommand(EventInterpreter& in) {
     if (!CheckGameFolderPath(t.name)) return true;
     const int value = Arg(c, 1);
     if (IsIntegerVariableId(value))
-        SaveFiles.WriteSaveVariableInt(t.number, id, in.ResolveReadVariableCode(value), t.name);
+        SaveFiles.WriteSaveVariableInt(t.number, id, ResolveReadVariableCode(in, value), t.name);
     else
-        SaveFiles.WriteSaveVariableString(t.number, id, in.ResolveReadStringCode(value), t.name);
+        SaveFiles.WriteSaveVariableString(t.number, id, ResolveReadStringCode(in, value), t.name);
     return true;
 }
 

@@ -20,8 +20,8 @@
 #include "game/pictures/PictureTable.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/MaskLayer.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {
@@ -30,7 +30,7 @@ namespace {
 
 using i64 = std::int64_t;
 
-int Resolved(EventInterpreter& in, std::size_t i) { return in.ResolveReadVariableCode(IntArg(*in.currentCommand, i)); }
+int Resolved(EventInterpreter& in, std::size_t i) { return ResolveReadVariableCode(in, IntArg(*in.currentCommand, i)); }
 int Raw(const EventInterpreter& in, std::size_t i) { return IntArg(*in.currentCommand, i); }
 int Flag01(int value) { return std::clamp(value, 0, 1); }
 
@@ -215,6 +215,8 @@ void InstallMessageCommands() {
     // System string 25 reads the text of the last message command.
     if (SystemServices.MessageText == nullptr)
         SystemServices.MessageText = [] { return LiveScreenSystem().LastMessageText; };
+    // The message and choice commands make an interpreter the windows' waiter; a destroyed one is forgotten.
+    InterpreterServices.ForgetWindowWaiter = ForgetWindowWaiter;
     InstallCommandHandler(101, MessageCommand);
     InstallCommandHandler(102, ChoiceCommand);
     InstallCommandHandler(104, CloseChoiceWindowCommand);

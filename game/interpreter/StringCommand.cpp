@@ -20,12 +20,13 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
-#include "game/interpreter/TextFileCommands.h"
 #include "game/interpreter/ScriptCommands.h"
+#include "game/interpreter/TextFileCommands.h"
 #include "game/screen/EscapeExpand.h"
-#include "game/screen/ScreenState.h"
+#include "game/screen/GameFontTable.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {
@@ -124,21 +125,17 @@ bool AnswerQueryKey(EventInterpreter& in, std::string& s) {
         auto it = CommonEventNameIndex.find(a);
         s = it == CommonEventNameIndex.end() ? "-1" : IntToText(it->second);
     } else if (starts("<<GET_FILENAME_FROM_PICTURE>>", a)) {
-        s = TextQueryServices.PictureFileName ? TextQueryServices.PictureFileName(std::atoi(a.c_str()))
-                                              : std::string("<<NotFound>>");
+        s = QueryPictureFileName(std::atoi(a.c_str()));
     } else if (starts("<<GET_SOUNDTIME>>", a)) {
-        s = IntToText(TextQueryServices.SoundLengthMs ? TextQueryServices.SoundLengthMs(a) : -1);
+        s = IntToText(QuerySoundLengthMs(a));
     } else if (starts("<<GET_MAPEVENT_ID_FROM_NAME>>", a)) {
-        s = IntToText(TextQueryServices.MapEventIdFromName ? TextQueryServices.MapEventIdFromName(a) : -1);
+        s = IntToText(QueryMapEventIdFromName(a));
     } else if (starts("<<GET_MAPEVENT_NAME_FROM_ID>>", a)) {
-        s = TextQueryServices.MapEventNameFromId ? TextQueryServices.MapEventNameFromId(std::atoi(a.c_str()))
-                                                 : std::string("<<NotFound>>");
+        s = QueryMapEventNameFromId(std::atoi(a.c_str()));
     } else if (starts("<<GET_TILE_FILENAME>>", a)) {
-        s = TextQueryServices.TileFileName ? TextQueryServices.TileFileName(std::atoi(a.c_str()))
-                                           : std::string("<<NotFound>>");
+        s = QueryTileFileName(std::atoi(a.c_str()));
     } else if (starts("<<GET_MAPEV_FILENAME>>", a)) {
-        s = TextQueryServices.CharacterFileNames ? TextQueryServices.CharacterFileNames(in, std::atoi(a.c_str()))
-                                                 : std::string("<<NotFound>>");
+        s = QueryCharacterFileNames(in, std::atoi(a.c_str()));
     } else if (starts("<<GET_STRING_WIDTH_COUNT>>", a)) {
         std::string plain = QueryWidthText(in, a, "X");
         plain = RemoveAll(RemoveAll(plain, "\r\n"), "\n");
@@ -280,10 +277,10 @@ bool ReadBase64(std::string& s) {
 // Write-back of the rest of the source for operations 3, 4 and 17.
 void WriteBackSource(EventInterpreter& in, int kind, int index3, const std::string& rest, bool byErrorText) {
     if (kind == 1) {
-        in.StoreStringWatched(index3, rest);
+        StoreStringWatched(in, index3, rest);
     } else if (kind == 2) {
-        bool indirect = byErrorText ? in.ResolveReadStringCode(index3) == "<<ERROR>>" : IsIntegerVariableId(index3);
-        in.StoreStringWatched(indirect ? in.ResolveReadVariableCode(index3) : index3, rest);
+        bool indirect = byErrorText ? ResolveReadStringCode(in, index3) == "<<ERROR>>" : IsIntegerVariableId(index3);
+        StoreStringWatched(in, indirect ? ResolveReadVariableCode(in, index3) : index3, rest);
     }
 }
 
@@ -294,11 +291,11 @@ bool StartStringInput(EventInterpreter& in, const EventCommand& command, int fla
     StringInputActive = true;
     StringInputState = 1;
     LiveScreenState().KeyInputState = 1;
-    if (TextQueryServices.ApplyMessageFont) TextQueryServices.ApplyMessageFont();
+    ApplyMessageFontAsDefault();
     // A full entry refuses further characters.
     RaZod::KeyInput_SetRefuseWhenFull(1);
     RaZod::SetImeUseFlag(1);
-    int length = in.ResolveReadVariableCode(IntArg(command, 3));
+    int length = ResolveReadVariableCode(in, IntArg(command, 3));
     if (GameInfo.DataVersion() < 230) length = static_cast<int>(length * 1.5);
     if (length < 4) length = 4;
     if (length > 5000) length = 5000;
@@ -307,7 +304,7 @@ bool StartStringInput(EventInterpreter& in, const EventCommand& command, int fla
     in.textInputEscapeIgnored = cancel ? 0 : 1;
     RaZod::KeyInput_SetActive(in.textInputHandle);
     if (flags & 0x2000) {
-        std::string current = ReplaceAllText(in.ResolveReadStringCode(target), "\x01\x02\x01", "\\");
+        std::string current = ReplaceAllText(ResolveReadStringCode(in, target), "\x01\x02\x01", "\\");
         RaZod::KeyInput_SetText(current.c_str(), in.textInputHandle);
     }
     in.textInputTarget = target;
@@ -316,8 +313,6 @@ bool StartStringInput(EventInterpreter& in, const EventCommand& command, int fla
 }
 
 }  // namespace
-
-TextQueryHooks TextQueryServices;
 
 void EndStringInput(int state) {
     StringInputActive = false;
@@ -333,26 +328,26 @@ bool StringCommand(EventInterpreter& in) {
     int option = command.intArgs.size() >= 5 ? command.intArgs[4] : 0;
     bool readsT = op == 1 || op == 6 || op == 8 || op == 9 || op == 10 || op == 11 || op == 15;
     int target = IntArg(command, 1);
-    if (flags & 0x10) target = in.ResolveReadVariableCode(target);
-    std::string t = readsT ? in.ResolveReadStringCode(target) : std::string();
+    if (flags & 0x10) target = ResolveReadVariableCode(in, target);
+    std::string t = readsT ? ResolveReadStringCode(in, target) : std::string();
     const std::string empty;
     const std::string& literal = command.stringArgs.empty() ? empty : command.stringArgs[0];
 
     std::string s;
     switch (kind) {
         case 0: s = Expand(in, literal); break;
-        case 1: s = in.ResolveReadStringCode(index3); break;
+        case 1: s = ResolveReadStringCode(in, index3); break;
         case 2:
-            s = IsIntegerVariableId(index3) ? in.ResolveReadStringCode(in.ResolveReadVariableCode(index3))
-                                            : in.ResolveReadStringCode(index3);
+            s = IsIntegerVariableId(index3) ? ResolveReadStringCode(in, ResolveReadVariableCode(in, index3))
+                                            : ResolveReadStringCode(in, index3);
             break;
         case 3:
             if (!StartStringInput(in, command, flags, target, readsT, t)) return false;
             // The entry's text is stored when it ends; until then the target holds T (appending) or nothing.
             if (IsIntegerVariableId(target))
-                in.StoreVariableWatched(target, std::atoi(t.c_str()));
+                StoreVariableWatched(in, target, std::atoi(t.c_str()));
             else
-                in.StoreStringWatched(target, t);
+                StoreStringWatched(in, target, t);
             return true;
         default: break;
     }
@@ -440,9 +435,9 @@ bool StringCommand(EventInterpreter& in) {
     s = Expand(in, s);
     std::string result = t + s;
     if (IsIntegerVariableId(target))
-        in.StoreVariableWatched(target, std::atoi(result.c_str()));
+        StoreVariableWatched(in, target, std::atoi(result.c_str()));
     else
-        in.StoreStringWatched(target, result);
+        StoreStringWatched(in, target, result);
     return true;
 }
 

@@ -22,12 +22,12 @@
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/SystemCommand.h"
 #include "game/map/GameEvent.h"
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/EscapeExpand.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -12,25 +12,12 @@
 #include <vector>
 
 #include "game/interpreter/EventInterpreter.h"
+#include "game/interpreter/InterpreterCalls.h"
 #include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
 bool SystemCommand(EventInterpreter& interpreter);
-
-struct SystemCommandHooks {
-    // The restart's teardown and exec: close the test-play debug window (not built yet: hook for it here),
-    // release graphics, sounds and fonts, write Game.ini, release the second-instance lock, then replace the
-    // process with BuildRestartCommand(kept start-up arguments).
-    Required<void()> Restart;
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("Restart", Restart);
-    }
-};
-extern SystemCommandHooks SystemCommandServices;
 
 // The program and the argument list (without the program name) a restart starts: this process's own executable
 // and the arguments it was started with, passed on as a list (never joined into one command line).

@@ -3,14 +3,15 @@
 // the shared pieces they use (the string-input flags, folder listing, folder creation).
 //
 // InstallTextFileCommands puts the handlers into the dispatcher (InstallScriptCommands calls it). The query keys
-// of the string operation that need other parts (sound lengths, pictures, map events, tiles) ask
-// TextQueryServices; an unset service answers as when nothing is found. Main thread only.
+// of the string operation read the running game's sounds, picture table, map and characters (TextQueries.cpp).
+// Main thread only.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "game/interpreter/EventInterpreter.h"
+#include "game/interpreter/InterpreterCalls.h"
 #include "game/shell/ServiceEntries.h"
 
 namespace Game {
@@ -31,32 +32,13 @@ extern bool StringInputActive;
 extern int StringInputState;
 void EndStringInput(int state);
 
-struct TextQueryHooks {
-    Required<int(const std::string& file)> SoundLengthMs;                 // -1 when it cannot be loaded
-    Required<std::string(int number)> PictureFileName;                    // "<<NotFound>>" when none
-    Required<int(const std::string& name)> MapEventIdFromName;            // -1 when none
-    Required<std::string(int id)> MapEventNameFromId;                     // "<<NotFound>>" when none
-    Required<std::string(int index)> TileFileName;                        // "<<NotFound>>" when none
-    Required<std::string(EventInterpreter&, int code)> CharacterFileNames;  // "<<NotFound>>" when none
-    Required<void()> ApplyMessageFont;  // the library's default font := the message font
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("SoundLengthMs", SoundLengthMs);
-        visit("PictureFileName", PictureFileName);
-        visit("MapEventIdFromName", MapEventIdFromName);
-        visit("MapEventNameFromId", MapEventNameFromId);
-        visit("TileFileName", TileFileName);
-        visit("CharacterFileNames", CharacterFileNames);
-        visit("ApplyMessageFont", ApplyMessageFont);
-    }
-};
-extern TextQueryHooks TextQueryServices;
-// Fills TextQueryServices with the queries of the running game's sounds, picture table, map, tile set and
-// characters, and the message-font step of the text entry. GameMain calls it once; tests may leave the services
-// unset.
-void InstallTextQueries();
+// The string operation's queries of the running game's sounds, picture table, map, tile set and characters.
+int QuerySoundLengthMs(const std::string& file);            // -1 when it cannot be loaded
+std::string QueryPictureFileName(int number);               // "<<NotFound>>" when none has exactly that number
+int QueryMapEventIdFromName(const std::string& name);       // -1 when none
+std::string QueryMapEventNameFromId(int id);                // the last event with the id; "<<NotFound>>" when none
+std::string QueryTileFileName(int index);                   // "<<NotFound>>" when none
+std::string QueryCharacterFileNames(EventInterpreter& in, int code);  // "<<NotFound>>" when none
 
 // The report of a file write that failed (the name below the game folder as line 3).
 void ReportTextWriteFailure(const std::string& name);

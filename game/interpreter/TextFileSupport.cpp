@@ -53,7 +53,7 @@ void InstallTextFileCommands() {
     InterpreterServices.DetachDownload = DetachDownloadWait;
     if (!InterpreterServices.EndTextEntry)
         InterpreterServices.EndTextEntry = [](EventInterpreter& in) {
-            in.StoreStringWatched(in.textInputTarget, in.pendingText);
+            StoreStringWatched(in, in.textInputTarget, in.pendingText);
             EndStringInput(-1);
         };
 }

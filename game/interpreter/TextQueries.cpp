@@ -1,5 +1,7 @@
 // The string operation's queries of other parts: a sound file's length, a picture's file, the current map's
 // events and tile images, and a character's graphic names.
+#include "game/interpreter/TextFileCommands.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -7,12 +9,10 @@
 
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxSoundHandle.h"
-#include "game/interpreter/TextFileCommands.h"
 #include "game/map/GameCharacter.h"
 #include "game/map/GameEvent.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
-#include "game/screen/GameFontTable.h"
 
 namespace Game {
 
@@ -20,8 +20,16 @@ namespace {
 
 const char* const NotFound = "<<NotFound>>";
 
+std::string GraphicNames(const Game_Character& c) {
+    std::string names = c.graphicName;
+    for (const std::string& extra : c.extraGraphics) names += "\n" + extra;
+    return names;
+}
+
+}  // namespace
+
 // The file opened as a streamed sound only for the measurement, and released again at once.
-int SoundLengthMs(const std::string& file) {
+int QuerySoundLengthMs(const std::string& file) {
     const int handle = RaZod::LoadStreamSoundFile(file.c_str());
     if (handle == -1) return -1;
     const std::int64_t ms = RaZod::GetSoundLengthMs(handle);
@@ -30,7 +38,7 @@ int SoundLengthMs(const std::string& file) {
     return static_cast<int>(std::min<std::int64_t>(ms, INT_MAX));
 }
 
-std::string PictureFileName(int number) {
+std::string QueryPictureFileName(int number) {
     const PictureTable& table = LivePictureTable();
     int index = 0;
     FindPicture(table, number, index);
@@ -39,31 +47,25 @@ std::string PictureFileName(int number) {
     return record.number == number ? record.fileName : std::string(NotFound);
 }
 
-int MapEventIdFromName(const std::string& name) {
+int QueryMapEventIdFromName(const std::string& name) {
     const MapState& map = LiveMapState();
     auto it = map.eventIdsByName.find(name);
     return it == map.eventIdsByName.end() ? -1 : it->second;
 }
 
-std::string MapEventNameFromId(int id) {
+std::string QueryMapEventNameFromId(int id) {
     const MapState& map = LiveMapState();
     for (auto it = map.events.rbegin(); it != map.events.rend(); ++it)
         if (it->id == id) return it->definition.name;
     return NotFound;
 }
 
-std::string TileFileName(int index) {
+std::string QueryTileFileName(int index) {
     if (index < 0 || index >= 32) return NotFound;
     return LiveMapState().tileSet.imageFiles[static_cast<std::size_t>(index)];
 }
 
-std::string GraphicNames(const Game_Character& c) {
-    std::string names = c.graphicName;
-    for (const std::string& extra : c.extraGraphics) names += "\n" + extra;
-    return names;
-}
-
-std::string CharacterFileNames(EventInterpreter& in, int code) {
+std::string QueryCharacterFileNames(EventInterpreter& in, int code) {
     if (code <= -2) {
         const Game_Character* c = ResolveCharacter(in, code);
         return c ? GraphicNames(*c) : std::string(NotFound);
@@ -75,18 +77,6 @@ std::string CharacterFileNames(EventInterpreter& in, int code) {
         return GraphicNames(e);
     }
     return NotFound;
-}
-
-}  // namespace
-
-void InstallTextQueries() {
-    TextQueryServices.SoundLengthMs = SoundLengthMs;
-    TextQueryServices.PictureFileName = PictureFileName;
-    TextQueryServices.MapEventIdFromName = MapEventIdFromName;
-    TextQueryServices.MapEventNameFromId = MapEventNameFromId;
-    TextQueryServices.TileFileName = TileFileName;
-    TextQueryServices.CharacterFileNames = CharacterFileNames;
-    TextQueryServices.ApplyMessageFont = ApplyMessageFontAsDefault;
 }
 
 }  // namespace Game

@@ -7,9 +7,9 @@
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/MapValueCommands.h"
 #include "game/interpreter/SystemCommand.h"
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 
@@ -18,7 +18,7 @@ namespace {
 // The chip entry a chip operand names: a variable holds an entry (older data numbering converted), a literal the
 // editor's chip number.
 int ChipOperand(EventInterpreter& in, int raw) {
-    if (raw >= 1000000) return AdjustChipNumberForDataVersion(in.ResolveReadVariableCode(raw), 1);
+    if (raw >= 1000000) return AdjustChipNumberForDataVersion(ResolveReadVariableCode(in, raw), 1);
     return ConvertChipNumber(raw);
 }
 
@@ -66,7 +66,7 @@ bool TileFlagCommand(EventInterpreter& in) {
 
 bool TileSetCommand(EventInterpreter& in) {
     MapState& map = LiveMapState();
-    const int v = in.ResolveReadVariableCode(IntArg(*in.currentCommand, 1));
+    const int v = ResolveReadVariableCode(in, IntArg(*in.currentCommand, 1));
     if (v < 0 || v >= static_cast<int>(map.tileSets.size())) return true;
     map.tileSet = map.tileSets[static_cast<std::size_t>(v)];
     for (std::size_t k = 0; k < map.tileImageNames.size(); ++k) map.tileImageNames[k] = map.tileSet.imageFiles[k];
@@ -82,11 +82,11 @@ bool TileSetCommand(EventInterpreter& in) {
 bool FillTilesCommand(EventInterpreter& in) {
     const EventCommand& command = *in.currentCommand;
     MapState& map = LiveMapState();
-    const std::int64_t layer = static_cast<std::int64_t>(in.ResolveReadVariableCode(IntArg(command, 1))) - 1;
-    const std::int64_t x0 = in.ResolveReadVariableCode(IntArg(command, 2));
-    const std::int64_t y0 = in.ResolveReadVariableCode(IntArg(command, 3));
-    std::int64_t w = in.ResolveReadVariableCode(IntArg(command, 4));
-    std::int64_t h = in.ResolveReadVariableCode(IntArg(command, 5));
+    const std::int64_t layer = static_cast<std::int64_t>(ResolveReadVariableCode(in, IntArg(command, 1))) - 1;
+    const std::int64_t x0 = ResolveReadVariableCode(in, IntArg(command, 2));
+    const std::int64_t y0 = ResolveReadVariableCode(in, IntArg(command, 3));
+    std::int64_t w = ResolveReadVariableCode(in, IntArg(command, 4));
+    std::int64_t h = ResolveReadVariableCode(in, IntArg(command, 5));
     const std::int64_t c = ChipOperand(in, IntArg(command, 6));
     const std::int64_t width = map.GetWidth(), height = map.GetHeight();
     if (layer < 0 || layer > 2 || c < 0 || c >= static_cast<std::int64_t>(map.passageFlags.size()) || x0 < 0 ||

@@ -64,50 +64,50 @@ std::string WatchHead() {
 
 }  // namespace
 
-int EventInterpreter::ResolveReadVariableCode(int code) {
+int ResolveReadVariableCode(EventInterpreter& in, int code) {
     if (code < MapSelfBase) return code;
     int id = code;
     if (InRange(code, MapSelfRelativeBase, MapSelfRelativeEnd))
-        id = mapEventId >= 0 ? MapSelfBase + 10 * mapEventId + code % 10 : 0;
+        id = in.mapEventId >= 0 ? MapSelfBase + 10 * in.mapEventId + code % 10 : 0;
     else
-        id = MapCommonAndInfo(*this, code);
-    SetMapOverride(*this);
+        id = MapCommonAndInfo(in, code);
+    SetMapOverride(in);
     return LiveVariableStore().ReadInt(id);
 }
 
-std::string EventInterpreter::ResolveReadStringCode(int code) {
-    int id = MapCommonAndInfo(*this, code);
-    SetMapOverride(*this);
+std::string ResolveReadStringCode(EventInterpreter& in, int code) {
+    int id = MapCommonAndInfo(in, code);
+    SetMapOverride(in);
     return LiveVariableStore().ReadString(id);
 }
 
-void EventInterpreter::StoreVariableWatched(int code, int value) {
+void StoreVariableWatched(EventInterpreter& in, int code, int value) {
     int id = code;
     if (InRange(code, MapSelfRelativeBase, MapSelfRelativeEnd)) {
-        if (mapEventId == -1) {
+        if (in.mapEventId == -1) {
             ReportError(true,
                         Formatted(LocalizeTextUtf8(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"), code),
                         EventLocationText(), "");
             return;
         }
-        id = MapSelfBase + 10 * mapEventId + code % 10;
+        id = MapSelfBase + 10 * in.mapEventId + code % 10;
     } else {
-        id = MapCommonAndInfo(*this, code);
+        id = MapCommonAndInfo(in, code);
     }
     if (RunState.debugWindowOpen && RunState.watchList.count(id) != 0) {
         char buffer[512];
         std::snprintf(buffer, sizeof buffer, LocalizeTextUtf8(u"# ValWatch=>  %d = %s"), id, std::to_string(value).c_str());
         AppendWatchLine(id, buffer);
     }
-    SetMapOverride(*this);
+    SetMapOverride(in);
     LiveVariableStore().WriteInt(id, value);
 }
 
-void EventInterpreter::StoreStringWatched(int code, const std::string& text) {
-    int id = MapCommonAndInfo(*this, code);
+void StoreStringWatched(EventInterpreter& in, int code, const std::string& text) {
+    int id = MapCommonAndInfo(in, code);
     if (RunState.debugWindowOpen && RunState.watchList.count(id) != 0)
         AppendWatchLine(id, WatchHead() + std::to_string(id) + " = " + text);
-    SetMapOverride(*this);
+    SetMapOverride(in);
     LiveVariableStore().WriteString(id, text);
 }
 

@@ -147,8 +147,8 @@ bool InVariableSets(int id) { return id >= VariableSetBase && id < StringVariabl
 std::int32_t ReadOperand(EventInterpreter& in, int value, bool plain) {
     // Below 1,000,000 a code is its own value.
     if (plain || value < MapSelfBase) return value;
-    if (IsIntegerId(value)) return in.ResolveReadVariableCode(value);
-    return std::atoi(in.ResolveReadStringCode(value).c_str());
+    if (IsIntegerId(value)) return ResolveReadVariableCode(in, value);
+    return std::atoi(ResolveReadStringCode(in, value).c_str());
 }
 
 double RealCalculation(int op, std::int32_t a, std::int32_t b) {
@@ -238,12 +238,12 @@ bool Assign(int assignment, int calculation, bool real, std::int32_t a, std::int
 }
 
 void StringPath(EventInterpreter& in, const EventCommand& command, int target, int flags) {
-    if (flags & IndirectTarget) target = in.ResolveReadVariableCode(IntArg(command, 1));
+    if (flags & IndirectTarget) target = ResolveReadVariableCode(in, IntArg(command, 1));
     int assignment = (flags >> 8) & 15, calculation = (flags >> 12) & 15;
-    std::string prefix = assignment == 1 ? in.ResolveReadStringCode(target) : std::string();
+    std::string prefix = assignment == 1 ? ResolveReadStringCode(in, target) : std::string();
     int o1 = IntArg(command, 2), o2 = IntArg(command, 3);
-    if (flags & IndirectFirst) o1 = in.ResolveReadVariableCode(o1);
-    if (flags & IndirectSecond) o2 = in.ResolveReadVariableCode(o2);
+    if (flags & IndirectFirst) o1 = ResolveReadVariableCode(in, o1);
+    if (flags & IndirectSecond) o2 = ResolveReadVariableCode(in, o2);
     std::string text;
     if (o1 != 0) {
         if (IsIntegerVariableId(o1) || (flags & PlainFirst)) {
@@ -251,16 +251,16 @@ void StringPath(EventInterpreter& in, const EventCommand& command, int target, i
                         LocalizeTextUtf8(u"格納したい場合は、「右辺の左」にだけ、数値を格納して下さい"), EventLocationText());
             return;
         }
-        std::string part = in.ResolveReadStringCode(o1);
+        std::string part = ResolveReadStringCode(in, o1);
         if (part != "<<ERROR>>") text += part;
     }
     if (calculation == 0 && o2 != 0) {
-        std::string part = in.ResolveReadStringCode(o2);
+        std::string part = ResolveReadStringCode(in, o2);
         if (part != "<<ERROR>>") text += part;
     }
     text = ExpandTextEscapes(in.mapEventId, in.commonEventId, in.mapId, false, false, std::nullopt, std::nullopt,
                              false, text);
-    in.StoreStringWatched(target, prefix + text);
+    StoreStringWatched(in, target, prefix + text);
 }
 
 void GeneralVariable(EventInterpreter& in, const EventCommand& command) {
@@ -275,9 +275,9 @@ void GeneralVariable(EventInterpreter& in, const EventCommand& command) {
     }
     int databaseId = 0;
     if (index1 == DatabaseTarget) {
-        int type = in.ResolveReadVariableCode(IntArg(command, 5));
-        int data = in.ResolveReadVariableCode(IntArg(command, 6));
-        int field = in.ResolveReadVariableCode(IntArg(command, 7));
+        int type = ResolveReadVariableCode(in, IntArg(command, 5));
+        int data = ResolveReadVariableCode(in, IntArg(command, 6));
+        int field = ResolveReadVariableCode(in, IntArg(command, 7));
         if (!DatabaseCellId(VariableDatabaseBase, type, data, field, databaseId)) return;
     }
     for (int i = 0; i <= count; ++i) {
@@ -289,7 +289,7 @@ void GeneralVariable(EventInterpreter& in, const EventCommand& command) {
             if (next > INT_MAX) return;
             code = static_cast<int>(next);
         }
-        int t = (flags & IndirectTarget) ? in.ResolveReadVariableCode(code) : code;
+        int t = (flags & IndirectTarget) ? ResolveReadVariableCode(in, code) : code;
         if (!IsIntegerId(t)) {
             if (count > 0) continue;
             StringPath(in, command, code, flags);
@@ -297,7 +297,7 @@ void GeneralVariable(EventInterpreter& in, const EventCommand& command) {
         }
         // A plain variable's current value is not needed by "=", and reading it has no other effect.
         std::int32_t c = 0;
-        if (assignment != 0 || (flags & IndirectTarget) || !InVariableSets(code)) c = in.ResolveReadVariableCode(code);
+        if (assignment != 0 || (flags & IndirectTarget) || !InVariableSets(code)) c = ResolveReadVariableCode(in, code);
         std::int32_t a = ReadOperand(in, IntArg(command, 2), flags & PlainFirst);
         std::int32_t b = ReadOperand(in, IntArg(command, 3), flags & PlainSecond);
         if (flags & IndirectFirst) {
@@ -324,12 +324,12 @@ void GeneralVariable(EventInterpreter& in, const EventCommand& command) {
                             EventLocationText(), "");
                 return;
             }
-            c = in.ResolveReadVariableCode(id);
+            c = ResolveReadVariableCode(in, id);
         }
         RunState.eventRefreshRequested = true;
         if (!Assign(assignment, calculation, (flags & RealNumbers) != 0, a, b, c)) continue;
         if (flags & LimitSmall) c = c > 999999 ? 999999 : c < -999999 ? -999999 : c;
-        in.StoreVariableWatched(id, c);
+        StoreVariableWatched(in, id, c);
     }
 }
 

@@ -10,11 +10,11 @@
 #include "game/map/GameCharacter.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/CharacterMath.h"
 #include "game/state/GameRandom.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 

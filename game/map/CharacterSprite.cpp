@@ -15,13 +15,13 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/map/GameCharacter.h"
 #include "game/map/MapDrawApi.h"
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/GraphicCache.h"
-#include "game/screen/ScreenState.h"
+#include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/ErrorReport.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

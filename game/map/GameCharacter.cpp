@@ -7,8 +7,8 @@
 #include "game/data/DataStream.h"
 #include "game/data/GameInfo.h"
 #include "game/map/MapSaveItems.h"
-#include "game/map/MapShellFlags.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/MapShellFlags.h"
 
 namespace Game {
 

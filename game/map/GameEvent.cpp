@@ -6,13 +6,15 @@
 
 #include "game/data/GameInfo.h"
 #include "game/map/GamePlayer.h"
+#include "game/map/MapEntry.h"
 #include "game/map/MapState.h"
 #include "game/map/MoveRouteExec.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/CharacterMath.h"
 #include "game/state/GameRandom.h"
+#include "game/state/InterpreterRecord.h"
 #include "game/state/PageConditions.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 
@@ -31,8 +33,8 @@ constexpr int FlagTallFootprint = 0x20;
 constexpr int FlagHalfTileUp = 0x40;
 constexpr int FlagHalfTileLeft = 0x80;
 
-bool MapEventRunning() { return EventServices.MapEventRunning && EventServices.MapEventRunning(); }
-bool LoadedSavePass() { return EventServices.LoadedSavePass && EventServices.LoadedSavePass(); }
+bool MapEventRunning() { return RunState.mapEventRunning != 0; }
+bool LoadedSavePass() { return LoadedSavePassFlag; }
 
 int StepXOf(int d) { return d == 1 || d == 4 || d == 7 ? -1 : d == 3 || d == 6 || d == 9 ? 1 : 0; }
 int StepYOf(int d) { return d == 7 || d == 8 || d == 9 ? -1 : d == 1 || d == 2 || d == 3 ? 1 : 0; }

@@ -12,38 +12,12 @@
 #include <vector>
 
 #include "game/data/EventData.h"
-#include "game/interpreter/EventInterpreter.h"
 #include "game/map/GameCharacter.h"
+#include "game/map/MapCalls.h"
 #include "game/shell/ServiceEntries.h"
+#include "game/state/InterpreterRecord.h"
 
 namespace Game {
-
-// Calls into the event interpreter, the sound manager and the frame step, each required: InstallGameServices
-// fills them. One left empty (a unit test) reads as "no" or does nothing.
-struct MapEventServices {
-    Required<bool()> MapEventRunning;  // the main interpreter runs a map event's commands
-    Required<bool()> RouteAtOnce;      // the move-route command applies a route at once
-    Required<bool()> LoadedSavePass;   // the one event update after a save was loaded
-    Required<bool()> FollowersOn;      // the party's followers are shown
-    // Starts a parallel page's interpreter on the event's command list.
-    Required<void(EventInterpreter& interpreter, const std::vector<EventCommand>* commands, int mapEventId,
-                  int commonEventId)> StartInterpreter;
-    Required<void(EventInterpreter& interpreter)> RunInterpreter;
-    Required<void(int kind, int number)> PlaySound;  // kind 2: a sound effect of the system database
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("MapEventRunning", MapEventRunning);
-        visit("RouteAtOnce", RouteAtOnce);
-        visit("LoadedSavePass", LoadedSavePass);
-        visit("FollowersOn", FollowersOn);
-        visit("StartInterpreter", StartInterpreter);
-        visit("RunInterpreter", RunInterpreter);
-        visit("PlaySound", PlaySound);
-    }
-};
-extern MapEventServices EventServices;
 
 // Trigger kinds of a page.
 constexpr int TriggerConfirm = 0;

@@ -7,16 +7,15 @@
 #include "game/data/DataStream.h"
 #include "game/map/MapSaveItems.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/CharacterMath.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 
 using namespace CharacterMath;
 using namespace MapSave;
 
-PlayerInputServices PlayerServices;
 
 namespace {
 

@@ -20,20 +20,6 @@ namespace Game {
 // 2 parallel, 3 player touch, 4 event touch).
 using TriggerFlags = std::array<std::uint8_t, 5>;
 
-// Calls into the message and choice windows, built elsewhere; required. Left empty (a unit test), the windows
-// never hold the player.
-struct PlayerInputServices {
-    // True while the message window is closed and the interpreter's window wait lets the player move.
-    Required<bool()> WindowsAllowInput;
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("WindowsAllowInput", WindowsAllowInput);
-    }
-};
-extern PlayerInputServices PlayerServices;
-
 // The number of followers the player always has.
 constexpr int FollowerCount = 5;
 

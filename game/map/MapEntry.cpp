@@ -12,14 +12,16 @@
 #include "game/data/MapData.h"
 #include "game/data/SystemMessage.h"
 #include "game/data/TileSet.h"
-#include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
+#include "game/map/MapVariables.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/InterpreterRecord.h"
+#include "game/state/PageConditions.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {
@@ -182,6 +184,36 @@ void ReloadMapTiles(MapState& state, int mapId) {
     state.map.layers = std::move(loaded.layers);
 }
 
+void CheckCommonEventTrigger(CommonEventTrigger& entry) {
+    int i = entry.commonEventIndex;
+    bool runs = false;
+    if (i >= 0 && i < static_cast<int>(CommonEventList.size())) {
+        const CommonEvent& c = CommonEventList[static_cast<std::size_t>(i)];
+        runs = c.TriggerKind() == 3 || (c.TriggerKind() == 2 && CommonConditionHolds(c, i));
+    }
+    if (runs) {
+        if (entry.interpreters.empty()) {
+            entry.interpreters.emplace_back();
+            ResetInterpreter(entry.interpreters.back(), false);
+            entry.interpreters.back().isParallelCommon = 1;
+        }
+    } else {
+        entry.interpreters.clear();
+    }
+}
+
+void BuildCommonEventTriggers(MapState& map) {
+    map.commonEventTriggers.clear();
+    for (std::size_t i = 0; i < CommonEventList.size(); ++i) {
+        int kind = CommonEventList[i].TriggerKind();
+        if (kind != 2 && kind != 3) continue;
+        CommonEventTrigger entry;
+        entry.commonEventIndex = static_cast<int>(i);
+        map.commonEventTriggers.push_back(std::move(entry));
+    }
+    for (CommonEventTrigger& entry : map.commonEventTriggers) CheckCommonEventTrigger(entry);
+}
+
 void MapState::RefreshEvents() {
     if (mapId >= 0) {
         // The variable store reads the live map's id for the current map's self variables.
@@ -220,7 +252,7 @@ void ReloadCommonEventsAndMap() {
 
     LoadAllDatabases(false);
     LinkDatabases();
-    PrepareCommonEvents();
+    CallSlot(calls.PrepareCommonEvents);
     LoadTileSetFile(state.tileSets);
     GameSoundManager.ResizeSoundTables();
 
@@ -235,17 +267,6 @@ void ReloadCommonEventsAndMap() {
     state.cameraX = cameraX;
     state.cameraY = cameraY;
 }
-
-namespace {
-
-Game_Character* PartyCharacterOf(int n) {
-    Game_Player& player = LivePlayer();
-    if (n == 0) return &player;
-    if (n >= 1 && n <= static_cast<int>(player.followers.size())) return &player.followers[static_cast<std::size_t>(n - 1)];
-    return nullptr;
-}
-
-}  // namespace
 
 void InstallMapSceneCalls() {
     SceneCallSlots& calls = SceneCalls();
@@ -266,11 +287,7 @@ void InstallMapSceneCalls() {
     };
     calls.PlayerMoveByInput = [](int allowInput, int fullUpdate) { LivePlayer().PlayerMoveByInput(allowInput, fullUpdate); };
 
-    CreateMapEventsHook = [](MapState& state, int mapId) { CreateMapEvents(state, mapId); };
-    EventServices.LoadedSavePass = [] { return LoadedSavePassFlag; };
-    RunServices.RefreshEvents = [] { LiveMapState().RefreshEvents(); };
-    VariableServices.PartyCharacter = PartyCharacterOf;
-    VariableServices.MoveByOffset = [](Game_Character& c, int dx, int dy) { c.MoveByOffset(dx, dy); };
+    InstallMapVariables();
 }
 
 }  // namespace Game

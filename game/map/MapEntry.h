@@ -17,6 +17,7 @@
 namespace Game {
 
 class MapState;
+struct CommonEventTrigger;
 
 // Parallax settings beside the system variables 66 to 68 and the parallax file name of the screen state.
 extern std::int32_t ParallaxFollowDivisor;  // 0 still against the screen; n follows the camera by 1/n
@@ -39,6 +40,10 @@ void ReloadMapTiles(MapState& state, int mapId);
 void UpdateMapEvents(MapState& state);
 // Test play: common events, databases, tile sets and the live map read again; the camera stays.
 void ReloadCommonEventsAndMap();
+// Keeps or drops the entry's interpreter after its common event's trigger condition.
+void CheckCommonEventTrigger(CommonEventTrigger& entry);
+// Makes the trigger entries of the loaded common events of kinds 2 and 3 (map entry) and checks each.
+void BuildCommonEventTriggers(MapState& map);
 // A copy of a map's event definition (every page), handed to a new Game_Event.
 MapEvent CopyMapEvent(const MapEvent& source);
 

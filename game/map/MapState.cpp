@@ -8,17 +8,17 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
 #include "game/data/GameInfo.h"
+#include "game/map/MapEntry.h"
 #include "game/map/MapSaveItems.h"
-#include "game/map/MapShellFlags.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/CharacterMath.h"
+#include "game/state/MapShellFlags.h"
 
 namespace Game {
 
 using namespace MapSave;
 
-Required<void(MapState& state, int mapId)> CreateMapEventsHook;
 
 MapState& LiveMapState() {
     static MapState live;
@@ -397,7 +397,7 @@ void ReportFewerEvents() {
 bool MapState::ReadMapStateFromSave(bool live) {
     const int version = DataStream::SaveDataVersion;
     if (!Get(mapId)) return false;
-    if (live && CreateMapEventsHook) CreateMapEventsHook(*this, mapId);
+    if (live) CreateMapEvents(*this, mapId);
     if (!GetAll(cameraX, cameraY)) return false;
 
     if (version >= 105) {

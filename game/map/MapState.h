@@ -18,9 +18,10 @@
 
 #include "game/data/MapData.h"
 #include "game/data/TileSet.h"
-#include "game/interpreter/EventInterpreter.h"
 #include "game/map/GameEvent.h"
+#include "game/map/MapCalls.h"
 #include "game/shell/ServiceEntries.h"
+#include "game/state/InterpreterRecord.h"
 
 namespace Game {
 
@@ -90,7 +91,7 @@ public:
     // Appends the map block at the save position (in counting mode only the position moves). Always true.
     bool WriteMapStateToSave() const;
     // Reads the map block of the save's format version. `live` enters the saved map again first (through
-    // CreateMapEventsHook) and reports a map with fewer events than the save. False when the data ends early or
+    // CreateMapEvents) and reports a map with fewer events than the save. False when the data ends early or
     // is damaged: the stream's overflow flag is set and what was read before keeps its new values.
     bool ReadMapStateFromSave(bool live);
 
@@ -145,10 +146,5 @@ MapState& LiveMapState();
 
 // Starts a shake of the live map state: axis 0 vertical, 1 horizontal, other values do nothing.
 void StartScreenShake(int strength, int speed, int axis, int frames);
-
-// Map entry as a save read into the live state needs it (loads the map and builds its events). Filled by
-// InstallMapSceneCalls; a state read through it is a map entry, so the hook keeps the map's loader out of the
-// state's reader.
-extern Required<void(MapState& state, int mapId)> CreateMapEventsHook;
 
 }  // namespace Game

@@ -12,10 +12,12 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/map/GameEvent.h"
 #include "game/map/MapState.h"
+#include "game/screen/SoundManager.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/CharacterMath.h"
 #include "game/state/GameRandom.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {
@@ -158,7 +160,7 @@ Kind Execute(RouteStep& s, int code, bool& skipped) {
     case 44: c.SetGraphicName(SystemDatabase.GetDatabaseString(8, s.Value(0), 0)); return Kind::Setting;
     case 45: c.opacity = static_cast<std::int16_t>(std::clamp(s.Value(0), 0, 255)); return Kind::Setting;
     case 46:
-        if (EventServices.PlaySound) EventServices.PlaySound(2, s.Value(0));
+        GameSoundManager.Play(2, s.Value(0), 0, 0, -1);  // a sound effect of the system database
         return Kind::Setting;
     case 47: c.waitFrames = s.Value(0); return Kind::Setting;
     case 48: c.stepWidth = 1; return Kind::Setting;
@@ -263,7 +265,7 @@ void ValidateMoveRoute(const Game_Character& c) {
             if (party && InRange(v, SelfVariableRelativeFirst, SelfVariableRelativeLast)) Report(PartySelfText);
             if (InRange(v, CommonSelfFirst, CommonSelfLast)) Report(CommonSelfText);
             if (command.code == 29 && c.isFollower && TestPlayFlag && !FollowerSpeedReported &&
-                EventServices.FollowersOn && EventServices.FollowersOn()) {
+                LiveScreenState().PartyFlag != 0) {
                 FollowerSpeedReported = true;
                 Report(FollowerSpeedText);
             }

@@ -11,14 +11,14 @@
 #include "game/data/EscapeCodes.h"
 #include "game/map/MapDrawApi.h"
 #include "game/map/MapEntry.h"
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
 #include "game/screen/GraphicCache.h"
-#include "game/screen/ScreenState.h"
+#include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/shell/ErrorReport.h"
 #include "game/state/CharacterMath.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -3,15 +3,16 @@
 #include <algorithm>
 
 #include "game/data/GameInfo.h"
-#include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/map/MoveRouteExec.h"
-#include "game/screen/ScreenState.h"
+#include "game/screen/ScreenSystem.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/CharacterMath.h"
 #include "game/state/InputState.h"
+#include "game/state/InterpreterRecord.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 
@@ -23,10 +24,11 @@ int StepXOf(int d) { return d == 1 || d == 4 || d == 7 ? -1 : d == 3 || d == 6 |
 int StepYOf(int d) { return d == 7 || d == 8 || d == 9 ? -1 : d == 1 || d == 2 || d == 3 ? 1 : 0; }
 
 bool MapEventRuns() {
-    return RunState.mapEventRunning != 0 || (EventServices.MapEventRunning && EventServices.MapEventRunning());
+    return RunState.mapEventRunning != 0;
 }
 
-bool WindowsAllowInput() { return !PlayerServices.WindowsAllowInput || PlayerServices.WindowsAllowInput(); }
+// While the message or choice window is shown the player stays.
+bool WindowsAllowInput() { return LiveScreenSystem().WindowShown == 0; }
 
 // A direction key as player movement sees it: held, and enabled for movement (up 0, down 1, left 2, right 3).
 bool MoveKeyHeld(const InputState& in, int key) {

@@ -1,10 +1,10 @@
 // The player's trigger tests: events at its position, on the half tile ahead (across a counter) and on a half
 // tile it moves toward.
-#include "game/interpreter/InterpreterRun.h"
 #include "game/map/GameEvent.h"
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/state/CharacterMath.h"
+#include "game/state/InterpreterRecord.h"
 
 namespace Game {
 
@@ -13,7 +13,7 @@ using namespace CharacterMath;
 namespace {
 
 bool MapEventRuns() {
-    return RunState.mapEventRunning != 0 || (EventServices.MapEventRunning && EventServices.MapEventRunning());
+    return RunState.mapEventRunning != 0;
 }
 
 bool Flagged(const TriggerFlags& flags, int kind) {

@@ -11,9 +11,9 @@
 #include "game/map/MapDrawApi.h"
 #include "game/map/MapState.h"
 #include "game/screen/GraphicCache.h"
-#include "game/screen/ScreenState.h"
-#include "game/shell/ShellGlobals.h"
 #include "game/shell/ErrorReport.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

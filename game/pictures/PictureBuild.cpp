@@ -16,10 +16,10 @@
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureUpdate.h"
 #include "game/pictures/PictureValues.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/CharacterMath.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -11,26 +11,12 @@
 #include <set>
 #include <string>
 
+#include "game/pictures/PictureCalls.h"
 #include "game/pictures/PictureTable.h"
 #include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
-// Where the watch lines learn whether the debug window is open and which picture numbers the debug-text
-// command's "PictureWatch:" keyword watches; required. Empty (a unit test): the window is closed and nothing is
-// watched.
-struct PictureWatchSourceSlots {
-    Required<bool()> debugWindowOpen;
-    Required<const std::set<int>*()> watchedNumbers;
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("debugWindowOpen", debugWindowOpen);
-        visit("watchedNumbers", watchedNumbers);
-    }
-};
-PictureWatchSourceSlots& PictureWatchSources();
 bool PictureDebugWindowOpen();
 // Test play with the debug window open: delayed commands carry their watch line.
 bool PictureWatchQueued();

@@ -10,8 +10,8 @@
 #include "Library/Main/DxMask.h"
 #include "game/screen/FormattedText.h"
 #include "game/screen/MaskLayer.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -11,9 +11,9 @@
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/pictures/PictureFrontEnd.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -13,11 +13,11 @@
 #include "game/data/EscapeCodes.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/pictures/PictureFrontEnd.h"
-#include "game/pictures/PictureUpdate.h"
 #include "game/pictures/PictureImages.h"
+#include "game/pictures/PictureUpdate.h"
 #include "game/pictures/PictureValues.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -10,15 +10,13 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
-#include "game/interpreter/EventInterpreter.h"
-#include "game/interpreter/InterpreterRun.h"
-#include "game/map/GamePlayer.h"
 #include "game/screen/MessageWindow.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
+#include "game/state/InterpreterRecord.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {
@@ -363,6 +361,11 @@ void ChoiceWindow::Draw() {
     if (openDelay <= 0) DrawMessageText(1.0, 1.0, 1, 0.0);
 }
 
+void ResetMessageWindows() {
+    if (ActiveMessageWindow) ActiveMessageWindow->Reset();
+    if (ActiveChoiceWindow) ActiveChoiceWindow->Reset();
+}
+
 void InstallWindowCalls() {
     SceneCallSlots& s = SceneCalls();
     s.UpdateChoiceWindow = [] {
@@ -393,11 +396,6 @@ void InstallWindowCalls() {
     s.DrawChoiceWindow = [] {
         if (ActiveChoiceWindow) ActiveChoiceWindow->Draw();
     };
-    RunServices.ResetMessageWindows = [] {
-        if (ActiveMessageWindow) ActiveMessageWindow->Reset();
-        if (ActiveChoiceWindow) ActiveChoiceWindow->Reset();
-    };
-    PlayerServices.WindowsAllowInput = [] { return LiveScreenSystem().WindowShown == 0; };
     // System variables 12 (a message window is open) and 20 (the choice cursor).
     SystemServices.MessageWindowShown = [] { return LiveScreenSystem().MessageOpenState; };
     SystemServices.ChoiceCursor = [] { return LiveScreenSystem().CurrentChoice; };

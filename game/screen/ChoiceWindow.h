@@ -66,8 +66,11 @@ private:
 // The scene's choice window while the scene lives, null otherwise.
 extern ChoiceWindow* ActiveChoiceWindow;
 
-// Fills the frame step's window slots, the interpreter's window reset, the player's window check and the
-// readers of system variables 12 and 20 with the scene's windows.
+// Closes the scene's message and choice windows (a stopped script's windows), releasing their waiters.
+void ResetMessageWindows();
+
+// Fills the frame step's window slots, the player's window check and the readers of system variables 12 and 20
+// with the scene's windows.
 void InstallWindowCalls();
 
 }  // namespace Game

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include "game/screen/ScreenCalls.h"
 #include "game/shell/ServiceEntries.h"
 
 namespace Game {
@@ -28,21 +29,6 @@ struct DownloadEventContext;
 std::string ExpandTextEscapes(int mapEventId, int commonEventId, int mapId, bool onlyReferences, bool wrap,
                               std::optional<std::string> prefix, std::optional<std::string> suffix, bool atSignRule,
                               std::string text);
-
-// Calls the expander makes into parts of the game that are installed later; required. While a call is unset (a
-// unit test) the expander answers as when nothing is there.
-struct EscapeExpandServices {
-    // The file name of the shown picture with this number, "<<NotFound>>" when no picture has that number.
-    // Unset: "<<NotFound>>".
-    Required<std::string(int number)> GetPictureFileName;
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("GetPictureFileName", GetPictureFileName);
-    }
-};
-extern EscapeExpandServices EscapeServices;
 
 // The download's text expansion: the received text expanded for the request's ids with every option clear.
 std::string ExpandDownloadText(const std::string& text, const DownloadEventContext& context);

@@ -6,8 +6,8 @@
 #include "Library/Main/DoDada.h"
 #include "Library/Main/DxBaseImage.h"
 #include "game/data/Database.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -13,9 +13,9 @@
 #include "game/data/TextHelpers.h"
 #include "game/screen/FormattedText.h"
 #include "game/screen/GraphicCache.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

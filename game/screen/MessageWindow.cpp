@@ -7,15 +7,15 @@
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
-#include "game/interpreter/EventInterpreter.h"
 #include "game/screen/GraphicCache.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
+#include "game/state/InterpreterRecord.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -12,8 +12,8 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsScreen.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

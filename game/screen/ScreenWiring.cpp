@@ -2,14 +2,12 @@
 #include "game/screen/ScreenWiring.h"
 
 #include "Library/Main/DxGraphics.h"
-#include "game/interpreter/InterpreterRun.h"
 #include "game/screen/ChoiceWindow.h"
 #include "game/screen/GameFontTable.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/state/GameState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {
@@ -32,11 +30,6 @@ void InstallScreenEffects() {
     s.RecreateWorkScreens = [] { LiveScreenSystem().RecreateWorkScreens(); };
     s.AssignScreenSystem = [] { ResetLiveScreenSystem(); };
 
-    StateServices.SetTransitionImage = [](int number, int frames, int flag) {
-        LiveScreenSystem().SetTransitionImage(number, frames, flag);
-    };
-    RunServices.EndTransition = [] { LiveScreenSystem().EndTransition(); };
-    RunServices.HoldScreen = [] { LiveScreenSystem().HoldScreen(); };
 
     // A screen-mode write draws on the back screen afterwards.
     SystemServices.SetDrawTarget = [](int target) { RaZod::SetDrawTarget(target); };
@@ -49,8 +42,6 @@ void InstallGameFonts() {
         ChooseFallbackFont();
         ScanIconFiles();
     };
-    StateServices.ResetFontTables = [] { GameFonts.ResetFontTables(); };
-    StateServices.ResetGameFonts = [](int index, const std::string& name) { ResetGameFonts(index, name); };
     SystemServices.ResetFontTables = [] { GameFonts.ResetFontTables(); };
 }
 

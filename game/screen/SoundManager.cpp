@@ -13,10 +13,10 @@
 #include "game/data/Database.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/screen/MidiPlayer.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

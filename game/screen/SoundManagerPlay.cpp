@@ -9,10 +9,10 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/screen/MidiPlayer.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -7,14 +7,14 @@
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
+#include "game/interpreter/SaveFiles.h"
 #include "game/shell/DebugWindow.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/FunctionKeys.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
 #include "game/state/InputState.h"
-#include "game/state/SaveFiles.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

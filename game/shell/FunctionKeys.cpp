@@ -9,8 +9,6 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
-#include "game/map/MapShellFlags.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/ShellGlobals.h"
@@ -18,7 +16,9 @@
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TitleBar.h"
 #include "game/state/InputState.h"
+#include "game/state/MapShellFlags.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {
@@ -162,7 +162,7 @@ void EndForClosedWindow() {
 
 void Screenshot() {
     auto& c = ShellScreenCalls;
-    c.setTitle(LocalizeTextUtf8(u"スクリーンショット撮影中です、しばらくお待ち下さい"));
+    RaZod::SetMainWindowTitle(LocalizeTextUtf8(u"スクリーンショット撮影中です、しばらくお待ち下さい"));
     std::tm now{};
     c.localTime(&now);
     const std::string name = UnusedScreenshotFileName(ScreenshotFileName(

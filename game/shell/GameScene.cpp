@@ -2,11 +2,11 @@
 #include <algorithm>
 
 #include "Library/Main/DxGraphics.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

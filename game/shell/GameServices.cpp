@@ -7,11 +7,13 @@
 #include "game/data/Download.h"
 #include "game/data/GameFiles.h"
 #include "game/interpreter/EventInterpreter.h"
+#include "game/interpreter/GameState.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/MapValueCommands.h"
 #include "game/interpreter/MessageCommands.h"
 #include "game/interpreter/PictureCommand.h"
 #include "game/interpreter/PlayerCommands.h"
+#include "game/interpreter/SaveFiles.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/interpreter/SystemCommand.h"
 #include "game/interpreter/TextFileCommands.h"
@@ -28,7 +30,6 @@
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
 #include "game/screen/MessageWindow.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenWiring.h"
 #include "game/shell/DebugScreens.h"
 #include "game/shell/DebugWindow.h"
@@ -38,9 +39,8 @@
 #include "game/shell/ShellScreenCalls.h"
 #include "game/shell/TestPlayServices.h"
 #include "game/shell/TitleBar.h"
-#include "game/state/GameState.h"
-#include "game/state/SaveFiles.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 
@@ -66,16 +66,12 @@ void ForEachTable(F&& f) {
     f("RunServices", RunServices);
     f("InterpreterServices", InterpreterServices);
     f("SystemCommandServices", SystemCommandServices);
-    f("TextQueryServices", TextQueryServices);
     f("EventServices", EventServices);
-    f("PlayerServices", PlayerServices);
     f("VariableServices", VariableServices);
-    f("StateServices", StateServices);
     f("SystemServices", SystemServices);
     f("ScreenServices", ScreenServices);
     f("EscapeServices", EscapeServices);
     f("DownloadServices", DownloadServices);
-    f("MapState", LoneEntry<decltype(CreateMapEventsHook)>{"CreateMapEventsHook", CreateMapEventsHook});
     f("PictureFrontEnd", PictureFrontEnd);
     f("PictureWatchSources", PictureWatchSources());
     f("MessageTextServices", MessageTextServices);
@@ -112,8 +108,7 @@ void InstallGameServices() {
     // The script commands and the common-event name index.
     InstallScriptCommands();
     InstallMapValueCommands();
-    // The string operation's queries of sounds, pictures, map events and tiles; the system command's restart.
-    InstallTextQueries();
+    // The system command's restart.
     SystemCommandServices.Restart = RestartGame;
     InstallMessageCommands();
     InstallPlayerCommands();

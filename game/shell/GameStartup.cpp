@@ -25,11 +25,11 @@
 #include "game/data/GameInfo.h"
 #include "game/data/SystemMessage.h"
 #include "game/data/TextHelpers.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/GameIni.h"
 #include "game/shell/GameMain.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

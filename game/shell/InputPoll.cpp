@@ -8,9 +8,9 @@
 
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ReplayRecord.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -15,12 +15,12 @@
 #include "game/interpreter/EventInterpreter.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/PlayerCommands.h"
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
-#include "game/shell/TitleBar.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/shell/TitleBar.h"
+#include "game/state/MapShellFlags.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 
@@ -184,12 +184,6 @@ void DrawFrame(MapScene& scene) {
 }
 
 }  // namespace
-
-float FpsModeFactor(int mode) {
-    if (mode == 1) return 0.5f;
-    if (mode == 2) return 0.25f;
-    return 1.0f;
-}
 
 int FrameMilliseconds(int frameMultiplier, int frames) {
     const double t = frameMultiplier * 16.6;

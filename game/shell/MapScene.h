@@ -76,8 +76,6 @@ void RunGameScene(MapScene& scene);
 void IdleScene(MapScene& scene);
 void GameSceneEntry(MapScene& scene);
 
-// The frame-rate mode's speed factor: 1.0, 0.5 and 0.25 for modes 0, 1 and 2.
-float FpsModeFactor(int mode);
 // The rounded frame time for a frame multiplier: frameMs and threeFrameMs.
 int FrameMilliseconds(int frameMultiplier, int frames);
 

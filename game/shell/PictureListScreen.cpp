@@ -14,13 +14,13 @@
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
 #include "game/pictures/PictureValues.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/DebugScreens.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

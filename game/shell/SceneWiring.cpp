@@ -11,13 +11,13 @@
 #include "game/interpreter/SystemCommand.h"
 #include "game/map/GameEvent.h"
 #include "game/pictures/PictureTable.h"
-#include "game/screen/MidiPlayer.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/GraphicCache.h"
 #include "game/screen/MaskLayer.h"
+#include "game/screen/MidiPlayer.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {
@@ -83,15 +83,11 @@ void InstallSceneCalls() {
 }
 
 void InstallEventServices() {
-    EventServices.MapEventRunning = [] { return RunState.mapEventRunning != 0; };
     EventServices.StartInterpreter = [](EventInterpreter& interpreter, const std::vector<EventCommand>* commands,
                                         int mapEventId, int commonEventId) {
         StartInterpreter(interpreter, commands, mapEventId, commonEventId);
     };
     EventServices.RunInterpreter = [](EventInterpreter& interpreter) { RunInterpreter(interpreter); };
-    EventServices.PlaySound = [](int kind, int number) { GameSoundManager.Play(kind, number, 0, 0, -1); };
-    // The party flag, which also decides whether the player's followers are drawn and walk.
-    EventServices.FollowersOn = [] { return LiveScreenState().PartyFlag != 0; };
 }
 
 }  // namespace

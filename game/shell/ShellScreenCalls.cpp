@@ -73,9 +73,6 @@ bool ScreenshotKeyDown() {
 }
 
 const ShellScreenCallTable LibraryCalls = {
-    RaZod::SetMainWindowTitle,
-    RaZod::GetMousePositionInScreen,
-    RaZod::CountGraphHandles,
     RaZod::SetDrawingBlendMode,
     RaZod::SetDrawColorModulation,
     FillBox,

@@ -1,4 +1,4 @@
-// The library calls the shell's own screens make: the error box, the function keys and the title bar.
+// The library calls the shell's own screens make: the error box, the function keys and the title bar's overlay.
 //
 // Each entry starts as the library's own call; tests replace entries with recorders or fakes and put the
 // library's back with ResetShellScreenCalls. The pump and the waits of these screens go through SceneClock()
@@ -13,9 +13,6 @@
 namespace Game {
 
 struct ShellScreenCallTable {
-    Required<int(const char* text)> setTitle;  // UTF-8
-    Required<int(int* x, int* y)> mousePosition;
-    Required<int()> countGraphHandles;
     Required<int(int mode, int param)> setBlendMode;
     Required<int(int r, int g, int b)> setModulation;
     // A filled box from (x1, y1) to (x2, y2), the right and bottom edges left out.
@@ -45,9 +42,6 @@ struct ShellScreenCallTable {
     // Each entry by name, for the start check.
     template <class V>
     void VisitEntries(V&& visit) {
-        visit("setTitle", setTitle);
-        visit("mousePosition", mousePosition);
-        visit("countGraphHandles", countGraphHandles);
         visit("setBlendMode", setBlendMode);
         visit("setModulation", setModulation);
         visit("fillBox", fillBox);

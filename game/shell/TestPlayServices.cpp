@@ -9,7 +9,6 @@
 #include "game/data/EscapeCodes.h"
 #include "game/data/GameFiles.h"
 #include "game/data/TextHelpers.h"
-#include "game/map/MapShellFlags.h"
 #include "game/pictures/PictureTable.h"
 #include "game/pictures/PictureValues.h"
 #include "game/screen/EscapeExpand.h"
@@ -20,6 +19,7 @@
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/MapShellFlags.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/SystemVariables.h"
 

@@ -9,34 +9,35 @@
 #include <vector>
 
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/catalogue/MessageCatalog.h"
+#include "game/data/Database.h"
 #include "game/data/Download.h"
-#include "game/data/TextHelpers.h"
-#include "game/map/MapEntry.h"
-#include "game/screen/GameFontTable.h"
-#include "game/screen/GraphicCache.h"
-#include "game/screen/SoundManager.h"
-#include "game/shell/DebugWindow.h"
-#include "game/shell/FunctionKeys.h"
-#include "game/shell/TestPlayServices.h"
 #include "game/data/GameInfo.h"
+#include "game/data/TextHelpers.h"
 #include "game/interpreter/EventInterpreter.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/map/MapEntry.h"
 #include "game/map/MapState.h"
-#include "game/data/Database.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureTable.h"
-#include "game/screen/ScreenState.h"
+#include "game/screen/GameFontTable.h"
+#include "game/screen/GraphicCache.h"
 #include "game/screen/ScreenSystem.h"
+#include "game/screen/SoundManager.h"
+#include "game/shell/DebugWindow.h"
 #include "game/shell/ErrorReport.h"
+#include "game/shell/FunctionKeys.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
+#include "game/shell/TestPlayServices.h"
 #include "game/state/InputState.h"
 #include "game/state/ReplayRecord.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {
@@ -90,7 +91,7 @@ std::string TextSetting(std::size_t index) {
 
 int Now() { return SceneClock().tickMilliseconds ? SceneClock().tickMilliseconds() : 0; }
 
-void SetTitle(const std::string& text) { ShellScreenCalls.setTitle(text.c_str()); }
+void SetTitle(const std::string& text) { RaZod::SetMainWindowTitle(text.c_str()); }
 
 const char* LockText() { return LiveScreenSystem().MouseClipMode == 1 ? "ON" : "OFF"; }
 
@@ -139,7 +140,7 @@ void ShowPerformanceCaption(int internalFps, int mouseX, int mouseY) {
         CatalogueFormat(u"FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s");
     SetTitle(FormatText(format.c_str(), Bar.drawnFps, draw / 1000, (draw % 1000) / 100,
                     skipTexts[std::clamp(CurrentFpsMode(), 0, 2)], internalFps, mouseX / scale, mouseY / scale,
-                    ShellScreenCalls.countGraphHandles(), commands / 1000, (commands % 1000) / 100,
+                    RaZod::CountGraphHandles(), commands / 1000, (commands % 1000) / 100,
                     UpdateBarText(update).c_str()));
 }
 
@@ -196,7 +197,7 @@ void DrawDebugOverlay() {
     const std::string header =
         FormatText(LocalizeTextUtf8(u"[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]/ 現在マップ %d"),
                static_cast<int>(LivePictureTable().records.size()), static_cast<int>(PictureImageCache.size()),
-               c.countGraphHandles(), static_cast<int>(sounds.size()), LiveMapState().mapId);
+               RaZod::CountGraphHandles(), static_cast<int>(sounds.size()), LiveMapState().mapId);
     c.drawText(0, 0, header.c_str(), 255, 120, 120);
 
     // The running parallel common events: number (line).
@@ -374,7 +375,7 @@ void UpdateTitleBarAndOverlay() {
     }
 
     int mouseX = 0, mouseY = 0;
-    ShellScreenCalls.mousePosition(&mouseX, &mouseY);
+    RaZod::GetMousePositionInScreen(&mouseX, &mouseY);
 
     if ((CaptionMode == 0 && Bar.lastApplied != 0) || CaptionMode == -10) {
         ShowNormalCaption();

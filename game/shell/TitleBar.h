@@ -2,8 +2,9 @@
 // performance captions and the size notice), the test-play debug overlay and the location text of a script.
 //
 // UpdateFrameStatistics runs once per game frame from the game-scene loop, UpdateTitleBarAndOverlay once per
-// drawn frame from the frame step; both time with SceneClock() and keep their state for the process. Library
-// calls go through ShellScreenCalls (ShellScreenCalls.h). InstallTitleBar fills the scene slots, the frame-rate
+// drawn frame from the frame step; both time with SceneClock() and keep their state for the process. The caption,
+// the pointer and the graph count are the library's; the overlay draws through ShellScreenCalls
+// (ShellScreenCalls.h). InstallTitleBar fills the scene slots, the frame-rate
 // calls of the screen state and the interpreter's location text; GameMain calls it once at start-up.
 // Main thread only.
 #pragma once

@@ -11,13 +11,13 @@
 #include "game/data/Database.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventInterpreter.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/DebugScreens.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {

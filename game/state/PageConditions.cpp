@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "game/data/CommonEvent.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {
@@ -43,6 +44,25 @@ bool CheckPageConditions(const PageConditions& conditions, int eventId) {
         if (!holds) return false;
     }
     return true;
+}
+
+bool CompareValues(int op, int v, int r) {
+    switch (op) {
+        case 0: return v > r;
+        case 1: return v >= r;
+        case 2: return v == r;
+        case 3: return v <= r;
+        case 4: return v < r;
+        case 5: return v != r;
+        case 6: return (v & r) == r;
+        default: return false;
+    }
+}
+
+bool CommonConditionHolds(const CommonEvent& event, int number) {
+    int code = event.conditionVariable;
+    if (code >= CommonSelfRelativeBase && code <= 1699999) code = CommonSelfBase + 100 * number + code % 100;
+    return CompareValues(event.trigger >> 4, LiveVariableStore().ReadInt(code), event.conditionValue);
 }
 
 }  // namespace Game

@@ -11,15 +11,13 @@
 #include "Platform/Win32/user/User32.h"
 #include "game/data/Download.h"
 #include "game/data/GameInfo.h"
-#include "game/map/GameCharacter.h"
-#include "game/map/MapShellFlags.h"
-#include "game/map/MapState.h"
-#include "game/screen/KeyConfig.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameRandom.h"
 #include "game/state/InputState.h"
+#include "game/state/KeyConfig.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace Game {
@@ -70,50 +68,6 @@ int TileSize() { return ChipSize; }
 int BaseScale() { return ScreenScale > 0 ? ScreenScale : 1; }
 // A game-pixel coordinate in the library's screen pixels.
 int ToScreen(std::int64_t v) { return Clamp(v * BaseScale(), INT32_MIN, INT32_MAX); }
-
-// ---- map scroll (104, 105) ----
-
-std::int32_t ReadMapScroll(bool vertical) {
-    const MapState& map = LiveMapState();
-    const std::int64_t t = TileSize();
-    const std::int64_t tiles = vertical ? map.GetHeight() : map.GetWidth();
-    const std::int64_t size = tiles * t;
-    if (size <= 0) return 0;  // no map entered
-    const std::int64_t s = (vertical ? map.cameraY : map.cameraX) / 4;
-    std::int64_t r = s % size;
-    if (vertical) {
-        const double limit = (static_cast<double>(tiles) - 7.5) * static_cast<double>(t);
-        while (static_cast<double>(r) > limit) r -= size;
-    } else {
-        while (r > (tiles - 10) * t) r -= size;
-    }
-    return static_cast<std::int32_t>(r);
-}
-
-void WriteMapScroll(bool vertical, std::int32_t value) {
-    MapState& map = LiveMapState();
-    const std::int64_t t = TileSize();
-    std::int64_t v = value;
-    if (!vertical) {
-        const std::int64_t w = map.GetWidth();
-        if (map.loopX)
-            v = Clamp(v, 1 - 10 * t, (w - 10) * t);
-        else
-            v = (w - 20) * t < 0 ? 0 : Clamp(v, 0, (w - 20) * t);
-        map.cameraX = static_cast<std::int32_t>(Clamp(v * 4, INT32_MIN, INT32_MAX));
-    } else {
-        const std::int64_t h = map.GetHeight();
-        if (map.loopY) {
-            const std::int64_t low = -static_cast<std::int64_t>(static_cast<double>(t) * 7.5) - 1;
-            const std::int64_t high = static_cast<std::int64_t>((static_cast<double>(h) - 7.5) * static_cast<double>(t) + 1);
-            v = Clamp(v, low, high);
-        } else {
-            const std::int64_t high = (h - 15) * t + 1;
-            v = high < 0 ? 0 : Clamp(v, 0, high);
-        }
-        map.cameraY = static_cast<std::int32_t>(Clamp(v * 4, INT32_MIN, INT32_MAX));
-    }
-}
 
 // ---- date and time (75 - 83) ----
 
@@ -217,17 +171,8 @@ void WriteScreenMode(std::int32_t value) {
     }
 }
 
-// ---- the player ----
-
-Game_Character* PartyCharacter(int n) {
-    return VariableServices.PartyCharacter ? VariableServices.PartyCharacter(n) : nullptr;
-}
-
-std::int32_t ReadPlayerMoving() {
-    Game_Character* player = PartyCharacter(0);
-    if (player == nullptr) return 0;
-    return player->UpdateMovingFlag() ? 1 : 0;
-}
+// The character-information id of party member n's graphic name (0 the player).
+int PartyGraphicId(int n) { return PartyInfoBase + n * 10 + 9; }
 
 // ---- values that need no screen state ----
 
@@ -241,7 +186,7 @@ bool ReadGlobal(int index, std::int32_t& out) {
         case 21: out = live.MessageTextValue; return true;
         case 22: out = live.ChoiceCursorBlend; return true;
         case 23: out = live.TextLayoutValue; return true;
-        case 35: out = ReadPlayerMoving(); return true;
+        case 35: out = VariableServices.PlayerMoving && VariableServices.PlayerMoving() ? 1 : 0; return true;
         case 43: case 44: case 45: case 46: case 47: case 48:
             out = DownloadState.Shown[static_cast<std::size_t>(index - 43)];
             return true;
@@ -262,8 +207,8 @@ bool ReadGlobal(int index, std::int32_t& out) {
         case 96: out = SystemServices.TempoPercent ? SystemServices.TempoPercent(BackgroundMusicChannel) : 100; return true;
         case 97: out = live.BgsPlayValues[0]; return true;
         case 98: out = SystemServices.TempoPercent ? SystemServices.TempoPercent(BackgroundSoundChannel) : 100; return true;
-        case 104: out = ReadMapScroll(false); return true;
-        case 105: out = ReadMapScroll(true); return true;
+        case 104: out = VariableServices.MapScroll ? VariableServices.MapScroll(false) : 0; return true;
+        case 105: out = VariableServices.MapScroll ? VariableServices.MapScroll(true) : 0; return true;
         case 108: out = FrameCommandCounter; return true;
         case 110: out = static_cast<std::int32_t>(GameRandom(RandomPeek)); return true;
         case 111: out = RaZod::IsWindowActive(); return true;
@@ -484,7 +429,7 @@ void WriteOwn(ScreenState& s, int index, std::int32_t value) {
         }
         case 102: s.SeVolume = std::max<std::int32_t>(value, 0); break;
         case 104: case 105:
-            if (IsLive(&s)) WriteMapScroll(index == 105, value);
+            if (IsLive(&s) && VariableServices.SetMapScroll) VariableServices.SetMapScroll(index == 105, value);
             break;
         case 122: s.TileDrawMode = Clamp(value, 0, 1); break;
         case 123: s.PictureValue = Clamp(value, 0, 1); break;
@@ -557,8 +502,8 @@ std::string GetSystemString(int index) {
         case 1: case 2: case 3: return GetKeyCodeName(index - 1, true);
         case 4: case 5: case 6: return GetKeyCodeName(index - 4, false);
         case 10: case 11: case 12: case 13: case 14: case 15: {
-            const Game_Character* c = PartyCharacter(index - 10);
-            return c != nullptr ? c->graphicName : std::string();
+            if (!VariableServices.CharacterGraphic) return std::string();
+            return VariableServices.CharacterGraphic(PartyGraphicId(index - 10)).value_or(std::string());
         }
         case 20: return ProxyText;
         case 21: return ProxyPortText;
@@ -591,8 +536,8 @@ void SetSystemString(int index, std::string text) {
     ScreenState& live = LiveScreenState();
     switch (index) {
         case 10: case 11: case 12: case 13: case 14: case 15: {
-            Game_Character* c = PartyCharacter(index - 10);
-            if (c != nullptr) c->SetGraphicName(GraphicNameFromScript(text));
+            if (VariableServices.SetCharacterGraphic)
+                VariableServices.SetCharacterGraphic(PartyGraphicId(index - 10), GraphicNameFromScript(text));
             break;
         }
         case 20: ProxyText = std::move(text); break;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include "game/shell/ServiceEntries.h"
+#include "game/state/StateCalls.h"
 
 namespace Game {
 
@@ -32,51 +33,6 @@ std::string JoypadTypeName(int type);
 // The background channels of the sound manager.
 constexpr int BackgroundMusicChannel = 0;
 constexpr int BackgroundSoundChannel = 1;
-
-struct SystemVariableServices {
-    // Message and choice windows (0 / -1 / empty while not installed).
-    Required<int()> MessageWindowShown;           // 1 while a message window is shown
-    Required<int()> ChoiceCursor;                 // the open choice's cursor (0-based), -1 while none
-    Required<std::string()> MessageText;          // the text of the message being shown
-    Required<std::string(int n)> ChoiceText;      // choice n (0-9) of the current choice
-    Required<void()> ResetFontTables;             // empties the game's font-handle tables
-    // The map's layers: a new image number; each does nothing when the map has no such layer.
-    Required<void(int number)> ChangeFogImage;
-    Required<void(int number)> ChangeParallaxImage;
-    // Sound manager, by channel (BackgroundMusicChannel, BackgroundSoundChannel). Reads answer 100 meanwhile.
-    Required<int(int channel)> TempoPercent;  // music tempo or sound frequency in percent
-    // Volume write steps 1, 2 and 4 (the live percent is stored already) and the shell's volume percent.
-    Required<void(int channel, int percent)> SetVolumePercent;
-    // Tempo or frequency write: the channel's percent, then the MIDI tempo or the sound frequency.
-    Required<void(int channel, int percent)> SetTempoPercent;
-    // Step 1 of a volume-correction write through the live store (the correction is stored afterwards).
-    Required<void(int channel, int value)> ApplyVolumeCorrection;
-    // Graphics front end and shell.
-    Required<void(int target)> SetDrawTarget;  // -2 the back screen
-    Required<void()> ReloadGameDataFiles;      // graphics, window skins and icons after a mode change
-    // The call chain of the running event (FormatInterpreterLocation upward of the current interpreter).
-    Required<std::string()> InterpreterLocation;
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("MessageWindowShown", MessageWindowShown);
-        visit("ChoiceCursor", ChoiceCursor);
-        visit("MessageText", MessageText);
-        visit("ChoiceText", ChoiceText);
-        visit("ResetFontTables", ResetFontTables);
-        visit("ChangeFogImage", ChangeFogImage);
-        visit("ChangeParallaxImage", ChangeParallaxImage);
-        visit("TempoPercent", TempoPercent);
-        visit("SetVolumePercent", SetVolumePercent);
-        visit("SetTempoPercent", SetTempoPercent);
-        visit("ApplyVolumeCorrection", ApplyVolumeCorrection);
-        visit("SetDrawTarget", SetDrawTarget);
-        visit("ReloadGameDataFiles", ReloadGameDataFiles);
-        visit("InterpreterLocation", InterpreterLocation);
-    }
-};
-extern SystemVariableServices SystemServices;
 
 // The main window as the window indices and the function keys use it, beside the library's own window calls.
 // WM_SYSCOMMAND to the main window (SC_RESTORE, SC_MAXIMIZE); nothing while there is no window.

@@ -2,6 +2,7 @@
 #include "game/state/VariableStore.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/CommonEvent.h"
@@ -9,12 +10,10 @@
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
-#include "game/map/GameCharacter.h"
-#include "game/map/MapShellFlags.h"
-#include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/state/GameRandom.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 
 namespace Game {
@@ -40,9 +39,6 @@ std::string Format(const char16_t* key, Args... args) {
     std::snprintf(buffer, sizeof buffer, LocalizeTextUtf8(key), args...);
     return buffer;
 }
-
-// Arithmetic of the 32-bit original on values a script may choose: wraps instead of overflowing.
-std::int32_t Wrap(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
 bool IsCommonStringSlot(int slot) { return slot >= 5 && slot <= 9; }
 
@@ -107,79 +103,6 @@ void ReportTextToIntegerSlot(int id, const std::string& text) {
                 EventLocationText(), "");
 }
 
-// The character named by a character-information ID (9,100,000 - 9,189,999), or null when it is not there.
-// `isEvent` tells a map event, `partyIndex` the player (0) or follower.
-Game_Character* InfoCharacter(int id, bool& isEvent, int& partyIndex) {
-    if (id < PartyInfoBase) {
-        isEvent = true;
-        MapState& state = LiveMapState();
-        int index = state.map.FindMapEventIndex((id % MapEventInfoBase) / 10);
-        if (index < 0 || index >= static_cast<int>(state.events.size())) return nullptr;
-        return &state.events[static_cast<std::size_t>(index)];
-    }
-    isEvent = false;
-    partyIndex = (id % PartyInfoBase) / 10;
-    return VariableServices.PartyCharacter != nullptr ? VariableServices.PartyCharacter(partyIndex) : nullptr;
-}
-
-std::int32_t ReadCharacterField(const Game_Character& c, int field) {
-    switch (field) {
-        case 0: return c.x / 2;
-        case 1: return c.y / 2;
-        case 2: return c.x;
-        case 3: return c.y;
-        case 4: return c.height;
-        case 5: return c.optionBytes.empty() ? 0 : c.optionBytes[0];
-        case 6: return c.direction;
-        case 7: return c.offsetX;
-        case 8: return c.offsetY;
-        default: return 0;
-    }
-}
-
-void WriteCharacterField(Game_Character& c, int field, std::int32_t value, bool isEvent, int partyIndex) {
-    // A map event chooses its page first, so that the new page does not undo the write.
-    if (isEvent && (field == 5 || field == 6)) c.RefreshEventPage(1);
-    switch (field) {
-        case 0: c.x = Wrap(std::int64_t{value} * 2); break;
-        case 1: c.y = Wrap(std::int64_t{value} * 2); break;
-        case 2: c.x = value; break;
-        case 3: c.y = value; break;
-        case 4: c.height = value; break;
-        case 5: {
-            if (c.optionBytes.empty()) c.optionBytes.resize(1);
-            c.optionBytes[0] = static_cast<std::uint8_t>(value);
-            if (isEvent) break;
-            ScreenState& screen = LiveScreenState();
-            if (partyIndex == 0) {
-                screen.PartyValue = static_cast<std::int16_t>(value);
-            } else if (partyIndex >= 1 && partyIndex <= static_cast<int>(screen.PartyMembers.size())) {
-                screen.PartyMembers[static_cast<std::size_t>(partyIndex - 1)] = value;
-            }
-            break;
-        }
-        case 6: {
-            int d = value < 1 ? 1 : value > 9 ? 9 : value;
-            if (c.eightDirections == 0) {
-                if (d % 2 == 1) d = d < 7 ? 2 : 8;
-            } else if (d == 5) {
-                d = 2;
-            }
-            c.direction = static_cast<std::int16_t>(d);
-            break;
-        }
-        case 7:
-            if (VariableServices.MoveByOffset != nullptr)
-                VariableServices.MoveByOffset(c, Wrap(std::int64_t{value} - c.offsetX), 0);
-            break;
-        case 8:
-            if (VariableServices.MoveByOffset != nullptr)
-                VariableServices.MoveByOffset(c, 0, Wrap(std::int64_t{value} - c.offsetY));
-            break;
-        default: break;
-    }
-}
-
 }  // namespace
 
 VariableStore::VariableStore() : owner(&LiveScreenState()) { Reset(); }
@@ -201,7 +124,7 @@ void VariableStore::Reset() {
 }
 
 int VariableStore::ChooseMap() {
-    int map = mapId >= 0 ? mapId : LiveMapState().mapId;
+    int map = mapId >= 0 ? mapId : VariableServices.LiveMapId ? VariableServices.LiveMapId() : -1;
     mapId = -1;
     return map;
 }
@@ -253,11 +176,10 @@ std::int32_t VariableStore::ReadInt(int id, Database* variableDatabase) {
     }
     if (id < MapEventInfoBase) return GetSystemVariable(*this, id - SystemVariableBase);
     if (id < MapEventInfoRelativeBase) {
-        bool isEvent = false;
-        int partyIndex = 0;
-        const Game_Character* c = InfoCharacter(id, isEvent, partyIndex);
-        if (c == nullptr) return isEvent ? 0 : -1;
-        return ReadCharacterField(*c, id % 10);
+        // A missing map event reads 0, a missing party member -1.
+        std::optional<std::int32_t> value;
+        if (VariableServices.ReadCharacterInfo) value = VariableServices.ReadCharacterInfo(id);
+        return value.value_or(id < PartyInfoBase ? 0 : -1);
     }
     if (id >= CommonSelfBase && id < CommonSelfEnd) {
         int slot = id % 100;
@@ -332,10 +254,7 @@ void VariableStore::WriteInt(int id, std::int32_t value, Database* variableDatab
         return;
     }
     if (id >= MapEventInfoBase && id < MapEventInfoRelativeBase) {
-        bool isEvent = false;
-        int partyIndex = 0;
-        Game_Character* c = InfoCharacter(id, isEvent, partyIndex);
-        if (c != nullptr) WriteCharacterField(*c, id % 10, value, isEvent, partyIndex);
+        if (VariableServices.WriteCharacterInfo) VariableServices.WriteCharacterInfo(id, value);
     }
 }
 
@@ -358,10 +277,9 @@ std::string VariableStore::ReadString(int id, Database* variableDatabase) {
     if (id >= SystemStringBase && id < SystemStringEnd) return GetSystemString(id - SystemStringBase);
     if (id >= MapEventInfoBase && id < MapEventInfoRelativeBase) {
         if (id % 10 != 9) return kErrorText;
-        bool isEvent = false;
-        int partyIndex = 0;
-        const Game_Character* c = InfoCharacter(id, isEvent, partyIndex);
-        return c != nullptr ? c->graphicName : std::string(kErrorText);
+        std::optional<std::string> name;
+        if (VariableServices.CharacterGraphic) name = VariableServices.CharacterGraphic(id);
+        return name.value_or(kErrorText);
     }
     if (id >= CommonSelfBase && id < CommonSelfEnd) {
         int slot = id % 100;
@@ -419,13 +337,8 @@ void VariableStore::WriteString(int id, std::string text, Database* variableData
     }
     if (id >= MapEventInfoBase && id < MapEventInfoRelativeBase) {
         if (id % 10 != 9) return;
-        bool isEvent = false;
-        int partyIndex = 0;
-        Game_Character* c = InfoCharacter(id, isEvent, partyIndex);
-        if (c == nullptr) return;
-        if (isEvent) c->RefreshEventPage(1);
-        c->SetGraphicName(text);
-        characterGraphicsChanged = 1;
+        if (VariableServices.SetCharacterGraphic && VariableServices.SetCharacterGraphic(id, text))
+            characterGraphicsChanged = 1;
         return;
     }
     ReportTextToIntegerSlot(id, text);

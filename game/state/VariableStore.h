@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "game/shell/ServiceEntries.h"
+#include "game/state/StateCalls.h"
 
 namespace Game {
 
@@ -80,22 +81,5 @@ bool IsIntegerVariableId(int id);
 
 // The running game's store (built on first use).
 VariableStore& LiveVariableStore();
-
-// Character calls the store makes, installed by the map characters; required. Left empty (a unit test) there is
-// no player (its information reads -1) and pixel-shift writes do nothing.
-struct VariableStoreServices {
-    // The player (n = 0) or follower n (1 ..); null when there is no such character.
-    Required<Game_Character*(int n)> PartyCharacter;
-    // Game_Character::MoveByOffset.
-    Required<void(Game_Character& character, int dx, int dy)> MoveByOffset;
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("PartyCharacter", PartyCharacter);
-        visit("MoveByOffset", MoveByOffset);
-    }
-};
-extern VariableStoreServices VariableServices;
 
 }  // namespace Game

@@ -139,12 +139,15 @@ inline fs::path DemoFolder() { return fs::path(RAZOD_BINARY_DIR) / ".." / "demo"
 // Leak suppressions of the programs started on an X display: the X11 input method's session-bus connection keeps
 // one buffer until the process ends, and fontconfig now and then loses a small block of its configuration while
 // threads load it; neither is ours to free.
-inline constexpr const char* kLeakSuppressions = "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+// Mesa's software rasteriser keeps a block past its context's end now and then (the hardware runs draw with it).
+inline constexpr const char* kLeakSuppressions = "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:swrast_dri.so\n";
 
 // `display.sh SCREEN COMMAND...` runs COMMAND on a private Xvfb display of SCREEN ("WxHxD"). The server picks a free
 // display number itself and reports it on a descriptor once it accepts connections, so runs started together never
 // race for one number (as xvfb-run -a can); a fresh cookie in a private authority file keeps other clients out. The
-// script's status is COMMAND's; the server ends with the script, also when `timeout` ends the script.
+// script's status is COMMAND's; the server ends with the script, also when `timeout` ends the script. The server
+// never resets: a reset (each time its last client leaves, as the tests' short xdotool calls do) refuses
+// connections for a moment, and a program starting then finds no display.
 inline constexpr const char* kDisplayScript = R"SH(
 set -u
 screen="$1"; shift
@@ -158,7 +161,7 @@ export XAUTHORITY="$dir/authority"
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 : > "$XAUTHORITY"
 xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" 3>"$dir/number" >"$dir/server.txt" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$XAUTHORITY" 3>"$dir/number" >"$dir/server.txt" 2>&1 &
 server=$!
 for i in $(seq 1 1200); do
   [ -s "$dir/number" ] && break
@@ -196,20 +199,24 @@ inline fs::path PrepareRun(const std::string& name, const char* script, std::ini
 // The command that runs WORK/run.sh on a private 1024x768 Xvfb display (display.sh), SDL on its X11 display (not the tests'
 // dummy driver) and silent audio unless `silentAudio` is false, with WORK, GAME (`game`) and the `environment`
 // words (quoted "NAME=value" pairs) set; the script's output goes to WORK/xvfb.txt. Writes WORK/display.sh.
+// Game draws with the software renderer (RAZOD_GL=none), so its window matches headless software renders pixel
+// for pixel; a test of the hardware renderer passes RAZOD_GL=window among its `environment` words.
 inline std::string XvfbRunCommand(const fs::path& work, int timeoutSeconds = 900, const std::string& environment = "",
                                   bool silentAudio = true, const fs::path& game = GameProgram()) {
     WriteDisplayScript(work / "display.sh");
     return std::string("env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER ") + (silentAudio ? "SDL_AUDIODRIVER=dummy " : "") +
            "LSAN_OPTIONS=suppressions=" + Quote((work / "lsan.txt").string()) + " HOME=" + Quote((work / "home").string()) +
            " XDG_RUNTIME_DIR=" + Quote((work / "run").string()) + " WORK=" + Quote(work.string()) +
-           " GAME=" + Quote(game.string()) + (environment.empty() ? "" : " " + environment) + " timeout " +
+           " GAME=" + Quote(game.string()) + " RAZOD_GL=none" + (environment.empty() ? "" : " " + environment) + " timeout " +
            std::to_string(timeoutSeconds) + " sh " + Quote((work / "display.sh").string()) + " 1024x768x24 sh " +
            Quote((work / "run.sh").string()) + " >" + Quote((work / "xvfb.txt").string()) + " 2>&1";
 }
 
 // Runs this test program again on a private Xvfb display of a `screen` ("WxHxD") with `probeVariable`=1 set and only the
-// tests of `filter`, SDL on the X11 display; the probe's output (also left in probe.txt), its status in `status`.
-inline std::string RunProbeUnderXvfb(const char* probeVariable, const char* filter, const char* screen, int& status) {
+// tests of `filter`, SDL on the X11 display and RAZOD_GL set to `gl` (the software renderer unless a probe asks for
+// GL); the probe's output (also left in probe.txt), its status in `status`.
+inline std::string RunProbeUnderXvfb(const char* probeVariable, const char* filter, const char* screen, int& status,
+                                     const char* gl = "none") {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) {
@@ -219,7 +226,8 @@ inline std::string RunProbeUnderXvfb(const char* probeVariable, const char* filt
     self[n] = 0;
     std::ofstream("lsan.txt") << kLeakSuppressions;
     WriteDisplayScript("display.sh");
-    const std::string command = std::string("env -u SDL_VIDEODRIVER LSAN_OPTIONS=suppressions=lsan.txt ") + probeVariable +
+    const std::string command = std::string("env -u SDL_VIDEODRIVER LSAN_OPTIONS=suppressions=lsan.txt RAZOD_GL=") + gl +
+                                " " + probeVariable +
                                 "=1 SDL_AUDIODRIVER=dummy sh display.sh " + screen + " " + Quote(self) +
                                 " --gtest_filter=" + filter + " > probe.txt 2>&1";
     status = std::system(command.c_str());

@@ -120,6 +120,7 @@ while :; do
     quit) break;;
     key\ *) focus; sleep 0.3; xdotool keydown "${c#key }"; sleep 0.15; xdotool keyup "${c#key }";;
     tap\ *) focus; sleep 0.3; xdotool keydown "${c#tap }"; sleep 0.04; xdotool keyup "${c#tap }";;
+    hold\ *) k="${c#hold }"; focus; sleep 0.3; xdotool keydown "${k% *}"; sleep "${k##* }"; xdotool keyup "${k% *}";;
     type\ *) focus; sleep 0.3; xdotool type --delay 150 "${c#type }";;
     shot\ *) xwd -silent -id "$wid" > "$WORK/shot.tmp"; mv "$WORK/shot.tmp" "$WORK/${c#shot }.xwd";;
     caption\ *) xdotool getwindowname "$wid" > "$WORK/caption.tmp" 2>/dev/null; mv "$WORK/caption.tmp" "$WORK/${c#caption }.txt";;
@@ -145,6 +146,11 @@ public:
     // Before Start(): Game's sound goes to SDL's disk driver, which writes what the device receives to `capture`
     // (raw samples in the device's format), at the pace of a real device.
     void CaptureSound(const fs::path& capture) { soundCapture_ = capture; }
+    // Before Start(): Game draws with the Direct3D 9 renderer on the window's GL (the harness's runs otherwise use
+    // the software renderer).
+    void UseHardwareRenderer() { hardware_ = true; }
+    // Before Start(): the whole run's limit in seconds (xvfb-run and Game end then); 900 by default.
+    void RunLimit(int seconds) { runLimit_ = seconds; }
     ~XvfbPlayer() {
         if (started_ && !quit_) Quit();
     }
@@ -155,10 +161,11 @@ public:
         std::ofstream(work_ / "run.sh") << kPlayerScript;
         std::ofstream(work_ / "lsan.txt") << kLeakSuppressions;
         std::string environment = "GAME_ARGS=" + Quote(arguments_);
+        if (hardware_) environment += " RAZOD_GL=window";
         if (!soundCapture_.empty())
             environment += " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(soundCapture_.string()) + " RAZOD_AUDIO=";
-        const std::string command = "(" + XvfbRunCommand(work_, 900, environment, soundCapture_.empty(), game_) + "; echo > " +
-                                    Quote((work_ / "finished.txt").string()) + ") &";
+        const std::string command = "(" + XvfbRunCommand(work_, runLimit_, environment, soundCapture_.empty(), game_) +
+                                    "; echo > " + Quote((work_ / "finished.txt").string()) + ") &";
         if (std::system(command.c_str()) != 0) return false;
         started_ = true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(330);
@@ -190,6 +197,8 @@ public:
     // A key pressed for a moment only, shorter than a character's step, so that it never walks two tiles (a frame
     // may miss it: the caller checks and taps again).
     bool Tap(const std::string& name) { return Request("tap " + name); }
+    // A key held down for `seconds` (a wall or a counter in the way must keep the hero where he stands).
+    bool Hold(const std::string& name, double seconds) { return Request("hold " + name + " " + std::to_string(seconds)); }
     bool Type(const std::string& text) { return Request("type " + text); }
     // The window as it is now (also kept as NAME.xwd in the work folder).
     bool Shot(const std::string& name, e2e::Shot& shot) {
@@ -251,7 +260,8 @@ private:
     std::string arguments_;
     fs::path soundCapture_;
     int next_ = 0;
-    bool started_ = false, quit_ = false;
+    int runLimit_ = 900;
+    bool started_ = false, quit_ = false, hardware_ = false;
 };
 
 // What the demo's message and choice windows show on a dump of its 640 x 480 screen (or of the same game at 800 x

@@ -25,12 +25,13 @@
 #include "game/data/TileSet.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/ScriptCommands.h"
+#include "game/map/MapEntry.h"
 #include "game/map/MapState.h"
 #include "game/screen/GraphicCache.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/GameServices.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "Library/Main/DxModel.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
 
@@ -216,11 +217,8 @@ int SelectGraphicsApi(int kind) {
             return 0;
         case 1:
         case 2:
-            // The Direct3D 9 selection: hardware, without Direct3D 11; whether the Ex interface may be used
-            // is the Direct3D 9 back end's to record.
-            GraphicsSys.SoftwareRequest = 0;
-            GraphicsSys.D3D11Disallowed = 1;
-            return 0;
+            // The Direct3D 9 selection: hardware, without Direct3D 11; kind 1 also forbids the Ex interface.
+            return Graphics_D3D9_SelectAsApi(kind == 2 ? 1 : 0);
         case 3:
             GraphicsSys.SoftwareRequest = 0;
             GraphicsSys.D3D11Disallowed = 0;

@@ -187,6 +187,7 @@ constexpr int GraphicsApi_D3D11 = 2;
 
 struct LightDescription;
 struct GraphQuadRecord;
+struct MovieHandleRecord;
 struct UserVertex2D;
 
 struct GraphicsBackEnd {
@@ -285,6 +286,14 @@ struct GraphicsBackEnd {
     int (*CopyDrawTargetToGraph)(GraphRecord* dest, GraphRecord* source, int sourceHandle, int surface, int mip,
                                  int sourceWidth, int sourceHeight, const Win32::RECT* rect, int destX, int destY);
     int (*CollectIdleResources)();  // the message pump's drop of staging objects left idle
+    // Device loss and rebuild: mode 0 restores after a loss, 1 changes the screen mode (-1 values keep).
+    int (*RebuildGraphicsSystem)(int mode, int width, int height, int colorDepth, int refreshRate);
+    int (*RecoverLostDevice)();
+    int (*ReapplyDeviceState)();
+    // Render-target slot `slot` (1 or more) shows surface `face` of the graph handle; an invalid handle unbinds it.
+    int (*SetRenderTargetSlot)(int slot, int graphHandle, int face);
+    int (*ApplyDepthBuffer)();
+    int (*UpdateMovieTexture)(MovieHandleRecord* movie, GraphRecord* graph);
 };
 
 // Indexed by GraphicsApiType. The Direct3D entries stay empty until their back ends exist.
@@ -854,6 +863,8 @@ int Graphics_Hardware_FlushVertexBatch(int flag);
 int Graphics_Hardware_ClearDrawTarget(const Win32::RECT* rect);
 int Graphics_Hardware_DrawFilledBox(int left, int top, int right, int bottom, std::uint32_t color);
 int Graphics_Hardware_ApplyShadowMapConstants();
+int Graphics_Hardware_SetRenderTargetSlot(int slot, int graphHandle, int face);
+int Graphics_Hardware_ApplyDepthBuffer();
 
 // One of the 38 built-in blend modes as the Direct3D back ends draw it.
 enum BlendFactor : std::uint8_t {

@@ -68,6 +68,10 @@ int Graphics_Hardware_DrawFilledBox(int l, int t, int r, int b, std::uint32_t co
     return CallBackEnd(&GraphicsBackEnd::DrawFilledBox, l, t, r, b, color);
 }
 int Graphics_Hardware_ApplyShadowMapConstants() { return CallBackEnd(&GraphicsBackEnd::ApplyShadowMapConstants); }
+int Graphics_Hardware_SetRenderTargetSlot(int slot, int graphHandle, int face) {
+    return CallBackEnd(&GraphicsBackEnd::SetRenderTargetSlot, slot, graphHandle, face);
+}
+int Graphics_Hardware_ApplyDepthBuffer() { return CallBackEnd(&GraphicsBackEnd::ApplyDepthBuffer); }
 
 int Graphics_Hardware_SetWorldMatrix(const Matrix4* m) { return CallBackEnd(&GraphicsBackEnd::SetWorldMatrix, m); }
 int Graphics_Hardware_SetViewMatrix(const Matrix4* m) { return CallBackEnd(&GraphicsBackEnd::SetViewMatrix, m); }

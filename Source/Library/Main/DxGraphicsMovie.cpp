@@ -175,7 +175,10 @@ int UpdateGraphFromMovieFrame(MovieHandleRecord* movie, int graphHandle) {
     return 0;
 }
 
-int Graphics_Hardware_UpdateMovieTexture(MovieHandleRecord*, GraphRecord*) { return 0; }
+int Graphics_Hardware_UpdateMovieTexture(MovieHandleRecord* movie, GraphRecord* graph) {
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
+    return b.UpdateMovieTexture != nullptr ? b.UpdateMovieTexture(movie, graph) : 0;
+}
 
 int GetGraphMoviePlayState(int graphHandle) { return WithGraphMovie(graphHandle, GetMoviePlayState); }
 int GetGraphMovieTotalFrames(int graphHandle) { return WithGraphMovie(graphHandle, GetMovieFrameCount); }

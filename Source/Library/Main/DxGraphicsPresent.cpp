@@ -178,20 +178,21 @@ int StartFrontScreenRefresh() {
 
 int Graphics_Hardware_RecoverLostDevice() {
     // Only a Direct3D 9 device is ever lost; its back end finds out and calls RestoreGraphicsSystemAfterLoss.
-    return 0;
+    if (GraphicsSys.GraphicsApiType != GraphicsApi_D3D9) return 0;
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
+    return b.RecoverLostDevice != nullptr ? b.RecoverLostDevice() : 0;
 }
 
-int RestoreGraphicsSystemAfterLoss() {
-    Graphics_Hardware_RebuildGraphicsSystem(0, -1, -1, -1, -1);
-    return 0;
-}
+int RestoreGraphicsSystemAfterLoss() { return Graphics_Hardware_RebuildGraphicsSystem(0, -1, -1, -1, -1) < 0 ? -1 : 0; }
 
 int Graphics_Hardware_RebuildGraphicsSystem(int mode, int width, int height, int colorDepth, int refreshRate) {
     ASyncLoad_WaitAllDataProcessed(60000);
     GraphicsSystemState& g = GraphicsSys;
-    if (g.HardwareFlag) {
-        // The Direct3D back ends rebuild themselves (not present in this build).
-        return 0;
+    if (g.GraphicsApiType != GraphicsApi_Software) {
+        // The Direct3D back ends rebuild themselves; a failure leaves no device and is handed on.
+        const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
+        return b.RebuildGraphicsSystem != nullptr ? b.RebuildGraphicsSystem(mode, width, height, colorDepth, refreshRate)
+                                                  : 0;
     }
     Graphics_ReleaseVSyncDirectDraw();
     if (mode == 1) {
@@ -223,7 +224,11 @@ int RunGraphRestore() {
     return 0;
 }
 
-int Graphics_Hardware_ReapplyDeviceState() { return GraphicsSys.HardwareFlag ? 0 : -1; }
+int Graphics_Hardware_ReapplyDeviceState() {
+    if (!GraphicsSys.HardwareFlag) return -1;
+    const GraphicsBackEnd& b = ActiveGraphicsBackEnd();
+    return b.ReapplyDeviceState != nullptr ? b.ReapplyDeviceState() : 0;
+}
 
 int Graphics_Hardware_CollectIdleResources() {
     // Only the Direct3D 9 back end pools system-memory textures.

@@ -106,7 +106,7 @@ TEST(D3D9PresentWindow, ADevicePresentsIntoARealWindow) {
         GTEST_SKIP() << "xvfb-run, xauth or xwd is missing";
     int status = 0;
     const std::string text =
-        e2e::RunProbeUnderXvfb("RAZOD_D3D9_PRESENT_PROBE", "D3D9PresentProbe.*", "1024x768x24", status);
+        e2e::RunProbeUnderXvfb("RAZOD_D3D9_PRESENT_PROBE", "D3D9PresentProbe.*", "1024x768x24", status, "window");
     EXPECT_EQ(status, 0) << text;
     EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }

@@ -17,37 +17,37 @@ using namespace e2e;
 
 // Start Game with the debug window, find both windows, then note which window has the keyboard until it is the
 // game window (or a minute passes); dump the debug window and close the game with Alt+F4.
-const char* kScript = R"SH(
+const std::string kScript = std::string(kShellWaits) + R"SH(
 set -u
 cd "$WORK/game"
 "$GAME" Test_Of_Main Use_Debug_Window >stdout.txt 2>stderr.txt &
 pid=$!
 dbg=""; main=""
-for i in $(seq 1 3000); do
+found_both() {
   for w in $(xdotool search --pid $pid 2>/dev/null); do
     if [ "$(xdotool getwindowname $w 2>/dev/null)" = "デバッグウィンドウ" ]; then dbg=$w; else main=$w; fi
   done
-  [ -n "$dbg" ] && [ -n "$main" ] && break
-  sleep 0.1
-done
+  { [ -n "$dbg" ] && [ -n "$main" ]; } || ended $pid
+}
+waitfor 300 found_both
 if [ -z "$dbg" ] || [ -z "$main" ]; then report_no_window $pid; kill $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0; fi
 echo "$main" > "$WORK/main.txt"
 echo "$dbg" > "$WORK/debug.txt"
-for i in $(seq 1 600); do
+focused() {
   xdotool getwindowfocus > "$WORK/focus.txt" 2>/dev/null
-  [ "$(cat "$WORK/focus.txt")" = "$main" ] && break
-  sleep 0.1
-done
+  [ "$(cat "$WORK/focus.txt")" = "$main" ]
+}
+waitfor 60 focused
 xdotool getwindowgeometry --shell $dbg > "$WORK/geometry.txt"
 # Dumps until the window has been painted (its pixels are no longer all black).
-for i in $(seq 1 600); do
+painted() {
   xwd -silent -id "$dbg" > "$WORK/debug.xwd"
-  [ "$(tail -c 200000 "$WORK/debug.xwd" | tr -d '\000' | wc -c)" -gt 10000 ] && break
-  sleep 0.1
-done
+  [ "$(tail -c 200000 "$WORK/debug.xwd" | tr -d '\000' | wc -c)" -gt 10000 ]
+}
+waitfor 60 painted
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 xdotool key alt+F4
-for i in $(seq 1 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+waitfor 60 ended $pid
 if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/close.txt"; kill -9 $pid; fi
 wait $pid
 echo $? > "$WORK/status.txt"
@@ -56,7 +56,7 @@ echo $? > "$WORK/status.txt"
 TEST(DebugWindowFocus, TheGameWindowKeepsTheKeyboardWithoutAWindowManager) {
     if (!HaveXvfbTools()) GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
     ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
-    const fs::path work = PrepareRun("e2e-debugwindow-focus", kScript, {"game"});
+    const fs::path work = PrepareRun("e2e-debugwindow-focus", kScript.c_str(), {"game"});
     ASSERT_EQ(std::system(XvfbRunCommand(work, 600).c_str()), 0) << ReadFile(work / "xvfb.txt");
     ASSERT_FALSE(fs::exists(work / "window.txt"))
         << "the two windows did not appear\n" << ReadFile(work / "game" / "stderr.txt") << NoWindowReport(work);

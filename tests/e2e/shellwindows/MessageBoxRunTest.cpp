@@ -125,34 +125,31 @@ TEST(MessageBoxWindow, DrawnInThisProcessAndAnsweredByKeys) {
 
 // Start Game in the language of $BOX_LANG; find the box by its caption ($BOX_CAPTION), note whether Game has a
 // child process, dump the box, send $BOX_SIGNAL and wait for Game to end (its status in status.txt).
-const char* kGameScript = R"SH(
+const std::string kGameScript = std::string(kShellWaits) + R"SH(
 set -u
 cd "$WORK/game"
 # A background command of a script starts with SIGINT ignored; Game gets it as a desktop would start it.
 LANG="$BOX_LANG" LC_ALL= LC_MESSAGES= env --default-signal=INT "$GAME" >stdout.txt 2>stderr.txt &
 pid=$!
 box=""
-for i in $(seq 1 3000); do
+found_box() {
   for w in $(xdotool search --pid $pid 2>/dev/null); do
     [ "$(xdotool getwindowname $w 2>/dev/null)" = "$BOX_CAPTION" ] && box=$w
   done
-  [ -n "$box" ] && break
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
+  [ -n "$box" ] || ended $pid
+}
+waitfor 300 found_box
 if [ -z "$box" ]; then
   for w in $(xdotool search --pid $pid 2>/dev/null); do xdotool getwindowname $w >> "$WORK/names.txt" 2>&1; done
   report_no_window $pid
   kill -9 $pid 2>/dev/null; wait $pid; echo none > "$WORK/window.txt"; exit 0
 fi
 ps -o pid= --ppid $pid > "$WORK/children.txt"
-for i in $(seq 1 600); do
-  xwd -silent -id "$box" > "$WORK/box.tmp" 2>/dev/null && mv "$WORK/box.tmp" "$WORK/box.xwd" && break
-  sleep 0.1
-done
+dumped() { xwd -silent -id "$box" > "$WORK/box.tmp" 2>/dev/null && mv "$WORK/box.tmp" "$WORK/box.xwd"; }
+waitfor 60 dumped
 kill -$BOX_SIGNAL $pid
-for i in $(seq 1 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo still-running > "$WORK/alive.txt"; kill -9 $pid; fi
+waitfor 120 ended $pid
+if running $pid; then echo still-running > "$WORK/alive.txt"; kill -9 $pid; fi
 wait $pid
 echo $? > "$WORK/status.txt"
 xdotool search --name "$BOX_CAPTION" > "$WORK/left.txt" 2>/dev/null
@@ -166,7 +163,7 @@ struct GameCase {
 };
 
 void RunGameWithFolderGameIni(const GameCase& c) {
-    const fs::path work = PrepareRun(std::string("e2e-messagebox-") + c.Signal, kGameScript, {"game"});
+    const fs::path work = PrepareRun(std::string("e2e-messagebox-") + c.Signal, kGameScript.c_str(), {"game"});
     fs::create_directories(work / "game" / "Game.ini");
     const std::string environment = "BOX_LANG=" + Quote(c.Language) + " BOX_CAPTION=" + Quote(c.Caption) +
                                     " BOX_SIGNAL=" + Quote(c.Signal);

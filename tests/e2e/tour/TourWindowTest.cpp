@@ -1,16 +1,27 @@
-// End-to-end tour of the demo on a private Xvfb display: Game is walked with xdotool through the first stops a
-// newcomer visits, each checked on the window dumps: the opening's message and choice and the elder's talk on the
-// demo's window, the north wall and the counter that leave the hero where he stands, the talk across the counter
-// and the shop's sign.
+// End-to-end tour of the demo on a private Xvfb display: Game is walked with xdotool through the stops a newcomer
+// visits, each checked on the window dumps, on the files the game writes and on the sound it plays: the opening,
+// the elder and the guide's three answers on the demo's window, the journal's save and load, the typed name, the
+// north wall, the counter and the pond that keep the hero where he stands, the Forest's parallax and mist, the
+// humming stone's MIDI tune, the fallen sign's error band and the path back, and the music changing along the way.
+//
+// Every step waits on what the game shows: the demo's "Survey" writes where the hero stands to Save/place.txt,
+// so a walk taps a key (held for less than one step) and waits until the file names the next tile and no step is
+// under way; a tap that the game did not see is tapped again, and a walk heads for a tile, not for a count of
+// taps, so a tap that walked two tiles is walked back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <map>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/XvfbPlayer.h"
@@ -20,8 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace e2e;
-
-constexpr int kChip = 32;
+using Clock = std::chrono::steady_clock;
 
 bool Light(int r, int g, int b) { return r >= 190 && g >= 190 && b >= 190; }
 
@@ -30,266 +40,450 @@ int WindowBorderPixels(const Shot& s) { return s.Count(24, 286, 616, 288, Light)
 int WindowTextPixels(const Shot& s) { return s.Count(16, 296, 624, 396, Light); }
 bool MessageOnWindow(const Shot& s) { return WindowBorderPixels(s) >= 800 && WindowTextPixels(s) >= 100; }
 bool NoMessage(const Shot& s) { return WindowBorderPixels(s) < 100; }
-// The choice window's translucent dark-blue inside (its frame stands by the screen's middle).
-int ChoiceInside(const Shot& s) {
-    return s.Count(240, 170, 400, 280, [](int r, int g, int b) { return r <= 70 && g <= 80 && b >= 55 && b <= 110 && b >= r + 15; });
-}
-
-// Where the hero's body stands on the screen: the middle of the pixels of its colour (found once, at the start),
-// or {-1, -1} when too few show (a picture may pass over him).
-struct Spot {
-    int x = -1, y = -1;
-    bool Found() const { return x >= 0; }
-};
-Spot HeroSpot(const Shot& s, std::uint32_t colour) {
-    std::vector<int> xs, ys;
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x)
-            if (s.At(x, y) == colour) {
-                xs.push_back(x);
-                ys.push_back(y);
-            }
-    if (xs.size() < 80) return {};
-    std::nth_element(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(xs.size() / 2), xs.end());
-    std::nth_element(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2), ys.end());
-    return {xs[xs.size() / 2], ys[ys.size() / 2]};
-}
-// The hero's colour as the screen shows it: the bluish colour seen most often where he stands at the start.
-std::uint32_t HeroColour(const Shot& s, int x0, int y0, int x1, int y1) {
-    std::map<std::uint32_t, int> seen;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const std::uint32_t c = s.At(x, y);
-            const int r = static_cast<int>(c >> 16 & 0xFF), g = static_cast<int>(c >> 8 & 0xFF), b = static_cast<int>(c & 0xFF);
-            if (b > r + 15 && b > g + 25) ++seen[c];
-        }
-    std::uint32_t best = 0;
-    int most = 0;
-    for (const auto& [c, n] : seen)
-        if (n > most) {
-            best = c;
-            most = n;
-        }
-    return most >= 80 ? best : 0xFFFFFFFF;
-}
-
-// How the map moved between two dumps: the shift (a whole tile either way on one axis, or none) under which the
-// band of rows 176 to 280 (below the pictures of the picture show, above the message window; the hero's column
-// left out) matches best.
-struct Shift {
-    int dx = 0, dy = 0;
-};
-Shift MapShift(const Shot& a, const Shot& b) {
-    const Shift candidates[] = {{0, 0}, {kChip, 0}, {-kChip, 0}, {0, kChip}, {0, -kChip}};
-    Shift best;
-    long fewest = -1;
-    for (const Shift& c : candidates) {
-        long differing = 0;
-        for (int y = 176; y < 280; ++y)
-            for (int x = 40; x < 600; ++x) {
-                if (x >= 280 && x < 360) continue;
-                differing += a.At(x, y) != b.At(x + c.dx, y + c.dy);
-            }
-        if (fewest < 0 || differing < fewest) {
-            fewest = differing;
-            best = c;
-        }
+// The choice window's translucent dark-blue inside, above the message window.
+bool ChoiceBlue(int r, int g, int b) { return r <= 70 && g <= 80 && b >= 55 && b <= 110 && b >= r + 15; }
+int ChoiceInside(const Shot& s) { return s.Count(200, 150, 440, 284, ChoiceBlue); }
+bool ChoiceOnWindow(const Shot& s) { return MessageOnWindow(s) && ChoiceInside(s) >= 2000; }
+// Which of a three-way choice's options the cursor stands on (0 the first), or -1 when no choice shows: the
+// cursor's lighter box covers the dark-blue inside of its row (rows at 183, 210 and 238, 28 pixels high), so that
+// row holds far fewer of those pixels than the other two.
+int ChoiceCursorRow(const Shot& s) {
+    if (!ChoiceOnWindow(s)) return -1;
+    int counts[3];
+    for (int i = 0; i < 3; ++i)
+        counts[i] = s.Count(240, 183 + 28 * i - (i > 0 ? 1 : 0), 400, 210 + 28 * i, ChoiceBlue);
+    for (int i = 0; i < 3; ++i) {
+        const int others = std::min(counts[(i + 1) % 3], counts[(i + 2) % 3]);
+        if (counts[i] * 2 < others) return i;
     }
-    return best;
+    return -1;
+}
+// The message's wait cursor, a cream arrow below the text (at about 312..330 x 390..398) once the text is out.
+int WaitCursorPixels(const Shot& s) {
+    return s.Count(296, 378, 344, 406, [](int r, int g, int b) { return r >= 230 && g >= 215 && b >= 170 && b <= 220; });
+}
+// The pixels of the box that differ between two dumps.
+int Differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += a.At(x, y) != b.At(x, y);
+    return n;
+}
+// The error band across the screen's middle (rows 192 to 287): a dark green box under the error's lines.
+int ErrorBandPixels(const Shot& s) {
+    return s.Count(0, 196, 640, 284, [](int r, int g, int b) { return g >= 20 && g <= 90 && g >= r + 15 && g >= b + 15; });
+}
+// The text entry at (260, 300): its cursor and what is typed, in the demo's white entry colour.
+int EntryPixels(const Shot& s) { return s.Count(250, 290, 340, 330, [](int r, int g, int b) { return r >= 0xC0 && g >= 0xC0 && b >= 0xC0; }); }
+
+// Where the hero stands, as the demo's "Survey" writes it.
+struct Place {
+    int map = -1, x = -1, y = -1, facing = 0, moving = 0;
+    bool Known() const { return map >= 0; }
+    bool At(int m, int tx, int ty) const { return map == m && x == tx && y == ty; }
+    bool operator==(const Place& o) const {
+        return map == o.map && x == o.x && y == o.y && facing == o.facing && moving == o.moving;
+    }
+    std::string Text() const {
+        return "map " + std::to_string(map) + " (" + std::to_string(x) + ", " + std::to_string(y) + ") facing " +
+               std::to_string(facing) + (moving ? " moving" : "");
+    }
+};
+
+// The key that faces or walks the numpad direction `d`.
+const char* KeyOf(int d) { return d == 8 ? "Up" : d == 2 ? "Down" : d == 4 ? "Left" : "Right"; }
+
+// The captured sound (float stereo at 48 kHz, as SDL's disk driver received it) between two byte offsets: the
+// level of each pitch class (C = 0 ... B = 11) summed over the semitones from note 45 to note 84 (Goertzel, per
+// window of 8192 frames, each window weighed by its own power), and the mean power. The village's tune holds G, A,
+// B, C, D and E but no F; the Forest's holds D, E, F, G and A but no B or C; the MIDI tune (A minor) holds C and B
+// more than F, and its E major chord the only G sharp. The picture show's movies play a 440 Hz tone over all of
+// them, so A is left out of the shares.
+constexpr std::size_t kFrameBytes = 8;  // two float channels
+constexpr double kRate = 48000;
+enum PitchClass { kC = 0, kF = 5, kGSharp = 8, kA = 9, kB = 11 };
+struct SoundProfile {
+    double classes[12] = {};
+    double level = 0;
+    int windows = 0;
+    // A pitch class's share of all but A.
+    double Share(int pc) const {
+        double all = 0;
+        for (int c = 0; c < 12; ++c) all += c == kA ? 0 : classes[c];
+        return all > 0 ? classes[pc] / all : 0;
+    }
+    // How much of B, C and F is B and C: near 1 for the village's tune, low for the Forest's.
+    double Fieldness() const {
+        const double bc = classes[kB] + classes[kC];
+        return bc + classes[kF] > 0 ? bc / (bc + classes[kF]) : 0;
+    }
+    std::string Text() const {
+        char text[160];
+        std::snprintf(text, sizeof text, "level %.4f, B+C of B+C+F %.2f, G# share %.3f, F share %.3f (%d windows)", level,
+                      Fieldness(), Share(kGSharp), Share(kF), windows);
+        return text;
+    }
+};
+SoundProfile Profile(const std::string& capture, std::size_t from, std::size_t to) {
+    SoundProfile p;
+    from -= from % kFrameBytes;
+    to = std::min(to, capture.size());
+    constexpr std::size_t kWindow = 8192;
+    std::vector<double> mono(kWindow);
+    for (std::size_t at = from; at + kFrameBytes * kWindow <= to; at += kFrameBytes * kWindow) {
+        double power = 0;
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            float l, r;
+            std::memcpy(&l, capture.data() + at + kFrameBytes * i, 4);
+            std::memcpy(&r, capture.data() + at + kFrameBytes * i + 4, 4);
+            mono[i] = 0.5 * (static_cast<double>(l) + static_cast<double>(r));
+            power += mono[i] * mono[i];
+        }
+        if (power < 1e-6) continue;  // silence between tunes tells nothing
+        for (int note = 45; note < 85; ++note) {
+            const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+            const double k = 2 * std::cos(2 * M_PI * hz / kRate);
+            double s1 = 0, s2 = 0;
+            for (double v : mono) {
+                const double s0 = v + k * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            p.classes[note % 12] += std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2) / power;
+        }
+        p.level += power / kWindow;
+        ++p.windows;
+    }
+    if (p.windows > 0) p.level /= p.windows;
+    return p;
 }
 
 class Tour {
 public:
-    explicit Tour(XvfbPlayer& player) : player_(player) {}
+    Tour(XvfbPlayer& player, fs::path game) : player_(player), game_(std::move(game)) {}
 
-    bool Shot(const std::string& name, e2e::Shot& s) { return player_.Shot(name, s); }
-    // One tap of a key, then a short while for the step or the window it starts.
-    bool Key(const std::string& key, double settle = 0.35) {
-        const bool ok = player_.Key(key);
-        XvfbPlayer::Sleep(settle);
-        return ok;
+    // The place as the file says now (unknown while it is missing or half written).
+    Place Now() const {
+        const std::string text = ReadFile(game_ / "Save" / "place.txt");
+        Place p;
+        char end = 0;
+        if (std::sscanf(text.c_str(), "map %d x %d y %d facing %d moving %d%c", &p.map, &p.x, &p.y, &p.facing, &p.moving,
+                        &end) != 6 ||
+            end != '.')
+            return Place{};
+        return p;
     }
-    // Steps one tile: taps the key until the hero has moved on the screen or the map has (a tap that comes while
-    // the game looks away is lost; one tile per tap). The hero's colour must be known.
-    bool Step(const std::string& key) {
-        e2e::Shot from, to;
-        if (!Still("step-from", from)) return false;
-        Spot a = HeroSpot(from, hero_);
-        for (int wait = 0; !a.Found() && wait < 40; ++wait) {
-            XvfbPlayer::Sleep(0.5);
-            if (!Still("step-from", from)) return false;
-            a = HeroSpot(from, hero_);
-        }
-        for (int tries = 0; tries < 5; ++tries) {
-            if (!player_.Tap(key) || !Still("step-to", to)) return false;
-            Spot b = HeroSpot(to, hero_);
-            // A picture of the picture show may pass over him: wait until he shows again before tapping once more.
-            for (int wait = 0; a.Found() && !b.Found() && wait < 40; ++wait) {
-                XvfbPlayer::Sleep(0.5);
-                if (!Still("step-to", to)) return false;
-                b = HeroSpot(to, hero_);
+    // Waits until the place holds `test` (the last one read in `last`).
+    bool WaitPlace(double seconds, const std::function<bool(const Place&)>& test, Place* last = nullptr) const {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        Place p;
+        do {
+            p = Now();
+            if (p.Known() && test(p)) break;
+            if (fs::exists(player_.Work() / "finished.txt")) break;
+            XvfbPlayer::Sleep(0.05);
+        } while (Clock::now() < deadline);
+        if (last) *last = p;
+        return p.Known() && test(p);
+    }
+    // The place once no step is under way.
+    Place Still() const {
+        Place p;
+        WaitPlace(120, [](const Place& q) { return q.moving == 0; }, &p);
+        return p;
+    }
+
+    // Taps the key of direction `d` until the place changes (the hero turns or steps), then waits until he stands
+    // still. A tap the game did not see (it looked away that frame) is tapped again after a while.
+    bool Tap(int d, Place& now) {
+        const Place from = Still();
+        const auto deadline = Clock::now() + std::chrono::seconds(180);
+        while (Clock::now() < deadline) {
+            if (!player_.Tap(KeyOf(d))) return false;
+            if (WaitPlace(4, [&](const Place& q) { return !(q == from) && !(q.At(from.map, from.x, from.y) && q.facing == from.facing); })) {
+                now = Still();
+                return now.Known();
             }
-            const Shift shift = MapShift(from, to);
-            // The way the key walks: the hero goes that way on the screen, or the map the other way under him.
-            const int wx = key == "Left" ? -1 : key == "Right" ? 1 : 0, wy = key == "Up" ? -1 : key == "Down" ? 1 : 0;
-            const bool heroMoved = a.Found() && b.Found() && std::abs(b.x - a.x - wx * kChip) <= 8 && std::abs(b.y - a.y - wy * kChip) <= 8;
-            const bool mapMoved = shift.dx == -wx * kChip && shift.dy == -wy * kChip;
-            if (heroMoved || mapMoved) return true;
-            std::printf("%s: no step yet (hero %d,%d -> %d,%d, map %d,%d)\n", key.c_str(), a.x, a.y, b.x, b.y, shift.dx, shift.dy);
         }
+        now = Now();
         return false;
     }
-    bool Walk(const std::string& key, int steps) {
-        for (int i = 0; i < steps; ++i)
-            if (!Step(key)) return false;
-        return true;
-    }
-    // Turns the hero toward something that stands in the way: taps the key until his figure changes (at most a
-    // few taps; none changes it when he faces that way already).
-    bool Face(const std::string& key) {
-        e2e::Shot from, to;
-        if (!Still("face-from", from)) return false;
-        const Spot a = HeroSpot(from, hero_);
-        if (!a.Found()) return Key(key);
-        for (int tries = 0; tries < 3; ++tries) {
-            if (!player_.Tap(key) || !Still("face-to", to)) return false;
-            int differing = 0;
-            for (int y = std::max(0, a.y - 40); y < std::min(480, a.y + 30); ++y)
-                for (int x = std::max(0, a.x - 20); x < std::min(640, a.x + 20); ++x) differing += from.At(x, y) != to.At(x, y);
-            if (differing > 20) return true;
+    // Walks to (x, y) on map `m` by straight taps: the whole way along `first` (x or y) and then the other way. A
+    // tap that walked two tiles is walked back; a step that lands on something that starts (a touch) ends the walk.
+    bool WalkTo(int m, int x, int y, char first = 'x') {
+        for (int taps = 0; taps < 60; ++taps) {
+            Place p = Still();
+            if (!p.Known() || p.map != m) return Fail("walking to (" + std::to_string(x) + ", " + std::to_string(y) + ") on map " + std::to_string(m), p);
+            if (p.x == x && p.y == y) return true;
+            const bool alongX = (first == 'x' && p.x != x) || (first == 'y' && p.y == y);
+            const int d = alongX ? (p.x < x ? 6 : 4) : (p.y < y ? 2 : 8);
+            Place now;
+            if (!Tap(d, now)) return Fail(std::string("a step ") + KeyOf(d), now);
+            // A tap that only turned him is tapped again; one that neither turned nor moved him met a wall.
+            if (now.At(p.map, p.x, p.y) && p.facing == d) return Fail(std::string("blocked going ") + KeyOf(d), now);
         }
+        return Fail("too many steps", Now());
+    }
+    // Turns toward direction `d`, where something stands in the way (he turns without stepping).
+    bool Face(int d) {
+        Place p = Still();
+        if (p.facing == d) return true;
+        Place now;
+        if (!Tap(d, now)) return Fail(std::string("turning ") + KeyOf(d), now);
+        if (!now.At(p.map, p.x, p.y) || now.facing != d) return Fail(std::string("turning ") + KeyOf(d) + " moved him", now);
         return true;
     }
-    void KnowHero(std::uint32_t colour) { hero_ = colour; }
-    // Waits for the dump to hold `test` (a minute and more on a loaded machine).
+    // Holds the key of `d` toward something that blocks: the hero, who faced elsewhere, turns and stays.
+    bool Blocked(int d, Place& now) {
+        const Place from = Still();
+        EXPECT_NE(from.facing, d) << "face another way first, so that the turn shows the key was seen";
+        const auto deadline = Clock::now() + std::chrono::seconds(180);
+        while (Clock::now() < deadline) {
+            if (!player_.Hold(KeyOf(d), 1.0)) return false;
+            if (WaitPlace(4, [&](const Place& q) { return q.facing == d && q.moving == 0; }, &now)) break;
+            if (!now.At(from.map, from.x, from.y)) break;
+        }
+        XvfbPlayer::Sleep(0.2);
+        now = Still();
+        return now.At(from.map, from.x, from.y) && now.facing == d;
+    }
+
+    bool Shot(const std::string& name, e2e::Shot& s) { return player_.Shot(name, s); }
     bool WaitFor(const std::string& name, e2e::Shot& s, const std::function<bool(const e2e::Shot&)>& test, double seconds = 120) {
         return player_.WaitFor(name, s, seconds, test);
     }
-    // The screen once it stands still: two dumps a moment apart that agree on the map band and on the hero's place.
-    bool Still(const std::string& name, e2e::Shot& s) {
-        e2e::Shot previous;
-        if (!Shot(name, previous)) return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            XvfbPlayer::Sleep(0.3);
-            if (!Shot(name, s)) return false;
-            int differing = 0;
-            for (int y = 176; y < 280; ++y)
-                for (int x = 0; x < 640; ++x) differing += s.At(x, y) != previous.At(x, y);
-            // The hero may walk above the band: he must stand where he stood too.
-            const Spot a = HeroSpot(previous, hero_), b = HeroSpot(s, hero_);
-            if (differing < 2000 && a.x == b.x && a.y == b.y) return true;
-            previous = s;
-        }
-        return false;
+    // Talks to what the hero faces and waits for the message (and, with `choice`, the choice) on its window.
+    bool Talk(const std::string& name, e2e::Shot& s, bool choice = false) {
+        return player_.PressUntil("Return", name, s, 180, 15, choice ? ChoiceOnWindow : MessageOnWindow);
+    }
+    // Once a message shows: dumps until its text is typed out whole (the wait cursor shows below it).
+    bool Typed(const std::string& name, e2e::Shot& s) {
+        return WaitFor(name, s, [](const e2e::Shot& d) { return MessageOnWindow(d) && WaitCursorPixels(d) >= 10; });
     }
     // Closes a message with Return (again while it still shows).
-    bool CloseMessage(const std::string& name) {
+    bool Close(const std::string& name) {
         e2e::Shot s;
-        return player_.PressUntil("Return", name, s, 120, 4, NoMessage);
+        return player_.PressUntil("Return", name, s, 180, 8, NoMessage);
     }
-    // Talks to what the hero faces and waits for the message on its window.
-    bool Talk(const std::string& name, e2e::Shot& s, const std::string& key = "Return") {
-        return player_.PressUntil(key, name, s, 120, 5, MessageOnWindow);
+    // With the choice open: moves its cursor to option `row` (0 the first; the cursor read on the window each
+    // time, so a tap that moved it twice or not at all is mended), then picks with Return and waits for the
+    // answer's message, typed out.
+    bool Choose(int row, const std::string& name, e2e::Shot& s) {
+        const auto deadline = Clock::now() + std::chrono::seconds(240);
+        int at = -1;
+        while (Clock::now() < deadline) {
+            if (!WaitFor(name + "-choice", s, [](const e2e::Shot& d) { return ChoiceCursorRow(d) >= 0; })) return false;
+            at = ChoiceCursorRow(s);
+            if (at == row) break;
+            if (!player_.Tap(at < row ? "Down" : "Up")) return false;
+            WaitFor(name + "-cursor", s, [&](const e2e::Shot& d) { return ChoiceCursorRow(d) != at; }, 3);
+        }
+        if (at != row) return false;
+        return player_.PressUntil("Return", name, s, 180, 15, [](const e2e::Shot& d) { return ChoiceInside(d) < 100 && MessageOnWindow(d); }) &&
+               Typed(name, s);
     }
+
+    bool Fail(const std::string& what, const Place& p) {
+        ADD_FAILURE() << what << ": the hero stands at " << p.Text();
+        return false;
+    }
+
 private:
     XvfbPlayer& player_;
-    std::uint32_t hero_ = 0xFFFFFFFF;
+    fs::path game_;
 };
 
-// The run: start Game in a copy of the demo, answer the opening, then walk to the village's first stops.
-TEST(TourWindow, ANewcomerWalksTheVillagesFirstStops) {
+// The run: start Game in a copy of the demo with its sound captured, then walk the tour.
+TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     if (!HaveXvfbTools()) GTEST_SKIP() << "Xvfb, xauth, xdotool or xwd is missing";
-    // The walk still loses or gains a step now and then on a busy machine, so the run is asked for by hand until
-    // each step waits on what the window shows.
-    if (std::getenv("RAZOD_E2E_TOUR") == nullptr) GTEST_SKIP() << "set RAZOD_E2E_TOUR=1 to walk the tour";
-    const fs::path game = GameProgram();
-    ASSERT_TRUE(fs::exists(game)) << game;
+    const fs::path gameProgram = GameProgram();
+    ASSERT_TRUE(fs::exists(gameProgram)) << gameProgram;
     ASSERT_TRUE(fs::exists(DemoFolder() / "Data" / "MapData" / "Village.mps")) << DemoFolder();
     const fs::path work = fs::absolute("e2e-tour");
     fs::remove_all(work);
     fs::create_directories(work / "game");
     fs::copy(DemoFolder() / "Data", work / "game" / "Data", fs::copy_options::recursive);
+    const fs::path game = work / "game";
+    const fs::path capture = work / "sound.raw";
 
-    XvfbPlayer player(work, game);
-    ASSERT_TRUE(player.Start()) << "no window appeared\n" << ReadFile(work / "game" / "stderr.txt");
-    Tour tour(player);
-    e2e::Shot s, before, after;
-
-    // The opening: its message and choice stand on the window.
-    ASSERT_TRUE(tour.WaitFor("opening", s, [](const e2e::Shot& d) { return MessageOnWindow(d) && ChoiceInside(d) >= 2000; }, 300))
-        << "border " << WindowBorderPixels(s) << ", text " << WindowTextPixels(s) << ", choice " << ChoiceInside(s);
-    ASSERT_TRUE(player.PressUntil("Return", "reply", s, 60, 6, [](const e2e::Shot& d) { return ChoiceInside(d) < 100 && MessageOnWindow(d); }));
-    ASSERT_TRUE(tour.CloseMessage("closed"));
-    // The name of the road rises and fades, the tone warms and the screen flashes.
-    XvfbPlayer::Sleep(6);
-    // The hero stands at (10, 7): the view, at the map's top, shows him in the middle of the screen's width. His
-    // colour is taken once the screen's tone has settled (the same colour in three dumps a second apart), and
-    // taken again after the elder's talk.
-    std::uint32_t hero = 0xFFFFFFFF;
-    const auto knowHero = [&] {
-        hero = 0xFFFFFFFF;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-        std::uint32_t previous = 0xFFFFFFFF;
-        int same = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!tour.Still("start", s)) return;
-            const std::uint32_t c = HeroColour(s, 300, 200, 340, 262);
-            same = c != 0xFFFFFFFF && c == previous ? same + 1 : 0;
-            previous = c;
-            if (same == 2) {
-                hero = c;
-                tour.KnowHero(hero);
-                return;
-            }
-            XvfbPlayer::Sleep(1);
-        }
+    XvfbPlayer player(work, gameProgram);
+    player.CaptureSound(capture);
+    player.RunLimit(1700);
+    ASSERT_TRUE(player.Start()) << "no window appeared\n" << ReadFile(game / "stderr.txt");
+    Tour tour(player, game);
+    e2e::Shot s;
+    Place at;
+    // Where the capture stood at each change of the music (bytes), and a wait until it has grown by `seconds`
+    // of sound past a mark (the disk driver writes at the pace of a device).
+    const auto captured = [&] { return fs::exists(capture) ? static_cast<std::size_t>(fs::file_size(capture)) : std::size_t{0}; };
+    const auto soundFor = [&](std::size_t mark, double seconds) {
+        const auto deadline = Clock::now() + std::chrono::seconds(240);
+        const std::size_t enough = mark + static_cast<std::size_t>(seconds * kRate) * kFrameBytes;
+        while (captured() < enough && Clock::now() < deadline) XvfbPlayer::Sleep(0.2);
+        return captured() >= enough;
     };
-    knowHero();
-    ASSERT_NE(hero, 0xFFFFFFFFu) << "the hero was not found at the start";
+
+    // The opening: its message and choice stand on the window; the answer, then the village and its music.
+    ASSERT_EQ(AnswerOpening(player, s), "");
+    const std::size_t villageMark = captured();
+    ASSERT_TRUE(tour.WaitPlace(300, [](const Place& p) { return p.At(0, 10, 7); }, &at)) << at.Text();
 
     // The elder above the start speaks on the window.
-    ASSERT_TRUE(tour.Face("Up"));
+    ASSERT_TRUE(tour.Face(8));
     ASSERT_TRUE(tour.Talk("elder", s)) << "border " << WindowBorderPixels(s) << ", text " << WindowTextPixels(s);
-    ASSERT_TRUE(tour.CloseMessage("elder-closed"));
-    knowHero();
-    ASSERT_NE(hero, 0xFFFFFFFFu) << "the hero was not found after the elder's talk";
+    ASSERT_TRUE(tour.Close("elder-closed"));
 
-    // The north wall: up from (12, 7) to (12, 1), where the view stands still and the hero rises on the screen; one
-    // more step up leaves him where he is.
-    ASSERT_TRUE(tour.Walk("Right", 2));
-    ASSERT_TRUE(tour.Walk("Up", 5));
-    ASSERT_TRUE(tour.Still("wall-below", before));
-    ASSERT_TRUE(tour.Step("Up"));
-    ASSERT_TRUE(tour.Still("wall-at", after));
-    const Spot below = HeroSpot(before, hero), at = HeroSpot(after, hero);
-    EXPECT_NEAR(at.y, below.y - kChip, 8) << "the step up to the wall";
-    ASSERT_TRUE(tour.Key("Up"));
-    ASSERT_TRUE(tour.Still("wall-blocked", s));
-    EXPECT_NEAR(HeroSpot(s, hero).y, at.y, 8) << "the north wall let the hero through";
-    // Back to the start's row: the step down moves him again (the screen still moves).
-    ASSERT_TRUE(tour.Walk("Down", 6));
+    // The guide, right of the elder: each of his three answers. "The keys" and "The tour" fill three lines each
+    // and differ; "Nothing" is one short line.
+    ASSERT_TRUE(tour.WalkTo(0, 11, 7));
+    ASSERT_TRUE(tour.Face(8));
+    e2e::Shot keys, stops, nothing;
+    ASSERT_TRUE(tour.Talk("guide", s, true));
+    ASSERT_TRUE(tour.Choose(0, "guide-keys", keys));
+    ASSERT_TRUE(tour.Close("guide-keys-closed"));
+    ASSERT_TRUE(tour.Talk("guide", s, true));
+    ASSERT_TRUE(tour.Choose(1, "guide-tour", stops));
+    ASSERT_TRUE(tour.Close("guide-tour-closed"));
+    ASSERT_TRUE(tour.Talk("guide", s, true));
+    ASSERT_TRUE(tour.Choose(2, "guide-nothing", nothing));
+    ASSERT_TRUE(tour.Close("guide-nothing-closed"));
+    EXPECT_GT(Differing(keys, stops, 16, 296, 624, 396), 500) << "the guide's first two answers look the same";
+    EXPECT_LT(WindowTextPixels(nothing) * 3, WindowTextPixels(keys));
+    EXPECT_LT(WindowTextPixels(nothing) * 3, WindowTextPixels(stops));
 
-    // The counter: right to (15, 7), up to (15, 6) before it; up again leaves him there; Return talks across it.
-    ASSERT_TRUE(tour.Walk("Right", 3));
-    ASSERT_TRUE(tour.Step("Up"));
-    ASSERT_TRUE(tour.Still("counter-before", before));
-    ASSERT_TRUE(tour.Key("Up"));
-    ASSERT_TRUE(tour.Still("counter-blocked", after));
-    EXPECT_NEAR(HeroSpot(after, hero).y, HeroSpot(before, hero).y, 8) << "the counter let the hero through";
-    EXPECT_EQ(MapShift(before, after).dx, 0);
-    ASSERT_TRUE(tour.Talk("shopkeeper", s)) << "border " << WindowBorderPixels(s) << ", text " << WindowTextPixels(s);
-    ASSERT_TRUE(tour.CloseMessage("shopkeeper-closed"));
-    // The shop's sign, left of him.
-    ASSERT_TRUE(tour.Face("Left"));
+    // The journal (13, 6): Save writes slot 1 anew.
+    ASSERT_TRUE(tour.WalkTo(0, 13, 7));
+    ASSERT_TRUE(tour.Face(8));
+    const fs::path slot1 = game / "Save" / "SaveData01.sav";
+    const std::string opening = ReadFile(slot1);  // the opening's own save of slot 1
+    ASSERT_TRUE(tour.Talk("journal", s, true));
+    ASSERT_TRUE(tour.Choose(0, "journal-save", s));
+    ASSERT_TRUE(tour.Close("journal-save-closed"));
+    const auto written = Clock::now() + std::chrono::seconds(120);
+    while (ReadFile(slot1) == opening && Clock::now() < written) XvfbPlayer::Sleep(0.1);
+    EXPECT_NE(ReadFile(slot1), opening) << "Save did not write " << slot1;
+    // A step away, round to the journal's west side, and Load: the hero stands where he saved, and walks on.
+    ASSERT_TRUE(tour.WalkTo(0, 12, 6));
+    ASSERT_TRUE(tour.Face(6));
+    ASSERT_TRUE(tour.Talk("journal-again", s, true));
+    ASSERT_TRUE(tour.Choose(1, "journal-load", s));
+    ASSERT_TRUE(tour.Close("journal-load-closed"));
+    ASSERT_TRUE(tour.WaitPlace(120, [](const Place& p) { return p.At(0, 13, 7); }, &at)) << "Load did not put him back: " << at.Text();
+    ASSERT_TRUE(tour.WalkTo(0, 13, 8)) << "he cannot walk after the load";
+
+    // The scribe's tile, left of the start: the entry under "Your name?"; the typed name is kept and greeted.
+    ASSERT_TRUE(tour.WalkTo(0, 10, 7, 'y'));
+    ASSERT_TRUE(tour.Tap(4, at));
+    ASSERT_TRUE(at.At(0, 9, 7)) << at.Text();
+    e2e::Shot entry;
+    ASSERT_TRUE(tour.WaitFor("entry", entry, [](const e2e::Shot& d) { return EntryPixels(d) > 0; }));
+    const int before = EntryPixels(entry);
+    ASSERT_TRUE(player.Type("Mira"));
+    EXPECT_TRUE(tour.WaitFor("typed", s, [&](const e2e::Shot& d) { return EntryPixels(d) > before + 10; }));
+    // The entry takes the key as an event, so one press is enough (a second one would close the greeting).
+    ASSERT_TRUE(player.Key("Return"));
+    ASSERT_TRUE(tour.WaitFor("greeting", s, MessageOnWindow, 300));
+    const auto named = Clock::now() + std::chrono::seconds(120);
+    while (ReadFile(game / "Save" / "name.txt") != "Mira" && Clock::now() < named) XvfbPlayer::Sleep(0.1);
+    EXPECT_EQ(ReadFile(game / "Save" / "name.txt"), "Mira");
+    ASSERT_TRUE(tour.Close("greeting-closed"));
+
+    // The north wall: along row 1 to (12, 1), then up into the wall.
+    ASSERT_TRUE(tour.WalkTo(0, 9, 1, 'y'));
+    ASSERT_TRUE(tour.WalkTo(0, 12, 1));
+    EXPECT_TRUE(tour.Blocked(8, at)) << "the north wall let him through: " << at.Text();
+    // The counter (15, 5): from the east to (15, 6) below it, then up into it; the shopkeeper talks across it,
+    // and the shop's sign stands left of him.
+    ASSERT_TRUE(tour.WalkTo(0, 16, 6));
+    ASSERT_TRUE(tour.WalkTo(0, 15, 6));
+    EXPECT_TRUE(tour.Blocked(8, at)) << "the counter let him through: " << at.Text();
+    ASSERT_TRUE(tour.Talk("shopkeeper", s));
+    ASSERT_TRUE(tour.Close("shopkeeper-closed"));
+    ASSERT_TRUE(tour.Face(4));
     ASSERT_TRUE(tour.Talk("shop-sign", s));
-    ASSERT_TRUE(tour.CloseMessage("shop-sign-closed"));
+    ASSERT_TRUE(tour.Close("shop-sign-closed"));
+    // The pond (1..4, 11..13): row 9 west, past the pond's sign, down to (5, 11) and left into the water.
+    ASSERT_TRUE(tour.WalkTo(0, 15, 9, 'y'));
+    ASSERT_TRUE(tour.WalkTo(0, 6, 9));
+    ASSERT_TRUE(tour.WalkTo(0, 5, 10, 'y'));
+    ASSERT_TRUE(tour.Face(8));
+    ASSERT_TRUE(tour.Talk("pond-sign", s));
+    ASSERT_TRUE(tour.Close("pond-sign-closed"));
+    ASSERT_TRUE(tour.WalkTo(0, 5, 11));
+    EXPECT_TRUE(tour.Blocked(4, at)) << "the pond let him through: " << at.Text();
+
+    // The forest door (7, 0): up column 7 and through it; the Forest opens with the hero above the path back.
+    ASSERT_TRUE(tour.WalkTo(0, 5, 10));
+    ASSERT_TRUE(tour.WalkTo(0, 7, 1));
+    ASSERT_TRUE(soundFor(villageMark, 12)) << "the capture did not grow";
+    const std::size_t doorMark = captured();
+    ASSERT_TRUE(tour.Tap(8, at));
+    ASSERT_TRUE(tour.WaitPlace(180, [](const Place& p) { return p.At(1, 12, 16) && p.moving == 0; }, &at)) << at.Text();
+    const std::size_t forestMark = captured();
+    // The clearing (tiles 4..9 x 4..7, on the screen 64..256 x 0..128 while the view stands at the map's bottom)
+    // has no ground: the drifting clouds of the parallax show there; the mist drifts over the forest's floor
+    // (here 300..600 x 140..270), which stands still below it.
+    e2e::Shot forest, later;
+    ASSERT_TRUE(tour.WaitFor("forest", forest, [](const e2e::Shot& d) { return NoMessage(d); }));
+    EXPECT_TRUE(tour.WaitFor("forest-later", later, [&](const e2e::Shot& d) {
+        return Differing(d, forest, 72, 8, 248, 120) > 2000 && Differing(d, forest, 300, 140, 600, 270) > 2000;
+    }, 60)) << "clearing " << Differing(later, forest, 72, 8, 248, 120) << ", floor " << Differing(later, forest, 300, 140, 600, 270);
+
+    // The humming stone (6, 14): the MIDI tune.
+    ASSERT_TRUE(tour.WalkTo(1, 6, 16));
+    ASSERT_TRUE(soundFor(forestMark, 10)) << "the capture did not grow";
+    const std::size_t stoneMark = captured();
+    ASSERT_TRUE(tour.WalkTo(1, 6, 14, 'y'));
+    // The fallen sign (20, 12): its error band until Return; then the game goes on.
+    ASSERT_TRUE(tour.WalkTo(1, 20, 14));
+    ASSERT_TRUE(soundFor(stoneMark, 20)) << "the capture did not grow";  // a round of the MIDI tune
+    const std::size_t signMark = captured();
+    ASSERT_TRUE(tour.WalkTo(1, 20, 13));
+    // The band stops the game's frames (the place file too): a tap is tried again only while neither the band
+    // nor the step shows.
+    const auto band = [](const e2e::Shot& d) { return ErrorBandPixels(d) > 20000; };
+    bool banded = false;
+    for (int tries = 0; tries < 30 && !banded; ++tries) {
+        ASSERT_TRUE(player.Tap("Up"));
+        banded = tour.WaitFor("error-band", s, band, 5) || (tour.Now().At(1, 20, 12) && tour.WaitFor("error-band", s, band, 180));
+    }
+    ASSERT_TRUE(banded) << ErrorBandPixels(s) << " band pixels";
+    ASSERT_TRUE(player.PressUntil("Return", "error-gone", s, 120, 5, [](const e2e::Shot& d) { return ErrorBandPixels(d) < 2000; }));
+    ASSERT_TRUE(tour.WaitPlace(60, [](const Place& p) { return p.At(1, 20, 12); }, &at)) << at.Text();
+    EXPECT_NE(ReadFile(game / "Game_ErrorLog.txt").find("150"), std::string::npos) << ReadFile(game / "Game_ErrorLog.txt");
+    // The path back (12, 18): the village below the door, with its music.
+    ASSERT_TRUE(tour.WalkTo(1, 20, 14, 'y'));
+    ASSERT_TRUE(tour.WalkTo(1, 12, 17));
+    ASSERT_TRUE(tour.Tap(2, at));
+    ASSERT_TRUE(tour.WaitPlace(180, [](const Place& p) { return p.At(0, 7, 1) && p.moving == 0; }, &at)) << at.Text();
+    const std::size_t backMark = captured();
+    ASSERT_TRUE(soundFor(backMark, 10)) << "the capture did not grow";
 
     const int status = player.Quit();
     EXPECT_NE(status, -1) << "Alt+F4 did not end Game\n" << ReadFile(work / "xvfb.txt");
-    EXPECT_EQ(status, 0) << ReadFile(work / "game" / "stderr.txt");
+    EXPECT_EQ(status, 0) << ReadFile(game / "stderr.txt");
 
-    EXPECT_FALSE(fs::exists(work / "game" / "Game_ErrorLog.txt")) << ReadFile(work / "game" / "Game_ErrorLog.txt");
+    // The music: the village's tune after the opening and again after the path back; the Forest's own tune after
+    // the door; the MIDI tune after the stone. Each stretch leaves out the first seconds after its change (the
+    // fades and the device's delay).
+    std::ofstream(work / "marks.txt") << villageMark << " " << doorMark << " " << forestMark << " " << stoneMark << " "
+                                      << signMark << " " << backMark << "\n";
+    const std::string sound = ReadFile(capture);
+    const auto seconds = [](double s) { return static_cast<std::size_t>(s * kRate) * kFrameBytes; };
+    const SoundProfile village = Profile(sound, villageMark + seconds(5), std::min(doorMark, villageMark + seconds(14)));
+    const SoundProfile woods = Profile(sound, forestMark + seconds(3), stoneMark);
+    const SoundProfile midi = Profile(sound, stoneMark + seconds(4), signMark);
+    const SoundProfile home = Profile(sound, backMark + seconds(3), backMark + seconds(10));
+    std::printf("village: %s\nforest: %s\nmidi: %s\nback: %s\n", village.Text().c_str(), woods.Text().c_str(),
+                midi.Text().c_str(), home.Text().c_str());
+    for (const SoundProfile* p : {&village, &woods, &midi, &home}) EXPECT_GT(p->level, 1e-5) << "a stretch of silence";
+    EXPECT_GT(village.Fieldness(), 0.8) << "the village's tune does not play after the opening";
+    EXPECT_LT(woods.Fieldness(), 0.5) << "the Forest's tune does not play there";
+    EXPECT_GT(home.Fieldness(), 0.8) << "the village's tune does not play after the path back";
+    // After the stone the Forest's tune gives way: B and C come in (A minor) and with them the G sharp of its E
+    // major chord.
+    EXPECT_GT(midi.Fieldness(), 0.5) << "the Forest's tune still plays after the humming stone";
+    EXPECT_GT(midi.Share(kGSharp), 2 * woods.Share(kGSharp)) << "the MIDI tune does not play after the humming stone";
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/DebugScreens.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "tests/common/SoftwareScreen.h"
 #include "tests/game/debugscreens/ScreenPages.h"
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <utility>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,12 @@
 #include "game/interpreter/MessageCommands.h"
 #include "game/interpreter/PictureCommand.h"
 #include "game/interpreter/PlayerCommands.h"
+#include "game/interpreter/SaveFiles.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/map/MapDrawInstall.h"
+#include "game/map/MapState.h"
+#include "game/map/GamePlayer.h"
+#include "game/map/GameEvent.h"
 #include "game/pictures/PictureDraw.h"
 #include "game/pictures/PictureTable.h"
 #include "game/pictures/PictureUpdate.h"
@@ -30,7 +36,6 @@
 #include "game/shell/MapScene.h"
 #include "game/shell/TitlePass.h"
 #include "game/state/InputState.h"
-#include "game/state/SaveFiles.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/VariableStore.h"
 #include "tests/common/DemoSceneSetup.h"
@@ -129,7 +134,7 @@ TEST_F(DemoSave, ThePictureShowsSavePointBringsThePicturesBackInPlace) {
     const std::vector<PictureRecord> saved = SaveFiles.states[path.key].pictures.records;
     std::vector<int> numbers;
     for (const PictureRecord& r : saved) numbers.push_back(r.number);
-    EXPECT_EQ(numbers, (std::vector<int>{10, 11, 12, 13, 14, 15, 20, 21}));
+    EXPECT_EQ(numbers, (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}));
 
     // What the demo shows at that moment: the sun mid-move towards (500, 100) at 150 % and 90 degrees, the
     // window frame and its text shaking, the strip's hue turned, the text in two lines.
@@ -194,6 +199,71 @@ TEST_F(DemoSave, ThePictureShowsSavePointBringsThePicturesBackInPlace) {
     EXPECT_EQ(arrived->startX, 500);
     EXPECT_EQ(arrived->startY, 100);
     EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
+}
+
+// The journal (map event 21) given `commands` and started as a talk starts it; frames until it has ended.
+void RunJournal(const std::function<void()>& step, std::vector<EventCommand> commands) {
+    Game_Event* journal = nullptr;
+    for (Game_Event& e : LiveMapState().events)
+        if (e.id == 21) journal = &e;
+    ASSERT_NE(journal, nullptr);
+    journal->commands = std::move(commands);
+    journal->startRequested = 1;
+    step();
+    for (int f = 0; f < 600 && RunState.mapEventRunning; ++f) step();
+}
+
+EventCommand SaveCommand(int operation) {
+    EventCommand c;
+    c.intArgs = {220, operation, 1};
+    return c;
+}
+
+// Slot 1 saved from inside the journal's running event, or after it ended (as the demo's "Journal keeper" saves),
+// and loaded from inside the journal's event after a walk: the hero stands where he saved, and walks on.
+TEST_F(DemoSave, ALoadFromTheJournalPutsTheHeroBackAndHeWalksOn) {
+    for (bool insideEvent : {true, false}) {
+        SCOPED_TRACE(insideEvent ? "saved inside the event" : "saved after it");
+        MapScene scene;
+        bool firstPass = true;
+        RunTitlePass(scene, firstPass);
+        ASSERT_EQ(SceneMode, 1);
+        ASSERT_TRUE(PlayOpening(scene));
+        const auto step = [&] { Step(scene); };
+        for (int f = 0; f < 60; ++f) step();
+        fs::remove_all(folder_ / "Save");
+        LivePlayer().PlaceAt(26, 14, 1);  // (13, 7), below the journal
+        LivePlayer().direction = 8;
+        if (insideEvent) {
+            RunJournal(step, {SaveCommand(0)});
+        } else {
+            RunJournal(step, {});
+            LiveVariableStore().WriteInt(2000031, 1);  // "Journal keeper" saves
+            for (int f = 0; f < 10; ++f) step();
+        }
+        ASSERT_TRUE(fs::exists(folder_ / "Save" / "SaveData01.sav"));
+        EXPECT_EQ(RunState.mapEventRunning, 0);
+        // Away to (12, 6), west of the journal, and Load from its event.
+        LivePlayer().PlaceAt(24, 12, 1);
+        LivePlayer().direction = 6;
+        RunJournal(step, {SaveCommand(1)});
+        for (int f = 0; f < 60; ++f) step();
+        EXPECT_EQ(LivePlayer().x, 26);
+        EXPECT_EQ(LivePlayer().y, 14);
+        EXPECT_EQ(RunState.mapEventRunning, 0) << "the load left a map event running";
+        // A step down from where he stands.
+        InputState& input = LiveInputState();
+        input.directionHeld = {0, 1, 0, 0};
+        input.dir8Held = input.dir4Held = 2;
+        for (int f = 0; f < 3; ++f) step();
+        input.directionHeld = {0, 0, 0, 0};
+        input.dir8Held = input.dir4Held = 0;
+        for (int f = 0; f < 60; ++f) step();
+        EXPECT_EQ(LivePlayer().x, 26);
+        EXPECT_EQ(LivePlayer().y, 16) << "he cannot walk after the load";
+        EXPECT_EQ(SceneMode, 1);
+        EXPECT_FALSE(fs::exists("Game_ErrorLog.txt")) << insideEvent;
+    }
 }
 
 }  // namespace

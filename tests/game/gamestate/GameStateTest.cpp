@@ -6,10 +6,10 @@
 
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
+#include "game/interpreter/GameState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameRandom.h"
-#include "game/state/GameState.h"
 #include "game/state/InputState.h"
 #include "tests/game/gamestate/SaveFixture.h"
 
@@ -41,7 +41,6 @@ protected:
     }
     void TearDown() override {
         CloseSave();
-        StateServices = GameStateServices();
     }
 };
 

@@ -8,9 +8,11 @@
 
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
+#include "game/interpreter/GameState.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/screen/GameFontTable.h"
+#include "game/screen/ScreenSystem.h"
 #include "game/shell/ShellSettings.h"
-#include "game/state/GameState.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "tests/game/gamestate/SaveFixture.h"
@@ -22,7 +24,6 @@ using namespace Game;
 using namespace GameStateTest;
 
 std::map<std::string, int> NameIndex;
-std::vector<std::string> Calls;
 
 class LiveLoad : public ::testing::Test {
 protected:
@@ -41,20 +42,15 @@ protected:
         LiveVariableStore().owner = &LiveScreenState();
         LiveInputState().Reset();
         NameIndex.clear();
-        Calls.clear();
         SceneCalls().ClearCommonEventNameIndexes = [] { NameIndex.clear(); };
         SceneCalls().AddCommonEventName = [](const std::string& name, int number) { NameIndex[name] = number; };
-        StateServices.SetTransitionImage = [](int number, int frames, int flag) {
-            Calls.push_back("transition " + std::to_string(number) + " " + std::to_string(frames) + " " +
-                            std::to_string(flag));
-        };
-        StateServices.ResetGameFonts = [](int index, const std::string& name) {
-            Calls.push_back("font " + std::to_string(index) + " " + name);
-        };
+        ResetLiveScreenSystem();
+        GameFontServices.FontNameExists = [](const char* face, int) { return std::string(face) == "Main"; };
     }
     void TearDown() override {
         CloseSave();
-        StateServices = GameStateServices();
+        GameFontServices.FontNameExists = nullptr;
+        ResetLiveScreenSystem();
         SceneCalls().ClearCommonEventNameIndexes = nullptr;
         SceneCalls().AddCommonEventName = nullptr;
         TestPlayFlag = 0;
@@ -132,8 +128,12 @@ TEST_F(LiveLoad, OutsideTestPlayTheLivePartsComeFromTheSaveAndTheDatabasesFromTh
     EXPECT_EQ(input.keyEnabled[0x21], 1);
     EXPECT_EQ(input.mouseEnabled, 0);
     EXPECT_EQ(input.padEnabled, 1);
-    EXPECT_EQ(Calls, (std::vector<std::string>{"transition 6 30 1", "font 0 Main", "font 1 ", "font 2 Third",
-                                               "font 3 ", "font 4 "}));
+    // The transition setting and the game fonts of the screen state are applied: a face the system has, one it
+    // lacks, and empty slots.
+    EXPECT_EQ(LiveScreenSystem().TransitionFrames, 30);
+    EXPECT_EQ(LiveScreenSystem().TransitionWait, 1);
+    EXPECT_EQ(LiveScreenSystem().TransitionPlainFade, 0);
+    EXPECT_EQ(LiveScreenState().FontValues, (std::vector<int>{1, 0, -1, 0, 0}));
     // The replay part goes into the global record.
     EXPECT_EQ(LiveReplayRecord().types, (std::vector<std::uint8_t>{ReplaySeedEntry, 2}));
 }

@@ -13,9 +13,9 @@
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/user/User32.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/InputPoll.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 
 namespace InputTestSupport {

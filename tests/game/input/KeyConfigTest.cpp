@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "game/screen/KeyConfig.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
+#include "game/state/KeyConfig.h"
+#include "game/state/ScreenState.h"
 
 using namespace Game;
 

@@ -6,8 +6,8 @@
 #include "game/interpreter/SystemCommand.h"
 #include "game/map/CharacterSprite.h"
 #include "game/map/GamePlayer.h"
-#include "game/map/MapShellFlags.h"
 #include "game/pictures/PictureTable.h"
+#include "game/state/MapShellFlags.h"
 #include "game/state/SystemVariables.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
 

@@ -7,6 +7,7 @@
 #include "Library/Main/DiVivizIdedod.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/map/GameEvent.h"
+#include "game/map/MapEntry.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST_F(RunLoopTest, RelativeCodesReadTheirOwnSlots) {
     for (Case c : {Case{123, 123}, Case{-5, -5}, Case{1600003, 77}, Case{1600123, 78}, Case{1100004, 0}}) {
         SCOPED_TRACE(c.code);
         LiveVariableStore().mapId = 42;
-        EXPECT_EQ(common.ResolveReadVariableCode(c.code), c.expected);
+        EXPECT_EQ(ResolveReadVariableCode(common, c.code), c.expected);
         if (c.code < 1000000) {
             EXPECT_EQ(LiveVariableStore().mapId, 42);  // a literal leaves the override alone
         }
@@ -37,14 +38,14 @@ TEST_F(RunLoopTest, RelativeCodesReadTheirOwnSlots) {
     LiveVariableStore().mapId = -1;
     // Storing into a map event's self variable without a map event reports and changes nothing.
     StateTest::ClearReports();
-    common.StoreVariableWatched(1100002, 5);
+    StoreVariableWatched(common, 1100002, 5);
     ASSERT_EQ(StateTest::Reports().size(), 1u);
     EXPECT_NE(StateTest::Reports()[0][0].find("1100002"), std::string::npos);
     // Common self slots by their relative code.
-    common.StoreVariableWatched(1600004, 9);
+    StoreVariableWatched(common, 1600004, 9);
     EXPECT_EQ(LiveVariableStore().ReadInt(15001204), 9);
-    common.StoreStringWatched(1600005, "x%sy");
-    EXPECT_EQ(common.ResolveReadStringCode(1600005), "x%sy");
+    StoreStringWatched(common, 1600005, "x%sy");
+    EXPECT_EQ(ResolveReadStringCode(common, 1600005), "x%sy");
 }
 
 TEST_F(RunLoopTest, WatchLinesNameTheLocation) {
@@ -54,11 +55,11 @@ TEST_F(RunLoopTest, WatchLinesNameTheLocation) {
     DebugLogText.clear();
     EventInterpreter common;
     common.commonEventId = 12;
-    common.StoreVariableWatched(1600003, 9);
+    StoreVariableWatched(common, 1600003, 9);
     EXPECT_NE(DebugLogText.find("15001203"), std::string::npos);
     EXPECT_NE(DebugLogText.find(" -->[MapEv3/"), std::string::npos);
     DebugLogText.clear();
-    common.StoreVariableWatched(1600004, 9);  // not watched
+    StoreVariableWatched(common, 1600004, 9);  // not watched
     EXPECT_TRUE(DebugLogText.empty());
 }
 

@@ -17,8 +17,8 @@
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
 #include "game/screen/GameFontTable.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
 
 namespace {
@@ -299,7 +299,6 @@ TEST_F(StringCommandTest, TextInputTakesTheMessageFont) {
     };
     static Seen seen;
     const GameFontServicesRecord savedFonts = GameFontServices;
-    const TextQueryHooks savedQueries = TextQueryServices;
     const GameFontTable savedTable = GameFonts;
     const std::vector<std::int8_t> savedBytes = GameInfo.ByteSettings;
     const int savedScale = ScreenScale;
@@ -308,7 +307,6 @@ TEST_F(StringCommandTest, TextInputTakesTheMessageFont) {
     GameFontServices.SetDefaultFontThickness = [](int v) { return seen.thickness = v, 0; };
     GameFontServices.SetDefaultFontType = [](int v) { return seen.type = v, 0; };
     GameFontServices.SetDefaultFontName = [](const char* f, int c) { return seen.face = f, seen.charSet = c, 0; };
-    InstallTextQueries();
     LiveScreenState().MessageFontSize = 22;
     LiveScreenState().TextValue = 7;
     GameFonts.FallbackFontName = "Fallback Face";
@@ -344,7 +342,6 @@ TEST_F(StringCommandTest, TextInputTakesTheMessageFont) {
     }
 
     GameFontServices = savedFonts;
-    TextQueryServices = savedQueries;
     GameFonts = savedTable;
     GameInfo.ByteSettings = savedBytes;
     ScreenScale = savedScale;
@@ -360,7 +357,6 @@ using namespace Game;
 
 // The query keys answered by the running game's map, tile set, picture table and characters.
 TEST_F(StringCommandTest, QueriesOfTheMapPicturesAndCharacters) {
-    InstallTextQueries();
     MapState& map = LiveMapState();
     map.tileSet.imageFiles[2] = "MapChip/water.png";
     map.events.resize(3);
@@ -408,7 +404,6 @@ TEST_F(StringCommandTest, QueriesOfTheMapPicturesAndCharacters) {
     }
     LivePictureTable() = PictureTable();
     LivePlayer().graphicName.clear();
-    TextQueryServices = TextQueryHooks();
 }
 
 }  // namespace
@@ -431,7 +426,6 @@ TEST_F(StringCommandTest, SoundTimeOfAFile) {
     setenv("RAZOD_AUDIO", "null", 1);
     RaZod::StartSoundConversionSystem();
     ASSERT_EQ(RaZod::StartSoundSystem(), 0);
-    InstallTextQueries();
     WriteFile("tone.wav", WaveBytes(8000, 12000));
     WriteFile("broken.wav", "RIFF");
     const struct {
@@ -443,7 +437,6 @@ TEST_F(StringCommandTest, SoundTimeOfAFile) {
         Run(S0, 0, 5, 0, {c.source});
         EXPECT_EQ(S(0), c.want) << c.source;
     }
-    TextQueryServices = TextQueryHooks();
     RaZod::ShutdownSoundSystem();
     RaZod::EndSoundConversionSystem();
     unsetenv("RAZOD_AUDIO");

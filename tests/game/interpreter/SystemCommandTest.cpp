@@ -8,7 +8,7 @@
 #include "Source/Library/Main/DiVivizIdedod.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "game/interpreter/SystemCommand.h"
-#include "game/map/MapShellFlags.h"
+#include "game/state/MapShellFlags.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
 
 namespace {

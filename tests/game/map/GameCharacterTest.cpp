@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/map/GameCharacter.h"
-#include "game/map/MapShellFlags.h"
+#include "game/state/MapShellFlags.h"
 #include "tests/game/map/MapSaveBytes.h"
 
 namespace Game {

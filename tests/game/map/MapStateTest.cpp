@@ -2,14 +2,18 @@
 // block of every version, cut or damaged.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "game/map/MapShellFlags.h"
+#include "game/data/Database.h"
 #include "game/map/MapState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/MapShellFlags.h"
 #include "tests/game/map/MapSaveBytes.h"
+#include "tools/gamedata/EventDataWriter.h"
+#include "tools/gamedata/GameDataWriter.h"
 
 namespace Game {
 namespace {
@@ -566,14 +570,36 @@ TEST_F(MapStateTest, ZeroWidthMapAllocatesNoColumn) {
     EXPECT_EQ(DataStream::Overflow, 1);
 }
 
+// A live read enters the saved map (map 7 of the system database) before its events are read: the map's one
+// event is built, and the save's two events are more than the map has.
 TEST_F(MapStateTest, LiveReadEntersTheMapAndReportsMissingEvents) {
-    static int entered = -100;
-    CreateMapEventsHook = [](MapState& state, int mapId) {
-        entered = mapId;
-        state.events.resize(1);
-    };
     const int sceneMode = SceneMode;
     const int language = UiLanguage;
+    const Database savedSystem = SystemDatabase;
+    const std::string savedFolder = DataFolder;
+    DataFolder = "";
+    std::filesystem::create_directories("MapData");
+    DataWriter::MapContent seven;
+    seven.Name = "seven";
+    seven.Width = 20;
+    seven.Height = 15;
+    seven.Cells.assign(3 * 20 * 15, 0);
+    seven.Events.resize(1);
+    seven.Events[0].Id = 0;
+    seven.Events[0].Name = "Only";
+    ASSERT_TRUE(DataWriter::WriteFile("MapData/seven.mps", DataWriter::BuildMapFile(seven)));
+    SystemDatabase = Database();
+    SystemDatabase.kind = 2;
+    DatabaseTypeEntry maps;
+    maps.fieldCodes = {2000, 1000, 1001, 1002};  // file, music, sound, loop
+    maps.rows.assign(8, DatabaseRow());
+    for (DatabaseRow& row : maps.rows) {
+        row.strings = {""};
+        row.numbers = {-2, -2, 0};
+    }
+    maps.rows[7].strings = {"MapData/seven.mps"};
+    SystemDatabase.typeEntries = {maps};
+    SystemDatabase.typeDefs.assign(1, DatabaseTypeDef());
     SceneMode = 1;
     UiLanguage = 0;
     LastErrorText.clear();
@@ -582,22 +608,25 @@ TEST_F(MapStateTest, LiveReadEntersTheMapAndReportsMissingEvents) {
     shape.events = 2;
     std::vector<std::uint8_t> image = MapBlock(shape).v;
     MapState s;
+    s.tileSets.assign(1, TileSet());
     EXPECT_TRUE(ReadBlock(s, image, 140, true));
-    EXPECT_EQ(entered, 7);
+    EXPECT_EQ(SceneMode, 1);
+    EXPECT_EQ(s.mapId, 7);
+    EXPECT_EQ(s.map.events.size(), 1u);  // the entered map's
     EXPECT_EQ(s.events.size(), 2u);
     EXPECT_NE(LastErrorText.find("【警告】エディットにより"), std::string::npos);
 
     // A copy in a game state neither enters the map nor reports; a longer list keeps its extra events.
-    entered = -100;
     LastErrorText.clear();
     MapState copy;
     copy.events.resize(3);
     EXPECT_TRUE(ReadBlock(copy, image, 140, false));
-    EXPECT_EQ(entered, -100);
+    EXPECT_TRUE(copy.map.events.empty());
     EXPECT_EQ(copy.events.size(), 3u);
     EXPECT_TRUE(LastErrorText.empty());
 
-    CreateMapEventsHook = nullptr;
+    SystemDatabase = savedSystem;
+    DataFolder = savedFolder;
     SceneMode = sceneMode;
     UiLanguage = language;
 }

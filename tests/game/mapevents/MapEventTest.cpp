@@ -5,6 +5,8 @@
 
 #include "game/map/GameEvent.h"
 #include "game/map/MoveRouteExec.h"
+#include "game/state/InterpreterRecord.h"
+#include "game/state/ScreenState.h"
 #include "tests/game/mapmove/MapMoveFixture.h"
 
 namespace Game::MapMoveTest {
@@ -12,8 +14,6 @@ namespace {
 
 constexpr int FlagThrough = 0x08;
 
-bool running = false;
-bool followersOn = false;
 int startCalls = 0;
 int runCalls = 0;
 
@@ -57,12 +57,10 @@ protected:
         LiveVariableStore().variableSets.assign(VariableSetCount, std::vector<std::int32_t>(100, 0));
         LiveVariableStore().mapSelfVariables.assign(
             4, std::vector<std::vector<std::int32_t>>(20, std::vector<std::int32_t>(10, 0)));
-        running = false;
-        followersOn = false;
+        RunState.mapEventRunning = 0;
+        LiveScreenState().PartyFlag = 0;
         startCalls = runCalls = 0;
         EventServices = MapEventServices();
-        EventServices.MapEventRunning = [] { return running; };
-        EventServices.FollowersOn = [] { return followersOn; };
         EventServices.StartInterpreter = [](EventInterpreter&, const std::vector<EventCommand>*, int, int) {
             ++startCalls;
         };
@@ -72,6 +70,8 @@ protected:
     }
     void TearDown() override {
         EventServices = MapEventServices();
+        RunState.mapEventRunning = 0;
+        LiveScreenState().PartyFlag = 0;
         MapMoveFixture::TearDown();
     }
 
@@ -187,7 +187,7 @@ TEST_F(MapEventTest, AnEventTouchPageStartsWhenItBecomesCurrentOverThePlayer) {
     for (const Case c : {Case{4, 4, false, true}, Case{4, 4, true, false}, Case{8, 4, false, false}}) {
         SCOPED_TRACE(c.playerX);
         LiveMapState().events.clear();
-        running = c.mapEventRuns;
+        RunState.mapEventRunning = c.mapEventRuns ? 1 : 0;
         PlacePlayer(c.playerX, c.playerY);
         SetVar(0, 0);
         Game_Event& e = Make(5, 2, 2, {Page(0, -1, "p0"), Page(4, 0, "p1", FlagThrough)});
@@ -451,7 +451,7 @@ TEST_F(MapEventTest, ValidateMoveRouteReportsWhatTheCharacterCannotUse) {
         LastErrorText.clear();
         FollowerSpeedReported = false;
         TestPlayFlag = c.testPlay;
-        followersOn = c.followers;
+        LiveScreenState().PartyFlag = c.followers ? 1 : 0;
         Game_Character ch = Walker(4, 4);
         ch.isPlayer = c.player;
         ch.isFollower = c.follower;

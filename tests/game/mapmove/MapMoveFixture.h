@@ -10,9 +10,10 @@
 #include "game/map/GamePlayer.h"
 #include "game/map/MapSceneDrawRange.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
+#include "game/map/MapVariables.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/GameRandom.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 
@@ -65,6 +66,7 @@ class MapMoveFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         GameInfo = GameInfoRecord();
+        InstallMapVariables();  // the variables read the live map and characters
         ChipSize = 32;
         FrameMultiplier = 1;
         ScreenWidth = 640;

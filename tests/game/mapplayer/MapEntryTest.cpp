@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "game/screen/SoundManager.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/StateCalls.h"
+#include "game/state/VariableStore.h"
 #include "tests/game/mapplayer/PlayerFixture.h"
 #include "tools/gamedata/EventDataWriter.h"
 
@@ -346,14 +349,12 @@ TEST_F(MapEntry, TheInstalledSlotsEnterTheMapAndPlaceThePlayer) {
     EXPECT_EQ(p.y, 8);
     EXPECT_EQ(p.followers[4].x, 6);
     EXPECT_EQ(LiveMapState().events.size(), 3u);
-    ASSERT_NE(CreateMapEventsHook, nullptr);
-    ASSERT_NE(EventServices.LoadedSavePass, nullptr);
-    ASSERT_NE(VariableServices.PartyCharacter, nullptr);
-    EXPECT_EQ(VariableServices.PartyCharacter(0), &p);
-    EXPECT_EQ(VariableServices.PartyCharacter(5), &p.followers[4]);
-    EXPECT_EQ(VariableServices.PartyCharacter(6), nullptr);
+    // The variables see the player and its followers: follower 5 is party member 5, a sixth is not there.
+    ASSERT_NE(VariableServices.ReadCharacterInfo, nullptr);
+    EXPECT_EQ(VariableServices.ReadCharacterInfo(PartyInfoBase + 2), std::optional<std::int32_t>(6));
+    EXPECT_EQ(VariableServices.ReadCharacterInfo(PartyInfoBase + 53), std::optional<std::int32_t>(8));
+    EXPECT_EQ(VariableServices.ReadCharacterInfo(PartyInfoBase + 60), std::nullopt);
     SceneCalls() = SceneCallSlots();
-    CreateMapEventsHook = nullptr;
     VariableServices = VariableStoreServices();
     RunServices = InterpreterRunServices();
 }

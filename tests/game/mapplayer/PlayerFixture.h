@@ -60,7 +60,6 @@ protected:
         RunState.mapEventRunning = 0;
         RunState.saveLoaded = false;
         EventServices = MapEventServices();
-        PlayerServices = PlayerInputServices();
         ClearInput();
         LivePlayer() = Game_Player();
         LivePlayer().through = 0;

@@ -1,6 +1,7 @@
 // The player's step by input, the followers and their trails, the camera centring and the map wrap.
 #include <vector>
 
+#include "game/screen/ScreenSystem.h"
 #include "tests/game/mapplayer/PlayerFixture.h"
 
 namespace Game::PlayerTest {
@@ -67,9 +68,9 @@ TEST_F(PlayerMove, InputIsIgnoredWhileSomethingHoldsThePlayer) {
     EXPECT_FALSE(stepsRight());
     RunState.mapEventRunning = 0;
 
-    PlayerServices.WindowsAllowInput = [] { return false; };
+    LiveScreenSystem().WindowShown = 1;  // a message window holds the player
     EXPECT_FALSE(stepsRight());
-    PlayerServices.WindowsAllowInput = nullptr;
+    LiveScreenSystem().WindowShown = 0;
 
     LiveInputState().moveEnabled[6] = 0;  // right disabled for movement
     EXPECT_FALSE(stepsRight());

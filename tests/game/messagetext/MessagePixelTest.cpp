@@ -16,9 +16,9 @@
 #include "game/data/GameInfo.h"
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/state/ScreenState.h"
 #include "tools/font/FontWriter.h"
 
 using namespace Game;

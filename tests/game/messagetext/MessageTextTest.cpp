@@ -12,11 +12,11 @@
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
 #include "game/screen/GraphicCache.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/screen/ScreenWiring.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "game/data/EventData.h"
 #include "game/interpreter/EventInterpreter.h"
 #include "game/interpreter/PictureCommand.h"
-#include "game/screen/ScreenState.h"
+#include "game/state/ScreenState.h"
 #include "tests/game/pictures/PictureShowFixture.h"
 
 using namespace Game;

@@ -11,9 +11,9 @@
 #include "game/data/GameFiles.h"
 #include "game/data/TextHelpers.h"
 #include "game/pictures/PictureImages.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/ScreenState.h"
 #include "tests/game/pictures/FakeFrontEnd.h"
 #include "tests/library/imageload/ImageFileBuilders.h"
 

@@ -10,10 +10,10 @@
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureValues.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
+#include "game/state/ScreenState.h"
 #include "tests/game/pictures/FakeFrontEnd.h"
 #include "tests/game/pictures/PictureTestGlobals.h"
 

@@ -7,7 +7,7 @@
 
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureTable.h"
-#include "game/screen/ScreenState.h"
+#include "game/state/ScreenState.h"
 #include "tests/game/pictures/FakeFrontEnd.h"
 #include "tests/game/picturesave/PictureSaveStandIns.h"
 #include "tests/game/savefiles/SaveFilesFixture.h"

@@ -15,10 +15,10 @@
 #include "game/data/Database.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
+#include "game/interpreter/SaveFiles.h"
 #include "game/map/GamePlayer.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/state/SaveFiles.h"
 #include "tests/game/gamestate/SaveFixture.h"
 #include "tools/gamedata/SaveSurgery.h"
 
@@ -79,7 +79,6 @@ protected:
     }
     void TearDown() override {
         using namespace Game;
-        StateServices = GameStateServices();
         SaveFiles = SaveManager();
         ReplayModeFlag = 0;
         SceneMode = 1;

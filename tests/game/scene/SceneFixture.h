@@ -20,16 +20,16 @@
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/InterpreterRun.h"
-#include "game/map/MapShellFlags.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
+#include "game/state/MapShellFlags.h"
 #include "game/state/ReplayRecord.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "tests/common/SoftwareScreen.h"
 
 namespace SceneTest {

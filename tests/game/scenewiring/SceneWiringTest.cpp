@@ -16,21 +16,21 @@
 #include "game/interpreter/PlayerCommands.h"
 #include "game/interpreter/ScriptCommands.h"
 #include "game/map/GameEvent.h"
-#include "game/map/MapEntry.h"
 #include "game/map/GamePlayer.h"
-#include "game/map/MapShellFlags.h"
+#include "game/map/MapEntry.h"
 #include "game/map/MapState.h"
 #include "game/map/MoveRouteExec.h"
 #include "game/pictures/PictureTable.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/screen/SoundManager.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/SceneWiring.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/TitlePass.h"
+#include "game/state/MapShellFlags.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 
 namespace fs = std::filesystem;
@@ -131,13 +131,6 @@ TEST_F(SceneWiring, MapEventsReachTheInterpreter) {
     MapScene scene;
     Play(scene, 1);  // the start map is entered
 
-    ASSERT_TRUE(EventServices.MapEventRunning);
-    RunState.mapEventRunning = 0;
-    EXPECT_FALSE(EventServices.MapEventRunning());
-    RunState.mapEventRunning = 1;
-    EXPECT_TRUE(EventServices.MapEventRunning());
-    RunState.mapEventRunning = 0;
-
     // A parallel page's interpreter runs its list through the interpreter: "Ticker" adds 1 to V3 and waits.
     const CommonEvent* ticker = nullptr;
     for (const CommonEvent& e : CommonEventList)
@@ -163,7 +156,6 @@ TEST_F(SceneWiring, MapEventsReachTheInterpreter) {
     for (const auto& [party, reported] : cases) {
         SCOPED_TRACE(int(party));
         LiveScreenState().PartyFlag = party;
-        EXPECT_EQ(EventServices.FollowersOn(), party != 0);
         LastErrorText.clear();
         ValidateMoveRoute(follower);
         EXPECT_EQ(!LastErrorText.empty(), reported) << LastErrorText;
@@ -172,7 +164,6 @@ TEST_F(SceneWiring, MapEventsReachTheInterpreter) {
     FollowerSpeedReported = false;
     // Parts the scene does not own stay open for theirs.
     EXPECT_FALSE(EventServices.RouteAtOnce);
-    EXPECT_TRUE(EventServices.PlaySound);
 }
 
 TEST_F(SceneWiring, TheForestsFallenSignReportsAnError) {

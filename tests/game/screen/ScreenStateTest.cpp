@@ -13,9 +13,9 @@
 #include "game/data/DataStream.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/ScreenState.h"
 #include "tests/common/SoftwareScreen.h"
 
 namespace Game {

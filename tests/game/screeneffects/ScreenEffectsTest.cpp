@@ -16,10 +16,10 @@
 #include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxHandle.h"
 #include "game/screen/ScreenEffects.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenWiring.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "tests/library/drawcalls/DrawCallsTestSupport.h"
 
 using namespace Game;

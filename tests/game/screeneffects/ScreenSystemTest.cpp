@@ -17,14 +17,14 @@
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/user/User32.h"
 #include "game/data/Database.h"
+#include "game/interpreter/GameState.h"
 #include "game/interpreter/InterpreterRun.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/screen/ScreenWiring.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
-#include "game/state/GameState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "tests/library/graphics/GraphicsTestSupport.h"
 #include "tests/library/graphload/GraphLoadSupport.h"
 
@@ -195,10 +195,10 @@ TEST_F(ScreenSystemTest, TheCommandsAreRefusedOverAWindowAndWhileRunning) {
     EXPECT_EQ(s.TransitionTimer, before.TransitionTimer);
     EXPECT_EQ(s.TransitionScreenCaptured, 0);
     EXPECT_FALSE(HoldsTheScreen(s.TransitionScreen));
-    // The interpreter ends a waited transition at once; the hook is installed.
+    // The interpreter ends a waited transition at once.
     ScreenHoldFlag = 1;
     LiveScreenSystem() = s;
-    RunServices.EndTransition();
+    LiveScreenSystem().EndTransition();
     EXPECT_EQ(LiveScreenSystem().TransitionRunning, 0);
     EXPECT_EQ(LiveScreenSystem().TransitionKind, -1);
     EXPECT_EQ(ScreenHoldFlag, 0);
@@ -390,9 +390,8 @@ TEST_F(ScreenSystemTest, TheCursorIsReleasedInFullScreen) {
 }
 
 TEST_F(ScreenSystemTest, ASavedTransitionSettingIsAppliedOnLoad) {
-    ASSERT_NE(StateServices.SetTransitionImage, nullptr);
     ResetLiveScreenSystem();
-    StateServices.SetTransitionImage(-1, 30, 1);
+    LiveScreenSystem().SetTransitionImage(-1, 30, 1);
     EXPECT_EQ(LiveScreenSystem().TransitionFrames, 30);
     EXPECT_EQ(LiveScreenSystem().TransitionWait, 1);
     ResetLiveScreenSystem();

@@ -14,7 +14,9 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
+#include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
+#include "game/map/MapVariables.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/VariableStore.h"
@@ -57,14 +59,10 @@ inline Game::DatabaseTypeEntry MakeType(std::vector<int> codes, int rows) {
     return entry;
 }
 
-// The party of the tests: the player and five followers.
-inline std::array<Game::Game_Character, 6>& Party() {
-    static std::array<Game::Game_Character, 6> party;
-    return party;
-}
-
-inline Game::Game_Character* PartyMember(int n) {
-    return n >= 0 && n <= 5 ? &Party()[static_cast<std::size_t>(n)] : nullptr;
+// Party member n of the live player: the player (0) or follower n (1 .. 5).
+inline Game::Game_Character& PartyMember(int n) {
+    Game::Game_Player& player = Game::LivePlayer();
+    return n == 0 ? player : player.followers[static_cast<std::size_t>(n - 1)];
 }
 
 class World : public ::testing::Test {
@@ -100,13 +98,12 @@ protected:
         map.events[0].x = 10;
         map.events[0].y = 20;
         map.events[0].graphicName = "ev.png";
+        LivePlayer() = Game_Player();
         for (int n = 0; n <= 5; ++n) {
-            Party()[static_cast<std::size_t>(n)] = Game_Character();
-            Party()[static_cast<std::size_t>(n)].x = 4 + n;
-            Party()[static_cast<std::size_t>(n)].graphicName = "member" + std::to_string(n);
+            PartyMember(n).x = 4 + n;
+            PartyMember(n).graphicName = "member" + std::to_string(n);
         }
-        VariableServices.PartyCharacter = PartyMember;
-        VariableServices.MoveByOffset = nullptr;
+        InstallMapVariables();
         store_ = VariableStore();
         ClearReports();
     }

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "game/interpreter/EventLocation.h"
-#include "game/map/MapShellFlags.h"
-#include "game/screen/ScreenState.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
 #include "tests/game/state/StateFixture.h"
 
@@ -292,47 +292,39 @@ TEST_F(VariableStoreTest, PartyInformationAndShadowNumbers) {
 
     ScreenState& screen = LiveScreenState();
     store_.WriteInt(9180005, 0x1234);
-    EXPECT_EQ(StateTest::Party()[0].optionBytes[0], 0x34);
+    EXPECT_EQ(StateTest::PartyMember(0).optionBytes[0], 0x34);
     EXPECT_EQ(screen.PartyValue, 0x1234);
     EXPECT_EQ(store_.ReadInt(9180005), 0x34);
     store_.WriteInt(9180025, 300);
-    EXPECT_EQ(StateTest::Party()[2].optionBytes[0], 300 & 0xFF);
+    EXPECT_EQ(StateTest::PartyMember(2).optionBytes[0], 300 & 0xFF);
     EXPECT_EQ(screen.PartyMembers[1], 300);
     store_.WriteInt(9100125, 7);  // a map event's shadow touches no screen-state value
     EXPECT_EQ(LiveMapState().events[0].optionBytes[0], 7);
     EXPECT_EQ(screen.PartyMembers[1], 300);
 
-    // Without a party (before the player exists) the information reads as absent.
-    VariableServices.PartyCharacter = nullptr;
+    // Without the map's values (a store on its own) the information reads as absent.
+    VariableServices = VariableStoreServices();
     EXPECT_EQ(store_.ReadInt(9180000), -1);
     EXPECT_EQ(store_.ReadString(9180009), ERR);
 }
 
 TEST_F(VariableStoreTest, PixelShiftWritesMoveByTheDifference) {
-    static int calls, lastDx, lastDy;
-    calls = lastDx = lastDy = 0;
-    VariableServices.MoveByOffset = [](Game_Character& c, int dx, int dy) {
-        ++calls;
-        lastDx = dx;
-        lastDy = dy;
-        c.offsetX += dx;
-        c.offsetY += dy;
-    };
-    StateTest::Party()[0].offsetX = 3;
+    // The write asks the character to move by the difference to its current shift.
+    Game_Character& player = StateTest::PartyMember(0);
+    player.offsetX = 3;
+    const std::int32_t requestedX = player.offsetRequestedX, requestedY = player.offsetRequestedY;
     store_.WriteInt(9180007, 10);
-    EXPECT_EQ(lastDx, 7);
-    EXPECT_EQ(lastDy, 0);
-    EXPECT_EQ(store_.ReadInt(9180007), 10);
+    EXPECT_EQ(player.offsetRequestedX - requestedX, 7);
+    EXPECT_EQ(player.offsetRequestedY, requestedY);
     store_.WriteInt(9180008, -4);
-    EXPECT_EQ(lastDx, 0);
-    EXPECT_EQ(lastDy, -4);
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(player.offsetRequestedX - requestedX, 7);
+    EXPECT_EQ(player.offsetRequestedY - requestedY, -4);
 }
 
 TEST_F(VariableStoreTest, GraphicNameWritesRaiseTheSpriteRefresh) {
     characterGraphicsChanged = 0;
     store_.WriteString(9180019, "walker.png");
-    EXPECT_EQ(StateTest::Party()[1].graphicName, "walker.png");
+    EXPECT_EQ(StateTest::PartyMember(1).graphicName, "walker.png");
     EXPECT_EQ(characterGraphicsChanged, 1);
     store_.WriteString(9180099, "nobody.png");  // n = 9: nothing, no report
     EXPECT_TRUE(Reports().empty());

@@ -10,13 +10,15 @@
 #include "game/data/EventData.h"
 #include "game/data/GameInfo.h"
 #include "game/map/GameCharacter.h"
-#include "game/map/MapShellFlags.h"
+#include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
-#include "game/screen/ScreenState.h"
+#include "game/map/MapVariables.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameRandom.h"
 #include "game/state/InputState.h"
+#include "game/state/MapShellFlags.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 
@@ -51,6 +53,8 @@ protected:
         SetDataVersion(230);
         LiveScreenState() = ScreenState();
         LiveMapState() = MapState();
+        LivePlayer() = Game_Player();
+        InstallMapVariables();
         LiveInputState().Reset();
         g_calls.clear();
         g_fontResets = 0;
@@ -330,11 +334,13 @@ TEST_F(SystemVariablesTest, DateAndTimeWithTheUniversalFlagAndTheOffset) {
     SetSystemVariable(liveStore, 83, 0);
 }
 
-Game_Character g_party[6];
+Game_Character& PartyMember(int n) {
+    Game_Player& player = LivePlayer();
+    return n == 0 ? player : player.followers[static_cast<std::size_t>(n - 1)];
+}
 
 TEST_F(SystemVariablesTest, PlayerMovingFlagAndGraphicNames) {
-    VariableServices.PartyCharacter = [](int n) { return n >= 0 && n < 6 ? &g_party[n] : nullptr; };
-    Game_Character& player = g_party[0];
+    Game_Character& player = LivePlayer();
     player.x = 3;
     player.y = 4;
     player.fineX = 3 * 32 * 2;
@@ -360,11 +366,11 @@ TEST_F(SystemVariablesTest, PlayerMovingFlagAndGraphicNames) {
     };
     for (const NameCase& c : cases) {
         SetSystemString(c.index, c.written);
-        EXPECT_EQ(g_party[c.index - 10].graphicName, c.name) << c.index;
+        EXPECT_EQ(PartyMember(c.index - 10).graphicName, c.name) << c.index;
         EXPECT_EQ(GetSystemString(c.index), c.name) << c.index;
     }
-    VariableServices = VariableStoreServices();
-    EXPECT_EQ(GetSystemVariable(liveStore, 35), 0);  // no player
+    VariableServices = VariableStoreServices();  // the store without the map's values
+    EXPECT_EQ(GetSystemVariable(liveStore, 35), 0);
     EXPECT_EQ(GetSystemString(10), "");
     SetSystemString(10, "ignored");
 }

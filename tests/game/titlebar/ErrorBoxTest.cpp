@@ -9,7 +9,6 @@
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameInfo.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/FunctionKeys.h"
 #include "game/shell/ShellGlobals.h"
@@ -17,6 +16,7 @@
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 
 using namespace Game;

@@ -8,8 +8,6 @@
 
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/data/GameInfo.h"
-#include "game/map/MapShellFlags.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/FunctionKeys.h"
@@ -18,7 +16,9 @@
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TitleBar.h"
 #include "game/state/InputState.h"
+#include "game/state/MapShellFlags.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 
 using namespace Game;
@@ -61,7 +61,6 @@ protected:
         RaZod::WindowData.ActiveFlag = 1;
 
         auto& c = ShellScreenCalls;
-        c.setTitle = [](const char*) { return 0; };
         c.setBlendMode = [](int, int) { return 0; };
         c.fillBox = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
             Log.push_back("box" + std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) + "," +

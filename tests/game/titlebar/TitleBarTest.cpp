@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxChar.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/user/User32.h"
+#include "game/data/TextHelpers.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventInterpreter.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellScreenCalls.h"
@@ -16,8 +21,10 @@
 #include "game/shell/TitleBar.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
+#include "tests/common/SoftwareScreen.h"
 
 using namespace Game;
 
@@ -25,8 +32,16 @@ namespace {
 
 int NowMs = 1000;
 std::uint64_t NowUs = 0;
-int MouseX = 0, MouseY = 0;
-std::vector<std::string> Titles;
+Win32::POINT CursorOnDesktop{0, 0};
+
+// The system's pointer, as the library asks for it.
+Win32::BOOL FakeGetCursorPos(Win32::POINT* p) {
+    *p = CursorOnDesktop;
+    return 1;
+}
+
+// The caption the library holds for its window, as UTF-8.
+std::string Caption() { return Utf16ToUtf8String(RaZod::WindowData.WindowTitle); }
 
 // The library's window magnification (there is no window: only the setting changes), windowed.
 void SetMagnification(double m) {
@@ -41,12 +56,10 @@ protected:
         NowMs = 1000;
         NowUs = 0;
         SetMagnification(1.0);
-        Titles.clear();
+        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+        RaZod::SetMainWindowTitle("TitleBarTest");  // a window made later takes it as its class name: never empty
         SceneClock().tickMilliseconds = [] { return NowMs; };
         SceneClock().tickMicroseconds = [] { return NowUs; };
-        ShellScreenCalls.setTitle = [](const char* t) { Titles.emplace_back(t); return 0; };
-        ShellScreenCalls.mousePosition = [](int* x, int* y) { *x = MouseX; *y = MouseY; return 0; };
-        ShellScreenCalls.countGraphHandles = [] { return 7; };
         UiLanguage = 1;
         TestPlayFlag = 0;
         ScreenScale = 1;
@@ -69,7 +82,7 @@ protected:
         NowMs += ms;
         UpdateTitleBarAndOverlay();
     }
-    std::string Last() const { return Titles.empty() ? std::string() : Titles.back(); }
+    std::string Last() const { return Caption(); }
 };
 
 TEST_F(TitleBarTest, SetFpsModeClampsWhatItStoresButNotWhatItAnswers) {
@@ -117,8 +130,9 @@ TEST_F(TitleBarTest, CaptionModesGiveTheNormalAndTheInformationCaption) {
     Frame();
     EXPECT_EQ(Last(), "Demo      F4:Change Display / F8:Change Info");
     EXPECT_EQ(CaptionMode, 0);
+    RaZod::SetMainWindowTitle("kept");
     Frame();
-    EXPECT_EQ(Titles.size(), 1u);  // nothing changed: the caption stays
+    EXPECT_EQ(Last(), "kept");  // nothing changed: the caption is not set again
     CaptionMode = 1;  // F8
     Frame();
     EXPECT_EQ(Last(), "[ScreenFPS0/InnerFPS0] [High Spec/Smooth(Change w/ F5)]   F8:Change Info");
@@ -139,10 +153,9 @@ TEST_F(TitleBarTest, MagnificationNoticeCountsDownAndEndsAtOnceAtOne) {
     CaptionMode = 0;
     Frame();
     Frame();
-    Titles.clear();
+    RaZod::SetMainWindowTitle("TitleBarTest");
     SetMagnification(2.0);
     Frame();
-    ASSERT_FALSE(Titles.empty());
     EXPECT_NE(Last().find("[ 3 s ]"), std::string::npos) << Last();
     Frame(1000);
     EXPECT_NE(Last().find("[ 2 s ]"), std::string::npos) << Last();
@@ -159,19 +172,38 @@ TEST_F(TitleBarTest, MagnificationNoticeCountsDownAndEndsAtOnceAtOne) {
     EXPECT_NE(Last().find("F4:Change Display"), std::string::npos) << Last();
 }
 
-TEST_F(TitleBarTest, PerformanceCaptionShowsMousePositionInGamePixels) {
+TEST_F(TitleBarTest, PerformanceCaptionShowsMousePositionInGamePixelsAndTheGraphCount) {
+    // The pointer at (300, 101) of the screen, seen through the system's cursor position; the graphs are the
+    // library's, on the headless software screen.
+    ASSERT_TRUE(TestSupport::StartSoftwareScreen());
+    CursorOnDesktop = {300, 101};
+    Win32::ClientToScreen(RaZod::GetMainWindowHandle(), &CursorOnDesktop);
+    Win32::Stub_OverrideFunction("user32.dll", "GetCursorPos", reinterpret_cast<void*>(&FakeGetCursorPos));
+    RaZod::WinAPI_FreeFunctions();
+    RaZod::WinAPI_EnsureLoaded();
+    const int graphs[] = {RaZod::CreateDrawableGraph(8, 8, 0), RaZod::CreateDrawableGraph(8, 8, 0)};
+    const int count = RaZod::CountGraphHandles();
+    EXPECT_GE(count, 2);
+
     TestPlayFlag = 1;
     ScreenScale = 2;
     CaptionMode = 1;
-    MouseX = 300;
-    MouseY = 101;
     RecordUpdateDuration(30000);
     for (int i = 0; i < 5; ++i) Frame();
-    ASSERT_FALSE(Titles.empty());
-    EXPECT_NE(Last().find("MouseX150 Y50/Sprite7"), std::string::npos) << Last();
+    EXPECT_NE(Last().find("MouseX150 Y50/Sprite" + std::to_string(count) + " "), std::string::npos) << Last();
     EXPECT_NE(Last().find("<NoSkip>"), std::string::npos) << Last();
     EXPECT_NE(Last().find("=30.0ms||||||||||@@@@@"), std::string::npos) << Last();
     EXPECT_EQ(CaptionMode, 1);
+    // One graph fewer shows at the next caption.
+    RaZod::ReleaseGraphHandle(graphs[1]);
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_NE(Last().find("/Sprite" + std::to_string(count - 1) + " "), std::string::npos) << Last();
+
+    RaZod::ReleaseGraphHandle(graphs[0]);
+    Win32::Stub_OverrideFunction("user32.dll", "GetCursorPos", nullptr);
+    RaZod::WinAPI_FreeFunctions();
+    RaZod::WinAPI_EnsureLoaded();
+    TestSupport::StopSoftwareScreen();
 }
 
 std::vector<std::string> Drawn;

@@ -7,7 +7,6 @@
 
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/data/GameInfo.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/FunctionKeys.h"
@@ -15,6 +14,7 @@
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "tests/game/input/InputDevices.h"
 
@@ -52,7 +52,6 @@ protected:
         ScreenWidth = 320;
         ScreenHeight = 240;
         LiveScreenSystem().MouseClipAllowed = 0;
-        ShellScreenCalls.setTitle = [](const char*) { return 0; };
         FunctionKeyServices = FunctionKeyActions();
     }
     void TearDown() override {

@@ -231,6 +231,8 @@ TEST_F(Windows, AutoCloseClosesOnceFullyShown) {
 }
 
 TEST_F(Windows, ADestroyedWaiterIsForgottenByTheWindowState) {
+    // The message commands' install fills the interpreter record's call that forgets a destroyed waiter.
+    InterpreterServices.ForgetWindowWaiter = ForgetWindowWaiter;
     auto* waiter = new EventInterpreter;
     SendMessage("Hi", *waiter);
     SendChoices({"A"}, 1, *waiter, 2, true);

@@ -17,12 +17,12 @@
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
 #include "game/screen/MessageWindow.h"
-#include "game/screen/ScreenState.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 
 namespace WindowTest {
 

@@ -14,7 +14,6 @@ namespace {
 TEST_F(Windows, TheMapSceneWindowsAreReachedThroughTheSlots) {
     const SceneCallSlots savedSlots = SceneCalls();
     const InterpreterRunServices savedRun = RunServices;
-    const PlayerInputServices savedPlayer = PlayerServices;
     const SystemVariableServices savedSystem = SystemServices;
     InstallWindowCalls();
     {
@@ -28,7 +27,7 @@ TEST_F(Windows, TheMapSceneWindowsAreReachedThroughTheSlots) {
 
         EventInterpreter waiter;
         SendMessage("Hi", waiter);
-        EXPECT_TRUE(PlayerServices.WindowsAllowInput());
+        EXPECT_TRUE((LiveScreenSystem().WindowShown == 0));
         for (int i = 0; i < 3; ++i) {
             CallSlot(SceneCalls().UpdateChoiceWindow);
             CallSlot(SceneCalls().UpdateMessageWindow);
@@ -36,13 +35,13 @@ TEST_F(Windows, TheMapSceneWindowsAreReachedThroughTheSlots) {
             CallSlot(SceneCalls().DrawChoiceWindow);
         }
         EXPECT_TRUE(scene.messageWindow.open);
-        EXPECT_FALSE(PlayerServices.WindowsAllowInput());
+        EXPECT_FALSE((LiveScreenSystem().WindowShown == 0));
         EXPECT_EQ(SystemServices.MessageWindowShown(), 1);
         // An abort of the waiting script closes both windows and releases it.
-        RunServices.ResetMessageWindows();
+        ResetMessageWindows();
         EXPECT_FALSE(scene.messageWindow.open);
         EXPECT_FALSE(waiter.waitWindow);
-        EXPECT_TRUE(PlayerServices.WindowsAllowInput());
+        EXPECT_TRUE((LiveScreenSystem().WindowShown == 0));
 
         SendChoices({"A", "B"}, 2, waiter, 1);
         for (int i = 0; i < 8; ++i) {
@@ -60,7 +59,6 @@ TEST_F(Windows, TheMapSceneWindowsAreReachedThroughTheSlots) {
     CallSlot(SceneCalls().UpdateMessageWindow);  // no scene: nothing happens
     SceneCalls() = savedSlots;
     RunServices = savedRun;
-    PlayerServices = savedPlayer;
     SystemServices = savedSystem;
 }
 

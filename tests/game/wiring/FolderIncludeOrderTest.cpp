@@ -1,5 +1,4 @@
-// Scans the game folders' includes: each folder includes only the folders below it and the ground headers, apart
-// from the upward includes still listed in KnownUpwardIncludes.txt.
+// Scans the game folders' includes: each folder includes only the folders below it and the ground headers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 #include <regex>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -75,21 +73,8 @@ TEST(FolderIncludeOrder, IncludesAreToldDownwardGroundOrUpward) {
     }
 }
 
-TEST(FolderIncludeOrder, OnlyTheListedIncludesRunUpward) {
+TEST(FolderIncludeOrder, NoIncludeRunsUpward) {
     const std::filesystem::path source = RAZOD_SOURCE_DIR;
-    std::set<std::pair<std::string, std::string>> known;
-    {
-        std::ifstream in(source / "tests/game/wiring/KnownUpwardIncludes.txt");
-        ASSERT_TRUE(in.good());
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            const std::size_t arrow = line.find(" -> ");
-            ASSERT_NE(arrow, std::string::npos) << line;
-            known.insert({line.substr(0, arrow), line.substr(arrow + 4)});
-        }
-    }
-    std::set<std::pair<std::string, std::string>> found;
     ASSERT_TRUE(std::filesystem::is_directory(source / "game"));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(source / "game")) {
         const std::string extension = entry.path().extension().string();
@@ -99,14 +84,10 @@ TEST(FolderIncludeOrder, OnlyTheListedIncludesRunUpward) {
         std::string line;
         while (std::getline(in, line)) {
             const std::optional<std::string> header = IncludedGameHeader(line);
-            if (header && RunsUpward(file, *header)) found.insert({file, *header});
+            EXPECT_FALSE(header && RunsUpward(file, *header))
+                << "upward include: " << file << " -> " << *header << " (call upward through a table in the lower folder)";
         }
     }
-    for (const auto& [file, header] : found)
-        EXPECT_TRUE(known.count({file, header})) << "upward include: " << file << " -> " << header
-                                                 << " (call upward through a table in the lower folder)";
-    for (const auto& [file, header] : known)
-        EXPECT_TRUE(found.count({file, header})) << "no longer upward, remove from the list: " << file << " -> " << header;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "game/data/Download.h"
 #include "game/interpreter/EventInterpreter.h"
+#include "game/interpreter/GameState.h"
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/SystemCommand.h"
 #include "game/interpreter/TextFileCommands.h"
@@ -24,15 +25,14 @@
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
 #include "game/screen/MessageWindow.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/DebugScreens.h"
 #include "game/shell/FunctionKeys.h"
 #include "game/shell/GameMain.h"
 #include "game/shell/GameRestart.h"
 #include "game/shell/GameServices.h"
 #include "game/shell/ShellScreenCalls.h"
-#include "game/state/GameState.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 
@@ -86,19 +86,15 @@ TEST(GameServices, AnEmptiedEntryIsNamedExactlyWhenItIsRequired) {
         bool required;
     } cases[] = {
         {"SceneCalls.FlushSaveWrites", [] { SceneCalls().FlushSaveWrites = nullptr; }, true},
-        {"RunServices.HoldScreen", [] { RunServices.HoldScreen = nullptr; }, true},
+        {"RunServices.FormatInterpreterLocation", [] { RunServices.FormatInterpreterLocation = nullptr; }, true},
         {"InterpreterServices.EndTextEntry", [] { InterpreterServices.EndTextEntry = nullptr; }, true},
         {"SystemCommandServices.Restart", [] { SystemCommandServices.Restart = nullptr; }, true},
-        {"TextQueryServices.TileFileName", [] { TextQueryServices.TileFileName = nullptr; }, true},
-        {"EventServices.PlaySound", [] { EventServices.PlaySound = nullptr; }, true},
-        {"PlayerServices.WindowsAllowInput", [] { PlayerServices.WindowsAllowInput = nullptr; }, true},
-        {"VariableServices.MoveByOffset", [] { VariableServices.MoveByOffset = nullptr; }, true},
-        {"StateServices.SetTransitionImage", [] { StateServices.SetTransitionImage = nullptr; }, true},
+        {"EventServices.RunInterpreter", [] { EventServices.RunInterpreter = nullptr; }, true},
+        {"VariableServices.WriteCharacterInfo", [] { VariableServices.WriteCharacterInfo = nullptr; }, true},
         {"SystemServices.ReloadGameDataFiles", [] { SystemServices.ReloadGameDataFiles = nullptr; }, true},
         {"ScreenServices.CurrentFpsMode", [] { ScreenServices.CurrentFpsMode = nullptr; }, true},
         {"EscapeServices.GetPictureFileName", [] { EscapeServices.GetPictureFileName = nullptr; }, true},
         {"DownloadServices.WriteString", [] { DownloadServices.WriteString = nullptr; }, true},
-        {"MapState.CreateMapEventsHook", [] { CreateMapEventsHook = nullptr; }, true},
         {"PictureFrontEnd.DrawMessageText", [] { PictureFrontEnd.DrawMessageText = nullptr; }, true},
         {"PictureWatchSources.watchedNumbers", [] { PictureWatchSources().watchedNumbers = nullptr; }, true},
         {"MessageTextServices.LoadGraphic", [] { MessageTextServices.LoadGraphic = nullptr; }, true},

@@ -76,6 +76,14 @@ protected:
             {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0}};
         return e;
     }
+    // The test's vertex and pixel shaders and the layout feeding the vertex shader.
+    void MakeShaders(ID3D11VertexShader** vs, ID3D11PixelShader** ps, ID3D11InputLayout** layout) {
+        const std::vector<std::uint8_t>& v = VertexCode();
+        const std::vector<std::uint8_t>& p = PixelCode();
+        ASSERT_EQ(device->CreateVertexShader(v.data(), v.size(), nullptr, vs), S_OK);
+        ASSERT_EQ(device->CreatePixelShader(p.data(), p.size(), nullptr, ps), S_OK);
+        ASSERT_EQ(device->CreateInputLayout(Elements(), 3, v.data(), v.size(), layout), S_OK);
+    }
     ID3D11Texture2D* Texture(UINT size, UINT bind, D3D11_USAGE usage, UINT access, const std::uint32_t* pixels) {
         D3D11_TEXTURE2D_DESC d{size, size, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, usage, bind, access, 0};
         const D3D11_SUBRESOURCE_DATA data{pixels, size * 4, 0};
@@ -154,14 +162,10 @@ TEST_F(D3D11Shaders, ALayoutMustFeedEveryInputOfTheCode) {
 }
 
 TEST_F(D3D11Shaders, ADrawRunsTheBoundShadersOverTheVertexBufferTopRowFirst) {
-    const std::vector<std::uint8_t>& v = VertexCode();
-    const std::vector<std::uint8_t>& p = PixelCode();
     ID3D11VertexShader* vs = nullptr;
     ID3D11PixelShader* ps = nullptr;
     ID3D11InputLayout* layout = nullptr;
-    ASSERT_EQ(device->CreateVertexShader(v.data(), v.size(), nullptr, &vs), S_OK);
-    ASSERT_EQ(device->CreatePixelShader(p.data(), p.size(), nullptr, &ps), S_OK);
-    ASSERT_EQ(device->CreateInputLayout(Elements(), 3, v.data(), v.size(), &layout), S_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeShaders(&vs, &ps, &layout));
     // A 2 x 2 texture: top row red, green; bottom row blue, white.
     const std::uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
     ID3D11Texture2D* source = Texture(2, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, texels);
@@ -232,6 +236,104 @@ TEST_F(D3D11Shaders, ADrawRunsTheBoundShadersOverTheVertexBufferTopRowFirst) {
     Drop(target);
     Drop(source);
     Drop(layout);
+    Drop(vs);
+}
+
+TEST_F(D3D11Shaders, ListsStripsIndexedDrawsAndAppendsToAMappedBufferDrawWhatWasWritten) {
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeShaders(&vs, &ps, &layout));
+    const std::uint32_t white = 0xFFFFFFFFu;
+    ID3D11Texture2D* source = Texture(1, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, &white);
+    ID3D11Texture2D* target = Texture(8, D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, nullptr);
+    ID3D11Texture2D* staging = Texture(8, 0, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ, nullptr);
+    ID3D11ShaderResourceView* view = nullptr;
+    ID3D11RenderTargetView* rtv = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(source, nullptr, &view), S_OK);
+    ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
+    const float one[4] = {1, 1, 1, 1};
+    D3D11_BUFFER_DESC cd{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA cdata{one, 0, 0};
+    ID3D11Buffer* constants = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&cd, &cdata, &constants), S_OK);
+    D3D11_BUFFER_DESC bd{64 * sizeof(Vertex), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE,
+                         0, 0};
+    ID3D11Buffer* vertices = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &vertices), S_OK);
+    const std::uint16_t strip[4] = {0, 1, 2, 3};
+    D3D11_BUFFER_DESC id{sizeof strip, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA idata{strip, 0, 0};
+    ID3D11Buffer* indices = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&id, &idata, &indices), S_OK);
+
+    const UINT stride = sizeof(Vertex), offset = 0;
+    context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    context->IASetIndexBuffer(indices, DXGI_FORMAT_R16_UINT, 0);
+    context->IASetInputLayout(layout);
+    context->VSSetShader(vs, nullptr, 0);
+    context->PSSetShader(ps, nullptr, 0);
+    context->PSSetShaderResources(0, 1, &view);
+    context->PSSetConstantBuffers(1, 1, &constants);
+    context->OMSetRenderTargets(1, &rtv, nullptr);
+    const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
+    context->RSSetViewports(1, &viewport);
+    // Pixel centres of the 8 x 8 target in clip space.
+    const auto cx = [](float x) { return (x + 0.5f) / 4.0f - 1.0f; };
+    const auto cy = [](float y) { return 1.0f - (y + 0.5f) / 4.0f; };
+
+    // A red triangle list over the whole target, written through a write-discard map.
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context->Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+    auto* out = static_cast<Vertex*>(mapped.pData);
+    out[0] = {-1, 1, 0xFFFF0000u, 0, 0}, out[1] = {3, 1, 0xFFFF0000u, 0, 0}, out[2] = {-1, -3, 0xFFFF0000u, 0, 0};
+    context->Unmap(vertices, 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->Draw(3, 0);
+
+    // Appended behind it with no-overwrite: a green point, a blue line along row 6 and a white quad strip (drawn
+    // indexed from base vertex 6) over the right half of the top rows; the triangle's vertices stay.
+    ASSERT_EQ(context->Map(vertices, 0, D3D11_MAP_WRITE_NO_OVERWRITE, 0, &mapped), S_OK);
+    out = static_cast<Vertex*>(mapped.pData);
+    EXPECT_EQ(out[1].X, 3.0f) << "an append map keeps what was written";
+    out[3] = {cx(1), cy(1), 0xFF00FF00u, 0, 0};
+    out[4] = {-1, cy(6), 0xFF0000FFu, 0, 0}, out[5] = {1, cy(6), 0xFF0000FFu, 0, 0};
+    out[6] = {0, 1, white, 0, 0}, out[7] = {1, 1, white, 0, 0}, out[8] = {0, 0, white, 0, 0}, out[9] = {1, 0, white, 0, 0};
+    context->Unmap(vertices, 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    context->Draw(1, 3);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+    context->Draw(2, 4);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    context->DrawIndexed(4, 0, 6);
+
+    context->CopyResource(staging, target);
+    ASSERT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    auto at = [&mapped](int x, int y) {
+        return static_cast<const std::uint32_t*>(mapped.pData)[y * static_cast<int>(mapped.RowPitch) / 4 + x];
+    };
+    EXPECT_EQ(at(2, 3), 0xFFFF0000u);
+    EXPECT_EQ(at(1, 1), 0xFF00FF00u);
+    EXPECT_EQ(at(0, 1), 0xFFFF0000u) << "a point lights one pixel";
+    EXPECT_EQ(at(0, 6), 0xFF0000FFu);
+    EXPECT_EQ(at(6, 6), 0xFF0000FFu);
+    EXPECT_EQ(at(2, 7), 0xFFFF0000u);
+    EXPECT_EQ(at(4, 0), white);
+    EXPECT_EQ(at(7, 3), white);
+    EXPECT_EQ(at(3, 3), 0xFFFF0000u);
+    EXPECT_EQ(at(5, 4), 0xFFFF0000u);
+    context->Unmap(staging, 0);
+
+    Drop(indices);
+    Drop(vertices);
+    Drop(constants);
+    Drop(rtv);
+    Drop(view);
+    Drop(staging);
+    Drop(target);
+    Drop(source);
+    Drop(layout);
+    Drop(ps);
     Drop(vs);
 }
 

@@ -60,6 +60,27 @@ protected:
     HWND window = nullptr;
 };
 
+// With no display to open and no driver named, a window is refused rather than made where nobody sees it (SDL
+// would quietly take its offscreen driver); a driver without a screen still serves when it is named.
+TEST(User32NoDisplay, NoWindowWithoutADisplayUnlessAHeadlessDriverIsNamed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto tryWindow = [](const char* driver) {
+        if (driver) setenv("SDL_VIDEODRIVER", driver, 1);
+        else unsetenv("SDL_VIDEODRIVER");
+        setenv("DISPLAY", ":65000", 1);  // nothing listens there
+        unsetenv("WAYLAND_DISPLAY");
+        WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = DefWindowProcW;
+        c.lpszClassName = u"NoDisplay";
+        RegisterClassExW(&c);
+        HWND w = CreateWindowExW(0, u"NoDisplay", u"", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+        std::_Exit(w == nullptr ? 3 : 4);
+    };
+    EXPECT_EXIT(tryWindow(nullptr), ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(tryWindow("offscreen"), ::testing::ExitedWithCode(4), "");
+}
+
 TEST_F(User32Test, QueueFiltersAndQuitComesLast) {
     PostQuitMessage(3);
     PostThreadMessageW(GetCurrentThreadId(), WM_USER + 1, 1, 0);

@@ -216,6 +216,7 @@ public:
             if (subresource != 0 || b->Mapped || !MayMap(b->Desc.Usage, b->Desc.CPUAccessFlags, type))
                 return E_INVALIDARG;
             b->Mapped = true;
+            b->MapType = type;
             *mapped = D3D11_MAPPED_SUBRESOURCE{b->Bytes.data(), b->Desc.ByteWidth, b->Desc.ByteWidth};
             return S_OK;
         }
@@ -246,7 +247,8 @@ public:
             auto* b = static_cast<Buffer*>(resource);
             if (!b->Mapped) return;
             b->Mapped = false;
-            b->Upload();
+            // Write-discard hands the buffer new storage; a no-overwrite append writes into the storage in use.
+            b->Upload(b->MapType != D3D11_MAP_WRITE_NO_OVERWRITE);
             return;
         }
         Storage* s = StorageOf(resource);

@@ -79,13 +79,15 @@ public:
     ~Buffer();
     void GetType(D3D11_RESOURCE_DIMENSION* dimension) override { *dimension = D3D11_RESOURCE_DIMENSION_BUFFER; }
     void GetDesc(D3D11_BUFFER_DESC* desc) override { *desc = Desc; }
-    // Sends the bytes to the GL buffer.
-    void Upload();
+    // Sends the bytes to the GL buffer: into new storage (orphaning what draws still read), or into the
+    // storage in use (appends after a no-overwrite map).
+    void Upload(bool orphan = true);
 
     D3D11_BUFFER_DESC Desc;
     std::vector<std::uint8_t> Bytes;
     GLuint Name = 0;
     bool Mapped = false;
+    D3D11_MAP MapType = 0;
 };
 
 class Texture2D final : public Child<Texture2D, ID3D11Texture2D> {

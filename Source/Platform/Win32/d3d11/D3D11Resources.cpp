@@ -189,9 +189,13 @@ Buffer::~Buffer() {
     }
 }
 
-void Buffer::Upload() {
+void Buffer::Upload(bool orphan) {
     if (Name == 0) return;
     Gl::Shadow().BindArrayBuffer(Name);
+    if (!orphan) {
+        GL().glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(Bytes.size()), Bytes.data());
+        return;
+    }
     GL().glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Bytes.size()), Bytes.data(),
                       Desc.Usage == D3D11_USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
 }

@@ -104,14 +104,15 @@ bool AttributeOf(DXGI_FORMAT format, GLint* size, GLenum* type, GLboolean* norma
     }
 }
 
-GLenum Mode(UINT topology) {
+// The GL primitive of a topology; false for one GL cannot draw (GL_POINTS is 0, so no mode value can mean none).
+bool Mode(UINT topology, GLenum* mode) {
     switch (topology) {
-        case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST: return GL_POINTS;
-        case D3D11_PRIMITIVE_TOPOLOGY_LINELIST: return GL_LINES;
-        case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP: return GL_LINE_STRIP;
-        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST: return GL_TRIANGLES;
-        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-        default: return GL_NONE;
+        case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST: *mode = GL_POINTS; return true;
+        case D3D11_PRIMITIVE_TOPOLOGY_LINELIST: *mode = GL_LINES; return true;
+        case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP: *mode = GL_LINE_STRIP; return true;
+        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST: *mode = GL_TRIANGLES; return true;
+        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: *mode = GL_TRIANGLE_STRIP; return true;
+        default: return false;
     }
 }
 
@@ -292,8 +293,8 @@ void DrawStage::Draw(Pipeline& pipeline, UINT count, UINT start, bool indexed, I
     auto* vs = m_vs.Get<VertexShader>();
     auto* ps = m_ps.Get<PixelShader>();
     auto* layout = m_layout.Get<InputLayout>();
-    const GLenum mode = Mode(pipeline.Topology());
-    if (vs == nullptr || ps == nullptr || layout == nullptr || mode == GL_NONE || count == 0 ||
+    GLenum mode = GL_NONE;
+    if (vs == nullptr || ps == nullptr || layout == nullptr || !Mode(pipeline.Topology(), &mode) || count == 0 ||
         pipeline.Framebuffer() == 0 || (indexed && !pipeline.HasIndexBuffer()))
         return;
     const GLuint program = ProgramFor(vs, ps);

@@ -650,6 +650,18 @@ bool EnsureVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     Reg().VideoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     Reg().VideoThread = GetCurrentThreadId();
+    // When no display can be opened, SDL quietly takes its offscreen driver: the game would run in windows nobody
+    // sees. A driver without a screen counts only when it was asked for by name (SDL_VIDEODRIVER).
+    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (Reg().VideoOk && (requested == nullptr || *requested == '\0')) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            const char* display = SDL_getenv("DISPLAY");
+            SDL_SetError("no display could be opened (DISPLAY=%s)", display ? display : "");
+            Reg().VideoOk = false;
+        }
+    }
     if (!Reg().VideoOk) {
         const char* reason = SDL_GetError();
         OutputDebugStringA("SDL video could not start: ");

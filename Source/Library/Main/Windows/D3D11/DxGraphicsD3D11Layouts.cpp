@@ -2,6 +2,7 @@
 // checked against the vertex-shader code that reads them, and the 2D batch's vertex buffer.
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Draw.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
 
@@ -188,6 +189,8 @@ int Graphics_D3D11_CreateBatchVertexBuffer() {
 }
 
 int Graphics_D3D11_ReleaseBatchVertexBuffer() {
+    Graphics_D3D11_UnmapBatchBuffer();
+    D3D11Batch.Count = 0;
     if (D3D11BatchVertexBuffer != nullptr) D3D11Obj_ReleaseBuffer(D3D11BatchVertexBuffer);
     D3D11BatchVertexBuffer = nullptr;
     return 0;

@@ -5,6 +5,7 @@
 
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxGraphFilter.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Draw.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
 
 namespace RaZod {
@@ -364,6 +365,9 @@ int Graphics_D3D11_ApplyAlphaTestMode(int mode) {
 int Graphics_D3D11_NormalDraw_ChoosePipeline() {
     if (NoDevice()) return -1;
     auto& c = C();
+    // Queued vertices were written in the layout of the variant chosen before.
+    const int variant = c.DrawTexture == nullptr ? 0 : c.BlendTexture != nullptr ? 2 : 1;
+    if (variant != c.Choice.Variant && D3D11Batch.Count != 0) Flush();
     c.TextureChanged = 0;
     c.ChoiceNeeded = 0;
     c.StateChanged = 1;
@@ -524,6 +528,8 @@ int Graphics_D3D11_NormalDraw_ChoosePipeline() {
     choice.AlphaTestRef = testOn ? testRef : -1;
     choice.ViewCount = viewCount;
     c.Choice = choice;
+    // Appends after a choice always find a mapped batch.
+    Graphics_D3D11_MapBatchBuffer();
     return 0;
 }
 
@@ -685,9 +691,13 @@ int Graphics_D3D11_ReapplyFrontEndSettings() {
     c.ChoiceNeeded = c.DrawTexture != nullptr ? 1 : 0;
     c.DrawTexture = nullptr;
     c.AlphaTestTexture = c.AlphaChannelTexture = 0;
-    // The draw blend settings and switches are the draw-state preparation's; they are taken as they stand.
-    c.BlendMode = DrawSettings.BlendMode;
-    std::memcpy(c.UserBlend, DrawSettings.CustomBlend, sizeof c.UserBlend);
+    D3D11Batch.Count = 0;
+    D3D11Batch.Cursor = D3D11Batch.Mapped;
+    Graphics_D3D11_ApplyDrawBlendSettings(c.BlendMode, c.UserBlend, 0, 0);
+    Graphics_D3D11_ApplyShaderSwitchFloat3(c.ShaderSwitchFloat3);
+    Graphics_D3D11_ApplyShaderSwitchFloat(c.ShaderSwitchFloat);
+    Graphics_D3D11_ApplyShaderSwitchInt(c.ShaderSwitchInt);
+    Graphics_D3D11_ApplyKeepDestAlpha(c.KeepDestAlpha);
     Graphics_D3D11_ApplyMaxAnisotropy(DrawSettings.MaxAnisotropy, -1);
     for (int i = 0; i < D3D11_SAMPLER_SLOTS; ++i)
         Graphics_D3D11_ApplyTextureAddressUVW(DrawSettings.AddressU[i], DrawSettings.AddressV[i],

@@ -32,11 +32,6 @@ void DrawPending() {
     ++GraphicsSys.DrawCallCount;
 }
 
-// The batch is registered as the Direct3D 9 entry of the front end's flush (reached once the back end runs).
-const bool s_registered = [] {
-    GraphicsBackEnds[1].FlushVertexBatch = &Graphics_D3D9_FlushVertexBatch;
-    return true;
-}();
 
 }  // namespace
 
@@ -53,7 +48,6 @@ int Graphics_D3D9_PrimitiveCount(int primitiveType, int vertexCount) {
 }
 
 int Graphics_D3D9_FlushVertexBatch(int async) {
-    (void)s_registered;
     if (async != 0) return RunCall<&Graphics_D3D9_FlushVertexBatchOnMainThread>(async);
     D3D9VertexBatch& b = D3D9Batch;
     if (D3D9DeviceInfo.Device == nullptr) return -1;

@@ -278,25 +278,4 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(GraphImage* image, const RECT* sourc
     return 0;
 }
 
-namespace {
-
-int TransferEntry(GraphImage* image, const RECT* sourceRect, int destX, int destY, const BASEIMAGE* source,
-                  const BASEIMAGE* alpha, int transFlag) {
-    return Graphics_D3D9_BltBmpOrBaseImageToGraph3(image, sourceRect, destX, destY, source, alpha, transFlag, 0);
-}
-
-// The graph texture entries of the front end.
-const bool s_registered = [] {
-    GraphicsBackEnd& b = GraphicsBackEnds[1];
-    b.TextureBlockSize = static_cast<int>(sizeof(D3D9GraphTileObjects));
-    b.CreateGraphTextures = &Graphics_D3D9_CreateGraphTextures;
-    b.ReleaseGraphTextures = &Graphics_D3D9_ReleaseGraphTextures;
-    b.CheckTextureFormatUsable = &Graphics_D3D9_CheckTextureFormatUsable;
-    b.TransferImageToTextures = &TransferEntry;
-    b.FillGraph = &Graphics_D3D9_FillGraphColor;
-    return true;
-}();
-
-}  // namespace
-
 }  // namespace RaZod

@@ -205,36 +205,11 @@ int DrawTurned(GraphRecord* graph, GraphRecord* blend, int transFlag, float cx, 
 
 float Cross(float ax, float ay, float bx, float by) { return ax * by - ay * bx; }
 
-// The graph entries of the front end's Direct3D 9 table.
-const bool s_registered = [] {
-    GraphicsBackEnd& b = GraphicsBackEnds[1];
-    b.DrawGraphAt = &Graphics_D3D9_DrawGraphAt;
-    b.DrawGraphStretched = &Graphics_D3D9_DrawGraphStretched;
-    b.DrawGraphRotated = [](int x, int y, float fx, float fy, double scale, double angle, GraphRecord* graph,
-                            GraphRecord* blend, int trans, int flipX, int flipY, int) {
-        return Graphics_D3D9_DrawGraphRotated(x, y, fx, fy, scale, angle, graph, blend, trans, flipX, flipY);
-    };
-    b.DrawGraphRotatedFast = [](int, int, float fx, float fy, float scale, float angle, GraphRecord* graph,
-                                GraphRecord* blend, int trans, int flipX, int flipY, int) {
-        return Graphics_D3D9_DrawGraphRotatedFast(fx, fy, scale, angle, graph, blend, trans, flipX, flipY);
-    };
-    b.DrawGraphToQuad = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                           GraphRecord* graph, GraphRecord* blend, int trans, int) {
-        return Graphics_D3D9_DrawGraphToQuadF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans);
-    };
-    b.DrawGraphQuadF = &Graphics_D3D9_DrawGraphQuadF;
-    b.DrawUserPrimitive2D = [](const UserVertex2D* vertices, int count, int type, GraphRecord* graph, int trans,
-                               int settings3D, int tileIndex, int, int) {
-        return Graphics_D3D9_DrawUserPrimitive2D(vertices, count, type, graph, trans, settings3D, tileIndex);
-    };
-    return true;
-}();
 
 }  // namespace
 
 int Graphics_D3D9_DrawGraphAt(int x, int y, float fx, float fy, GraphRecord* graph, GraphRecord* blendGraph,
                               int transFlag, int integerFlag) {
-    (void)s_registered;
     if (!HasDevice()) return -1;
     if (graph == nullptr || graph->Draw.Hard.Count <= 0) return 0;
     const std::uint32_t flags = PreparationFlags(graph, transFlag, integerFlag != 0);

@@ -223,22 +223,4 @@ int Graphics_D3D9_AcquireSysMemTextureWaiting(int cube, int width, int height, i
         [&] { return Graphics_D3D9_AcquireSysMemTexture(cube, width, height, levels, format, async); });
 }
 
-// ---- the idle drop from the message pump ----
-
-namespace {
-
-int CollectIdle() {
-    Graphics_D3D9_ReleaseIdleSysMemSurfaces();
-    Graphics_D3D9_ReleaseIdleSysMemTextures();
-    return 0;
-}
-
-const bool s_registered = [] {
-    GraphicsBackEnds[1].CollectIdleResources = &CollectIdle;
-    GraphicsBackEnds[1].AfterDeleteAllGraphs = &Graphics_D3D9_ReleaseAllSysMemPools;
-    return true;
-}();
-
-}  // namespace
-
 }  // namespace RaZod

@@ -46,13 +46,6 @@ D3DMATERIAL9 MaterialOf(const MaterialState& m) {
     return out;
 }
 
-// The entries the preparation serves in the front end's Direct3D 9 table.
-const bool s_registered = [] {
-    GraphicsBackEnd& b = GraphicsBackEnds[1];
-    b.SetBlendGraph = &Graphics_D3D9_ApplyBlendGraphParams;
-    b.ApplyBlendAndBrightness = &Graphics_D3D9_ApplyBlendAndBrightness;
-    return true;
-}();
 
 }  // namespace
 
@@ -184,7 +177,6 @@ int Graphics_D3D9_ApplyBlendAndBrightness() {
 }
 
 int Graphics_D3D9_PrepareDrawState(std::uint32_t flags) {
-    (void)s_registered;
     D3D9RenderStateCache& c = C();
     const DrawSettingsState& d = DrawSettings;
     if (!HasDevice()) return -1;

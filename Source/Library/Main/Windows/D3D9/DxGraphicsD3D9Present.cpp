@@ -351,16 +351,4 @@ int Graphics_D3D9_PresentFrameCore() {
     return 0;
 }
 
-namespace {
-
-int EndFrameEntry(int) { return Graphics_D3D9_EndFrame(); }
-
-const bool s_registered = [] {
-    GraphicsBackEnds[1].PresentScreen = &Graphics_D3D9_PresentFrame;
-    GraphicsBackEnds[1].EndFrame = &EndFrameEntry;
-    return true;
-}();
-
-}  // namespace
-
 }  // namespace RaZod

@@ -171,30 +171,10 @@ int DrawThick(std::uint32_t colourCode, int thickness, Compute&& compute) {
     return 0;
 }
 
-const bool s_registered = [] {
-    GraphicsBackEnd& b = GraphicsBackEnds[1];
-    b.DrawFilledBox = [](int l, int t, int r, int bottom, std::uint32_t colour) {
-        return Graphics_D3D9_DrawFilledBox(l, t, r, bottom, colour);
-    };
-    b.DrawBoxOutline = &Graphics_D3D9_DrawBoxOutline;
-    b.DrawLine = &Graphics_D3D9_DrawLineSegment;
-    b.DrawFilledQuadF = &Graphics_D3D9_DrawFilledQuadF;
-    b.DrawCircle = [](int x, int y, int r, std::uint32_t colour, int fill, int, int) {
-        return G_D3D_DrawCircle(x, y, r, colour, fill);
-    };
-    b.DrawCircleThick = &Graphics_D3D9_DrawCircleThick;
-    b.DrawOval = [](int x, int y, int rx, int ry, std::uint32_t colour, int fill, int, int) {
-        return Graphics_D3D9_DrawOvalShape(x, y, rx, ry, colour, fill);
-    };
-    b.DrawOvalThick = &Graphics_D3D9_DrawOvalShapeThick;
-    b.DrawTriangle = &Graphics_D3D9_DrawTriangleShape;
-    return true;
-}();
 
 }  // namespace
 
 int Graphics_D3D9_DrawFilledBox(int x1, int y1, int x2, int y2, std::uint32_t colour) {
-    (void)s_registered;
     if (!HasDevice()) return -1;
     Prelude();
     RECT r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};

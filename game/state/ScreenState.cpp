@@ -1,5 +1,5 @@
 // The screen state: construction, defaults, and its part of the save body.
-#include "game/screen/ScreenState.h"
+#include "game/state/ScreenState.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +18,12 @@
 namespace Game {
 
 ScreenStateServices ScreenServices;
+
+float FpsModeFactor(int mode) {
+    if (mode == 1) return 0.5f;
+    if (mode == 2) return 0.25f;
+    return 1.0f;
+}
 
 OwnedSoftImage& OwnedSoftImage::operator=(const OwnedSoftImage& other) {
     if (this != &other) Release();

@@ -4,9 +4,9 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
 #include "game/interpreter/EventLocation.h"
+#include "game/interpreter/SaveFiles.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/state/SaveFiles.h"
 #include "Platform/Win32/kernel/Files.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 

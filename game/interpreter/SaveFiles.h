@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "game/state/GameState.h"
+#include "game/interpreter/GameState.h"
 
 namespace Game {
 

@@ -1,13 +1,13 @@
 // Key codes of event scripts: key and pad tests, the button configuration and the key and pad-button names.
-#include "game/screen/KeyConfig.h"
+#include "game/state/KeyConfig.h"
 
 #include <array>
 
 #include "game/catalogue/MessageCatalog.h"
-#include "game/screen/ScreenState.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 

@@ -1,6 +1,6 @@
 // Save files: the save manager's kept states, writing a save image through a temporary file, and reading
 // one back with every check made before the game is touched.
-#include "game/state/SaveFiles.h"
+#include "game/interpreter/SaveFiles.h"
 
 #include <algorithm>
 #include <cstdio>

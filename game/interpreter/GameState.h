@@ -15,10 +15,9 @@
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
-#include "game/screen/ScreenState.h"
 #include "game/state/ReplayRecord.h"
+#include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
-#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -56,28 +55,6 @@ public:
     Database variableDatabase;
     ReplayRecord replayRecord;
 };
-
-// Calls that a load into the live game makes into parts built elsewhere; required. An empty call (a unit test)
-// is skipped.
-struct GameStateServices {
-    // Font tables of the game fonts back to their start (the fallback font and the icon files are chosen
-    // through SceneCalls().ChooseGameFonts).
-    Required<void()> ResetFontTables;
-    // Game font `index` set to the face `name`, as the screen state's font list holds it.
-    Required<void(int index, const std::string& name)> ResetGameFonts;
-    // The screen system's transition image: image number, length in frames and wait flag of the last
-    // transition setting.
-    Required<void(int number, int frames, int flag)> SetTransitionImage;
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("ResetFontTables", ResetFontTables);
-        visit("ResetGameFonts", ResetGameFonts);
-        visit("SetTransitionImage", SetTransitionImage);
-    }
-};
-extern GameStateServices StateServices;
 
 // The key-control block: the input state's switches as the screen state keeps them for a save (seven pairs of
 // read-at-all and game-use flags for buttons 1-3, up, down, left, right, then the 256-key enable table, then

@@ -1,5 +1,5 @@
 // The shell's requests and flags beside the live map state.
-#include "game/map/MapShellFlags.h"
+#include "game/state/MapShellFlags.h"
 
 namespace Game {
 

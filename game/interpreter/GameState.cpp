@@ -1,6 +1,6 @@
 // The game state value: its construction, the application of a save body (into a state or over the live
 // game) and the key-control block.
-#include "game/state/GameState.h"
+#include "game/interpreter/GameState.h"
 
 #include <array>
 
@@ -8,17 +8,16 @@
 #include "game/data/CommonEvent.h"
 #include "game/data/DataStream.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/screen/GameFontTable.h"
 #include "game/screen/GraphicCache.h"
+#include "game/screen/ScreenSystem.h"
 #include "game/screen/SoundManager.h"
-#include "game/shell/MapScene.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/VariableStoreSave.h"
 
 namespace Game {
-
-GameStateServices StateServices;
 
 namespace {
 
@@ -57,7 +56,7 @@ void ResetLiveGameFromSave() {
     // 4-5: the live parts replaced by new ones.
     map.ResetRuntime();
     CallSlot(SceneCalls().ChooseGameFonts);
-    CallSlot(StateServices.ResetFontTables);
+    GameFonts.ResetFontTables();
     screen = ScreenState();
     store = VariableStore();
     player = Game_Player();
@@ -99,10 +98,9 @@ void ResetLiveGameFromSave() {
     if (player.optionBytes.empty()) player.optionBytes.resize(1);
     player.optionBytes[0] = static_cast<std::uint8_t>(screen.PartyValue);
     map.refreshRequested = 1;
-    CallSlot(StateServices.SetTransitionImage, screen.TransitionImageNumber, screen.TransitionFrames,
-             static_cast<int>(screen.TransitionFlag));
-    for (std::size_t i = 0; i < screen.FontNames.size(); ++i)
-        CallSlot(StateServices.ResetGameFonts, static_cast<int>(i), screen.FontNames[i]);
+    LiveScreenSystem().SetTransitionImage(screen.TransitionImageNumber, screen.TransitionFrames,
+                                          static_cast<int>(screen.TransitionFlag));
+    for (std::size_t i = 0; i < screen.FontNames.size(); ++i) ResetGameFonts(static_cast<int>(i), screen.FontNames[i]);
 
     // 12-13.
     if (TestPlayFlag != 1) CaptionMode = -10;

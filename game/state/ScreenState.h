@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "game/interpreter/EventInterpreter.h"
 #include "game/shell/ServiceEntries.h"
+#include "game/state/InterpreterRecord.h"
+#include "game/state/StateCalls.h"
 
 namespace Game {
 
@@ -234,19 +235,7 @@ public:
 // The live record, built on first use.
 ScreenState& LiveScreenState();
 
-// The shell's frame-rate setting, built above this folder; required. One left empty (a unit test) makes the step
-// that uses it do nothing. Captures, the render screen and the transitions' copies call the library directly.
-struct ScreenStateServices {
-    Required<int(int mode)> SetFpsMode;
-    Required<int()> CurrentFpsMode;  // the shell's frame-rate mode
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("SetFpsMode", SetFpsMode);
-        visit("CurrentFpsMode", CurrentFpsMode);
-    }
-};
-extern ScreenStateServices ScreenServices;
+// The frame-rate mode's speed factor: 1.0, 0.5 and 0.25 for modes 0, 1 and 2.
+float FpsModeFactor(int mode);
 
 }  // namespace Game

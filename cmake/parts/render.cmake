@@ -1,0 +1,7 @@
+# render_check draws its scenes on Direct3D 9 over the offscreen GL context and on the software renderer.
+if(TARGET render_check AND RAZOD_TESTS AND NOT RAZOD_FUZZ)
+  add_test(NAME render_check_d3d9 COMMAND render_check --api d3d9 --out ${CMAKE_BINARY_DIR}/render-check-failures
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(render_check_d3d9 PROPERTIES TIMEOUT 600 ENVIRONMENT
+    "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;RAZOD_GL=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan_gl.supp")
+endif()

@@ -1,0 +1,292 @@
+// render_check: draws named scenes (blend modes, stretched, turned and four-corner graphs, shapes) through the
+// library on a chosen renderer and on the software renderer, and compares the two screens scene by scene.
+//
+// Usage: render_check [--api d3d9|software] [--scene NAME] [--tolerance LEVELS] [--share FRACTION] [--out DIR]
+// Each scene prints its worst channel difference and the share of pixels further apart than the tolerance (2
+// levels by default; a pixel is compared with the reference's pixel and its neighbours, so edges one pixel
+// apart pass); a scene fails above the allowed share (0.5%). The last line is "scenes N, failed M"; the
+// program ends with 1 when a scene failed. With --out the screens of failed scenes are written there as PPM files.
+// The Direct3D renderers draw offscreen: set RAZOD_GL=offscreen (and SDL_VIDEODRIVER=dummy) to run headless.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxChar.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/DxSystemWin.h"
+#include "Library/Main/Windows/DxWindow.h"
+
+using namespace RaZod;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+
+struct Graphs {
+    int Opaque = -1;  // 32 x 32, a pattern of colours
+    int Alpha = -1;   // 32 x 32 with an alpha ramp
+};
+
+struct Scene {
+    const char* Name;
+    std::function<void(const Graphs&)> Draw;
+};
+
+// A background of coloured bands that blends have something to work on.
+void Bands() {
+    const std::uint32_t colours[4] = {0x204060, 0x806020, 0x30A050, 0xC0C0C0};
+    for (int i = 0; i < 4; ++i) DrawFilledBox(0, i * 120, kWidth, (i + 1) * 120, MakeScreenColorCode(
+        static_cast<int>(colours[i] >> 16 & 0xFF), static_cast<int>(colours[i] >> 8 & 0xFF),
+        static_cast<int>(colours[i] & 0xFF)));
+}
+
+std::uint32_t Colour(int r, int g, int b) { return MakeScreenColorCode(r, g, b); }
+
+const std::vector<Scene>& Scenes() {
+    static const std::vector<Scene> scenes = {
+        {"blend modes",
+         [](const Graphs& g) {
+             Bands();
+             // No blend, alpha and additive blending of an opaque graph at part strength and of a graph with
+             // alpha at full strength, on every band.
+             for (int mode = 0; mode <= 2; ++mode)
+                 for (int band = 0; band < 4; ++band) {
+                     SetDrawingBlendMode(mode, mode == 0 ? 255 : 160);
+                     DrawGraphAt(20 + mode * 120, 40 + band * 120, g.Opaque, 0);
+                     SetDrawingBlendMode(mode, 255);
+                     DrawGraphAt(60 + mode * 120, 40 + band * 120, g.Alpha, 1);
+                 }
+             SetDrawingBlendMode(0, 255);
+         }},
+        {"stretched",
+         [](const Graphs& g) {
+             Bands();
+             DrawGraphStretched(10, 10, 74, 74, g.Opaque, 0);
+             DrawGraphStretched(100, 10, 196, 42, g.Opaque, 0);
+             DrawGraphStretched(220, 10, 316, 106, g.Alpha, 1);
+         }},
+        {"turned half way",
+         [](const Graphs& g) {
+             Bands();
+             DrawGraphRotatedF(100.0f, 100.0f, 1.0, 3.14159265358979323846, g.Opaque, 0, 0, 0);
+             DrawGraphRotatedF(300.0f, 100.0f, 2.0, 3.14159265358979323846, g.Alpha, 1, 0, 0);
+         }},
+        {"four corners",
+         [](const Graphs& g) {
+             Bands();
+             DrawGraphToQuad(10.0f, 10.0f, 74.0f, 10.0f, 74.0f, 74.0f, 10.0f, 74.0f, g.Opaque, 0);
+             DrawGraphToQuad(100.0f, 200.0f, 164.0f, 200.0f, 164.0f, 232.0f, 100.0f, 232.0f, g.Alpha, 1);
+         }},
+        {"colour tone",
+         [](const Graphs& g) {
+             Bands();
+             // A darkening tone modulates what is drawn; a brightening one is added as a box over the screen.
+             SetDrawColorModulation(200, 150, 100);
+             for (int i = 0; i < 4; ++i) DrawGraphStretched(20 + i * 150, 20, 148 + i * 150, 148, g.Opaque, 0);
+             DrawFilledBox(20, 200, 300, 300, Colour(250, 250, 250));
+             for (int i = 0; i < 4; ++i) DrawGraphAt(340 + i * 40, 220, i % 2 ? g.Alpha : g.Opaque, 1);
+             // The blend mode chosen after the modulation keeps it.
+             SetDrawingBlendMode(1, 255);
+             SetDrawColorModulation(204, 217, 255);
+             SetDrawingBlendMode(0, 255);
+             for (int i = 0; i < 4; ++i) DrawGraphAt(340 + i * 40, 320, i % 2 ? g.Alpha : g.Opaque, 1);
+             SetDrawColorModulation(255, 255, 255);
+             SetDrawingBlendMode(2, 255);
+             DrawBoxShape(0, 0, kWidth, kHeight, Colour(30, 10, 50), 1);
+             SetDrawingBlendMode(0, 255);
+         }},
+        {"shapes",
+         [](const Graphs&) {
+             DrawFilledBox(10, 10, 90, 60, Colour(200, 40, 40));
+             DrawBoxOutline(100, 10, 180, 60, Colour(40, 200, 40));
+             DrawLineSegment(200, 10, 300, 60, Colour(250, 250, 250), 1);
+             DrawLineSegment(200, 60, 300, 60, Colour(250, 250, 0), 1);
+             DrawCircleShape(60, 150, 40, Colour(40, 40, 220), 1, 1);
+             DrawCircleShape(180, 150, 40, Colour(220, 220, 40), 0, 1);
+             DrawOvalShape(320, 150, 60, 30, Colour(40, 220, 220), 1, 1);
+             DrawTriangleShape(400, 100, 500, 200, 380, 220, Colour(220, 120, 40), 1);
+             SetDrawingBlendMode(1, 128);
+             DrawFilledBox(40, 300, 300, 400, Colour(255, 255, 255));
+             SetDrawingBlendMode(2, 128);
+             DrawCircleShape(400, 350, 60, Colour(200, 0, 100), 1, 1);
+             SetDrawingBlendMode(0, 255);
+         }},
+    };
+    return scenes;
+}
+
+struct Screen {
+    std::vector<std::uint32_t> Rgb;  // 0xRRGGBB, rows top-down
+};
+
+int MakeGraph(bool alpha) {
+    BASEIMAGE image{};
+    PixelFormat format{};
+    SetPixelFormatARGB8(&format);
+    if (AllocBaseImageWithFormat(32, 32, &format, &image) != 0) return -1;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const std::uint32_t a = alpha ? static_cast<std::uint32_t>(x * 8 + 7) : 255u;
+            const std::uint32_t r = static_cast<std::uint32_t>(x * 8), g = static_cast<std::uint32_t>(y * 8);
+            const std::uint32_t b = (x / 4 + y / 4) % 2 ? 200u : 40u;
+            std::uint32_t* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.pixels) + y * image.pitch);
+            row[x] = a << 24 | r << 16 | g << 8 | b;
+        }
+    const int handle = CreateGraphFromBitmap(&image, nullptr, 0, 0);
+    ReleaseBaseImage(&image);
+    return handle;
+}
+
+// Starts the library on the renderer (0 software, 1 Direct3D 9), draws every scene and keeps its screen.
+bool DrawAll(int api, const std::string& only, std::vector<Screen>* screens, std::string* error) {
+    ChangeWindowMode(1);
+    // 32-bit colour, as the game draws.
+    GraphicsSys.ColorBitDepth = 32;
+    if (SelectGraphicsApi(api == 0 ? 0 : 1) != 0 || InitializeLibrary() != 0) {
+        *error = "the library did not start";
+        return false;
+    }
+    if ((api == 0) != (GraphicsSys.GraphicsApiType == GraphicsApi_Software)) {
+        *error = api == 0 ? "the software renderer did not start" : "the Direct3D 9 renderer did not start";
+        TerminateLibrary();
+        return false;
+    }
+    Graphs graphs;
+    graphs.Opaque = MakeGraph(false);
+    graphs.Alpha = MakeGraph(true);
+    BASEIMAGE captured{};
+    AllocBaseImageWithFormat(kWidth, kHeight, GetPresetColorFormat(4), &captured);
+    for (const Scene& scene : Scenes()) {
+        Screen screen;
+        if (only.empty() || only == scene.Name) {
+            SetDrawTarget(DrawTarget_BackScreen);
+            SetDrawClipRect(0, 0, kWidth, kHeight);
+            SetDrawingBlendMode(0, 255);
+            ClearWholeDrawTarget();
+            scene.Draw(graphs);
+            if (CaptureDrawScreenToImage(0, 0, kWidth, kHeight, &captured) == 0)
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) screen.Rgb.push_back(ReadBaseImagePixelARGB(&captured, x, y) & 0xFFFFFF);
+        }
+        screens->push_back(std::move(screen));
+    }
+    ReleaseBaseImage(&captured);
+    TerminateLibrary();
+    System_ClearEndRequest();
+    return true;
+}
+
+void WritePpm(const std::filesystem::path& path, const Screen& s) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+    for (std::uint32_t v : s.Rgb) {
+        const char rgb[3] = {static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+        out.write(rgb, 3);
+    }
+}
+
+int ChannelDistance(std::uint32_t a, std::uint32_t b) {
+    int d = 0;
+    for (int shift = 0; shift <= 16; shift += 8)
+        d = std::max(d, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+    return d;
+}
+
+// How far the checked pixel at (x, y) is from the reference: the nearest of the reference's pixel there and its
+// eight neighbours, so an edge that the two rasterisers put one pixel apart counts as equal while a wrong colour
+// anywhere inside a shape does not.
+int NearestDistance(const Screen& reference, const Screen& checked, int x, int y) {
+    const std::uint32_t c = checked.Rgb[static_cast<std::size_t>(y * kWidth + x)];
+    int best = 255;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= kWidth || ny >= kHeight) continue;
+            best = std::min(best, ChannelDistance(reference.Rgb[static_cast<std::size_t>(ny * kWidth + nx)], c));
+        }
+    return best;
+}
+
+std::string FileName(const char* scene) {
+    std::string name = scene;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string api = "d3d9", only, out;
+    int tolerance = 2;
+    double share = 0.005;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--api") api = value;
+        else if (key == "--scene") only = value;
+        else if (key == "--tolerance") tolerance = std::atoi(value.c_str());
+        else if (key == "--share") share = std::atof(value.c_str());
+        else if (key == "--out") out = value;
+        else {
+            std::fprintf(stderr, "render_check: unknown option %s\n", key.c_str());
+            return 2;
+        }
+    }
+    if (api != "d3d9" && api != "software") {
+        std::fprintf(stderr, "render_check: --api takes d3d9 or software\n");
+        return 2;
+    }
+    // The library keeps its single-instance lock in the runtime folder: a private one lets checks run side by side.
+    const std::filesystem::path runtime =
+        std::filesystem::temp_directory_path() / ("render_check-" + std::to_string(System_GetPerformanceCount()));
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    std::vector<Screen> reference, checked;
+    std::string error;
+    if (!DrawAll(0, only, &reference, &error) || !DrawAll(api == "software" ? 0 : 1, only, &checked, &error)) {
+        std::fprintf(stderr, "render_check: %s\n", error.c_str());
+        std::filesystem::remove_all(runtime);
+        return 2;
+    }
+    std::filesystem::remove_all(runtime);
+    int count = 0, failed = 0;
+    for (std::size_t i = 0; i < Scenes().size(); ++i) {
+        const Screen &a = reference[i], &b = checked[i];
+        if (a.Rgb.empty() && b.Rgb.empty()) continue;
+        ++count;
+        int worst = 0, over = 0;
+        bool ok = a.Rgb.size() == b.Rgb.size() && !a.Rgb.empty();
+        for (int y = 0; ok && y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const int d = NearestDistance(a, b, x, y);
+                worst = std::max(worst, d);
+                over += d > tolerance;
+            }
+        const double overShare = ok ? static_cast<double>(over) / static_cast<double>(a.Rgb.size()) : 1.0;
+        ok = ok && overShare <= share;
+        std::printf("%-18s worst %3d  over %.3f%%  %s\n", Scenes()[i].Name, worst, overShare * 100.0,
+                    ok ? "ok" : "FAILED");
+        if (!ok) {
+            ++failed;
+            if (!out.empty()) {
+                std::filesystem::create_directories(out);
+                WritePpm(std::filesystem::path(out) / (FileName(Scenes()[i].Name) + "-software.ppm"), a);
+                WritePpm(std::filesystem::path(out) / (FileName(Scenes()[i].Name) + "-" + api + ".ppm"), b);
+            }
+        }
+    }
+    std::printf("scenes %d, failed %d\n", count, failed);
+    return failed == 0 ? 0 : 1;
+}
