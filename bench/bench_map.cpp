@@ -1,12 +1,14 @@
 // Benchmark of one map frame: a 640 x 480 view at chip 16 with every cell an autotile, drawn in the tile
 // renderer's three passes, plus 40 character sprites, on the software renderer; against pixman compositing the
-// same quarter pieces and sprite cells at the same places.
+// same quarter pieces and sprite cells at the same places. And the demo game's village drawn as the map scene
+// draws it (its dusk tone as the draw colour, 32 bits), against pixman compositing the same pieces untoned.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
@@ -17,10 +19,13 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "bench/BenchRatio.h"
+#include "game/data/Database.h"
 #include "game/data/GameInfo.h"
+#include "game/data/TileSet.h"
 #include "game/map/CharacterSprite.h"
 #include "game/map/GameCharacter.h"
 #include "game/map/MapDrawApi.h"
+#include "game/map/MapEntry.h"
 #include "game/map/MapState.h"
 #include "game/map/TileMapRenderer.h"
 #include "game/screen/GraphicCache.h"
@@ -188,9 +193,130 @@ void BM_PixmanTiles(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanTiles)->Apply(Repeated);
 
+// The demo's first map (the village), entered as the shell's transfer does, with a renderer over it. The tone
+// the village is played in (blue -40) reaches the draws as the colour (255, 255, 215).
+struct Village {
+    bool ready = false;
+    std::unique_ptr<Game::TileMapRenderer> renderer;
+    // The pieces the renderer draws, walked from the same cells in the same layer order: graph handle and place.
+    struct Piece {
+        int handle, x, y;
+    };
+    std::vector<Piece> pieces;
+
+    Village() {
+        if (!TheScene().ready) return;  // the software screen
+        std::filesystem::current_path(RAZOD_DEMO_DIR);
+        Game::DataFolder = "Data/";
+        Game::GameFolder = "Data/";
+        if (Game::LoadGameInfoFile(Game::DataFolder + "BasicData/Game.dat", false) == 0) return;
+        Game::ChipSize = Game::GameInfo.ChipSize();
+        Game::LoadAllDatabases(false);
+        Game::LinkDatabases();
+        Game::MapState& m = Game::LiveMapState();
+        m = Game::MapState();
+        Game::LoadTileSetFile(m.tileSets);
+        Game::SceneMode = 1;  // the map scene; a map that cannot be entered ends it
+        Game::CreateMapEvents(m, Game::SystemDatabase.GetDatabaseNumber(7, 0, 0));
+        if (Game::SceneMode != 1 || m.GetWidth() <= 0) return;
+        renderer = std::make_unique<Game::TileMapRenderer>();
+        DrawFrame(0);  // loads the images
+        const int chip = Game::ChipSize;
+        const int columns = std::min(m.GetWidth(), (640 + chip - 1) / chip);
+        const int rows = std::min(m.GetHeight(), (480 + chip - 1) / chip);
+        const auto handle = [](int entry, int element) {
+            const auto& lists = Game::GraphicCache.HandleLists;
+            if (entry < 0 || entry >= static_cast<int>(lists.size()) || element < 0) return -1;
+            const auto& list = lists[static_cast<std::size_t>(entry)];
+            return element < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(element)] : -1;
+        };
+        for (int ty = 0; ty < rows; ++ty)
+            for (int tx = 0; tx < columns; ++tx)
+                for (int layer = 0; layer < 3; ++layer) {
+                    const int v = m.map.layers[static_cast<std::size_t>(layer)][static_cast<std::size_t>(tx)][static_cast<std::size_t>(ty)];
+                    if (v < 100000) {
+                        const int h = handle(renderer->imageEntries[1], v + 1);
+                        if (v >= 0 && h >= 0) pieces.push_back({h, tx * chip, ty * chip});
+                        continue;
+                    }
+                    const int a = v / 100000;
+                    if (a < 2 || a > 32 || !renderer->autotileLoaded[static_cast<std::size_t>(a - 2)]) continue;
+                    for (int q = 0; q < 4; ++q) {
+                        const int element = renderer->QueryTile(3, 0, 2 * tx + (q & 1), 2 * ty + (q >> 1), layer, 1);
+                        const int h = handle(renderer->imageEntries[static_cast<std::size_t>(a)], element);
+                        if (h >= 0) pieces.push_back({h, tx * chip + (q & 1) * chip / 2, ty * chip + (q >> 1) * chip / 2});
+                    }
+                }
+        ready = !pieces.empty();
+    }
+
+    // The map scene's tile passes: layer 0, each row, layer 2; with the village's tone.
+    void DrawFrame(int frame) {
+        Game::LiveMapState().frameCounter = frame;
+        Game::ResetTileDrawRange();
+        renderer->scrollX = renderer->scrollY = 0;
+        SetDrawColorModulation(255, 255, 215);
+        renderer->Draw(0, -1);
+        for (int row = 0; row < Game::LiveMapState().GetHeight(); ++row) renderer->Draw(1, row);
+        renderer->Draw(2, -1);
+        SetDrawColorModulation(255, 255, 255);
+    }
+};
+
+Village& TheVillage() {
+    static Village village;
+    return village;
+}
+
+void BM_DrawVillageFrame(benchmark::State& state) {
+    Village& v = TheVillage();
+    if (!v.ready) {
+        state.SkipWithError("the demo's village could not be entered");
+        return;
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        v.DrawFrame(frame++);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pieces"] = static_cast<double>(v.pieces.size());
+}
+BENCHMARK(BM_DrawVillageFrame)->Apply(Repeated);
+
+void BM_PixmanVillageFrame(benchmark::State& state) {
+    Village& v = TheVillage();
+    if (!v.ready) {
+        state.SkipWithError("the demo's village could not be entered");
+        return;
+    }
+    MEMIMG& screen = GraphicsSys.MainScreenImage;
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, screen.width, screen.height,
+                                                   reinterpret_cast<std::uint32_t*>(screen.pixels), screen.base->pitch);
+    // One pixman image per piece, over the piece's own pixels.
+    std::vector<pixman_image_t*> images;
+    for (const Village::Piece& p : v.pieces) {
+        GraphRecord* graph = GetGraphRecord(p.handle);
+        MEMIMG& image = graph->Draw.SoftImage;
+        images.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, image.width, image.height,
+                                                  reinterpret_cast<std::uint32_t*>(image.pixels), image.base->pitch));
+    }
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < v.pieces.size(); ++i) {
+            const Village::Piece& p = v.pieces[i];
+            pixman_image_composite32(PIXMAN_OP_OVER, images[i], nullptr, dst, 0, 0, 0, 0, p.x, p.y,
+                                     pixman_image_get_width(images[i]), pixman_image_get_height(images[i]));
+        }
+        benchmark::ClobberMemory();
+    }
+    for (pixman_image_t* image : images) pixman_image_unref(image);
+    pixman_image_unref(dst);
+}
+BENCHMARK(BM_PixmanVillageFrame)->Apply(Repeated);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return BenchSupport::RunRatioBenchmarks(argc, argv,
-                                            {{"BM_DrawMapFrame", "BM_PixmanTiles", 1.5}});
+                                            {{"BM_DrawMapFrame", "BM_PixmanTiles", 1.5},
+                                             {"BM_DrawVillageFrame", "BM_PixmanVillageFrame", 1.5}});
 }

@@ -58,7 +58,9 @@ void ConvertWithMask(benchmark::State& state, int skipMask) {
     }
 }
 void BM_Mp3ThroughSoundConvert(benchmark::State& state) { ConvertWithMask(state, ~RaZod::SoundConvertSkip_AcmMp3); }
-BENCHMARK(BM_Mp3ThroughSoundConvert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mp3ThroughSoundConvert)->Apply([](benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b, 5)->Unit(benchmark::kMillisecond);
+});
 
 void BM_Mp3ThroughTheGraph(benchmark::State& state) { ConvertWithMask(state, ~RaZod::SoundConvertSkip_Mp3Graph); }
 BENCHMARK(BM_Mp3ThroughTheGraph)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
@@ -118,7 +120,9 @@ void BM_Mp3AvcodecAlone(benchmark::State& state) {
         avcodec_free_context(&ctx);
     }
 }
-BENCHMARK(BM_Mp3AvcodecAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mp3AvcodecAlone)->Apply([](benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b, 5)->Unit(benchmark::kMillisecond);
+});
 
 // Keeps the mean wall time of the graph and media reader runs for their ratio.
 class WallTimes : public BenchSupport::RatioReporter {
@@ -144,6 +148,8 @@ int main(int argc, char** argv) {
     WallTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
+    std::fflush(stdout);
+    BenchSupport::PrintRatio(times, "BM_Mp3ThroughSoundConvert", "BM_Mp3AvcodecAlone", 1.1);
     if (times.Graph > 0 && times.Reader > 0) {
         const double ratio = times.Graph / times.Reader;
         std::fprintf(times.RatioStream(), "BM_Mp3ThroughTheGraph / BM_Mp3ThroughTheMediaReader: wall time ratio %.3f (goal <= 1.30): %s\n",

@@ -372,12 +372,21 @@ void FillMemImgRect(MEMIMG* image, const Win32::RECT* rect, std::uint32_t value)
     if (r.right <= r.left || r.bottom <= r.top) return;
     const int bpp = image->base->format != nullptr ? image->base->format->bytesPerPixel : 0;
     if (bpp != 1 && bpp != 2 && bpp != 4) return;
-    for (int y = r.top; y < r.bottom; ++y) {
-        std::uint8_t* p = image->pixels + static_cast<std::ptrdiff_t>(y) * image->base->pitch + r.left * bpp;
-        for (int x = r.left; x < r.right; ++x, p += bpp) {
-            for (int i = 0; i < bpp; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-        }
+    // The first row is filled pixel by pixel (little-endian, as the pixels are stored), the others are copies of it.
+    const std::size_t rowBytes = static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(bpp);
+    const std::ptrdiff_t pitch = image->base->pitch;
+    std::uint8_t* first = image->pixels + static_cast<std::ptrdiff_t>(r.top) * pitch + r.left * bpp;
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                   static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    if (bpp == 1 || std::memcmp(bytes, bytes + 1, static_cast<std::size_t>(bpp) - 1) == 0) {
+        std::memset(first, bytes[0], rowBytes);
+    } else if (bpp == 2) {
+        for (std::size_t x = 0; x < rowBytes; x += 2) std::memcpy(first + x, bytes, 2);
+    } else {
+        for (std::size_t x = 0; x < rowBytes; x += 4) std::memcpy(first + x, bytes, 4);
     }
+    for (int y = r.top + 1; y < r.bottom; ++y)
+        std::memcpy(first + static_cast<std::ptrdiff_t>(y - r.top) * pitch, first, rowBytes);
 }
 
 int BuildMemImgBlendTables() {

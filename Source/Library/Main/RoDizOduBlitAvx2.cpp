@@ -30,8 +30,17 @@ RAZOD_AVX2 int AlphaOver32(std::uint8_t* dst, const std::uint8_t* src, int n, co
     const int done = n & ~7;
     const __m256i ones = _mm256_set1_epi32(-1);
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     for (int i = 0; i < done; i += 8, dst += 32, src += 32) {
         const __m256i s = Load(src);
+        // Eight clear pixels leave the destination as it is; with Trans, eight opaque ones are copied.
+        if (_mm256_testz_si256(s, top)) continue;
+        if constexpr (Trans) {
+            if (_mm256_testc_si256(_mm256_or_si256(s, colour), ones)) {
+                Store(dst, s);
+                continue;
+            }
+        }
         __m256i r = MemImgAvx2AlphaLerp(Load(dst), s);
         if constexpr (Trans) r = _mm256_blendv_epi8(r, s, _mm256_cmpeq_epi32(_mm256_or_si256(s, colour), ones));
         Store(dst, r);
@@ -110,21 +119,48 @@ RAZOD_AVX2 int CopyBright32(std::uint8_t* dst, const std::uint8_t* src, int n, c
     return done;
 }
 
+// The source is toned and weighed in the same unpacked 16-bit lanes, so its bytes are unpacked once: the tone
+// (BrightScale per colour lane, the alpha lane's factor 0) and then MemImgAvx2Lerp8's sum, lane for lane.
 template <bool Trans>
 RAZOD_AVX2 int AlphaBright32(std::uint8_t* dst, const std::uint8_t* src, int n, const MemImgBlitSetup& st) {
     const int done = n & ~7;
-    const BrightColour b = BrightOf(st);
+    const auto factor = [&](int k) { return static_cast<short>(MemImgBrightFactor(st.brightRow[k][255])); };
+    const auto keep = [&](int k) { return static_cast<short>(MemImgBrightKeep(st.brightRow[k][255])); };
+    const short f0 = factor(0), f1 = factor(1), f2 = factor(2), k0 = keep(0), k1 = keep(1), k2 = keep(2);
+    const BrightLanes b{_mm256_setr_epi16(f0, f1, f2, 0, f0, f1, f2, 0, f0, f1, f2, 0, f0, f1, f2, 0),
+                        _mm256_setr_epi16(k0, k1, k2, 0, k0, k1, k2, 0, k0, k1, k2, 0, k0, k1, k2, 0)};
+    const __m256i pickLow = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1, 3, -1, 3, -1, 3,
+                                             -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1);
+    const __m256i pickHigh = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1, 11, -1, 11,
+                                              -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1);
+    const __m256i z = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi32(-1);
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     for (int i = 0; i < done; i += 8, dst += 32, src += 32) {
         const __m256i s = Load(src);
+        // Eight clear pixels weigh nothing: the destination stays as it is.
+        if (_mm256_testz_si256(s, top)) continue;
         const __m256i d = Load(dst);
-        const __m256i toned = Toned(s, b);
-        // The weights come from byte 3 of s, which the toned colour lacks: put it back for the weighing.
-        __m256i r = MemImgAvx2AlphaLerp(d, _mm256_or_si256(toned, _mm256_and_si256(s, top)));
+        const __m256i sl = BrightScale(_mm256_unpacklo_epi8(s, z), b);
+        const __m256i sh = BrightScale(_mm256_unpackhi_epi8(s, z), b);
         if constexpr (Trans) {
-            r = _mm256_blendv_epi8(r, _mm256_or_si256(_mm256_and_si256(d, top), toned),
+            // Eight opaque pixels: the toned colours whole, as below, without the weighing.
+            if (_mm256_testc_si256(_mm256_or_si256(s, colour), ones)) {
+                Store(dst, _mm256_or_si256(_mm256_and_si256(d, top), _mm256_packus_epi16(sl, sh)));
+                continue;
+            }
+        }
+        const __m256i dl = _mm256_unpacklo_epi8(d, z);
+        const __m256i dh = _mm256_unpackhi_epi8(d, z);
+        const __m256i rl = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_slli_epi16(dl, 8), _mm256_mullo_epi16(_mm256_sub_epi16(sl, dl), _mm256_shuffle_epi8(s, pickLow))), 8);
+        const __m256i rh = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_slli_epi16(dh, 8), _mm256_mullo_epi16(_mm256_sub_epi16(sh, dh), _mm256_shuffle_epi8(s, pickHigh))), 8);
+        __m256i r = _mm256_packus_epi16(rl, rh);
+        if constexpr (Trans) {
+            // Opaque pixels take the toned colour whole (its alpha lane is 0) under the destination's byte 3.
+            r = _mm256_blendv_epi8(r, _mm256_or_si256(_mm256_and_si256(d, top), _mm256_packus_epi16(sl, sh)),
                                    _mm256_cmpeq_epi32(_mm256_or_si256(s, colour), ones));
         }
         Store(dst, r);

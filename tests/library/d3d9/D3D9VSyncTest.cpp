@@ -32,7 +32,7 @@ void FakeSleep(Win32::DWORD ms) {
 }
 
 // A display whose refresh ticks fall at the given intervals, repeated.
-class FakeDirectDraw final : public Win32::IDirectDraw7 {
+class FakeDirectDraw : public Win32::IDirectDraw7 {
 public:
     explicit FakeDirectDraw(std::vector<std::int64_t> intervals) : m_intervals(std::move(intervals)) {}
     Win32::HRESULT QueryInterface(Win32::REFIID, void**) override { return Win32::E_NOINTERFACE; }
@@ -80,7 +80,6 @@ protected:
         GraphicsSys.VSyncLastWaitTime = lastWait;
     }
 
-private:
     void* m_counter = nullptr;
     void* m_sleep = nullptr;
 };
@@ -109,6 +108,25 @@ TEST_F(VSyncWait, AtSixtyHertzAWaitFiveMillisecondsLateSleepsToAboutThirteenPoin
     EXPECT_LT(slept, period - Ms(3) + Ms(1));
     EXPECT_EQ(g_sleeps.front(), 0u);
     EXPECT_EQ(g_sleeps.size(), 1u + 9u);  // Sleep (0), then 1 ms steps from 5 ms to 14 ms
+}
+
+// On the real clock the wait sleeps once to the threshold: no 1-ms steps, and never short of it.
+TEST_F(VSyncWait, OnTheRealClockOneSleepReachesTheThreshold) {
+    WinAPIData.Functions[WinAPIIndex_QueryPerformanceCounter] = m_counter;
+    const std::int64_t period = Ms(1000.0 / 60);
+    struct RealDisplay final : FakeDirectDraw {
+        RealDisplay() : FakeDirectDraw({1}) {}
+        Win32::HRESULT WaitForVerticalBlank(Win32::DWORD, Win32::HANDLE) override {
+            Reached = static_cast<std::int64_t>(System_GetPerformanceCount());
+            return Win32::S_OK;
+        }
+        std::int64_t Reached = 0;
+    } display;
+    const std::int64_t last = static_cast<std::int64_t>(System_GetPerformanceCount());
+    Use(&display, period, last);
+    ASSERT_EQ(Graphics_WaitVSyncWithDirectDraw(), 0);
+    EXPECT_GE(display.Reached - last, period - Ms(3));
+    EXPECT_EQ(g_sleeps, (std::vector<Win32::DWORD>{0}));
 }
 
 TEST_F(VSyncWait, AWaitPastTheThresholdBlocksAtOnce) {

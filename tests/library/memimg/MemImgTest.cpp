@@ -232,6 +232,32 @@ TEST(MemImg, FillClipsToTheImage) {
     ReleaseMemImg(&image);
 }
 
+// Every pixel inside the rectangle gets the value's low bytes, little-endian; the pixels around keep theirs.
+TEST(MemImg, FillWritesEveryPixelOfTheRectangleOnly) {
+    struct FillCase {
+        int pixelType, bytes;
+        std::uint32_t value;
+    };
+    const FillCase cases[] = {{0, 2, 0xABCD}, {0, 2, 0x7777}, {1, 4, 0x12345678}, {1, 4, 0xFFFFFFFF}, {1, 4, 0}};
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.pixelType << " value " << c.value);
+        MEMIMG image;
+        ASSERT_EQ(CreateMemImg(&image, 13, 7, c.pixelType), 0);
+        for (int y = 0; y < 7; ++y) std::memset(image.pixels + y * image.base->pitch, 0x5A, 13u * c.bytes);
+        const Win32::RECT rect{2, 1, 11, 6};
+        FillMemImgRect(&image, &rect, c.value);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 13; ++x) {
+                std::uint32_t got = 0;
+                std::memcpy(&got, image.pixels + y * image.base->pitch + x * c.bytes, static_cast<std::size_t>(c.bytes));
+                const bool inside = x >= 2 && x < 11 && y >= 1 && y < 6;
+                const std::uint32_t mask = c.bytes == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+                EXPECT_EQ(got, inside ? c.value & mask : 0x5A5A5A5Au & mask) << x << "," << y;
+            }
+        ReleaseMemImg(&image);
+    }
+}
+
 TEST(MemImgTables, BlendTables) {
     ASSERT_EQ(BuildMemImgBlendTables(), 0);
     EXPECT_EQ(MemImgSignedMulTable[255][511], 255);

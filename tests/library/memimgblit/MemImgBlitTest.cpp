@@ -371,6 +371,35 @@ TEST_F(MemImgBlitTest, TonedAndSixteenBitAlphaRowsMatchTheReference) {
     }
 }
 
+// Runs of eight and more clear or opaque alpha pixels (the kernels skip or copy whole runs), plain and toned.
+TEST_F(MemImgBlitTest, RunsOfClearAndOpaqueAlphaMatchTheReference) {
+    std::mt19937 rng(20261214);
+    for (const MemImgSimdPath path : PathsOfThisMachine()) {
+        SetMemImgSimdPath(path);
+        for (const std::uint32_t bright : {0xFFFFFFu, 0xFFFFD7u, 0x40C0FFu})
+            for (const int trans : {0, 1}) {
+                const int width = 45;
+                Image src(width, 3, 1, Alpha, 2, rng());
+                FillSource(src, Alpha, 1, rng);
+                // Row 0: 8 clear, 16 opaque, the rest mixed; row 1: 24 opaque then 16 clear; row 2 as filled.
+                for (int x = 0; x < width; ++x) {
+                    std::uint8_t* row0 = src.view.pixels + x * 4;
+                    std::uint8_t* row1 = src.view.pixels + src.view.base->pitch + x * 4;
+                    if (x < 8) row0[3] = 0;
+                    else if (x < 24) row0[3] = 255;
+                    if (x < 24) row1[3] = 255;
+                    else if (x < 40) row1[3] = 0;
+                }
+                Image dst(width + 3, 4, 1, Direct);
+                dst.Fill(rng);
+                SetState(0, 0, bright, {0, 0, width + 3, 4});
+                CompareWithOracle(dst, src, 2, 1, trans, nullptr,
+                                  testing::PrintToString(std::vector<int>{static_cast<int>(path), static_cast<int>(bright), trans}));
+                if (HasFailure()) return;
+            }
+    }
+}
+
 TEST_F(MemImgBlitTest, ModeOneAtFullParameterIsModeZero) {
     std::mt19937 rng(255);
     for (int type = 0; type <= 1; ++type) {

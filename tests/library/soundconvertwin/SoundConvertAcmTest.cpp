@@ -100,21 +100,27 @@ TEST_F(AcmTest, Id3TagsBoundTheAudio) {
     }
 }
 
-TEST_F(AcmTest, Mp3DecodesItsTone) {
-    const Bytes image = Concat({SoundTools::EncodeMp3Frames(SoundTools::Tone(440, 1.0, 44100, 2, 0.5), 128),
-                                SoundTools::Id3v1Tag("x")});
-    OpenSound s(image, kOnlyAcmMp3);
-    ASSERT_TRUE(s.Ok());
-    const Win32::WAVEFORMATEX f = s.Format();
-    EXPECT_EQ(f.nChannels, 2);
-    EXPECT_EQ(f.wBitsPerSample, 16);
-    EXPECT_EQ(s->WorkBufferSize, 44100 * 4 * 4 / 3);
-    const Bytes pcm = s.ReadRest(4000);
-    EXPECT_GT(pcm.size(), static_cast<std::size_t>(44100 * 4 * 9 / 10));
-    EXPECT_LE(static_cast<std::int64_t>(pcm.size()), SoundConvert_GetTotalBytes(s.Get()));
-    double energy = 0;
-    for (std::size_t i = 22050; i < 22050 + 4410; ++i) energy += std::abs(SampleAt(pcm, i * 2));
-    EXPECT_GT(energy / 4410, 5000.0);  // a sine of amplitude 0.5 averages about 10400
+TEST_F(AcmTest, Mp3DecodesItsToneInEveryChannel) {
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const Bytes image = Concat({SoundTools::EncodeMp3Frames(SoundTools::Tone(440, 1.0, 44100, channels, 0.5), 128),
+                                    SoundTools::Id3v1Tag("x")});
+        OpenSound s(image, kOnlyAcmMp3);
+        ASSERT_TRUE(s.Ok());
+        const Win32::WAVEFORMATEX f = s.Format();
+        EXPECT_EQ(f.nChannels, channels);
+        EXPECT_EQ(f.wBitsPerSample, 16);
+        EXPECT_EQ(s->WorkBufferSize, 44100 * 2 * channels * 4 / 3);
+        const Bytes pcm = s.ReadRest(4000);
+        EXPECT_GT(pcm.size(), static_cast<std::size_t>(44100 * 2 * channels * 9 / 10));
+        EXPECT_LE(static_cast<std::int64_t>(pcm.size()), SoundConvert_GetTotalBytes(s.Get()));
+        for (int ch = 0; ch < channels; ++ch) {
+            double energy = 0;
+            for (std::size_t i = 22050; i < 22050 + 4410; ++i)
+                energy += std::abs(SampleAt(pcm, i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)));
+            EXPECT_GT(energy / 4410, 5000.0) << "channel " << ch;  // a sine of amplitude 0.5 averages about 10400
+        }
+    }
 }
 
 TEST_F(AcmTest, FirstFrameAtTheHighestRateAndChangesRefuse) {

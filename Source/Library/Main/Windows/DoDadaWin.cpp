@@ -428,13 +428,19 @@ int RenderGlyph(FontHandleRecord* r, GlyphCacheEntry* slot, std::uint32_t code, 
         p.GlyphBufferSize = static_cast<int>(need);
     }
     auto* buffer = static_cast<std::uint8_t*>(p.GlyphBuffer);
-    std::memset(buffer, 0, static_cast<std::size_t>(need));
+    // The buffer reads as zero around the glyph; the glyph's own `size` bytes are written whole below.
+    const std::size_t before = static_cast<std::size_t>(margin) * static_cast<std::size_t>(pitch);
+    std::memset(buffer, 0, before);
+    std::memset(buffer + before + static_cast<std::size_t>(size), 0,
+                static_cast<std::size_t>(need) - before - static_cast<std::size_t>(size));
     std::uint8_t* bits = buffer + static_cast<std::ptrdiff_t>(margin) * pitch;
     // Step 8.
-    if (WinAPI_GetGlyphOutlineW(dc, asked, format, &gm, static_cast<Win32::DWORD>(size), bits, &Identity) == -1) {
+    const int written = WinAPI_GetGlyphOutlineW(dc, asked, format, &gm, static_cast<Win32::DWORD>(size), bits, &Identity);
+    if (written == -1) {
         Log_AddTextUtf16(u"Win32API GetGlyphOutline が失敗しました\n");
         return -1;
     }
+    if (written < size) std::memset(bits + std::max(written, 0), 0, static_cast<std::size_t>(size - std::max(written, 0)));
     // Step 9.
     return Font_StoreGlyphInCache(r, slot, code, selector, 0, kind, bits, static_cast<int>(gm.gmBlackBoxX), rows,
                                   pitch, gm.gmptGlyphOrigin.x, Batch.Metrics.tmAscent - gm.gmptGlyphOrigin.y,

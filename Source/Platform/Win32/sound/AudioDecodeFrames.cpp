@@ -75,11 +75,19 @@ void AppendFrameAsPcm16(const AVFrame* frame, int channels, std::vector<std::uin
         const int n = frame->nb_samples;
         if (format == AV_SAMPLE_FMT_FLTP && channels <= 2) {
             // Mono and stereo, the usual case: the frames are written in order, whole, in one pass.
+            // Each store has a fixed size, so it is a plain move and not a call per frame.
             const auto* left = reinterpret_cast<const float*>(frame->extended_data[0]);
             const auto* right = reinterpret_cast<const float*>(frame->extended_data[channels - 1]);
-            for (int i = 0; i < n; ++i) {
-                const std::int16_t pair[2] = {FloatToPcm16(left[i]), FloatToPcm16(right[i])};
-                std::memcpy(p + static_cast<std::size_t>(i) * channels * 2, pair, static_cast<std::size_t>(channels) * 2);
+            if (channels == 2) {
+                for (int i = 0; i < n; ++i) {
+                    const std::int16_t pair[2] = {FloatToPcm16(left[i]), FloatToPcm16(right[i])};
+                    std::memcpy(p + static_cast<std::size_t>(i) * 4, pair, 4);
+                }
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const std::int16_t sample = FloatToPcm16(left[i]);
+                    std::memcpy(p + static_cast<std::size_t>(i) * 2, &sample, 2);
+                }
             }
             return;
         }

@@ -188,6 +188,10 @@ void MidiSequencer::Forget() {
     song_.reset();
 }
 
+bool MidiSequencer::Sounding() const {
+    return (state_ == Playing && song_) || (synth_ != nullptr && fluid_synth_get_active_voice_count(synth_) > 0);
+}
+
 void MidiSequencer::Render(float* out, int frames) {
     int done = 0;
     while (done < frames) {

@@ -44,6 +44,8 @@ public:
     void Forget();  // stops and drops the song
 
     void Render(float* stereo, int frames);
+    // True while a song plays or the synthesiser still sounds a voice.
+    bool Sounding() const;
 
     PlayerState State() const { return state_; }
     const MidiSong* Song() const { return song_.get(); }

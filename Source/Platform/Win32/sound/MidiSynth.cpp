@@ -159,16 +159,27 @@ void WriteSamples(const State& s, const float* from, BYTE* to, UINT frames) {
     }
 }
 
-// Feeds the client (or, without one, renders what real time asks and drops it) until told to stop.
+// Feeds the client (or, without one, renders what real time asks and drops it) until told to stop. Once nothing
+// has sounded for kQuietBeforeIdle (the reverberation has died away), nothing is rendered and the loop wakes
+// only every kIdlePeriod: the client's buffer runs dry and plays silence, and a song or note starts at the next
+// wake-up.
+constexpr auto kBusyPeriod = std::chrono::milliseconds(5);
+constexpr auto kIdlePeriod = std::chrono::milliseconds(20);
+constexpr auto kQuietBeforeIdle = std::chrono::seconds(2);
+
 void RenderLoop() {
     auto last = std::chrono::steady_clock::now();
     auto lastReopen = last;
+    auto lastSound = last;
     bool lost = false;
+    bool idle = false;
     while (!StopThread.load()) {
         {
             std::lock_guard<std::mutex> hold(Lock());
             State& s = S();
             const auto now = std::chrono::steady_clock::now();
+            if (s.Player.Sounding()) lastSound = now;
+            idle = now - lastSound >= kQuietBeforeIdle;
             UINT padding = 0;
             if (s.Client && Failed(s.Client->GetCurrentPadding(&padding))) {
                 ReleaseClient(s);
@@ -180,7 +191,9 @@ void RenderLoop() {
                 lost = !MakeClient(s, s.Rate);
             }
             UINT frames = 0;
-            if (s.Client) {
+            if (idle) {
+                last = now;
+            } else if (s.Client) {
                 frames = s.BufferFrames > padding ? s.BufferFrames - padding : 0;
             } else {
                 const double seconds = std::chrono::duration<double>(now - last).count();
@@ -197,7 +210,7 @@ void RenderLoop() {
                 }
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(idle ? kIdlePeriod : kBusyPeriod);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -700,7 +701,14 @@ bool IsVideoThread() {
 
 void PumpEvents() {
     if (!IsVideoThread()) return;
-    SDL_PumpEvents();
+    // The display connection is read at most once a millisecond: a message loop peeks many times a frame and
+    // each read costs several system calls. What SDL has queued already is taken at every call.
+    static std::chrono::steady_clock::time_point lastRead;  // the video thread's alone
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastRead >= std::chrono::milliseconds(1)) {
+        lastRead = now;
+        SDL_PumpEvents();
+    }
     SDL_Event events[64];
     for (;;) {
         int n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);

@@ -108,6 +108,12 @@ int Graphics_WaitVSyncWithDirectDraw() {
         return 0;
     }
     WINAPI_FN(Sleep)(0);
+    // One sleep to the threshold in place of a wake-up every millisecond: it never ends early, and the
+    // vertical-blank wait after it ends on the same refresh. The 1-ms steps cover a clock read at another rate.
+    const std::int64_t left = threshold - (Now() - GraphicsSys.VSyncLastWaitTime);
+    const std::uint64_t tick = System_GetTickMicroseconds();
+    if (left > 0 && tick != ~0ull)
+        System_SleepUntilMicroseconds(tick + System_ConvPerformanceCountToMicroseconds(static_cast<std::uint64_t>(left)));
     while (Now() - GraphicsSys.VSyncLastWaitTime < threshold) WINAPI_FN(Sleep)(1);
     directDraw->WaitForVerticalBlank(Win32::DDWAITVB_BLOCKBEGIN, nullptr);
     GraphicsSys.VSyncLastWaitTime = Now();
