@@ -39,12 +39,6 @@ int DrawQueued(int count) {
     return 0;
 }
 
-// The batch is the Direct3D 11 entry of the front end's flush (reached once the back end runs).
-const bool s_registered = [] {
-    GraphicsBackEnds[2].FlushVertexBatch = [](int async) { return Graphics_D3D11_FlushVertexBatch(0, async); };
-    return true;
-}();
-
 }  // namespace
 
 int Graphics_D3D11_BatchVertexType(int kind, int variant) {
@@ -77,7 +71,6 @@ int Graphics_D3D11_UnmapBatchBuffer() {
 }
 
 int Graphics_D3D11_FlushVertexBatch(int nextKind, int async) {
-    (void)s_registered;
     if (async != 0) return RunCall<&FlushOnMainThread>(async, nextKind);
     if (D3D11DeviceInfo.Device == nullptr) return -1;
     D3D11VertexBatch& b = D3D11Batch;

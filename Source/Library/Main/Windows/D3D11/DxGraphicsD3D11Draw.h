@@ -55,6 +55,8 @@ int Graphics_D3D11_BatchCapacity(int type);
 // again with write-discard. nextKind >= 0 becomes the batch kind. async: run on the main thread and return that
 // run's result.
 int Graphics_D3D11_FlushVertexBatch(int nextKind, int async);
+// Puts the graph, shape and batch-flush entries into the front end's table (`entry` is GraphicsBackEnds[2]).
+void Graphics_D3D11_FillDrawEntries(GraphicsBackEnd* entry);
 // Maps the batch buffer with write-discard when it is unmapped.
 int Graphics_D3D11_MapBatchBuffer();
 // Releases the mapping (shut-down), leaving pointer and cursor null.

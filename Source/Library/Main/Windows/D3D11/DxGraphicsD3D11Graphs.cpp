@@ -198,32 +198,11 @@ void OrderForDiagonal(Corner (&c)[4]) {
     if (at1 <= 0.0f && at4 <= 0.0f) std::swap(c[1], c[2]);
 }
 
-// The graph entries of the front end's Direct3D 11 table.
-const bool s_registered = [] {
-    GraphicsBackEnd& b = GraphicsBackEnds[2];
-    b.DrawGraphAt = &Graphics_D3D11_DrawGraphAt;
-    b.DrawGraphStretched = &Graphics_D3D11_DrawGraphStretched;
-    b.DrawGraphRotated = [](int x, int y, float fx, float fy, double scale, double angle, GraphRecord* graph,
-                            GraphRecord* blend, int trans, int mirrorX, int mirrorY, int) {
-        return Graphics_D3D11_DrawGraphRotated(x, y, fx, fy, scale, angle, graph, blend, trans, mirrorX, mirrorY);
-    };
-    b.DrawGraphRotatedFast = [](int, int, float fx, float fy, float scale, float angle, GraphRecord* graph,
-                                GraphRecord* blend, int trans, int mirrorX, int mirrorY, int) {
-        return Graphics_D3D11_DrawGraphRotatedFast(fx, fy, scale, angle, graph, blend, trans, mirrorX, mirrorY);
-    };
-    b.DrawGraphToQuad = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                           GraphRecord* graph, GraphRecord* blend, int trans, int) {
-        return Graphics_D3D11_DrawGraphToQuadF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans);
-    };
-    b.DrawFilledQuadF = &Graphics_D3D11_DrawFilledQuadF;
-    return true;
-}();
 
 }  // namespace
 
 int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2,
                                       GraphRecord* graph, GraphRecord* blendGraph, int transFlag, int integerFlag) {
-    (void)s_registered;
     if (!HasDevice() || x1 == x2 || y1 == y2) return -1;
     if (TileCount(graph) <= 0 || graph->WidthF == 0.0f || graph->HeightF == 0.0f) return 0;
     Prelude(graph, GraphKey(graph, transFlag, integerFlag != 0 && DrawSettings.TextureFilterMode != 1));
@@ -414,5 +393,54 @@ int Graphics_D3D11_DrawFilledQuadF(float x1, float y1, float x2, float y2, float
     }
     return 0;
 }
+
+void Graphics_D3D11_FillDrawEntries(GraphicsBackEnd* entry) {
+    GraphicsBackEnd& b = *entry;
+    // graphs
+    b.DrawGraphAt = &Graphics_D3D11_DrawGraphAt;
+    b.DrawGraphStretched = &Graphics_D3D11_DrawGraphStretched;
+    b.DrawGraphRotated = [](int x, int y, float fx, float fy, double scale, double angle, GraphRecord* graph,
+                            GraphRecord* blend, int trans, int mirrorX, int mirrorY, int) {
+        return Graphics_D3D11_DrawGraphRotated(x, y, fx, fy, scale, angle, graph, blend, trans, mirrorX, mirrorY);
+    };
+    b.DrawGraphRotatedFast = [](int, int, float fx, float fy, float scale, float angle, GraphRecord* graph,
+                                GraphRecord* blend, int trans, int mirrorX, int mirrorY, int) {
+        return Graphics_D3D11_DrawGraphRotatedFast(fx, fy, scale, angle, graph, blend, trans, mirrorX, mirrorY);
+    };
+    b.DrawGraphToQuad = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                           GraphRecord* graph, GraphRecord* blend, int trans, int) {
+        return Graphics_D3D11_DrawGraphToQuadF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans);
+    };
+    b.DrawFilledQuadF = &Graphics_D3D11_DrawFilledQuadF;
+    // shapes
+    b.DrawFilledBox = &Graphics_D3D11_DrawFilledBox;
+    b.DrawBoxOutline = &Graphics_D3D11_DrawBoxOutline;
+    b.DrawLine = &Graphics_D3D11_DrawLineSegment;
+    b.DrawTriangle = &Graphics_D3D11_DrawTriangleShape;
+    b.DrawCircle = [](int x, int y, int r, std::uint32_t colour, int fill, int, int) {
+        return Graphics_D3D11_DrawCircle(x, y, r, colour, fill);
+    };
+    b.DrawCircleThick = &Graphics_D3D11_DrawCircleThick;
+    b.DrawOval = [](int x, int y, int rx, int ry, std::uint32_t colour, int fill, int, int) {
+        return Graphics_D3D11_DrawOvalShape(x, y, rx, ry, colour, fill);
+    };
+    b.DrawOvalThick = &Graphics_D3D11_DrawOvalShapeThick;
+    b.DrawGraphQuadF = &Graphics_D3D11_DrawGraphQuadF;
+    b.DrawUserPrimitive2D = [](const UserVertex2D* vertices, int count, int type, GraphRecord* graph, int trans,
+                               int settings3D, int tileIndex, int, int) {
+        return Graphics_D3D11_DrawUserPrimitive2D(vertices, count, type, graph, trans, settings3D, tileIndex);
+    };
+    // the batch
+    b.FlushVertexBatch = [](int async) { return Graphics_D3D11_FlushVertexBatch(0, async); };
+}
+
+namespace {
+// The draw entries of the front end's Direct3D 11 table, filled once when the program starts (reached once the back
+// end runs).
+const bool s_filled = [] {
+    Graphics_D3D11_FillDrawEntries(&GraphicsBackEnds[2]);
+    return true;
+}();
+}  // namespace
 
 }  // namespace RaZod

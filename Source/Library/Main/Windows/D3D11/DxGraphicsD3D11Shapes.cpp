@@ -176,28 +176,6 @@ void SwapRedBlue(UserVertex2D* vertices, int count) {
     for (int k = 0; k < count; ++k) std::swap(vertices[k].Blue, vertices[k].Red);
 }
 
-const bool s_registered = [] {
-    GraphicsBackEnd& b = GraphicsBackEnds[2];
-    b.DrawFilledBox = &Graphics_D3D11_DrawFilledBox;
-    b.DrawBoxOutline = &Graphics_D3D11_DrawBoxOutline;
-    b.DrawLine = &Graphics_D3D11_DrawLineSegment;
-    b.DrawTriangle = &Graphics_D3D11_DrawTriangleShape;
-    b.DrawCircle = [](int x, int y, int r, std::uint32_t colour, int fill, int, int) {
-        return Graphics_D3D11_DrawCircle(x, y, r, colour, fill);
-    };
-    b.DrawCircleThick = &Graphics_D3D11_DrawCircleThick;
-    b.DrawOval = [](int x, int y, int rx, int ry, std::uint32_t colour, int fill, int, int) {
-        return Graphics_D3D11_DrawOvalShape(x, y, rx, ry, colour, fill);
-    };
-    b.DrawOvalThick = &Graphics_D3D11_DrawOvalShapeThick;
-    b.DrawGraphQuadF = &Graphics_D3D11_DrawGraphQuadF;
-    b.DrawUserPrimitive2D = [](const UserVertex2D* vertices, int count, int type, GraphRecord* graph, int trans,
-                               int settings3D, int tileIndex, int, int) {
-        return Graphics_D3D11_DrawUserPrimitive2D(vertices, count, type, graph, trans, settings3D, tileIndex);
-    };
-    return true;
-}();
-
 }  // namespace
 
 std::uint32_t Graphics_D3D11_ShapeColour(std::uint32_t colourCode) {
@@ -214,7 +192,6 @@ std::uint32_t Graphics_D3D11_ShapeColour(std::uint32_t colourCode) {
 }
 
 int Graphics_D3D11_DrawFilledBox(int x1, int y1, int x2, int y2, std::uint32_t colour) {
-    (void)s_registered;
     if (!HasDevice()) return -1;
     RECT r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     ClampRectIntoRect(&r, &DrawSettings.Clip);
