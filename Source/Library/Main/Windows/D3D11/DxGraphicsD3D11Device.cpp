@@ -619,20 +619,6 @@ int Graphics_D3D11_FinishStartUp() {
     return 0;
 }
 
-int Graphics_D3D11_ShutDownDevice() {
-    Graphics_D3D11_ReleaseBaseShaders();
-    Graphics_D3D11_ReleaseBaseInputLayouts();
-    Graphics_D3D11_ReleaseModelInputLayouts();
-    Graphics_D3D11_ReleaseSimpleTransferStates();
-    Graphics_D3D11_ReleaseBatchVertexBuffer();
-    Graphics_D3D11_ReleaseStateCache();
-    D3D11_LogLiveObjectCounts();
-    D3D11Dev_Release();
-    D3D11_FreeLibrary();
-    DXGI_FreeLibrary(1);
-    return 0;
-}
-
 int Graphics_D3D11_CreateAllDeviceObjects() {
     HandleManager& graphs = HandleManageArray[HandleType_Graph];
     if (graphs.InitializeFlag)
