@@ -666,7 +666,7 @@ int Graphics_D3D11_SetDrawTargetCore(GraphRecord* previous, GraphRecord* next, I
 
 int Graphics_D3D11_HwSetDrawTarget(int target, int, int, GraphRecord* newGraph, GraphRecord* oldGraph,
                                    HandleHeader*, HandleHeader*) {
-    if (target < 0 && target != DrawTarget_FrontScreen) Graphics_D3D11_EnsureScreenTarget();
+    if (newGraph == nullptr && target < 0) Graphics_D3D11_EnsureScreenTarget();
     return Graphics_D3D11_SetDrawTargetCore(oldGraph, newGraph, nullptr, nullptr);
 }
 
