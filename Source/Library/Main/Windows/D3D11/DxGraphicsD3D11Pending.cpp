@@ -6,16 +6,6 @@ namespace RaZod {
 
 int D3D11_FailingStartUpStep = 0;
 
-namespace {
-
-int Step(int number) { return D3D11_FailingStartUpStep == number ? -1 : 0; }
-
-}  // namespace
-
-int Graphics_D3D11_AddOutputWindow(Win32::HWND, int) { return 0; }
-int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() { return Step(8); }
-int Graphics_D3D11_MakeScreenDepthBuffer() { return Step(10); }
-int Graphics_D3D11_EnsureSubBackBuffer() { return Step(11); }
 int Graphics_D3D11_HwSetProjection(const void*) { return 0; }
 int Graphics_D3D11_CreateShadowMapTextures(int) { return 0; }
 int Graphics_D3D11_ReleaseShadowMapTextures(int) { return 0; }
