@@ -400,16 +400,23 @@ TEST_F(D3D11Counts, EveryKindIsCountedAndTheDumpEndsAtZeroWhenAllAreReleased) {
     EXPECT_FALSE(Has(log, "ID3D11"));
 }
 
-TEST_F(D3D11Counts, TheMultisampleSearchLowersTheCountToWhatIsOffered) {
-    int samples = 4, quality = 2;
+TEST_F(D3D11Counts, TheMultisampleSearchLowersTheCountToWhatColourAndDepthBothOffer) {
+    // Colour offers up to 4 samples, the 16-bit depth format up to 2: a request for 8 ends at 2.
+    Win32::D3D11Test_LimitSampleCount(Win32::DXGI_FORMAT_R8G8B8A8_UNORM, 4);
+    Win32::D3D11Test_LimitSampleCount(Win32::DXGI_FORMAT_D16_UNORM, 2);
+    int samples = 8, quality = 2;
     EXPECT_EQ(D3D11Dev_CheckMultisampleQuality_OnMainThread(Win32::DXGI_FORMAT_R8G8B8A8_UNORM, &samples, &quality, 0,
                                                             0),
               0);
-    EXPECT_EQ(samples, 1);
-    EXPECT_EQ(quality, 0);
-    samples = 4;
+    EXPECT_EQ(samples, 2);
+    EXPECT_EQ(quality, 0) << "one quality level offered";
+    samples = 8;
     quality = 2;
     EXPECT_EQ(D3D11Dev_CheckMultisampleQuality(Win32::DXGI_FORMAT_R8G8B8A8_UNORM, &samples, &quality, 1), -1);
+    EXPECT_EQ(quality, 0);
+    samples = 1;
+    quality = 3;
+    EXPECT_EQ(D3D11Dev_CheckMultisampleQuality(Win32::DXGI_FORMAT_R8G8B8A8_UNORM, &samples, &quality, 0), 0);
     EXPECT_EQ(quality, 0);
 }
 

@@ -223,7 +223,7 @@ TEST_F(D3D11Entries, DrawingIntoAGraphBindsItsViewAndItsOwnDepthBuffer) {
     DeviceGraph* target = MakeDeviceGraph(16, 16, kCodeDrawableAlpha32, true, true);
     ASSERT_EQ(Graphics_D3D11_SetDrawTargetCore(nullptr, &target->Record, nullptr, nullptr), 0);
     EXPECT_EQ(D3D11RenderStateCache.RenderTargetViews[0], target->Objects.RenderTargetViews[0]);
-    EXPECT_EQ(D3D11RenderStateCache.DepthView, nullptr) << "the front end's slot 0 holds no graph yet";
+    EXPECT_EQ(D3D11RenderStateCache.DepthView, D3D11ScreenDepth.View) << "the front end's slot 0 holds no graph yet";
     // An explicit depth view is bound with its own texture.
     ID3D11DepthStencilView* depthView = target->Objects.DepthStencilViews[0];
     ASSERT_EQ(Graphics_D3D11_SelectDepthBufferForTarget(depthView), 0);

@@ -35,6 +35,9 @@ inline void ResetBackEnd() {
     WindowData.WindowRect = RECT{100, 100, 740, 580};
     GraphicsSys.ColorBitDepth = 32;
     GraphicsSys.HardwareFlag = 0;
+    // The screen the swap chain, the screen depth buffer and the sub back buffer are made for.
+    GraphicsSys.ScreenWidth = 640;
+    GraphicsSys.ScreenHeight = 480;
 }
 
 // A back end started the whole way (shaders, layouts, states), shut down after the test with its packs.

@@ -1,7 +1,7 @@
 // The Direct3D 11 back end's non-drawing entry points: graph textures and their views, fills, clears, pixel reads,
 // locks through staging textures, copies from the draw target, draw targets, render-target slots and depth
 // buffers, the draw area and projection, the additive colour, the blend graph, fog, texture addressing, the state
-// re-send, the block-format check, and the objects of shader, buffer and constant-buffer handles.
+// re-send, and the objects of shader, buffer and constant-buffer handles.
 #include <algorithm>
 #include <cstring>
 
@@ -74,14 +74,6 @@ void ReleaseWith(T*& object, int (*release)(T*)) {
     if (object != nullptr) release(object);
     object = nullptr;
 }
-
-// ---- the work block of image transfers ----
-
-struct CommonBuffer {
-    void* Block;
-    int Size;
-};
-CommonBuffer g_common{nullptr, 0};
 
 // ---- the lock ----
 
@@ -300,29 +292,6 @@ bool TileDepth(const GraphImage* image, const D3D11GraphTileObjects* o, int mip,
 
 }  // namespace
 
-// ---- the work block of image transfers ----
-
-int Graphics_D3D11_Texture_SetupCommonBuffer(int size) {
-    if (size <= g_common.Size) return 0;
-    if (g_common.Block != nullptr) DXFREE(g_common.Block);
-    g_common.Size = 0;
-    g_common.Block = DXALLOC(static_cast<std::size_t>(size));
-    if (g_common.Block == nullptr) {
-        Log_AddTextUtf16(
-            u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_Texture_SetupCommonBuffer]\n");
-        return -1;
-    }
-    g_common.Size = size;
-    return 0;
-}
-
-void* Graphics_D3D11_Texture_CommonBuffer() { return g_common.Block; }
-
-void Graphics_D3D11_Texture_ReleaseCommonBuffer() {
-    if (g_common.Block != nullptr) DXFREE(g_common.Block);
-    g_common = CommonBuffer{nullptr, 0};
-}
-
 // ---- graph textures ----
 
 int Graphics_D3D11_CreateGraphTextures(GraphImage* image, int async) {
@@ -412,28 +381,6 @@ int Graphics_D3D11_FillGraphColor(GraphRecord* graph, int red, int green, int bl
         if (o != nullptr && o->RenderTargetViews != nullptr && o->RenderTargetViews[0] != nullptr)
             D3D11Ctx_ClearRenderTargetView(o->RenderTargetViews[0], colour);
     }
-    return 0;
-}
-
-int Graphics_D3D11_CheckDxtFormatMismatch(const GraphImage* image, int kind, int* colourMismatch, int alphaKind,
-                                          int* alphaMismatch) {
-    const bool onDevice = image != nullptr && image->Format.Hardware && image->FormatCode >= 0 &&
-                          image->FormatCode < D3D11_TEXTURE_FORMAT_COUNT;
-    const DXGI_FORMAT format = onDevice ? D3D11DeviceInfo.TextureFormats.Formats[image->FormatCode] : DXGI_FORMAT_UNKNOWN;
-    auto judge = [&](int k) -> int {
-        if (k < 1 || k > 7) return 0;
-        if (!onDevice) return 1;
-        switch (k) {
-            case 1: return format != DXGI_FORMAT_BC1_UNORM;
-            case 3: return format != DXGI_FORMAT_BC2_UNORM;
-            case 5: return format != DXGI_FORMAT_BC3_UNORM;
-            case 6: return format != DXGI_FORMAT_BC7_UNORM;
-            case 7: return format != DXGI_FORMAT_BC7_UNORM_SRGB;
-            default: return 1;  // kinds 2 and 4 have no texture format of their own
-        }
-    };
-    if (colourMismatch != nullptr) *colourMismatch = judge(kind);
-    if (alphaMismatch != nullptr) *alphaMismatch = alphaKind < 0 ? 0 : judge(alphaKind);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Draw.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
 
 namespace RaZod {
 
@@ -27,13 +28,6 @@ int Graphics_D3D11_ResolveTileMultisample(GraphTile* tile, int surface, int mip)
 int Graphics_D3D11_ReleaseShaderResourceViewSafely(Win32::ID3D11ShaderResourceView* view);
 // 2 when the graph is not drawable; else clears it to (r, g, b, a) / 255.
 int Graphics_D3D11_FillGraphColor(GraphRecord* graph, int red, int green, int blue, int alpha);
-// 1 in the out flags where a compression kind needs a block format the image's textures do not have.
-int Graphics_D3D11_CheckDxtFormatMismatch(const GraphImage* image, int kind, int* colourMismatch, int alphaKind,
-                                          int* alphaMismatch);
-// The work block of image transfers: grows to at least `size` bytes. 0, or -1 (logged).
-int Graphics_D3D11_Texture_SetupCommonBuffer(int size);
-void* Graphics_D3D11_Texture_CommonBuffer();
-void Graphics_D3D11_Texture_ReleaseCommonBuffer();
 
 // ---- clears, pixels, locks and copies ----
 

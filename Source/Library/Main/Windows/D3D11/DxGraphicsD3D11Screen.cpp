@@ -1,21 +1,63 @@
 // The screen objects the Direct3D 11 entry points draw into and read from, taken from the output windows and the
-// sub back buffer.
+// sub back buffer, and their release at shut-down.
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Screen.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+#include "Library/Main/Windows/DxWindow.h"
 
 namespace RaZod {
 
-D3D11ScreenObjects Graphics_D3D11_ScreenTarget() { return D3D11ScreenObjects{nullptr, nullptr, nullptr, nullptr}; }
+using namespace Win32;
 
-int Graphics_D3D11_ResolveScreenMultisample() { return 0; }
+D3D11ScreenObjects Graphics_D3D11_ScreenTarget() {
+    const D3D11SubBackBufferState& s = D3D11SubBackBuffer;
+    if (s.Texture != nullptr)
+        return D3D11ScreenObjects{s.Texture, s.MultisampleTexture != nullptr ? s.MultisampleTexture : s.Texture,
+                                  s.ShaderView, s.RenderTargetView};
+    const D3D11OutputWindowTable& t = D3D11OutputWindows;
+    if (t.MainIndex < 0 || t.MainIndex >= D3D11_MAX_OUTPUT_WINDOWS) return D3D11ScreenObjects{};
+    const D3D11OutputWindow& w = t.Windows[t.MainIndex];
+    if (!w.InUse) return D3D11ScreenObjects{};
+    return D3D11ScreenObjects{w.BackBuffer, w.BackBuffer, w.BackBufferSRV, w.BackBufferRTV};
+}
 
-int Graphics_D3D11_EnsureScreenTarget() { return 0; }
+int Graphics_D3D11_ResolveScreenMultisample() {
+    const D3D11SubBackBufferState& s = D3D11SubBackBuffer;
+    if (s.MultisampleTexture == nullptr || s.Texture == nullptr) return 0;
+    D3D11_TEXTURE2D_DESC d{};
+    D3D11Tex2D_GetDesc(s.Texture, &d);
+    return D3D11Ctx_ResolveSubresource(s.Texture, 0, s.MultisampleTexture, 0, d.Format);
+}
 
-D3D11ScreenDepthObjects Graphics_D3D11_ScreenDepth() { return D3D11ScreenDepthObjects{nullptr, nullptr, 0, 0}; }
+int Graphics_D3D11_EnsureScreenTarget() { return Graphics_D3D11_EnsureSubBackBufferIfScaled(); }
 
-int Graphics_D3D11_ReleaseScreenObjects() { return 0; }
+D3D11ScreenDepthObjects Graphics_D3D11_ScreenDepth() {
+    const D3D11ScreenDepthState& d = D3D11ScreenDepth;
+    return D3D11ScreenDepthObjects{d.Texture, d.View, d.Width, d.Height};
+}
 
-int Graphics_D3D11_FitOutputToScreen() { return 0; }
+int Graphics_D3D11_ReleaseScreenObjects() {
+    D3D11OutputWindowTable& t = D3D11OutputWindows;
+    if (t.FullScreenState) {
+        const D3D11OutputWindow& w = t.Windows[t.MainIndex];
+        if (w.SwapChain != nullptr) DXGISwapChain_SetFullscreenState(w.SwapChain, FALSE, nullptr);
+        t.FullScreenState = 0;
+    }
+    Graphics_D3D11_ReleaseScreenDepthBuffer();
+    Graphics_D3D11_ReleaseSubBackBuffer();
+    Graphics_D3D11_ReleaseMaxBrightnessVolumeTexture();
+    for (int slot = 0; slot < D3D11_MAX_OUTPUT_WINDOWS; ++slot)
+        if (t.Windows[slot].InUse) Graphics_D3D11_RemoveOutputWindow(nullptr, slot);
+    return 0;
+}
+
+int Graphics_D3D11_FitOutputToScreen() {
+    const int main = D3D11OutputWindows.MainIndex;
+    if (IsWindowedMode() && !WindowData.ModeChangeFlag)
+        return Graphics_D3D11_ResizeOutputBuffers(main, GraphicsSys.ScreenWidth, GraphicsSys.ScreenHeight);
+    return Graphics_D3D11_RecreateOutputWindow(main);
+}
 
 // The front screen's timer is the one every hardware back end starts.
 int Graphics_D3D11_StartFrontScreenTimer(int flag) { return Graphics_D3D9_StartFrontScreenTimer(flag); }

@@ -124,11 +124,6 @@ int FinishStartUpEntry() { return Graphics_D3D11_FinishStartUp(); }
 int TerminateEntry() { return Graphics_D3D11_TerminateEntry(); }
 int NothingEntry() { return 0; }
 int FeatureLevelEntry() { return D3D11DeviceInfo.Device != nullptr ? D3D11DeviceInfo.FeatureLevel : 0; }
-int CheckFormatEntry(GraphImage* image, int kind, int alphaKind) {
-    int colour = 0, alpha = 0;
-    Graphics_D3D11_CheckDxtFormatMismatch(image, kind, &colour, alphaKind, &alpha);
-    return colour == 0 && alpha == 0 ? 1 : 0;
-}
 int AnisotropyEntry(int value) { return Graphics_D3D11_ApplyMaxAnisotropy(value, -1); }
 int FogColorEntry(int colour) { return Graphics_D3D11_ApplyFogColor(colour); }
 int FogRangeEntry(float start, float end) { return Graphics_D3D11_ApplyFogStartEnd(start, end); }
@@ -145,8 +140,9 @@ int ShadowMapConstantsEntry() {
 void Graphics_D3D11_FillBackEndEntry(GraphicsBackEnd* entry) {
     GraphicsBackEnd& b = *entry;
     b = GraphicsBackEnd{};
-    // graph, shape and batch draws
+    // graph, shape and batch draws; transfers, the texture-format check and the present
     Graphics_D3D11_FillDrawEntries(&b);
+    Graphics_D3D11_FillTextureAndPresentEntries(&b);
     // life cycle
     b.Terminate = &TerminateEntry;
     b.TerminateDevice = &Graphics_D3D11_ShutDownEntry;
@@ -161,7 +157,6 @@ void Graphics_D3D11_FillBackEndEntry(GraphicsBackEnd* entry) {
     b.TextureBlockSize = static_cast<int>(sizeof(D3D11GraphTileObjects));
     b.CreateGraphTextures = &Graphics_D3D11_CreateGraphTextures;
     b.ReleaseGraphTextures = &Graphics_D3D11_ReleaseGraphTextures;
-    b.CheckTextureFormatUsable = &CheckFormatEntry;
     b.FillGraph = &Graphics_D3D11_FillGraphColor;
     // draw settings
     b.ApplyBlendAndBrightness = &Graphics_D3D11_HwApplyBlendAndBrightness;
