@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Entries.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/PrivateRuntimeFolder.h"
 #include "tests/library/d3d11/D3D11DrawFixture.h"
 #include "tests/library/memory/LogCapture.h"
 
@@ -393,6 +399,72 @@ TEST_F(D3D11ShutDown, AfterAShutDownAndANewStartTheFirstDrawSendsEveryState) {
     EXPECT_NE(last.Topology, 0u);
     GraphicsSys = savedSys;
     DrawSettings = savedSettings;
+}
+
+// ---- the library on Direct3D 11 ----
+
+class D3D11Library : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestSupport::UsePrivateRuntimeFolder();
+        setenv("RAZOD_JOYPADS", "virtual", 1);
+        TestSupport::ClearCapturedLog();
+        Win32::Stub_SetDebugOutputHook(TestSupport::CaptureLog);
+        D3D11TestSupport::ResetBackEnd();
+        ReleaseDisplayInformation();
+        GraphicsSys = GraphicsSystemState{};
+        GraphicsSys.ColorBitDepth = 32;  // as the game draws
+        Graphics_D3D11_FillBackEndEntry(&GraphicsBackEnds[2]);
+        ChangeWindowMode(1);
+        ASSERT_EQ(SelectGraphicsApi(3), 0);
+        ASSERT_EQ(InitializeLibrary(), 0);
+        m_started = true;
+    }
+    void TearDown() override {
+        if (!m_started) return;
+        EXPECT_EQ(TerminateLibrary(), 0);
+        System_ClearEndRequest();
+        Win32::Stub_SetDebugOutputHook(nullptr);
+        D3D11TestSupport::ResetBackEnd();
+    }
+    bool m_started = false;
+};
+
+TEST_F(D3D11Library, StartsOnDirect3D11AndARebuildKeepsTheGraphsAndTheScreen) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D11);
+    EXPECT_EQ(GraphicsSys.HardwareFlag, 1);
+    EXPECT_EQ(TestSupport::CountInLog(u"Direct3D 11 FeatureLevel 11_0 以上を対象とします"), 1);
+    EXPECT_EQ(TestSupport::CountInLog(u"Graphics Device:"), 1);
+    BASEIMAGE red{};
+    ASSERT_EQ(AllocBaseImageWithFormat(8, 8, GetPresetColorFormat(4), &red), 0);
+    for (int i = 0; i < 64; ++i) static_cast<std::uint32_t*>(red.pixels)[i] = 0xFFC01020;
+    const int kept = CreatePlainGraph(8, 8, 0);
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(TransferBitmapToGraph(nullptr, nullptr, nullptr, 0, &red, nullptr, 0, 0, kept), 0);
+    ReleaseBaseImage(&red);
+    const int dropped = CreateDrawableGraph(8, 8, 0);
+    ASSERT_GE(dropped, 0);
+    ASSERT_EQ(SetGraphDeviceLostDelete(dropped, 1), 0);
+    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, kept, 0), 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(13, 13)) & 0xFFFFFF, 0xC01020u) << "before";
+
+    Win32::ID3D11Device* before = D3D11DeviceInfo.Device;
+    ASSERT_EQ(Graphics_D3D11_RebuildGraphicsSystem(1, 320, 240, 32, 60), 0);
+    EXPECT_NE(D3D11DeviceInfo.Device, nullptr);
+    (void)before;
+    EXPECT_EQ(GraphicsSys.ScreenWidth, 320);
+    EXPECT_EQ(GraphicsSys.ScreenHeight, 240);
+    EXPECT_EQ(D3D11ScreenDepth.Width, 320);
+    EXPECT_EQ(DrawSettings.Clip.right, 320);
+    EXPECT_EQ(DrawSettings.Clip.bottom, 240);
+    EXPECT_FALSE(IsValidGraphHandle(dropped));
+    ASSERT_TRUE(IsValidGraphHandle(kept));
+    // The graph's pixels are back on the new device, and drawing reaches the screen.
+    ClearWholeDrawTarget();
+    ASSERT_EQ(DrawGraphAt(20, 20, kept, 0), 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(23, 23)) & 0xFFFFFF, 0xC01020u) << "after the rebuild";
+    EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(5, 5)) & 0xFFFFFF, 0u);
 }
 
 }  // namespace

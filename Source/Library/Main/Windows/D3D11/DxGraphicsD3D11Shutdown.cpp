@@ -194,7 +194,7 @@ void Graphics_D3D11_FillBackEndEntry(GraphicsBackEnd* entry) {
     b.SetLightingEnabled = &Graphics_D3D11_ApplyLightingEnable;
     // start-up, last: a table with its start entry is whole
     b.FinishStartUp = &FinishStartUpEntry;
-    b.StartUp = nullptr;  // the back end is not chosen until it presents to the window
+    b.StartUp = &Graphics_D3D11_StartUpEntry;
 }
 
 namespace {
