@@ -1,6 +1,7 @@
-// End-to-end run of Game on the demo under xvfb-run with Old_DirectX_Use=1: it draws with the Direct3D 9
-// renderer on the window's GL, says so in its log, and at the opening's choice its window shows the message's text
-// where the software renderer's window does.
+// End-to-end runs of Game on the demo under xvfb-run on the window's GL: with the default Game.ini it draws with
+// the Direct3D 11 renderer and its frame at the opening's choice is the software renderer's; with
+// Old_DirectX_Use=1 it draws with Direct3D 9 and shows the message's text where the software renderer does. Each
+// says in its log which renderer it started.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,16 +29,17 @@ int ChannelDistance(std::uint32_t a, std::uint32_t b) {
     return worst;
 }
 
-// Plays the demo (in test play) to the opening's choice in `name` (hardware or software renderer) and dumps the window there.
-// "" when done, else what went wrong; the game's log in `log`.
-std::string PlayToTheChoice(const std::string& name, bool hardware, Shot& shot, std::string& log) {
+// Plays the demo (in test play, with the Game.ini text given) to the opening's choice in `name` (hardware or
+// software renderer) and dumps the window there. "" when done, else what went wrong; the game's log in `log`.
+std::string PlayToTheChoice(const std::string& name, bool hardware, const std::string& ini, Shot& shot,
+                            std::string& log) {
     const fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
     const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
     const fs::path work = fs::absolute(name);
     fs::remove_all(work);
     fs::create_directories(work / "game");
     fs::copy(demo / "Data", work / "game" / "Data", fs::copy_options::recursive);
-    std::ofstream(work / "game" / "Game.ini") << "[DEFAULT]\r\nOld_DirectX_Use=1\r\n";
+    if (!ini.empty()) std::ofstream(work / "game" / "Game.ini") << ini;
     // Test play writes the log.
     XvfbPlayer player(work, game, "Test_Of_Main");
     if (hardware) player.UseHardwareRenderer();
@@ -50,6 +52,8 @@ std::string PlayToTheChoice(const std::string& name, bool hardware, Shot& shot, 
     if (fs::exists(work / "game" / "Game_ErrorLog.txt")) result += ReadFile(work / "game" / "Game_ErrorLog.txt");
     return result;
 }
+
+const std::string kDirect3D9 = "[DEFAULT]\r\nOld_DirectX_Use=1\r\n";
 
 void WritePpm(const fs::path& path, const Shot& s) {
     std::ofstream out(path, std::ios::binary);
@@ -67,10 +71,10 @@ TEST(HardwareWindow, TheDemoRunsOnDirect3D9WithItsTextWhereSoftwarePutsIt) {
 
     Shot hardware, software;
     std::string hardwareLog, softwareLog;
-    ASSERT_EQ(PlayToTheChoice("e2e-hardware", true, hardware, hardwareLog), "");
+    ASSERT_EQ(PlayToTheChoice("e2e-hardware", true, kDirect3D9, hardware, hardwareLog), "");
     EXPECT_NE(hardwareLog.find("IDirect3D9 オブジェクトを取得します.... 成功"), std::string::npos) << hardwareLog;
     ASSERT_NE(hardwareLog.find("画面のフォーマットは D3DFMT_X8R8G8B8 です"), std::string::npos) << hardwareLog;
-    ASSERT_EQ(PlayToTheChoice("e2e-software", false, software, softwareLog), "");
+    ASSERT_EQ(PlayToTheChoice("e2e-software", false, kDirect3D9, software, softwareLog), "");
     EXPECT_EQ(softwareLog.find("画面のフォーマットは"), std::string::npos) << "the software run made a device";
 
     ASSERT_EQ(hardware.width, software.width);
@@ -102,6 +106,38 @@ TEST(HardwareWindow, TheDemoRunsOnDirect3D9WithItsTextWhereSoftwarePutsIt) {
     }
     std::printf("hardware window: %d pixels over the tolerance (%.3f%%), worst difference %d; text %d of %d unlit\n", over,
                 share * 100.0, worst, textMissing, textPixels);
+}
+
+TEST(HardwareWindow, TheDemoRunsOnDirect3D11ByDefaultAndLooksAsOnTheSoftwareRenderer) {
+    if (!HaveXvfbTools()) GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
+    ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / "Game"));
+    ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / ".." / "demo" / "Data"));
+
+    Shot hardware, software;
+    std::string hardwareLog, softwareLog;
+    ASSERT_EQ(PlayToTheChoice("e2e-d3d11", true, "", hardware, hardwareLog), "");
+    EXPECT_NE(hardwareLog.find("Direct3D 11 FeatureLevel 11_0 以上を対象とします"), std::string::npos) << hardwareLog;
+    EXPECT_NE(hardwareLog.find("使用する機能レベル:D3D_FEATURE_LEVEL_11_1"), std::string::npos) << hardwareLog;
+    EXPECT_NE(hardwareLog.find("Graphics Device:"), std::string::npos) << hardwareLog;
+    EXPECT_EQ(hardwareLog.find("IDirect3D9 オブジェクトを取得します"), std::string::npos) << "Direct3D 9 was started";
+    ASSERT_EQ(PlayToTheChoice("e2e-d3d11-software", false, "", software, softwareLog), "");
+
+    ASSERT_EQ(hardware.width, software.width);
+    ASSERT_EQ(hardware.height, software.height);
+    int over = 0, worst = 0;
+    for (std::size_t i = 0; i < hardware.rgb.size(); ++i) {
+        const int d = ChannelDistance(hardware.rgb[i], software.rgb[i]);
+        worst = std::max(worst, d);
+        over += d > kChannelTolerance;
+    }
+    const double share = static_cast<double>(over) / static_cast<double>(hardware.rgb.size());
+    if (share > kShareAllowed) {
+        WritePpm("d3d11.ppm", hardware);
+        WritePpm("d3d11-software.ppm", software);
+    }
+    std::printf("Direct3D 11 window: %d pixels over the tolerance (%.3f%%), worst difference %d\n", over,
+                share * 100.0, worst);
+    EXPECT_LE(share, kShareAllowed);
 }
 
 }  // namespace
