@@ -237,6 +237,62 @@ TEST_F(D3D11Entries, DrawingIntoAGraphBindsItsViewAndItsOwnDepthBuffer) {
     EXPECT_EQ(D3D11RenderStateCache.DepthTexture, target->Objects.DepthTexture);
 }
 
+// The first pixel of a texture's top level read through a staging copy (multisampled textures resolved).
+std::uint32_t FirstTexel(ID3D11Texture2D* texture) {
+    BASEIMAGE image{};
+    ID3D11Texture2D* staging = nullptr;
+    const RECT one{0, 0, 1, 1};
+    if (Graphics_D3D11_MapDrawTargetTexture(texture, 0, 0, &one, &image, &staging) < 0) return 0xDEADBEEFu;
+    std::uint32_t p;
+    std::memcpy(&p, image.pixels, 4);
+    D3D11Ctx_Unmap_OnMainThread(staging, 0, 0);
+    D3D11Obj_ReleaseTexture2D(staging);
+    return p;
+}
+
+TEST_F(D3D11Entries, LeavingAMultisampledTargetResolvesItIntoTheGraphsTexture) {
+    auto made = std::make_unique<DeviceGraph>();
+    DeviceGraph* g = made.get();
+    g->Image.FormatCode = kCodeDrawableAlpha32;
+    g->Image.Format.Hardware = g->Image.Format.Alpha = g->Image.Format.DrawTarget = 1;
+    g->Image.Format.MultiSampleCount = 4;
+    g->Image.Width = g->Image.Height = 8;
+    g->Image.MipLevels = 1;
+    g->Image.TileCount = 1;
+    g->Tile = GraphTile{&g->Objects, 0, 0, 8, 8, 8, 8};
+    g->Image.Tiles = &g->Tile;
+    g->Record.Image = &g->Image;
+    g->Record.Width = g->Record.Height = 8;
+    ASSERT_EQ(Graphics_D3D11_CreateGraphTextures(&g->Image, 0), 0);
+    m_deviceGraphs.push_back(std::move(made));
+    ASSERT_NE(g->Objects.MultisampleTexture, nullptr);
+    ASSERT_EQ(Graphics_D3D11_SetDrawTargetCore(nullptr, &g->Record, nullptr, nullptr), 0);
+    EXPECT_EQ(D3D11RenderStateCache.RenderTargetTextures[0], g->Objects.MultisampleTexture);
+    const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    D3D11Ctx_ClearRenderTargetView(D3D11RenderStateCache.RenderTargetViews[0], colour);
+    EXPECT_NE(FirstTexel(g->Objects.Texture), 0xFF00FF00u) << "drawn into the samples only";
+    ASSERT_EQ(Graphics_D3D11_SetDrawTargetCore(&g->Record, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(FirstTexel(g->Objects.Texture), 0xFF00FF00u) << "resolved when the target changed";
+}
+
+TEST_F(D3D11Entries, ALockOfTheMultisampledSubBackBufferReadsTheResolvedPixels) {
+    GraphicsSys.MultiSampleType = 4;
+    Graphics_D3D11_ReleaseSubBackBuffer();
+    ASSERT_EQ(Graphics_D3D11_EnsureSubBackBuffer(), 0);
+    GraphicsSys.MultiSampleType = 0;
+    ASSERT_NE(D3D11SubBackBuffer.MultisampleTexture, nullptr);
+    const float colour[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    D3D11Ctx_ClearRenderTargetView(D3D11SubBackBuffer.RenderTargetView, colour);
+    const RECT rect{10, 10, 12, 12};
+    BASEIMAGE image{};
+    ASSERT_EQ(Graphics_D3D11_LockDrawTarget(&rect, &image, -2, nullptr, 0, 0, 1, 0), 0);
+    std::uint32_t p;
+    std::memcpy(&p, static_cast<const std::uint8_t*>(image.pixels) + image.pitch + 4, 4);
+    EXPECT_EQ(p, 0xFFFF00FFu);
+    Graphics_D3D11_UnlockDrawTarget();
+    Graphics_D3D11_ReleaseSubBackBuffer();
+}
+
 TEST_F(D3D11Entries, ReleasingAViewBoundForDrawingLeavesNoBindingToIt) {
     DeviceGraph* graph = MakeDeviceGraph(8, 8, kCodeAlpha32, false);
     ID3D11ShaderResourceView* view = graph->Objects.ShaderView;
