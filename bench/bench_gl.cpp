@@ -188,6 +188,7 @@ struct D3D11Scene {
         WindowData.WindowedFlag = 1;
         WindowData.WindowRect = RECT{0, 0, ScreenW, ScreenH};
         D3D11DeviceInfo.ScreenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+        StoreScreenSize(ScreenW, ScreenH);  // the swap chain and the screen depth buffer take the screen's size
         if (Graphics_D3D11_StartUpEntry() != 0 || Graphics_D3D11_FinishStartUp() != 0) return;
         const int savedApi = GraphicsSys.GraphicsApiType;
         GraphicsSys.GraphicsApiType = GraphicsApi_D3D11;
@@ -477,6 +478,7 @@ BENCHMARK(BM_DrawGraphAtD3D11)->Apply([](benchmark::internal::Benchmark* b) {
 
 int main(int argc, char** argv) {
     setenv("RAZOD_GL", "offscreen", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);  // the swap chains' windows need no display
     return BenchSupport::RunRatioBenchmarks(argc, argv,
                                             {{"BM_D3D9BatchSprites", "BM_RawGlSprites", 1.3},
                                              {"BM_D3D11BatchSprites", "BM_RawGlSprites", 1.3},
