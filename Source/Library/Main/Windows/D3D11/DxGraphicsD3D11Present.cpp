@@ -302,6 +302,20 @@ int Graphics_D3D11_PresentFrame() {
     return 0;
 }
 
+void Graphics_D3D11_ReleaseOutputObjects() {
+    // Nothing is drawn any more: the cache and the context let go of every target before the objects go.
+    Graphics_D3D11_ForgetBoundObjects();
+    if (D3D11DeviceInfo.Context != nullptr) D3D11Ctx_OMSetRenderTargets(0, nullptr, nullptr);
+    Graphics_D3D11_ReleaseSubBackBuffer();
+    Graphics_D3D11_ReleaseScreenDepthBuffer();
+    Graphics_D3D11_ReleaseMaxBrightnessVolumeTexture();
+    Graphics_D3D11_Texture_ReleaseCommonBuffer();
+    for (int i = 0; i < D3D11_MAX_OUTPUT_WINDOWS; ++i)
+        if (D3D11OutputWindows.Windows[i].InUse) Graphics_D3D11_RemoveOutputWindow(nullptr, i);
+    D3D11OutputWindows.Count = 0;
+    D3D11OutputWindows.FullScreenState = 0;
+}
+
 // ---- the front end's table ----
 
 namespace {
