@@ -14,6 +14,7 @@
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/user/User32.h"
 #include "tests/common/ImageFiles.h"
+#include "tests/common/PopupWindow.h"
 #include "tests/e2e/E2eSupport.h"
 
 using namespace RaZod;
@@ -46,13 +47,7 @@ std::string CompareWindow() {
 // The inner run, started by D3D11PresentWindow under its own X server.
 TEST(D3D11PresentProbe, TheSubBackBufferIsShownDoubledInTheWindow) {
     if (std::getenv("RAZOD_D3D11_PRESENT_PROBE") == nullptr) GTEST_SKIP() << "runs inside D3D11PresentWindow's X server";
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = DefWindowProcW;
-    c.lpszClassName = u"D3D11PresentProbeClass";
-    ASSERT_NE(RegisterClassExW(&c), 0);
-    HWND window = CreateWindowExW(0, u"D3D11PresentProbeClass", u"D3D11PresentProbe", WS_POPUP | WS_VISIBLE, 10, 10,
-                                  kClientWidth, kClientHeight, nullptr, nullptr, nullptr, nullptr);
+    HWND window = TestSupport::MakePopupWindow(u"D3D11PresentProbe", 10, 10, kClientWidth, kClientHeight);
     ASSERT_NE(window, nullptr);
     BaseImage_Initialize();
     WindowData.MainWindow = window;

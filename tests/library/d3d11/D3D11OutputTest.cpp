@@ -13,6 +13,7 @@
 #include "Library/Main/Windows/DxGraphicsColor.h"
 #include "Platform/Win32/gl/GlCore.h"
 #include "tests/library/d3d11/D3D11TestSupport.h"
+#include "tests/common/PopupWindow.h"
 #include "tests/library/memory/LogCapture.h"
 
 namespace {
@@ -33,13 +34,7 @@ protected:
         m_savedWindow = WindowData;
         BaseImage_Initialize();
         D3D11TestSupport::ResetBackEnd();
-        WNDCLASSEXW c{};
-        c.cbSize = sizeof c;
-        c.lpfnWndProc = DefWindowProcW;
-        c.lpszClassName = u"D3D11OutputTestClass";
-        RegisterClassExW(&c);
-        m_window = CreateWindowExW(0, u"D3D11OutputTestClass", u"output", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480,
-                                   nullptr, nullptr, nullptr, nullptr);
+        m_window = TestSupport::MakePopupWindow(u"output", 0, 0, 640, 480);
         ASSERT_NE(m_window, nullptr);
         WindowData.MainWindow = m_window;
         WindowData.ClientRect = RECT{0, 0, 640, 480};
@@ -94,8 +89,7 @@ TEST_F(D3D11Output, TheSameWindowKeepsOneSlotAndAnotherWindowGetsItsClientSize) 
     EXPECT_EQ(D3D11OutputWindows.Count, 1);
     EXPECT_EQ(Main().SwapChain, chain) << "no second swap chain";
 
-    HWND other = CreateWindowExW(0, u"D3D11OutputTestClass", u"other", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND other = TestSupport::MakePopupWindow(u"other", 10, 10, 200, 100);
     ASSERT_NE(other, nullptr);
     LogCapture capture;
     const int slot = Graphics_D3D11_AddOutputWindow(other, 0);
@@ -106,8 +100,7 @@ TEST_F(D3D11Output, TheSameWindowKeepsOneSlotAndAnotherWindowGetsItsClientSize) 
     EXPECT_EQ(D3D11OutputWindows.Count, 2);
     // A destroyed window gives its slot back when the next window is added.
     DestroyWindow(other);
-    HWND third = CreateWindowExW(0, u"D3D11OutputTestClass", u"third", WS_POPUP | WS_VISIBLE, 10, 10, 60, 40, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND third = TestSupport::MakePopupWindow(u"third", 10, 10, 60, 40);
     EXPECT_EQ(Graphics_D3D11_AddOutputWindow(third, 0), 1);
     EXPECT_EQ(D3D11OutputWindows.Count, 2);
     EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(other, 0), -1) << "no longer listed";
