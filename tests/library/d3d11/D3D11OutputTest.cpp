@@ -3,17 +3,21 @@
 // the brightness volume, and the present with its rectangles.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
 #include "Library/Main/Windows/DxGraphicsColor.h"
 #include "Platform/Win32/gl/GlCore.h"
 #include "tests/library/d3d11/D3D11TestSupport.h"
 #include "tests/common/PopupWindow.h"
+#include "tests/library/async/LoaderFixture.h"
 #include "tests/library/memory/LogCapture.h"
 
 namespace {
@@ -317,6 +321,63 @@ TEST_F(D3D11Transfer, AnImageEndingInsideTheTileRepeatsItsLastColumnAndRow) {
     }
     EXPECT_EQ(at(30, 30), SourcePixel(30, 29, 29)) << "the corner from diagonally above-left";
     EXPECT_EQ(at(31, 31), 0u) << "beyond the copied edge untouched";
+}
+
+// A loading thread's transfer stages in memory of its own and has its uploads made on the main thread.
+class D3D11TransferLoader : public D3D11Transfer {
+protected:
+    void SetUp() override {
+        ASyncLoadSystem.ThreadLimit = 0;
+        ASyncLoadSystem.ThreadLimitSetFlag = 0;
+        ASSERT_EQ(ASyncLoad_Initialize(System_GetCurrentThreadId()), 0);
+        ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+        D3D11Transfer::SetUp();
+    }
+    void TearDown() override {
+        D3D11Transfer::TearDown();
+        EXPECT_EQ(ASyncLoad_WaitAllDataProcessed(10000), 0);
+        EXPECT_EQ(ASyncLoad_CloseThreads(), 0);
+        EXPECT_EQ(ASyncLoad_Terminate(), 0);
+        ASyncLoad_SetMessagePump(nullptr);
+    }
+};
+
+struct LoaderTransfer {
+    const BASEIMAGE* Source;
+    ID3D11Texture2D* Texture;
+    const PixelFormat* Format;
+    std::atomic<int> Result{1};
+    std::atomic<int> Done{0};
+};
+LoaderTransfer* s_loaderTransfer = nullptr;
+
+void TransferFromLoader(ASyncLoadData*) {
+    LoaderTransfer& t = *s_loaderTransfer;
+    GraphImage image{};
+    image.MipLevels = 1;
+    const RECT from{0, 0, 30, 30}, into{0, 0, 30, 30};
+    t.Result = Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&image, &from, &into, t.Texture, 32, 32, 30, 30,
+                                                                    t.Source, nullptr, t.Format, 0, 0, 1);
+    ++t.Done;
+}
+
+TEST_F(D3D11TransferLoader, ATransferFromALoadingThreadUploadsThroughTheMainThreadWithItsOwnStaging) {
+    Target tile(32, 32, std::vector<std::uint32_t>(32 * 32, 0).data());
+    BASEIMAGE source = Image(30, 30, 1);
+    Graphics_D3D11_Texture_ReleaseCommonBuffer();
+    LoaderTransfer transfer;
+    transfer.Source = &source;
+    transfer.Texture = tile.Texture;
+    transfer.Format = Format();
+    s_loaderTransfer = &transfer;
+    ASSERT_EQ(loadertest::QueueLoad(TransferFromLoader, -1, 0), 0);
+    ASSERT_TRUE(loadertest::PumpUntil([] { return s_loaderTransfer->Done.load() == 1; }, 120000));
+    s_loaderTransfer = nullptr;
+    EXPECT_EQ(transfer.Result.load(), 0);
+    EXPECT_EQ(Graphics_D3D11_Texture_CommonBufferSize(), 0u) << "the shared buffer is the main thread's";
+    const std::vector<std::uint32_t> texels = tile.Read();
+    EXPECT_EQ(texels[5 * 32 + 7], SourcePixel(30, 7, 5));
+    EXPECT_EQ(texels[30 * 32 + 30], SourcePixel(30, 29, 29));
 }
 
 // ---- the screen depth buffer and the volume ----
