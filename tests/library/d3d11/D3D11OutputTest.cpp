@@ -502,6 +502,47 @@ TEST_F(D3D11Output, ThreeTwentyByTwoFortyEmulationShowsTheTopLeftQuarterDoubled)
     }
 }
 
+TEST_F(D3D11Output, AUserScreenImageGoesUpInAMatchingFormatOrConverted) {
+    // A red screen in each pixel type, with whether the sub back buffer converts it.
+    const struct {
+        int Type;
+        std::uint32_t Red;
+        bool Converted;
+    } cases[] = {{0, 0xF800, false}, {1, 0xF800, true}, {2, 0x7C00, false}, {3, 0x000000FF, false},
+                 {4, 0x00FF0000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Type);
+        Graphics_D3D11_ReleaseSubBackBuffer();
+        const std::size_t bytes = c.Type <= 2 ? 2 : 4;
+        std::vector<std::uint8_t> pixels(640 * 480 * bytes);
+        for (std::size_t i = 0; i < 640 * 480; ++i) std::memcpy(pixels.data() + i * bytes, &c.Red, bytes);
+        D3D11UserScreen = D3D11UserScreenImage{pixels.data(), c.Type};
+        ASSERT_EQ(Graphics_D3D11_PresentFrame(), 0);
+        EXPECT_EQ(D3D11SubBackBuffer.UploadMemory != nullptr, c.Converted);
+        EXPECT_EQ(D3D11SubBackBuffer.RenderTargetView, nullptr) << "nothing draws into a user image";
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> shown = Shown(&width, &height);
+        ASSERT_EQ(width, 640);
+        EXPECT_EQ(shown[100 * 640 + 100], 0xFF0000u);
+        EXPECT_EQ(shown[479 * 640 + 639], 0xFF0000u);
+    }
+}
+
+TEST_F(D3D11Output, AFailedSubBackBufferLeavesNothingBehindAndIsMadeOnTheNextCall) {
+    GraphicsSys.ScreenWidth = 20000;  // past the largest texture
+    LogCapture capture;
+    EXPECT_EQ(Graphics_D3D11_EnsureSubBackBuffer(), -1);
+    EXPECT_TRUE(Has(capture.Text(), "サブバックバッファ用テクスチャの作成に失敗しました  Format:28  SizeX:20000  SizeY:480"))
+        << capture.Text();
+    EXPECT_EQ(D3D11SubBackBuffer.Texture, nullptr);
+    EXPECT_EQ(Graphics_D3D11_EnsureSubBackBuffer(), -1) << "still failing, not taken for made";
+    GraphicsSys.ScreenWidth = 640;
+    ASSERT_EQ(Graphics_D3D11_EnsureSubBackBuffer(), 0);
+    EXPECT_NE(D3D11SubBackBuffer.ShaderView, nullptr);
+    EXPECT_NE(D3D11SubBackBuffer.RenderTargetView, nullptr);
+    EXPECT_EQ(D3D11RenderStateCache.RenderTargetViews[0], D3D11SubBackBuffer.RenderTargetView) << "the draw target";
+}
+
 TEST_F(D3D11Output, VerticalSyncChoosesTheSyncIntervalAndTheWait) {
     const struct {
         int NoVSync;
