@@ -9,6 +9,7 @@
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "tests/library/async/LoaderFixture.h"
@@ -336,6 +337,9 @@ protected:
         ASSERT_EQ(D3D11_LoadLibrary(), 0);
         ASSERT_EQ(DXGI_LoadLibrary(0), 0);
         ASSERT_EQ(Graphics_D3D11_CreateDeviceAndProbeFormats(), 0);
+        // The counts start from none: the main output window's back buffer and views go first.
+        ASSERT_EQ(Graphics_D3D11_RemoveOutputWindow(nullptr, 0), 0);
+        ASSERT_EQ(D3D11ObjectCounts.Texture2D, 0);
     }
     void TearDown() override {
         Graphics_D3D11_ShutDownDevice();

@@ -10,6 +10,7 @@
 #include "Platform/Win32/d3d11/D3D11.h"
 #include "Platform/Win32/gl/GlCore.h"
 #include "Platform/Win32/user/User32.h"
+#include "tests/common/PopupWindow.h"
 
 using namespace Win32;
 
@@ -19,13 +20,7 @@ class DXGISwapChains : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(Gl::RequestedMode(), Gl::Mode::Offscreen) << "the tests run with RAZOD_GL=offscreen";
-        WNDCLASSEXW c{};
-        c.cbSize = sizeof c;
-        c.lpfnWndProc = DefWindowProcW;
-        c.lpszClassName = u"DXGISwapChainClass";
-        RegisterClassExW(&c);
-        window = CreateWindowExW(0, u"DXGISwapChainClass", u"present", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, nullptr,
-                                 nullptr, nullptr, nullptr);
+        window = TestSupport::MakePopupWindow(u"present", 0, 0, 100, 80);
         ASSERT_NE(window, nullptr);
         const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0};
         ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED,

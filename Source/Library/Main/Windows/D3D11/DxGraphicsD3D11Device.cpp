@@ -10,6 +10,7 @@
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
 #include "Library/Main/Windows/DxWindow.h"

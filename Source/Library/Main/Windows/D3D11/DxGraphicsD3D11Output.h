@@ -149,6 +149,10 @@ int Graphics_D3D11_ComputePresentRects(int slot, int backWidth, int backHeight, 
 // Presents the main output window. 0 (also when there is nothing to present), -1 on failure.
 int Graphics_D3D11_PresentFrame();
 
+// Releases what this file's parts made: the sub back buffer, the screen depth buffer, the brightness volume, the
+// shared transfer buffer, and every output window (leaving full screen first). Part of the device shut-down.
+void Graphics_D3D11_ReleaseOutputObjects();
+
 // Puts the transfer, texture-format check and present entries into the front end's table (`entry` is
 // GraphicsBackEnds[2]).
 void Graphics_D3D11_FillTextureAndPresentEntries(GraphicsBackEnd* entry);

@@ -94,6 +94,11 @@ int Graphics_D3D11_EnsureSubBackBuffer() {
     const GraphicsSystemState& g = GraphicsSys;
     const int width = std::max(1, g.ScreenWidth), height = std::max(1, g.ScreenHeight);
     const bool user = D3D11UserScreen.Pixels != nullptr;
+    // A half-made sub back buffer is not kept: the next call would take it for a whole one.
+    auto Abandon = [] {
+        Graphics_D3D11_ReleaseSubBackBuffer();
+        return -1;
+    };
     constexpr UINT kDrawBinds = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     if (g.MultiSampleType >= 2 && D3D11DeviceInfo.FeatureLevel >= static_cast<int>(D3D_FEATURE_LEVEL_10_0) && !user) {
         int samples = g.MultiSampleType, quality = g.MultiSampleQuality;
@@ -106,7 +111,7 @@ int Graphics_D3D11_EnsureSubBackBuffer() {
             s.MultisampleTexture = nullptr;
             LogCreation(u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                         DXGI_FORMAT_R8G8B8A8_UNORM, width, height);
-            return -1;
+            return Abandon();
         }
     }
     DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -121,7 +126,7 @@ int Graphics_D3D11_EnsureSubBackBuffer() {
             s.UploadMemory = DXALLOC(static_cast<std::size_t>(bytes) * width * height);
             if (s.UploadMemory == nullptr) {
                 Log_AddTextUtf16(u"サブバックバッファへのテクスチャ転送用のメモリ確保に失敗しました\n");
-                return -1;
+                return Abandon();
             }
         }
     }
@@ -132,7 +137,7 @@ int Graphics_D3D11_EnsureSubBackBuffer() {
         s.Texture = nullptr;
         LogCreation(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n", format, width,
                     height);
-        return -1;
+        return Abandon();
     }
     s.Width = width;
     s.Height = height;
@@ -142,7 +147,7 @@ int Graphics_D3D11_EnsureSubBackBuffer() {
             s.RenderTargetView = nullptr;
             LogCreation(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                         format, width, height);
-            return -1;
+            return Abandon();
         }
     }
     D3D11_SHADER_RESOURCE_VIEW_DESC view{format, D3D11_VIEW_DIMENSION_TEXTURE2D, 0, 1};
@@ -150,7 +155,7 @@ int Graphics_D3D11_EnsureSubBackBuffer() {
         s.ShaderView = nullptr;
         LogCreation(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                     format, width, height);
-        return -1;
+        return Abandon();
     }
     if (!user) {
         // What the main back buffer shows so far moves into the sub back buffer, which becomes the draw target.
@@ -300,6 +305,20 @@ int Graphics_D3D11_PresentFrame() {
     }
     Graphics_Hardware_ReapplyDeviceState();
     return 0;
+}
+
+void Graphics_D3D11_ReleaseOutputObjects() {
+    // Nothing is drawn any more: the cache and the context let go of every target before the objects go.
+    Graphics_D3D11_ForgetBoundObjects();
+    if (D3D11DeviceInfo.Context != nullptr) D3D11Ctx_OMSetRenderTargets(0, nullptr, nullptr);
+    Graphics_D3D11_ReleaseSubBackBuffer();
+    Graphics_D3D11_ReleaseScreenDepthBuffer();
+    Graphics_D3D11_ReleaseMaxBrightnessVolumeTexture();
+    Graphics_D3D11_Texture_ReleaseCommonBuffer();
+    for (int i = 0; i < D3D11_MAX_OUTPUT_WINDOWS; ++i)
+        if (D3D11OutputWindows.Windows[i].InUse) Graphics_D3D11_RemoveOutputWindow(nullptr, i);
+    D3D11OutputWindows.Count = 0;
+    D3D11OutputWindows.FullScreenState = 0;
 }
 
 // ---- the front end's table ----

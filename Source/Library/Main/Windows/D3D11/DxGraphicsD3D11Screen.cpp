@@ -1,5 +1,5 @@
 // The screen objects the Direct3D 11 entry points draw into and read from, taken from the output windows and the
-// sub back buffer, and their release at shut-down.
+// sub back buffer.
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Screen.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
@@ -35,21 +35,6 @@ int Graphics_D3D11_EnsureScreenTarget() { return Graphics_D3D11_EnsureSubBackBuf
 D3D11ScreenDepthObjects Graphics_D3D11_ScreenDepth() {
     const D3D11ScreenDepthState& d = D3D11ScreenDepth;
     return D3D11ScreenDepthObjects{d.Texture, d.View, d.Width, d.Height};
-}
-
-int Graphics_D3D11_ReleaseScreenObjects() {
-    D3D11OutputWindowTable& t = D3D11OutputWindows;
-    if (t.FullScreenState) {
-        const D3D11OutputWindow& w = t.Windows[t.MainIndex];
-        if (w.SwapChain != nullptr) DXGISwapChain_SetFullscreenState(w.SwapChain, FALSE, nullptr);
-        t.FullScreenState = 0;
-    }
-    Graphics_D3D11_ReleaseScreenDepthBuffer();
-    Graphics_D3D11_ReleaseSubBackBuffer();
-    Graphics_D3D11_ReleaseMaxBrightnessVolumeTexture();
-    for (int slot = 0; slot < D3D11_MAX_OUTPUT_WINDOWS; ++slot)
-        if (t.Windows[slot].InUse) Graphics_D3D11_RemoveOutputWindow(nullptr, slot);
-    return 0;
 }
 
 int Graphics_D3D11_FitOutputToScreen() {

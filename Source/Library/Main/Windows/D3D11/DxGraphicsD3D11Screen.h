@@ -26,9 +26,6 @@ struct D3D11ScreenDepthObjects {
 };
 D3D11ScreenDepthObjects Graphics_D3D11_ScreenDepth();
 
-// Shut-down: leaves full screen, releases the screen depth buffer, the sub back buffer, the brightness volume and
-// every output window.
-int Graphics_D3D11_ReleaseScreenObjects();
 // Rebuild: the main output window's buffers take the screen size (resized while windowed, else re-created).
 int Graphics_D3D11_FitOutputToScreen();
 

@@ -38,7 +38,7 @@ int Graphics_D3D11_ShutDownDevice() {
     Graphics_D3D11_ReleaseModelInputLayouts();
     Graphics_D3D11_ReleaseBaseShaders();
     Graphics_D3D11_DeleteStandardConstantBuffers();
-    Graphics_D3D11_ReleaseScreenObjects();
+    Graphics_D3D11_ReleaseOutputObjects();
     D3D11Dev_Release();
     D3D11_FreeLibrary();
     DXGI_FreeLibrary(1);

@@ -92,6 +92,12 @@ void ConvertFace(std::uint8_t* into, int pitch, const PixelFormat* format, const
                           alpha != nullptr ? &alpha->format : nullptr, x, y, r, 0, trans, transColor, 0, 0, 0, 0, 0);
 }
 
+bool TransferArguments(const GraphImage* image, const RECT* sourceRect, const RECT* destRect,
+                       const ID3D11Texture2D* texture, const BASEIMAGE* source, const PixelFormat* format) {
+    return image != nullptr && sourceRect != nullptr && destRect != nullptr && texture != nullptr &&
+           source != nullptr && format != nullptr;
+}
+
 // Staging memory: a private block for a loading thread's transfer, else the shared transfer buffer.
 struct Staging {
     std::uint8_t* Bytes = nullptr;
@@ -148,9 +154,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GraphImage* image, 
                                                         int tileHeight, const BASEIMAGE* source, const BASEIMAGE* alpha,
                                                         const PixelFormat* format, int transFlag,
                                                         std::uint32_t transColor, int async) {
-    if (image == nullptr || sourceRect == nullptr || destRect == nullptr || texture == nullptr || source == nullptr ||
-        format == nullptr)
-        return -1;
+    if (!TransferArguments(image, sourceRect, destRect, texture, source, format)) return -1;
     const int faces = image->Format.CubeMap ? 6 : 1;
     const int levels = std::max(1, image->MipLevels);
     const RECT& d = *destRect;
@@ -221,9 +225,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphImage* image
                                                           const BASEIMAGE* source, const BASEIMAGE* alpha,
                                                           const PixelFormat* format, int transFlag,
                                                           std::uint32_t transColor, int async) {
-    if (image == nullptr || sourceRect == nullptr || destRect == nullptr || texture == nullptr || source == nullptr ||
-        format == nullptr)
-        return -1;
+    if (!TransferArguments(image, sourceRect, destRect, texture, source, format)) return -1;
     const int faces = image->Format.CubeMap ? 6 : 1;
     const RECT& d = *destRect;
     const bool block = IsBlockKind(source->format.compression);
