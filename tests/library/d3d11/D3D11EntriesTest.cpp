@@ -523,4 +523,16 @@ TEST_F(D3D11Library, StartsOnDirect3D11AndARebuildKeepsTheGraphsAndTheScreen) {
     EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(5, 5)) & 0xFFFFFF, 0u);
 }
 
+TEST_F(D3D11Library, ARebuildWhoseSetUpFailsSaysSo) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D11);
+    D3D11_FailingStartUpStep = 7;
+    EXPECT_EQ(Graphics_D3D11_RebuildGraphicsSystem(1, 320, 240, 32, 60), -1);
+    D3D11_FailingStartUpStep = 0;
+    EXPECT_EQ(TestSupport::CountInLog(u"デバイスの再作成に失敗しました"), 1);
+    EXPECT_EQ(Graphics_D3D11_IsDeviceCreated(), 0);
+    // The next rebuild makes the device again.
+    EXPECT_EQ(Graphics_D3D11_RebuildGraphicsSystem(1, 320, 240, 32, 60), 0);
+    EXPECT_EQ(Graphics_D3D11_IsDeviceCreated(), 1);
+}
+
 }  // namespace
