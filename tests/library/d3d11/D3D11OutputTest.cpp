@@ -102,9 +102,10 @@ TEST_F(D3D11Output, TheSameWindowKeepsOneSlotAndAnotherWindowGetsItsClientSize) 
     EXPECT_EQ(D3D11OutputWindows.Windows[1].SwapChainDesc.BufferDesc.Width, 200u);
     EXPECT_EQ(D3D11OutputWindows.Windows[1].SwapChainDesc.BufferDesc.Height, 100u);
     EXPECT_EQ(D3D11OutputWindows.Count, 2);
-    // A destroyed window gives its slot back when the next window is added.
-    DestroyWindow(other);
+    // A destroyed window gives its slot back when the next window is added (made while the other still lives, so
+    // that it cannot take over the other's handle).
     HWND third = TestSupport::MakePopupWindow(u"third", 10, 10, 60, 40);
+    DestroyWindow(other);
     EXPECT_EQ(Graphics_D3D11_AddOutputWindow(third, 0), 1);
     EXPECT_EQ(D3D11OutputWindows.Count, 2);
     EXPECT_EQ(Graphics_D3D11_RemoveOutputWindow(other, 0), -1) << "no longer listed";

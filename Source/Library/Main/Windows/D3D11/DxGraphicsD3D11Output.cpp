@@ -189,7 +189,7 @@ int Graphics_D3D11_CreateSwapChain(int slot) {
         }
         w.Output = nullptr;
     }
-    Log_AddFormatUtf16(u"失敗 エラーコード：0x%08x\n", static_cast<unsigned>(result));
+    Log_AddFormatUtf16(u"失敗 エラーコード：0x%08x", static_cast<unsigned>(result));
     ReleaseSlotObjects(w, slot);
     return -1;
 }

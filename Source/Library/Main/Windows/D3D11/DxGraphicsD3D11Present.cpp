@@ -109,7 +109,7 @@ int Graphics_D3D11_EnsureSubBackBuffer() {
                                         D3D11_USAGE_DEFAULT, kDrawBinds, 0, 0};
         if (D3D11Dev_CreateTexture2D(&desc, nullptr, &s.MultisampleTexture) < 0 || s.MultisampleTexture == nullptr) {
             s.MultisampleTexture = nullptr;
-            LogCreation(u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+            LogCreation(u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
                         DXGI_FORMAT_R8G8B8A8_UNORM, width, height);
             return Abandon();
         }
@@ -135,7 +135,7 @@ int Graphics_D3D11_EnsureSubBackBuffer() {
                                     D3D11_USAGE_DEFAULT, binds, 0, 0};
     if (D3D11Dev_CreateTexture2D(&desc, nullptr, &s.Texture) < 0 || s.Texture == nullptr) {
         s.Texture = nullptr;
-        LogCreation(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n", format, width,
+        LogCreation(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ", format, width,
                     height);
         return Abandon();
     }
@@ -145,7 +145,7 @@ int Graphics_D3D11_EnsureSubBackBuffer() {
         ID3D11Texture2D* target = s.MultisampleTexture != nullptr ? s.MultisampleTexture : s.Texture;
         if (D3D11Dev_CreateRenderTargetView(target, nullptr, &s.RenderTargetView) < 0 || s.RenderTargetView == nullptr) {
             s.RenderTargetView = nullptr;
-            LogCreation(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+            LogCreation(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
                         format, width, height);
             return Abandon();
         }
@@ -153,7 +153,7 @@ int Graphics_D3D11_EnsureSubBackBuffer() {
     D3D11_SHADER_RESOURCE_VIEW_DESC view{format, D3D11_VIEW_DIMENSION_TEXTURE2D, 0, 1};
     if (D3D11Dev_CreateShaderResourceView(s.Texture, &view, &s.ShaderView) < 0 || s.ShaderView == nullptr) {
         s.ShaderView = nullptr;
-        LogCreation(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+        LogCreation(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
                     format, width, height);
         return Abandon();
     }
