@@ -1,0 +1,71 @@
+// The parts of the model vertex-buffer set-up that both Direct3D back ends share: grouping triangle lists into
+// chains of buffer groups, reading a list vertex with its mesh vertex, the packed copies of a list's vertices
+// and its index copies.
+#pragma once
+
+#include <cstdint>
+
+#include "Library/Main/ReVazoz/ReVazoz.h"
+
+namespace RaZod {
+
+// The vertex kind of a list: 0 rigid, 1 four bones, 2 eight bones; -1 when the back end gives it no chain.
+int MV1_ListVertexKind(const ModelBaseRecord* base, const ModelTriangleList& list, int cpuSkinnedKind);
+int MV1_ListTangentFlag(const ModelTriangleList& list);
+inline int MV1_ChainIndex(int slot, int tangent, int kind) { return slot + 9 * tangent + 18 * kind; }
+inline int MV1_ChainKind(int chain) { return chain / 18; }
+inline int MV1_ChainTangent(int chain) { return (chain / 9) % 2; }
+inline int MV1_ChainSlot(int chain) { return chain % 9; }
+
+// Steps of the set-up before any buffer exists: clears the chains, gives every list with a chain (chainOf
+// answers -1 for none) its group and first vertex and index, opening groups with allocate (a zeroed group whose
+// Platform points at its tail), and drops every chain's last group when it holds no index. False when a group
+// cannot be allocated (every group made is freed again).
+using ModelChainOf = int (*)(const ModelBaseRecord* base, const ModelTriangleList& list);
+using ModelGroupAllocate = ModelVertexBuffer* (*)();
+bool MV1_GroupTriangleLists(ModelBaseRecord* base, ModelChainOf chainOf, ModelGroupAllocate allocate);
+
+// Frees every group of every chain after release(group) and clears the chains and the total.
+void MV1_FreeAllGroups(ModelBaseRecord* base, void (*release)(ModelVertexBuffer* group));
+// Unlinks one group of its chain (first and last pointers repaired), clears the lists that point to it, frees
+// it after release(group) and decrements the counts.
+void MV1_DropGroup(ModelBaseRecord* base, int chain, ModelVertexBuffer* group,
+                   void (*release)(ModelVertexBuffer* group));
+
+// A list vertex with what its mesh vertex adds.
+struct ModelVertexSource {
+    const float* Position;
+    const float* Normal;  // normal, tangent, binormal (9 floats)
+    std::uint8_t Diffuse[4];   // blue, green, red, alpha
+    std::uint8_t Specular[4];
+    const float* Sets[8];  // null past the mesh's set count
+    std::uint8_t Bones[8];
+    float Weights[8];
+};
+
+// Vertex k of the list: position from the list's record (or positionOverride when given), bones and weights by
+// the vertex type (a rigid list of a packing base: bone 0, weights 1, 0, 0, 0; otherwise a rigid list has
+// none), colours and texture sets from the mesh vertex and the normal record from the frame.
+void MV1_ReadListVertex(const ModelBaseRecord* base, const ModelTriangleList& list, int k,
+                        ModelVertexSource* out, const float* positionOverride = nullptr);
+
+// The packed copies 1 .. pack count - 1 of a list's vertices after the first copy at `first` (vertex count x
+// stride bytes): every byte of the bone-index fields at boneOffsets (4 bytes each, up to two) raised by
+// k x bone count x 3; a rigid list sets only the first byte, to 3k.
+void MV1_RepeatPackedVertices(const ModelTriangleList& list, std::uint8_t* first, int stride, const int* boneOffsets,
+                              int boneFieldCount);
+
+// The list's indices at the group's first index and its outline indices at the first outline index, with the
+// packed copies (each k x vertex count further) when the base packs.
+void MV1_CopyListIndices(const ModelBaseRecord* base, const ModelTriangleList& list);
+
+}  // namespace RaZod
+
+namespace RaZod {
+
+// The shape update's common steps: validates the model (-1), answers 0 unless its shape-changed flag is set
+// (then cleared), refills the shape records (position and normal per mesh vertex) of the shaped meshes of
+// changed frames, adds every applied shape's deltas and calls writeList for each triangle list of those meshes.
+int MV1_ApplyShapes(int modelHandle, void (*writeList)(ModelRecord* model, int listIndex));
+
+}  // namespace RaZod

@@ -1,0 +1,253 @@
+// Model vertex buffers on Direct3D 11: the vertex layout, the buffer groups of a model base, the shaped
+// vertices of a model and the model scratch buffer.
+#include "Library/Main/Windows/ReVazozD3D11/ReVazozD3D11.h"
+
+#include <cstring>
+
+#include "Library/Main/DxLog.h"
+#include "Library/Main/ReVazoz/ReVazoz.h"
+#include "Library/Main/ReVazoz/ReVazozVertexBuffers.h"
+#include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11.h"
+
+namespace RaZod {
+
+using namespace Win32;
+
+namespace {
+
+struct ScratchBuffer {
+    void* Block;
+    int Size;
+};
+ScratchBuffer Scratch;
+
+ModelVertexBufferD3D11* Tail(ModelVertexBuffer* group) { return static_cast<ModelVertexBufferD3D11*>(group->Platform); }
+
+ModelVertexBuffer* AllocateGroup() {
+    auto* group = static_cast<ModelVertexBuffer*>(DXCALLOC(sizeof(ModelVertexBuffer) + sizeof(ModelVertexBufferD3D11)));
+    if (group != nullptr) group->Platform = group + 1;
+    return group;
+}
+
+int ChainOf(const ModelBaseRecord* base, const ModelTriangleList& list) {
+    return MV1_ChainIndex(0, MV1_ListTangentFlag(list), MV1_ListVertexKind(base, list, 0));
+}
+
+void Put(std::uint8_t*& at, const void* data, std::size_t size) {
+    std::memcpy(at, data, size);
+    at += size;
+}
+
+void PutColor(std::uint8_t*& at, const std::uint8_t* bgra) {
+    const std::uint8_t rgba[4] = {bgra[2], bgra[1], bgra[0], bgra[3]};
+    Put(at, rgba, 4);
+}
+
+void PutSet(std::uint8_t*& at, const float* set) {
+    const float values[4] = {set != nullptr ? set[0] : 0.0f, set != nullptr ? set[1] : 0.0f, 1.0f, 1.0f};
+    Put(at, values, 16);
+}
+
+void PutBones(std::uint8_t*& at, const std::uint8_t* bones) {
+    const std::uint8_t tripled[4] = {static_cast<std::uint8_t>(bones[0] * 3), static_cast<std::uint8_t>(bones[1] * 3),
+                                     static_cast<std::uint8_t>(bones[2] * 3), static_cast<std::uint8_t>(bones[3] * 3)};
+    Put(at, tripled, 4);
+}
+
+// Writes the list's vertices at `at`, then with `packed` the packed copies of a packing base; shapeRecords,
+// when given, hold the positions by mesh vertex (6 floats each).
+void WriteListVertices(const ModelBaseRecord* base, const ModelTriangleList& list, std::uint8_t* at,
+                       const float* shapeRecords, bool packed) {
+    const int kind = MV1_ListVertexKind(base, list, 0);
+    const int tangent = MV1_ListTangentFlag(list);
+    const int stride = MV1_D3D11_GetVertexStride(tangent, kind);
+    std::uint8_t* cursor = at;
+    for (int k = 0; k < list.VertexCount; ++k) {
+        ModelVertexSource v;
+        MV1_ReadListVertex(base, list, k, &v,
+                           shapeRecords != nullptr ? shapeRecords + 6 * static_cast<std::ptrdiff_t>(list.MeshVertexIndices[k])
+                                                   : nullptr);
+        const float* set1 = v.Sets[1] != nullptr ? v.Sets[1] : v.Sets[0];
+        MV1_D3D11_WriteVertex(&cursor, v.Position, v.Normal, v.Diffuse, v.Specular, v.Sets[0], set1,
+                              tangent ? v.Normal + 3 : nullptr, tangent ? v.Normal + 6 : nullptr,
+                              kind >= 1 ? v.Bones : nullptr, v.Weights, kind == 2 ? v.Bones + 4 : nullptr,
+                              v.Weights + 4);
+    }
+    if (packed && base->PackDrawFlag && list.PackCount > 1) {
+        const int bones = 64 + 24 * tangent;
+        const int offsets[2] = {bones, bones + 20};
+        MV1_RepeatPackedVertices(list, at, stride, offsets, kind);
+    }
+}
+
+void ReleaseGroup(ModelVertexBuffer* group) { MV1_D3D11_ReleaseGroupBuffers(group, 0); }
+
+}  // namespace
+
+int MV1_D3D11_GetVertexStride(int tangentFlag, int kind) { return 64 + (tangentFlag ? 24 : 0) + 20 * kind; }
+
+void MV1_D3D11_WriteVertex(std::uint8_t** cursor, const float* position, const float* normal,
+                           const std::uint8_t* diffuse, const std::uint8_t* specular, const float* set0,
+                           const float* set1, const float* tangent, const float* binormal,
+                           const std::uint8_t* bones0, const float* weights0, const std::uint8_t* bones4,
+                           const float* weights4) {
+    std::uint8_t* at = *cursor;
+    Put(at, position, 12);
+    Put(at, normal, 12);
+    PutColor(at, diffuse);
+    PutColor(at, specular);
+    PutSet(at, set0);
+    PutSet(at, set1);
+    if (tangent != nullptr) {
+        Put(at, tangent, 12);
+        Put(at, binormal, 12);
+    }
+    if (bones0 != nullptr) {
+        PutBones(at, bones0);
+        Put(at, weights0, 16);
+    }
+    if (bones4 != nullptr) {
+        PutBones(at, bones4);
+        Put(at, weights4, 16);
+    }
+    *cursor = at;
+}
+
+void MV1_D3D11_ReleaseGroupBuffers(ModelVertexBuffer* group, int asyncFlag) {
+    ModelVertexBufferD3D11* tail = Tail(group);
+    if (tail->VertexBuffer != nullptr) D3D11Obj_ReleaseBuffer_OnMainThread(tail->VertexBuffer, asyncFlag);
+    if (tail->IndexBuffer != nullptr) D3D11Obj_ReleaseBuffer_OnMainThread(tail->IndexBuffer, asyncFlag);
+    tail->VertexBuffer = tail->IndexBuffer = nullptr;
+    DXFREE(group->VertexData);
+    DXFREE(group->IndexData);
+    group->VertexData = nullptr;
+    group->IndexData = nullptr;
+}
+
+void MV1_D3D11_ReleaseListBuffer(ModelListBuffer* entry) {
+    if (entry->VertexBuffer != nullptr) D3D11Obj_ReleaseBuffer(static_cast<ID3D11Buffer*>(entry->VertexBuffer));
+    entry->VertexBuffer = nullptr;
+    DXFREE(entry->SystemMemory);
+    entry->SystemMemory = nullptr;
+}
+
+int MV1_D3D11_SetupModelBaseVertexBuffers(int baseHandle, int setupArgument, int asyncFlag) {
+    ModelBaseRecord* base = MV1_GetModelBase(baseHandle);
+    if (base == nullptr) return -1;
+    if (base->SetupFlag) return 0;
+    base->SetupArgument = setupArgument;
+    if (!MV1_GroupTriangleLists(base, ChainOf, AllocateGroup)) return -1;
+
+    for (int c = 0; c < ModelVertexChainCount; ++c) {
+        const int stride = MV1_D3D11_GetVertexStride(MV1_ChainTangent(c), MV1_ChainKind(c));
+        for (ModelVertexBuffer* group = base->ChainFirst[c]; group != nullptr; group = group->Next) {
+            ModelVertexBufferD3D11* tail = Tail(group);
+            group->VertexStride = stride;
+            const UINT vertexBytes = static_cast<UINT>(group->VertexCount) * static_cast<UINT>(stride);
+            const UINT indexBytes = static_cast<UINT>(group->IndexCount) * 2u;
+            const D3D11_BUFFER_DESC vertexDesc{vertexBytes, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+            const D3D11_BUFFER_DESC indexDesc{indexBytes, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
+            bool ok = D3D11Dev_CreateBuffer_OnMainThread(&vertexDesc, nullptr, &tail->VertexBuffer, asyncFlag) >= 0 &&
+                      tail->VertexBuffer != nullptr;
+            if (ok) ok = (group->VertexData = static_cast<std::uint8_t*>(DXCALLOC(vertexBytes))) != nullptr;
+            if (ok)
+                ok = D3D11Dev_CreateBuffer_OnMainThread(&indexDesc, nullptr, &tail->IndexBuffer, asyncFlag) >= 0 &&
+                     tail->IndexBuffer != nullptr;
+            if (ok) ok = (group->IndexData = static_cast<std::uint16_t*>(DXCALLOC(indexBytes))) != nullptr;
+            if (!ok) {
+                MV1_FreeAllGroups(base, ReleaseGroup);
+                return -1;
+            }
+        }
+    }
+
+    for (int i = 0; i < base->TriangleListCount; ++i) {
+        ModelTriangleList& list = base->TriangleLists[i];
+        ModelVertexBuffer* group = list.Group;
+        if (group == nullptr || group->VertexData == nullptr || group->IndexData == nullptr) continue;
+        WriteListVertices(base, list,
+                          group->VertexData + static_cast<std::ptrdiff_t>(list.FirstVertex) * group->VertexStride,
+                          nullptr, true);
+        MV1_CopyListIndices(base, list);
+    }
+
+    for (int c = 0; c < ModelVertexChainCount; ++c) {
+        for (ModelVertexBuffer* group = base->ChainFirst[c]; group != nullptr;) {
+            ModelVertexBuffer* next = group->Next;
+            ModelVertexBufferD3D11* tail = Tail(group);
+            if (tail->VertexBuffer == nullptr || tail->IndexBuffer == nullptr) {
+                MV1_DropGroup(base, c, group, ReleaseGroup);
+            } else {
+                const UINT vertexBytes = static_cast<UINT>(group->VertexCount * group->VertexStride);
+                const UINT indexBytes = static_cast<UINT>(group->IndexCount) * 2u;
+                const D3D11_BOX vertexBox{0, 0, 0, vertexBytes, 1, 1};
+                const D3D11_BOX indexBox{0, 0, 0, indexBytes, 1, 1};
+                D3D11Ctx_UpdateSubresource_OnMainThread(tail->VertexBuffer, 0, &vertexBox, group->VertexData, 0, 0,
+                                                        asyncFlag);
+                D3D11Ctx_UpdateSubresource_OnMainThread(tail->IndexBuffer, 0, &indexBox, group->IndexData, 0, 0,
+                                                        asyncFlag);
+                DXFREE(group->VertexData);
+                DXFREE(group->IndexData);
+                group->VertexData = nullptr;
+                group->IndexData = nullptr;
+            }
+            group = next;
+        }
+    }
+
+    base->SetupFlag = 1;
+    for (ModelRecord* model = base->FirstInstance; model != nullptr; model = model->NextInstance)
+        if (Handle_GetASyncLoadCount(&model->Header) == 0)
+            MV1_SetupModelInstanceBuffers(model->Header.Handle, asyncFlag);
+    return 0;
+}
+
+int MV1_D3D11_UpdateShapeVertices(int modelHandle) {
+    return MV1_ApplyShapes(modelHandle, [](ModelRecord* model, int listIndex) {
+        const ModelBaseRecord* base = model->Base;
+        const ModelTriangleList& list = base->TriangleLists[listIndex];
+        ModelListBuffer& own = model->ListBuffers[listIndex];
+        const int meshIndex = static_cast<int>(list.Mesh - base->Meshes);
+        const float* shapes = model->Meshes[meshIndex].ShapeVertices;
+        if (list.VertexType == ModelVertex_CpuSkinned) {
+            if (own.Positions == nullptr) return;
+            for (int k = 0; k < list.VertexCount; ++k)
+                std::memcpy(own.Positions + 3 * k, shapes + 6 * static_cast<std::ptrdiff_t>(list.MeshVertexIndices[k]),
+                            12);
+            return;
+        }
+        const int stride = MV1_D3D11_GetVertexStride(MV1_ListTangentFlag(list), MV1_ListVertexKind(base, list, 0));
+        const int bytes = list.VertexCount * stride;
+        if (own.VertexBuffer == nullptr || MV1_D3D11_ReserveScratchBuffer(bytes) < 0) return;
+        WriteListVertices(base, list, static_cast<std::uint8_t*>(Scratch.Block), shapes, false);
+        const D3D11_BOX box{0, 0, 0, static_cast<UINT>(bytes), 1, 1};
+        D3D11Ctx_UpdateSubresource(static_cast<ID3D11Buffer*>(own.VertexBuffer), 0, &box, Scratch.Block, 0, 0);
+    });
+}
+
+int MV1_D3D11_ReserveScratchBuffer(int size) {
+    if (Scratch.Size >= size) return 0;
+    DXFREE(Scratch.Block);
+    Scratch.Block = nullptr;
+    Scratch.Size = 0;
+    const int rounded = (size + 16384 + 15) / 16 * 16;
+    Scratch.Block = DXALLOC(static_cast<std::size_t>(rounded));
+    if (Scratch.Block == nullptr) {
+        Log_AddFormatUtf16(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )\n", rounded);
+        return -1;
+    }
+    Scratch.Size = rounded;
+    return 0;
+}
+
+void* MV1_D3D11_ScratchBuffer() { return Scratch.Block; }
+int MV1_D3D11_ScratchBufferSize() { return Scratch.Size; }
+
+void MV1_D3D11_ReleaseScratchBuffer() {
+    DXFREE(Scratch.Block);
+    Scratch.Block = nullptr;
+    Scratch.Size = 0;
+}
+
+}  // namespace RaZod

@@ -1,0 +1,240 @@
+// Model vertex buffers on Direct3D 9: the vertex layouts, the buffer groups of a model base and the shaped
+// vertices of a model.
+#include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9.h"
+
+#include <cstring>
+
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/ReVazoz/ReVazoz.h"
+#include "Library/Main/ReVazoz/ReVazozVertexBuffers.h"
+#include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+
+namespace RaZod {
+
+using namespace Win32;
+
+namespace {
+
+ModelVertexBufferD3D9* Tail(ModelVertexBuffer* group) { return static_cast<ModelVertexBufferD3D9*>(group->Platform); }
+
+ModelVertexBuffer* AllocateGroup() {
+    auto* group = static_cast<ModelVertexBuffer*>(DXCALLOC(sizeof(ModelVertexBuffer) + sizeof(ModelVertexBufferD3D9)));
+    if (group != nullptr) group->Platform = group + 1;
+    return group;
+}
+
+// Texture coordinates of a mesh: its set count, one set counted as two.
+int TexCoordSlot(const ModelTriangleList& list) {
+    const int n = list.Mesh->TextureSetCount;
+    return n == 1 ? 2 : n;
+}
+
+int ChainOf(const ModelBaseRecord* base, const ModelTriangleList& list) {
+    const int kind = MV1_ListVertexKind(base, list, -1);
+    if (kind < 0) return -1;
+    return MV1_ChainIndex(TexCoordSlot(list), MV1_ListTangentFlag(list), kind);
+}
+
+void Put(std::uint8_t*& at, const void* data, std::size_t size) {
+    std::memcpy(at, data, size);
+    at += size;
+}
+
+void PutBones(std::uint8_t*& at, const std::uint8_t* bones) {
+    const std::uint8_t tripled[4] = {static_cast<std::uint8_t>(bones[0] * 3), static_cast<std::uint8_t>(bones[1] * 3),
+                                     static_cast<std::uint8_t>(bones[2] * 3), static_cast<std::uint8_t>(bones[3] * 3)};
+    Put(at, tripled, 4);
+}
+
+// One vertex in the layout of (kind, tangent, n); the cursor moves a whole stride.
+void WriteVertex(std::uint8_t*& cursor, const ModelVertexSource& v, int kind, int tangent, int n) {
+    std::uint8_t* at = cursor;
+    Put(at, v.Position, 12);
+    if (kind >= 1) PutBones(at, v.Bones);
+    if (kind == 2) PutBones(at, v.Bones + 4);
+    if (kind >= 1) Put(at, v.Weights, kind == 2 ? 32 : 16);
+    if (tangent) {
+        Put(at, v.Normal + 3, 12);
+        Put(at, v.Normal + 6, 12);
+    }
+    Put(at, v.Normal, 12);
+    Put(at, v.Diffuse, 4);
+    Put(at, v.Specular, 4);
+    for (int j = 0; j < n; ++j) {
+        const float* set = j == 1 && v.Sets[1] == nullptr ? v.Sets[0] : v.Sets[j];
+        const float values[4] = {set != nullptr ? set[0] : 0.0f, set != nullptr ? set[1] : 0.0f, 1.0f, 1.0f};
+        Put(at, values, 16);
+    }
+    cursor += MV1_D3D9_GetVertexStride(tangent, kind, n);
+}
+
+void WriteListVertices(const ModelBaseRecord* base, const ModelTriangleList& list, std::uint8_t* at,
+                       const float* shapeRecords, bool packed) {
+    const int kind = MV1_ListVertexKind(base, list, 0);
+    const int tangent = MV1_ListTangentFlag(list);
+    const int n = TexCoordSlot(list);
+    std::uint8_t* cursor = at;
+    for (int k = 0; k < list.VertexCount; ++k) {
+        ModelVertexSource v;
+        MV1_ReadListVertex(base, list, k, &v,
+                           shapeRecords != nullptr ? shapeRecords + 6 * static_cast<std::ptrdiff_t>(list.MeshVertexIndices[k])
+                                                   : nullptr);
+        WriteVertex(cursor, v, kind, tangent, n);
+    }
+    if (packed && base->PackDrawFlag && list.PackCount > 1) {
+        const int offsets[2] = {12, 16};
+        MV1_RepeatPackedVertices(list, at, MV1_D3D9_GetVertexStride(tangent, kind, n), offsets, kind);
+    }
+}
+
+void ReleaseGroup(ModelVertexBuffer* group) { MV1_D3D9_ReleaseGroupBuffers(group, 0); }
+
+// Where a list's system-memory vertex record keeps its position.
+int RecordPositionOffset(const ModelTriangleList& list, int* recordSize) {
+    switch (list.VertexType) {
+        case ModelVertex_FourBone: *recordSize = ModelFourBoneRecordSize; return 16;
+        case ModelVertex_EightBone: *recordSize = ModelEightBoneRecordSize; return 48;
+        case ModelVertex_CpuSkinned: *recordSize = list.CpuRecordSize; return 0;
+        default: *recordSize = ModelRigidRecordSize; return 0;
+    }
+}
+
+}  // namespace
+
+int MV1_D3D9_GetVertexStride(int tangentFlag, int kind, int texCoordCount) {
+    static constexpr int Base[3][2] = {{64, 56}, {52, 76}, {72, 96}};
+    return Base[kind][tangentFlag ? 1 : 0] + 16 * texCoordCount;
+}
+
+DWORD MV1_D3D9_GetVertexFvf(int tangentFlag, int kind, int texCoordCount) {
+    if (kind != 0 || tangentFlag) return 0;
+    DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
+                (static_cast<DWORD>(texCoordCount) << D3DFVF_TEXCOUNT_SHIFT);
+    for (int j = 0; j < texCoordCount; ++j) fvf |= D3DFVF_TEXCOORDSIZE4(j);
+    return fvf;
+}
+
+void MV1_D3D9_ReleaseGroupBuffers(ModelVertexBuffer* group, int asyncFlag) {
+    ModelVertexBufferD3D9* tail = Tail(group);
+    if (tail->VertexBuffer != nullptr) {
+        if (group->VertexData != nullptr) D3D9Buf_Unlock_OnMainThread(tail->VertexBuffer, asyncFlag);
+        D3D9Obj_Release_OnMainThread(tail->VertexBuffer, asyncFlag);
+    }
+    if (tail->IndexBuffer != nullptr) {
+        if (group->IndexData != nullptr) D3D9Buf_Unlock_OnMainThread(tail->IndexBuffer, asyncFlag);
+        D3D9Obj_Release_OnMainThread(tail->IndexBuffer, asyncFlag);
+    }
+    tail->VertexBuffer = nullptr;
+    tail->IndexBuffer = nullptr;
+    group->VertexData = nullptr;
+    group->IndexData = nullptr;
+}
+
+void MV1_D3D9_ReleaseListBuffer(ModelListBuffer* entry) {
+    if (entry->VertexBuffer != nullptr)
+        D3D9Obj_Release_OnMainThread(static_cast<IDirect3DVertexBuffer9*>(entry->VertexBuffer), 0);
+    entry->VertexBuffer = nullptr;
+}
+
+int MV1_D3D9_SetupModelBaseVertexBuffers(int baseHandle, int setupArgument, int asyncFlag) {
+    ModelBaseRecord* base = MV1_GetModelBase(baseHandle);
+    if (base == nullptr) return -1;
+    if (base->SetupFlag) return 0;
+    base->SetupArgument = setupArgument;
+    if (!MV1_GroupTriangleLists(base, ChainOf, AllocateGroup)) return -1;
+
+    for (int c = 0; c < ModelVertexChainCount; ++c) {
+        const int kind = MV1_ChainKind(c), tangent = MV1_ChainTangent(c), n = MV1_ChainSlot(c);
+        // Only the fixed-function layout is drawn without programmable shaders.
+        if ((kind != 0 || tangent) && !GraphicsSys.ShadersAvailable) continue;
+        const int stride = MV1_D3D9_GetVertexStride(tangent, kind, n);
+        for (ModelVertexBuffer* group = base->ChainFirst[c]; group != nullptr; group = group->Next) {
+            ModelVertexBufferD3D9* tail = Tail(group);
+            group->VertexStride = stride;
+            tail->Fvf = MV1_D3D9_GetVertexFvf(tangent, kind, n);
+            void* vertexData = nullptr;
+            void* indexData = nullptr;
+            bool ok = D3D9Dev_CreateVertexBuffer_OnMainThread(static_cast<UINT>(group->VertexCount * stride),
+                                                              D3DUSAGE_WRITEONLY, tail->Fvf, D3DPOOL_DEFAULT,
+                                                              &tail->VertexBuffer, asyncFlag) == 0;
+            if (ok) ok = D3D9Buf_Lock_OnMainThread(tail->VertexBuffer, 0, 0, &vertexData, 0, asyncFlag) >= 0;
+            group->VertexData = static_cast<std::uint8_t*>(vertexData);
+            if (ok)
+                ok = D3D9Dev_CreateIndexBuffer_OnMainThread(static_cast<UINT>(group->IndexCount * 2), D3DUSAGE_WRITEONLY,
+                                                            D3DFMT_INDEX16, D3DPOOL_DEFAULT, &tail->IndexBuffer,
+                                                            asyncFlag) == 0;
+            if (ok) ok = D3D9Buf_Lock_OnMainThread(tail->IndexBuffer, 0, 0, &indexData, 0, asyncFlag) >= 0;
+            group->IndexData = static_cast<std::uint16_t*>(indexData);
+            if (!ok) {
+                MV1_FreeAllGroups(base, ReleaseGroup);
+                return -1;
+            }
+        }
+    }
+
+    for (int i = 0; i < base->TriangleListCount; ++i) {
+        ModelTriangleList& list = base->TriangleLists[i];
+        ModelVertexBuffer* group = list.Group;
+        if (group == nullptr || Tail(group)->VertexBuffer == nullptr || Tail(group)->IndexBuffer == nullptr) continue;
+        WriteListVertices(base, list,
+                          group->VertexData + static_cast<std::ptrdiff_t>(list.FirstVertex) * group->VertexStride,
+                          nullptr, true);
+        MV1_CopyListIndices(base, list);
+    }
+
+    for (int c = 0; c < ModelVertexChainCount; ++c) {
+        for (ModelVertexBuffer* group = base->ChainFirst[c]; group != nullptr;) {
+            ModelVertexBuffer* next = group->Next;
+            ModelVertexBufferD3D9* tail = Tail(group);
+            if (tail->VertexBuffer == nullptr || tail->IndexBuffer == nullptr) {
+                MV1_DropGroup(base, c, group, ReleaseGroup);
+            } else {
+                D3D9Buf_Unlock_OnMainThread(tail->VertexBuffer, asyncFlag);
+                D3D9Buf_Unlock_OnMainThread(tail->IndexBuffer, asyncFlag);
+                group->VertexData = nullptr;
+                group->IndexData = nullptr;
+            }
+            group = next;
+        }
+    }
+
+    base->SetupFlag = 1;
+    for (ModelRecord* model = base->FirstInstance; model != nullptr; model = model->NextInstance)
+        if (Handle_GetASyncLoadCount(&model->Header) == 0)
+            MV1_SetupModelInstanceBuffers(model->Header.Handle, asyncFlag);
+    return 0;
+}
+
+int MV1_D3D9_UpdateShapeVertices(int modelHandle) {
+    return MV1_ApplyShapes(modelHandle, [](ModelRecord* model, int listIndex) {
+        const ModelBaseRecord* base = model->Base;
+        const ModelTriangleList& list = base->TriangleLists[listIndex];
+        ModelListBuffer& own = model->ListBuffers[listIndex];
+        const float* shapes = model->Meshes[list.Mesh - base->Meshes].ShapeVertices;
+        const D3D9DeviceState& d = D3D9DeviceInfo;
+        const bool bufferPath =
+            list.VertexType == ModelVertex_Rigid
+                ? GraphicsSys.HardwareFlag && d.Device != nullptr && D3D9Dev_TestCooperativeLevel() == D3D_OK &&
+                      (d.HardwareVertexProcessing || d.Vs20)
+                : GraphicsSys.ShadersAvailable != 0;
+        if (bufferPath) {
+            if (own.VertexBuffer == nullptr || list.VertexType == ModelVertex_CpuSkinned) return;
+            auto* buffer = static_cast<IDirect3DVertexBuffer9*>(own.VertexBuffer);
+            void* data = nullptr;
+            if (D3D9Buf_Lock(buffer, 0, 0, &data, D3DLOCK_DISCARD) < 0 || data == nullptr) return;
+            WriteListVertices(base, list, static_cast<std::uint8_t*>(data), shapes, false);
+            D3D9Buf_Unlock(buffer);
+            return;
+        }
+        if (own.VertexBuffer != nullptr || own.SystemMemory == nullptr) return;
+        int recordSize;
+        const int offset = RecordPositionOffset(list, &recordSize);
+        auto* records = static_cast<std::uint8_t*>(own.SystemMemory);
+        for (int k = 0; k < list.VertexCount; ++k)
+            std::memcpy(records + static_cast<std::ptrdiff_t>(k) * recordSize + offset,
+                        shapes + 6 * static_cast<std::ptrdiff_t>(list.MeshVertexIndices[k]), 12);
+    });
+}
+
+}  // namespace RaZod
