@@ -35,8 +35,8 @@ int MV1_ReleaseModelInstanceVertexBuffers(int modelHandle);
 // The back end's share of termination (the Direct3D 11 scratch buffer).
 int MV1_TerminateModelBackEnd();
 
-// Builds the white and black graphs; kind -1 the 4-step, -2 the 256-step toon ramp (made on first use,
-// -1 for another kind); a fresh 256-step ramp graph.
+// Builds the white and black graphs (0, or -1 when the black one could not be made); kind -1 the 4-step, -2
+// the 256-step toon ramp (made on first use, -1 for another kind); a fresh 256-step ramp graph.
 int MV1_CreateBuiltInTextures();
 int MV1_GetBuiltInToonGraph(int kind);
 int MV1_MakeToonRampGraph();

@@ -137,3 +137,48 @@ TEST_F(ModelBuffersD3D9, AFailedCreationUndoesTheWholeSetUp) {
 
 }  // namespace
 }  // namespace ModelTesting
+
+namespace ModelTesting {
+namespace {
+
+TEST_F(ModelBuffersD3D9, ShapedVerticesGoToTheModelsBufferOrItsSystemMemoryRecords) {
+    Builder.Meshes[0].HasShapes = true;
+    Builder.ShapeCounts = {1};
+    Builder.Lists = {ListSpec{0, ModelVertex_Rigid, 3}, ListSpec{0, ModelVertex_FourBone, 3}};
+    const int base = Builder.BuildBase();
+    const int model = Builder.BuildInstance(base);
+    InstanceStorage& s = Builder.Instance(0);
+    s.ShapeRates[0][0] = 0.5f;
+    // The rigid list takes the buffer path (hardware vertex processing); the skinned one, without shaders,
+    // keeps its vertices in system memory.
+    D3D9DeviceInfo.HardwareVertexProcessing = 1;
+    GraphicsSys.ShadersAvailable = 0;
+    const int stride = MV1_D3D9_GetVertexStride(0, 0, 2);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(Device()->CreateVertexBuffer(static_cast<UINT>(3 * stride), 0, 0, D3DPOOL_DEFAULT, &buffer, nullptr),
+              D3D_OK);
+    s.ListBuffers[0].VertexBuffer = buffer;
+    std::vector<std::uint8_t> records(3 * ModelFourBoneRecordSize, 0);
+    s.ListBuffers[1].SystemMemory = records.data();
+
+    reinterpret_cast<ModelRecord*>(Handle_GetRecord(model))->ShapeChanged = 1;
+    s.Frames[0].ShapeChanged = 1;
+    EXPECT_EQ(MV1_UpdateShapeVertices(model), 0);
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+    for (int v = 0; v < 3; ++v) {
+        // Frame position v is (v, 2v, 3v); the shape moves x by half its delta.
+        const float expected[3] = {static_cast<float>(v) + 0.5f, 2.0f * v, 3.0f * v};
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(FloatAt(static_cast<std::uint8_t*>(data) + v * stride + 4 * a), expected[a]) << v;
+            EXPECT_EQ(FloatAt(records.data() + v * ModelFourBoneRecordSize + 16 + 4 * a), expected[a]) << v;
+        }
+        EXPECT_EQ(FloatAt(records.data() + v * ModelFourBoneRecordSize), 0.0f) << "only positions are written";
+    }
+    buffer->Unlock();
+    s.ListBuffers[1].SystemMemory = nullptr;
+    // The model's buffer is released with the model.
+}
+
+}  // namespace
+}  // namespace ModelTesting

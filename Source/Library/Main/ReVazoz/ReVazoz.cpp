@@ -50,10 +50,10 @@ int GraphFromImage(const std::uint8_t* image, std::size_t size) {
 }
 
 // The cache variable goes back to -1 when the graph is deleted; a lost device deletes the graph.
-void KeepBuiltIn(int graph, int* cache) {
-    if (graph < 0) return;
+int KeepBuiltIn(int graph, int* cache) {
+    if (graph < 0) return -1;
     Handle_SetLostFlag(graph, cache);
-    SetGraphDeviceLostDelete(graph, 1);
+    return SetGraphDeviceLostDelete(graph, 1);
 }
 
 }  // namespace
@@ -197,13 +197,10 @@ int MV1_TerminateModelBackEnd() {
 }
 
 int MV1_CreateBuiltInTextures() {
-    int result = GraphFromImage(ModelWhiteTextureImage, ModelWhiteTextureImageSize);
-    ModelSystem.WhiteTexture = result;
+    ModelSystem.WhiteTexture = GraphFromImage(ModelWhiteTextureImage, ModelWhiteTextureImageSize);
     KeepBuiltIn(ModelSystem.WhiteTexture, &ModelSystem.WhiteTexture);
-    result = GraphFromImage(ModelBlackTextureImage, ModelBlackTextureImageSize);
-    ModelSystem.BlackTexture = result;
-    KeepBuiltIn(ModelSystem.BlackTexture, &ModelSystem.BlackTexture);
-    return result;
+    ModelSystem.BlackTexture = GraphFromImage(ModelBlackTextureImage, ModelBlackTextureImageSize);
+    return KeepBuiltIn(ModelSystem.BlackTexture, &ModelSystem.BlackTexture);
 }
 
 int MV1_GetBuiltInToonGraph(int kind) {
