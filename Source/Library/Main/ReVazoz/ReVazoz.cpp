@@ -9,6 +9,7 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/ReVazoz/ReVazoz.h"
 #include "Library/Main/ReVazoz/ReVazozImages.h"
+#include "Library/Main/ReVazoz/ReVazozVertexBuffers.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/ReVazozD3D11/ReVazozD3D11.h"
 #include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9.h"
@@ -146,26 +147,10 @@ int MV1_ReleaseModelBaseVertexBuffers(int baseHandle) {
     ModelBaseRecord* base = MV1_GetModelBase(baseHandle);
     if (base == nullptr) return -1;
     if (!base->SetupFlag) return 0;
-    for (int c = 0; c < ModelVertexChainCount; ++c) {
-        for (ModelVertexBuffer* group = base->ChainFirst[c]; group != nullptr;) {
-            ModelVertexBuffer* next = group->Next;
-            if (api == GraphicsApi_D3D9)
-                MV1_D3D9_ReleaseGroupBuffers(group, 0);
-            else
-                MV1_D3D11_ReleaseGroupBuffers(group, 0);
-            DXFREE(group);
-            group = next;
-        }
-        base->ChainFirst[c] = base->ChainLast[c] = nullptr;
-        base->ChainCount[c] = 0;
-    }
-    base->TotalGroupCount = 0;
-    for (int i = 0; i < base->TriangleListCount; ++i) {
-        ModelTriangleList& list = base->TriangleLists[i];
-        list.Group = nullptr;
-        list.FirstVertex = 0;
-        list.FirstIndex = 0;
-    }
+    if (api == GraphicsApi_D3D9)
+        MV1_FreeAllGroups(base, [](ModelVertexBuffer* group) { MV1_D3D9_ReleaseGroupBuffers(group, 0); });
+    else
+        MV1_FreeAllGroups(base, [](ModelVertexBuffer* group) { MV1_D3D11_ReleaseGroupBuffers(group, 0); });
     base->SetupFlag = 0;
     ForEachRecord(HandleType_Model, [base](HandleHeader* record) {
         auto* model = reinterpret_cast<ModelRecord*>(record);

@@ -97,7 +97,11 @@ void MV1_FreeAllGroups(ModelBaseRecord* base, void (*release)(ModelVertexBuffer*
         base->ChainCount[c] = 0;
     }
     base->TotalGroupCount = 0;
-    for (int i = 0; i < base->TriangleListCount; ++i) base->TriangleLists[i].Group = nullptr;
+    for (int i = 0; i < base->TriangleListCount; ++i) {
+        ModelTriangleList& list = base->TriangleLists[i];
+        list.Group = nullptr;
+        list.FirstVertex = list.FirstIndex = 0;
+    }
 }
 
 void MV1_DropGroup(ModelBaseRecord* base, int chain, ModelVertexBuffer* group,
@@ -162,23 +166,56 @@ void MV1_ReadListVertex(const ModelBaseRecord* base, const ModelTriangleList& li
         out->Sets[s] = reinterpret_cast<const float*>(meshVertex + 20 + 8 * s);
 }
 
-void MV1_RepeatPackedVertices(const ModelTriangleList& list, std::uint8_t* first, int stride, const int* boneOffsets,
-                              int boneFieldCount) {
-    const std::size_t copyBytes = static_cast<std::size_t>(list.VertexCount) * static_cast<std::size_t>(stride);
+void MV1_WriteListVertices(const ModelBaseRecord* base, const ModelTriangleList& list, const ModelVertexFormat& format,
+                           ModelVertexWriter writer, std::uint8_t* at, const float* shapeRecords, bool packed) {
+    for (int k = 0; k < list.VertexCount; ++k) {
+        ModelVertexSource v;
+        const float* shaped =
+            shapeRecords != nullptr ? shapeRecords + 6 * static_cast<std::ptrdiff_t>(list.MeshVertexIndices[k]) : nullptr;
+        MV1_ReadListVertex(base, list, k, &v, shaped);
+        writer(at + static_cast<std::ptrdiff_t>(k) * format.Stride, v, format);
+    }
+    if (!packed || !base->PackDrawFlag) return;
+    const std::size_t copyBytes = static_cast<std::size_t>(list.VertexCount) * static_cast<std::size_t>(format.Stride);
     const bool rigid = list.VertexType == ModelVertex_Rigid;
     for (int k = 1; k < list.PackCount; ++k) {
-        std::uint8_t* copy = first + copyBytes * static_cast<std::size_t>(k);
-        std::memcpy(copy, first, copyBytes);
+        std::uint8_t* copy = at + copyBytes * static_cast<std::size_t>(k);
+        std::memcpy(copy, at, copyBytes);
         for (int v = 0; v < list.VertexCount; ++v) {
-            std::uint8_t* vertex = copy + static_cast<std::ptrdiff_t>(v) * stride;
+            std::uint8_t* vertex = copy + static_cast<std::ptrdiff_t>(v) * format.Stride;
             if (rigid) {
-                vertex[boneOffsets[0]] = static_cast<std::uint8_t>(3 * k);
+                vertex[format.BoneOffsets[0]] = static_cast<std::uint8_t>(3 * k);
                 continue;
             }
-            for (int f = 0; f < boneFieldCount; ++f)
-                for (int b = 0; b < 4; ++b) vertex[boneOffsets[f] + b] += static_cast<std::uint8_t>(k * list.BoneCount * 3);
+            for (int f = 0; f < format.Kind; ++f)
+                for (int b = 0; b < 4; ++b)
+                    vertex[format.BoneOffsets[f] + b] += static_cast<std::uint8_t>(k * list.BoneCount * 3);
         }
     }
+}
+
+void MV1_FillAndFinishGroups(ModelBaseRecord* base, const ModelGroupFiller& filler, int asyncFlag) {
+    for (int i = 0; i < base->TriangleListCount; ++i) {
+        ModelTriangleList& list = base->TriangleLists[i];
+        ModelVertexBuffer* group = list.Group;
+        if (group == nullptr || !filler.HasBuffers(group)) continue;
+        filler.WriteList(base, list,
+                         group->VertexData + static_cast<std::ptrdiff_t>(list.FirstVertex) * group->VertexStride);
+        MV1_CopyListIndices(base, list);
+    }
+    for (int c = 0; c < ModelVertexChainCount; ++c) {
+        for (ModelVertexBuffer* group = base->ChainFirst[c]; group != nullptr;) {
+            ModelVertexBuffer* next = group->Next;
+            if (!filler.HasBuffers(group))
+                MV1_DropGroup(base, c, group, filler.Release);
+            else
+                filler.Finish(group, asyncFlag);
+            group = next;
+        }
+    }
+    base->SetupFlag = 1;
+    for (ModelRecord* model = base->FirstInstance; model != nullptr; model = model->NextInstance)
+        if (Handle_GetASyncLoadCount(&model->Header) == 0) MV1_SetupModelInstanceBuffers(model->Header.Handle, asyncFlag);
 }
 
 void MV1_CopyListIndices(const ModelBaseRecord* base, const ModelTriangleList& list) {

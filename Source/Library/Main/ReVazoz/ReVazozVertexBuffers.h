@@ -25,7 +25,8 @@ using ModelChainOf = int (*)(const ModelBaseRecord* base, const ModelTriangleLis
 using ModelGroupAllocate = ModelVertexBuffer* (*)();
 bool MV1_GroupTriangleLists(ModelBaseRecord* base, ModelChainOf chainOf, ModelGroupAllocate allocate);
 
-// Frees every group of every chain after release(group) and clears the chains and the total.
+// Frees every group of every chain after release(group), clears the chains and the total and the group, first
+// vertex and first index of every list.
 void MV1_FreeAllGroups(ModelBaseRecord* base, void (*release)(ModelVertexBuffer* group));
 // Unlinks one group of its chain (first and last pointers repaired), clears the lists that point to it, frees
 // it after release(group) and decrements the counts.
@@ -49,11 +50,31 @@ struct ModelVertexSource {
 void MV1_ReadListVertex(const ModelBaseRecord* base, const ModelTriangleList& list, int k,
                         ModelVertexSource* out, const float* positionOverride = nullptr);
 
-// The packed copies 1 .. pack count - 1 of a list's vertices after the first copy at `first` (vertex count x
-// stride bytes): every byte of the bone-index fields at boneOffsets (4 bytes each, up to two) raised by
-// k x bone count x 3; a rigid list sets only the first byte, to 3k.
-void MV1_RepeatPackedVertices(const ModelTriangleList& list, std::uint8_t* first, int stride, const int* boneOffsets,
-                              int boneFieldCount);
+// A back end's vertex layout of one list: kind (0 rigid, 1 four bones, 2 eight bones; also the number of
+// bone-index fields), tangent flag, texture coordinates, stride and where the bone-index fields lie.
+struct ModelVertexFormat {
+    int Kind, Tangent, TexCoords, Stride;
+    int BoneOffsets[2];
+};
+using ModelVertexWriter = void (*)(std::uint8_t* at, const ModelVertexSource& v, const ModelVertexFormat& format);
+
+// Writes the list's vertices at `at` with the back end's writer (positions from shapeRecords by mesh vertex, 6
+// floats each, when given); with `packed`, then the copies 1 .. pack count - 1 of a packing base: every byte of
+// the bone-index fields raised by k x bone count x 3, a rigid list's first byte set to 3k.
+void MV1_WriteListVertices(const ModelBaseRecord* base, const ModelTriangleList& list, const ModelVertexFormat& format,
+                           ModelVertexWriter writer, std::uint8_t* at, const float* shapeRecords, bool packed);
+
+// What a back end does to the groups of a set-up once every group has (or lacks) its buffers.
+struct ModelGroupFiller {
+    bool (*HasBuffers)(ModelVertexBuffer* group);
+    void (*WriteList)(const ModelBaseRecord* base, const ModelTriangleList& list, std::uint8_t* at);
+    void (*Finish)(ModelVertexBuffer* group, int asyncFlag);  // unlock or upload what was written
+    void (*Release)(ModelVertexBuffer* group);
+};
+// The last steps of a set-up: writes the vertices and indices of every list whose group has its buffers, drops
+// the groups without buffers (clearing their lists), finishes the others, sets the base's set-up flag and sets
+// up the buffers of its instances that have no load pending.
+void MV1_FillAndFinishGroups(ModelBaseRecord* base, const ModelGroupFiller& filler, int asyncFlag);
 
 // The list's indices at the group's first index and its outline indices at the first outline index, with the
 // packed copies (each k x vertex count further) when the base packs.

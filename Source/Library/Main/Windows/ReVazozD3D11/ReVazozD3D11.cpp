@@ -55,30 +55,24 @@ void PutBones(std::uint8_t*& at, const std::uint8_t* bones) {
     Put(at, tripled, 4);
 }
 
-// Writes the list's vertices at `at`, then with `packed` the packed copies of a packing base; shapeRecords,
-// when given, hold the positions by mesh vertex (6 floats each).
+ModelVertexFormat FormatOf(const ModelBaseRecord* base, const ModelTriangleList& list) {
+    const int kind = MV1_ListVertexKind(base, list, 0), tangent = MV1_ListTangentFlag(list);
+    const int bones = 64 + 24 * tangent;
+    return {kind, tangent, 2, MV1_D3D11_GetVertexStride(tangent, kind), {bones, bones + 20}};
+}
+
+void WriteOne(std::uint8_t* at, const ModelVertexSource& v, const ModelVertexFormat& f) {
+    // A mesh with one texture set repeats it as the second.
+    const float* set1 = v.Sets[1] != nullptr ? v.Sets[1] : v.Sets[0];
+    MV1_D3D11_WriteVertex(&at, v.Position, v.Normal, v.Diffuse, v.Specular, v.Sets[0], set1,
+                          f.Tangent ? v.Normal + 3 : nullptr, f.Tangent ? v.Normal + 6 : nullptr,
+                          f.Kind >= 1 ? v.Bones : nullptr, v.Weights, f.Kind == 2 ? v.Bones + 4 : nullptr,
+                          v.Weights + 4);
+}
+
 void WriteListVertices(const ModelBaseRecord* base, const ModelTriangleList& list, std::uint8_t* at,
                        const float* shapeRecords, bool packed) {
-    const int kind = MV1_ListVertexKind(base, list, 0);
-    const int tangent = MV1_ListTangentFlag(list);
-    const int stride = MV1_D3D11_GetVertexStride(tangent, kind);
-    std::uint8_t* cursor = at;
-    for (int k = 0; k < list.VertexCount; ++k) {
-        ModelVertexSource v;
-        MV1_ReadListVertex(base, list, k, &v,
-                           shapeRecords != nullptr ? shapeRecords + 6 * static_cast<std::ptrdiff_t>(list.MeshVertexIndices[k])
-                                                   : nullptr);
-        const float* set1 = v.Sets[1] != nullptr ? v.Sets[1] : v.Sets[0];
-        MV1_D3D11_WriteVertex(&cursor, v.Position, v.Normal, v.Diffuse, v.Specular, v.Sets[0], set1,
-                              tangent ? v.Normal + 3 : nullptr, tangent ? v.Normal + 6 : nullptr,
-                              kind >= 1 ? v.Bones : nullptr, v.Weights, kind == 2 ? v.Bones + 4 : nullptr,
-                              v.Weights + 4);
-    }
-    if (packed && base->PackDrawFlag && list.PackCount > 1) {
-        const int bones = 64 + 24 * tangent;
-        const int offsets[2] = {bones, bones + 20};
-        MV1_RepeatPackedVertices(list, at, stride, offsets, kind);
-    }
+    MV1_WriteListVertices(base, list, FormatOf(base, list), WriteOne, at, shapeRecords, packed);
 }
 
 void ReleaseGroup(ModelVertexBuffer* group) { MV1_D3D11_ReleaseGroupBuffers(group, 0); }
@@ -162,44 +156,26 @@ int MV1_D3D11_SetupModelBaseVertexBuffers(int baseHandle, int setupArgument, int
         }
     }
 
-    for (int i = 0; i < base->TriangleListCount; ++i) {
-        ModelTriangleList& list = base->TriangleLists[i];
-        ModelVertexBuffer* group = list.Group;
-        if (group == nullptr || group->VertexData == nullptr || group->IndexData == nullptr) continue;
-        WriteListVertices(base, list,
-                          group->VertexData + static_cast<std::ptrdiff_t>(list.FirstVertex) * group->VertexStride,
-                          nullptr, true);
-        MV1_CopyListIndices(base, list);
-    }
-
-    for (int c = 0; c < ModelVertexChainCount; ++c) {
-        for (ModelVertexBuffer* group = base->ChainFirst[c]; group != nullptr;) {
-            ModelVertexBuffer* next = group->Next;
+    static const ModelGroupFiller Filler = {
+        [](ModelVertexBuffer* group) { return Tail(group)->VertexBuffer != nullptr && Tail(group)->IndexBuffer != nullptr; },
+        [](const ModelBaseRecord* b, const ModelTriangleList& list, std::uint8_t* at) {
+            WriteListVertices(b, list, at, nullptr, true);
+        },
+        // Each buffer goes up whole in one upload; the system-memory copies have served.
+        [](ModelVertexBuffer* group, int async) {
             ModelVertexBufferD3D11* tail = Tail(group);
-            if (tail->VertexBuffer == nullptr || tail->IndexBuffer == nullptr) {
-                MV1_DropGroup(base, c, group, ReleaseGroup);
-            } else {
-                const UINT vertexBytes = static_cast<UINT>(group->VertexCount * group->VertexStride);
-                const UINT indexBytes = static_cast<UINT>(group->IndexCount) * 2u;
-                const D3D11_BOX vertexBox{0, 0, 0, vertexBytes, 1, 1};
-                const D3D11_BOX indexBox{0, 0, 0, indexBytes, 1, 1};
-                D3D11Ctx_UpdateSubresource_OnMainThread(tail->VertexBuffer, 0, &vertexBox, group->VertexData, 0, 0,
-                                                        asyncFlag);
-                D3D11Ctx_UpdateSubresource_OnMainThread(tail->IndexBuffer, 0, &indexBox, group->IndexData, 0, 0,
-                                                        asyncFlag);
-                DXFREE(group->VertexData);
-                DXFREE(group->IndexData);
-                group->VertexData = nullptr;
-                group->IndexData = nullptr;
-            }
-            group = next;
-        }
-    }
-
-    base->SetupFlag = 1;
-    for (ModelRecord* model = base->FirstInstance; model != nullptr; model = model->NextInstance)
-        if (Handle_GetASyncLoadCount(&model->Header) == 0)
-            MV1_SetupModelInstanceBuffers(model->Header.Handle, asyncFlag);
+            const D3D11_BOX vertexBox{0, 0, 0, static_cast<UINT>(group->VertexCount * group->VertexStride), 1, 1};
+            const D3D11_BOX indexBox{0, 0, 0, static_cast<UINT>(group->IndexCount) * 2u, 1, 1};
+            D3D11Ctx_UpdateSubresource_OnMainThread(tail->VertexBuffer, 0, &vertexBox, group->VertexData, 0, 0, async);
+            D3D11Ctx_UpdateSubresource_OnMainThread(tail->IndexBuffer, 0, &indexBox, group->IndexData, 0, 0, async);
+            DXFREE(group->VertexData);
+            DXFREE(group->IndexData);
+            group->VertexData = nullptr;
+            group->IndexData = nullptr;
+        },
+        ReleaseGroup,
+    };
+    MV1_FillAndFinishGroups(base, Filler, asyncFlag);
     return 0;
 }
 
@@ -217,8 +193,7 @@ int MV1_D3D11_UpdateShapeVertices(int modelHandle) {
                             12);
             return;
         }
-        const int stride = MV1_D3D11_GetVertexStride(MV1_ListTangentFlag(list), MV1_ListVertexKind(base, list, 0));
-        const int bytes = list.VertexCount * stride;
+        const int bytes = list.VertexCount * FormatOf(base, list).Stride;
         if (own.VertexBuffer == nullptr || MV1_D3D11_ReserveScratchBuffer(bytes) < 0) return;
         WriteListVertices(base, list, static_cast<std::uint8_t*>(Scratch.Block), shapes, false);
         const D3D11_BOX box{0, 0, 0, static_cast<UINT>(bytes), 1, 1};

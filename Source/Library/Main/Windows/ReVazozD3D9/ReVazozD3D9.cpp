@@ -47,45 +47,35 @@ void PutBones(std::uint8_t*& at, const std::uint8_t* bones) {
     Put(at, tripled, 4);
 }
 
-// One vertex in the layout of (kind, tangent, n); the cursor moves a whole stride.
-void WriteVertex(std::uint8_t*& cursor, const ModelVertexSource& v, int kind, int tangent, int n) {
-    std::uint8_t* at = cursor;
+ModelVertexFormat FormatOf(const ModelBaseRecord* base, const ModelTriangleList& list) {
+    const int kind = MV1_ListVertexKind(base, list, 0), tangent = MV1_ListTangentFlag(list), n = TexCoordSlot(list);
+    return {kind, tangent, n, MV1_D3D9_GetVertexStride(tangent, kind, n), {12, 16}};
+}
+
+// One vertex in the layout of its format; the colours go as the mesh holds them, blue first.
+void WriteOne(std::uint8_t* at, const ModelVertexSource& v, const ModelVertexFormat& f) {
     Put(at, v.Position, 12);
-    if (kind >= 1) PutBones(at, v.Bones);
-    if (kind == 2) PutBones(at, v.Bones + 4);
-    if (kind >= 1) Put(at, v.Weights, kind == 2 ? 32 : 16);
-    if (tangent) {
+    if (f.Kind >= 1) PutBones(at, v.Bones);
+    if (f.Kind == 2) PutBones(at, v.Bones + 4);
+    if (f.Kind >= 1) Put(at, v.Weights, f.Kind == 2 ? 32 : 16);
+    if (f.Tangent) {
         Put(at, v.Normal + 3, 12);
         Put(at, v.Normal + 6, 12);
     }
     Put(at, v.Normal, 12);
     Put(at, v.Diffuse, 4);
     Put(at, v.Specular, 4);
-    for (int j = 0; j < n; ++j) {
+    for (int j = 0; j < f.TexCoords; ++j) {
+        // Coordinate 1 repeats set 0 when the mesh has only that one.
         const float* set = j == 1 && v.Sets[1] == nullptr ? v.Sets[0] : v.Sets[j];
         const float values[4] = {set != nullptr ? set[0] : 0.0f, set != nullptr ? set[1] : 0.0f, 1.0f, 1.0f};
         Put(at, values, 16);
     }
-    cursor += MV1_D3D9_GetVertexStride(tangent, kind, n);
 }
 
 void WriteListVertices(const ModelBaseRecord* base, const ModelTriangleList& list, std::uint8_t* at,
                        const float* shapeRecords, bool packed) {
-    const int kind = MV1_ListVertexKind(base, list, 0);
-    const int tangent = MV1_ListTangentFlag(list);
-    const int n = TexCoordSlot(list);
-    std::uint8_t* cursor = at;
-    for (int k = 0; k < list.VertexCount; ++k) {
-        ModelVertexSource v;
-        MV1_ReadListVertex(base, list, k, &v,
-                           shapeRecords != nullptr ? shapeRecords + 6 * static_cast<std::ptrdiff_t>(list.MeshVertexIndices[k])
-                                                   : nullptr);
-        WriteVertex(cursor, v, kind, tangent, n);
-    }
-    if (packed && base->PackDrawFlag && list.PackCount > 1) {
-        const int offsets[2] = {12, 16};
-        MV1_RepeatPackedVertices(list, at, MV1_D3D9_GetVertexStride(tangent, kind, n), offsets, kind);
-    }
+    MV1_WriteListVertices(base, list, FormatOf(base, list), WriteOne, at, shapeRecords, packed);
 }
 
 void ReleaseGroup(ModelVertexBuffer* group) { MV1_D3D9_ReleaseGroupBuffers(group, 0); }
@@ -173,36 +163,20 @@ int MV1_D3D9_SetupModelBaseVertexBuffers(int baseHandle, int setupArgument, int 
         }
     }
 
-    for (int i = 0; i < base->TriangleListCount; ++i) {
-        ModelTriangleList& list = base->TriangleLists[i];
-        ModelVertexBuffer* group = list.Group;
-        if (group == nullptr || Tail(group)->VertexBuffer == nullptr || Tail(group)->IndexBuffer == nullptr) continue;
-        WriteListVertices(base, list,
-                          group->VertexData + static_cast<std::ptrdiff_t>(list.FirstVertex) * group->VertexStride,
-                          nullptr, true);
-        MV1_CopyListIndices(base, list);
-    }
-
-    for (int c = 0; c < ModelVertexChainCount; ++c) {
-        for (ModelVertexBuffer* group = base->ChainFirst[c]; group != nullptr;) {
-            ModelVertexBuffer* next = group->Next;
-            ModelVertexBufferD3D9* tail = Tail(group);
-            if (tail->VertexBuffer == nullptr || tail->IndexBuffer == nullptr) {
-                MV1_DropGroup(base, c, group, ReleaseGroup);
-            } else {
-                D3D9Buf_Unlock_OnMainThread(tail->VertexBuffer, asyncFlag);
-                D3D9Buf_Unlock_OnMainThread(tail->IndexBuffer, asyncFlag);
-                group->VertexData = nullptr;
-                group->IndexData = nullptr;
-            }
-            group = next;
-        }
-    }
-
-    base->SetupFlag = 1;
-    for (ModelRecord* model = base->FirstInstance; model != nullptr; model = model->NextInstance)
-        if (Handle_GetASyncLoadCount(&model->Header) == 0)
-            MV1_SetupModelInstanceBuffers(model->Header.Handle, asyncFlag);
+    static const ModelGroupFiller Filler = {
+        [](ModelVertexBuffer* group) { return Tail(group)->VertexBuffer != nullptr && Tail(group)->IndexBuffer != nullptr; },
+        [](const ModelBaseRecord* b, const ModelTriangleList& list, std::uint8_t* at) {
+            WriteListVertices(b, list, at, nullptr, true);
+        },
+        [](ModelVertexBuffer* group, int async) {
+            D3D9Buf_Unlock_OnMainThread(Tail(group)->VertexBuffer, async);
+            D3D9Buf_Unlock_OnMainThread(Tail(group)->IndexBuffer, async);
+            group->VertexData = nullptr;
+            group->IndexData = nullptr;
+        },
+        ReleaseGroup,
+    };
+    MV1_FillAndFinishGroups(base, Filler, asyncFlag);
     return 0;
 }
 
