@@ -194,7 +194,21 @@ void MV1_WriteListVertices(const ModelBaseRecord* base, const ModelTriangleList&
     }
 }
 
-void MV1_FillAndFinishGroups(ModelBaseRecord* base, const ModelGroupFiller& filler, int asyncFlag) {
+int MV1_SetupVertexBuffersWith(int baseHandle, int setupArgument, int asyncFlag, const ModelBufferBackEnd& backEnd) {
+    ModelBaseRecord* base = MV1_GetModelBase(baseHandle);
+    if (base == nullptr) return -1;
+    if (base->SetupFlag) return 0;
+    base->SetupArgument = setupArgument;
+    if (!MV1_GroupTriangleLists(base, backEnd.ChainOf, backEnd.Allocate)) return -1;
+    const ModelGroupFiller& filler = backEnd.Filler;
+    for (int c = 0; c < ModelVertexChainCount; ++c) {
+        for (ModelVertexBuffer* group = base->ChainFirst[c]; group != nullptr; group = group->Next) {
+            if (!backEnd.CreateBuffers(c, group, asyncFlag)) {
+                MV1_FreeAllGroups(base, filler.Release);
+                return -1;
+            }
+        }
+    }
     for (int i = 0; i < base->TriangleListCount; ++i) {
         ModelTriangleList& list = base->TriangleLists[i];
         ModelVertexBuffer* group = list.Group;
@@ -216,6 +230,7 @@ void MV1_FillAndFinishGroups(ModelBaseRecord* base, const ModelGroupFiller& fill
     base->SetupFlag = 1;
     for (ModelRecord* model = base->FirstInstance; model != nullptr; model = model->NextInstance)
         if (Handle_GetASyncLoadCount(&model->Header) == 0) MV1_SetupModelInstanceBuffers(model->Header.Handle, asyncFlag);
+    return 0;
 }
 
 void MV1_CopyListIndices(const ModelBaseRecord* base, const ModelTriangleList& list) {

@@ -71,10 +71,21 @@ struct ModelGroupFiller {
     void (*Finish)(ModelVertexBuffer* group, int asyncFlag);  // unlock or upload what was written
     void (*Release)(ModelVertexBuffer* group);
 };
-// The last steps of a set-up: writes the vertices and indices of every list whose group has its buffers, drops
-// the groups without buffers (clearing their lists), finishes the others, sets the base's set-up flag and sets
-// up the buffers of its instances that have no load pending.
-void MV1_FillAndFinishGroups(ModelBaseRecord* base, const ModelGroupFiller& filler, int asyncFlag);
+// A back end's share of the set-up of a base's buffers.
+struct ModelBufferBackEnd {
+    ModelChainOf ChainOf;
+    ModelGroupAllocate Allocate;
+    // Makes (or, for a format the device does not draw from buffers, leaves out) the group's two buffers and
+    // opens them for writing; false when a creation fails.
+    bool (*CreateBuffers)(int chain, ModelVertexBuffer* group, int asyncFlag);
+    ModelGroupFiller Filler;
+};
+
+// The whole set-up of a base's buffers: validation (-1), nothing while the base is set up, grouping, creation
+// (a failure frees every group again and answers -1), then writing the vertices and indices of every list whose
+// group has its buffers, dropping the groups without buffers (clearing their lists), finishing the others,
+// setting the base's set-up flag and setting up the buffers of its instances that have no load pending.
+int MV1_SetupVertexBuffersWith(int baseHandle, int setupArgument, int asyncFlag, const ModelBufferBackEnd& backEnd);
 
 // The list's indices at the group's first index and its outline indices at the first outline index, with the
 // packed copies (each k x vertex count further) when the base packs.

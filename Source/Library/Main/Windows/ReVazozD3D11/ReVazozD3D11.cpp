@@ -127,56 +127,50 @@ void MV1_D3D11_ReleaseListBuffer(ModelListBuffer* entry) {
 }
 
 int MV1_D3D11_SetupModelBaseVertexBuffers(int baseHandle, int setupArgument, int asyncFlag) {
-    ModelBaseRecord* base = MV1_GetModelBase(baseHandle);
-    if (base == nullptr) return -1;
-    if (base->SetupFlag) return 0;
-    base->SetupArgument = setupArgument;
-    if (!MV1_GroupTriangleLists(base, ChainOf, AllocateGroup)) return -1;
-
-    for (int c = 0; c < ModelVertexChainCount; ++c) {
-        const int stride = MV1_D3D11_GetVertexStride(MV1_ChainTangent(c), MV1_ChainKind(c));
-        for (ModelVertexBuffer* group = base->ChainFirst[c]; group != nullptr; group = group->Next) {
+    static const ModelBufferBackEnd BackEnd = {
+        ChainOf,
+        AllocateGroup,
+        // A default-usage buffer of each kind and a system-memory copy to write into.
+        [](int chain, ModelVertexBuffer* group, int async) {
             ModelVertexBufferD3D11* tail = Tail(group);
-            group->VertexStride = stride;
-            const UINT vertexBytes = static_cast<UINT>(group->VertexCount) * static_cast<UINT>(stride);
+            group->VertexStride = MV1_D3D11_GetVertexStride(MV1_ChainTangent(chain), MV1_ChainKind(chain));
+            const UINT vertexBytes = static_cast<UINT>(group->VertexCount) * static_cast<UINT>(group->VertexStride);
             const UINT indexBytes = static_cast<UINT>(group->IndexCount) * 2u;
             const D3D11_BUFFER_DESC vertexDesc{vertexBytes, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
             const D3D11_BUFFER_DESC indexDesc{indexBytes, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
-            bool ok = D3D11Dev_CreateBuffer_OnMainThread(&vertexDesc, nullptr, &tail->VertexBuffer, asyncFlag) >= 0 &&
-                      tail->VertexBuffer != nullptr;
-            if (ok) ok = (group->VertexData = static_cast<std::uint8_t*>(DXCALLOC(vertexBytes))) != nullptr;
-            if (ok)
-                ok = D3D11Dev_CreateBuffer_OnMainThread(&indexDesc, nullptr, &tail->IndexBuffer, asyncFlag) >= 0 &&
-                     tail->IndexBuffer != nullptr;
-            if (ok) ok = (group->IndexData = static_cast<std::uint16_t*>(DXCALLOC(indexBytes))) != nullptr;
-            if (!ok) {
-                MV1_FreeAllGroups(base, ReleaseGroup);
-                return -1;
-            }
-        }
-    }
-
-    static const ModelGroupFiller Filler = {
-        [](ModelVertexBuffer* group) { return Tail(group)->VertexBuffer != nullptr && Tail(group)->IndexBuffer != nullptr; },
-        [](const ModelBaseRecord* b, const ModelTriangleList& list, std::uint8_t* at) {
-            WriteListVertices(b, list, at, nullptr, true);
+            if (D3D11Dev_CreateBuffer_OnMainThread(&vertexDesc, nullptr, &tail->VertexBuffer, async) < 0 ||
+                tail->VertexBuffer == nullptr)
+                return false;
+            if ((group->VertexData = static_cast<std::uint8_t*>(DXCALLOC(vertexBytes))) == nullptr) return false;
+            if (D3D11Dev_CreateBuffer_OnMainThread(&indexDesc, nullptr, &tail->IndexBuffer, async) < 0 ||
+                tail->IndexBuffer == nullptr)
+                return false;
+            return (group->IndexData = static_cast<std::uint16_t*>(DXCALLOC(indexBytes))) != nullptr;
         },
-        // Each buffer goes up whole in one upload; the system-memory copies have served.
-        [](ModelVertexBuffer* group, int async) {
-            ModelVertexBufferD3D11* tail = Tail(group);
-            const D3D11_BOX vertexBox{0, 0, 0, static_cast<UINT>(group->VertexCount * group->VertexStride), 1, 1};
-            const D3D11_BOX indexBox{0, 0, 0, static_cast<UINT>(group->IndexCount) * 2u, 1, 1};
-            D3D11Ctx_UpdateSubresource_OnMainThread(tail->VertexBuffer, 0, &vertexBox, group->VertexData, 0, 0, async);
-            D3D11Ctx_UpdateSubresource_OnMainThread(tail->IndexBuffer, 0, &indexBox, group->IndexData, 0, 0, async);
-            DXFREE(group->VertexData);
-            DXFREE(group->IndexData);
-            group->VertexData = nullptr;
-            group->IndexData = nullptr;
+        {
+            [](ModelVertexBuffer* group) {
+                return Tail(group)->VertexBuffer != nullptr && Tail(group)->IndexBuffer != nullptr;
+            },
+            [](const ModelBaseRecord* b, const ModelTriangleList& list, std::uint8_t* at) {
+                WriteListVertices(b, list, at, nullptr, true);
+            },
+            // Each buffer goes up whole in one upload; the system-memory copies have served.
+            [](ModelVertexBuffer* group, int async) {
+                ModelVertexBufferD3D11* tail = Tail(group);
+                const D3D11_BOX vertexBox{0, 0, 0, static_cast<UINT>(group->VertexCount * group->VertexStride), 1, 1};
+                const D3D11_BOX indexBox{0, 0, 0, static_cast<UINT>(group->IndexCount) * 2u, 1, 1};
+                D3D11Ctx_UpdateSubresource_OnMainThread(tail->VertexBuffer, 0, &vertexBox, group->VertexData, 0, 0,
+                                                        async);
+                D3D11Ctx_UpdateSubresource_OnMainThread(tail->IndexBuffer, 0, &indexBox, group->IndexData, 0, 0, async);
+                DXFREE(group->VertexData);
+                DXFREE(group->IndexData);
+                group->VertexData = nullptr;
+                group->IndexData = nullptr;
+            },
+            ReleaseGroup,
         },
-        ReleaseGroup,
     };
-    MV1_FillAndFinishGroups(base, Filler, asyncFlag);
-    return 0;
+    return MV1_SetupVertexBuffersWith(baseHandle, setupArgument, asyncFlag, BackEnd);
 }
 
 int MV1_D3D11_UpdateShapeVertices(int modelHandle) {

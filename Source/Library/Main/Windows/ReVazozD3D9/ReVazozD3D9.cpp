@@ -128,56 +128,48 @@ void MV1_D3D9_ReleaseListBuffer(ModelListBuffer* entry) {
 }
 
 int MV1_D3D9_SetupModelBaseVertexBuffers(int baseHandle, int setupArgument, int asyncFlag) {
-    ModelBaseRecord* base = MV1_GetModelBase(baseHandle);
-    if (base == nullptr) return -1;
-    if (base->SetupFlag) return 0;
-    base->SetupArgument = setupArgument;
-    if (!MV1_GroupTriangleLists(base, ChainOf, AllocateGroup)) return -1;
-
-    for (int c = 0; c < ModelVertexChainCount; ++c) {
-        const int kind = MV1_ChainKind(c), tangent = MV1_ChainTangent(c), n = MV1_ChainSlot(c);
-        // Only the fixed-function layout is drawn without programmable shaders.
-        if ((kind != 0 || tangent) && !GraphicsSys.ShadersAvailable) continue;
-        const int stride = MV1_D3D9_GetVertexStride(tangent, kind, n);
-        for (ModelVertexBuffer* group = base->ChainFirst[c]; group != nullptr; group = group->Next) {
+    static const ModelBufferBackEnd BackEnd = {
+        ChainOf,
+        AllocateGroup,
+        // Write-only buffers, locked whole for the set-up to write into.
+        [](int chain, ModelVertexBuffer* group, int async) {
+            const int kind = MV1_ChainKind(chain), tangent = MV1_ChainTangent(chain), n = MV1_ChainSlot(chain);
+            // Without programmable shaders only the fixed-function layout is drawn from buffers.
+            if ((kind != 0 || tangent) && !GraphicsSys.ShadersAvailable) return true;
             ModelVertexBufferD3D9* tail = Tail(group);
-            group->VertexStride = stride;
+            group->VertexStride = MV1_D3D9_GetVertexStride(tangent, kind, n);
             tail->Fvf = MV1_D3D9_GetVertexFvf(tangent, kind, n);
-            void* vertexData = nullptr;
-            void* indexData = nullptr;
-            bool ok = D3D9Dev_CreateVertexBuffer_OnMainThread(static_cast<UINT>(group->VertexCount * stride),
-                                                              D3DUSAGE_WRITEONLY, tail->Fvf, D3DPOOL_DEFAULT,
-                                                              &tail->VertexBuffer, asyncFlag) == 0;
-            if (ok) ok = D3D9Buf_Lock_OnMainThread(tail->VertexBuffer, 0, 0, &vertexData, 0, asyncFlag) >= 0;
-            group->VertexData = static_cast<std::uint8_t*>(vertexData);
-            if (ok)
-                ok = D3D9Dev_CreateIndexBuffer_OnMainThread(static_cast<UINT>(group->IndexCount * 2), D3DUSAGE_WRITEONLY,
-                                                            D3DFMT_INDEX16, D3DPOOL_DEFAULT, &tail->IndexBuffer,
-                                                            asyncFlag) == 0;
-            if (ok) ok = D3D9Buf_Lock_OnMainThread(tail->IndexBuffer, 0, 0, &indexData, 0, asyncFlag) >= 0;
-            group->IndexData = static_cast<std::uint16_t*>(indexData);
-            if (!ok) {
-                MV1_FreeAllGroups(base, ReleaseGroup);
-                return -1;
-            }
-        }
-    }
-
-    static const ModelGroupFiller Filler = {
-        [](ModelVertexBuffer* group) { return Tail(group)->VertexBuffer != nullptr && Tail(group)->IndexBuffer != nullptr; },
-        [](const ModelBaseRecord* b, const ModelTriangleList& list, std::uint8_t* at) {
-            WriteListVertices(b, list, at, nullptr, true);
+            void* data = nullptr;
+            if (D3D9Dev_CreateVertexBuffer_OnMainThread(static_cast<UINT>(group->VertexCount * group->VertexStride),
+                                                        D3DUSAGE_WRITEONLY, tail->Fvf, D3DPOOL_DEFAULT,
+                                                        &tail->VertexBuffer, async) != 0 ||
+                D3D9Buf_Lock_OnMainThread(tail->VertexBuffer, 0, 0, &data, 0, async) < 0)
+                return false;
+            group->VertexData = static_cast<std::uint8_t*>(data);
+            if (D3D9Dev_CreateIndexBuffer_OnMainThread(static_cast<UINT>(group->IndexCount * 2), D3DUSAGE_WRITEONLY,
+                                                       D3DFMT_INDEX16, D3DPOOL_DEFAULT, &tail->IndexBuffer, async) != 0 ||
+                D3D9Buf_Lock_OnMainThread(tail->IndexBuffer, 0, 0, &data, 0, async) < 0)
+                return false;
+            group->IndexData = static_cast<std::uint16_t*>(data);
+            return true;
         },
-        [](ModelVertexBuffer* group, int async) {
-            D3D9Buf_Unlock_OnMainThread(Tail(group)->VertexBuffer, async);
-            D3D9Buf_Unlock_OnMainThread(Tail(group)->IndexBuffer, async);
-            group->VertexData = nullptr;
-            group->IndexData = nullptr;
+        {
+            [](ModelVertexBuffer* group) {
+                return Tail(group)->VertexBuffer != nullptr && Tail(group)->IndexBuffer != nullptr;
+            },
+            [](const ModelBaseRecord* b, const ModelTriangleList& list, std::uint8_t* at) {
+                WriteListVertices(b, list, at, nullptr, true);
+            },
+            [](ModelVertexBuffer* group, int async) {
+                D3D9Buf_Unlock_OnMainThread(Tail(group)->VertexBuffer, async);
+                D3D9Buf_Unlock_OnMainThread(Tail(group)->IndexBuffer, async);
+                group->VertexData = nullptr;
+                group->IndexData = nullptr;
+            },
+            ReleaseGroup,
         },
-        ReleaseGroup,
     };
-    MV1_FillAndFinishGroups(base, Filler, asyncFlag);
-    return 0;
+    return MV1_SetupVertexBuffersWith(baseHandle, setupArgument, asyncFlag, BackEnd);
 }
 
 int MV1_D3D9_UpdateShapeVertices(int modelHandle) {
