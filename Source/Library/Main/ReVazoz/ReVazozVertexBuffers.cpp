@@ -166,6 +166,20 @@ void MV1_ReadListVertex(const ModelBaseRecord* base, const ModelTriangleList& li
         out->Sets[s] = reinterpret_cast<const float*>(meshVertex + 20 + 8 * s);
 }
 
+void MV1_PutBytes(std::uint8_t*& at, const void* data, std::size_t size) {
+    std::memcpy(at, data, size);
+    at += size;
+}
+
+void MV1_PutTripledBones(std::uint8_t*& at, const std::uint8_t* bones) {
+    for (int b = 0; b < 4; ++b) *at++ = static_cast<std::uint8_t>(bones[b] * 3);
+}
+
+void MV1_PutTexCoord(std::uint8_t*& at, const float* set) {
+    const float values[4] = {set != nullptr ? set[0] : 0.0f, set != nullptr ? set[1] : 0.0f, 1.0f, 1.0f};
+    MV1_PutBytes(at, values, 16);
+}
+
 void MV1_WriteListVertices(const ModelBaseRecord* base, const ModelTriangleList& list, const ModelVertexFormat& format,
                            ModelVertexWriter writer, std::uint8_t* at, const float* shapeRecords, bool packed) {
     for (int k = 0; k < list.VertexCount; ++k) {

@@ -50,6 +50,13 @@ struct ModelVertexSource {
 void MV1_ReadListVertex(const ModelBaseRecord* base, const ModelTriangleList& list, int k,
                         ModelVertexSource* out, const float* positionOverride = nullptr);
 
+// Vertex writing: bytes at the cursor, which moves past them; four bone indices stored three times over (each
+// bone matrix takes three constants).
+void MV1_PutBytes(std::uint8_t*& at, const void* data, std::size_t size);
+void MV1_PutTripledBones(std::uint8_t*& at, const std::uint8_t* bones);
+// A texture coordinate as four floats: u, v of the set (0, 0 without one), 1, 1.
+void MV1_PutTexCoord(std::uint8_t*& at, const float* set);
+
 // A back end's vertex layout of one list: kind (0 rigid, 1 four bones, 2 eight bones; also the number of
 // bone-index fields), tangent flag, texture coordinates, stride and where the bone-index fields lie.
 struct ModelVertexFormat {

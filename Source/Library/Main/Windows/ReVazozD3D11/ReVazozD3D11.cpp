@@ -34,25 +34,9 @@ int ChainOf(const ModelBaseRecord* base, const ModelTriangleList& list) {
     return MV1_ChainIndex(0, MV1_ListTangentFlag(list), MV1_ListVertexKind(base, list, 0));
 }
 
-void Put(std::uint8_t*& at, const void* data, std::size_t size) {
-    std::memcpy(at, data, size);
-    at += size;
-}
-
 void PutColor(std::uint8_t*& at, const std::uint8_t* bgra) {
     const std::uint8_t rgba[4] = {bgra[2], bgra[1], bgra[0], bgra[3]};
-    Put(at, rgba, 4);
-}
-
-void PutSet(std::uint8_t*& at, const float* set) {
-    const float values[4] = {set != nullptr ? set[0] : 0.0f, set != nullptr ? set[1] : 0.0f, 1.0f, 1.0f};
-    Put(at, values, 16);
-}
-
-void PutBones(std::uint8_t*& at, const std::uint8_t* bones) {
-    const std::uint8_t tripled[4] = {static_cast<std::uint8_t>(bones[0] * 3), static_cast<std::uint8_t>(bones[1] * 3),
-                                     static_cast<std::uint8_t>(bones[2] * 3), static_cast<std::uint8_t>(bones[3] * 3)};
-    Put(at, tripled, 4);
+    MV1_PutBytes(at, rgba, 4);
 }
 
 ModelVertexFormat FormatOf(const ModelBaseRecord* base, const ModelTriangleList& list) {
@@ -87,23 +71,23 @@ void MV1_D3D11_WriteVertex(std::uint8_t** cursor, const float* position, const f
                            const std::uint8_t* bones0, const float* weights0, const std::uint8_t* bones4,
                            const float* weights4) {
     std::uint8_t* at = *cursor;
-    Put(at, position, 12);
-    Put(at, normal, 12);
+    MV1_PutBytes(at, position, 12);
+    MV1_PutBytes(at, normal, 12);
     PutColor(at, diffuse);
     PutColor(at, specular);
-    PutSet(at, set0);
-    PutSet(at, set1);
+    MV1_PutTexCoord(at, set0);
+    MV1_PutTexCoord(at, set1);
     if (tangent != nullptr) {
-        Put(at, tangent, 12);
-        Put(at, binormal, 12);
+        MV1_PutBytes(at, tangent, 12);
+        MV1_PutBytes(at, binormal, 12);
     }
     if (bones0 != nullptr) {
-        PutBones(at, bones0);
-        Put(at, weights0, 16);
+        MV1_PutTripledBones(at, bones0);
+        MV1_PutBytes(at, weights0, 16);
     }
     if (bones4 != nullptr) {
-        PutBones(at, bones4);
-        Put(at, weights4, 16);
+        MV1_PutTripledBones(at, bones4);
+        MV1_PutBytes(at, weights4, 16);
     }
     *cursor = at;
 }

@@ -36,17 +36,6 @@ int ChainOf(const ModelBaseRecord* base, const ModelTriangleList& list) {
     return MV1_ChainIndex(TexCoordSlot(list), MV1_ListTangentFlag(list), kind);
 }
 
-void Put(std::uint8_t*& at, const void* data, std::size_t size) {
-    std::memcpy(at, data, size);
-    at += size;
-}
-
-void PutBones(std::uint8_t*& at, const std::uint8_t* bones) {
-    const std::uint8_t tripled[4] = {static_cast<std::uint8_t>(bones[0] * 3), static_cast<std::uint8_t>(bones[1] * 3),
-                                     static_cast<std::uint8_t>(bones[2] * 3), static_cast<std::uint8_t>(bones[3] * 3)};
-    Put(at, tripled, 4);
-}
-
 ModelVertexFormat FormatOf(const ModelBaseRecord* base, const ModelTriangleList& list) {
     const int kind = MV1_ListVertexKind(base, list, 0), tangent = MV1_ListTangentFlag(list), n = TexCoordSlot(list);
     return {kind, tangent, n, MV1_D3D9_GetVertexStride(tangent, kind, n), {12, 16}};
@@ -54,22 +43,20 @@ ModelVertexFormat FormatOf(const ModelBaseRecord* base, const ModelTriangleList&
 
 // One vertex in the layout of its format; the colours go as the mesh holds them, blue first.
 void WriteOne(std::uint8_t* at, const ModelVertexSource& v, const ModelVertexFormat& f) {
-    Put(at, v.Position, 12);
-    if (f.Kind >= 1) PutBones(at, v.Bones);
-    if (f.Kind == 2) PutBones(at, v.Bones + 4);
-    if (f.Kind >= 1) Put(at, v.Weights, f.Kind == 2 ? 32 : 16);
+    MV1_PutBytes(at, v.Position, 12);
+    if (f.Kind >= 1) MV1_PutTripledBones(at, v.Bones);
+    if (f.Kind == 2) MV1_PutTripledBones(at, v.Bones + 4);
+    if (f.Kind >= 1) MV1_PutBytes(at, v.Weights, f.Kind == 2 ? 32 : 16);
     if (f.Tangent) {
-        Put(at, v.Normal + 3, 12);
-        Put(at, v.Normal + 6, 12);
+        MV1_PutBytes(at, v.Normal + 3, 12);
+        MV1_PutBytes(at, v.Normal + 6, 12);
     }
-    Put(at, v.Normal, 12);
-    Put(at, v.Diffuse, 4);
-    Put(at, v.Specular, 4);
+    MV1_PutBytes(at, v.Normal, 12);
+    MV1_PutBytes(at, v.Diffuse, 4);
+    MV1_PutBytes(at, v.Specular, 4);
     for (int j = 0; j < f.TexCoords; ++j) {
         // Coordinate 1 repeats set 0 when the mesh has only that one.
-        const float* set = j == 1 && v.Sets[1] == nullptr ? v.Sets[0] : v.Sets[j];
-        const float values[4] = {set != nullptr ? set[0] : 0.0f, set != nullptr ? set[1] : 0.0f, 1.0f, 1.0f};
-        Put(at, values, 16);
+        MV1_PutTexCoord(at, j == 1 && v.Sets[1] == nullptr ? v.Sets[0] : v.Sets[j]);
     }
 }
 
