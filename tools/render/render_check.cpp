@@ -1,7 +1,7 @@
 // render_check: draws named scenes (blend modes, stretched, turned and four-corner graphs, shapes) through the
 // library on a chosen renderer and on the software renderer, and compares the two screens scene by scene.
 //
-// Usage: render_check [--api d3d9|software] [--scene NAME] [--tolerance LEVELS] [--share FRACTION] [--out DIR]
+// Usage: render_check [--api d3d11|d3d9|software] [--scene NAME] [--tolerance LEVELS] [--share FRACTION] [--out DIR]
 // Each scene prints its worst channel difference and the share of pixels further apart than the tolerance (2
 // levels by default; a pixel is compared with the reference's pixel and its neighbours, so edges one pixel
 // apart pass); a scene fails above the allowed share (0.5%). The last line is "scenes N, failed M"; the
@@ -148,17 +148,21 @@ int MakeGraph(bool alpha) {
     return handle;
 }
 
-// Starts the library on the renderer (0 software, 1 Direct3D 9), draws every scene and keeps its screen.
+// Starts the library on the renderer (0 software, 1 Direct3D 9, 2 Direct3D 11), draws every scene and keeps its
+// screen.
 bool DrawAll(int api, const std::string& only, std::vector<Screen>* screens, std::string* error) {
     ChangeWindowMode(1);
     // 32-bit colour, as the game draws.
     GraphicsSys.ColorBitDepth = 32;
-    if (SelectGraphicsApi(api == 0 ? 0 : 1) != 0 || InitializeLibrary() != 0) {
+    const int kinds[3] = {0, 1, 3};
+    if (SelectGraphicsApi(kinds[api]) != 0 || InitializeLibrary() != 0) {
         *error = "the library did not start";
         return false;
     }
-    if ((api == 0) != (GraphicsSys.GraphicsApiType == GraphicsApi_Software)) {
-        *error = api == 0 ? "the software renderer did not start" : "the Direct3D 9 renderer did not start";
+    if (GraphicsSys.GraphicsApiType != api) {
+        const char* names[3] = {"the software renderer did not start", "the Direct3D 9 renderer did not start",
+                                "the Direct3D 11 renderer did not start"};
+        *error = names[api];
         TerminateLibrary();
         return false;
     }
@@ -242,8 +246,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (api != "d3d9" && api != "software") {
-        std::fprintf(stderr, "render_check: --api takes d3d9 or software\n");
+    if (api != "d3d11" && api != "d3d9" && api != "software") {
+        std::fprintf(stderr, "render_check: --api takes d3d11, d3d9 or software\n");
         return 2;
     }
     // The library keeps its single-instance lock in the runtime folder: a private one lets checks run side by side.
@@ -255,7 +259,7 @@ int main(int argc, char** argv) {
 
     std::vector<Screen> reference, checked;
     std::string error;
-    if (!DrawAll(0, only, &reference, &error) || !DrawAll(api == "software" ? 0 : 1, only, &checked, &error)) {
+    if (!DrawAll(0, only, &reference, &error) || !DrawAll(api == "software" ? 0 : api == "d3d9" ? 1 : 2, only, &checked, &error)) {
         std::fprintf(stderr, "render_check: %s\n", error.c_str());
         std::filesystem::remove_all(runtime);
         return 2;

@@ -16,6 +16,7 @@
 #include "Library/Main/DxUseCLib.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
 #include "Library/Main/Windows/DxIME.h"
 #include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "Library/Main/Windows/DxInput.h"
@@ -890,7 +891,12 @@ int ProcessActivationChange(int word) {
         return 0;
     }
     w.ActiveFlag = active;
-    // Sounds and movies stop and restart with the focus; the graphics device follows here once that layer exists.
+    // In full screen with a resolution mode, Direct3D 11's swap chain enters and leaves SDL's desktop full screen
+    // with the focus.
+    if (!w.WindowedFlag && GetEffectiveFullScreenResolutionMode() != 0 && System_IsLibraryInitialized() &&
+        GraphicsSys.GraphicsApiType == GraphicsApi_D3D11)
+        Graphics_D3D11_SetFullscreenState(active);
+    // Sounds and movies stop and restart with the focus.
     SoundHandle_ActivationChanged(active);
     if (active)
         ResumeAllMovies();
