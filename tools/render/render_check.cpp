@@ -3,8 +3,8 @@
 //
 // Usage: render_check [--api d3d9|software] [--scene NAME] [--tolerance LEVELS] [--share FRACTION] [--out DIR]
 // Each scene prints its worst channel difference and the share of pixels further apart than the tolerance (2
-// levels by default; a pixel is compared with the reference's pixel and its neighbours, so edges one pixel
-// apart pass); a scene fails above the allowed share (0.5%). The last line is "scenes N, failed M"; the
+// levels by default, more in a scene whose renderers round apart; a pixel is compared with the reference's pixel
+// and its neighbours, so edges one pixel apart pass); a scene fails above the allowed share (0.5%). The last line is "scenes N, failed M"; the
 // program ends with 1 when a scene failed. With --out the screens of failed scenes are written there as PPM files.
 // The Direct3D renderers draw offscreen: set RAZOD_GL=offscreen (and SDL_VIDEODRIVER=dummy) to run headless.
 #include <algorithm>
@@ -41,6 +41,7 @@ struct Graphs {
 struct Scene {
     const char* Name;
     std::function<void(const Graphs&)> Draw;
+    int ExtraLevels = 0;  // levels this scene may differ beyond the tolerance, where the renderers round apart
 };
 
 // A background of coloured bands that blends have something to work on.
@@ -67,6 +68,41 @@ const std::vector<Scene>& Scenes() {
                      SetDrawingBlendMode(mode, 255);
                      DrawGraphAt(60 + mode * 120, 40 + band * 120, g.Alpha, 1);
                  }
+             SetDrawingBlendMode(0, 255);
+         }},
+        {"subtract",
+         [](const Graphs& g) {
+             Bands();
+             // Subtraction at part and full strength of an opaque graph, a graph with alpha and boxes, on every band.
+             for (int band = 0; band < 4; ++band) {
+                 SetDrawingBlendMode(3, 160);
+                 DrawGraphAt(20, 20 + band * 120, g.Opaque, 0);
+                 DrawGraphAt(60, 20 + band * 120, g.Alpha, 1);
+                 DrawFilledBox(100, 20 + band * 120, 132, 52 + band * 120, Colour(16, 96, 200));
+                 SetDrawingBlendMode(3, 255);
+                 DrawGraphAt(140, 20 + band * 120, g.Opaque, 0);
+                 DrawGraphAt(180, 20 + band * 120, g.Alpha, 1);
+                 DrawFilledBox(220, 20 + band * 120, 252, 52 + band * 120, Colour(16, 96, 200));
+                 DrawCircleShape(300, 60 + band * 120, 30, Colour(120, 60, 30), 1, 1);
+             }
+             SetDrawingBlendMode(0, 255);
+         },
+         // The software renderer scales by shifts where the device divides by 255, and floors red and green at
+         // seven bits in one packed subtraction: up to 4 levels apart.
+         2},
+        {"multiply",
+         [](const Graphs& g) {
+             Bands();
+             // Multiplication has no strength: 160 and 255 draw alike. Opaque graphs, stretched, and boxes.
+             for (int band = 0; band < 4; ++band) {
+                 SetDrawingBlendMode(4, 160);
+                 DrawGraphAt(20, 20 + band * 120, g.Opaque, 0);
+                 DrawFilledBox(60, 20 + band * 120, 92, 52 + band * 120, Colour(16, 96, 200));
+                 SetDrawingBlendMode(4, 255);
+                 DrawGraphStretched(100, 20 + band * 120, 164, 84 + band * 120, g.Opaque, 0);
+                 DrawFilledBox(180, 20 + band * 120, 212, 52 + band * 120, Colour(255, 255, 255));
+                 DrawCircleShape(300, 60 + band * 120, 30, Colour(120, 200, 30), 1, 1);
+             }
              SetDrawingBlendMode(0, 255);
          }},
         {"stretched",
@@ -272,7 +308,7 @@ int main(int argc, char** argv) {
             for (int x = 0; x < kWidth; ++x) {
                 const int d = NearestDistance(a, b, x, y);
                 worst = std::max(worst, d);
-                over += d > tolerance;
+                over += d > tolerance + Scenes()[i].ExtraLevels;
             }
         const double overShare = ok ? static_cast<double>(over) / static_cast<double>(a.Rgb.size()) : 1.0;
         ok = ok && overShare <= share;
