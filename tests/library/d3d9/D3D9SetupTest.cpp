@@ -1,7 +1,7 @@
 // The Direct3D 9 back end's set-up and entry points: the span-offset measurement on scripted pixel reads, fills
 // of graphs that are not draw targets, pixel reads of a float target, screen locks through a pooled surface, and
-// the library started on Direct3D 9: its selection refused afterwards, its log lines, and a restore after a lost
-// device that keeps the settings and brings the graphs back.
+// the library started on Direct3D 9: its selection refused afterwards, its log lines, a restore after a lost
+// device that keeps the settings and brings the graphs back, and masked drawing through the mask screen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +11,9 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxMask.h"
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/kernel/Kernel32.h"
@@ -285,6 +287,97 @@ TEST_F(D3D9Library, ARestoreAfterALostDeviceKeepsTheSettingsAndBringsTheGraphsBa
     ASSERT_EQ(SetDrawClipRect(0, 0, GraphicsSys.ScreenWidth, GraphicsSys.ScreenHeight), 0);
     ASSERT_EQ(DrawGraphAt(20, 20, kept, 0), 0);
     EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(23, 23)) & 0xFFFFFF, 0xC01020u) << "after the restore";
+}
+
+// ---- the mask screen ----
+
+constexpr std::uint32_t kBackground = 0x0000C8, kBox = 0xC81020;
+
+std::uint32_t PixelAt(int x, int y) { return static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF; }
+
+// A mask handle holding width x height values made by value(x, y).
+int MakeMask(int width, int height, int (*value)(int, int)) {
+    const int handle = Handle_Add(HandleType_Mask, 0, -1);
+    MaskRecord* mask = GetMaskRecord(handle);
+    if (mask == nullptr) return -1;
+    mask->Pitch = (width + 3) & ~3;
+    mask->Width = width;
+    mask->Height = height;
+    mask->Image = static_cast<std::uint8_t*>(DXCALLOC(static_cast<std::size_t>(mask->Pitch) * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) mask->Image[y * mask->Pitch + x] = static_cast<std::uint8_t>(value(x, y));
+    return handle;
+}
+
+// The background with the mask switched off, then a box over (8, 8)-(16, 14) through whatever the mask lets pass.
+void DrawBoxOverBackground() {
+    ASSERT_EQ(EnableMaskScreen(0), 0);
+    ASSERT_EQ(DrawFilledBox(0, 0, 64, 64, MakeScreenColorCode(0, 0, 200)), 0);
+    ASSERT_EQ(EnableMaskScreen(1), 0);
+    ASSERT_EQ(DrawFilledBox(8, 8, 16, 14, MakeScreenColorCode(200, 16, 32)), 0);
+}
+
+TEST_F(D3D9Library, MaskedDrawsReachOnlyThePixelsWhoseMaskValueIsZero) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    ASSERT_NE(D3D9Mask.ScreenSurface, nullptr);
+    ASSERT_NE(D3D9Mask.ImageTexture, nullptr);
+    ASSERT_EQ(FillMaskScreenUniform(0), 0);
+    // Columns 1 and 3 of the mask block, in both rows; 0x80 blocks as 0xFF does.
+    const int mask = MakeMask(4, 2, [](int x, int) { return x == 1 ? 0xFF : x == 3 ? 0x80 : 0; });
+    ASSERT_GE(mask, 0);
+    ASSERT_EQ(DrawMaskImage(10, 10, mask, 2), 0);
+    DrawBoxOverBackground();
+    struct Case {
+        int x, y;
+        std::uint32_t colour;
+    };
+    const Case cases[] = {{8, 8, kBox},   {9, 13, kBox},  {10, 10, kBox}, {11, 10, kBackground}, {12, 11, kBox},
+                          {13, 11, kBackground}, {14, 10, kBox}, {11, 12, kBox}, {20, 20, kBackground}};
+    for (const Case& c : cases) EXPECT_EQ(PixelAt(c.x, c.y), c.colour) << c.x << ", " << c.y;
+
+    // A mask that blocks everything keeps the whole target as it was; one of zeros lets everything through.
+    ASSERT_EQ(FillMaskScreenUniform(1), 0);
+    ASSERT_EQ(DrawFilledBox(30, 30, 40, 40, MakeScreenColorCode(200, 16, 32)), 0);
+    EXPECT_EQ(PixelAt(35, 35), kBackground);
+    ASSERT_EQ(FillMaskScreenUniform(0), 0);
+    ASSERT_EQ(DrawFilledBox(30, 30, 40, 40, MakeScreenColorCode(200, 16, 32)), 0);
+    EXPECT_EQ(PixelAt(35, 35), kBox);
+
+    // Without the mask screen drawing lands straight in the target again.
+    ASSERT_EQ(FillMaskScreenUniform(1), 0);
+    ASSERT_EQ(ReleaseMaskScreen(), 0);
+    EXPECT_EQ(D3D9Mask.ScreenSurface, nullptr);
+    ASSERT_EQ(DrawFilledBox(30, 30, 40, 40, MakeScreenColorCode(0, 200, 0)), 0);
+    EXPECT_EQ(PixelAt(35, 35), 0x00C800u);
+}
+
+TEST_F(D3D9Library, TheMaskScreenGrowsWithALargerTargetAndComesBackEmptyAfterALoss) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    ASSERT_EQ(FillMaskScreenUniform(0), 0);
+    const int mask = MakeMask(1, 1, [](int, int) { return 0xFF; });
+    ASSERT_EQ(DrawMaskImage(12, 12, mask, 2), 0);
+    // A target larger than the screen grows the mask screen; its values and its picture move along.
+    const int big = CreateDrawableGraph(GraphicsSys.ScreenWidth + 100, 64, 0);
+    ASSERT_GE(big, 0);
+    ASSERT_EQ(SetDrawTarget(big), 0);
+    EXPECT_EQ(MaskScreen.Width, GraphicsSys.ScreenWidth + 100);
+    EXPECT_GE(D3D9Mask.TextureWidth, MaskScreen.Width);
+    EXPECT_EQ(D3D9Mask.PreviousScreenSurface, nullptr);
+    EXPECT_EQ(D3D9RenderState.RenderTargets[0], D3D9Mask.ScreenSurface);
+    DrawBoxOverBackground();
+    EXPECT_EQ(PixelAt(12, 12), kBackground) << "the old mask value";
+    EXPECT_EQ(PixelAt(13, 12), kBox);
+    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
+
+    D3D9Test_LoseDevice(D3D9DeviceInfo.Device, true);
+    EXPECT_EQ(Graphics_Hardware_RecoverLostDevice(), 0);
+    ASSERT_NE(D3D9Mask.ScreenSurface, nullptr);
+    EXPECT_EQ(MaskScreen.Effective, 1);
+    DrawBoxOverBackground();
+    EXPECT_EQ(PixelAt(12, 12), kBox) << "the restored mask screen is empty";
 }
 
 }  // namespace
