@@ -1,7 +1,8 @@
 // The Direct3D 9 back end's set-up and entry points: the span-offset measurement on scripted pixel reads, fills
 // of graphs that are not draw targets, pixel reads of a float target, screen locks through a pooled surface, and
 // the library started on Direct3D 9: its selection refused afterwards, its log lines, a restore after a lost
-// device that keeps the settings and brings the graphs back, and masked drawing through the mask screen.
+// device (also when the window comes back) that keeps the settings and brings the graphs back, transfers and
+// fills that stay inside a region of a larger graph, and masked drawing through the mask screen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -287,6 +288,59 @@ TEST_F(D3D9Library, ARestoreAfterALostDeviceKeepsTheSettingsAndBringsTheGraphsBa
     ASSERT_EQ(SetDrawClipRect(0, 0, GraphicsSys.ScreenWidth, GraphicsSys.ScreenHeight), 0);
     ASSERT_EQ(DrawGraphAt(20, 20, kept, 0), 0);
     EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(23, 23)) & 0xFFFFFF, 0xC01020u) << "after the restore";
+}
+
+TEST_F(D3D9Library, TheWindowComingBackRebuildsALostDevice) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+    ASSERT_EQ(ProcessActivationChange(0), 0);
+    D3D9Test_LoseDevice(D3D9DeviceInfo.Device, true);
+    EXPECT_NE(D3D9Dev_TestCooperativeLevel(), D3D_OK);
+    ASSERT_EQ(ProcessActivationChange(1), 0);
+    ASSERT_NE(D3D9DeviceInfo.Device, nullptr);
+    EXPECT_EQ(D3D9Dev_TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(GraphicsSys.HardwareFlag, 1);
+}
+
+// ---- regions of a graph ----
+
+TEST_F(D3D9Library, TransfersAndFillsOfARegionStayInsideIt) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+    BASEIMAGE blue{}, red{};
+    ASSERT_EQ(AllocBaseImageWithFormat(8, 4, GetPresetColorFormat(4), &blue), 0);
+    ASSERT_EQ(AllocBaseImageWithFormat(8, 4, GetPresetColorFormat(4), &red), 0);
+    for (int i = 0; i < 32; ++i) {
+        static_cast<std::uint32_t*>(blue.pixels)[i] = 0xFF0000C8;
+        static_cast<std::uint32_t*>(red.pixels)[i] = 0xFFC81020;
+    }
+    // An image 8 wide whose left half is a region of its own: a copy 8 wide into the region at (1, 0) lands on
+    // its last 3 columns and not on the image's right half.
+    const Win32::RECT all{0, 0, 8, 4};
+    const int whole = CreatePlainGraph(8, 4, 0);
+    ASSERT_GE(whole, 0);
+    ASSERT_EQ(TransferImageToGraphAt(&blue, nullptr, &all, 0, 0, whole, 0, 0), 0);
+    const int part = CreateGraphFromRegion(0, 0, 4, 4, whole);
+    ASSERT_GE(part, 0);
+    ASSERT_EQ(TransferImageToGraphAt(&red, nullptr, &all, 1, 0, part, 0, 0), 0);
+    // A drawable graph whose left half is a region: a fill of the region leaves the right half alone.
+    const int target = CreateDrawableGraph(8, 4, 0);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(FillGraphColor(target, 0, 0, 200, 255), 0);
+    const int left = CreateGraphFromRegion(0, 0, 4, 4, target);
+    ASSERT_GE(left, 0);
+    ASSERT_EQ(FillGraphColor(left, 200, 16, 32, 255), 0);
+    ReleaseBaseImage(&blue);
+    ReleaseBaseImage(&red);
+
+    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, whole, 0), 0);
+    ASSERT_EQ(DrawGraphAt(0, 10, target, 0), 0);
+    const std::uint32_t kBlue = 0x0000C8, kRed = 0xC81020;
+    const std::uint32_t copied[8] = {kBlue, kRed, kRed, kRed, kBlue, kBlue, kBlue, kBlue};
+    const std::uint32_t filled[8] = {kRed, kRed, kRed, kRed, kBlue, kBlue, kBlue, kBlue};
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(x, 2)) & 0xFFFFFF, copied[x]) << "copy, column " << x;
+        EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(x, 12)) & 0xFFFFFF, filled[x]) << "fill, column " << x;
+    }
 }
 
 // ---- the mask screen ----
