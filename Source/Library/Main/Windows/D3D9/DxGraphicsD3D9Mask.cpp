@@ -174,7 +174,7 @@ int Graphics_D3D9_Mask_RefreshScreen(int previousWidth, int previousHeight) {
 
 int Graphics_D3D9_Mask_ApplyUseFlag() {
     if (!HasDevice()) return -1;
-    Graphics_Hardware_FlushVertexBatch(0);
+    Graphics_D3D9_FlushVertexBatch(0);
     MV1_FlushPendingModelDraw();
     IDirect3DSurface9* target = MaskDraws() ? D3D9Mask.ScreenSurface : Graphics_D3D9_DrawTargetSurface();
     if (target != nullptr) Graphics_D3D9_ApplyRenderTarget(target, 0);
