@@ -903,6 +903,8 @@ int ProcessActivationChange(int word) {
     else
         PauseAllMovies();
     if (active && KeyInputSystem.Ime.UseFlag && KeyInputSystem.Ime.OpenFlag) KeyInputSystem.Ime.ReopenStep = 1;
+    // A window coming back may find its Direct3D 9 device lost (another program had the display): rebuild it.
+    if (active && WindowedLike()) Graphics_Hardware_RecoverLostDevice();
     if (!w.WindowedFlag && GraphicsSys.FullScreenResolutionMode == 0 && w.MainWindow)
         WINAPI_FN(SetWindowPos)(w.MainWindow, active ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
