@@ -95,7 +95,7 @@ TEST(GameServices, AnEmptiedEntryIsNamedExactlyWhenItIsRequired) {
         {"ScreenServices.CurrentFpsMode", [] { ScreenServices.CurrentFpsMode = nullptr; }, true},
         {"EscapeServices.GetPictureFileName", [] { EscapeServices.GetPictureFileName = nullptr; }, true},
         {"DownloadServices.WriteString", [] { DownloadServices.WriteString = nullptr; }, true},
-        {"PictureFrontEnd.DrawMessageText", [] { PictureFrontEnd.DrawMessageText = nullptr; }, true},
+        {"PictureFrontEnd.RebuildMaskScreen", [] { PictureFrontEnd.RebuildMaskScreen = nullptr; }, true},
         {"PictureWatchSources.watchedNumbers", [] { PictureWatchSources().watchedNumbers = nullptr; }, true},
         {"MessageTextServices.LoadGraphic", [] { MessageTextServices.LoadGraphic = nullptr; }, true},
         {"GameFontServices.ResetFonts", [] { GameFontServices.ResetFonts = nullptr; }, true},
