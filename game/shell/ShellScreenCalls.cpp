@@ -1,8 +1,6 @@
 // The library calls of the shell's own screens, as the library makes them.
 #include "game/shell/ShellScreenCalls.h"
 
-#include <filesystem>
-
 #include "Library/Main/DoDada.h"
 #include "Library/Main/DoDadaString.h"
 #include "Library/Main/DxBaseImage.h"
@@ -40,16 +38,6 @@ int SetDefaultFont(const char* face, int size, int type, int thickness) {
     RaZod::SetDefaultFontType(type);
     return RaZod::SetDefaultFontThickness(thickness);
 }
-int SavePng(int graph, int width, int height, const char* fileName, int level) {
-    return RaZod::SaveGraphToPngFile(graph, 0, 0, width, height, Utf8ToUtf16String(fileName).c_str(), level);
-}
-int CreateFont(int size) { return RaZod::CreateFontHandle(nullptr, size, -1, 0, -1, -1, 0, -1); }
-int FontTextWidth(const char* text, int font) {
-    return RaZod::GetStringWidthWithFont(text, static_cast<int>(std::char_traits<char>::length(text)), font, 0);
-}
-int DrawFontText(int x, int y, const char* text, int font) {
-    return RaZod::DrawStringWithFont(x, y, text, RaZod::MakeScreenColorCode(255, 255, 255), font, 0, 0);
-}
 bool LocalTime(std::tm* out) {
     Win32::SYSTEMTIME now{};
     Win32::GetLocalTime(&now);
@@ -61,10 +49,6 @@ bool LocalTime(std::tm* out) {
     out->tm_min = now.wMinute;
     out->tm_sec = now.wSecond;
     return true;
-}
-bool FileExists(const char* name) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::u8path(name), error);
 }
 bool ScreenshotKeyDown() {
     Win32::BYTE states[256] = {};
@@ -84,15 +68,7 @@ const ShellScreenCallTable LibraryCalls = {
     RaZod::SetDefaultFontSize,
     SetDefaultFont,
     PollInput,
-    RaZod::CreateDrawableGraph,
-    RaZod::CopyDrawTargetToGraph,
-    SavePng,
-    RaZod::ReleaseGraphHandle,
-    CreateFont,
-    FontTextWidth,
-    DrawFontText,
     LocalTime,
-    FileExists,
     ScreenshotKeyDown,
 };
 

@@ -100,7 +100,7 @@ TEST(GameServices, AnEmptiedEntryIsNamedExactlyWhenItIsRequired) {
         {"MessageTextServices.LoadGraphic", [] { MessageTextServices.LoadGraphic = nullptr; }, true},
         {"GameFontServices.ResetFonts", [] { GameFontServices.ResetFonts = nullptr; }, true},
         {"WindowServices.PlayDatabaseSe", [] { WindowServices.PlayDatabaseSe = nullptr; }, true},
-        {"ShellScreenCalls.savePng", [] { ShellScreenCalls.savePng = nullptr; }, true},
+        {"ShellScreenCalls.flip", [] { ShellScreenCalls.flip = nullptr; }, true},
         {"FunctionKeyServices.ResetForTitle", [] { FunctionKeyServices.ResetForTitle = nullptr; }, true},
         {"RestartServices.ReplaceProcess", [] { RestartServices.ReplaceProcess = nullptr; }, false},
         {"RestartServices.Exit", [] { RestartServices.Exit = nullptr; }, false},
