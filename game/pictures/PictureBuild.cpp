@@ -39,7 +39,7 @@ std::string Format(const char* format, int a, int b = 0, int c = 0) {
 // A report can reset the game (F12 in the report box), which clears the picture table: true while the table
 // the caller works on still stands.
 bool Report(std::uint64_t generation, const std::string& l1, const std::string& l2, const std::string& l3) {
-    PictureFrontEnd.Report(l1, l2, l3);
+    ReportError(true, l1, l2, l3);
     return PictureTableGeneration == generation;
 }
 

@@ -8,7 +8,6 @@
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsScreen.h"
 #include "game/screen/MaskLayer.h"
-#include "game/shell/ErrorReport.h"
 
 namespace Game {
 
@@ -60,7 +59,6 @@ PictureFrontEndCalls LibraryCalls() {
     };
     calls.CreateGraphFromSoftImage = [](int softImage) { return RaZod::CreateGraphFromSoftImage(softImage); };
     calls.RebuildMaskScreen = [] { LiveMaskLayer().RebuildMaskScreen(); };
-    calls.Report = [](const std::string& a, const std::string& b, const std::string& c) { ReportError(true, a, b, c); };
     calls.ApplyGraphFilter = [](int graph, int kind, const std::vector<int>& p) {
         auto at = [&p](std::size_t i) { return i < p.size() ? p[i] : 0; };
         return RaZod::ApplyGraphFilter(graph, kind, at(0), at(1), at(2), at(3), at(4));

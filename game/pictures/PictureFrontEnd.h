@@ -2,7 +2,8 @@
 // Drawing and the draw state are direct library calls (PictureDraw.cpp).
 //
 // Every entry starts as the library's own call (ResetPictureFrontEnd puts them back); tests put recording
-// fakes in their place. The last two entries reach other parts of the game rather than the library.
+// fakes in their place. The last entry reaches another part of the game rather than the library; the pictures'
+// error reports call ReportError directly.
 // PlayGraphMovie answers -1 for a graph without a movie. Results follow the library's: 0 or a handle on
 // success, -1 on failure, except OpenFileHandle, which answers 0 when the file cannot be opened.
 // Main thread only.
@@ -11,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 #include "game/shell/ServiceEntries.h"
 
@@ -57,9 +57,6 @@ struct PictureFrontEndCalls {
     // Other parts of the game.
     // Redraws the mask screen from the mask layer's recorded operations.
     Required<void()> RebuildMaskScreen;
-    // The in-game error report with its save flush (ReportError). The report box can reset the game, which
-    // clears the picture table (see PictureTableGeneration).
-    Required<void(const std::string& line1, const std::string& line2, const std::string& line3)> Report;
 
     // Each entry by name, for the start check.
     template <class V>
@@ -92,7 +89,6 @@ struct PictureFrontEndCalls {
         visit("RefillGraphFromImageFile", RefillGraphFromImageFile);
         visit("CreateGraphFromSoftImage", CreateGraphFromSoftImage);
         visit("RebuildMaskScreen", RebuildMaskScreen);
-        visit("Report", Report);
     }
 };
 
