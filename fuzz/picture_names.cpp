@@ -40,7 +40,6 @@ int Start() {
     c.drawText = [](int, int, const char*, int, int, int) { return 0; };
     c.textWidth = [](const char*) { return 0; };
     c.flip = [] { return 0; };
-    c.maskScreenInUse = [] { return 0; };
     c.setDefaultFontSize = [](int) { return 0; };
     c.setDefaultFont = [](const char*, int, int, int) { return 0; };
     c.pollInput = [] {

@@ -7,7 +7,6 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsScreen.h"
-#include "Library/Main/DxMask.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/input/Input.h"
@@ -30,8 +29,6 @@ int DrawText(int x, int y, const char* text, int r, int g, int b) {
 int TextWidth(const char* text) {
     return RaZod::GetStringWidthDefaultFont(text, static_cast<int>(std::char_traits<char>::length(text)), 0);
 }
-int MaskScreenInUse() { return RaZod::IsMaskScreenEnabled(); }
-int SwitchMaskOff() { return RaZod::EnableMaskScreen(0); }
 int SetDefaultFont(const char* face, int size, int type, int thickness) {
     RaZod::SetDefaultFontNameW(Utf8ToUtf16String(face).c_str(), -1);
     RaZod::SetDefaultFontSize(size);
@@ -63,8 +60,6 @@ const ShellScreenCallTable LibraryCalls = {
     DrawText,
     TextWidth,
     RaZod::FlipScreenBase,
-    MaskScreenInUse,
-    SwitchMaskOff,
     RaZod::SetDefaultFontSize,
     SetDefaultFont,
     PollInput,

@@ -1,5 +1,6 @@
 // The library calls the shell's own screens make: the error box, the function keys and the title bar's overlay.
-// The screenshot and the debug screens' copy of the game screen call the library directly.
+// The screenshot, the debug screens' copy of the game screen and the report's mask switch call the library
+// directly.
 //
 // Each entry starts as the library's own call; tests replace entries with recorders or fakes and put the
 // library's back with ResetShellScreenCalls. The pump and the waits of these screens go through SceneClock()
@@ -22,8 +23,6 @@ struct ShellScreenCallTable {
     Required<int(int x, int y, const char* text, int r, int g, int b)> drawText;
     Required<int(const char* text)> textWidth;
     Required<int()> flip;
-    Required<int()> maskScreenInUse;
-    Required<int()> switchMaskOff;
     Required<int(int size)> setDefaultFontSize;
     // The default font's face (UTF-8), size, type and thickness.
     Required<int(const char* face, int size, int type, int thickness)> setDefaultFont;
@@ -40,8 +39,6 @@ struct ShellScreenCallTable {
         visit("drawText", drawText);
         visit("textWidth", textWidth);
         visit("flip", flip);
-        visit("maskScreenInUse", maskScreenInUse);
-        visit("switchMaskOff", switchMaskOff);
         visit("setDefaultFontSize", setDefaultFontSize);
         visit("setDefaultFont", setDefaultFont);
         visit("pollInput", pollInput);
