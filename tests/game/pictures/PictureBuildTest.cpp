@@ -6,6 +6,7 @@
 
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureMove.h"
+#include "game/screen/GameFontTable.h"
 #include "tests/game/pictures/PictureShowFixture.h"
 
 using namespace Game;
@@ -288,6 +289,20 @@ TEST_F(PictureBuild, AReportThatResetsTheGameStopsTheBuild) {
     ShowPicture(1, 30000, "a.png", 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, false, false);
     EXPECT_EQ(reports.size(), 2u);  // the range warning reset the game: nothing shown
     EXPECT_TRUE(LivePictureTable().records.empty());
+}
+
+TEST_F(PictureBuild, AFontReportThatResetsTheGameWhileAStringIsLaidOutStopsTheBuild) {
+    const GameFontServicesRecord fonts = GameFontServices;
+    Show(1, "a.png");
+    ResetOnReport();
+    // No font can be made: laying out the text reports it, and F12 in the box resets the game.
+    GameFontServices.CreateFontHandle = [](const char*, int, int, int, int, int, int, int) { return -1; };
+    GameFonts = GameFontTable();
+    ShowStringPicture(1, 1, "Hello", 5, 5, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, false);
+    EXPECT_GE(reports.size(), 1u);
+    EXPECT_TRUE(LivePictureTable().records.empty());
+    GameFontServices = fonts;
+    GameFonts = GameFontTable();
 }
 
 TEST_F(PictureBuild, DelayedShowsNeedTheFile) {
