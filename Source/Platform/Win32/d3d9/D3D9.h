@@ -239,6 +239,9 @@ constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLD = 256;
 // Flexible vertex formats and primitive types.
 constexpr DWORD D3DFVF_XYZRHW = 0x004, D3DFVF_DIFFUSE = 0x040, D3DFVF_SPECULAR = 0x080, D3DFVF_TEX1 = 0x100,
                 D3DFVF_TEX2 = 0x200;
+constexpr DWORD D3DFVF_XYZ = 0x002, D3DFVF_NORMAL = 0x010, D3DFVF_TEXCOUNT_SHIFT = 8;
+// Texture coordinate set `index` has four components.
+constexpr DWORD D3DFVF_TEXCOORDSIZE4(int index) { return 2u << (index * 2 + 16); }
 constexpr D3DPRIMITIVETYPE D3DPT_POINTLIST = 1, D3DPT_LINELIST = 2, D3DPT_LINESTRIP = 3, D3DPT_TRIANGLELIST = 4,
                            D3DPT_TRIANGLESTRIP = 5, D3DPT_TRIANGLEFAN = 6;
 
