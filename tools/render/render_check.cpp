@@ -2,7 +2,8 @@
 // a movie graph) through the library on a chosen renderer and on the software renderer, and compares the two
 // screens scene by scene.
 //
-// Usage: render_check [--api d3d11|d3d9|software] [--scene NAME] [--tolerance LEVELS] [--share FRACTION] [--out DIR]
+// Usage: render_check [--api d3d11|d3d9|software] [--scene NAME] [--skip NAME] [--tolerance LEVELS] [--share FRACTION]
+//                     [--out DIR]
 // Each scene prints its worst channel difference and the share of pixels further apart than the tolerance (2
 // levels by default, more in a scene whose renderers round apart; a pixel is compared with the reference's pixel
 // and its neighbours, so edges one pixel apart pass); a scene fails above the allowed share (0.5%). The last line is "scenes N, failed M"; the
@@ -253,7 +254,8 @@ int MakeMovie() {
 
 // Starts the library on the renderer (0 software, 1 Direct3D 9, 2 Direct3D 11), draws every scene and keeps its
 // screen.
-bool DrawAll(int api, const std::string& only, std::vector<Screen>* screens, std::string* error) {
+bool DrawAll(int api, const std::string& only, const std::string& skip, std::vector<Screen>* screens,
+             std::string* error) {
     ChangeWindowMode(1);
     // 32-bit colour, as the game draws.
     GraphicsSys.ColorBitDepth = 32;
@@ -283,7 +285,7 @@ bool DrawAll(int api, const std::string& only, std::vector<Screen>* screens, std
     AllocBaseImageWithFormat(kWidth, kHeight, GetPresetColorFormat(4), &captured);
     for (const Scene& scene : Scenes()) {
         Screen screen;
-        if (only.empty() || only == scene.Name) {
+        if ((only.empty() || only == scene.Name) && skip != scene.Name) {
             SetDrawTarget(DrawTarget_BackScreen);
             SetDrawClipRect(0, 0, kWidth, kHeight);
             SetDrawingBlendMode(0, 255);
@@ -341,13 +343,14 @@ std::string FileName(const char* scene) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string api = "d3d9", only, out;
+    std::string api = "d3d9", only, skip, out;
     int tolerance = 2;
     double share = 0.005;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--api") api = value;
         else if (key == "--scene") only = value;
+        else if (key == "--skip") skip = value;
         else if (key == "--tolerance") tolerance = std::atoi(value.c_str());
         else if (key == "--share") share = std::atof(value.c_str());
         else if (key == "--out") out = value;
@@ -370,7 +373,8 @@ int main(int argc, char** argv) {
 
     std::vector<Screen> reference, checked;
     std::string error;
-    if (!DrawAll(0, only, &reference, &error) || !DrawAll(api == "software" ? 0 : api == "d3d9" ? 1 : 2, only, &checked, &error)) {
+    if (!DrawAll(0, only, skip, &reference, &error) ||
+        !DrawAll(api == "software" ? 0 : api == "d3d9" ? 1 : 2, only, skip, &checked, &error)) {
         std::fprintf(stderr, "render_check: %s\n", error.c_str());
         std::filesystem::remove_all(runtime);
         return 2;

@@ -263,7 +263,9 @@ int RunKind(GraphFilterInfo* info, GraphFilterParams* p) {
 
 }  // namespace
 
-int GraphFilter_UsesHardware() { return GraphicsSys.ShadersAvailable == 1 ? 1 : 0; }
+// The filters run as passes on the device only where the back end has filter passes; none has them yet, so every
+// renderer takes the software forms (a hardware graph's pixels are read from and written back to its texture).
+int GraphFilter_UsesHardware() { return 0; }
 
 // ---- entry points ----
 

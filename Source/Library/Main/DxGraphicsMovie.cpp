@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Library/Main/DxGraphFilter.h"
+#include "Library/Main/DxGraphFilterInternal.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxUseCLibOgg.h"
@@ -69,7 +70,7 @@ void UpdateSoftwareGraph(MovieHandleRecord* m, GraphRecord* r) {
 }
 
 void UpdateDeviceGraph(MovieHandleRecord* m, int graphHandle, GraphRecord* r) {
-    const bool planes = GraphicsSys.ShadersAvailable && !m->NoShaderConversion;
+    const bool planes = GraphFilter_UsesHardware() && !m->NoShaderConversion;
     if (m->TheoraFlag) {
         const bool surface = Movie_Theora_GetYuvSurface(m->Theora) != nullptr;
         const int decoded = Movie_Theora_DecodeToSurface(m->Theora, !surface && !planes, !surface && planes, surface, 0);
@@ -146,8 +147,8 @@ int CreateMovieGraph(GraphCreateRequest* request, int graphHandle, const char16_
     p.ChannelCount = p.ChannelBits = p.AlphaTest = p.CubeMap = p.Option9 = p.Option11 = p.MipLevels = 0;
     p.Option10 = p.Option23 = 1;
     // Frames are converted on the device when it can: the graph is then a draw target. No back end here offers
-    // YUV surfaces, so only the built-in shaders decide.
-    if (!sideBySide && GraphicsSys.ShadersAvailable && !platformAlpha) {
+    // YUV surfaces, so only the filter passes decide.
+    if (!sideBySide && GraphFilter_UsesHardware() && !platformAlpha) {
         p.DrawTarget = 1;
         p.DrawTargetAlpha = p.DrawTargetFloat = p.DrawTargetDepthBuffer = p.DrawTargetMipLevels = 0;
         p.DrawTargetChannelCount = p.DepthBufferBits = p.MultiSampleCount = p.MultiSampleQuality = 0;
