@@ -471,32 +471,14 @@ TEST_F(GraphFilterTest, BlendKinds) {
 
 namespace {
 
-// With usable shaders the kinds hand over to the device (which draws nothing here) and answer 0.
-TEST_F(GraphFilterTest, HardwareHandoverWritesNothingInSoftware) {
-    const std::uint32_t colour = Argb(255, 40, 50, 60);
-    const int g = Uniform(4, 4, colour);
+// No back end has filter passes yet: with usable shaders the kinds still take their software forms, and a movie's
+// frames are converted without the device.
+TEST_F(GraphFilterTest, UsableShadersStillTakeTheSoftwareForms) {
+    const int g = Uniform(4, 4, Argb(255, 40, 50, 60));
     GraphicsSys.ShadersAvailable = 1;
-    for (int kind : {Kind::Invert, Kind::PremultipliedAlpha, Kind::InterpolatedAlpha}) EXPECT_EQ(ApplyGraphFilter(g, kind), 0);
-    EXPECT_EQ(ApplyGraphFilter(g, Kind::Gauss, 16, 300), 0);
-    EXPECT_EQ(ApplyGraphFilter(g, Kind::Hsb, 0, 90, 0, 0), 0);
-    EXPECT_EQ(Read(g).at(1, 1), colour);
-
-    // The level filter's gamma graph is made once, and made again after it was deleted.
-    ResetGraphFilterShaderHandles();
-    EXPECT_EQ(LevelGammaGraphRef(), -1);
-    EXPECT_EQ(ApplyGraphFilter(g, Kind::Level, 0, 255, 200, 0, 255), 0);
-    const int gamma = LevelGammaGraphRef();
-    ASSERT_TRUE(IsValidGraphHandle(gamma));
-    EXPECT_FLOAT_EQ(LevelGammaGraphGammaRef(), 2.0f);
-    EXPECT_EQ(Read(gamma).at(255, 0) & 0xFFFFFF, 0xFFFFFFu);
-    EXPECT_EQ(ApplyGraphFilter(g, Kind::Level, 0, 255, 200, 0, 255), 0);
-    EXPECT_EQ(LevelGammaGraphRef(), gamma);
-    ReleaseGraphHandle(gamma);
-    EXPECT_EQ(LevelGammaGraphRef(), -1);
-
-    // In place, the down-scale's source rectangle is cleared after the device pass.
-    EXPECT_EQ(ApplyGraphFilter(g, Kind::DownScale, 2), 0);
-    EXPECT_EQ(Read(g).at(3, 3), 0u);
+    EXPECT_EQ(GraphFilter_UsesHardware(), 0);
+    EXPECT_EQ(ApplyGraphFilter(g, Kind::Invert), 0);
+    EXPECT_EQ(Read(g).at(1, 1), Argb(255, 215, 205, 195));
     GraphicsSys.ShadersAvailable = 0;
 }
 
