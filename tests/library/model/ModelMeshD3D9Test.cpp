@@ -345,6 +345,68 @@ TEST_F(ModelMeshD3D9, MaterialTypesSwitchLightingAndTheTransparentMeshIsSkipped)
     EXPECT_EQ(MV1_D3D9_SetupMeshMaterial(&v[0], &v[1], &v[2], &v[3], &desc, &c, &specular), 0);
 }
 
+float LayerFloat(int kind, int reg, int component) {
+    float f;
+    std::memcpy(&f, D3D9ShaderConstants.Layers[kind][2].Values + reg * 16 + component * 4, 4);
+    return f;
+}
+
+TEST_F(ModelMeshD3D9, WithShadersTexturesGoToTheirFixedSamplersAndRegisters) {
+    GraphicsSys.ShadersAvailable = 1;
+    const ModelSystemState saved = ModelSystem;
+    ModelSystem.WhiteTexture = WhiteGraph;
+    ModelSystem.ToonTexture4 = ToonGraph4;
+    ModelTextureRecord textures[4]{};
+    const int graphs[4] = {DiffuseGraph, RampGraph, SpecularRampGraph, SphereGraph};
+    for (int i = 0; i < 4; ++i) {
+        textures[i].BaseGraph = graphs[i];
+        textures[i].ScaleU = textures[i].ScaleV = 1.0f;
+        textures[i].AddressU = textures[i].AddressV = D3DTADDRESS_WRAP;
+    }
+    textures[0].ScaleU = 2.0f;  // the first diffuse layer scales u
+    textures[0].AddressV = D3DTADDRESS_MIRROR;
+    textures[0].FilterMode = 2;
+    textures[3].Placeholder = 1;  // the sphere slot shows the white built-in for sphere blend type 2
+
+    ModelMaterialRecord m = PlainMaterial();
+    m.Type = 1;
+    m.DiffuseRamp = -1;  // built-in toon graph
+    m.SpecularRamp = 2;
+    m.SphereMapTexture = 3;
+    m.SphereBlendType = 2;
+    m.OutlineColor[0] = 0.25f;
+    m.OutlineWidth = 4.0f;
+    const ModelMeshDrawContext c = ContextOf(&m, textures, 4);
+    D3D9UserBlendInfo d{};
+    MV1_D3D9_SetupMeshTextures(nullptr, &d, &c, 1, 0);
+
+    const int expected[11][2] = {{DiffuseGraph, 0}, {0, 0}, {WhiteGraph, 2}, {ToonGraph4, 3}, {SpecularRampGraph, 4},
+                                 {WhiteGraph, 5}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    EXPECT_EQ(d.StageCount, 11);
+    for (int s = 0; s < 11; ++s) {
+        EXPECT_EQ(reinterpret_cast<std::intptr_t>(d.Stages[s].Texture), expected[s][0]) << s;
+        if (expected[s][0] != 0) EXPECT_EQ(d.Stages[s].Record.TexCoord, expected[s][1]) << s;
+    }
+    // Sampler 0 from the texture: anisotropic min, linear mag and mip, W clamped; sampler 6 clamp and linear.
+    const D3D9SamplerCache& s0 = D3D9RenderState.Samplers[0];
+    EXPECT_EQ(s0.AddressU, static_cast<int>(D3DTADDRESS_WRAP));
+    EXPECT_EQ(s0.AddressV, static_cast<int>(D3DTADDRESS_MIRROR));
+    EXPECT_EQ(s0.AddressW, static_cast<int>(D3DTADDRESS_CLAMP));
+    EXPECT_EQ(s0.MinFilter, static_cast<int>(D3DTEXF_ANISOTROPIC));
+    EXPECT_EQ(s0.MagFilter, static_cast<int>(D3DTEXF_LINEAR));
+    EXPECT_EQ(s0.MipFilter, static_cast<int>(D3DTEXF_LINEAR));
+    EXPECT_EQ(D3D9RenderState.Samplers[6].AddressU, static_cast<int>(D3DTADDRESS_CLAMP));
+    EXPECT_EQ(D3D9RenderState.Samplers[9].MipFilter, static_cast<int>(D3DTEXF_LINEAR));
+
+    // Registers 88-89: the first two columns of the scaled identity; 6-7 the outline colour and 1 / width.
+    EXPECT_EQ(LayerFloat(0, 88, 0), 2.0f);
+    EXPECT_EQ(LayerFloat(0, 88, 1), 0.0f);
+    EXPECT_EQ(LayerFloat(0, 89, 1), 1.0f);
+    EXPECT_EQ(LayerFloat(3, 6, 0), 0.25f);
+    EXPECT_EQ(LayerFloat(3, 7, 3), 0.25f);
+    ModelSystem = saved;
+}
+
 // ---- CPU toon lighting ----
 
 // One rigid list of one vertex at `position` with `normal`, its system-memory copy built.
