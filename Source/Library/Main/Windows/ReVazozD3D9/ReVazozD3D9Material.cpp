@@ -13,10 +13,6 @@ using namespace Win32;
 
 namespace {
 
-int EffectiveBlendMode(const ModelMeshDrawContext& c) {
-    return c.BlendModeOverride != -1 ? c.BlendModeOverride : c.Material->BlendMode;
-}
-
 // The alpha test and the texture factor (blend parameter x opacity in the alpha byte, white below).
 void FillHeader(D3D9UserBlendInfo* d, const ModelMeshDrawContext& c) {
     const ModelMaterialRecord& m = *c.Material;
@@ -36,6 +32,10 @@ void FrontEndMaterialChanged() {
 }
 
 }  // namespace
+
+int MV1_D3D9_EffectiveBlendMode(const ModelMeshDrawContext& c) {
+    return c.BlendModeOverride != -1 ? c.BlendModeOverride : c.Material->BlendMode;
+}
 
 bool MV1_D3D9_SetBlendFields(D3D9UserBlendInfo* d, int mode, int premultiplied, int outline) {
     int enable = 1, src = D3DBLEND_SRCALPHA, dest = D3DBLEND_INVSRCALPHA, op = D3DBLENDOP_ADD;
@@ -131,7 +131,7 @@ int MV1_D3D9_SetupMeshMaterial(int* variantA, int* variantB, int* variantC, int*
     SetDrawAdditiveColor(m.AddColor[0], m.AddColor[1], m.AddColor[2]);
 
     FillHeader(description, *context);
-    const int mode = DrawSettings.ShadowMapDrawing ? 0 : EffectiveBlendMode(*context);
+    const int mode = DrawSettings.ShadowMapDrawing ? 0 : MV1_D3D9_EffectiveBlendMode(*context);
     MV1_D3D9_SetBlendFields(description, mode, context->PremultipliedAlpha, 0);
     description->StageCount = m.DiffuseLayerCount;
 
@@ -176,7 +176,7 @@ void MV1_D3D9_SetupOutlineMaterial(D3D9UserBlendInfo* description, const ModelMe
     Graphics_D3D9_ApplyCullMode(2);
     SetDrawAdditiveColor(m.AddColor[0], m.AddColor[1], m.AddColor[2]);
     FillHeader(description, *context);
-    MV1_D3D9_SetBlendFields(description, EffectiveBlendMode(*context), context->PremultipliedAlpha, 1);
+    MV1_D3D9_SetBlendFields(description, MV1_D3D9_EffectiveBlendMode(*context), context->PremultipliedAlpha, 1);
     description->StageCount = 1;
     Graphics_D3D9_ApplySpecularEnable(0);
     Graphics_D3D9_ApplyLightingEnable(0);

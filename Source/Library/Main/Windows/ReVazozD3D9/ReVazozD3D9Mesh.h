@@ -79,6 +79,8 @@ void MV1_D3D9_SetupOutlineMaterial(D3D9UserBlendInfo* description, const ModelMe
 void MV1_D3D9_AdjustVariantIndices(int indices[4], const ModelMaterialRecord& material, int specular);
 // v with its digit at step s (radix r) set to 0.
 int MV1_D3D9_ClearVariantDigit(int value, int step, int radix);
+// The mesh's blend-mode override, or the material's mode.
+int MV1_D3D9_EffectiveBlendMode(const ModelMeshDrawContext& context);
 // The blend fields of the mesh (outline 0) or outline pass (1) for a blend mode; false when the mode leaves them.
 bool MV1_D3D9_SetBlendFields(D3D9UserBlendInfo* description, int mode, int premultiplied, int outline);
 

@@ -50,14 +50,10 @@ int RampGraph(const ModelMeshDrawContext& c, int index) {
     return index < 0 ? MV1_GetBuiltInToonGraph(index) : MV1_D3D9_TextureGraph(&c, index);
 }
 
-int EffectiveBlendMode(const ModelMeshDrawContext& c) {
-    return c.BlendModeOverride != -1 ? c.BlendModeOverride : c.Material->BlendMode;
-}
-
 // The texture-factor stage (when the factor is not plain white) and the terminator; returns the stage count.
 int FinishProgram(D3D9UserBlendInfo* d, const ModelMeshDrawContext& c, int next) {
     if (d->TextureFactor != 0xFFFFFFFFu) {
-        if (EffectiveBlendMode(c) == 11)
+        if (MV1_D3D9_EffectiveBlendMode(c) == 11)
             SetStage(d, next, 0, -1, D3DTOP_SELECTARG1, Cur, Dif, D3DTOP_BLENDFACTORALPHA, Cur, Fac);
         else
             SetStage(d, next, 0, -1, D3DTOP_MODULATE, Cur, Fac, D3DTOP_SELECTARG1, Cur, Dif);
