@@ -385,7 +385,9 @@ TEST_F(ModelMeshD3D9, WithShadersTexturesGoToTheirFixedSamplersAndRegisters) {
     EXPECT_EQ(d.StageCount, 11);
     for (int s = 0; s < 11; ++s) {
         EXPECT_EQ(reinterpret_cast<std::intptr_t>(d.Stages[s].Texture), expected[s][0]) << s;
-        if (expected[s][0] != 0) EXPECT_EQ(d.Stages[s].Record.TexCoord, expected[s][1]) << s;
+        if (expected[s][0] != 0) {
+            EXPECT_EQ(d.Stages[s].Record.TexCoord, expected[s][1]) << s;
+        }
     }
     // Sampler 0 from the texture: anisotropic min, linear mag and mip, W clamped; sampler 6 clamp and linear.
     const D3D9SamplerCache& s0 = D3D9RenderState.Samplers[0];
