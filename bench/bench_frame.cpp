@@ -1,6 +1,7 @@
 // Frame pacing and cost of the game-scene loop on the demo game (dummy video and audio) at window magnification
-// 1 and 2 against a plain 60 Hz loop that sleeps to absolute deadlines, and the library's wait against a
-// deadline sleep. One iteration is one frame (one wait).
+// 1 and 2, drawn by the software renderer and by Direct3D 9 on an offscreen GL context, against a plain 60 Hz loop
+// that sleeps to absolute deadlines, and the library's wait against a deadline sleep. One iteration is one frame
+// (one wait).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
@@ -40,15 +42,17 @@ struct GameRun {
     double cpuPerFrame = 0;   // seconds of process CPU (every thread)
 };
 
-// The game at window magnification m, in a process of its own (the game runs once per process): its frames
-// after the warm-up, timed by the real clock and by the process's CPU clock. False when it did not run.
-bool RunGame(int magnification, GameRun* out) {
+// The game at window magnification m, in a process of its own (the game runs once per process), drawing in
+// software or (`direct3d9`) through Direct3D 9 on an offscreen GL context: its frames after the warm-up, timed by
+// the real clock and by the process's CPU clock. False when it did not run or did not draw as asked.
+bool RunGame(int magnification, bool direct3d9, GameRun* out) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
         close(fds[0]);
+        setenv("RAZOD_GL", direct3d9 ? "offscreen" : "none", 1);
         GameRun run;
         int seen = 0;
         double realStart = 0, cpuStart = 0;
@@ -77,8 +81,9 @@ bool RunGame(int magnification, GameRun* out) {
         char name[] = "Game";
         char* args[] = {name, nullptr};
         Game::GameMain(1, args, countFrames);
+        const bool drewAsAsked = (std::string(RaZod::GraphicsSys.GraphicsApiName) == "DirectX 9") == direct3d9;
         RaZod::TerminateLibrary();
-        const bool ok = seen >= kWarmUpFrames + kFrames;
+        const bool ok = seen >= kWarmUpFrames + kFrames && drewAsAsked;
         if (ok && write(fds[1], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) _exit(1);
         _exit(ok ? 0 : 1);
     }
@@ -92,16 +97,21 @@ bool RunGame(int magnification, GameRun* out) {
 
 // One iteration is one frame of the game at magnification range(0); the counter cpu_per_real is the process's
 // CPU time over the real time.
-void BM_SceneLoopFrame(benchmark::State& state) {
+void SceneLoopFrame(benchmark::State& state, bool direct3d9) {
     GameRun run;
-    if (!RunGame(static_cast<int>(state.range(0)), &run)) {
-        state.SkipWithError("the game did not run");
+    if (!RunGame(static_cast<int>(state.range(0)), direct3d9, &run)) {
+        state.SkipWithError(direct3d9 ? "the game did not run on Direct3D 9 (no offscreen GL context?)"
+                                      : "the game did not run");
         return;
     }
     for (auto _ : state) state.SetIterationTime(run.realPerFrame);
     state.counters["cpu_per_real"] = run.cpuPerFrame / run.realPerFrame;
 }
+void BM_SceneLoopFrame(benchmark::State& state) { SceneLoopFrame(state, false); }
 BENCHMARK(BM_SceneLoopFrame)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Direct3D 9 on Mesa's software rasteriser where no GPU is present: the hardware path's cost on such machines.
+void BM_SceneLoopFrameD3D9(benchmark::State& state) { SceneLoopFrame(state, true); }
+BENCHMARK(BM_SceneLoopFrameD3D9)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DeadlineLoopFrame(benchmark::State& state) {
     constexpr long kPeriodNs = 1000000000L / 60;
@@ -210,7 +220,8 @@ int main(int argc, char** argv) {
     const auto& real = reporter.RealTimes;
     const auto& cpu = reporter.CpuPerReal;
     const double deadlineFrame = Get(real, "BM_DeadlineLoopFrame");
-    for (const char* name : {"BM_SceneLoopFrame/1", "BM_SceneLoopFrame/2"}) {
+    for (const char* name :
+         {"BM_SceneLoopFrame/1", "BM_SceneLoopFrame/2", "BM_SceneLoopFrameD3D9/1", "BM_SceneLoopFrameD3D9/2"}) {
         const double frame = Get(real, name);
         if (deadlineFrame > 0.0 && frame > 0.0)
             PrintRange(reporter, (std::string(name) + " / BM_DeadlineLoopFrame: time ratio").c_str(), frame / deadlineFrame,
@@ -218,6 +229,10 @@ int main(int argc, char** argv) {
     }
     PrintRange(reporter, "BM_SceneLoopFrame/1: process CPU / real time", Get(cpu, "BM_SceneLoopFrame/1"), 0.0, 0.15);
     PrintRange(reporter, "BM_SceneLoopFrame/2: process CPU / real time", Get(cpu, "BM_SceneLoopFrame/2"), 0.0, 0.20);
+    // No goal for Direct3D 9's processor time: the rasteriser's own cost on a machine without GPU is shown as is.
+    for (const char* name : {"BM_SceneLoopFrameD3D9/1", "BM_SceneLoopFrameD3D9/2"})
+        if (Get(cpu, name) > 0.0)
+            std::fprintf(reporter.RatioStream(), "%s: process CPU / real time %.3f\n", name, Get(cpu, name));
     PrintRange(reporter, "BM_WaitMilliseconds/12: process CPU / real time", Get(cpu, "BM_WaitMilliseconds/12"), 0.0, 0.10);
     const double wait = Get(real, "BM_WaitMilliseconds/12"), sleep = Get(real, "BM_DeadlineSleep/12");
     if (wait > 0.0 && sleep > 0.0)

@@ -2,7 +2,7 @@
 // alternating, drawn through each back end's pipeline and vertex batch into a 640 x 480 offscreen target on the
 // stand-in devices, each frame finished, against the same quads through plain GL 3.3 calls (one upload and draw
 // per texture run, glFinish); and the same sprites through the library's DrawGraphAt with its graphics started on
-// Direct3D 9, each frame flushed and finished, against the same plain GL. Runs offscreen (RAZOD_GL=offscreen is
+// Direct3D 9, then on Direct3D 11, each frame flushed and finished, against the same plain GL. Runs offscreen (RAZOD_GL=offscreen is
 // set here).
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Draw.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Entries.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsScreen.h"
@@ -187,6 +188,7 @@ struct D3D11Scene {
         WindowData.WindowedFlag = 1;
         WindowData.WindowRect = RECT{0, 0, ScreenW, ScreenH};
         D3D11DeviceInfo.ScreenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+        StoreScreenSize(ScreenW, ScreenH);  // the swap chain and the screen depth buffer take the screen's size
         if (Graphics_D3D11_StartUpEntry() != 0 || Graphics_D3D11_FinishStartUp() != 0) return;
         const int savedApi = GraphicsSys.GraphicsApiType;
         GraphicsSys.GraphicsApiType = GraphicsApi_D3D11;
@@ -405,21 +407,25 @@ BENCHMARK(BM_RawGlSprites)->Apply([](benchmark::internal::Benchmark* b) {
     BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 });
 
-// The library's graphics started on Direct3D 9 with the two sprites as graphs: what a game's DrawGraphAt costs.
-// It takes the back end's globals over from the scene above, so its benchmark is registered after the others.
+// The library's graphics started on a Direct3D back end with the two sprites as graphs: what a game's DrawGraphAt
+// costs. It takes the back ends' globals over from the scenes above (the Direct3D 11 one also from the Direct3D 9
+// one), so its benchmarks are registered after the others.
 struct LibraryScene {
     bool ready = false;
     int graphs[2] = {-1, -1};
-    LibraryScene() {
+    explicit LibraryScene(int api) {
         Gl::Shadow().Forget();
+        static const bool loading = ASyncLoad_Initialize(System_GetCurrentThreadId()) == 0;
+        if (!loading) return;
+        if (GraphicsSys.InitializedFlag) ShutDownGraphicsSystem();
+        if (D3D11DeviceInfo.Device != nullptr) Graphics_D3D11_ShutDownDevice();
         D3D9DeviceInfo = D3D9DeviceState{};
         D3D9RenderState = D3D9RenderStateCache{};
-        if (ASyncLoad_Initialize(System_GetCurrentThreadId()) != 0) return;
         GraphicsSys = GraphicsSystemState{};
-        GraphicsSys.D3D11Disallowed = 1;
+        GraphicsSys.D3D11Disallowed = api == GraphicsApi_D3D11 ? 0 : 1;
         GraphicsSys.ColorBitDepth = 32;
         StoreScreenSize(ScreenW, ScreenH);
-        if (StartGraphicsSystem() != 0 || GraphicsSys.GraphicsApiType != GraphicsApi_D3D9) return;
+        if (StartGraphicsSystem() != 0 || GraphicsSys.GraphicsApiType != api) return;
         SetDrawTarget(DrawTarget_BackScreen);
         SetDrawingBlendMode(1, 255);
         for (int i = 0; i < 2; ++i) {
@@ -437,10 +443,9 @@ struct LibraryScene {
     }
 };
 
-void BM_DrawGraphAtD3D9(benchmark::State& state) {
-    static LibraryScene s;
+void DrawLibrarySprites(benchmark::State& state, const LibraryScene& s, const char* failure) {
     if (!s.ready) {
-        state.SkipWithError("the library's graphics did not start on Direct3D 9");
+        state.SkipWithError(failure);
         return;
     }
     const Places& p = ThePlaces();
@@ -452,7 +457,20 @@ void BM_DrawGraphAtD3D9(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * SpriteCount);
 }
+
+void BM_DrawGraphAtD3D9(benchmark::State& state) {
+    static LibraryScene s(GraphicsApi_D3D9);
+    DrawLibrarySprites(state, s, "the library's graphics did not start on Direct3D 9");
+}
 BENCHMARK(BM_DrawGraphAtD3D9)->Apply([](benchmark::internal::Benchmark* b) {
+    BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+});
+
+void BM_DrawGraphAtD3D11(benchmark::State& state) {
+    static LibraryScene s(GraphicsApi_D3D11);
+    DrawLibrarySprites(state, s, "the library's graphics did not start on Direct3D 11");
+}
+BENCHMARK(BM_DrawGraphAtD3D11)->Apply([](benchmark::internal::Benchmark* b) {
     BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 });
 
@@ -460,8 +478,10 @@ BENCHMARK(BM_DrawGraphAtD3D9)->Apply([](benchmark::internal::Benchmark* b) {
 
 int main(int argc, char** argv) {
     setenv("RAZOD_GL", "offscreen", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);  // the swap chains' windows need no display
     return BenchSupport::RunRatioBenchmarks(argc, argv,
                                             {{"BM_D3D9BatchSprites", "BM_RawGlSprites", 1.3},
                                              {"BM_D3D11BatchSprites", "BM_RawGlSprites", 1.3},
-                                             {"BM_DrawGraphAtD3D9", "BM_RawGlSprites", 1.3}});
+                                             {"BM_DrawGraphAtD3D9", "BM_RawGlSprites", 1.3},
+                                             {"BM_DrawGraphAtD3D11", "BM_RawGlSprites", 1.3}});
 }

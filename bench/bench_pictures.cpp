@@ -3,7 +3,9 @@
 // made directly at places worked out beforehand (the picture layer's own cost is the difference).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -16,7 +18,7 @@
 #include "bench/BenchRatio.h"
 #include "game/data/GameInfo.h"
 #include "game/pictures/PictureDraw.h"
-#include "game/pictures/PictureFrontEnd.h"
+#include "game/pictures/PicturePlacement.h"
 #include "game/pictures/PictureTable.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -28,7 +30,7 @@ namespace {
 
 constexpr int PictureCount = 1000;
 
-// One recorded front-end call, replayed straight into the library.
+// One library call of the frame, made straight into the library.
 struct Op {
     enum Kind { Blend, Modulate, Stretched, AboutPoint } kind;
     int i[6];
@@ -97,28 +99,40 @@ struct Scene {
         table.RebuildIndex();
         Game::pictureOrderKeysInUse = false;
 
-        // Record the calls one frame makes, to replay them directly.
-        Game::PictureFrontEndCalls& fe = Game::PictureFrontEnd;
-        const Game::PictureFrontEndCalls library = fe;
-        fe.SetDrawingBlendMode = [this](int mode, int param) {
-            ops.push_back({Op::Blend, {mode, param}, {}});
-            return 0;
-        };
-        fe.SetDrawColorModulation = [this](int r, int g, int b) {
-            ops.push_back({Op::Modulate, {r, g, b}, {}});
-            return 0;
-        };
-        fe.DrawGraphStretched = [this](int x1, int y1, int x2, int y2, int g, int) {
-            ops.push_back({Op::Stretched, {x1, y1, x2, y2, g}, {}});
-            return 0;
-        };
-        fe.DrawGraphRotatedAboutPointFast = [this](int x, int y, int cx, int cy, float rx, float ry, float a, int g,
-                                                   int, int, int) {
-            ops.push_back({Op::AboutPoint, {x, y, cx, cy, g}, {rx, ry, a}});
-            return 0;
-        };
-        Game::DrawPictureLayer(0);
-        fe = library;
+        // The calls one frame makes, at the places the placement works out: the opacity and colour passes of
+        // each picture that reaches the screen, stretched or turned about its point.
+        for (Game::PictureRecord& rec : table.records) {
+            const std::optional<Game::PicturePlacement> placed = Game::ComputePicturePlacement(rec);
+            if (!placed) continue;
+            const Game::PicturePlacement& p = *placed;
+            const bool turned = p.kind == Game::PictureKind::Rotated;
+            if (!turned && (std::min(p.left, p.right) > 640.0f || std::min(p.top, p.bottom) > 480.0f ||
+                            std::max(p.left, p.right) < 0.0f || std::max(p.top, p.bottom) < -10.0f))
+                continue;
+            const int o = p.targetOpacity + (p.startOpacity - p.targetOpacity) * p.remaining / p.total;
+            const int cell = rec.cellGraphs[static_cast<std::size_t>(rec.pattern - 1)];
+            const int colour[3] = {rec.colorR, rec.colorG, rec.colorB};
+            int first[3], second[3];
+            for (int c = 0; c < 3; ++c) {
+                first[c] = std::min(colour[c] + 255, 255);
+                second[c] = std::max(0, colour[c]);
+            }
+            const Op draw = turned ? Op{Op::AboutPoint, {static_cast<int>(p.left), static_cast<int>(p.top), 16, 16, cell},
+                                        {static_cast<float>(p.zoomX * 0.01), static_cast<float>(p.zoomY * 0.01),
+                                         static_cast<float>(p.angle) * 0.0017453292f}}
+                                   : Op{Op::Stretched, {static_cast<int>(p.left), static_cast<int>(p.top),
+                                                        static_cast<int>(p.right), static_cast<int>(p.bottom), cell}, {}};
+            ops.push_back({Op::Blend, {1, o}, {}});
+            ops.push_back({Op::Modulate, {first[0], first[1], first[2]}, {}});
+            ops.push_back(draw);
+            if (second[0] + second[1] + second[2] > 0) {
+                ops.push_back({Op::Modulate, {second[0], second[1], second[2]}, {}});
+                ops.push_back({Op::Blend, {2, o}, {}});
+                ops.push_back(draw);
+            }
+            ops.push_back({Op::Blend, {0, 255}, {}});
+            ops.push_back({Op::Modulate, {255, 255, 255}, {}});
+        }
         ready = ops.size() > PictureCount;
     }
 };

@@ -1,62 +1,52 @@
 // Fuzz target: picture records with field values of any size (as a damaged or hostile save can hold them)
-// placed and drawn in every kind, with the map scroll, loop flags and pixel scale from the input, over a
-// front end that only counts calls; a region graph made for a clipped picture must be released once, and
-// a gradient must not draw more strips than the screen holds.
+// placed and drawn in every kind, with the map scroll, loop flags and pixel scale from the input, on the
+// headless software screen; a region graph made for a clipped picture must be released again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxMask.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxSystemWin.h"
 #include "game/data/GameInfo.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureDraw.h"
-#include "game/pictures/PictureFrontEnd.h"
+#include "game/screen/MaskLayer.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 
 namespace {
 
-std::set<int> Regions;
-int NextRegion = 1000;
-long Boxes = 0;
+constexpr int CellCount = 16;
+int Cells[CellCount];
 
+// The software renderer on a small headless screen, the mask screen in use, and sixteen 8 x 8 cell graphs.
 int Start() {
-    Game::PictureFrontEndCalls& f = Game::PictureFrontEnd;
-    f = Game::PictureFrontEndCalls{};
-    f.SetDrawingBlendMode = [](int, int) { return 0; };
-    f.SetDrawColorModulation = [](int, int, int) { return 0; };
-    f.SetTextureFilterMode = [](int) { return 0; };
-    f.EnableMaskScreen = [](int) { return 0; };
-    f.MakeScreenColorCode = [](int r, int g, int b) { return static_cast<std::uint32_t>(r << 16 | g << 8 | b); };
-    f.DrawGraphStretched = [](int, int, int, int, int, int) { return 0; };
-    f.DrawGraphRotatedF = [](float, float, double, double, int, int, int, int) { return 0; };
-    f.DrawGraphRotatedAboutPointFast = [](int, int, int, int, float, float, float, int, int, int, int) { return 0; };
-    f.DrawGraphToQuad = [](float, float, float, float, float, float, float, float, int, int) { return 0; };
-    f.DrawGraphTiled = [](int, int, int, int, int, int, double, double, int, int) { return 0; };
-    f.DrawBoxShape = [](int, int, int, int, std::uint32_t, int) {
-        ++Boxes;
-        return 0;
-    };
-    f.DrawLineSegment = [](int, int, int, int, std::uint32_t, int) { return 0; };
-    f.DrawOvalShape = [](int, int, int, int, std::uint32_t, int, int) { return 0; };
-    f.DrawTriangleShape = [](int, int, int, int, int, int, std::uint32_t, int) { return 0; };
-    f.MaskLayerActive = [] { return 1; };
-    f.ScreenTone = [] { return std::array<int, 3>{-30, 0, 40}; };
-    f.DrawMessageText = [](Game::FormattedText&, double, double, int, double) {};
-    f.CreateGraphFromRegion = [](int, int, int, int, int) {
-        Regions.insert(NextRegion);
-        return NextRegion++;
-    };
-    f.ReleaseGraphHandle = [](int handle) {
-        if (Regions.erase(handle) != 1) std::abort();
-        return 0;
-    };
-    Game::ScreenWidth = 640;
-    Game::ScreenHeight = 480;
+    if (RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()) != 0) std::abort();
+    RaZod::ASyncLoad_SetUseFlag(0);
+    RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
+    RaZod::GraphicsSys.SoftwareRequest = 1;
+    RaZod::GraphicsSys.ColorBitDepth = 32;
+    RaZod::StoreScreenSize(160, 120);
+    if (RaZod::StartGraphicsSystem() != 0) std::abort();
+    RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
+    RaZod::SetupMaskScreen();
+    Game::LiveMaskLayer().MaskScreenCreated = 1;
+    for (int i = 0; i < CellCount; ++i) {
+        Cells[i] = RaZod::CreateDrawableGraph(8, 8, 0);
+        if (Cells[i] < 0) std::abort();
+    }
+    Game::ScreenWidth = 160;
+    Game::ScreenHeight = 120;
     Game::ChipSize = 32;
     if (Game::GameInfo.WordSettings.size() < 16) Game::GameInfo.WordSettings.resize(23);
+    Game::LiveScreenState().ToneCurrent = {-30, 0, 40};
     return 0;
 }
 
@@ -155,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rec.animFrames = in.Small();
     rec.animCell = in.Int();
     const int cells = in.Int() & 15;
-    for (int i = 0; i < cells; ++i) rec.cellGraphs.push_back(100 + i);
+    for (int i = 0; i < cells; ++i) rec.cellGraphs.push_back(Cells[i]);
     rec.clipEnabled = in.Int() & 1;
     // Effects.
     int* effects[] = {&rec.flashColor, &rec.flashFrames, &rec.flashLeft, &rec.pulseColor, &rec.pulseFrames,
@@ -177,10 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rec.offsetActive = static_cast<std::uint8_t>(in.Int() & 1);
     rec.orbitActive = static_cast<std::uint8_t>(in.Int() & 1);
 
-    Boxes = 0;
+    const int graphs = RaZod::CountGraphHandles();
     Game::DrawPicture(rec, (in.Int() & 3) != 0);
-    // One strip per output pixel at most, plus the closing box, for each of the two passes.
-    if (Boxes > 2 * (Game::ScreenWidth + Game::ScreenHeight + 4)) std::abort();
-    if (!Regions.empty()) std::abort();
+    // A clipped picture's region graph lives for its draw alone.
+    if (RaZod::CountGraphHandles() != graphs) std::abort();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Fuzz target: picture names of any content (shape keywords, cut-outs, captures, brackets) through the picture
-// builders, moves, erases and the per-frame update, on the recording fake of the library. Reports can reset the
-// game (the table is cleared and its memory given back), so any write after such a report is caught.
+// builders, moves, erases and the per-frame update, on the recording fake of the library. Reports show their
+// box, where F12 can reset the game (the table is cleared and its memory given back), so any write after such a
+// report is caught.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,7 +13,12 @@
 #include "game/pictures/PictureMove.h"
 #include "game/pictures/PictureTable.h"
 #include "game/pictures/PictureUpdate.h"
+#include "game/shell/FunctionKeys.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellScreenCalls.h"
+#include "game/shell/ShellSettings.h"
+#include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
 #include "tests/game/pictures/FakeFrontEnd.h"
 
 namespace {
@@ -24,8 +30,28 @@ int Start() {
     static PictureTests::FakeFrontEnd fake;
     Fake = &fake;
     fake.Install();
-    Game::PictureFrontEnd.Report = [](const std::string&, const std::string&, const std::string&) {
-        if (!ResetOnReport) return;
+    // Reports show their box (drawn nowhere) and wait for a key: F12 resets the game, which clears the
+    // picture table and gives its memory back; any other key goes on.
+    Game::MainWindowHandle = reinterpret_cast<Win32::HWND>(static_cast<std::uintptr_t>(0x10));
+    Game::ShellScreenCallTable& c = Game::ShellScreenCalls;
+    c.setBlendMode = [](int, int) { return 0; };
+    c.setModulation = [](int, int, int) { return 0; };
+    c.fillBox = [](int, int, int, int, int, int, int) { return 0; };
+    c.drawText = [](int, int, const char*, int, int, int) { return 0; };
+    c.textWidth = [](const char*) { return 0; };
+    c.flip = [] { return 0; };
+    c.setDefaultFontSize = [](int) { return 0; };
+    c.setDefaultFont = [](const char*, int, int, int) { return 0; };
+    c.pollInput = [] {
+        Game::InputState& in = Game::LiveInputState();
+        in.functionKeys = Game::FunctionKeyFlags();
+        in.functionKeys.f12Held = in.functionKeys.f12Pressed = ResetOnReport ? 1 : 0;
+        in.buttonPressed[0] = ResetOnReport ? 0 : 1;
+    };
+    Game::SceneClock().pumpMessages = [] { return 0; };
+    Game::SceneClock().waitMilliseconds = [](int) {};
+    Game::F12_Reset = 1;
+    Game::FunctionKeyServices.ResetForTitle = [] {
         Game::LivePictureTable().Clear(false);
         Game::LivePictureTable().records.shrink_to_fit();
     };
@@ -55,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string name;
         for (int n = in.Byte(); n > 0 && in.More(); --n) name.push_back(static_cast<char>(in.Byte()));
         ResetOnReport = (flags & 0x80) != 0;
+        Game::SceneMode = 1;  // a reset done, the game runs on
+        Game::SceneReinitRequested = false;
         Game::TestPlayFlag = (flags >> 6) & 1;
         const int delay = flags & 3;
         const bool relative = (flags & 4) != 0;

@@ -37,7 +37,6 @@ int Start() {
     static PictureTests::FakeFrontEnd fake;
     Fake = &fake;
     fake.Install();
-    fake.InstallDrawing();
     fake.InstallFilters();
     fake.files["Data/a.png"] = PngHeader(64, 32);
     fake.files["Data/w.png"] = PngHeader(48, 48);

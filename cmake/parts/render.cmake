@@ -1,7 +1,10 @@
-# render_check draws its scenes on Direct3D 9 over the offscreen GL context and on the software renderer.
+# render_check draws its scenes on Direct3D 9 and on Direct3D 11 over the offscreen GL context and on the software
+# renderer.
 if(TARGET render_check AND RAZOD_TESTS AND NOT RAZOD_FUZZ)
-  add_test(NAME render_check_d3d9 COMMAND render_check --api d3d9 --out ${CMAKE_BINARY_DIR}/render-check-failures
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(render_check_d3d9 PROPERTIES TIMEOUT 600 ENVIRONMENT
-    "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;RAZOD_GL=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan_gl.supp")
+  foreach(api d3d9 d3d11)
+    add_test(NAME render_check_${api} COMMAND render_check --api ${api} --out ${CMAKE_BINARY_DIR}/render-check-failures
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(render_check_${api} PROPERTIES TIMEOUT 600 ENVIRONMENT
+      "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;RAZOD_GL=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan_gl.supp")
+  endforeach()
 endif()

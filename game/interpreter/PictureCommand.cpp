@@ -17,7 +17,6 @@
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/MessageCommands.h"
 #include "game/pictures/PictureCommands.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureMove.h"
 #include "game/pictures/PictureUpdate.h"
 #include "game/screen/EscapeExpand.h"
@@ -126,7 +125,7 @@ bool PictureCommand(EventInterpreter& in) {
         case 0: {
             if (kind > 4) break;
             if (static_cast<i64>(last) - first >= LargestShowRange) {
-                PictureFrontEnd.Report(
+                ReportError(true, 
                             LocalizeTextUtf8(u"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
                             std::string(IntToText(first)) + " - " + IntToText(last), EventLocationText());
                 break;

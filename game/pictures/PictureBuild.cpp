@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameInfo.h"
@@ -39,7 +40,7 @@ std::string Format(const char* format, int a, int b = 0, int c = 0) {
 // A report can reset the game (F12 in the report box), which clears the picture table: true while the table
 // the caller works on still stands.
 bool Report(std::uint64_t generation, const std::string& l1, const std::string& l2, const std::string& l3) {
-    PictureFrontEnd.Report(l1, l2, l3);
+    ReportError(true, l1, l2, l3);
     return PictureTableGeneration == generation;
 }
 
@@ -539,8 +540,14 @@ void BuildStringPicture(PictureRecord& rec, int x, int y, int pattern, int opaci
     rec.text.revealSpeed = LiveScreenState().MessageSpeed;
     rec.startWidth = rec.width;
     rec.startHeight = rec.height;
+    // The layout can report (a font that cannot be made), and F12 in the report box resets the game, which
+    // clears the picture table: the text is laid out in a copy, and a record gone with the reset is left alone.
+    const std::uint64_t generation = PictureTableGeneration;
+    FormattedText laidOut = rec.text;
     int w = 0, h = 0;
-    rec.text.Measure(w, h);
+    laidOut.Measure(w, h);
+    if (PictureTableGeneration != generation) return;
+    rec.text = std::move(laidOut);
     rec.width = rec.startWidth = w;
     rec.height = rec.startHeight = h;
     rec.wrapOffsetX = rec.wrapOffsetY = 0;

@@ -12,7 +12,6 @@
 #include "game/map/MapState.h"
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureEffects.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureValues.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
@@ -33,7 +32,7 @@ std::string Format(const char* format, int value) {
 bool WarnWideRange(int first, int last) {
     if (static_cast<i64>(last) - first < 10000) return true;
     const std::uint64_t generation = PictureTableGeneration;
-    PictureFrontEnd.Report(
+    ReportError(true, 
                 LocalizeTextUtf8(u"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
                 std::string(IntToText(first)) + " - " + IntToText(last), EventLocationText());
     return PictureTableGeneration == generation;

@@ -9,12 +9,18 @@
 #include <limits>
 
 #include "game/data/GameInfo.h"
-#include "game/pictures/PictureFrontEnd.h"
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxMask.h"
 #include "game/pictures/PicturePlacement.h"
+#include "game/screen/FormattedText.h"
+#include "game/screen/MaskLayer.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/CharacterMath.h"
 #include "game/state/SceneHooks.h"
+#include "game/state/ScreenState.h"
 
 namespace Game {
 
@@ -54,20 +60,18 @@ struct DrawJob {
 void DrawImage(const DrawJob& job, int graph) {
     const PictureRecord& rec = job.rec;
     const PicturePlacement& p = job.p;
-    PictureFrontEndCalls& fe = PictureFrontEnd;
     const int s = Scale();
     if (p.kind == PictureKind::FourCorner) {
         // Record corners are top-left, top-right, bottom-left, bottom-right; the quad goes clockwise.
         auto fx = [&](int i) { return static_cast<float>(static_cast<double>(p.cornerX[static_cast<std::size_t>(i)]) * s); };
         auto fy = [&](int i) { return static_cast<float>(static_cast<double>(p.cornerY[static_cast<std::size_t>(i)]) * s); };
-        if (fe.DrawGraphToQuad) fe.DrawGraphToQuad(fx(0), fy(0), fx(1), fy(1), fx(3), fy(3), fx(2), fy(2), graph, 1);
+        RaZod::DrawGraphToQuad(fx(0), fy(0), fx(1), fy(1), fx(3), fy(3), fx(2), fy(2), graph, 1);
         return;
     }
     if (p.kind == PictureKind::Unrotated) {
         if (std::fabs(static_cast<double>(p.right) - p.left) < 1.0 || std::fabs(static_cast<double>(p.bottom) - p.top) < 1.0)
             return;
-        if (fe.DrawGraphStretched)
-            fe.DrawGraphStretched(TruncInt(static_cast<double>(p.left) * s), TruncInt(static_cast<double>(p.top) * s),
+        RaZod::DrawGraphStretched(TruncInt(static_cast<double>(p.left) * s), TruncInt(static_cast<double>(p.top) * s),
                                   TruncInt(static_cast<double>(p.right) * s), TruncInt(static_cast<double>(p.bottom) * s),
                                   graph, 1);
         return;
@@ -83,15 +87,14 @@ void DrawImage(const DrawJob& job, int graph) {
             px += -static_cast<double>(rec.width) * static_cast<double>(rateX) / 2;
             py += rec.height * static_cast<double>(rateY) / 2;
         }
-        if (fe.DrawGraphRotatedAboutPointFast)
-            fe.DrawGraphRotatedAboutPointFast(TruncInt(px), TruncInt(py), rec.width / 2, rec.height / 2, rateX, rateY,
+        RaZod::DrawGraphRotatedAboutPointFast(static_cast<float>(TruncInt(px)), static_cast<float>(TruncInt(py)),
+                                              static_cast<float>(rec.width / 2), static_cast<float>(rec.height / 2), rateX, rateY,
                                               static_cast<float>(p.angle) * FastRadians, graph, 1, 0, 0);
     } else {
         auto endRate = [&](double zx, double zy) { return (zx == 100.0 ? zy : zx) * point; };
         const double target = endRate(p.targetZoomX, p.targetZoomY), start = endRate(p.startZoomX, p.startZoomY);
         const double rate = (target + (start - target) * p.remaining / p.total) * 0.01 * s;
-        if (fe.DrawGraphRotatedF)
-            fe.DrawGraphRotatedF(static_cast<float>(static_cast<double>(p.left) * s),
+        RaZod::DrawGraphRotatedF(static_cast<float>(static_cast<double>(p.left) * s),
                                  static_cast<float>(static_cast<double>(p.top) * s), rate, p.angle * StringRadians, graph,
                                  1, 0, 0);
     }
@@ -101,14 +104,13 @@ void DrawImage(const DrawJob& job, int graph) {
 void DrawWindowFrame(const DrawJob& job) {
     const PictureRecord& rec = job.rec;
     const PicturePlacement& p = job.p;
-    PictureFrontEndCalls& fe = PictureFrontEnd;
     const i64 s = Scale();
     const i64 x1 = TruncInt(p.left), y1 = TruncInt(p.top), x2 = TruncInt(p.right), y2 = TruncInt(p.bottom);
     const i64 w = rec.width, h = rec.height;
     auto cell = [&](int i) { return i < static_cast<int>(rec.cellGraphs.size()) ? rec.cellGraphs[static_cast<std::size_t>(i)] : -1; };
     auto stretched = [&](int i, i64 a, i64 b, i64 c, i64 d) {
-        if (cell(i) == -1 || !fe.DrawGraphStretched) return;
-        fe.DrawGraphStretched(Clamp32(a * s), Clamp32(b * s), Clamp32(c * s), Clamp32(d * s), cell(i), 1);
+        if (cell(i) == -1) return;
+        RaZod::DrawGraphStretched(Clamp32(a * s), Clamp32(b * s), Clamp32(c * s), Clamp32(d * s), cell(i), 1);
     };
     stretched(0, x1, y1, x1 + w, y1 + h);
     stretched(2, x2 - w, y1, x2, y1 + h);
@@ -126,8 +128,8 @@ void DrawWindowFrame(const DrawJob& job) {
     const i64 originX = w != 0 ? ((x2 - x1) - w) % (2 * w) / 2 : 0;
     const i64 originY = h != 0 ? ((y2 - y1) - h) % (2 * h) / 2 : 0;
     auto tiled = [&](int i, i64 a, i64 b, i64 c, i64 d, i64 ox, i64 oy, double angle) {
-        if (cell(i) == -1 || !fe.DrawGraphTiled) return;
-        fe.DrawGraphTiled(Clamp32(a * s), Clamp32(b * s), Clamp32(c * s), Clamp32(d * s), Clamp32(ox), Clamp32(oy),
+        if (cell(i) == -1) return;
+        RaZod::DrawGraphTiled(Clamp32(a * s), Clamp32(b * s), Clamp32(c * s), Clamp32(d * s), Clamp32(ox), Clamp32(oy),
                           static_cast<double>(s), angle, cell(i), 1);
     };
     tiled(3, x1, y1 + h, x1 + w, y2 - h, 0, originY, 0.0);
@@ -143,7 +145,6 @@ int GradientDigitColour(int digit) { return std::clamp(digit * 29, 0, 255); }
 void DrawShape(const DrawJob& job) {
     const PictureRecord& rec = job.rec;
     const PicturePlacement& p = job.p;
-    PictureFrontEndCalls& fe = PictureFrontEnd;
     const int kind = rec.generatedKind;
     if (kind != 1 &&
         (std::fabs(static_cast<double>(p.right) - p.left) < 1.0 || std::fabs(static_cast<double>(p.bottom) - p.top) < 1.0))
@@ -152,32 +153,29 @@ void DrawShape(const DrawJob& job) {
     const int X1 = TruncInt(static_cast<double>(p.left) * s), Y1 = TruncInt(static_cast<double>(p.top) * s);
     const int X2 = TruncInt(static_cast<double>(p.right) * s), Y2 = TruncInt(static_cast<double>(p.bottom) * s);
     const int midX = Clamp32((static_cast<i64>(X1) + X2) / 2), midY = Clamp32((static_cast<i64>(Y1) + Y2) / 2);
-    auto white = [&] { return fe.MakeScreenColorCode ? fe.MakeScreenColorCode(255, 255, 255) : 0xFFFFFFu; };
+    auto white = [] { return RaZod::MakeScreenColorCode(255, 255, 255); };
     switch (kind) {
     case 0:
-        if (fe.DrawBoxShape) fe.DrawBoxShape(X1, Y1, X2, Y2, white(), rec.shapeFill);
+        RaZod::DrawBoxShape(X1, Y1, X2, Y2, white(), rec.shapeFill);
         return;
     case 1:
-        if (fe.DrawLineSegment) fe.DrawLineSegment(X1, Y1, X2, Y2, white(), rec.shapeFill);
+        RaZod::DrawLineSegment(X1, Y1, X2, Y2, white(), rec.shapeFill);
         return;
     case 2:
-        if (fe.DrawOvalShape)
-            fe.DrawOvalShape(midX, midY, Clamp32(std::llabs(static_cast<i64>(X2) - X1) / 2),
+        RaZod::DrawOvalShape(midX, midY, Clamp32(std::llabs(static_cast<i64>(X2) - X1) / 2),
                              Clamp32(std::llabs(static_cast<i64>(Y2) - Y1) / 2), white(), rec.shapeFill, 1);
         return;
     case 3: {
-        if (!fe.DrawTriangleShape) return;
         switch (rec.shapeParam) {
-        case 1: fe.DrawTriangleShape(X1, Y1, X2, Y1, midX, Y2, white(), rec.shapeFill); return;
-        case 2: fe.DrawTriangleShape(X2, Y1, X2, Y2, X1, midY, white(), rec.shapeFill); return;
-        case 3: fe.DrawTriangleShape(X1, Y1, X1, Y2, X2, midY, white(), rec.shapeFill); return;
-        case 4: fe.DrawTriangleShape(X1, Y2, X2, Y2, midX, Y1, white(), rec.shapeFill); return;
+        case 1: RaZod::DrawTriangleShape(X1, Y1, X2, Y1, midX, Y2, white(), rec.shapeFill); return;
+        case 2: RaZod::DrawTriangleShape(X2, Y1, X2, Y2, X1, midY, white(), rec.shapeFill); return;
+        case 3: RaZod::DrawTriangleShape(X1, Y1, X1, Y2, X2, midY, white(), rec.shapeFill); return;
+        case 4: RaZod::DrawTriangleShape(X1, Y2, X2, Y2, midX, Y1, white(), rec.shapeFill); return;
         default: return;
         }
     }
     case 4:
     case 5: {
-        if (!fe.DrawBoxShape) return;
         const int param = rec.shapeParam;
         int digit[6];
         int rest = param;
@@ -188,8 +186,7 @@ void DrawShape(const DrawJob& job) {
         const int a[3] = {GradientDigitColour(digit[0]), GradientDigitColour(digit[1]), GradientDigitColour(digit[2])};
         const int b[3] = {GradientDigitColour(digit[3]), GradientDigitColour(digit[4]), GradientDigitColour(digit[5])};
         auto colour = [&](const int c[3]) {
-            return fe.MakeScreenColorCode ? fe.MakeScreenColorCode(c[0], c[1], c[2])
-                                          : static_cast<std::uint32_t>((c[0] << 16) | (c[1] << 8) | c[2]);
+            return RaZod::MakeScreenColorCode(c[0], c[1], c[2]);
         };
         const bool horizontal = kind == 4;
         const i64 from = horizontal ? X1 : Y1, to = horizontal ? X2 : Y2;
@@ -205,15 +202,15 @@ void DrawShape(const DrawJob& job) {
             int c[3];
             for (int ch = 0; ch < 3; ++ch) c[ch] = static_cast<int>(a[ch] - (a[ch] - b[ch]) * i / k);
             if (horizontal)
-                fe.DrawBoxShape(Clamp32(lo), Y1, Clamp32(hi), Y2, colour(c), 1);
+                RaZod::DrawBoxShape(Clamp32(lo), Y1, Clamp32(hi), Y2, colour(c), 1);
             else
-                fe.DrawBoxShape(X1, Clamp32(lo), X2, Clamp32(hi), colour(c), 1);
+                RaZod::DrawBoxShape(X1, Clamp32(lo), X2, Clamp32(hi), colour(c), 1);
         }
         const int end = Clamp32(from + k * s);
         if (horizontal)
-            fe.DrawBoxShape(end, Y1, X2, Y2, colour(b), 1);
+            RaZod::DrawBoxShape(end, Y1, X2, Y2, colour(b), 1);
         else
-            fe.DrawBoxShape(X1, end, X2, Y2, colour(b), 1);
+            RaZod::DrawBoxShape(X1, end, X2, Y2, colour(b), 1);
         return;
     }
     default:
@@ -225,13 +222,12 @@ void DrawShape(const DrawJob& job) {
 void DrawByKind(const DrawJob& job) {
     PictureRecord& rec = job.rec;
     const PicturePlacement& p = job.p;
-    PictureFrontEndCalls& fe = PictureFrontEnd;
     switch (p.kind) {
     case PictureKind::String: {
         const double point = p.pointPercent / 100.0;
-        // Message text: the renderer's entry; nothing is drawn until it exists.
-        if (fe.DrawMessageText)
-            fe.DrawMessageText(rec.text, p.zoomX / 100.0 * point, p.zoomY / 100.0 * point, 1, p.angle * StringRadians);
+        // Laid out once per text, then drawn scaled and turned about its draw position.
+        if (rec.text.laidOutSource != rec.text.source) rec.text.DrawMessageText(1.0, 1.0, 0, 0.0);
+        rec.text.DrawMessageText(p.zoomX / 100.0 * point, p.zoomY / 100.0 * point, 1, p.angle * StringRadians);
         return;
     }
     case PictureKind::Generated:
@@ -247,11 +243,9 @@ void DrawByKind(const DrawJob& job) {
             return;
         }
         // A clipped picture draws a region graph made for this draw alone.
-        const int region = fe.CreateGraphFromRegion
-                               ? fe.CreateGraphFromRegion(rec.clipX, rec.clipY, rec.clipWidth, rec.clipHeight, cellGraph)
-                               : -1;
+        const int region = RaZod::CreateGraphFromRegion(rec.clipX, rec.clipY, rec.clipWidth, rec.clipHeight, cellGraph);
         DrawImage(job, region);
-        if (region != -1 && fe.ReleaseGraphHandle) fe.ReleaseGraphHandle(region);
+        if (region != -1) RaZod::ReleaseGraphHandle(region);
         return;
     }
     }
@@ -262,7 +256,6 @@ bool ImagePicture(const PictureRecord& rec) { return !rec.isString && !rec.isGen
 }  // namespace
 
 void DrawPicture(PictureRecord& rec, bool draw) {
-    PictureFrontEndCalls& fe = PictureFrontEnd;
 
     // 1. Placement (nothing at all for an erased or unloaded picture).
     std::optional<PicturePlacement> placed = ComputePicturePlacement(rec);
@@ -300,29 +293,29 @@ void DrawPicture(PictureRecord& rec, bool draw) {
     if (!draw) return;
 
     // 5. Mask screen.
-    if (fe.MaskLayerActive && fe.MaskLayerActive() == 1 && fe.EnableMaskScreen) {
+    if (LiveMaskLayer().MaskScreenCreated == 1) {
         if (rec.useMaskScreen == -1 || rec.useMaskScreen == 0)
-            fe.EnableMaskScreen(0);
+            RaZod::EnableMaskScreen(0);
         else if (rec.useMaskScreen == 1)
-            fe.EnableMaskScreen(1);
+            RaZod::EnableMaskScreen(1);
     }
 
     // 6. Texture filter.
     const bool nearest = rec.nearestFilter == 1;
-    if (nearest && fe.SetTextureFilterMode) fe.SetTextureFilterMode(0);
+    if (nearest) RaZod::SetTextureFilterMode(0);
 
     // 7. Blend mode and opacity; an erasing picture fades from its opacity to 0.
     const int r = p.remaining, n = p.total;
     const int o = rec.erasing ? TruncInt(static_cast<double>(p.targetOpacity) * r / n)
                               : TruncInt(p.targetOpacity + (static_cast<double>(p.startOpacity) - p.targetOpacity) * r / n);
-    if (fe.SetDrawingBlendMode) fe.SetDrawingBlendMode(FrontEndBlendMode(rec.blendMode), o);
+    RaZod::SetDrawingBlendMode(FrontEndBlendMode(rec.blendMode), o);
     rec.drawnOpacity = o;
 
     // 8. Base brightness: the screen's darkening reaches the pictures under and among the map.
     int base[3] = {255, 255, 255};
-    if (rec.number < 0 && GameInfo.DataVersion() >= 306 && fe.ScreenTone) {
+    if (rec.number < 0 && GameInfo.DataVersion() >= 306) {
         // Screen tone: the live screen state's colour tone.
-        const std::array<int, 3> tone = fe.ScreenTone();
+        const auto& tone = LiveScreenState().ToneCurrent;
         for (int c = 0; c < 3; ++c)
             if (tone[static_cast<std::size_t>(c)] <= 0) base[c] = 255 + tone[static_cast<std::size_t>(c)];
     }
@@ -338,7 +331,7 @@ void DrawPicture(PictureRecord& rec, bool draw) {
         const i64 v = std::min<i64>(lerp[c] + 255 + effect[c], 255);
         first[c] = base[c] * v / 255;
     }
-    if (fe.SetDrawColorModulation) fe.SetDrawColorModulation(Clamp32(first[0]), Clamp32(first[1]), Clamp32(first[2]));
+    RaZod::SetDrawColorModulation(Clamp32(first[0]), Clamp32(first[1]), Clamp32(first[2]));
 
     // 10. The picture once.
     DrawByKind(job);
@@ -348,18 +341,17 @@ void DrawPicture(PictureRecord& rec, bool draw) {
     for (int c = 0; c < 3; ++c)
         if (static_cast<i64>(target[c]) + effect[c] > 0 || static_cast<i64>(start[c]) + effect[c] > 0) second = true;
     if (second) {
-        if (fe.SetDrawColorModulation)
-            fe.SetDrawColorModulation(Clamp32(std::max<i64>(0, lerp[0] + effect[0])),
+        RaZod::SetDrawColorModulation(Clamp32(std::max<i64>(0, lerp[0] + effect[0])),
                                       Clamp32(std::max<i64>(0, lerp[1] + effect[1])),
                                       Clamp32(std::max<i64>(0, lerp[2] + effect[2])));
-        if (fe.SetDrawingBlendMode) fe.SetDrawingBlendMode(2, o);
+        RaZod::SetDrawingBlendMode(2, o);
         DrawByKind(job);
     }
 
     // 12. Restore.
-    if (fe.SetDrawingBlendMode) fe.SetDrawingBlendMode(0, 255);
-    if (fe.SetDrawColorModulation) fe.SetDrawColorModulation(255, 255, 255);
-    if (nearest && fe.SetTextureFilterMode) fe.SetTextureFilterMode(TextureFilterMode);
+    RaZod::SetDrawingBlendMode(0, 255);
+    RaZod::SetDrawColorModulation(255, 255, 255);
+    if (nearest) RaZod::SetTextureFilterMode(TextureFilterMode);
 }
 
 void DrawPicturesInRange(int lowest, int highest) {
@@ -388,8 +380,7 @@ void DrawPictureLayer(int layer) {
     case 1: DrawPicturesInRange(100000, highest); break;
     default: break;
     }
-    PictureFrontEndCalls& fe = PictureFrontEnd;
-    if (fe.MaskLayerActive && fe.MaskLayerActive() == 1 && fe.EnableMaskScreen) fe.EnableMaskScreen(0);
+    if (LiveMaskLayer().MaskScreenCreated == 1) RaZod::EnableMaskScreen(0);
 }
 
 void InstallPictureDrawing() {

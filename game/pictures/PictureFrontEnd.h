@@ -1,24 +1,21 @@
 // The calls the picture layer makes into the library's files, graphs and movies, gathered in one table.
+// Drawing and the draw state are direct library calls (PictureDraw.cpp).
 //
 // Every entry starts as the library's own call (ResetPictureFrontEnd puts them back); tests put recording
-// fakes in their place. The last three entries reach other parts of the game rather than the library:
-// `MaskLayerActive`, `ScreenTone` and `DrawMessageText` (the message renderer, empty until it exists: a string
-// picture then draws nothing). PlayGraphMovie answers -1 for a graph without a movie. Results follow the library's: 0 or a handle on
+// fakes in their place. The last entry reaches another part of the game rather than the library; the pictures'
+// error reports call ReportError directly.
+// PlayGraphMovie answers -1 for a graph without a movie. Results follow the library's: 0 or a handle on
 // success, -1 on failure, except OpenFileHandle, which answers 0 when the file cannot be opened.
 // Main thread only.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 #include "game/shell/ServiceEntries.h"
 
 namespace Game {
-
-struct FormattedText;
 
 struct PictureFrontEndCalls {
     Required<int(const char* path, int asyncRead)> OpenFileHandle;
@@ -57,41 +54,9 @@ struct PictureFrontEndCalls {
     Required<int(const char* path, int graph, int mirrorX)> RefillGraphFromImageFile;
     Required<int(int softImage)> CreateGraphFromSoftImage;
 
-    // Draw state and drawing (coordinates in output pixels).
-    Required<int(int mode, int param)> SetDrawingBlendMode;
-    Required<int(int red, int green, int blue)> SetDrawColorModulation;
-    Required<int(int mode)> SetTextureFilterMode;
-    Required<int(int flag)> EnableMaskScreen;
-    Required<std::uint32_t(int red, int green, int blue)> MakeScreenColorCode;
-    Required<int(int x1, int y1, int x2, int y2, int graph, int trans)> DrawGraphStretched;
-    Required<int(float x, float y, double rate, double angle, int graph, int trans, int mirrorX,
-                 int mirrorY)> DrawGraphRotatedF;
-    Required<int(int x, int y, int cx, int cy, float rateX, float rateY, float angle, int graph, int trans,
-                      int mirrorX, int mirrorY)> DrawGraphRotatedAboutPointFast;
-    // Corners top-left, top-right, bottom-right, bottom-left.
-    Required<int(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
-                      int trans)> DrawGraphToQuad;
-    Required<int(int x1, int y1, int x2, int y2, int originX, int originY, double rate, double angle, int graph,
-                      int trans)> DrawGraphTiled;
-    Required<int(int x1, int y1, int x2, int y2, std::uint32_t color, int fill)> DrawBoxShape;
-    Required<int(int x1, int y1, int x2, int y2, std::uint32_t color, int thickness)> DrawLineSegment;
-    Required<int(int cx, int cy, int rx, int ry, std::uint32_t color, int fill, int thickness)> DrawOvalShape;
-    Required<int(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill)> DrawTriangleShape;
-
     // Other parts of the game.
-    // 1 while a transition mask is in use (the mask layer's flag); the pictures then switch the mask screen per
-    // picture.
-    Required<int()> MaskLayerActive;
-    // The screen's colour tone, red, green, blue (each -255..255): the live screen state's.
-    Required<std::array<int, 3>()> ScreenTone;
-    // Lays out and draws a string picture's text (flags 1 draws) at the text's draw position, scaled and turned
-    // by `angle` radians about it. Empty until the message renderer exists.
-    Required<void(FormattedText& text, double scaleX, double scaleY, int flags, double angle)> DrawMessageText;
     // Redraws the mask screen from the mask layer's recorded operations.
     Required<void()> RebuildMaskScreen;
-    // The in-game error report with its save flush (ReportError). The report box can reset the game, which
-    // clears the picture table (see PictureTableGeneration).
-    Required<void(const std::string& line1, const std::string& line2, const std::string& line3)> Report;
 
     // Each entry by name, for the start check.
     template <class V>
@@ -123,25 +88,7 @@ struct PictureFrontEndCalls {
         visit("ApplyGraphFilter", ApplyGraphFilter);
         visit("RefillGraphFromImageFile", RefillGraphFromImageFile);
         visit("CreateGraphFromSoftImage", CreateGraphFromSoftImage);
-        visit("SetDrawingBlendMode", SetDrawingBlendMode);
-        visit("SetDrawColorModulation", SetDrawColorModulation);
-        visit("SetTextureFilterMode", SetTextureFilterMode);
-        visit("EnableMaskScreen", EnableMaskScreen);
-        visit("MakeScreenColorCode", MakeScreenColorCode);
-        visit("DrawGraphStretched", DrawGraphStretched);
-        visit("DrawGraphRotatedF", DrawGraphRotatedF);
-        visit("DrawGraphRotatedAboutPointFast", DrawGraphRotatedAboutPointFast);
-        visit("DrawGraphToQuad", DrawGraphToQuad);
-        visit("DrawGraphTiled", DrawGraphTiled);
-        visit("DrawBoxShape", DrawBoxShape);
-        visit("DrawLineSegment", DrawLineSegment);
-        visit("DrawOvalShape", DrawOvalShape);
-        visit("DrawTriangleShape", DrawTriangleShape);
-        visit("MaskLayerActive", MaskLayerActive);
-        visit("ScreenTone", ScreenTone);
-        visit("DrawMessageText", DrawMessageText);
         visit("RebuildMaskScreen", RebuildMaskScreen);
-        visit("Report", Report);
     }
 };
 

@@ -12,7 +12,6 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureCommands.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/CharacterMath.h"
@@ -66,7 +65,7 @@ bool PatternFits(PictureRecord& rec) {
     char line[512];
     std::snprintf(line, sizeof line, LocalizeTextUtf8(u"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
                   rec.number, rec.pattern, static_cast<int>(k));
-    PictureFrontEnd.Report(line, LocalizeTextUtf8(u"※ディレイが設定されていた場合は、↓の位置とは異なります"), EventLocationText());
+    ReportError(true, line, LocalizeTextUtf8(u"※ディレイが設定されていた場合は、↓の位置とは異なります"), EventLocationText());
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include "game/data/GameInfo.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureDraw.h"
+#include "Library/Main/DxGraphics.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "game/shell/ShellGlobals.h"
@@ -236,8 +237,8 @@ bool DrawIntoCopy(PictureRecord& rec, int alpha) {
     if (g == -1) return false;
     rec.filteredGraph = g;
     PictureFrontEnd.SetDrawTarget(g);
-    PictureFrontEnd.SetDrawingBlendMode(0, 255);
-    PictureFrontEnd.SetDrawColorModulation(255, 255, 255);
+    RaZod::SetDrawingBlendMode(0, 255);
+    RaZod::SetDrawColorModulation(255, 255, 255);
     PictureFrontEnd.DrawGraphAt(0, 0, rec.graph, 1);
     PictureFrontEnd.SetDrawTarget(target);
     rec.unfilteredGraph = rec.graph;

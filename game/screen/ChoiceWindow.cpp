@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
@@ -51,13 +53,13 @@ ChoiceWindow::~ChoiceWindow() { ReleaseImages(); }
 void ChoiceWindow::ReleaseImages() {
     std::set<int> released;
     if (cursorLoaded) {
-        WindowServices.ReleaseGraphHandle(cursorGraph);
+        RaZod::ReleaseGraphHandle(cursorGraph);
         released.insert(cursorGraph);
         cursorLoaded = false;
     }
     for (const std::vector<int>* list : {&frameCells, &cursorCells})
         for (int graph : *list)
-            if (graph != -1 && released.insert(graph).second) WindowServices.ReleaseGraphHandle(graph);
+            if (graph != -1 && released.insert(graph).second) RaZod::ReleaseGraphHandle(graph);
     // Emptied so that a second release (the next load, then the scene's end) cannot free a handle that the
     // library has given to another graph since.
     frameCells.clear();
@@ -76,7 +78,7 @@ void ChoiceWindow::LoadChoiceCursor() {
     frameCellWidth = frameCellHeight = 0;
     if (frameLoaded) {
         int w = 0, h = 0;
-        WindowServices.GetGraphDimensions(frame, &w, &h);
+        RaZod::GetGraphDimensions(frame, &w, &h);
         frameCellWidth = w / 3;
         frameCellHeight = h / 3;
     }
@@ -86,7 +88,7 @@ void ChoiceWindow::LoadChoiceCursor() {
     cursorCellWidth = cursorCellHeight = 0;
     if (cursorLoaded) {
         int w = 0, h = 0;
-        WindowServices.GetGraphDimensions(cursorGraph, &w, &h);
+        RaZod::GetGraphDimensions(cursorGraph, &w, &h);
         cursorCellWidth = w / 3;
         cursorCellHeight = h / (3 * cursorFrames);
         if (cursorCellHeight == 0)
@@ -314,7 +316,7 @@ void ChoiceWindow::DrawNineSlice(const std::vector<int>& cells, int first, int c
     auto cell = [&](int k, int x1, int y1, int x2, int y2) {
         const std::size_t at = static_cast<std::size_t>(first + k);
         if (at >= cells.size()) return;
-        WindowServices.DrawGraphStretched(x1 * scale, y1 * scale, x2 * scale, y2 * scale, cells[at], 1);
+        RaZod::DrawGraphStretched(x1 * scale, y1 * scale, x2 * scale, y2 * scale, cells[at], 1);
     };
     cell(1, left, top, left + cw, top + ch);
     cell(3, right - cw, top, right, top + ch);
@@ -333,9 +335,9 @@ void ChoiceWindow::Draw() {
     const int version = GameInfo.DataVersion();
     if (alpha != 0 && frameLoaded) {
         if (alpha == 255)
-            WindowServices.SetDrawingBlendMode(0, 255);
+            RaZod::SetDrawingBlendMode(0, 255);
         else
-            WindowServices.SetDrawingBlendMode(1, alpha);
+            RaZod::SetDrawingBlendMode(1, alpha);
         const int m = state.ChoicePadX, o = state.ChoiceOffsetY;
         int left, right, top = boxY, bottom;
         if (version >= 230) {
@@ -353,11 +355,11 @@ void ChoiceWindow::Draw() {
     }
     int left = 0, top = 0, right = 0, bottom = 0;
     if ((!fadeOn || alpha == 255) && cursor >= 0 && cursorLoaded && CursorBox(cursor, left, top, right, bottom)) {
-        WindowServices.SetDrawingBlendMode(state.ChoiceCursorBlend + 1, brightness);
+        RaZod::SetDrawingBlendMode(state.ChoiceCursorBlend + 1, brightness);
         const int f = cursorCounter / 5;
         DrawNineSlice(cursorCells, 9 * f, cursorCellWidth, cursorCellHeight, left, top, right, bottom);
     }
-    WindowServices.SetDrawingBlendMode(0, 255);
+    RaZod::SetDrawingBlendMode(0, 255);
     if (openDelay <= 0) DrawMessageText(1.0, 1.0, 1, 0.0);
 }
 

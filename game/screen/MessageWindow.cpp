@@ -26,12 +26,6 @@ void DefaultReport(const std::string& a, const std::string& b, const std::string
 }  // namespace
 
 WindowServicesRecord WindowServices = {
-    RaZod::SetDrawingBlendMode,
-    RaZod::DrawGraphRegion,
-    RaZod::DrawGraphStretched,
-    RaZod::CreateGraphFromRegion,
-    RaZod::ReleaseGraphHandle,
-    RaZod::GetGraphDimensions,
     LoadDividedGraphic,
     PlayDatabaseSe,
     DefaultReport,
@@ -40,11 +34,11 @@ WindowServicesRecord WindowServices = {
 MessageWindow* ActiveMessageWindow = nullptr;
 
 MessageWindow::~MessageWindow() {
-    if (cursorGraph != -1) WindowServices.ReleaseGraphHandle(cursorGraph);
+    if (cursorGraph != -1) RaZod::ReleaseGraphHandle(cursorGraph);
 }
 
 void MessageWindow::LoadSkin() {
-    if (cursorGraph != -1) WindowServices.ReleaseGraphHandle(cursorGraph);
+    if (cursorGraph != -1) RaZod::ReleaseGraphHandle(cursorGraph);
     cursorGraph = -1;
     open = waitingForKey = positioned = false;
     openDelay = 0;
@@ -55,7 +49,7 @@ void MessageWindow::LoadSkin() {
     cursorLoaded = cursorGraph != -1;
     colorsStale = true;
     cursorWidth = cursorHeight = 0;
-    if (cursorLoaded) WindowServices.GetGraphDimensions(cursorGraph, &cursorWidth, &cursorHeight);
+    if (cursorLoaded) RaZod::GetGraphDimensions(cursorGraph, &cursorWidth, &cursorHeight);
     cursorCounter = 0;
 }
 
@@ -149,9 +143,9 @@ void MessageWindow::DrawMessageWindow() {
     const ScreenState& state = LiveScreenState();
     if (cursorLoaded && waitingForKey && cursorGraph != -1) {
         if (SoftModeFlag != 0)
-            WindowServices.SetDrawingBlendMode(1, 254);
+            RaZod::SetDrawingBlendMode(1, 254);
         else
-            WindowServices.SetDrawingBlendMode(0, 255);
+            RaZod::SetDrawingBlendMode(0, 255);
         const int frames = std::max(1, cursorFrames);
         const int ch = cursorHeight / frames;
         const int sy = (cursorCounter / 5) * ch;
@@ -159,29 +153,29 @@ void MessageWindow::DrawMessageWindow() {
         const int cx = state.WaitCursorX;
         const int scale = std::max(1, ScreenScale);
         auto stretched = [&](int x1, int y1, int x2, int y2) {
-            const int part = WindowServices.CreateGraphFromRegion(0, sy, cursorWidth, ch, cursorGraph);
+            const int part = RaZod::CreateGraphFromRegion(0, sy, cursorWidth, ch, cursorGraph);
             if (part == -1) return;
-            WindowServices.DrawGraphStretched(x1, y1, x2, y2, part, 1);
-            WindowServices.ReleaseGraphHandle(part);
+            RaZod::DrawGraphStretched(x1, y1, x2, y2, part, 1);
+            RaZod::ReleaseGraphHandle(part);
         };
         if (state.MessageY == -1) {
             const int cy = static_cast<int>(ScreenHeight * 14.2 / 15);
             if (scale == 1)
-                WindowServices.DrawGraphRegion(cx - hw, cy, 0, sy, cursorWidth, ch, cursorGraph, 1, 0, 0);
+                RaZod::DrawGraphRegion(cx - hw, cy, 0, sy, cursorWidth, ch, cursorGraph, 1, 0, 0);
             else
                 stretched((cx - hw) * scale, cy, (cx + cursorWidth - hw) * scale,
                           (ch + static_cast<int>(ChipSize * 14.2)) * scale);
         } else {
             const int cy = std::max(0, std::min(static_cast<int>(ScreenHeight * 14.5 / 15), state.MessageY + state.WaitCursorY));
             if (scale == 1)
-                WindowServices.DrawGraphRegion(cx - hw, cy, 0, sy, cursorWidth, ch, cursorGraph, 1, 0, 0);
+                RaZod::DrawGraphRegion(cx - hw, cy, 0, sy, cursorWidth, ch, cursorGraph, 1, 0, 0);
             else
                 stretched((cx - hw) * scale, cy * scale, (cx + cursorWidth - hw) * scale,
                           cy * scale + cursorHeight * scale / frames);
         }
     }
     if (openDelay <= 0) {
-        WindowServices.SetDrawingBlendMode(0, 255);
+        RaZod::SetDrawingBlendMode(0, 255);
         DrawMessageText(1.0, 1.0, 1, 0.0);
     }
 }

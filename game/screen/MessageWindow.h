@@ -18,16 +18,9 @@
 
 namespace Game {
 
-// The library and shell calls of both windows (library functions, LoadDividedGraphic, PlayDatabaseSe and
-// ReportError by default); tests replace them.
+// The game's calls of both windows (LoadDividedGraphic, PlayDatabaseSe and ReportError by default); tests
+// replace them. The windows draw with direct library calls.
 struct WindowServicesRecord {
-    Required<int(int mode, int param)> SetDrawingBlendMode;
-    Required<int(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag, int mirrorX,
-                 int mirrorY)> DrawGraphRegion;
-    Required<int(int x1, int y1, int x2, int y2, int graph, int transFlag)> DrawGraphStretched;
-    Required<int(int x, int y, int width, int height, int graph)> CreateGraphFromRegion;
-    Required<int(int graph)> ReleaseGraphHandle;
-    Required<int(int graph, int* width, int* height)> GetGraphDimensions;
     Required<int(int columns, int rows, std::vector<int>* cells, bool quiet, std::string fileName)> LoadDividedGraphic;
     Required<void(int number)> PlayDatabaseSe;
     Required<void(const std::string& line1, const std::string& line2, const std::string& line3)> Report;
@@ -35,12 +28,6 @@ struct WindowServicesRecord {
     // Each entry by name, for the start check.
     template <class V>
     void VisitEntries(V&& visit) {
-        visit("SetDrawingBlendMode", SetDrawingBlendMode);
-        visit("DrawGraphRegion", DrawGraphRegion);
-        visit("DrawGraphStretched", DrawGraphStretched);
-        visit("CreateGraphFromRegion", CreateGraphFromRegion);
-        visit("ReleaseGraphHandle", ReleaseGraphHandle);
-        visit("GetGraphDimensions", GetGraphDimensions);
         visit("LoadDividedGraphic", LoadDividedGraphic);
         visit("PlayDatabaseSe", PlayDatabaseSe);
         visit("Report", Report);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "Library/Main/DxMask.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
@@ -101,7 +102,7 @@ void ReportError(bool flushSaves, std::string line1, std::string line2, std::str
     // Without a main window (before start-up made it, or in a tool) only the log half runs: nobody could see
     // the band or confirm it.
     const bool onScreen = MainWindowHandle != nullptr;
-    if (onScreen && ShellScreenCalls.maskScreenInUse()) ShellScreenCalls.switchMaskOff();
+    if (onScreen && RaZod::IsMaskScreenEnabled()) RaZod::EnableMaskScreen(0);
     if (flushSaves) FlushSaveWrites();
 
     line1 = CutExeFolder(line1);

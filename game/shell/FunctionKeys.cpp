@@ -3,12 +3,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
+#include "Library/Main/DoDada.h"
+#include "Library/Main/DoDadaString.h"
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/user/User32.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
+#include "game/data/TextHelpers.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/ShellGlobals.h"
@@ -29,6 +36,11 @@ int windowsKeySeen = 0;
 FunctionKeyActions FunctionKeyServices;
 
 namespace {
+
+bool FileExists(const std::string& name) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::u8path(name), error);
+}
 
 bool Allowed(std::size_t byteSetting) {
     return byteSetting >= GameInfo.ByteSettings.size() || GameInfo.ByteSettings[byteSetting] != 0;
@@ -168,11 +180,11 @@ void Screenshot() {
     const std::string name = UnusedScreenshotFileName(ScreenshotFileName(
         now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec));
     int saved = -1;
-    const int graph = c.createDrawableGraph(ScreenWidth, ScreenHeight, 0);
+    const int graph = RaZod::CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
     if (graph != -1) {
-        c.copyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph);
-        saved = c.savePng(graph, ScreenWidth, ScreenHeight, name.c_str(), 6);
-        c.releaseGraph(graph);
+        RaZod::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph);
+        saved = RaZod::SaveGraphToPngFile(graph, 0, 0, ScreenWidth, ScreenHeight, Utf8ToUtf16String(name).c_str(), 6);
+        RaZod::ReleaseGraphHandle(graph);
     }
     const int restoredCaption = TestPlayFlag == 1 ? -11 : -10;
     if (saved != 0) {
@@ -183,9 +195,12 @@ void Screenshot() {
     }
 
     const std::string taken = LocalizeTextUtf8(u"スクリーンショットを撮影しました");
-    const int font = c.createFont(12);
-    const int takenWidth = c.fontTextWidth(taken.c_str(), font);
-    const int nameWidth = c.fontTextWidth(name.c_str(), font);
+    const int font = RaZod::CreateFontHandle(nullptr, 12, -1, 0, -1, -1, 0, -1);
+    auto width = [font](const std::string& text) {
+        return RaZod::GetStringWidthWithFont(text.c_str(), static_cast<int>(text.size()), font, 0);
+    };
+    const int takenWidth = width(taken);
+    const int nameWidth = width(name);
     const int scale = ScreenScale > 0 ? ScreenScale : 1;
     const int h = ScreenHeight / scale;
     c.setBlendMode(1, 180);
@@ -193,9 +208,10 @@ void Screenshot() {
     c.setBlendMode(0, 255);
     const int d = ChipSize == 16 && scale == 1 ? -10 : ChipSize == 16 && scale == 2 ? -20 : 0;
     const int centre = ScreenWidth / scale / 2 * scale;
-    c.drawFontText(centre - takenWidth / 2, d + static_cast<int>(h / 2.1) * scale, taken.c_str(), font);
-    c.drawFontText(centre - nameWidth / 2, d + static_cast<int>(h / 1.9) * scale, name.c_str(), font);
-    c.releaseGraph(font);
+    const std::uint32_t white = RaZod::MakeScreenColorCode(255, 255, 255);
+    RaZod::DrawStringWithFont(centre - takenWidth / 2, d + static_cast<int>(h / 2.1) * scale, taken.c_str(), white, font, 0, 0);
+    RaZod::DrawStringWithFont(centre - nameWidth / 2, d + static_cast<int>(h / 1.9) * scale, name.c_str(), white, font, 0, 0);
+    RaZod::ReleaseGraphHandle(font);
     c.flip();
     if (PumpTwice()) {
         EndForClosedWindow();
@@ -232,11 +248,11 @@ std::string ScreenshotFileName(int year, int month, int day, int hour, int minut
 }
 
 std::string UnusedScreenshotFileName(const std::string& name) {
-    if (!ShellScreenCalls.fileExists(name.c_str())) return name;
+    if (!FileExists(name)) return name;
     const std::string stem = name.size() > 4 ? name.substr(0, name.size() - 4) : name;
     for (int n = 2;; ++n) {
         const std::string candidate = stem + "_" + std::to_string(n) + ".png";
-        if (!ShellScreenCalls.fileExists(candidate.c_str())) return candidate;
+        if (!FileExists(candidate)) return candidate;
     }
 }
 

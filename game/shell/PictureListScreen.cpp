@@ -8,6 +8,7 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/EscapeCodes.h"
 #include "game/data/TextHelpers.h"
@@ -81,15 +82,15 @@ public:
             if (!filter || GetPictureValue(record, 8) == 1) listed_.push_back(record.number);
         count_ = static_cast<int>(listed_.size());
 
-        graph_ = c.createDrawableGraph(ScreenWidth, ScreenHeight, 0);
-        c.copyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph_);
+        graph_ = RaZod::CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
+        RaZod::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph_);
         c.setModulation(255, 255, 255);
         UseErrorReportFont();
 
         page_ = std::max(0, std::min(lastPictureListPage, (count_ - 1) / perPage_));
         DrawPage();
         Wait();
-        c.releaseGraph(graph_);
+        RaZod::ReleaseGraphHandle(graph_);
         c.setDefaultFontSize(LiveScreenState().MessageFontSize);
     }
 

@@ -1,15 +1,12 @@
 // The library calls of the shell's own screens, as the library makes them.
 #include "game/shell/ShellScreenCalls.h"
 
-#include <filesystem>
-
 #include "Library/Main/DoDada.h"
 #include "Library/Main/DoDadaString.h"
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsScreen.h"
-#include "Library/Main/DxMask.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/input/Input.h"
@@ -32,23 +29,11 @@ int DrawText(int x, int y, const char* text, int r, int g, int b) {
 int TextWidth(const char* text) {
     return RaZod::GetStringWidthDefaultFont(text, static_cast<int>(std::char_traits<char>::length(text)), 0);
 }
-int MaskScreenInUse() { return RaZod::IsMaskScreenEnabled(); }
-int SwitchMaskOff() { return RaZod::EnableMaskScreen(0); }
 int SetDefaultFont(const char* face, int size, int type, int thickness) {
     RaZod::SetDefaultFontNameW(Utf8ToUtf16String(face).c_str(), -1);
     RaZod::SetDefaultFontSize(size);
     RaZod::SetDefaultFontType(type);
     return RaZod::SetDefaultFontThickness(thickness);
-}
-int SavePng(int graph, int width, int height, const char* fileName, int level) {
-    return RaZod::SaveGraphToPngFile(graph, 0, 0, width, height, Utf8ToUtf16String(fileName).c_str(), level);
-}
-int CreateFont(int size) { return RaZod::CreateFontHandle(nullptr, size, -1, 0, -1, -1, 0, -1); }
-int FontTextWidth(const char* text, int font) {
-    return RaZod::GetStringWidthWithFont(text, static_cast<int>(std::char_traits<char>::length(text)), font, 0);
-}
-int DrawFontText(int x, int y, const char* text, int font) {
-    return RaZod::DrawStringWithFont(x, y, text, RaZod::MakeScreenColorCode(255, 255, 255), font, 0, 0);
 }
 bool LocalTime(std::tm* out) {
     Win32::SYSTEMTIME now{};
@@ -61,10 +46,6 @@ bool LocalTime(std::tm* out) {
     out->tm_min = now.wMinute;
     out->tm_sec = now.wSecond;
     return true;
-}
-bool FileExists(const char* name) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::u8path(name), error);
 }
 bool ScreenshotKeyDown() {
     Win32::BYTE states[256] = {};
@@ -79,20 +60,10 @@ const ShellScreenCallTable LibraryCalls = {
     DrawText,
     TextWidth,
     RaZod::FlipScreenBase,
-    MaskScreenInUse,
-    SwitchMaskOff,
     RaZod::SetDefaultFontSize,
     SetDefaultFont,
     PollInput,
-    RaZod::CreateDrawableGraph,
-    RaZod::CopyDrawTargetToGraph,
-    SavePng,
-    RaZod::ReleaseGraphHandle,
-    CreateFont,
-    FontTextWidth,
-    DrawFontText,
     LocalTime,
-    FileExists,
     ScreenshotKeyDown,
 };
 

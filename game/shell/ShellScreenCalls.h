@@ -1,4 +1,6 @@
 // The library calls the shell's own screens make: the error box, the function keys and the title bar's overlay.
+// The screenshot, the debug screens' copy of the game screen and the report's mask switch call the library
+// directly.
 //
 // Each entry starts as the library's own call; tests replace entries with recorders or fakes and put the
 // library's back with ResetShellScreenCalls. The pump and the waits of these screens go through SceneClock()
@@ -21,22 +23,11 @@ struct ShellScreenCallTable {
     Required<int(int x, int y, const char* text, int r, int g, int b)> drawText;
     Required<int(const char* text)> textWidth;
     Required<int()> flip;
-    Required<int()> maskScreenInUse;
-    Required<int()> switchMaskOff;
     Required<int(int size)> setDefaultFontSize;
     // The default font's face (UTF-8), size, type and thickness.
     Required<int(const char* face, int size, int type, int thickness)> setDefaultFont;
     Required<void()> pollInput;
-    // Screenshots.
-    Required<int(int width, int height, int alpha)> createDrawableGraph;
-    Required<int(int x1, int y1, int x2, int y2, int graph)> copyDrawTargetToGraph;
-    Required<int(int graph, int width, int height, const char* fileName, int level)> savePng;  // 0 on success
-    Required<int(int handle)> releaseGraph;                                                      // graphs and fonts
-    Required<int(int size)> createFont;  // default face and thickness, type 0; -1 on failure
-    Required<int(const char* text, int font)> fontTextWidth;
-    Required<int(int x, int y, const char* text, int font)> drawFontText;  // white
     Required<bool(std::tm* out)> localTime;
-    Required<bool(const char* name)> fileExists;
     Required<bool()> screenshotKeyDown;  // the system's own Print Screen state
 
     // Each entry by name, for the start check.
@@ -48,20 +39,10 @@ struct ShellScreenCallTable {
         visit("drawText", drawText);
         visit("textWidth", textWidth);
         visit("flip", flip);
-        visit("maskScreenInUse", maskScreenInUse);
-        visit("switchMaskOff", switchMaskOff);
         visit("setDefaultFontSize", setDefaultFontSize);
         visit("setDefaultFont", setDefaultFont);
         visit("pollInput", pollInput);
-        visit("createDrawableGraph", createDrawableGraph);
-        visit("copyDrawTargetToGraph", copyDrawTargetToGraph);
-        visit("savePng", savePng);
-        visit("releaseGraph", releaseGraph);
-        visit("createFont", createFont);
-        visit("fontTextWidth", fontTextWidth);
-        visit("drawFontText", drawFontText);
         visit("localTime", localTime);
-        visit("fileExists", fileExists);
         visit("screenshotKeyDown", screenshotKeyDown);
     }
 };

@@ -7,6 +7,7 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
 #include "game/data/TextHelpers.h"
@@ -144,8 +145,8 @@ void ShowVariableViewer() {
     for (int type : {4, 6, 5}) totalRows += names.GetDatabaseDataCount(type);
     const int total = static_cast<int>(std::clamp<long long>(totalRows, -0x7FFFFFFF, 0x7FFFFFFF));
 
-    const int graph = c.createDrawableGraph(ScreenWidth, ScreenHeight, 0);
-    c.copyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph);
+    const int graph = RaZod::CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
+    RaZod::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph);
     c.setModulation(255, 255, 255);
     UseErrorReportFont();
     ViewerPages::DarkenScreen();
@@ -186,7 +187,7 @@ void ShowVariableViewer() {
         return true;
     };
     run();
-    c.releaseGraph(graph);
+    RaZod::ReleaseGraphHandle(graph);
     c.setDefaultFontSize(LiveScreenState().MessageFontSize);
 }
 

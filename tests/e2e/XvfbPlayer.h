@@ -146,8 +146,8 @@ public:
     // Before Start(): Game's sound goes to SDL's disk driver, which writes what the device receives to `capture`
     // (raw samples in the device's format), at the pace of a real device.
     void CaptureSound(const fs::path& capture) { soundCapture_ = capture; }
-    // Before Start(): Game draws with the Direct3D 9 renderer on the window's GL (the harness's runs otherwise use
-    // the software renderer).
+    // Before Start(): Game draws with a Direct3D renderer on the window's GL, as its Game.ini chooses (the harness's
+    // runs otherwise use the software renderer).
     void UseHardwareRenderer() { hardware_ = true; }
     // Before Start(): the whole run's limit in seconds (xvfb-run and Game end then); 900 by default.
     void RunLimit(int seconds) { runLimit_ = seconds; }

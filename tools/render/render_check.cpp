@@ -1,10 +1,11 @@
-// render_check: draws named scenes (blend modes, stretched, turned and four-corner graphs, shapes) through the
-// library on a chosen renderer and on the software renderer, and compares the two screens scene by scene.
+// render_check: draws named scenes (blend modes, stretched, turned and four-corner graphs, shapes, masked drawing,
+// a movie graph) through the library on a chosen renderer and on the software renderer, and compares the two
+// screens scene by scene.
 //
-// Usage: render_check [--api d3d9|software] [--scene NAME] [--tolerance LEVELS] [--share FRACTION] [--out DIR]
+// Usage: render_check [--api d3d11|d3d9|software] [--scene NAME] [--tolerance LEVELS] [--share FRACTION] [--out DIR]
 // Each scene prints its worst channel difference and the share of pixels further apart than the tolerance (2
-// levels by default; a pixel is compared with the reference's pixel and its neighbours, so edges one pixel
-// apart pass); a scene fails above the allowed share (0.5%). The last line is "scenes N, failed M"; the
+// levels by default, more in a scene whose renderers round apart; a pixel is compared with the reference's pixel
+// and its neighbours, so edges one pixel apart pass); a scene fails above the allowed share (0.5%). The last line is "scenes N, failed M"; the
 // program ends with 1 when a scene failed. With --out the screens of failed scenes are written there as PPM files.
 // The Direct3D renderers draw offscreen: set RAZOD_GL=offscreen (and SDL_VIDEODRIVER=dummy) to run headless.
 #include <algorithm>
@@ -22,10 +23,13 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxBaseImageSave.h"
 #include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxMask.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "tools/movie/MovieWriter.h"
 
 using namespace RaZod;
 
@@ -36,11 +40,19 @@ constexpr int kWidth = 640, kHeight = 480;
 struct Graphs {
     int Opaque = -1;  // 32 x 32, a pattern of colours
     int Alpha = -1;   // 32 x 32 with an alpha ramp
+    int Mask = -1;    // a mask handle, 96 x 96: stripes beside a blocked disc
+    int Movie = -1;   // a movie graph held at its first frame
 };
+
+// Where the mask image is written before it is loaded (the run's private folder).
+std::filesystem::path g_work;
+// The movie's bytes, read by its graph while it lives.
+std::vector<std::uint8_t> g_movie;
 
 struct Scene {
     const char* Name;
     std::function<void(const Graphs&)> Draw;
+    int ExtraLevels = 0;  // levels this scene may differ beyond the tolerance, where the renderers round apart
 };
 
 // A background of coloured bands that blends have something to work on.
@@ -68,6 +80,66 @@ const std::vector<Scene>& Scenes() {
                      DrawGraphAt(60 + mode * 120, 40 + band * 120, g.Alpha, 1);
                  }
              SetDrawingBlendMode(0, 255);
+         }},
+        {"subtract",
+         [](const Graphs& g) {
+             Bands();
+             // Subtraction at part and full strength of an opaque graph, a graph with alpha and boxes, on every band.
+             for (int band = 0; band < 4; ++band) {
+                 SetDrawingBlendMode(3, 160);
+                 DrawGraphAt(20, 20 + band * 120, g.Opaque, 0);
+                 DrawGraphAt(60, 20 + band * 120, g.Alpha, 1);
+                 DrawFilledBox(100, 20 + band * 120, 132, 52 + band * 120, Colour(16, 96, 200));
+                 SetDrawingBlendMode(3, 255);
+                 DrawGraphAt(140, 20 + band * 120, g.Opaque, 0);
+                 DrawGraphAt(180, 20 + band * 120, g.Alpha, 1);
+                 DrawFilledBox(220, 20 + band * 120, 252, 52 + band * 120, Colour(16, 96, 200));
+                 DrawCircleShape(300, 60 + band * 120, 30, Colour(120, 60, 30), 1, 1);
+             }
+             SetDrawingBlendMode(0, 255);
+         },
+         // The software renderer scales by shifts where the device divides by 255, and floors red and green at
+         // seven bits in one packed subtraction: up to 4 levels apart.
+         2},
+        {"multiply",
+         [](const Graphs& g) {
+             Bands();
+             // Multiplication has no strength: 160 and 255 draw alike. Opaque graphs, stretched, and boxes.
+             for (int band = 0; band < 4; ++band) {
+                 SetDrawingBlendMode(4, 160);
+                 DrawGraphAt(20, 20 + band * 120, g.Opaque, 0);
+                 DrawFilledBox(60, 20 + band * 120, 92, 52 + band * 120, Colour(16, 96, 200));
+                 SetDrawingBlendMode(4, 255);
+                 DrawGraphStretched(100, 20 + band * 120, 164, 84 + band * 120, g.Opaque, 0);
+                 DrawFilledBox(180, 20 + band * 120, 212, 52 + band * 120, Colour(255, 255, 255));
+                 DrawCircleShape(300, 60 + band * 120, 30, Colour(120, 200, 30), 1, 1);
+             }
+             SetDrawingBlendMode(0, 255);
+         }},
+        {"masked",
+         [](const Graphs& g) {
+             Bands();
+             // Masked drawing: the mask once copied in and once added to, then graphs, a box, a blended graph and
+             // a circle drawn through it.
+             SetupMaskScreen();
+             FillMaskScreenUniform(0);
+             DrawMaskImage(40, 40, g.Mask, 2);
+             DrawMaskImage(300, 200, g.Mask, 2);
+             DrawMaskImage(340, 240, g.Mask, 1);
+             DrawGraphStretched(20, 20, 212, 212, g.Opaque, 0);
+             DrawFilledBox(280, 180, 460, 380, Colour(250, 200, 40));
+             SetDrawingBlendMode(1, 160);
+             DrawGraphStretched(330, 190, 490, 350, g.Alpha, 1);
+             SetDrawingBlendMode(0, 255);
+             DrawCircleShape(120, 360, 70, Colour(40, 220, 220), 1, 1);
+             ReleaseMaskScreen();
+         }},
+        {"movie",
+         [](const Graphs& g) {
+             Bands();
+             DrawGraphAt(20, 20, g.Movie, 0);
+             DrawGraphStretched(120, 20, 376, 212, g.Movie, 0);
+             DrawGraphAt(420, 260, g.Movie, 0);
          }},
         {"stretched",
          [](const Graphs& g) {
@@ -148,23 +220,65 @@ int MakeGraph(bool alpha) {
     return handle;
 }
 
-// Starts the library on the renderer (0 software, 1 Direct3D 9), draws every scene and keeps its screen.
+// A mask image written as a colour file (the mask value is its blue) and loaded: stripes 4 pixels wide on the left,
+// a disc that blocks on the right. -1 when it cannot be made.
+int MakeMask() {
+    BASEIMAGE image{};
+    if (AllocBaseImageRGB8(96, 96, &image) != 0) return -1;
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const int dx = x - 64, dy = y - 48;
+            const bool blocked = x < 40 ? (x / 4) % 2 == 1 : dx * dx + dy * dy <= 24 * 24;
+            std::uint8_t* pixel = static_cast<std::uint8_t*>(image.pixels) + y * image.pitch + x * 3;
+            pixel[0] = pixel[1] = pixel[2] = blocked ? 0xFF : 0;
+        }
+    const std::u16string path = (g_work / "mask.bmp").u16string();
+    const int saved = SaveBaseImageBMP(path.c_str(), &image);
+    ReleaseBaseImage(&image);
+    return saved == 0 ? LoadMaskImageWithParams(path.c_str(), 0) : -1;
+}
+
+// A movie graph of the writer's test movie, left at its first frame.
+int MakeMovie() {
+    if (g_movie.empty()) {
+        MovieTools::MovieWriteOptions options;
+        options.width = 80;
+        options.height = 64;
+        options.frames = 2;
+        options.sound = false;
+        g_movie = MovieTools::WriteMovie(options);
+    }
+    return g_movie.empty() ? -1 : CreateGraphFromMemoryImage(g_movie.data(), g_movie.size(), nullptr, 0, 0, 0);
+}
+
+// Starts the library on the renderer (0 software, 1 Direct3D 9, 2 Direct3D 11), draws every scene and keeps its
+// screen.
 bool DrawAll(int api, const std::string& only, std::vector<Screen>* screens, std::string* error) {
     ChangeWindowMode(1);
     // 32-bit colour, as the game draws.
     GraphicsSys.ColorBitDepth = 32;
-    if (SelectGraphicsApi(api == 0 ? 0 : 1) != 0 || InitializeLibrary() != 0) {
+    const int kinds[3] = {0, 1, 3};
+    if (SelectGraphicsApi(kinds[api]) != 0 || InitializeLibrary() != 0) {
         *error = "the library did not start";
         return false;
     }
-    if ((api == 0) != (GraphicsSys.GraphicsApiType == GraphicsApi_Software)) {
-        *error = api == 0 ? "the software renderer did not start" : "the Direct3D 9 renderer did not start";
+    if (GraphicsSys.GraphicsApiType != api) {
+        const char* names[3] = {"the software renderer did not start", "the Direct3D 9 renderer did not start",
+                                "the Direct3D 11 renderer did not start"};
+        *error = names[api];
         TerminateLibrary();
         return false;
     }
     Graphs graphs;
     graphs.Opaque = MakeGraph(false);
     graphs.Alpha = MakeGraph(true);
+    graphs.Mask = MakeMask();
+    graphs.Movie = MakeMovie();
+    if (graphs.Opaque < 0 || graphs.Alpha < 0 || graphs.Mask < 0 || graphs.Movie < 0) {
+        *error = "the scenes' graphs could not be made";
+        TerminateLibrary();
+        return false;
+    }
     BASEIMAGE captured{};
     AllocBaseImageWithFormat(kWidth, kHeight, GetPresetColorFormat(4), &captured);
     for (const Scene& scene : Scenes()) {
@@ -242,8 +356,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (api != "d3d9" && api != "software") {
-        std::fprintf(stderr, "render_check: --api takes d3d9 or software\n");
+    if (api != "d3d11" && api != "d3d9" && api != "software") {
+        std::fprintf(stderr, "render_check: --api takes d3d11, d3d9 or software\n");
         return 2;
     }
     // The library keeps its single-instance lock in the runtime folder: a private one lets checks run side by side.
@@ -252,10 +366,11 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    g_work = runtime;
 
     std::vector<Screen> reference, checked;
     std::string error;
-    if (!DrawAll(0, only, &reference, &error) || !DrawAll(api == "software" ? 0 : 1, only, &checked, &error)) {
+    if (!DrawAll(0, only, &reference, &error) || !DrawAll(api == "software" ? 0 : api == "d3d9" ? 1 : 2, only, &checked, &error)) {
         std::fprintf(stderr, "render_check: %s\n", error.c_str());
         std::filesystem::remove_all(runtime);
         return 2;
@@ -272,7 +387,7 @@ int main(int argc, char** argv) {
             for (int x = 0; x < kWidth; ++x) {
                 const int d = NearestDistance(a, b, x, y);
                 worst = std::max(worst, d);
-                over += d > tolerance;
+                over += d > tolerance + Scenes()[i].ExtraLevels;
             }
         const double overShare = ok ? static_cast<double>(over) / static_cast<double>(a.Rgb.size()) : 1.0;
         ok = ok && overShare <= share;

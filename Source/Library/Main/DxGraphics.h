@@ -534,6 +534,10 @@ int DestroyGraphRecord(HandleHeader* record);
 // the destination part inside the tile. -1 when the copy misses the tile.
 int ClipBlitRectsForTexture(const GraphTile* tile, const Win32::RECT* sourceRect, int destX, int destY,
                             int width, int height, Win32::RECT* outSource, Win32::RECT* outDest);
+// The same for a copy to (destX, destY, width, height) of a graph and one of its draw entries (the graph's part
+// of one tile), in the graph's coordinates: the destination part comes out inside the entry's tile.
+int ClipBlitRectsForTexturePart(const GraphDrawEntry* entry, const Win32::RECT* sourceRect, int destX, int destY,
+                                int width, int height, Win32::RECT* outSource, Win32::RECT* outDest);
 
 // ---- graph creation and loading ----
 //

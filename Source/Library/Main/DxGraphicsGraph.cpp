@@ -449,6 +449,24 @@ int ClipBlitRectsForTexture(const GraphTile* tile, const Win32::RECT* sourceRect
     return 0;
 }
 
+int ClipBlitRectsForTexturePart(const GraphDrawEntry* entry, const Win32::RECT* sourceRect, int destX, int destY,
+                                int width, int height, Win32::RECT* outSource, Win32::RECT* outDest) {
+    const int left = std::max(destX, entry->DestX);
+    const int top = std::max(destY, entry->DestY);
+    const int right = std::min(destX + width, entry->DestX + entry->Width);
+    const int bottom = std::min(destY + height, entry->DestY + entry->Height);
+    if (left >= right || top >= bottom) return -1;
+    if (outDest != nullptr)
+        *outDest = Win32::RECT{entry->SrcX + left - entry->DestX, entry->SrcY + top - entry->DestY,
+                               entry->SrcX + right - entry->DestX, entry->SrcY + bottom - entry->DestY};
+    if (outSource != nullptr) {
+        const int sx = sourceRect != nullptr ? sourceRect->left : 0;
+        const int sy = sourceRect != nullptr ? sourceRect->top : 0;
+        *outSource = Win32::RECT{sx + left - destX, sy + top - destY, sx + right - destX, sy + bottom - destY};
+    }
+    return 0;
+}
+
 // ---- set-up ----
 
 int SetupGraphHandle(const GraphCreateParams* p, int handle, int width, int height, int sourceAlpha,

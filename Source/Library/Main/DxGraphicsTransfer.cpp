@@ -134,10 +134,27 @@ int TransferImageToGraph(const Win32::RECT* sourceRect, int destX, int destY, in
             rect.bottom = std::min(rect.bottom, source->height);
             if (rect.right <= rect.left || rect.bottom <= rect.top) return 0;
         }
-        const int x = wholeImage ? destX : destX + r->UseX;
-        const int y = wholeImage ? destY : destY + r->UseY;
-        return Graphics_Hardware_TransferImageToTextures(image, &rect, x, y, source, alphaSource, transFlag) < 0 ? -1
-                                                                                                                : 0;
+        if (wholeImage)
+            return Graphics_Hardware_TransferImageToTextures(image, &rect, destX, destY, source, alphaSource,
+                                                             transFlag) < 0
+                       ? -1
+                       : 0;
+        // A graph takes only what falls on its own parts of the tiles: a region of a larger image never writes
+        // into its neighbours.
+        int result = 0;
+        const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+        for (int i = 0; i < r->Draw.Hard.Count; ++i) {
+            const GraphDrawEntry& entry = GraphDrawEntries(r)[i];
+            Win32::RECT part{}, inTile{};
+            if (entry.Tile == nullptr ||
+                ClipBlitRectsForTexturePart(&entry, &rect, destX, destY, width, height, &part, &inTile) < 0)
+                continue;
+            if (Graphics_Hardware_TransferImageToTextures(image, &part, entry.Tile->X + inTile.left,
+                                                          entry.Tile->Y + inTile.top, source, alphaSource,
+                                                          transFlag) < 0)
+                result = -1;
+        }
+        return result;
     }
 
     PlainImage plain, plainAlpha;

@@ -1,6 +1,7 @@
-// End-to-end run of Game on the demo under xvfb-run with Old_DirectX_Use=1: it draws with the Direct3D 9
-// renderer on the window's GL, says so in its log, and at the opening's choice its window shows the message's text
-// where the software renderer's window does.
+// End-to-end runs of Game on the demo under xvfb-run on the window's GL: with the default Game.ini it draws with
+// the Direct3D 11 renderer, with Old_DirectX_Use=1 with Direct3D 9. Each says in its log which renderer it
+// started; at the opening's choice its window shows the message's text where the software renderer's does, and
+// outside its windows the hardware and software frames match.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,28 +29,66 @@ int ChannelDistance(std::uint32_t a, std::uint32_t b) {
     return worst;
 }
 
-// Plays the demo (in test play) to the opening's choice in `name` (hardware or software renderer) and dumps the window there.
-// "" when done, else what went wrong; the game's log in `log`.
-std::string PlayToTheChoice(const std::string& name, bool hardware, Shot& shot, std::string& log) {
+// The two windows of the opening's choice: the choice window (its cursor is animated, so two runs seldom show the
+// same frame of it) and the message window. Their glyphs differ between the renderers by design: the software
+// renderer's glyph cache keeps 16 coverage levels whose fullest pixel has alpha 240, a texture cache keeps 64 levels
+// up to full alpha. The pool at the bottom left is animated as well. The rest of the frame must match at the golden
+// tolerance.
+struct Box {
+    int left, top, right, bottom;
+    bool Holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+constexpr Box kChoiceWindow{240, 164, 400, 254};
+constexpr Box kMessageWindow{4, 282, 636, 410};
+constexpr Box kMessageText{12, 292, 400, 380};
+constexpr Box kPool{12, 346, 150, 450};
+
+bool InWindows(int x, int y) { return kChoiceWindow.Holds(x, y) || kMessageWindow.Holds(x, y) || kPool.Holds(x, y); }
+
+// True when the two dumps show the same picture outside the windows and the pool: the opening's tone change has
+// ended.
+bool SameOutsideWindows(const Shot& a, const Shot& b) {
+    if (a.width != b.width || a.height != b.height || a.rgb.empty()) return false;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (!InWindows(x, y) && a.At(x, y) != b.At(x, y)) return false;
+    return true;
+}
+
+// Plays the demo (in test play, with the Game.ini text given) to the opening's choice in `name` (hardware or
+// software renderer) and dumps the window there once its tone has settled. "" when done, else what went wrong; the
+// game's log in `log`.
+std::string PlayToTheChoice(const std::string& name, bool hardware, const std::string& ini, Shot& shot,
+                            std::string& log) {
     const fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
     const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
     const fs::path work = fs::absolute(name);
     fs::remove_all(work);
     fs::create_directories(work / "game");
     fs::copy(demo / "Data", work / "game" / "Data", fs::copy_options::recursive);
-    std::ofstream(work / "game" / "Game.ini") << "[DEFAULT]\r\nOld_DirectX_Use=1\r\n";
+    if (!ini.empty()) std::ofstream(work / "game" / "Game.ini") << ini;
     // Test play writes the log.
     XvfbPlayer player(work, game, "Test_Of_Main");
     if (hardware) player.UseHardwareRenderer();
     if (!player.Start()) return "no window appeared\n" + ReadFile(work / "game" / "stderr.txt");
     std::string result;
+    Shot previous;
     if (!player.WaitFor("choice", shot, 300, [](const Shot& s) { return ChoicePixels(s) >= 2000; }))
         result = "the opening's choice did not appear";
+    // The choice shows while the tone is still changing: wait until two dumps in a row agree.
+    else if (!player.WaitFor("settled", shot, 300, [&previous](const Shot& s) {
+                 const bool same = SameOutsideWindows(previous, s);
+                 previous = s;
+                 return same;
+             }))
+        result = "the opening's tone did not settle";
     if (player.Quit() == -1 && result.empty()) result = "Alt+F4 did not end Game\n" + ReadFile(work / "xvfb.txt");
     log = ReadFile(work / "game" / "Log.txt");
     if (fs::exists(work / "game" / "Game_ErrorLog.txt")) result += ReadFile(work / "game" / "Game_ErrorLog.txt");
     return result;
 }
+
+const std::string kDirect3D9 = "[DEFAULT]\r\nOld_DirectX_Use=1\r\n";
 
 void WritePpm(const fs::path& path, const Shot& s) {
     std::ofstream out(path, std::ios::binary);
@@ -60,48 +99,72 @@ void WritePpm(const fs::path& path, const Shot& s) {
     }
 }
 
-TEST(HardwareWindow, TheDemoRunsOnDirect3D9WithItsTextWhereSoftwarePutsIt) {
+// Outside the windows and the pool the frame is held to the golden tolerance; inside the message window the text
+// stands where the software renderer puts it: its light pixels are light on both.
+void ExpectFrameMatchesSoftware(const Shot& hardware, const Shot& software, const char* name) {
+    ASSERT_EQ(hardware.width, software.width);
+    ASSERT_EQ(hardware.height, software.height);
+    int textPixels = 0, textMissing = 0, over = 0, compared = 0, worst = 0;
+    const auto light = [](std::uint32_t c) {
+        return (c >> 16 & 0xFF) >= 220 && (c >> 8 & 0xFF) >= 220 && (c & 0xFF) >= 220;
+    };
+    for (int y = 0; y < hardware.height; ++y)
+        for (int x = 0; x < hardware.width; ++x) {
+            const std::uint32_t h = hardware.At(x, y), s = software.At(x, y);
+            if (kMessageText.Holds(x, y) && light(s)) {
+                ++textPixels;
+                textMissing += !light(h);
+            }
+            if (InWindows(x, y)) continue;
+            const int d = ChannelDistance(h, s);
+            ++compared;
+            worst = std::max(worst, d);
+            over += d > kChannelTolerance;
+        }
+    EXPECT_GE(textPixels, 400) << name;
+    EXPECT_LE(textMissing, static_cast<int>(textPixels * kShareAllowed) + 1) << name << ": " << textMissing << " of " << textPixels;
+    const double share = static_cast<double>(over) / static_cast<double>(compared);
+    std::printf("%s window, outside the windows and the pool: %d of %d pixels over the tolerance, worst difference %d; text %d of %d unlit\n",
+                name, over, compared, worst, textMissing, textPixels);
+    if (share > kShareAllowed || std::getenv("RAZOD_KEEP_SHOTS") != nullptr) {
+        WritePpm(std::string(name) + ".ppm", hardware);
+        WritePpm(std::string(name) + "-software.ppm", software);
+    }
+    EXPECT_LE(share, kShareAllowed) << over << " of " << compared << " pixels outside the windows and the pool differ by more than "
+                                    << kChannelTolerance << " levels, at most " << worst
+                                    << " (" << name << ".ppm and " << name << "-software.ppm are written)";
+}
+
+TEST(HardwareWindow, TheDemoRunsOnDirect3D9AndItsSettledFrameMatchesSoftware) {
     if (!HaveXvfbTools()) GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
     ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / "Game"));
     ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / ".." / "demo" / "Data"));
 
     Shot hardware, software;
     std::string hardwareLog, softwareLog;
-    ASSERT_EQ(PlayToTheChoice("e2e-hardware", true, hardware, hardwareLog), "");
+    ASSERT_EQ(PlayToTheChoice("e2e-hardware", true, kDirect3D9, hardware, hardwareLog), "");
     EXPECT_NE(hardwareLog.find("IDirect3D9 オブジェクトを取得します.... 成功"), std::string::npos) << hardwareLog;
     ASSERT_NE(hardwareLog.find("画面のフォーマットは D3DFMT_X8R8G8B8 です"), std::string::npos) << hardwareLog;
-    ASSERT_EQ(PlayToTheChoice("e2e-software", false, software, softwareLog), "");
+    ASSERT_EQ(PlayToTheChoice("e2e-software", false, kDirect3D9, software, softwareLog), "");
     EXPECT_EQ(softwareLog.find("画面のフォーマットは"), std::string::npos) << "the software run made a device";
+    ExpectFrameMatchesSoftware(hardware, software, "hardware");
+}
 
-    ASSERT_EQ(hardware.width, software.width);
-    ASSERT_EQ(hardware.height, software.height);
-    // The message's text stands where the software renderer puts it: its light pixels are light on both.
-    int textPixels = 0, textMissing = 0, over = 0, worst = 0;
-    const auto light = [](std::uint32_t c) {
-        return (c >> 16 & 0xFF) >= 220 && (c >> 8 & 0xFF) >= 220 && (c & 0xFF) >= 220;
-    };
-    for (int y = 0; y < hardware.height; ++y)
-        for (int x = 0; x < hardware.width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(hardware.width) + x;
-            const int d = ChannelDistance(hardware.rgb[i], software.rgb[i]);
-            worst = std::max(worst, d);
-            over += d > kChannelTolerance;
-            if (y >= 292 && y < 380 && x >= 12 && x < 400 && light(software.rgb[i])) {
-                ++textPixels;
-                textMissing += !light(hardware.rgb[i]);
-            }
-        }
-    EXPECT_GE(textPixels, 400);
-    EXPECT_LE(textMissing, static_cast<int>(textPixels * kShareAllowed) + 1) << textMissing << " of " << textPixels;
-    // The whole frame is not checked: the map under the opening's tone and the text's colour differ between the
-    // renderers by up to about 80 levels; the run prints how much.
-    const double share = static_cast<double>(over) / static_cast<double>(hardware.rgb.size());
-    if (share > kShareAllowed) {
-        WritePpm("hardware.ppm", hardware);
-        WritePpm("software.ppm", software);
-    }
-    std::printf("hardware window: %d pixels over the tolerance (%.3f%%), worst difference %d; text %d of %d unlit\n", over,
-                share * 100.0, worst, textMissing, textPixels);
+TEST(HardwareWindow, TheDemoRunsOnDirect3D11ByDefaultAndItsSettledFrameMatchesSoftware) {
+    if (!HaveXvfbTools()) GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
+    ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / "Game"));
+    ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / ".." / "demo" / "Data"));
+
+    Shot hardware, software;
+    std::string hardwareLog, softwareLog;
+    ASSERT_EQ(PlayToTheChoice("e2e-d3d11", true, "", hardware, hardwareLog), "");
+    EXPECT_NE(hardwareLog.find("Direct3D 11 FeatureLevel 11_0 以上を対象とします"), std::string::npos) << hardwareLog;
+    EXPECT_NE(hardwareLog.find("使用する機能レベル:D3D_FEATURE_LEVEL_11_1"), std::string::npos) << hardwareLog;
+    EXPECT_NE(hardwareLog.find("Graphics Device:"), std::string::npos) << hardwareLog;
+    EXPECT_EQ(hardwareLog.find("IDirect3D9"), std::string::npos) << "Direct3D 9 was started";
+    EXPECT_NE(hardwareLog.find("Direct3D11 のオブジェクト合計数 : 0"), std::string::npos) << "objects left at the end";
+    ASSERT_EQ(PlayToTheChoice("e2e-d3d11-software", false, "", software, softwareLog), "");
+    ExpectFrameMatchesSoftware(hardware, software, "d3d11");
 }
 
 }  // namespace

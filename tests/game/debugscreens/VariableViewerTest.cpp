@@ -35,7 +35,6 @@ std::vector<std::string> Shapes;  // the filled boxes, flips, releases and font 
 DebugScreenTests::ScreenCopy LastPage;  // the back screen as the last page was flipped
 constexpr std::uint32_t GameScreen = Rgb(40, 200, 90);  // what the game showed before the viewer opened
 std::vector<bool> ShowsGameScreen;  // for each page flipped: whether the game screen's copy is under it
-int Copy = 0;                       // the graph that holds the copy of the game screen
 int Page = 0;
 int Polls = 0;
 std::vector<int> TurnPolls;  // the poll on which each wait ended
@@ -65,7 +64,6 @@ protected:
         Shapes.clear();
         LastPage = {};
         ShowsGameScreen.clear();
-        Copy = 0;
         TurnPolls.clear();
         Page = Polls = PollsThisPage = Pumps = 0;
         HoldDecide = false;
@@ -87,11 +85,6 @@ protected:
         c.setDefaultFontSize = [](int size) { Shapes.push_back("font size " + std::to_string(size)); return 0; };
         c.setBlendMode = [](int, int) { return 0; };
         c.setModulation = [](int, int, int) { return 0; };
-        c.createDrawableGraph = [](int w, int h, int alpha) { return Copy = RaZod::CreateDrawableGraph(w, h, alpha); };
-        c.releaseGraph = [](int g) {
-            Shapes.push_back("release " + std::to_string(g));
-            return RaZod::ReleaseGraphHandle(g);
-        };
         c.fillBox = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
             Shapes.push_back(Box("fill", x1, y1, x2, y2, r, g, b));
             return 0;
@@ -220,8 +213,6 @@ TEST_F(VariableViewerTest, ThreeSetsOfAHundredGoDownTwoColumnsPerPage) {
     ASSERT_EQ(static_cast<int>(ShowsGameScreen.size()), Page);
     ASSERT_GE(Page, 3);
     for (int page = 0; page < Page; ++page) EXPECT_TRUE(ShowsGameScreen[static_cast<std::size_t>(page)]) << "page " << page;
-    ASSERT_GT(Copy, 0);
-    EXPECT_EQ(Shapes[Shapes.size() - 2], "release " + std::to_string(Copy));
     EXPECT_EQ(RaZod::CountGraphHandles(), graphsBefore);
     EXPECT_EQ(Shapes.back(), "font size 22");
 }

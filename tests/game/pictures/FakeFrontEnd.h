@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "game/pictures/PictureFrontEnd.h"
-#include "game/screen/FormattedText.h"
 
 namespace PictureTests {
 
@@ -127,9 +126,7 @@ struct FakeFrontEnd {
         };
     }
 
-    // The drawing entries, each logged as one line; colour codes are 0xRRGGBB.
-    int maskLayer = 0;
-    std::array<int, 3> screenTone{0, 0, 0};
+    // Calls logged as one line each: the name, then the values.
     static std::string F(double v) {
         char text[32];
         if (v == static_cast<double>(static_cast<long long>(v)) && v < 1e12 && v > -1e12)
@@ -144,64 +141,6 @@ struct FakeFrontEnd {
         ((line += " " + F(static_cast<double>(values))), ...);
         calls.push_back(line);
     }
-    void InstallDrawing() {
-        Game::PictureFrontEndCalls& f = Game::PictureFrontEnd;
-        f.SetDrawingBlendMode = [this](int mode, int param) { Log("Blend", mode, param); return 0; };
-        f.SetDrawColorModulation = [this](int r, int g, int b) { Log("Modulate", r, g, b); return 0; };
-        f.SetTextureFilterMode = [this](int mode) { Log("Filter", mode); return 0; };
-        f.EnableMaskScreen = [this](int flag) { Log("Mask", flag); return 0; };
-        f.MakeScreenColorCode = [](int r, int g, int b) {
-            return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);
-        };
-        f.DrawGraphStretched = [this](int x1, int y1, int x2, int y2, int graph, int trans) {
-            Log("Stretched", x1, y1, x2, y2, graph, trans);
-            return 0;
-        };
-        f.DrawGraphRotatedF = [this](float x, float y, double rate, double angle, int graph, int trans, int mx, int my) {
-            Log("RotatedF", x, y, rate, angle, graph, trans, mx, my);
-            return 0;
-        };
-        f.DrawGraphRotatedAboutPointFast = [this](int x, int y, int cx, int cy, float rx, float ry, float angle,
-                                                  int graph, int trans, int mx, int my) {
-            Log("AboutPoint", x, y, cx, cy, rx, ry, angle, graph, trans, mx, my);
-            return 0;
-        };
-        f.DrawGraphToQuad = [this](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                                   int graph, int trans) {
-            Log("Quad", x1, y1, x2, y2, x3, y3, x4, y4, graph, trans);
-            return 0;
-        };
-        f.DrawGraphTiled = [this](int x1, int y1, int x2, int y2, int ox, int oy, double rate, double angle, int graph,
-                                  int trans) {
-            Log("Tiled", x1, y1, x2, y2, ox, oy, rate, angle, graph, trans);
-            return 0;
-        };
-        f.DrawBoxShape = [this](int x1, int y1, int x2, int y2, std::uint32_t color, int fill) {
-            char c[16];
-            std::snprintf(c, sizeof c, "%06X", color);
-            calls.push_back("Box " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
-                            std::to_string(y2) + " " + c + " " + std::to_string(fill));
-            return 0;
-        };
-        f.DrawLineSegment = [this](int x1, int y1, int x2, int y2, std::uint32_t color, int thickness) {
-            Log("Line", x1, y1, x2, y2, color, thickness);
-            return 0;
-        };
-        f.DrawOvalShape = [this](int cx, int cy, int rx, int ry, std::uint32_t color, int fill, int thickness) {
-            Log("Oval", cx, cy, rx, ry, color, fill, thickness);
-            return 0;
-        };
-        f.DrawTriangleShape = [this](int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill) {
-            Log("Triangle", x1, y1, x2, y2, x3, y3, color, fill);
-            return 0;
-        };
-        f.MaskLayerActive = [this] { return maskLayer; };
-        f.ScreenTone = [this] { return screenTone; };
-        f.DrawMessageText = [this](Game::FormattedText& text, double sx, double sy, int flags, double angle) {
-            Log("Text", text.x, text.y, sx, sy, flags, angle);
-        };
-    }
-
     // Movie queries with scripted answers, and the calls of private copies, filters and reloads, each logged.
     std::map<int, std::int64_t> movieFrameTime;  // graph -> microseconds per frame
     std::map<int, int> movieFrames, moviePosition;

@@ -1,4 +1,4 @@
-// Tests of the picture builders and the show commands on the recording fake: divisions and their reports, shapes,
+// Tests of the picture builders and the show commands over the recording fake: divisions and their reports, shapes,
 // cut-outs, start values, re-basing, scroll linking, table order, copies, and reports that reset the game.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureMove.h"
+#include "game/screen/GameFontTable.h"
 #include "tests/game/pictures/PictureShowFixture.h"
 
 using namespace Game;
@@ -69,7 +70,7 @@ TEST_F(PictureBuild, ShapeKeywords) {
     const Case cases[] = {
         // FRAME<SQUARE> is a frame file name: the loader reports it missing.
         {"<SQUARE>", 0, -1, 1, false, 0},        {"<SQUARE>FRAME", 0, -1, 0, false, 0},
-        {"<LINE>FRAME", 1, -1, 1, false, 0},     {"FRAME<SQUARE>", -1, -1, 1, true, 0},
+        {"<LINE>FRAME", 1, -1, 1, false, 0},     {"FRAME<SQUARE>", -1, -1, 1, true, 1},
         {"<CIRCLE>FRAME", 2, -1, 0, false, 0},   {"<TRI-DOWN>", 3, 1, 1, false, 0},
         {"<TRI-UP>FRAME", 3, 4, 0, false, 0},    {"<TRI-up>", 3, -1, 1, false, 1},
         {"<GRADX-911-119>", 4, 911119, 1, false, 0}, {"<GRADY-999-000>", 5, 999000, 1, false, 0},
@@ -278,13 +279,30 @@ TEST_F(PictureBuild, ZeroLengthTransitionsFromASaveDoNotDivideByZero) {
 }
 
 TEST_F(PictureBuild, AReportThatResetsTheGameStopsTheBuild) {
-    resetOnReport = true;
+    ResetOnReport();
     ShowPicture(1, 3, "<STAR>", 10, 10, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, false, true);
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_TRUE(LivePictureTable().records.empty());
+    EXPECT_TRUE(SceneReinitRequested);
+    SceneMode = 1;  // the reset done, the game runs on
+    SceneReinitRequested = false;
     ShowPicture(1, 30000, "a.png", 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, false, false);
     EXPECT_EQ(reports.size(), 2u);  // the range warning reset the game: nothing shown
     EXPECT_TRUE(LivePictureTable().records.empty());
+}
+
+TEST_F(PictureBuild, AFontReportThatResetsTheGameWhileAStringIsLaidOutStopsTheBuild) {
+    const GameFontServicesRecord fonts = GameFontServices;
+    Show(1, "a.png");
+    ResetOnReport();
+    // No font can be made: laying out the text reports it, and F12 in the box resets the game.
+    GameFontServices.CreateFontHandle = [](const char*, int, int, int, int, int, int, int) { return -1; };
+    GameFonts = GameFontTable();
+    ShowStringPicture(1, 1, "Hello", 5, 5, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, false);
+    EXPECT_GE(reports.size(), 1u);
+    EXPECT_TRUE(LivePictureTable().records.empty());
+    GameFontServices = fonts;
+    GameFonts = GameFontTable();
 }
 
 TEST_F(PictureBuild, DelayedShowsNeedTheFile) {

@@ -22,7 +22,6 @@ protected:
         FrameMultiplier = 1;
         GameVolumePercent = 100;
         fake.Install();
-        fake.InstallDrawing();
         fake.InstallFilters();
         pictureOrderKeysInUse = false;
         picturesChanged = false;

@@ -1,22 +1,52 @@
-// The set-up of the show, move and update tests: the recording fake with a few images, reports collected
-// instead of shown, a 640 x 480 game at one tick per frame, and short forms of the show commands.
+// The set-up of the show, move and update tests: the recording fake with a few images, reports read back from
+// the error log (or shown in their box, where F12 resets the game), a 640 x 480 game at one tick per frame, and
+// short forms of the show commands.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "game/data/GameInfo.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureTable.h"
 #include "game/pictures/PictureUpdate.h"
+#include "game/shell/FunctionKeys.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
+#include "game/state/InputState.h"
+#include "game/state/SceneHooks.h"
+#include "tests/common/SoftwareScreen.h"
 #include "tests/game/pictures/FakeFrontEnd.h"
 #include "tests/game/pictures/PictureTestGlobals.h"
 
 namespace PictureTests {
+
+// The reports in the error log, each as its three lines joined by "|" (the log ends every line with CR CR LF
+// and every report with a separator line).
+struct ErrorLogReports {
+    std::vector<std::string> Read() const {
+        std::ifstream in("Game_ErrorLog.txt", std::ios::binary);
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::string> lines, out;
+        for (std::size_t at = 0, end; (end = log.find("\r\r\n", at)) != std::string::npos; at = end + 3)
+            lines.push_back(log.substr(at, end - at));
+        for (std::size_t i = 0; i + 4 <= lines.size(); i += 4) out.push_back(lines[i] + "|" + lines[i + 1] + "|" + lines[i + 2]);
+        return out;
+    }
+    std::size_t size() const { return Read().size(); }
+    bool empty() const { return Read().empty(); }
+    std::string operator[](std::size_t i) const { return Read().at(i); }
+    void clear() { std::remove("Game_ErrorLog.txt"); }
+};
 
 // The 24 bytes of a PNG header that give the fake its size.
 inline Bytes PngHeader(int w, int h) {
@@ -34,14 +64,7 @@ protected:
     void SetUp() override {
         ResetDrawGlobals(330);
         fake.Install();
-        Game::PictureFrontEnd.Report = [this](const std::string& a, const std::string& b, const std::string& c) {
-            reports.push_back(a + "|" + b + "|" + c);
-            if (resetOnReport) {
-                // F12 in the report box: the table is cleared and its memory given back.
-                Game::LivePictureTable().Clear(false);
-                Game::LivePictureTable().records.shrink_to_fit();
-            }
-        };
+        reports.clear();
         Game::ClearPictureImageCache();
         Game::KnownPictureFiles.clear();
         Game::LivePictureTable().Clear(false);
@@ -56,6 +79,15 @@ protected:
         fake.files["Data/window.png"] = PngHeader(48, 48);
     }
     void TearDown() override {
+        if (Game::MainWindowHandle != nullptr) {
+            TestSupport::StopSoftwareScreen();
+            Game::MainWindowHandle = nullptr;
+        }
+        Game::ResetShellScreenCalls();
+        Game::UseLibrarySceneClock();
+        Game::FunctionKeyServices = Game::FunctionKeyActions();
+        Game::LiveInputState().Reset();
+        Game::SceneReinitRequested = false;
         Game::LivePictureTable().Clear(true);
         Game::ResetPictureFrontEnd();
         Game::FrameMultiplier = 1;
@@ -82,9 +114,29 @@ protected:
         return out;
     }
 
+    // From here on a report shows its box on the (software) screen, and F12 there resets the game, which
+    // clears the picture table and gives its memory back.
+    void ResetOnReport() {
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
+        Game::MainWindowHandle = reinterpret_cast<Win32::HWND>(static_cast<std::uintptr_t>(0x10));
+        Game::F12_Reset = 1;
+        if (Game::GameInfo.ByteSettings.size() < 35) Game::GameInfo.ByteSettings.resize(35, 1);
+        Game::GameInfo.ByteSettings[26] = 1;
+        Game::ShellScreenCalls.pollInput = [] {
+            Game::InputState& in = Game::LiveInputState();
+            in.functionKeys = Game::FunctionKeyFlags();
+            in.functionKeys.f12Held = in.functionKeys.f12Pressed = 1;
+        };
+        Game::SceneClock().pumpMessages = [] { return 0; };
+        Game::SceneClock().waitMilliseconds = [](int) {};
+        Game::FunctionKeyServices.ResetForTitle = [] {
+            Game::LivePictureTable().Clear(false);
+            Game::LivePictureTable().records.shrink_to_fit();
+        };
+    }
+
     FakeFrontEnd fake;
-    std::vector<std::string> reports;
-    bool resetOnReport = false;
+    ErrorLogReports reports;
 };
 
 }  // namespace PictureTests

@@ -136,7 +136,7 @@ TEST_F(PictureUpdate, AReportInADelayedBuildThatResetsTheGameEndsTheUpdate) {
     Show(2, "a.png");
     Show(3, "a.png");
     ShowPicture(2, 2, "<STAR>", 5, 5, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 1, false, true);
-    resetOnReport = true;
+    ResetOnReport();
     UpdatePictures();
     UpdatePictures();
     EXPECT_EQ(reports.size(), 1u);

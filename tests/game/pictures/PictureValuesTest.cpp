@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxGraphics.h"
 #include "game/pictures/PictureEffects.h"
 #include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
@@ -31,7 +32,6 @@ protected:
         FrameMultiplier = 1;
         GameFolder = "Data/";
         fake.Install();
-        fake.InstallDrawing();
         fake.InstallFilters();
         ClearPictureImageCache();
         LivePictureTable() = PictureTable();
@@ -265,7 +265,6 @@ TEST_F(PictureValuesTest, TheFilterTable) {
     };
     for (const auto& c : cases) {
         fake.Install();
-        fake.InstallDrawing();
         fake.InstallFilters();
         fake.graphs[500] = {64, 32};
         fake.nextGraph = 100;
@@ -283,9 +282,14 @@ TEST_F(PictureValuesTest, TheCopyIsMadeOnceAndRemovedAgain) {
     fake.nextGraph = 100;
     PictureRecord rec = FilterPicture();
     fake.drawTarget = -2;
+    // The image is drawn into the copy plainly, whatever the draw state was.
+    RaZod::SetDrawingBlendMode(3, 40);
+    RaZod::SetDrawColorModulation(10, 20, 30);
     ApplyPictureEffect(rec, 23, 12, 0, 0, 0);
-    EXPECT_EQ(fake.calls, (Calls{"Drawable 64 32 1 100", "Target 100", "Blend 0 255", "Modulate 255 255 255",
-                                 "DrawAt 0 0 500 1", "Target -2", "Region 0 0 32 16 of 100", "Region 32 0 32 16 of 100",
+    EXPECT_EQ(RaZod::DrawSettings.BlendMode, 0);
+    EXPECT_EQ(RaZod::DrawSettings.BlendParam, 255);
+    EXPECT_EQ(RaZod::DrawSettings.Bright & 0xFFFFFFu, 0xFFFFFFu);
+    EXPECT_EQ(fake.calls, (Calls{"Drawable 64 32 1 100", "Target 100", "DrawAt 0 0 500 1", "Target -2", "Region 0 0 32 16 of 100", "Region 32 0 32 16 of 100",
                                  "Region 0 16 32 16 of 100", "Region 32 16 32 16 of 100",
                                  "GraphFilter 100 1 32 1560"}));
     EXPECT_EQ(rec.graph, 100);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxMask.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameInfo.h"
 #include "game/shell/ErrorReport.h"
@@ -18,6 +19,7 @@
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
+#include "tests/common/SoftwareScreen.h"
 
 using namespace Game;
 
@@ -52,8 +54,6 @@ protected:
         std::remove("Game_ErrorLog.txt");
 
         auto& c = ShellScreenCalls;
-        c.maskScreenInUse = [] { return 1; };
-        c.switchMaskOff = [] { Log.push_back("mask off"); return 0; };
         c.setDefaultFont = [](const char* face, int size, int type, int thickness) {
             Log.push_back(std::string("font ") + face + " " + std::to_string(size) + " " + std::to_string(type) +
                           " " + std::to_string(thickness));
@@ -117,10 +117,16 @@ TEST_F(ErrorBoxTest, DroppedDuringAResetOrTheEnd) {
 }
 
 TEST_F(ErrorBoxTest, TheBandShowsEachLineAndSplitsLinesAsWideAsTheScreen) {
+    // The transition mask in use is switched off for the band.
+    ASSERT_TRUE(TestSupport::StartSoftwareScreen());
+    ASSERT_EQ(RaZod::SetupMaskScreen(), 0);
+    ASSERT_EQ(RaZod::IsMaskScreenEnabled(), 1);
     const std::string wide(41, 'x');  // 328 pixels: wider than the screen
     ReportError(false, wide + "AB", wide, "short");
-    const std::vector<std::string> head(Log.begin(), Log.begin() + 5);
-    EXPECT_EQ(head, (std::vector<std::string>{"mask off", std::string("font ") + LocalizeTextUtf8(u"Meiryo") + " 11 2 5", "blend 1 240",
+    EXPECT_EQ(RaZod::IsMaskScreenEnabled(), 0);
+    TestSupport::StopSoftwareScreen();
+    const std::vector<std::string> head(Log.begin(), Log.begin() + 4);
+    EXPECT_EQ(head, (std::vector<std::string>{std::string("font ") + LocalizeTextUtf8(u"Meiryo") + " 11 2 5", "blend 1 240",
                                               "box 0 192 320 288 (0 50 0)", "blend 0 255"}));
     EXPECT_EQ(Texts(), (std::vector<std::string>{"text 10 200 " + std::string(21, 'x'),
                                                  "text 10 210 " + std::string(20, 'x') + "AB",

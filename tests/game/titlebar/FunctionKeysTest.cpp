@@ -1,11 +1,17 @@
-// The runtime's own keys: permissions, test-play differences and the screenshot (the window keys against the
-// running library are in WindowKeysTest).
+// The runtime's own keys: permissions, test-play differences and the screenshot, its file read back (the window
+// keys against the running library are in WindowKeysTest).
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "game/data/GameInfo.h"
 #include "game/screen/ScreenSystem.h"
@@ -20,22 +26,20 @@
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
+#include "tests/common/ImageFiles.h"
+#include "tests/common/SoftwareScreen.h"
 
 using namespace Game;
 
 namespace {
 
 std::vector<std::string> Log;
-std::set<std::string> ExistingFiles;
-int SaveResult = 0;
 int PollsUntilPress = 0;
 
 class FunctionKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Log.clear();
-        ExistingFiles.clear();
-        SaveResult = 0;
         PollsUntilPress = 0;
         windowMaximized = 0;
         windowsKeySeen = 0;
@@ -76,19 +80,6 @@ protected:
             in.functionKeys = FunctionKeyFlags();
             in.buttonPressed[0] = --PollsUntilPress <= 0;
         };
-        c.createDrawableGraph = [](int, int, int) { return 11; };
-        c.copyDrawTargetToGraph = [](int, int, int, int, int) { return 0; };
-        c.savePng = [](int, int, int, const char* name, int) {
-            Log.push_back(std::string("save ") + name);
-            return SaveResult;
-        };
-        c.releaseGraph = [](int) { return 0; };
-        c.createFont = [](int) { return 5; };
-        c.fontTextWidth = [](const char*, int) { return 100; };
-        c.drawFontText = [](int x, int y, const char* t, int) {
-            Log.push_back("text" + std::to_string(x) + "," + std::to_string(y) + ":" + t);
-            return 0;
-        };
         c.localTime = [](std::tm* t) {
             *t = std::tm{};
             t->tm_year = 126;
@@ -99,7 +90,6 @@ protected:
             t->tm_sec = 7;
             return true;
         };
-        c.fileExists = [](const char* name) { return ExistingFiles.count(name) > 0; };
         c.screenshotKeyDown = [] { return false; };
         SceneClock().pumpMessages = [] { return 0; };
         SceneClock().waitMilliseconds = [](int) {};
@@ -215,29 +205,74 @@ TEST_F(FunctionKeysTest, F12ResetsOnlyWhenBothSettingsAllowIt) {
 }
 
 TEST_F(FunctionKeysTest, ScreenshotNamesComeFromTheLocalTimeAndNeverOverwrite) {
-    EXPECT_EQ(ScreenshotFileName(2026, 3, 4, 5, 6, 7), "ScreenShot_2026_0304_05_06_07.png");
-    EXPECT_EQ(UnusedScreenshotFileName("ScreenShot_2026_0304_05_06_07.png"), "ScreenShot_2026_0304_05_06_07.png");
-    ExistingFiles = {"ScreenShot_2026_0304_05_06_07.png", "ScreenShot_2026_0304_05_06_07_2.png"};
-    EXPECT_EQ(UnusedScreenshotFileName("ScreenShot_2026_0304_05_06_07.png"), "ScreenShot_2026_0304_05_06_07_3.png");
+    const std::string first = "ScreenShot_2026_0304_05_06_07.png", second = "ScreenShot_2026_0304_05_06_07_2.png",
+                      third = "ScreenShot_2026_0304_05_06_07_3.png";
+    for (const std::string& name : {first, second, third}) std::remove(name.c_str());
+    EXPECT_EQ(ScreenshotFileName(2026, 3, 4, 5, 6, 7), first);
+    EXPECT_EQ(UnusedScreenshotFileName(first), first);
+    std::ofstream(first).put('x');
+    std::ofstream(second).put('x');
+    EXPECT_EQ(UnusedScreenshotFileName(first), third);
 
+    // The back screen: dark blue with a red corner.
+    ASSERT_TRUE(TestSupport::StartSoftwareScreen(320, 240));
+    RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
+    RaZod::DrawBoxShape(0, 0, 320, 240, RaZod::MakeScreenColorCode(10, 20, 60), 1);
+    RaZod::DrawBoxShape(0, 0, 20, 10, RaZod::MakeScreenColorCode(250, 0, 0), 1);
+    const int graphs = RaZod::CountGraphHandles();
     LiveInputState().screenshotKeyHeld = 1;
     PollsUntilPress = 2;
     HandleFunctionKeys();
-    EXPECT_TRUE(Logged("save ScreenShot_2026_0304_05_06_07_3.png"));
+
+    // The file holds the screen as it was.
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> rgb;
+    ASSERT_TRUE(TestSupport::ReadPngRgb(third, &w, &h, &rgb));
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    auto at = [&](int x, int y) {
+        const std::uint8_t* p = &rgb[static_cast<std::size_t>((y * w + x) * 3)];
+        return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    EXPECT_EQ(at(0, 0), 0xFA0000u);
+    EXPECT_EQ(at(19, 9), 0xFA0000u);
+    EXPECT_EQ(at(20, 9), 0x0A143Cu);
+    EXPECT_EQ(at(319, 239), 0x0A143Cu);
+    // The notice: a band, then two white lines centred on the screen, 12 rows apart from row 104
+    // (d = -10 for 16-pixel chips at scale 1; d + trunc(240 / 2.1) and d + trunc(240 / 1.9)).
     EXPECT_TRUE(Logged("box0,96,320,144:0,90,0"));
-    // d = -10 for 16-pixel chips at scale 1; y = d + trunc(240 / 2.1) and d + trunc(240 / 1.9).
-    EXPECT_TRUE(Logged("text110,104:Screenshot taken"));
-    EXPECT_TRUE(Logged("text110,116:ScreenShot_2026_0304_05_06_07_3.png"));
+    int left = 320, right = -1, top = 240, bottom = -1;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            if ((static_cast<std::uint32_t>(RaZod::GetDrawTargetPixel(x, y)) & 0xFFFFFFu) == 0xFFFFFFu) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0) << "no text drawn";
+    EXPECT_GE(top, 104);
+    EXPECT_LT(bottom, 116 + 16);
+    EXPECT_NEAR((left + right) / 2.0, 160, 3);
+    EXPECT_TRUE(Logged("flip"));
     EXPECT_EQ(CaptionMode, -10);
+    // The copy and the font are given back.
+    EXPECT_EQ(RaZod::CountGraphHandles(), graphs);
+    TestSupport::StopSoftwareScreen();
+    for (const std::string& name : {first, second, third}) std::remove(name.c_str());
 }
 
 TEST_F(FunctionKeysTest, AFailedScreenshotShowsNoConfirmation) {
-    SaveResult = -1;
+    // Without a screen to copy nothing can be saved.
+    const std::string name = "ScreenShot_2026_0304_05_06_07.png";
+    std::remove(name.c_str());
+    std::remove("Game_ErrorLog.txt");
     LiveInputState().screenshotKeyHeld = 1;
     HandleFunctionKeys();
-    EXPECT_TRUE(Logged("save ScreenShot_2026_0304_05_06_07.png"));
-    for (const auto& e : Log) EXPECT_EQ(e.rfind("box", 0), std::string::npos) << e;
-    EXPECT_FALSE(Logged("flip"));
+    std::ifstream in(name);
+    EXPECT_FALSE(in.good());
+    std::ifstream log("Game_ErrorLog.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find(name), std::string::npos) << text;
+    EXPECT_TRUE(Log.empty());  // no band, no flip
     EXPECT_EQ(CaptionMode, -10);
 }
 

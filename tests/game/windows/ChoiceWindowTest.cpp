@@ -175,37 +175,42 @@ TEST_F(Choices, MouseHighlightsAndClicks) {
     EXPECT_TRUE(choice_->open);
 }
 
-// Per frame: the frame's blend parameter (-1 when no frame is drawn), whether the cursor and the text were drawn.
+// Per frame: the frame's opacity (0 when no frame is drawn: its top-left cell is white over black), the
+// brightest choice cursor pixel's green (0 when none is drawn: green over black or over the frame) and whether
+// the text was drawn.
 struct Drawn {
-    int frameAlpha = -1;
-    bool cursor = false;
+    int frameAlpha = 0;
+    int cursor = 0;
     bool text = false;
 };
 Drawn WhatWasDrawn(const ChoiceWindow& w) {
     Drawn d;
-    int lastBlend = -1;
-    for (const Call& c : rec->calls) {
-        if (c.kind == "blend") lastBlend = c.v[1];
-        if (c.kind == "stretch" && c.v[4] == w.frameCells[1]) d.frameAlpha = lastBlend;
-        if (c.kind == "stretch" && c.v[4] > w.cursorGraph && c.v[4] <= w.cursorGraph + 18) d.cursor = true;
+    const int s = std::max(1, ScreenScale);
+    const std::uint32_t corner = Pixel((w.boxX - LiveScreenState().ChoicePadX) * s + 1, w.boxY * s + 1);
+    if ((corner >> 16) == (corner & 0xFF) && ((corner >> 8) & 0xFF) == (corner & 0xFF)) d.frameAlpha = static_cast<int>(corner & 0xFF);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::uint32_t p = Pixel(x, y);
+            const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
+            if (g > r + 100 && g > b + 100) d.cursor = std::max(d.cursor, g);
+        }
+    for (const Call& c : rec->calls)
         if (c.kind == "text") d.text = true;
-    }
     return d;
 }
 
 TEST_F(Choices, FadeModeOneFadesTheFrameInAfterTheDelay) {
     EventInterpreter waiter;
     SendChoices({"A", "B"}, 2, waiter);
-    std::vector<int> alphas;
+    const int alphas[10] = {0, 0, 0, 0, 0, 64, 128, 192, 255, 255};
     std::vector<bool> cursors, texts;
     for (int i = 0; i < 10; ++i) {
         Frame();
         const Drawn d = WhatWasDrawn(*choice_);
-        alphas.push_back(d.frameAlpha);
-        cursors.push_back(d.cursor);
+        EXPECT_NEAR(d.frameAlpha, alphas[i], 1) << i;
+        cursors.push_back(d.cursor > 0);
         texts.push_back(d.text);
     }
-    EXPECT_EQ(alphas, (std::vector<int>{-1, -1, -1, -1, -1, 64, 128, 192, 255, 255}));
     EXPECT_EQ(cursors, (std::vector<bool>{false, false, false, false, false, false, false, false, true, true}));
     EXPECT_EQ(texts, (std::vector<bool>{false, false, false, false, true, true, true, true, true, true}));
 }
@@ -217,20 +222,15 @@ TEST_F(Choices, FadeModeZeroDrawsNoFrameAndTheCursorAtOnce) {
     for (int i = 0; i < 8; ++i) {
         Frame();
         const Drawn d = WhatWasDrawn(*choice_);
-        EXPECT_EQ(d.frameAlpha, -1) << i;
-        EXPECT_TRUE(d.cursor) << i;
+        EXPECT_EQ(d.frameAlpha, 0) << i;
+        // The cursor blends with mode ChoiceCursorBlend + 1 (alpha for 0) at the pulse's brightness.
+        EXPECT_NEAR(d.cursor, choice_->brightness, 1) << i;
         EXPECT_EQ(d.text, i >= 4) << i;
     }
-    // The cursor blends with mode ChoiceCursorBlend + 1 at the pulse's brightness.
+    // Another blend mode draws the cursor otherwise (subtracted from black, nothing shows).
     LiveScreenState().ChoiceCursorBlend = 2;
     Frame();
-    bool seen = false;
-    for (const Call& c : rec->calls)
-        if (c.kind == "blend" && c.v[0] == 3) {
-            EXPECT_EQ(c.v[1], choice_->brightness);
-            seen = true;
-        }
-    EXPECT_TRUE(seen);
+    EXPECT_EQ(WhatWasDrawn(*choice_).cursor, 0);
 }
 
 TEST_F(Choices, BrightnessPulse) {
@@ -286,17 +286,20 @@ TEST_F(Choices, GeometryByDataVersionAndDrawScale) {
         const int by = 170 / c.scale - choice_->height / 2;
         EXPECT_EQ(choice_->boxY, by);
         const int s = c.scale;
-        std::vector<int> cell1;
-        for (const Call& call : rec->calls)
-            if (call.kind == "stretch" && call.v[4] == choice_->frameCells[1]) cell1 = call.v;
+        // The frame's top-left corner: white from (left, top), black above it and to its left.
+        auto corner = [&](int left, int top) {
+            EXPECT_EQ(Pixel(left * s, top * s), FrameColour) << c.version << " x" << s;
+            EXPECT_EQ(Pixel(left * s - 1, top * s), 0u) << c.version << " x" << s;
+            EXPECT_EQ(Pixel(left * s, top * s - 1), 0u) << c.version << " x" << s;
+        };
         if (c.version >= 230) {
             EXPECT_EQ(choice_->x, bx * s);
             EXPECT_EQ(choice_->y, (14 + by) * s);
-            EXPECT_EQ(cell1, (std::vector<int>{(bx - 14) * s, by * s, (bx - 14 + 8) * s, (by + 8) * s, cell1[4]}));
+            corner(bx - 14, by);
         } else {
             EXPECT_EQ(choice_->x, (bx + 6 + 2) * s);
             EXPECT_EQ(choice_->y, (by + 6 + 2) * s);
-            EXPECT_EQ(cell1, (std::vector<int>{(bx - 1) * s, by * s, (bx - 1 + 8) * s, (by + 8) * s, cell1[4]}));
+            corner(bx - 1, by);
         }
         choice_->Reset();
         Frame();
@@ -324,13 +327,16 @@ TEST_F(Choices, ImagesLoadReportAndReleaseOnce) {
     EXPECT_EQ(choice_->frameCellWidth, 8);
     EXPECT_EQ(choice_->cursorCellWidth, 4);
     EXPECT_EQ(choice_->cursorCellHeight, 4);
-    recorder_.released.clear();
+    // The two wholes and their 27 cells, each released once.
+    const int graphs = RaZod::CountGraphHandles();
+    const std::vector<int> frameCells = choice_->frameCells, cursorCells = choice_->cursorCells;
     choice_->ReleaseImages();
-    EXPECT_EQ(recorder_.released.size(), 29u);
-    std::set<int> once(recorder_.released.begin(), recorder_.released.end());
-    EXPECT_EQ(once.size(), 29u);
+    EXPECT_EQ(RaZod::CountGraphHandles(), graphs - 29);
+    int w = 0, h = 0;
+    for (int cell : frameCells) EXPECT_EQ(RaZod::GetGraphDimensions(cell, &w, &h), -1) << cell;
+    for (int cell : cursorCells) EXPECT_EQ(RaZod::GetGraphDimensions(cell, &w, &h), -1) << cell;
     choice_->ReleaseImages();
-    EXPECT_EQ(recorder_.released.size(), 29u);
+    EXPECT_EQ(RaZod::CountGraphHandles(), graphs - 29);
 
     // A cursor too short for its frame count is reported.
     SetWindowImages("cursor.png", 1, "", "choice.png", 9);
@@ -344,9 +350,8 @@ TEST_F(Choices, ImagesLoadReportAndReleaseOnce) {
     SendChoices({"A"}, 1, waiter);
     Frames(10);
     ASSERT_TRUE(choice_->active);
-    int frameCells = 0;
-    for (const Call& c : rec->calls) frameCells += c.kind == "stretch" && c.v[4] == -1;
-    EXPECT_EQ(frameCells, 0);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) ASSERT_NE(Pixel(x, y), FrameColour) << x << ", " << y;
 }
 
 }  // namespace

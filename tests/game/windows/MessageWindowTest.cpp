@@ -27,7 +27,7 @@ TEST_F(Windows, PauseStopsTheRevealUntilAKeyAndTheLastKeyCloses) {
     for (int i = 0; i < 5; ++i) {
         Frame();
         EXPECT_EQ(DrawnText(), "AB");
-        EXPECT_EQ(Count("region"), 1);  // the wait cursor
+        EXPECT_EQ(WaitCursorFramesShown().size(), 1u);  // the wait cursor
         EXPECT_EQ(message_->shownCount, shown);
     }
     EXPECT_TRUE(waiter.waitWindow);
@@ -95,16 +95,16 @@ TEST_F(Windows, WaitCursorFramesShowFiveUpdatesEachAndRestartAfterTwenty) {
     Frames(3);
     ASSERT_TRUE(message_->waitingForKey);
     message_->cursorCounter = 19;
-    std::vector<int> rows;
+    std::vector<int> frames;
     for (int i = 0; i < 21; ++i) {
         Frame();
-        ASSERT_EQ(Count("region"), 1);
-        for (const Call& c : rec->calls)
-            if (c.kind == "region") rows.push_back(c.v[3]);
+        const std::vector<int> shown = WaitCursorFramesShown();
+        ASSERT_EQ(shown.size(), 1u) << i;
+        frames.push_back(shown[0]);
     }
     // Four frames of 8 rows each (32 / 4), top frame first.
-    const std::vector<int> expected = {0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 16, 16, 16, 16, 16, 24, 24, 24, 24, 24, 0};
-    EXPECT_EQ(rows, expected);
+    const std::vector<int> expected = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 0};
+    EXPECT_EQ(frames, expected);
 }
 
 TEST_F(Windows, WaitCursorPlacementAtDrawScaleOneAndTwo) {
@@ -112,41 +112,47 @@ TEST_F(Windows, WaitCursorPlacementAtDrawScaleOneAndTwo) {
     LiveScreenState().WaitCursorX = 160;
     SendMessage("Hi", waiter);
     Frames(3);
+    // The cursor's current frame fills exactly the box from (x1, y1) to (x2, y2), the right and bottom edges out.
+    auto expectBox = [this](int x1, int y1, int x2, int y2, const char* what) {
+        const std::uint32_t colour = WaitCursorColours[message_->cursorCounter / 5];
+        EXPECT_EQ(Pixel(x1, y1), colour) << what;
+        EXPECT_EQ(Pixel(x2 - 1, y2 - 1), colour) << what;
+        EXPECT_EQ(Pixel(x1 - 1, y1), 0u) << what;
+        EXPECT_EQ(Pixel(x1, y1 - 1), 0u) << what;
+        EXPECT_EQ(Pixel(x2, y2 - 1), 0u) << what;
+        EXPECT_EQ(Pixel(x2 - 1, y2), 0u) << what;
+    };
     Frame();
-    ASSERT_EQ(Count("region"), 1);
-    EXPECT_EQ(Last("region"), (std::vector<int>{152, 454, 0, 0, 16, 8, message_->cursorGraph}));
+    EXPECT_EQ(message_->cursorCounter / 5, 0);
+    expectBox(152, 454, 168, 462, "default place");
     // With the message placed, the cursor sits WaitCursorY below MessageY, kept on the screen.
     LiveScreenState().MessageY = 100;
     LiveScreenState().WaitCursorY = 20;
     Frame();
-    EXPECT_EQ(Last("region").at(1), 120);
+    expectBox(152, 120, 168, 128, "below the message");
     LiveScreenState().WaitCursorY = 900;
     Frame();
-    EXPECT_EQ(Last("region").at(1), 464);
+    expectBox(152, 464, 168, 472, "kept on the screen");
 
     // Draw scale 2: a part of the cursor image stretched to twice its size, then released.
     ScreenScale = 2;
     message_->cursorCounter = 4;  // the next update shows the second frame
     LiveScreenState().WaitCursorY = 20;
-    recorder_.released.clear();
+    const int graphs = RaZod::CountGraphHandles();
     Frame();
-    EXPECT_EQ(Count("region"), 0);
-    std::vector<int> part, stretch;
-    for (const Call& c : rec->calls) {
-        if (c.kind == "part") part = c.v;
-        if (c.kind == "stretch") stretch = c.v;
-    }
-    EXPECT_EQ(part, (std::vector<int>{0, 8, 16, 8, message_->cursorGraph}));
-    EXPECT_EQ(stretch, (std::vector<int>{304, 240, 336, 256, 999}));
-    EXPECT_EQ(recorder_.released, std::vector<int>{999});
+    EXPECT_EQ(message_->cursorCounter / 5, 1);
+    expectBox(304, 240, 336, 256, "scale 2");
+    EXPECT_EQ(RaZod::CountGraphHandles(), graphs);
     // At the default place the bottom edge follows the chip size: (8 + 16 x 14.2) x 2.
     LiveScreenState().MessageY = -1;
     Frame();
-    EXPECT_EQ(Last("stretch"), (std::vector<int>{304, 454, 336, (8 + 227) * 2, 999}));
-    // Software drawing blends the cursor at 254.
+    expectBox(304, 454, 336, (8 + 227) * 2, "scale 2, default place");
+    // Software drawing blends the cursor at 254: a shade below the full red over black.
     SoftModeFlag = 1;
     Frame();
-    EXPECT_EQ(rec->calls.front().v, (std::vector<int>{1, 254}));
+    const int red = static_cast<int>(Pixel(310, 460) >> 16);
+    EXPECT_LT(red, 255);
+    EXPECT_GE(red, 252);
 }
 
 TEST_F(Windows, AMessageBeforeAChoiceShowsNoCursorAndClosesWithTheAnswer) {
@@ -158,7 +164,7 @@ TEST_F(Windows, AMessageBeforeAChoiceShowsNoCursorAndClosesWithTheAnswer) {
     int frames = 0;
     for (; LiveScreenSystem().CurrentChoice < 0 && frames < 30; ++frames) {
         Frame();
-        cursors += Count("region") + Count("part");
+        cursors += static_cast<int>(WaitCursorFramesShown().size());
         EXPECT_TRUE(message_->open);
     }
     ASSERT_GE(LiveScreenSystem().CurrentChoice, 0);
@@ -260,12 +266,15 @@ TEST_F(Windows, LoadSkinReadsTheCursorAndItsFrames) {
     EXPECT_EQ(message_->cursorWidth, 16);
     EXPECT_EQ(message_->cursorHeight, 32);
     const int old = message_->cursorGraph;
+    const int graphs = RaZod::CountGraphHandles();
     SetWindowImages("", 0, "frame.png", "choice.png", 1);
     message_->LoadSkin();
+    int w = 0, h = 0;
+    EXPECT_EQ(RaZod::GetGraphDimensions(old, &w, &h), -1) << "the old cursor is released";
+    EXPECT_EQ(RaZod::CountGraphHandles(), graphs - 1);
     EXPECT_FALSE(message_->cursorLoaded);
     EXPECT_EQ(message_->cursorGraph, -1);
     EXPECT_EQ(message_->cursorFrames, 1);
-    EXPECT_EQ(recorder_.released, std::vector<int>{old});
     EXPECT_TRUE(recorder_.reports.empty());
 }
 

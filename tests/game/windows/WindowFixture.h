@@ -1,6 +1,7 @@
-// The windows' test set-up: a 640 x 480 game at 60 frames per second, fonts and drawing calls replaced by
-// recorders with exact widths (every character half its pixel size wide), a system database with the window
-// images, and helpers that stand in for the message and choices commands and run frames with scripted input.
+// The windows' test set-up: a 640 x 480 game at 60 frames per second on the headless software screen, fonts and
+// text drawing replaced by recorders with exact widths (every character half its pixel size wide), window images
+// made as real graphs in known colours, a system database naming them, and helpers that stand in for the
+// message and choices commands and run frames with scripted input.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
 #include "game/interpreter/EventInterpreter.h"
@@ -23,29 +27,52 @@
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
+#include "tests/common/SoftwareScreen.h"
 
 namespace WindowTest {
 
 using namespace Game;
 
-// One recorded drawing call.
+// One recorded text drawing call.
 struct Call {
-    std::string kind;  // "blend", "region", "stretch", "text", "part"
+    std::string kind;  // "text"
     std::vector<int> v;
     std::string text;
+};
+
+// The window images: the wait cursor's four frames of 8 rows (reds), an all-white frame and an all-green
+// choice cursor, over a black screen.
+constexpr std::uint32_t WaitCursorColours[4] = {0xFF0000, 0xFFFF00, 0xFF00FF, 0xFF8000};
+constexpr std::uint32_t FrameColour = 0xFFFFFF, ChoiceCursorColour = 0x00FF00;
+
+struct ImageFile {
+    int width, height;
+    std::uint32_t (*colour)(int x, int y);
 };
 
 struct Recorder {
     std::vector<Call> calls;
     std::vector<int> sounds;
     std::vector<std::vector<std::string>> reports;
-    std::map<std::string, std::pair<int, int>> files;  // image name -> size
-    std::map<int, std::pair<int, int>> graphSize;
+    std::map<std::string, ImageFile> files;  // image name -> size and colours
     std::map<int, int> fontSize;
-    std::vector<int> released;
-    int nextGraph = 100;
     int nextFont = 10;
 };
+
+// A graph of the image's size and colours.
+inline int MakeImageGraph(const ImageFile& file) {
+    RaZod::BASEIMAGE image{};
+    if (RaZod::AllocBaseImageARGB8(file.width, file.height, &image) < 0) return -1;
+    for (int y = 0; y < file.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.pixels) + y * image.pitch);
+        for (int x = 0; x < file.width; ++x) row[x] = 0xFF000000u | file.colour(x, y);
+    }
+    const int graph = RaZod::CreateGraphFromBitmap(&image, nullptr, 1, 0);
+    RaZod::ReleaseBaseImage(&image);
+    return graph;
+}
+
+inline std::uint32_t Pixel(int x, int y) { return static_cast<std::uint32_t>(RaZod::GetDrawTargetPixel(x, y)) & 0xFFFFFFu; }
 inline Recorder* rec = nullptr;
 
 inline int Utf8Count(const char* t, int n) {
@@ -87,44 +114,20 @@ inline void InstallRecorders() {
     MessageTextServices.IsFontCachedInTexture = [](int) { return 1; };
     MessageTextServices.IsFontHandleValid = [](int) { return 1; };
 
-    WindowServices.SetDrawingBlendMode = [](int mode, int param) {
-        rec->calls.push_back({"blend", {mode, param}, ""});
-        return 0;
-    };
-    WindowServices.DrawGraphRegion = [](int x, int y, int sx, int sy, int w, int h, int g, int, int, int) {
-        rec->calls.push_back({"region", {x, y, sx, sy, w, h, g}, ""});
-        return 0;
-    };
-    WindowServices.DrawGraphStretched = [](int x1, int y1, int x2, int y2, int g, int) {
-        rec->calls.push_back({"stretch", {x1, y1, x2, y2, g}, ""});
-        return 0;
-    };
-    WindowServices.CreateGraphFromRegion = [](int x, int y, int w, int h, int g) {
-        rec->calls.push_back({"part", {x, y, w, h, g}, ""});
-        return 999;
-    };
-    WindowServices.ReleaseGraphHandle = [](int g) {
-        rec->released.push_back(g);
-        return 0;
-    };
-    WindowServices.GetGraphDimensions = [](int g, int* w, int* h) {
-        *w = rec->graphSize[g].first;
-        *h = rec->graphSize[g].second;
-        return 0;
-    };
+    // The graphic cache's divided loader: the whole graph, and its cells row by row after it.
     WindowServices.LoadDividedGraphic = [](int columns, int rows, std::vector<int>* cells, bool, std::string name) {
         auto it = rec->files.find(name);
         if (it == rec->files.end()) {
             if (cells && (columns > 1 || rows > 1)) cells->assign(static_cast<std::size_t>(columns * rows + 1), -1);
             return -1;
         }
-        const int whole = rec->nextGraph;
-        rec->nextGraph += 1000;
-        rec->graphSize[whole] = it->second;
+        const int whole = MakeImageGraph(it->second);
         if (cells && (columns > 1 || rows > 1)) {
             cells->clear();
             cells->push_back(whole);
-            for (int i = 1; i <= columns * rows; ++i) cells->push_back(whole + i);
+            const int w = it->second.width / columns, h = it->second.height / rows;
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < columns; ++c) cells->push_back(RaZod::CreateGraphFromRegion(c * w, r * h, w, h, whole));
         }
         return whole;
     };
@@ -163,6 +166,8 @@ protected:
         savedText_ = MessageTextServices;
         savedWindows_ = WindowServices;
         rec = &recorder_;
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
+        RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
         InstallRecorders();
         ScreenScale = 1;
         ScreenWidth = 640;
@@ -191,7 +196,9 @@ protected:
         MessageFontSettings.FontNames = {"Face", "", "", ""};
         GameFonts = GameFontTable();
         ChooseFallbackFont();
-        recorder_.files = {{"cursor.png", {16, 32}}, {"frame.png", {24, 24}}, {"choice.png", {12, 24}}};
+        recorder_.files = {{"cursor.png", {16, 32, [](int, int y) { return WaitCursorColours[y / 8 % 4]; }}},
+                           {"frame.png", {24, 24, [](int, int) { return FrameColour; }}},
+                           {"choice.png", {12, 24, [](int, int) { return ChoiceCursorColour; }}}};
         SetWindowImages("cursor.png", 4, "frame.png", "choice.png", 2);
         message_ = std::make_unique<MessageWindow>();
         choice_ = std::make_unique<ChoiceWindow>();
@@ -201,6 +208,7 @@ protected:
     void TearDown() override {
         message_.reset();
         choice_.reset();
+        TestSupport::StopSoftwareScreen();
         LiveScreenSystem() = ScreenSystem();
         GameFontServices = savedFonts_;
         MessageTextServices = savedText_;
@@ -239,6 +247,8 @@ protected:
     // cleared afterwards. The calls recorded are this frame's.
     void Frame() {
         rec->calls.clear();
+        RaZod::SetDrawingBlendMode(0, 255);
+        RaZod::DrawBoxShape(0, 0, 640, 480, 0, 1);
         choice_->Update();
         message_->Update();
         message_->DrawMessageWindow();
@@ -250,17 +260,23 @@ protected:
     }
     static void Press(int button) { LiveInputState().buttonPressed[static_cast<std::size_t>(button)] = 1; }
     static void Direction(int digit) { LiveInputState().dir4Repeat = digit; }
-    // The values of this frame's last call of `kind` (empty when there was none).
-    static std::vector<int> Last(const std::string& kind) {
-        std::vector<int> v;
-        for (const Call& c : rec->calls)
-            if (c.kind == kind) v = c.v;
-        return v;
-    }
     static int Count(const std::string& kind) {
         int n = 0;
         for (const Call& c : rec->calls) n += c.kind == kind;
         return n;
+    }
+    // The wait cursor frames found on the screen (each frame's colour anywhere), in frame order.
+    static std::vector<int> WaitCursorFramesShown() {
+        bool seen[4] = {};
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const std::uint32_t p = Pixel(x, y);
+                for (int f = 0; f < 4; ++f) seen[f] = seen[f] || p == WaitCursorColours[f];
+            }
+        std::vector<int> shown;
+        for (int f = 0; f < 4; ++f)
+            if (seen[f]) shown.push_back(f);
+        return shown;
     }
 
     Recorder recorder_;

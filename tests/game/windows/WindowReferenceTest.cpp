@@ -44,12 +44,8 @@ void WriteImage(const std::string& name, int w, int h, Paint paint) {
 class WindowReference : public Windows {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-        RaZod::ASyncLoad_SetUseFlag(0);
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 32;
-        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
+        // The software screen, and the windows on the fixture's images first.
+        Windows::SetUp();
         FontWriter::FntfSpec spec;
         spec.cellSize = 16;
         spec.height = 16;
@@ -86,12 +82,8 @@ protected:
             return edge < 1 ? 0xFFFFFFu : 0x406080u;
         });
 
-        Windows::SetUp();
         // The real library below the windows; only the font is the data font.
-        message_->cursorGraph = -1;
-        choice_->frameCells.clear();
-        choice_->cursorCells.clear();
-        choice_->cursorLoaded = false;
+        choice_->ReleaseImages();
         WindowServices = savedWindows_;
         MessageTextServices = savedText_;
         GameFontServices.CreateFontHandle = [](const char*, int, int, int, int, int, int, int) { return g_font; };
@@ -102,8 +94,6 @@ protected:
     void TearDown() override {
         Windows::TearDown();
         GameFonts = GameFontTable();
-        RaZod::ShutDownGraphicsSystem();
-        RaZod::ASyncLoad_Terminate();
         fs::remove_all("Data");
     }
 

@@ -9,6 +9,7 @@
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "tests/library/async/LoaderFixture.h"
@@ -336,6 +337,9 @@ protected:
         ASSERT_EQ(D3D11_LoadLibrary(), 0);
         ASSERT_EQ(DXGI_LoadLibrary(0), 0);
         ASSERT_EQ(Graphics_D3D11_CreateDeviceAndProbeFormats(), 0);
+        // The counts start from none: the main output window's back buffer and views go first.
+        ASSERT_EQ(Graphics_D3D11_RemoveOutputWindow(nullptr, 0), 0);
+        ASSERT_EQ(D3D11ObjectCounts.Texture2D, 0);
     }
     void TearDown() override {
         Graphics_D3D11_ShutDownDevice();
@@ -400,16 +404,23 @@ TEST_F(D3D11Counts, EveryKindIsCountedAndTheDumpEndsAtZeroWhenAllAreReleased) {
     EXPECT_FALSE(Has(log, "ID3D11"));
 }
 
-TEST_F(D3D11Counts, TheMultisampleSearchLowersTheCountToWhatIsOffered) {
-    int samples = 4, quality = 2;
+TEST_F(D3D11Counts, TheMultisampleSearchLowersTheCountToWhatColourAndDepthBothOffer) {
+    // Colour offers up to 4 samples, the 16-bit depth format up to 2: a request for 8 ends at 2.
+    Win32::D3D11Test_LimitSampleCount(Win32::DXGI_FORMAT_R8G8B8A8_UNORM, 4);
+    Win32::D3D11Test_LimitSampleCount(Win32::DXGI_FORMAT_D16_UNORM, 2);
+    int samples = 8, quality = 2;
     EXPECT_EQ(D3D11Dev_CheckMultisampleQuality_OnMainThread(Win32::DXGI_FORMAT_R8G8B8A8_UNORM, &samples, &quality, 0,
                                                             0),
               0);
-    EXPECT_EQ(samples, 1);
-    EXPECT_EQ(quality, 0);
-    samples = 4;
+    EXPECT_EQ(samples, 2);
+    EXPECT_EQ(quality, 0) << "one quality level offered";
+    samples = 8;
     quality = 2;
     EXPECT_EQ(D3D11Dev_CheckMultisampleQuality(Win32::DXGI_FORMAT_R8G8B8A8_UNORM, &samples, &quality, 1), -1);
+    EXPECT_EQ(quality, 0);
+    samples = 1;
+    quality = 3;
+    EXPECT_EQ(D3D11Dev_CheckMultisampleQuality(Win32::DXGI_FORMAT_R8G8B8A8_UNORM, &samples, &quality, 0), 0);
     EXPECT_EQ(quality, 0);
 }
 

@@ -63,6 +63,8 @@ protected:
         m_targets.push_back(std::make_unique<Target>(width, height, nullptr));
         Target& t = *m_targets.back();
         EXPECT_EQ(Graphics_D3D11_ApplyRenderTarget(t.Texture, t.RenderView, 0), 0);
+        // A target of another size than the screen draws without the screen depth buffer.
+        Graphics_D3D11_ApplyDepthStencilView(nullptr, nullptr);
         Graphics_D3D11_ApplyViewportRect(0, 0, static_cast<float>(width), static_cast<float>(height));
         D3D11TestSupport::UploadScreenMatrix(width, height);
         SetClip(0, 0, width, height);

@@ -35,6 +35,9 @@ inline void ResetBackEnd() {
     WindowData.WindowRect = RECT{100, 100, 740, 580};
     GraphicsSys.ColorBitDepth = 32;
     GraphicsSys.HardwareFlag = 0;
+    // The screen the swap chain, the screen depth buffer and the sub back buffer are made for.
+    GraphicsSys.ScreenWidth = 640;
+    GraphicsSys.ScreenHeight = 480;
 }
 
 // A back end started the whole way (shaders, layouts, states), shut down after the test with its packs.
@@ -173,6 +176,13 @@ struct LastBound {
     ID3D11RenderTargetView* RenderTarget = nullptr;
     D3D11_VIEWPORT Viewport{};
     int Draws = 0;
+    // Every UpdateSubresource: the subresource, the box (whole when none) and the row pitch.
+    struct Update {
+        UINT Subresource;
+        D3D11_BOX Box;
+        UINT RowPitch;
+    };
+    std::vector<Update> Updates;
 };
 
 class WatchingContext final : public ID3D11DeviceContext {
@@ -262,6 +272,7 @@ public:
     }
     void Unmap(ID3D11Resource* r, UINT s) override { Inner->Unmap(r, s); }
     void UpdateSubresource(ID3D11Resource* r, UINT s, const D3D11_BOX* b, const void* d, UINT rp, UINT dp) override {
+        Last.Updates.push_back(LastBound::Update{s, b != nullptr ? *b : D3D11_BOX{}, rp});
         Inner->UpdateSubresource(r, s, b, d, rp, dp);
     }
     void ClearState() override { Inner->ClearState(); }

@@ -1,7 +1,8 @@
 // The Direct3D 9 back end's set-up and entry points: the span-offset measurement on scripted pixel reads, fills
 // of graphs that are not draw targets, pixel reads of a float target, screen locks through a pooled surface, and
-// the library started on Direct3D 9: its selection refused afterwards, its log lines, and a restore after a lost
-// device that keeps the settings and brings the graphs back.
+// the library started on Direct3D 9: its selection refused afterwards, its log lines, a restore after a lost
+// device (also when the window comes back) that keeps the settings and brings the graphs back, transfers and
+// fills that stay inside a region of a larger graph, and masked drawing through the mask screen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxMask.h"
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/kernel/Kernel32.h"
@@ -285,6 +288,150 @@ TEST_F(D3D9Library, ARestoreAfterALostDeviceKeepsTheSettingsAndBringsTheGraphsBa
     ASSERT_EQ(SetDrawClipRect(0, 0, GraphicsSys.ScreenWidth, GraphicsSys.ScreenHeight), 0);
     ASSERT_EQ(DrawGraphAt(20, 20, kept, 0), 0);
     EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(23, 23)) & 0xFFFFFF, 0xC01020u) << "after the restore";
+}
+
+TEST_F(D3D9Library, TheWindowComingBackRebuildsALostDevice) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+    ASSERT_EQ(ProcessActivationChange(0), 0);
+    D3D9Test_LoseDevice(D3D9DeviceInfo.Device, true);
+    EXPECT_NE(D3D9Dev_TestCooperativeLevel(), D3D_OK);
+    ASSERT_EQ(ProcessActivationChange(1), 0);
+    ASSERT_NE(D3D9DeviceInfo.Device, nullptr);
+    EXPECT_EQ(D3D9Dev_TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(GraphicsSys.HardwareFlag, 1);
+}
+
+// ---- regions of a graph ----
+
+TEST_F(D3D9Library, TransfersAndFillsOfARegionStayInsideIt) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+    BASEIMAGE blue{}, red{};
+    ASSERT_EQ(AllocBaseImageWithFormat(8, 4, GetPresetColorFormat(4), &blue), 0);
+    ASSERT_EQ(AllocBaseImageWithFormat(8, 4, GetPresetColorFormat(4), &red), 0);
+    for (int i = 0; i < 32; ++i) {
+        static_cast<std::uint32_t*>(blue.pixels)[i] = 0xFF0000C8;
+        static_cast<std::uint32_t*>(red.pixels)[i] = 0xFFC81020;
+    }
+    // An image 8 wide whose left half is a region of its own: a copy 8 wide into the region at (1, 0) lands on
+    // its last 3 columns and not on the image's right half.
+    const Win32::RECT all{0, 0, 8, 4};
+    const int whole = CreatePlainGraph(8, 4, 0);
+    ASSERT_GE(whole, 0);
+    ASSERT_EQ(TransferImageToGraphAt(&blue, nullptr, &all, 0, 0, whole, 0, 0), 0);
+    const int part = CreateGraphFromRegion(0, 0, 4, 4, whole);
+    ASSERT_GE(part, 0);
+    ASSERT_EQ(TransferImageToGraphAt(&red, nullptr, &all, 1, 0, part, 0, 0), 0);
+    // A drawable graph whose left half is a region: a fill of the region leaves the right half alone.
+    const int target = CreateDrawableGraph(8, 4, 0);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(FillGraphColor(target, 0, 0, 200, 255), 0);
+    const int left = CreateGraphFromRegion(0, 0, 4, 4, target);
+    ASSERT_GE(left, 0);
+    ASSERT_EQ(FillGraphColor(left, 200, 16, 32, 255), 0);
+    ReleaseBaseImage(&blue);
+    ReleaseBaseImage(&red);
+
+    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, whole, 0), 0);
+    ASSERT_EQ(DrawGraphAt(0, 10, target, 0), 0);
+    const std::uint32_t kBlue = 0x0000C8, kRed = 0xC81020;
+    const std::uint32_t copied[8] = {kBlue, kRed, kRed, kRed, kBlue, kBlue, kBlue, kBlue};
+    const std::uint32_t filled[8] = {kRed, kRed, kRed, kRed, kBlue, kBlue, kBlue, kBlue};
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(x, 2)) & 0xFFFFFF, copied[x]) << "copy, column " << x;
+        EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(x, 12)) & 0xFFFFFF, filled[x]) << "fill, column " << x;
+    }
+}
+
+// ---- the mask screen ----
+
+constexpr std::uint32_t kBackground = 0x0000C8, kBox = 0xC81020;
+
+std::uint32_t PixelAt(int x, int y) { return static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF; }
+
+// A mask handle holding width x height values made by value(x, y).
+int MakeMask(int width, int height, int (*value)(int, int)) {
+    const int handle = Handle_Add(HandleType_Mask, 0, -1);
+    MaskRecord* mask = GetMaskRecord(handle);
+    if (mask == nullptr) return -1;
+    mask->Pitch = (width + 3) & ~3;
+    mask->Width = width;
+    mask->Height = height;
+    mask->Image = static_cast<std::uint8_t*>(DXCALLOC(static_cast<std::size_t>(mask->Pitch) * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) mask->Image[y * mask->Pitch + x] = static_cast<std::uint8_t>(value(x, y));
+    return handle;
+}
+
+// The background with the mask switched off, then a box over (8, 8)-(16, 14) through whatever the mask lets pass.
+void DrawBoxOverBackground() {
+    ASSERT_EQ(EnableMaskScreen(0), 0);
+    ASSERT_EQ(DrawFilledBox(0, 0, 64, 64, MakeScreenColorCode(0, 0, 200)), 0);
+    ASSERT_EQ(EnableMaskScreen(1), 0);
+    ASSERT_EQ(DrawFilledBox(8, 8, 16, 14, MakeScreenColorCode(200, 16, 32)), 0);
+}
+
+TEST_F(D3D9Library, MaskedDrawsReachOnlyThePixelsWhoseMaskValueIsZero) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    ASSERT_NE(D3D9Mask.ScreenSurface, nullptr);
+    ASSERT_NE(D3D9Mask.ImageTexture, nullptr);
+    ASSERT_EQ(FillMaskScreenUniform(0), 0);
+    // Columns 1 and 3 of the mask block, in both rows; 0x80 blocks as 0xFF does.
+    const int mask = MakeMask(4, 2, [](int x, int) { return x == 1 ? 0xFF : x == 3 ? 0x80 : 0; });
+    ASSERT_GE(mask, 0);
+    ASSERT_EQ(DrawMaskImage(10, 10, mask, 2), 0);
+    DrawBoxOverBackground();
+    struct Case {
+        int x, y;
+        std::uint32_t colour;
+    };
+    const Case cases[] = {{8, 8, kBox},   {9, 13, kBox},  {10, 10, kBox}, {11, 10, kBackground}, {12, 11, kBox},
+                          {13, 11, kBackground}, {14, 10, kBox}, {11, 12, kBox}, {20, 20, kBackground}};
+    for (const Case& c : cases) EXPECT_EQ(PixelAt(c.x, c.y), c.colour) << c.x << ", " << c.y;
+
+    // A mask that blocks everything keeps the whole target as it was; one of zeros lets everything through.
+    ASSERT_EQ(FillMaskScreenUniform(1), 0);
+    ASSERT_EQ(DrawFilledBox(30, 30, 40, 40, MakeScreenColorCode(200, 16, 32)), 0);
+    EXPECT_EQ(PixelAt(35, 35), kBackground);
+    ASSERT_EQ(FillMaskScreenUniform(0), 0);
+    ASSERT_EQ(DrawFilledBox(30, 30, 40, 40, MakeScreenColorCode(200, 16, 32)), 0);
+    EXPECT_EQ(PixelAt(35, 35), kBox);
+
+    // Without the mask screen drawing lands straight in the target again.
+    ASSERT_EQ(FillMaskScreenUniform(1), 0);
+    ASSERT_EQ(ReleaseMaskScreen(), 0);
+    EXPECT_EQ(D3D9Mask.ScreenSurface, nullptr);
+    ASSERT_EQ(DrawFilledBox(30, 30, 40, 40, MakeScreenColorCode(0, 200, 0)), 0);
+    EXPECT_EQ(PixelAt(35, 35), 0x00C800u);
+}
+
+TEST_F(D3D9Library, TheMaskScreenGrowsWithALargerTargetAndComesBackEmptyAfterALoss) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    ASSERT_EQ(FillMaskScreenUniform(0), 0);
+    const int mask = MakeMask(1, 1, [](int, int) { return 0xFF; });
+    ASSERT_EQ(DrawMaskImage(12, 12, mask, 2), 0);
+    // A target larger than the screen grows the mask screen; its values and its picture move along.
+    const int big = CreateDrawableGraph(GraphicsSys.ScreenWidth + 100, 64, 0);
+    ASSERT_GE(big, 0);
+    ASSERT_EQ(SetDrawTarget(big), 0);
+    EXPECT_EQ(MaskScreen.Width, GraphicsSys.ScreenWidth + 100);
+    EXPECT_GE(D3D9Mask.TextureWidth, MaskScreen.Width);
+    EXPECT_EQ(D3D9Mask.PreviousScreenSurface, nullptr);
+    EXPECT_EQ(D3D9RenderState.RenderTargets[0], D3D9Mask.ScreenSurface);
+    DrawBoxOverBackground();
+    EXPECT_EQ(PixelAt(12, 12), kBackground) << "the old mask value";
+    EXPECT_EQ(PixelAt(13, 12), kBox);
+    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
+
+    D3D9Test_LoseDevice(D3D9DeviceInfo.Device, true);
+    EXPECT_EQ(Graphics_Hardware_RecoverLostDevice(), 0);
+    ASSERT_NE(D3D9Mask.ScreenSurface, nullptr);
+    EXPECT_EQ(MaskScreen.Effective, 1);
+    DrawBoxOverBackground();
+    EXPECT_EQ(PixelAt(12, 12), kBox) << "the restored mask screen is empty";
 }
 
 }  // namespace

@@ -322,6 +322,12 @@ TEST_F(D3D9Textures, DrawableGraphsAreFilledAndTakeImagesThroughSystemMemory) {
     graph.UseX = 4;
     graph.Width = 4;
     graph.Height = 4;
+    // Its one draw entry: all of it, at column 4 of the tile.
+    graph.Draw.Hard.Count = 1;
+    GraphDrawEntry& entry = GraphDrawEntries(&graph)[0];
+    entry.SrcX = 4;
+    entry.Width = entry.Height = 4;
+    entry.Tile = &block.Tile;
     ASSERT_EQ(Graphics_D3D9_FillGraphColor(&graph, 0x11, 0x22, 0x33, 0x44), 0);
     std::vector<std::uint32_t> p = ReadSurface(block.Objects.Surfaces[0], 8, 4);
     EXPECT_EQ(p[3], 0u);

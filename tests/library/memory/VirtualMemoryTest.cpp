@@ -156,18 +156,29 @@ TEST(VirtualMemory, RecommittedPagesReadAsZerosAtTheAskedSize) {
 TEST(VirtualMemory, KeptPagesStayBounded) {
     const std::size_t page = PageSize();
     Stub_DropVirtualCache();
-    void* runs[6];
+    void* runs[Stub_VirtualCacheRuns + 2];
     for (void*& p : runs) {
         p = VirtualAlloc(nullptr, 16 * page, MEM_COMMIT, PAGE_READWRITE);
         ASSERT_NE(p, nullptr);
     }
     for (void* p : runs) EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
-    EXPECT_EQ(Stub_GetVirtualCachedBytes(), 4 * 16 * page);
+    const std::size_t full = Stub_VirtualCacheRuns * 16 * page;
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), full);
 
     void* huge = VirtualAlloc(nullptr, (std::size_t{64} << 20) + page, MEM_COMMIT, PAGE_READWRITE);
     ASSERT_NE(huge, nullptr);
     EXPECT_EQ(VirtualFree(huge, 0, MEM_RELEASE), TRUE);
-    EXPECT_EQ(Stub_GetVirtualCachedBytes(), 4 * 16 * page);
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), full);
+
+    // A smaller commit takes the front of a kept run and leaves the rest kept; the rest serves the next one.
+    auto* front = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 10 * page, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), full - 10 * page);
+    auto* rest = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 6 * page, MEM_COMMIT, PAGE_READWRITE));
+    EXPECT_EQ(rest, front + 10 * page);
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), full - 16 * page);
+    EXPECT_EQ(VirtualFree(rest, 0, MEM_RELEASE), TRUE);
+    EXPECT_EQ(VirtualFree(front, 0, MEM_RELEASE), TRUE);
 
     Stub_DropVirtualCache();
     void* reserved = VirtualAlloc(nullptr, page, MEM_RESERVE, PAGE_NOACCESS);

@@ -211,8 +211,20 @@ TEST_F(D3D11Device, FormatSupportFollowsTheTableAndHiddenFormats) {
     UINT levels = 9;
     EXPECT_EQ(device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 1, &levels), S_OK);
     EXPECT_EQ(levels, 1u);
-    EXPECT_EQ(device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 4, &levels), S_OK);
-    EXPECT_EQ(levels, 0u) << "one sample only";
+    // Formats that can be drawn into offer 2, 4 and 8 samples (up to a test's limit); others none.
+    const struct {
+        DXGI_FORMAT Format;
+        UINT Count, Levels;
+    } sampleCases[] = {
+        {DXGI_FORMAT_R8G8B8A8_UNORM, 4, 1}, {DXGI_FORMAT_R8G8B8A8_UNORM, 8, 1}, {DXGI_FORMAT_R8G8B8A8_UNORM, 3, 0},
+        {DXGI_FORMAT_D16_UNORM, 2, 1},      {DXGI_FORMAT_D16_UNORM, 4, 0},      {DXGI_FORMAT_BC1_UNORM, 4, 0},
+    };
+    D3D11Test_LimitSampleCount(DXGI_FORMAT_D16_UNORM, 2);
+    for (const auto& c : sampleCases) {
+        SCOPED_TRACE(testing::Message() << c.Format << " x" << c.Count);
+        EXPECT_EQ(device->CheckMultisampleQualityLevels(c.Format, c.Count, &levels), S_OK);
+        EXPECT_EQ(levels, c.Levels);
+    }
 }
 
 TEST_F(D3D11Device, PixelsTravelThroughInitialDataUpdatesCopiesAndMaps) {

@@ -1,5 +1,6 @@
 // Tests of the Direct3D 9 stand-in's presents into a window (offscreen GL): the picture in its destination
-// rectangle, the border colour FillRect records on such a window, and volume textures through UpdateTexture.
+// rectangle, the border colour FillRect records on such a window (cleared only where the picture leaves some),
+// and volume textures through UpdateTexture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -95,6 +96,21 @@ TEST_F(D3D9Window, APresentShowsThePictureInItsRectangleAndTheRecordedBorderArou
     EXPECT_EQ(at(30, 40), 0x00FF00u);
     ASSERT_EQ(device->Present(nullptr, &dest, window, nullptr), D3D_OK);
     EXPECT_EQ(Shown(&width, &height)[0], 0x4080FFu) << "the colour stays for the presents after";
+
+    // A picture that covers the window (exactly, or reaching past its edges) leaves no border to clear: every
+    // pixel shows the picture, the previous border gone.
+    for (const RECT& covering : {RECT{0, 0, 100, 80}, RECT{-10, -5, 110, 90}}) {
+        D3D9Test_ResetCounts(device);
+        ASSERT_EQ(device->Present(nullptr, &covering, window, nullptr), D3D_OK);
+        EXPECT_EQ(D3D9Test_Counts(device).BorderClear, 0) << covering.left;
+        shown = Shown(&width, &height);
+        EXPECT_EQ(at(0, 0), 0x00FF00u) << covering.left;
+        EXPECT_EQ(at(99, 79), 0xFF0000u) << covering.left;
+    }
+    D3D9Test_ResetCounts(device);
+    ASSERT_EQ(device->Present(nullptr, &dest, window, nullptr), D3D_OK);
+    EXPECT_EQ(D3D9Test_Counts(device).BorderClear, 1);
+    EXPECT_EQ(Shown(&width, &height)[0], 0x4080FFu) << "a smaller picture has its border again";
 }
 
 TEST(D3D9Brushes, StockAndSolidBrushesGiveTheirColours) {

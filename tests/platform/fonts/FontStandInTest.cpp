@@ -153,6 +153,17 @@ TEST_F(FontStandIn, GlyphBitmapsInEveryFormat) {
             for (int x = 0; x < 8; ++x)
                 EXPECT_EQ(bits[y * 8 + x], x < 7 && rowsA[y][x] == '#' ? g.full : 0) << g.format << " " << x << "," << y;
     }
+    // Other glyphs loaded on the face between the size and the bits (a measured text, another glyph's size) do
+    // not change the bits asked for.
+    ASSERT_EQ(GetGlyphOutlineW(dc_, 'A', GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity), 64u);
+    SIZE extent{};
+    ASSERT_TRUE(GetTextExtentPoint32W(dc_, u"g g", 3, &extent));
+    ASSERT_EQ(GetGlyphOutlineW(dc_, 'g', GGO_BITMAP, &gm, 0, nullptr, &identity), 28u);
+    std::fill(bits.begin(), bits.end(), 0xEE);
+    ASSERT_EQ(GetGlyphOutlineW(dc_, 'A', GGO_GRAY8_BITMAP, &gm, 64, bits.data(), &identity), 64u);
+    EXPECT_EQ(gm.gmBlackBoxY, 8u);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(bits[y * 8 + x], x < 7 && rowsA[y][x] == '#' ? 64 : 0) << x << "," << y;
     // The space has no ink: size 0.
     EXPECT_EQ(GetGlyphOutlineW(dc_, ' ', GGO_BITMAP, &gm, 0, nullptr, &identity), 0u);
     EXPECT_EQ(gm.gmCellIncX, 5);

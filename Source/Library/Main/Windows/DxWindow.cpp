@@ -16,6 +16,7 @@
 #include "Library/Main/DxUseCLib.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
 #include "Library/Main/Windows/DxIME.h"
 #include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "Library/Main/Windows/DxInput.h"
@@ -890,13 +891,20 @@ int ProcessActivationChange(int word) {
         return 0;
     }
     w.ActiveFlag = active;
-    // Sounds and movies stop and restart with the focus; the graphics device follows here once that layer exists.
+    // In full screen with a resolution mode, Direct3D 11's swap chain enters and leaves SDL's desktop full screen
+    // with the focus.
+    if (!w.WindowedFlag && GetEffectiveFullScreenResolutionMode() != 0 && System_IsLibraryInitialized() &&
+        GraphicsSys.GraphicsApiType == GraphicsApi_D3D11)
+        Graphics_D3D11_SetFullscreenState(active);
+    // Sounds and movies stop and restart with the focus.
     SoundHandle_ActivationChanged(active);
     if (active)
         ResumeAllMovies();
     else
         PauseAllMovies();
     if (active && KeyInputSystem.Ime.UseFlag && KeyInputSystem.Ime.OpenFlag) KeyInputSystem.Ime.ReopenStep = 1;
+    // A window coming back may find its Direct3D 9 device lost (another program had the display): rebuild it.
+    if (active && WindowedLike()) Graphics_Hardware_RecoverLostDevice();
     if (!w.WindowedFlag && GraphicsSys.FullScreenResolutionMode == 0 && w.MainWindow)
         WINAPI_FN(SetWindowPos)(w.MainWindow, active ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);

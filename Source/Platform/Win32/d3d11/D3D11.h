@@ -80,6 +80,7 @@ constexpr UINT D3D11_VIEW_DIMENSION_TEXTURE2DMS = 6;
 constexpr UINT D3D11_SRV_DIMENSION_TEXTURE3D = 8;
 constexpr UINT D3D11_RTV_DIMENSION_TEXTURE3D = 8;
 constexpr UINT D3D11_DSV_DIMENSION_TEXTURE2D = 3;
+constexpr UINT D3D11_DSV_DIMENSION_TEXTURE2DMS = 5;
 
 constexpr UINT D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT = 8;
 constexpr UINT D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION = 16384;
@@ -451,6 +452,9 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
 // D3D11CreateDevice with E_FAIL; Reset gives every format back and allows creation.
 void D3D11Test_HideFormat(DXGI_FORMAT format, bool hidden);
 void D3D11Test_RefuseCreation(bool refuse);
+// The highest sample count `format` offers (2, 4 or 8; below 2 none); every format that can be drawn into offers
+// up to 8 otherwise.
+void D3D11Test_LimitSampleCount(DXGI_FORMAT format, UINT highest);
 void D3D11Test_Reset();
 // The GL calls the immediate contexts made to change pipeline state (blend, depth-stencil, rasterizer,
 // samplers, constant buffers, vertex and index buffers, render targets, viewports) since the process began.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "Platform/Win32/d3d11/D3D11Objects.h"
@@ -20,6 +21,7 @@ namespace {
 
 struct TestControls {
     std::set<DXGI_FORMAT> Hidden;
+    std::map<DXGI_FORMAT, UINT> SampleLimits;  // the highest sample count a format offers (default 8)
     bool Refuse = false;
 };
 
@@ -34,6 +36,20 @@ const FormatInfo* Served(DXGI_FORMAT format) {
     if (info == nullptr || Controls().Hidden.count(format) != 0) return nullptr;
     if (info->Compressed && !DriverDecodes(*info)) return nullptr;
     return info;
+}
+
+// The quality levels a format offers at a sample count: one for the counts 2, 4 and 8 of formats that can be
+// drawn into (colour or depth), none for others; a single sample always has one. Multisampled textures are
+// stored with one sample: drawing into them draws the resolved picture at once.
+UINT SampleQualityLevels(DXGI_FORMAT format, UINT count) {
+    const FormatInfo* info = Served(format);
+    if (info == nullptr || count == 0) return 0;
+    if (count == 1) return 1;
+    if (count != 2 && count != 4 && count != 8) return 0;
+    if (!info->Renderable && !info->Depth) return 0;
+    const auto limit = Controls().SampleLimits.find(format);
+    if (limit != Controls().SampleLimits.end() && count > limit->second) return 0;
+    return 1;
 }
 
 // In window mode the context lives on a GL window of the calling thread (the first one found).
@@ -178,11 +194,18 @@ public:
     }
     void ResolveSubresource(ID3D11Resource* dest, UINT destSubresource, ID3D11Resource* source,
                             UINT sourceSubresource, DXGI_FORMAT) override {
-        // Every resource has one sample: resolving is a copy of the level.
+        // A multisampled texture is stored with one sample: resolving is a copy of the level into a single-sample
+        // level of the same size and kind.
         Storage* d = StorageOf(dest);
         Storage* s = StorageOf(source);
-        if (d == nullptr || s == nullptr || !Compatible(*d, *s)) return;
+        if (d == nullptr || s == nullptr || s->Samples < 2 || d->Samples != 1 || d->Target != s->Target ||
+            d->Staging || d->Info->BytesPerBlock != s->Info->BytesPerBlock || d->Info->Compressed || d->Info->Depth ||
+            s->Info->Depth)
+            return;
         if (static_cast<int>(destSubresource) >= d->Levels || static_cast<int>(sourceSubresource) >= s->Levels)
+            return;
+        if (d->LevelWidth(static_cast<int>(destSubresource)) != s->LevelWidth(static_cast<int>(sourceSubresource)) ||
+            d->LevelHeight(static_cast<int>(destSubresource)) != s->LevelHeight(static_cast<int>(sourceSubresource)))
             return;
         CopyLevel(*d, static_cast<int>(destSubresource), *s, static_cast<int>(sourceSubresource));
     }
@@ -332,7 +355,7 @@ private:
         }
     }
     static bool Compatible(const Storage& d, const Storage& s) {
-        return d.Target == s.Target && d.Width == s.Width && d.Height == s.Height && d.Depth == s.Depth &&
+        return d.Target == s.Target && d.Samples == s.Samples && d.Width == s.Width && d.Height == s.Height && d.Depth == s.Depth &&
                d.Levels == s.Levels && d.Info->BytesPerBlock == s.Info->BytesPerBlock &&
                d.Info->Compressed == s.Info->Compressed && d.Info->Depth == s.Info->Depth;
     }
@@ -377,7 +400,12 @@ public:
     }
     HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                             ID3D11Texture2D** texture) override {
-        if (desc == nullptr || desc->ArraySize != 1 || desc->SampleDesc.Count != 1) return E_INVALIDARG;
+        if (desc == nullptr || desc->ArraySize != 1) return E_INVALIDARG;
+        if (desc->SampleDesc.Count != 1 &&
+            (desc->SampleDesc.Quality >= SampleQualityLevels(desc->Format, desc->SampleDesc.Count) ||
+             desc->MipLevels != 1 || desc->Usage != D3D11_USAGE_DEFAULT ||
+             (desc->BindFlags & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL)) == 0))
+            return E_INVALIDARG;
         const FormatInfo* info = TextureFormat(desc->Format, desc->Width, desc->Height, 1, desc->Usage,
                                                desc->BindFlags);
         if (info == nullptr) return E_INVALIDARG;
@@ -388,6 +416,7 @@ public:
             return E_OUTOFMEMORY;
         }
         made->Desc.MipLevels = static_cast<UINT>(made->Store.Levels);
+        made->Store.Samples = static_cast<int>(desc->SampleDesc.Count);
         *texture = made;
         return S_OK;
     }
@@ -417,9 +446,13 @@ public:
         if (desc != nullptr) d = *desc;
         d.Format = info->Format;
         if (desc == nullptr) {
-            d.ViewDimension = s->Target == GL_TEXTURE_3D ? D3D11_SRV_DIMENSION_TEXTURE3D : D3D11_VIEW_DIMENSION_TEXTURE2D;
+            d.ViewDimension = s->Target == GL_TEXTURE_3D ? D3D11_SRV_DIMENSION_TEXTURE3D
+                              : s->Samples > 1           ? D3D11_VIEW_DIMENSION_TEXTURE2DMS
+                                                         : D3D11_VIEW_DIMENSION_TEXTURE2D;
             d.MipLevels = static_cast<UINT>(s->Levels);
         }
+        if (s->Target == GL_TEXTURE_2D && (d.ViewDimension == D3D11_VIEW_DIMENSION_TEXTURE2DMS) != (s->Samples > 1))
+            return E_INVALIDARG;
         if (static_cast<int>(d.MostDetailedMip) >= s->Levels) return E_INVALIDARG;
         if (view == nullptr) return S_FALSE;
         *view = new ShaderResourceView(this, resource, d, *info);
@@ -434,7 +467,11 @@ public:
         if (desc != nullptr) d = *desc;
         d.Format = info->Format;
         if (desc == nullptr)
-            d.ViewDimension = s->Target == GL_TEXTURE_3D ? D3D11_RTV_DIMENSION_TEXTURE3D : D3D11_VIEW_DIMENSION_TEXTURE2D;
+            d.ViewDimension = s->Target == GL_TEXTURE_3D ? D3D11_RTV_DIMENSION_TEXTURE3D
+                              : s->Samples > 1           ? D3D11_VIEW_DIMENSION_TEXTURE2DMS
+                                                         : D3D11_VIEW_DIMENSION_TEXTURE2D;
+        if (s->Target == GL_TEXTURE_2D && (d.ViewDimension == D3D11_VIEW_DIMENSION_TEXTURE2DMS) != (s->Samples > 1))
+            return E_INVALIDARG;
         if (static_cast<int>(d.MipSlice) >= s->Levels || static_cast<int>(d.FirstWSlice) >= s->LevelDepth(0))
             return E_INVALIDARG;
         if (view == nullptr) return S_FALSE;
@@ -450,7 +487,8 @@ public:
         D3D11_DEPTH_STENCIL_VIEW_DESC d{};
         if (desc != nullptr) d = *desc;
         d.Format = info->Format;
-        if (desc == nullptr) d.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+        if (desc == nullptr) d.ViewDimension = s->Samples > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
+        if ((d.ViewDimension == D3D11_DSV_DIMENSION_TEXTURE2DMS) != (s->Samples > 1)) return E_INVALIDARG;
         if (static_cast<int>(d.MipSlice) >= s->Levels) return E_INVALIDARG;
         if (view == nullptr) return S_FALSE;
         *view = new DepthStencilView(this, resource, d, *info);
@@ -502,8 +540,7 @@ public:
         if (qualityLevels == nullptr) return E_INVALIDARG;
         *qualityLevels = 0;
         if (Served(format) == nullptr || sampleCount == 0) return E_INVALIDARG;
-        // Multisampled resources are not offered: one sample, one quality level.
-        *qualityLevels = sampleCount == 1 ? 1 : 0;
+        *qualityLevels = SampleQualityLevels(format, sampleCount);
         return S_OK;
     }
     D3D_FEATURE_LEVEL GetFeatureLevel() override { return m_level; }
@@ -625,6 +662,8 @@ void D3D11Test_HideFormat(DXGI_FORMAT format, bool hidden) {
     else
         D3D11::Controls().Hidden.erase(format);
 }
+
+void D3D11Test_LimitSampleCount(DXGI_FORMAT format, UINT highest) { D3D11::Controls().SampleLimits[format] = highest; }
 
 void D3D11Test_RefuseCreation(bool refuse) { D3D11::Controls().Refuse = refuse; }
 

@@ -58,6 +58,7 @@ struct Storage {
     GLuint Name = 0;    // GL texture or buffer; 0 for staging textures
     int Width = 0, Height = 0, Depth = 1, Levels = 1;
     bool Staging = false;
+    int Samples = 1;  // the sample count the texture was made with (stored with one sample)
     std::vector<std::vector<std::uint8_t>> Memory;  // staging levels, or each mapped level's copy
     std::vector<D3D11_MAP> Mapped;                  // per level: 0 when not mapped
 

@@ -4,9 +4,11 @@
 // interface; the plain CreateDXGIFactory gives one answering for IDXGIFactory alone, as a system without the
 // newer functions would. It lists one adapter, the GL renderer (its description is the
 // renderer's name; no dedicated memory is reported since GL does not tell), whose outputs are the displays with
-// their desktop rectangles. Tests may add adapters and outputs (DXGITest_*). Swap chains keep their buffers as
-// 2D textures of the "d3d11.dll" device; presenting and resizing are not served yet (E_NOTIMPL). Every object
-// and call belongs to the main thread.
+// their desktop rectangles. Tests may add adapters and outputs (DXGITest_*). Swap chains keep their buffer as a
+// 2D texture of the "d3d11.dll" device (multisampled buffers are stored with one sample); Present shows it
+// stretched over the window's client area (offscreen: into the framebuffer object kept for the window, see
+// gl/GlCore.h). A sync interval of 1 waits through the GL swap interval where the driver offers one, else
+// through the vertical-blank clock (user/VBlankClock.h). Every object and call belongs to the main thread.
 #pragma once
 
 #include "Platform/Win32/WinTypes.h"
@@ -58,8 +60,11 @@ constexpr DXGI_FORMAT DXGI_FORMAT_BC7_UNORM = 98;
 constexpr DXGI_FORMAT DXGI_FORMAT_BC7_UNORM_SRGB = 99;
 constexpr DXGI_FORMAT DXGI_FORMAT_B4G4R4A4_UNORM = 115;
 
+constexpr UINT DXGI_USAGE_SHADER_INPUT = 0x10;
 constexpr UINT DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
+constexpr UINT DXGI_MWA_NO_WINDOW_CHANGES = 0x1;
 constexpr UINT DXGI_MWA_NO_ALT_ENTER = 0x2;
+constexpr UINT DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH = 0x2;
 constexpr UINT DXGI_SWAP_EFFECT_DISCARD = 0;
 constexpr UINT DXGI_SWAP_EFFECT_SEQUENTIAL = 1;
 constexpr UINT DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL = 3;
@@ -82,6 +87,7 @@ constexpr IID IID_IDXGIAdapter1 = {0x52A1D001, 0x6E0B, 0x4F11, {0x9A, 0x01, 0x3D
 constexpr IID IID_IDXGIAdapter2 = {0x52A1D001, 0x6E0B, 0x4F11, {0x9A, 0x01, 0x3D, 0x11, 0xA0, 0x00, 0x01, 0x02}};
 constexpr IID IID_IDXGIAdapter3 = {0x52A1D001, 0x6E0B, 0x4F11, {0x9A, 0x01, 0x3D, 0x11, 0xA0, 0x00, 0x01, 0x03}};
 constexpr IID IID_IDXGIAdapter4 = {0x52A1D001, 0x6E0B, 0x4F11, {0x9A, 0x01, 0x3D, 0x11, 0xA0, 0x00, 0x01, 0x04}};
+constexpr IID IID_IDXGIOutput1 = {0x52A1D001, 0x6E0B, 0x4F11, {0x9A, 0x01, 0x3D, 0x11, 0xA0, 0x00, 0x03, 0x01}};
 constexpr IID IID_IDXGIDevice1 = {0x52A1D001, 0x6E0B, 0x4F11, {0x9A, 0x01, 0x3D, 0x11, 0xA0, 0x00, 0x02, 0x01}};
 
 struct DXGI_RATIONAL {
@@ -159,6 +165,7 @@ public:
     virtual HRESULT GetDesc(DXGI_OUTPUT_DESC* desc) = 0;
     virtual HRESULT WaitForVBlank() = 0;
 };
+class IDXGIOutput1 : public IDXGIOutput {};
 
 class IDXGIAdapter : public IUnknown {
 public:
@@ -175,7 +182,9 @@ public:
     virtual HRESULT Present(UINT syncInterval, UINT flags) = 0;
     // The buffer (index 0) as the interface asked for (a 2D texture of the device).
     virtual HRESULT GetBuffer(UINT index, REFIID interfaceId, void** out) = 0;
+    // Full screen is SDL's desktop full screen of the window.
     virtual HRESULT SetFullscreenState(BOOL fullscreen, IDXGIOutput* target) = 0;
+    virtual HRESULT GetFullscreenState(BOOL* fullscreen, IDXGIOutput** target) = 0;
     virtual HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) = 0;
     virtual HRESULT ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT flags) = 0;
     virtual HRESULT GetContainingOutput(IDXGIOutput** output) = 0;
@@ -211,6 +220,17 @@ public:
 HRESULT CreateDXGIFactory(REFIID interfaceId, void** factory);
 HRESULT CreateDXGIFactory1(REFIID interfaceId, void** factory);
 HRESULT CreateDXGIFactory2(UINT flags, REFIID interfaceId, void** factory);
+
+// What the swap chains of the process have done since the last DXGITest_Reset (tests read it).
+struct DXGITestCounts {
+    int Presents;
+    UINT LastSyncInterval;
+    int VBlankWaits;              // sync-interval waits of presents and IDXGIOutput::WaitForVBlank calls
+    int Resizes;                  // successful ResizeBuffers
+    int FullscreenChanges;        // SetFullscreenState calls that changed the state
+    int ReleasedWhileFullscreen;  // swap chains released in full-screen state (an error of the caller)
+};
+DXGITestCounts DXGITest_Counts();
 
 // Test controls. Added adapters follow the GL one in the list (dedicated memory in bytes); an added output
 // belongs to the adapter of that index (0: the GL adapter, whose own outputs it then replaces); Reset removes

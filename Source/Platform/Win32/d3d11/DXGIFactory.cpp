@@ -1,11 +1,12 @@
-// The "dxgi.dll" stand-in: the factory functions, the adapter list (the GL renderer and test additions), outputs
-// from the displays, and swap chains whose buffers are 2D textures of the Direct3D 11 device.
+// The "dxgi.dll" stand-in: the factory functions, the adapter list (the GL renderer and test additions) and
+// outputs from the displays; the swap chains are in DXGISwapChain.cpp.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Platform/Win32/d3d11/D3D11Objects.h"
+#include "Platform/Win32/d3d11/DXGIInternal.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/user/DisplaySettings.h"
 
@@ -76,22 +77,6 @@ AdapterRecord GlAdapter() {
     return record;
 }
 
-class Output final : public ComObject<Output, IDXGIOutput> {
-public:
-    static bool Answers(REFIID) { return false; }
-    explicit Output(const OutputRecord& record) : m_record(record) {}
-    HRESULT GetDesc(DXGI_OUTPUT_DESC* desc) override {
-        if (desc == nullptr) return E_INVALIDARG;
-        *desc = m_record.Desc;
-        return S_OK;
-    }
-    // Waiting for the vertical blank comes with presenting.
-    HRESULT WaitForVBlank() override { return E_NOTIMPL; }
-
-private:
-    OutputRecord m_record;
-};
-
 class Adapter final : public ComObject<Adapter, IDXGIAdapter4> {
 public:
     static bool Answers(REFIID id) {
@@ -104,7 +89,7 @@ public:
         if (output == nullptr) return E_INVALIDARG;
         *output = nullptr;
         if (index >= m_record.Outputs.size()) return DXGI_ERROR_NOT_FOUND;
-        *output = new Output(m_record.Outputs[index]);
+        *output = MakeOutput(m_record.Outputs[index].Desc);
         return S_OK;
     }
     HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) override {
@@ -122,84 +107,6 @@ std::vector<AdapterRecord> AdapterList() {
     std::vector<AdapterRecord> list{GlAdapter()};
     for (const AdapterRecord& added : Additions().Adapters) list.push_back(added);
     return list;
-}
-
-class SwapChain final : public ComObject<SwapChain, IDXGISwapChain1> {
-public:
-    static bool Answers(REFIID) { return false; }
-    SwapChain(ID3D11Device* device, const DXGI_SWAP_CHAIN_DESC& desc, ID3D11Texture2D* buffer)
-        : m_device(device), m_desc(desc), m_buffer(buffer) {
-        m_device->AddRef();
-    }
-    ~SwapChain() {
-        m_buffer->Release();
-        m_device->Release();
-    }
-    // Presenting and resizing come with the swap chain's presentation.
-    HRESULT Present(UINT, UINT) override { return E_NOTIMPL; }
-    HRESULT ResizeBuffers(UINT, UINT, UINT, DXGI_FORMAT, UINT) override { return E_NOTIMPL; }
-    HRESULT GetBuffer(UINT index, REFIID interfaceId, void** out) override {
-        if (out == nullptr) return E_INVALIDARG;
-        *out = nullptr;
-        if (index != 0) return DXGI_ERROR_INVALID_CALL;
-        return m_buffer->QueryInterface(interfaceId, out);
-    }
-    HRESULT SetFullscreenState(BOOL fullscreen, IDXGIOutput*) override {
-        if (fullscreen) return DXGI_ERROR_UNSUPPORTED;
-        return S_OK;
-    }
-    HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) override {
-        if (desc == nullptr) return E_INVALIDARG;
-        *desc = m_desc;
-        return S_OK;
-    }
-    HRESULT GetContainingOutput(IDXGIOutput** output) override {
-        if (output == nullptr) return E_INVALIDARG;
-        *output = nullptr;
-        RECT window{};
-        GetWindowRect(m_desc.OutputWindow, &window);
-        const LONG x = (window.left + window.right) / 2, y = (window.top + window.bottom) / 2;
-        const AdapterRecord gl = GlAdapter();
-        for (const OutputRecord& o : gl.Outputs) {
-            const RECT& r = o.Desc.DesktopCoordinates;
-            if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
-                *output = new Output(o);
-                return S_OK;
-            }
-        }
-        if (gl.Outputs.empty()) return DXGI_ERROR_NOT_FOUND;
-        *output = new Output(gl.Outputs.front());
-        return S_OK;
-    }
-
-private:
-    ID3D11Device* m_device;
-    DXGI_SWAP_CHAIN_DESC m_desc;
-    ID3D11Texture2D* m_buffer;
-};
-
-// Makes the swap chain's buffer on the device: the window's client size when the description gives none.
-HRESULT MakeSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC desc, IDXGISwapChain** out) {
-    if (out == nullptr || device == nullptr) return E_INVALIDARG;
-    *out = nullptr;
-    ID3D11Device* d3d = nullptr;
-    // Only our device is ever given: its own IUnknown is the ID3D11Device.
-    d3d = static_cast<ID3D11Device*>(device);
-    if (desc.BufferDesc.Width == 0 || desc.BufferDesc.Height == 0) {
-        RECT client{0, 0, 640, 480};
-        if (desc.OutputWindow != nullptr) GetClientRect(desc.OutputWindow, &client);
-        if (desc.BufferDesc.Width == 0) desc.BufferDesc.Width = static_cast<UINT>(std::max<LONG>(1, client.right));
-        if (desc.BufferDesc.Height == 0) desc.BufferDesc.Height = static_cast<UINT>(std::max<LONG>(1, client.bottom));
-    }
-    if (desc.SampleDesc.Count != 1) return DXGI_ERROR_INVALID_CALL;
-    D3D11_TEXTURE2D_DESC texture{desc.BufferDesc.Width, desc.BufferDesc.Height, 1, 1, desc.BufferDesc.Format,
-                                 DXGI_SAMPLE_DESC{1, 0}, D3D11_USAGE_DEFAULT,
-                                 D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
-    ID3D11Texture2D* buffer = nullptr;
-    const HRESULT made = d3d->CreateTexture2D(&texture, nullptr, &buffer);
-    if (made < 0) return made == E_INVALIDARG ? DXGI_ERROR_INVALID_CALL : made;
-    *out = new SwapChain(d3d, desc, buffer);
-    return S_OK;
 }
 
 class Factory final : public ComObject<Factory, IDXGIFactory6> {
@@ -280,6 +187,12 @@ HRESULT MakeFactory(REFIID interfaceId, void** out, bool newer) {
 
 }  // namespace
 
+std::vector<DXGI_OUTPUT_DESC> GlAdapterOutputs() {
+    std::vector<DXGI_OUTPUT_DESC> outputs;
+    for (const OutputRecord& o : GlAdapter().Outputs) outputs.push_back(o.Desc);
+    return outputs;
+}
+
 }  // namespace Dxgi
 
 HRESULT CreateDXGIFactory(REFIID interfaceId, void** factory) { return Dxgi::MakeFactory(interfaceId, factory, false); }
@@ -309,7 +222,10 @@ void DXGITest_AddOutput(int adapter, const char16_t* name, RECT desktop, bool at
         additions.Adapters[static_cast<std::size_t>(adapter) - 1].Outputs.push_back(output);
 }
 
-void DXGITest_Reset() { Dxgi::Additions() = Dxgi::TestAdditions{}; }
+void DXGITest_Reset() {
+    Dxgi::Additions() = Dxgi::TestAdditions{};
+    Dxgi::ResetCounts();
+}
 
 static ModuleExports s_dxgi{
     "dxgi.dll", {WIN32_EXPORT(CreateDXGIFactory), WIN32_EXPORT(CreateDXGIFactory1), WIN32_EXPORT(CreateDXGIFactory2)}};

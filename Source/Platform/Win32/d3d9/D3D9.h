@@ -643,6 +643,7 @@ void D3D9Test_Reset();
 // The calls a device has served since creation or the last D3D9Test_ResetCounts.
 struct D3D9TestCounts {
     int RenderState = 0, StageState = 0, SamplerState = 0, Texture = 0, Fvf = 0, Draw = 0, BeginScene = 0;
+    int BorderClear = 0;  // presents that cleared the window around a picture smaller than it
 };
 D3D9TestCounts D3D9Test_Counts(IDirect3DDevice9* device);
 void D3D9Test_ResetCounts(IDirect3DDevice9* device);

@@ -175,15 +175,20 @@ public:
         const GLuint target = Gl::BeginPresent(sdl, window, width, height);
         if (!Gl::IsOffscreen() && sdl == nullptr) return D3D_OK;  // nothing to show on
         // Everything around the picture shows the border colour the window's device contexts asked for (a
-        // swapped window framebuffer holds nothing dependable).
+        // swapped window framebuffer holds nothing dependable). A picture that covers the window leaves no
+        // border: the blit writes every pixel, colour and alpha, so a clear first would only cost a pass.
         DWORD border = 0;
         if (window != nullptr && Sdl::MarkGlPresented(window)) border = Sdl::BorderColorOf(window);
-        Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, target);
         Gl::Shadow().SetScissorTest(false);
         Gl::Shadow().ColorMask(true, true, true, true);
-        gl.glClearColor(static_cast<float>(border & 0xFF) / 255.0f, static_cast<float>((border >> 8) & 0xFF) / 255.0f,
-                        static_cast<float>((border >> 16) & 0xFF) / 255.0f, 1.0f);
-        gl.glClear(GL_COLOR_BUFFER_BIT);
+        if (dest.left > 0 || dest.top > 0 || dest.right < width || dest.bottom < height) {
+            Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, target);
+            gl.glClearColor(static_cast<float>(border & 0xFF) / 255.0f,
+                            static_cast<float>((border >> 8) & 0xFF) / 255.0f,
+                            static_cast<float>((border >> 16) & 0xFF) / 255.0f, 1.0f);
+            gl.glClear(GL_COLOR_BUFFER_BIT);
+            ++Counts.BorderClear;
+        }
         Gl::Shadow().BindFramebuffer(GL_READ_FRAMEBUFFER, m_backBuffer->Framebuffer());
         Gl::Shadow().BindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
         // Direct3D's rows run top-down, a window framebuffer's bottom-up: the blit turns them over once.

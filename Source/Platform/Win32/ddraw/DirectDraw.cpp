@@ -2,22 +2,12 @@
 #include "Platform/Win32/ddraw/DirectDraw.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
-#include "Platform/Win32/user/SdlVideo.h"
+#include "Platform/Win32/user/VBlankClock.h"
 
 namespace Win32 {
 
 namespace {
-
-int RefreshRate() {
-    if (Sdl::VideoStarted()) {
-        SDL_DisplayMode mode;
-        if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
-    }
-    return 60;
-}
 
 class DirectDraw final : public ComObject<DirectDraw, IDirectDraw7> {
 public:
@@ -31,17 +21,13 @@ public:
     HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) override {
         if (!m_initialized) return DDERR_NOTINITIALIZED;
         if (flags != DDWAITVB_BLOCKBEGIN || event != nullptr) return E_INVALIDARG;
-        using Clock = std::chrono::steady_clock;
-        const auto period = std::chrono::nanoseconds(1000000000LL / RefreshRate());
-        const auto now = Clock::now().time_since_epoch();
-        const auto next = (now / period + 1) * period;
-        std::this_thread::sleep_until(Clock::time_point(std::chrono::duration_cast<Clock::duration>(next)));
+        VBlankClock_WaitForNextTick();
         return S_OK;
     }
     HRESULT GetMonitorFrequency(DWORD* hertz) override {
         if (!m_initialized) return DDERR_NOTINITIALIZED;
         if (hertz == nullptr) return E_INVALIDARG;
-        *hertz = static_cast<DWORD>(RefreshRate());
+        *hertz = static_cast<DWORD>(VBlankClock_RefreshRate());
         return S_OK;
     }
 

@@ -24,7 +24,9 @@
 namespace Win32 {
 
 // One font: the LOGFONTW it was made with, the face chosen and its metrics, and the last glyph rendered
-// (GetGlyphOutlineW is asked for the size and then for the bits of the same glyph).
+// (GetGlyphOutlineW is asked for the size and then for the bits of the same glyph). The rendered bitmap stays in
+// the face's glyph slot until the next load on the face (`Loads` counts them), and the bits call converts it from
+// there straight into the caller's buffer.
 struct FontRecord {
     LOGFONTW Log{};
     std::u16string Family;
@@ -36,11 +38,13 @@ struct FontRecord {
     TEXTMETRICW Metrics{};
     bool KerningRead = false;
     std::vector<KERNINGPAIR> Kerning;
+    unsigned long Loads = 0;  // glyph loads on the face so far
     bool LastValid = false;
+    unsigned long LastLoad = 0;  // the load that put the last glyph into the slot
     FT_UInt LastGlyph = 0;
     UINT LastFormat = 0;
     GLYPHMETRICS LastMetrics{};
-    std::vector<std::uint8_t> LastBits;
+    std::size_t LastPitch = 0, LastBytes = 0;  // the bits' row pitch and size (0: no bits)
 };
 
 namespace {
@@ -197,6 +201,7 @@ bool SetBitmapMetrics(FontRecord* f, int height) {
 bool LoadGlyph(FontRecord* f, FT_UInt glyph, FT_Int32 flags) {
     flags |= FT_LOAD_NO_AUTOHINT;
     if (f->Outline) flags |= FT_LOAD_NO_BITMAP;
+    ++f->Loads;
     if (FT_Load_Glyph(f->Face, glyph, flags) != 0) return false;
     FT_GlyphSlot slot = f->Face->glyph;
     if (f->Outline && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
@@ -247,9 +252,10 @@ const std::uint8_t* GrayScale(int levels, int grays) {
     return t.Values;
 }
 
-// Renders `glyph` in a GetGlyphOutlineW format into f->Last*; false when it cannot be rendered.
+// Renders `glyph` in a GetGlyphOutlineW format into the face's slot and its metrics and size into f->Last*;
+// false when it cannot be rendered. A glyph still in the slot is not rendered again.
 bool RenderInto(FontRecord* f, FT_UInt glyph, UINT format) {
-    if (f->LastValid && f->LastGlyph == glyph && f->LastFormat == format) return true;
+    if (f->LastValid && f->LastGlyph == glyph && f->LastFormat == format && f->LastLoad == f->Loads) return true;
     f->LastValid = false;
     const bool mono = format == GGO_BITMAP;
     if (!LoadGlyph(f, glyph, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL)) return false;
@@ -268,52 +274,58 @@ bool RenderInto(FontRecord* f, FT_UInt glyph, UINT format) {
     GLYPHMETRICS& gm = f->LastMetrics;
     gm.gmCellIncX = static_cast<short>((slot->advance.x + 32) >> 6);
     gm.gmCellIncY = 0;
+    f->LastPitch = f->LastBytes = 0;
     if (width == 0 || rows == 0 || format == GGO_METRICS) {
-        f->LastBits.clear();
         gm.gmBlackBoxX = static_cast<UINT>(std::max(width, 1));
         gm.gmBlackBoxY = static_cast<UINT>(std::max(rows, 1));
         gm.gmptGlyphOrigin = empty ? POINT{0, 0} : POINT{slot->bitmap_left, slot->bitmap_top};
     } else {
+        // Colour bitmaps are no text here.
+        if (b.pixel_mode != FT_PIXEL_MODE_MONO && b.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
         gm.gmBlackBoxX = static_cast<UINT>(width);
         gm.gmBlackBoxY = static_cast<UINT>(rows);
         gm.gmptGlyphOrigin = POINT{slot->bitmap_left, slot->bitmap_top};
-        const std::size_t pitch = mono ? (static_cast<std::size_t>(width) + 31) / 32 * 4
-                                       : (static_cast<std::size_t>(width) + 3) / 4 * 4;
-        // Every row is written whole below (its padding cleared), so the buffer is only sized, not cleared first.
-        f->LastBits.resize(pitch * static_cast<std::size_t>(rows));
-        const int levels = format == GGO_GRAY2_BITMAP ? 4 : format == GGO_GRAY4_BITMAP ? 16 : 64;
-        const std::size_t rowBytes = mono ? (static_cast<std::size_t>(width) + 7) / 8 : static_cast<std::size_t>(width);
-        for (int y = 0; y < rows; ++y) {
-            const unsigned char* src = b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch;
-            std::uint8_t* dst = f->LastBits.data() + pitch * static_cast<std::size_t>(y);
-            // The padding, and for a 1-bit row built bit by bit the whole row, starts at 0.
-            const bool bitByBit = mono && b.pixel_mode == FT_PIXEL_MODE_GRAY;
-            std::memset(dst + (bitByBit ? 0 : rowBytes), 0, pitch - (bitByBit ? 0 : rowBytes));
-            if (b.pixel_mode == FT_PIXEL_MODE_MONO) {
-                if (mono) {
-                    std::memcpy(dst, src, (static_cast<std::size_t>(width) + 7) / 8);
-                } else {
-                    for (int x = 0; x < width; ++x)
-                        dst[x] = static_cast<std::uint8_t>((src[x >> 3] >> (7 - (x & 7))) & 1 ? levels : 0);
-                }
-            } else if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
-                const int grays = b.num_grays > 1 ? b.num_grays - 1 : 255;
-                if (mono) {
-                    for (int x = 0; x < width; ++x)
-                        if (src[x] * 2 >= grays) dst[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
-                } else {
-                    const std::uint8_t* scale = GrayScale(levels, grays);
-                    for (int x = 0; x < width; ++x) dst[x] = scale[src[x]];
-                }
-            } else {
-                return false;  // colour bitmaps are no text here
-            }
-        }
+        f->LastPitch = mono ? (static_cast<std::size_t>(width) + 31) / 32 * 4 : (static_cast<std::size_t>(width) + 3) / 4 * 4;
+        f->LastBytes = f->LastPitch * static_cast<std::size_t>(rows);
     }
     f->LastValid = true;
+    f->LastLoad = f->Loads;
     f->LastGlyph = glyph;
     f->LastFormat = format;
     return true;
+}
+
+// Writes the bits of the glyph RenderInto left in the slot (f->LastBytes of them, rows f->LastPitch apart) in
+// its format: 1 bit a pixel, or 4, 16 or 64 levels of grey a byte. Every row is written whole, its padding cleared.
+void WriteBits(const FontRecord* f, std::uint8_t* out) {
+    const FT_Bitmap& b = f->Face->glyph->bitmap;
+    const bool mono = f->LastFormat == GGO_BITMAP;
+    const int width = static_cast<int>(b.width), rows = static_cast<int>(b.rows);
+    const std::size_t pitch = f->LastPitch;
+    const int levels = f->LastFormat == GGO_GRAY2_BITMAP ? 4 : f->LastFormat == GGO_GRAY4_BITMAP ? 16 : 64;
+    const std::size_t rowBytes = mono ? (static_cast<std::size_t>(width) + 7) / 8 : static_cast<std::size_t>(width);
+    // For a 1-bit row built bit by bit the whole row starts at 0, else only the padding.
+    const bool bitByBit = mono && b.pixel_mode == FT_PIXEL_MODE_GRAY;
+    const int grays = b.num_grays > 1 ? b.num_grays - 1 : 255;
+    const std::uint8_t* scale = !mono && b.pixel_mode == FT_PIXEL_MODE_GRAY ? GrayScale(levels, grays) : nullptr;
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char* src = b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch;
+        std::uint8_t* dst = out + pitch * static_cast<std::size_t>(y);
+        std::memset(dst + (bitByBit ? 0 : rowBytes), 0, pitch - (bitByBit ? 0 : rowBytes));
+        if (b.pixel_mode == FT_PIXEL_MODE_MONO) {
+            if (mono) {
+                std::memcpy(dst, src, rowBytes);
+            } else {
+                for (int x = 0; x < width; ++x)
+                    dst[x] = static_cast<std::uint8_t>((src[x >> 3] >> (7 - (x & 7))) & 1 ? levels : 0);
+            }
+        } else if (mono) {
+            for (int x = 0; x < width; ++x)
+                if (src[x] * 2 >= grays) dst[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+        } else {
+            for (int x = 0; x < width; ++x) dst[x] = scale[src[x]];
+        }
+    }
 }
 
 // A bounded big-endian reader over one table.
@@ -624,10 +636,10 @@ DWORD GetGlyphOutlineW(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DW
     if (!RenderInto(f, glyph, kind)) return GDI_ERROR;
     if (metrics != nullptr) *metrics = f->LastMetrics;
     if (kind == GGO_METRICS) return 0;
-    const DWORD bytes = static_cast<DWORD>(f->LastBits.size());
+    const DWORD bytes = static_cast<DWORD>(f->LastBytes);
     if (buffer == nullptr || size == 0) return bytes;
     if (size < bytes) return GDI_ERROR;
-    std::memcpy(buffer, f->LastBits.data(), bytes);
+    if (bytes != 0) WriteBits(f, static_cast<std::uint8_t*>(buffer));
     return bytes;
 }
 

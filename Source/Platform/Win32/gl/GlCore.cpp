@@ -5,6 +5,7 @@
 #include <EGL/eglext.h>
 #include <SDL.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,17 @@ void KeepFreedMemory() {
     done = true;
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 }
+
+// Mesa's software rasteriser spreads each scene over one thread per processor, and this runtime's frames are
+// small (a 640 x 480 screen, a few dozen draws, a copy and a present): waking and joining eight threads for each of
+// a frame's scenes cost more than the drawing they share. Two threads keep the frame pace at about three quarters
+// of the processor time. Set before main, while the process has one thread (the variable is read when the
+// rasteriser starts; hardware drivers never read it); a value already in the environment stays.
+const bool g_rasteriserThreads = [] {
+    if (std::getenv("LP_NUM_THREADS") == nullptr && sysconf(_SC_NPROCESSORS_ONLN) > 2)
+        setenv("LP_NUM_THREADS", "2", 0);
+    return true;
+}();
 
 bool CreateOffscreen(State& s) {
     auto getPlatformDisplay =

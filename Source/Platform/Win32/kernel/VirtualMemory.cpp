@@ -30,12 +30,13 @@ struct Allocation {
 // Released read-write pages kept mapped for the next commit, as the system keeps freed pages on a list
 // instead of handing them back and faulting fresh ones in: a heap that gives a region back and grows again
 // moments later gets pages that are already present. They are no allocation any more (VirtualQuery reports
-// them free) and are zeroed again before they are handed out.
+// them free) and are zeroed again before they are handed out. A commit smaller than the run it takes leaves the
+// rest of the run kept: mapping and unmapping pages (their page tables) is what a reused run saves.
 struct CachedPages {
     std::uintptr_t Base;
     std::size_t Size;
 };
-constexpr std::size_t kCacheEntries = 4;
+constexpr std::size_t kCacheEntries = Stub_VirtualCacheRuns;
 constexpr std::size_t kCacheBytes = std::size_t{64} << 20;
 
 struct Registry {
@@ -93,14 +94,22 @@ void RemoveCachedLocked(Registry& r, std::size_t index) {
     --r.CacheCount;
 }
 
-// Takes the smallest kept run of at least `size` bytes off the list; false when none is large enough.
+// Takes the first `size` bytes of the smallest kept run of at least that size off the list (the rest of the run
+// stays kept where it was); false when none is large enough.
 bool TakeCachedLocked(Registry& r, std::size_t size, CachedPages* out) {
     std::size_t best = r.CacheCount;
     for (std::size_t i = 0; i < r.CacheCount; ++i)
         if (r.Cache[i].Size >= size && (best == r.CacheCount || r.Cache[i].Size < r.Cache[best].Size)) best = i;
     if (best == r.CacheCount) return false;
-    *out = r.Cache[best];
-    RemoveCachedLocked(r, best);
+    CachedPages& run = r.Cache[best];
+    *out = CachedPages{run.Base, size};
+    if (run.Size == size) {
+        RemoveCachedLocked(r, best);
+    } else {
+        run.Base += size;
+        run.Size -= size;
+        r.CacheTotal -= size;
+    }
     return true;
 }
 
@@ -122,13 +131,12 @@ void KeepOrUnmapLocked(Registry& r, std::uintptr_t base, std::size_t size) {
     r.CacheTotal += size;
 }
 
-// Readies a kept run for a commit of `size` bytes: the part beyond goes back to the system, and every page of
-// the rest that was ever touched is cleared (pages never touched still read as zeros).
-void ReuseCached(const CachedPages& run, std::size_t size) {
+// Readies a run taken off the list for its commit: every page of it that was ever touched is cleared (pages never
+// touched still read as zeros).
+void ReuseCached(const CachedPages& run) {
     const std::size_t page = PageSize();
     UnpoisonCached(run.Base, run.Size);
-    if (run.Size > size) munmap(reinterpret_cast<void*>(run.Base + size), run.Size - size);
-    const std::size_t pages = size / page;
+    const std::size_t pages = run.Size / page;
     unsigned char present[1024];
     for (std::size_t first = 0; first < pages; first += sizeof present) {
         const std::size_t count = pages - first < sizeof present ? pages - first : sizeof present;
@@ -186,7 +194,7 @@ void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD prote
             found = TakeCachedLocked(r, rounded, &run);
         }
         if (found) {
-            ReuseCached(run, rounded);
+            ReuseCached(run);
             std::lock_guard<std::mutex> guard(r.Lock);
             r.Live[run.Base] = Allocation{rounded, MEM_COMMIT, protect};
             return reinterpret_cast<void*>(run.Base);

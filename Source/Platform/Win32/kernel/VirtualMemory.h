@@ -49,7 +49,9 @@ void Stub_SetVirtualAllocLimit(SIZE_T bytes);
 int Stub_GetVirtualAllocRefusals();
 // Number of live allocations, for tests that check that memory was given back.
 int Stub_GetVirtualAllocCount();
-// Bytes of released pages kept for reuse, and a way to give them all back to the system.
+// Bytes of released pages kept for reuse (in at most Stub_VirtualCacheRuns runs), and a way to give them all back
+// to the system.
+constexpr SIZE_T Stub_VirtualCacheRuns = 16;
 SIZE_T Stub_GetVirtualCachedBytes();
 void Stub_DropVirtualCache();
 

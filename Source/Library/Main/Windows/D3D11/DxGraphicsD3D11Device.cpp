@@ -10,6 +10,7 @@
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
 #include "Library/Main/Windows/DxWindow.h"
@@ -616,20 +617,6 @@ int Graphics_D3D11_FinishStartUp() {
     Graphics_D3D11_ReapplyAllStates();
     Graphics_D3D11_HwSetProjection(nullptr);
     GraphicsSys_CopyNameText(u"DirectX 11", GraphicsSys.GraphicsApiName, sizeof GraphicsSys.GraphicsApiName);
-    return 0;
-}
-
-int Graphics_D3D11_ShutDownDevice() {
-    Graphics_D3D11_ReleaseBaseShaders();
-    Graphics_D3D11_ReleaseBaseInputLayouts();
-    Graphics_D3D11_ReleaseModelInputLayouts();
-    Graphics_D3D11_ReleaseSimpleTransferStates();
-    Graphics_D3D11_ReleaseBatchVertexBuffer();
-    Graphics_D3D11_ReleaseStateCache();
-    D3D11_LogLiveObjectCounts();
-    D3D11Dev_Release();
-    D3D11_FreeLibrary();
-    DXGI_FreeLibrary(1);
     return 0;
 }
 

@@ -434,13 +434,4 @@ void Graphics_D3D11_FillDrawEntries(GraphicsBackEnd* entry) {
     b.FlushVertexBatch = [](int async) { return Graphics_D3D11_FlushVertexBatch(0, async); };
 }
 
-namespace {
-// The draw entries of the front end's Direct3D 11 table, filled once when the program starts (reached once the back
-// end runs).
-const bool s_filled = [] {
-    Graphics_D3D11_FillDrawEntries(&GraphicsBackEnds[2]);
-    return true;
-}();
-}  // namespace
-
 }  // namespace RaZod

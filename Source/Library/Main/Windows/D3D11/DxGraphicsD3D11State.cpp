@@ -494,6 +494,11 @@ int Graphics_D3D11_ReleaseStateCache() {
     Graphics_D3D11_GeneralVertexBuffer_Release();
     Graphics_D3D11_GeneralIndexBuffer_Release(DXGI_FORMAT_R16_UINT);
     Graphics_D3D11_GeneralIndexBuffer_Release(DXGI_FORMAT_R32_UINT);
+    return Graphics_D3D11_ResetStateCache();
+}
+
+int Graphics_D3D11_ResetStateCache() {
+    // The filter index table depends on nothing of the device and is kept.
     const int filterBuilt = C().FilterIndexBuilt;
     int filterIndex[256];
     std::memcpy(filterIndex, C().FilterIndex, sizeof filterIndex);

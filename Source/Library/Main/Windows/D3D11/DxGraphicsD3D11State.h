@@ -285,6 +285,8 @@ int Graphics_D3D11_ReleaseSamplerStates();
 int Graphics_D3D11_ForgetBoundObjects();
 // Shut-down: the four kinds of state objects, the standard and general buffers, then the cache's fields.
 int Graphics_D3D11_ReleaseStateCache();
+// Every cached binding, state object, light, fog and render-target field back to zero (nothing is released).
+int Graphics_D3D11_ResetStateCache();
 
 // ---- constant buffers and general buffers ----
 

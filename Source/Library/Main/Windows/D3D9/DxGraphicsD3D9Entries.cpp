@@ -158,6 +158,9 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
     if (!HasDevice()) return -1;
     Prelude();
     if (GraphRecord* graph = TargetGraph()) Handle_WaitASyncLoad(graph->Header.Handle);
+    // While masked drawing lands in the mask screen, the clear goes to the real target.
+    IDirect3DSurface9* mask = Graphics_D3D9_Mask_DrawSurface();
+    if (mask != nullptr) Graphics_D3D9_ApplyRenderTarget(Graphics_D3D9_DrawTargetSurface(), 0);
     const DrawSettingsState& d = DrawSettings;
     Graphics_D3D9_ApplyViewportRect(0, 0, d.TargetWidth, d.TargetHeight);
     const std::uint8_t* b = GraphicsSys.BackgroundColor;
@@ -171,6 +174,7 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
         D3D9Dev_Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
         if (D3D9ScreenDepth.Surface != nullptr) D3D9Dev_Clear(0, nullptr, D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
     }
+    if (mask != nullptr) Graphics_D3D9_ApplyRenderTarget(mask, 0);
     Graphics_D3D9_ApplyViewportRect(d.Clip.left, d.Clip.top, d.Clip.right, d.Clip.bottom);
     return 0;
 }
@@ -321,10 +325,11 @@ int Graphics_D3D9_HwSetDrawTarget(int target, int, int oldMip, GraphRecord* newG
     Graphics_D3D9_SelectDrawTexture(nullptr);
     if (oldGraph != nullptr && oldGraph->Image != nullptr && oldGraph->Image->TileCount > 0)
         Graphics_D3D9_ResolveWriteSurface(&oldGraph->Image->Tiles[0], 0);
-    IDirect3DSurface9* surface = nullptr;
-    if (newGraph != nullptr) {
+    // While masked drawing lands in the mask screen, that stays render target 0.
+    IDirect3DSurface9* surface = Graphics_D3D9_Mask_DrawSurface();
+    if (surface == nullptr && newGraph != nullptr) {
         surface = GraphWriteSurface(newGraph, DrawSettings.RenderTargetSurfaces[0]);
-    } else if (IsScreenTarget(target)) {
+    } else if (surface == nullptr && IsScreenTarget(target)) {
         // Drawing into the screen goes to the sub back buffer wherever the present shows it from there.
         if (IsWindowedMode() != 0 || GetEffectiveFullScreenResolutionMode() != 2) Graphics_D3D9_EnsureSubBackBuffer();
         surface = ScreenSurface();
@@ -333,6 +338,11 @@ int Graphics_D3D9_HwSetDrawTarget(int target, int, int oldMip, GraphRecord* newG
     Graphics_D3D9_ApplyRenderTarget(surface, 0);
     Graphics_D3D9_HwSetupDepthBuffer();
     return 0;
+}
+
+IDirect3DSurface9* Graphics_D3D9_DrawTargetSurface() {
+    if (const GraphRecord* graph = TargetGraph()) return GraphWriteSurface(graph, DrawSettings.RenderTargetSurfaces[0]);
+    return IsScreenTarget(DrawSettings.RenderTargets[0]) ? ScreenSurface() : nullptr;
 }
 
 int Graphics_D3D9_HwAfterSetDrawTarget(int target) {
@@ -367,7 +377,9 @@ int Graphics_D3D9_HwSetupDepthBuffer() {
     if (!HasDevice()) return -1;
     IDirect3DSurface9* depth = nullptr;
     const GraphRecord* graph = TargetGraph();
-    if (graph != nullptr && graph->Image != nullptr && graph->Image->TileCount > 0) {
+    if (Graphics_D3D9_Mask_DrawSurface() != nullptr) {
+        depth = D3D9ScreenDepth.Surface;
+    } else if (graph != nullptr && graph->Image != nullptr && graph->Image->TileCount > 0) {
         const D3D9GraphTileObjects* o = Graphics_D3D9_TileObjects(&graph->Image->Tiles[0]);
         if (o != nullptr) depth = o->DepthSurface;
         if (depth == nullptr && D3D9ScreenDepth.Width >= graph->Width && D3D9ScreenDepth.Height >= graph->Height)

@@ -118,19 +118,6 @@ int CreateTile(GraphImage* image, GraphTile& tile, D3DFORMAT format, int async) 
     return 0;
 }
 
-// The part of the destination rectangle (image coordinates) that falls on a tile, in the tile's texture
-// coordinates, and the matching source rectangle; false when none does.
-bool ClipToTile(const GraphTile& tile, const RECT& source, int destX, int destY, RECT* tileDest, RECT* tileSource) {
-    const int w = source.right - source.left, h = source.bottom - source.top;
-    const int left = std::max(destX, tile.X), top = std::max(destY, tile.Y);
-    const int right = std::min(destX + w, tile.X + tile.UsedWidth), bottom = std::min(destY + h, tile.Y + tile.UsedHeight);
-    if (left >= right || top >= bottom) return false;
-    *tileDest = RECT{left - tile.X, top - tile.Y, right - tile.X, bottom - tile.Y};
-    *tileSource = RECT{source.left + (left - destX), source.top + (top - destY), source.left + (right - destX),
-                       source.top + (bottom - destY)};
-    return true;
-}
-
 // Draw targets (default-pool render-target textures, which cannot be locked) take the rectangle through a
 // system-memory surface and UpdateSurface per tile.
 int TransferToDrawTarget(GraphImage* image, const RECT& source, int destX, int destY, const BASEIMAGE* image0,
@@ -162,7 +149,8 @@ int TransferToDrawTarget(GraphImage* image, const RECT& source, int destX, int d
         GraphTile& tile = image->Tiles[i];
         const D3D9GraphTileObjects* o = Graphics_D3D9_TileObjects(&tile);
         RECT tileDest{}, tileSource{};
-        if (o == nullptr || !ClipToTile(tile, source, destX, destY, &tileDest, &tileSource)) continue;
+        if (o == nullptr || ClipBlitRectsForTexture(&tile, &source, destX, destY, w, h, &tileSource, &tileDest) < 0)
+            continue;
         const RECT from{tileSource.left - source.left, tileSource.top - source.top, tileSource.right - source.left,
                         tileSource.bottom - source.top};
         const POINT at{tileDest.left, tileDest.top};
@@ -211,12 +199,14 @@ int Graphics_D3D9_FillGraphColor(GraphRecord* graph, int red, int green, int blu
     Graphics_D3D9_FlushVertexBatch(0);
     const D3DCOLOR color = static_cast<D3DCOLOR>(alpha & 0xFF) << 24 | static_cast<D3DCOLOR>(red & 0xFF) << 16 |
                            static_cast<D3DCOLOR>(green & 0xFF) << 8 | static_cast<D3DCOLOR>(blue & 0xFF);
-    const RECT area{0, 0, graph->Width, graph->Height};
-    for (int i = 0; i < image->TileCount; ++i) {
-        GraphTile& tile = image->Tiles[i];
-        const D3D9GraphTileObjects* o = Graphics_D3D9_TileObjects(&tile);
-        RECT tileDest{}, unused{};
-        if (o == nullptr || !ClipToTile(tile, area, graph->UseX, graph->UseY, &tileDest, &unused)) continue;
+    // The graph's own parts of its tiles: a region of a larger image fills only itself.
+    for (int i = 0; i < graph->Draw.Hard.Count; ++i) {
+        const GraphDrawEntry& entry = GraphDrawEntries(graph)[i];
+        const D3D9GraphTileObjects* o = entry.Tile != nullptr ? Graphics_D3D9_TileObjects(entry.Tile) : nullptr;
+        RECT tileDest{};
+        if (o == nullptr ||
+            ClipBlitRectsForTexturePart(&entry, nullptr, 0, 0, graph->Width, graph->Height, nullptr, &tileDest) < 0)
+            continue;
         for (IDirect3DSurface9* s : o->Surfaces)
             if (s != nullptr) D3D9Dev_ColorFill(s, &tileDest, color);
         if (o->WriteSurface != nullptr) D3D9Dev_ColorFill(o->WriteSurface, &tileDest, color);
@@ -246,7 +236,8 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(GraphImage* image, const RECT* sourc
         const D3D9GraphTileObjects* o = Graphics_D3D9_TileObjects(&tile);
         RECT tileDest{}, tileSource{};
         if (o == nullptr || o->Texture == nullptr ||
-            !ClipToTile(tile, *sourceRect, destX, destY, &tileDest, &tileSource))
+            ClipBlitRectsForTexture(&tile, sourceRect, destX, destY, sourceRect->right - sourceRect->left,
+                                    sourceRect->bottom - sourceRect->top, &tileSource, &tileDest) < 0)
             continue;
         const bool whole = tileDest.left == 0 && tileDest.top == 0 && tileDest.right == tile.TextureWidth &&
                            tileDest.bottom == tile.TextureHeight;

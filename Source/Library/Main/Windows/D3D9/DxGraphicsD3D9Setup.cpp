@@ -467,6 +467,16 @@ void Graphics_D3D9_FillBackEndEntry(GraphicsBackEnd* entry) {
     };
     b.DrawOvalThick = &Graphics_D3D9_DrawOvalShapeThick;
     b.DrawTriangle = &Graphics_D3D9_DrawTriangleShape;
+    // mask screen
+    b.SetAsideMaskSurfaces = &Graphics_D3D9_Mask_SetAside;
+    b.CreateMaskScreen = &Graphics_D3D9_Mask_CreateScreen;
+    b.RefreshMaskScreen = &Graphics_D3D9_Mask_RefreshScreen;
+    b.BeginMaskedDrawing = &Graphics_D3D9_Mask_BeginMaskedDrawing;
+    b.EndMaskedDrawing = &Graphics_D3D9_Mask_EndMaskedDrawing;
+    b.FillMaskScreen = &Graphics_D3D9_Mask_FillScreen;
+    b.EnableMaskScreen = &Graphics_D3D9_Mask_ApplyUseFlag;
+    b.UpdateMaskImage = &Graphics_D3D9_Mask_UpdateImage;
+    b.ReleaseMaskSurfaces = &Graphics_D3D9_Mask_Release;
     // start-up, last: a table with its start entry is whole
     b.FinishStartUp = &FinishStartUpEntry;
     b.StartUp = &Graphics_D3D9_StartUpEntry;

@@ -72,6 +72,46 @@ int Graphics_D3D9_ResolveWriteSurface(const GraphTile* tile, int face);
 int Graphics_D3D9_UpdateMovieTexture(MovieHandleRecord* movie, GraphRecord* graph);
 // Major vertex- and pixel-shader versions of the display's adapter.
 int Graphics_D3D9_GetShaderVersions(int* vertexMajor, int* pixelMajor);
+// The surface drawing into the draw target lands on when no mask intervenes: a drawable graph's write surface
+// (or its current face), else the sub back buffer or the back buffer; null when there is none.
+Win32::IDirect3DSurface9* Graphics_D3D9_DrawTargetSurface();
+
+// ---- the mask screen ----
+
+// The device objects of the mask screen. The mask values sit in the alpha of the image texture (A8R8G8B8, or the
+// high byte of an A4R4G4B4 or A1R5G5B5 texel at 16 bits); masked drawing lands in the screen texture, and the
+// end of each masked draw copies it into the saved real target where the mask value is 0. Both textures are
+// powers of two at least as large as the mask screen. The previous set is held while the mask screen grows.
+struct D3D9MaskObjects {
+    int TextureWidth, TextureHeight;
+    Win32::D3DFORMAT ImageFormat;
+    Win32::IDirect3DTexture9* ImageTexture;
+    Win32::IDirect3DTexture9* ScreenTexture;
+    Win32::IDirect3DSurface9* ScreenSurface;
+    Win32::IDirect3DSurface9* SavedTarget;  // the real target of the open masked draw (not held)
+    Win32::IDirect3DTexture9* PreviousImageTexture;
+    Win32::IDirect3DTexture9* PreviousScreenTexture;
+    Win32::IDirect3DSurface9* PreviousScreenSurface;
+};
+extern D3D9MaskObjects D3D9Mask;
+
+// The mask screen's surface while masked drawing lands there (masking effective and the surface made), else null.
+Win32::IDirect3DSurface9* Graphics_D3D9_Mask_DrawSurface();
+// Makes what is missing of the two textures; a missing format or a failed creation is logged and leaves drawing
+// unmasked. 0, or -1 without a device.
+int Graphics_D3D9_Mask_CreateScreen(int width, int height);
+int Graphics_D3D9_Mask_SetAside();
+// After growth: the old values and the old masked picture move into the new textures, the old set goes.
+int Graphics_D3D9_Mask_RefreshScreen(int previousWidth, int previousHeight);
+// Binds the mask screen or the real target as render target 0 after the use flag changed.
+int Graphics_D3D9_Mask_ApplyUseFlag();
+int Graphics_D3D9_Mask_BeginMaskedDrawing(Win32::RECT rect);
+int Graphics_D3D9_Mask_EndMaskedDrawing(Win32::RECT rect);
+int Graphics_D3D9_Mask_FillScreen(int flag);
+// Copies the rectangle (clipped to the clip rectangle) of the mask values into the image texture; -1 when the
+// texture cannot be locked.
+int Graphics_D3D9_Mask_UpdateImage(Win32::RECT rect);
+int Graphics_D3D9_Mask_Release();
 
 // ---- shader, vertex and index buffer objects of handles ----
 
