@@ -75,4 +75,24 @@ protected:
     }
 };
 
+// Another fixture with the loader around it: two loading threads whose main-thread requests this thread serves.
+template <class Base>
+class WithLoadingThreads : public Base {
+protected:
+    void SetUp() override {
+        RaZod::ASyncLoadSystem.ThreadLimit = 0;
+        RaZod::ASyncLoadSystem.ThreadLimitSetFlag = 0;
+        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
+        ASSERT_EQ(RaZod::ASyncLoad_SetupThreads(2), 0);
+        Base::SetUp();
+    }
+    void TearDown() override {
+        Base::TearDown();
+        EXPECT_EQ(RaZod::ASyncLoad_WaitAllDataProcessed(10000), 0);
+        EXPECT_EQ(RaZod::ASyncLoad_CloseThreads(), 0);
+        EXPECT_EQ(RaZod::ASyncLoad_Terminate(), 0);
+        RaZod::ASyncLoad_SetMessagePump(nullptr);
+    }
+};
+
 }  // namespace loadertest

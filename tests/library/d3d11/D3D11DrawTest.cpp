@@ -410,23 +410,7 @@ TEST(D3D11DrawWithoutDevice, EveryRoutineAnswersMinusOne) {
 }
 
 // A loading thread's flush is made on the main thread, which serves it.
-class D3D11DrawLoader : public D3D11DrawDevice {
-protected:
-    void SetUp() override {
-        ASyncLoadSystem.ThreadLimit = 0;
-        ASyncLoadSystem.ThreadLimitSetFlag = 0;
-        ASSERT_EQ(ASyncLoad_Initialize(System_GetCurrentThreadId()), 0);
-        ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
-        D3D11DrawDevice::SetUp();
-    }
-    void TearDown() override {
-        D3D11DrawDevice::TearDown();
-        EXPECT_EQ(ASyncLoad_WaitAllDataProcessed(10000), 0);
-        EXPECT_EQ(ASyncLoad_CloseThreads(), 0);
-        EXPECT_EQ(ASyncLoad_Terminate(), 0);
-        ASyncLoad_SetMessagePump(nullptr);
-    }
-};
+class D3D11DrawLoader : public loadertest::WithLoadingThreads<D3D11DrawDevice> {};
 
 std::atomic<int> s_flushResult{1};
 std::atomic<int> s_flushDone{0};

@@ -325,23 +325,7 @@ TEST_F(D3D11Transfer, AnImageEndingInsideTheTileRepeatsItsLastColumnAndRow) {
 }
 
 // A loading thread's transfer stages in memory of its own and has its uploads made on the main thread.
-class D3D11TransferLoader : public D3D11Transfer {
-protected:
-    void SetUp() override {
-        ASyncLoadSystem.ThreadLimit = 0;
-        ASyncLoadSystem.ThreadLimitSetFlag = 0;
-        ASSERT_EQ(ASyncLoad_Initialize(System_GetCurrentThreadId()), 0);
-        ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
-        D3D11Transfer::SetUp();
-    }
-    void TearDown() override {
-        D3D11Transfer::TearDown();
-        EXPECT_EQ(ASyncLoad_WaitAllDataProcessed(10000), 0);
-        EXPECT_EQ(ASyncLoad_CloseThreads(), 0);
-        EXPECT_EQ(ASyncLoad_Terminate(), 0);
-        ASyncLoad_SetMessagePump(nullptr);
-    }
-};
+class D3D11TransferLoader : public loadertest::WithLoadingThreads<D3D11Transfer> {};
 
 struct LoaderTransfer {
     const BASEIMAGE* Source;
