@@ -20,11 +20,13 @@
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/PrivateRuntimeFolder.h"
+#include "tests/common/TestMask.h"
 #include "tests/library/d3d9/D3D9DrawFixture.h"
 
 namespace {
 
 using namespace D3D9StateTesting;
+using TestSupport::MakeMask;
 
 // ---- the span-offset measurement ----
 
@@ -348,20 +350,6 @@ TEST_F(D3D9Library, TransfersAndFillsOfARegionStayInsideIt) {
 constexpr std::uint32_t kBackground = 0x0000C8, kBox = 0xC81020;
 
 std::uint32_t PixelAt(int x, int y) { return static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF; }
-
-// A mask handle holding width x height values made by value(x, y).
-int MakeMask(int width, int height, int (*value)(int, int)) {
-    const int handle = Handle_Add(HandleType_Mask, 0, -1);
-    MaskRecord* mask = GetMaskRecord(handle);
-    if (mask == nullptr) return -1;
-    mask->Pitch = (width + 3) & ~3;
-    mask->Width = width;
-    mask->Height = height;
-    mask->Image = static_cast<std::uint8_t*>(DXCALLOC(static_cast<std::size_t>(mask->Pitch) * height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) mask->Image[y * mask->Pitch + x] = static_cast<std::uint8_t>(value(x, y));
-    return handle;
-}
 
 // The background with the mask switched off, then a box over (8, 8)-(16, 14) through whatever the mask lets pass.
 void DrawBoxOverBackground() {

@@ -9,10 +9,12 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxMask.h"
 #include "Library/Main/VeVovori.h"
+#include "tests/common/TestMask.h"
 #include "tests/library/graphics/GraphicsTestSupport.h"
 
 using namespace RaZod;
 using namespace GraphicsTestSupport;
+using TestSupport::MakeMask;
 
 namespace {
 
@@ -43,19 +45,6 @@ protected:
         BeginMaskedDrawing(box);
         FillMemImgRect(GraphicsSys.DrawImage, &box, Drawn);
         EndMaskedDrawing(box);
-    }
-    // A mask handle holding width x height values made by value(x, y).
-    static int MakeMask(int width, int height, int (*value)(int, int)) {
-        const int handle = Handle_Add(HandleType_Mask, 0, -1);
-        MaskRecord* mask = GetMaskRecord(handle);
-        if (mask == nullptr) return -1;
-        mask->Pitch = (width + 3) & ~3;
-        mask->Width = width;
-        mask->Height = height;
-        mask->Image = static_cast<std::uint8_t*>(DXCALLOC(static_cast<std::size_t>(mask->Pitch) * height));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) mask->Image[y * mask->Pitch + x] = static_cast<std::uint8_t>(value(x, y));
-        return handle;
     }
 };
 
