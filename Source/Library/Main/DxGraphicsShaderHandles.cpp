@@ -290,9 +290,9 @@ void ForgetRenderTargetSlotGraph(int handle) {
     if (handle < 0) return;
     for (int slot = 1; slot < RenderTargetSlotLimit; ++slot) {
         if (d.RenderTargets[slot] != handle) continue;
+        if (OnHardwarePath() && !GraphicsSys.ShuttingDownFlag) Graphics_Hardware_SetRenderTargetSlot(slot, -1, 0);
         d.RenderTargets[slot] = -1;
         d.RenderTargetSurfaces[slot] = d.RenderTargetMips[slot] = 0;
-        if (OnHardwarePath() && !GraphicsSys.ShuttingDownFlag) Graphics_Hardware_SetRenderTargetSlot(slot, -1, 0);
     }
 }
 
