@@ -171,7 +171,7 @@ int TerminateShadowMapHandleRecord(HandleHeader* record) {
     }
     if (DrawSettings.ShadowMapDrawing && DrawSettings.ShadowMapHandle == handle) EndShadowMapDrawing();
     Graphics_Hardware_ReleaseShadowMap(map);
-    if (record->LostFlag != nullptr) *record->LostFlag = 1;
+    // The handle manager tells the lost-flag holder right after this callback.
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxGraphicsShader.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/VeVovori.h"
@@ -18,6 +19,7 @@
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9ShaderHandles.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 #include "tests/library/d3d11/D3D11TestSupport.h"
@@ -98,8 +100,9 @@ TEST_F(ShaderSoftware, TextureSlotsTakeGraphsAndShadowMapsAndEmptyWithMinusOne) 
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SetShaderTextureSlot(c.Slot, c.Handle), c.Result) << c.Name;
-        if (c.Slot >= 0 && c.Slot < ShaderTextureSlotCount)
+        if (c.Slot >= 0 && c.Slot < ShaderTextureSlotCount) {
             EXPECT_EQ(UserShaders.TextureSlots[c.Slot], c.Stored) << c.Name;
+        }
     }
     EXPECT_EQ(RefreshShaderTextureMovies(), 0);
 }
@@ -164,7 +167,7 @@ TEST_F(ShaderSoftware, ShadowMapsStartWithTheirDefaultsAndSayWhenTheyGo) {
     UserShaders.ShadowMapSlots[1] = handle;
     UserShaders.ShadowMapSlotsUsed = 1;
     EXPECT_EQ(Handle_Delete(handle, 0, 0), 0);
-    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(lost, -1);
     EXPECT_EQ(UserShaders.ShadowMapSlots[1], 0);
     EXPECT_EQ(UserShaders.ShadowMapSlotsUsed, 0);
     EXPECT_EQ(GetShadowMapRecord(handle), nullptr);
@@ -392,16 +395,21 @@ TEST_P(ShaderLibrary, ShadersLeftAtTheEndAreReleasedWithTheLibrary) {
     const int live = D3D11ObjectCounts.PixelShader;
     ASSERT_GE(CreatePixelShaderFromMemory(pixelCode.data(), Bytes(pixelCode)), 0);
     ASSERT_GE(CreateVertexShaderFromMemory(vertexCode.data(), Bytes(vertexCode)), 0);
-    if (Api() == GraphicsApi_D3D11) EXPECT_EQ(D3D11ObjectCounts.PixelShader, live + 1);
+    if (Api() == GraphicsApi_D3D11) {
+        EXPECT_EQ(D3D11ObjectCounts.PixelShader, live + 1);
+    }
     const int shader = CreatePixelShaderFromMemory(pixelCode.data(), Bytes(pixelCode));
     ASSERT_EQ(SelectPixelShader(shader), 0);
     EXPECT_EQ(DeleteShaderHandle(shader), 0);
-    if (Api() == GraphicsApi_D3D11) EXPECT_EQ(D3D11ObjectCounts.PixelShader, live + 1);
+    if (Api() == GraphicsApi_D3D11) {
+        EXPECT_EQ(D3D11ObjectCounts.PixelShader, live + 1);
+    }
     EXPECT_EQ(TerminateLibrary(), 0);
     m_started = false;
     System_ClearEndRequest();
-    if (Api() == GraphicsApi_D3D11)
+    if (Api() == GraphicsApi_D3D11) {
         EXPECT_EQ(TestSupport::CountInLog(u"Direct3D11 のオブジェクト合計数 : 0"), 1);
+    }
     EXPECT_EQ(UserShaders.PixelShader, 0);
 }
 

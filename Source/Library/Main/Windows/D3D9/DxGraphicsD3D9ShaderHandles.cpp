@@ -1,6 +1,7 @@
 // The Direct3D 9 device objects of shader, buffer and shadow-map handles, and the user shaders by handle.
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9ShaderHandles.h"
 
+#include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Textures.h"
@@ -20,10 +21,33 @@ D3D9BufferObject* Graphics_D3D9_BufferObjectOf(BufferRecord* buffer) {
     return buffer != nullptr && buffer->BackEnd != nullptr ? static_cast<D3D9BufferObject*>(buffer->BackEnd) : nullptr;
 }
 
-int Graphics_D3D9_CreateShaderHandle(ShaderRecord* shader, int kind, const void* code, int size, int, int) {
+namespace {
+// A creation asked for by a loading thread, run by the main thread.
+struct CreateRequest {
+    MainThreadRequest Request;
+    D3D9ShaderObject* Object;
+    int Kind;
+    const void* Code;
+    int Size;
+};
+}  // namespace
+
+int Graphics_D3D9_CreateShaderHandle(ShaderRecord* shader, int kind, const void* code, int size, int, int asyncFlag) {
     D3D9ShaderObject* object = Graphics_D3D9_ShaderObjectOf(shader);
     if (object == nullptr) return -1;
-    return Graphics_D3D9_CreateShaderHandleObject(object, kind, code, size, 0);
+    if (!asyncFlag || !ASyncLoad_IsLoadingThread())
+        return Graphics_D3D9_CreateShaderHandleObject(object, kind, code, size, 0);
+    // The device belongs to the main thread.
+    CreateRequest request{};
+    request.Request.RequestCallback = [](MainThreadRequest* q) {
+        auto* r = reinterpret_cast<CreateRequest*>(q);
+        return Graphics_D3D9_CreateShaderHandleObject(r->Object, r->Kind, r->Code, r->Size, 0);
+    };
+    request.Object = object;
+    request.Kind = kind;
+    request.Code = code;
+    request.Size = size;
+    return ASyncLoad_RequestMainThread(&request.Request);
 }
 
 int Graphics_D3D9_ReleaseShaderHandle(ShaderRecord* shader) {
