@@ -66,9 +66,11 @@ int Graphics_Hardware_ApplyShadowMapTextures() {
     return Api() == GraphicsApi_D3D11 ? Graphics_D3D11_UploadShadowMapMatrices() : 0;
 }
 
-// No back end makes device surfaces for a shadow map (nothing creates shadow maps), so there is nothing to give
-// back beyond the record.
-int Graphics_Hardware_ReleaseShadowMap(ShadowMapRecord*) { return 0; }
+// Direct3D 9 makes no device surfaces for shadow maps (nothing creates shadow maps there).
+int Graphics_Hardware_ReleaseShadowMap(ShadowMapRecord* shadowMap) {
+    if (Api() != GraphicsApi_D3D11 || shadowMap == nullptr) return 0;
+    return Graphics_D3D11_ReleaseShadowMapTextures(shadowMap->Header.Handle);
+}
 
 int Graphics_Hardware_RefreshShaderSelectionAfterShadowMap() {
     switch (Api()) {

@@ -321,21 +321,12 @@ TEST_P(ShaderLibrary, ALoadingThreadMakesTheShaderFromItsOwnCopy) {
     EXPECT_EQ(SelectPixelShader(shader), 0);
 }
 
-// Red through slot 0 and blue through slot 1 in one draw, with our pixel shader as the user's.
-TEST_P(ShaderLibrary, AUserPixelShaderDrawsIntoTwoRenderTargetsAtOnce) {
-    ASSERT_GE(GraphicsSys.RenderTargetSlotCount, 2);
-    const int first = CreateDrawableGraph(8, 8, 1);
-    const int second = CreateDrawableGraph(8, 8, 1);
-    ASSERT_GE(first, 0);
-    ASSERT_GE(second, 0);
-    const std::vector<Win32::DWORD> code = TwoTargetPixelCode(Api());
-    const int shader = CreatePixelShaderFromMemory(code.data(), Bytes(code));
-    ASSERT_GE(shader, 0);
-    ASSERT_EQ(SelectPixelShader(shader), 0);
+// Draws a quad over both graphs at once with the selected pixel shader (slot 0 `first`, slot 1 `second`) and
+// gives back the centre pixels of both as 0xRRGGBB.
+void DrawThroughTwoTargets(int api, int first, int second, std::uint32_t* out0, std::uint32_t* out1) {
     ASSERT_EQ(SetDrawTarget(first), 0);
     ASSERT_EQ(SetRenderTargetSlot(1, second, 0, 0), 0);
     EXPECT_EQ(DrawSettings.RenderTargets[1], second);
-
     struct Vertex {
         float X, Y, Z, Rhw;
         std::uint32_t Diffuse, Specular;
@@ -345,7 +336,7 @@ TEST_P(ShaderLibrary, AUserPixelShaderDrawsIntoTwoRenderTargetsAtOnce) {
                             {8, 0, 0, 1, 0xFFFFFFFFu, 0, 1, 0, 1, 0},
                             {0, 8, 0, 1, 0xFFFFFFFFu, 0, 0, 1, 0, 1},
                             {8, 8, 0, 1, 0xFFFFFFFFu, 0, 1, 1, 1, 1}};
-    if (Api() == GraphicsApi_D3D9) {
+    if (api == GraphicsApi_D3D9) {
         ASSERT_EQ(Graphics_D3D9_PrepareDrawToShader(0, -1, 1, 1), 0);
         ASSERT_EQ(D3D9Dev_DrawPrimitiveUP(Win32::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), 0);
     } else {
@@ -376,16 +367,55 @@ TEST_P(ShaderLibrary, AUserPixelShaderDrawsIntoTwoRenderTargetsAtOnce) {
         D3D11Ctx_RSSetViewports(1, &viewport);
         D3D11Ctx_Draw(4, 0);
     }
-    // Both graphs received: read each through the draw target.
+    // Each graph is read through the draw target.
     ASSERT_EQ(SetRenderTargetSlot(1, -1, 0, 0), 0);
-    EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(3, 3)) & 0xFFFFFFu, 0xFF0000u);
+    *out0 = static_cast<std::uint32_t>(GetDrawTargetPixel(3, 3)) & 0xFFFFFFu;
     ASSERT_EQ(SetDrawTarget(second), 0);
-    EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(3, 3)) & 0xFFFFFFu, 0x0000FFu);
+    *out1 = static_cast<std::uint32_t>(GetDrawTargetPixel(3, 3)) & 0xFFFFFFu;
+    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
+}
+
+// Red through slot 0 and blue through slot 1 in one draw, with our pixel shader as the user's.
+TEST_P(ShaderLibrary, AUserPixelShaderDrawsIntoTwoRenderTargetsAtOnce) {
+    ASSERT_GE(GraphicsSys.RenderTargetSlotCount, 2);
+    const int first = CreateDrawableGraph(8, 8, 1);
+    const int second = CreateDrawableGraph(8, 8, 1);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    const std::vector<Win32::DWORD> code = TwoTargetPixelCode(Api());
+    const int shader = CreatePixelShaderFromMemory(code.data(), Bytes(code));
+    ASSERT_GE(shader, 0);
+    ASSERT_EQ(SelectPixelShader(shader), 0);
+    std::uint32_t red = 0, blue = 0;
+    DrawThroughTwoTargets(Api(), first, second, &red, &blue);
+    EXPECT_EQ(red, 0xFF0000u);
+    EXPECT_EQ(blue, 0x0000FFu);
     // A graph deleted while a slot above 0 shows it leaves the slot.
     ASSERT_EQ(SetDrawTarget(first), 0);
     ASSERT_EQ(SetRenderTargetSlot(1, second, 0, 0), 0);
     ASSERT_EQ(ReleaseGraphHandle(second), 0);
     EXPECT_EQ(DrawSettings.RenderTargets[1], -1);
+}
+
+// The device shader goes with the old device and is made again from the handle's code.
+TEST_P(ShaderLibrary, AShaderOutlivesADeviceRebuild) {
+    const std::vector<Win32::DWORD> code = TwoTargetPixelCode(Api());
+    const int shader = CreatePixelShaderFromMemory(code.data(), Bytes(code));
+    ASSERT_GE(shader, 0);
+    ASSERT_EQ(SelectPixelShader(shader), 0);
+    if (Api() == GraphicsApi_D3D9) {
+        ASSERT_EQ(Graphics_D3D9_RecreateDeviceAndRestore(1, 320, 240, 32, 60), 0);
+        EXPECT_NE(Graphics_D3D9_ShaderObjectOf(GetShaderRecord(shader))->PixelShader, nullptr);
+    } else {
+        ASSERT_EQ(Graphics_D3D11_RebuildGraphicsSystem(1, 320, 240, 32, 60), 0);
+        EXPECT_NE(Graphics_D3D11_ShaderObjectOf(GetShaderRecord(shader))->PixelShader, nullptr);
+    }
+    const int first = CreateDrawableGraph(8, 8, 1);
+    const int second = CreateDrawableGraph(8, 8, 1);
+    std::uint32_t red = 0, blue = 0;
+    DrawThroughTwoTargets(Api(), first, second, &red, &blue);
+    EXPECT_EQ(red, 0xFF0000u);
+    EXPECT_EQ(blue, 0x0000FFu);
 }
 
 // Shaders still alive at the end are given back with the library (the leak check and the live count see it).

@@ -24,6 +24,10 @@ int Graphics_D3D11_ApplyVertexShaderHandle(int handle);
 int Graphics_D3D11_ApplyPixelShaderHandle(int handle);
 // The shader view of a shader texture slot's handle (a graph's first tile), or null.
 Win32::ID3D11ShaderResourceView* Graphics_D3D11_SlotView(int handle);
+// Every shader handle's device shader goes with the device, and is made again from the handle's code for a new
+// device.
+int Graphics_D3D11_ReleaseShaderHandleObjects();
+int Graphics_D3D11_RecreateShaderHandleObjects();
 // The pipeline is chosen again at the next draw.
 int Graphics_D3D11_RefreshShaderChoice();
 

@@ -61,6 +61,29 @@ int Graphics_D3D9_ReleaseShaderHandle(ShaderRecord* shader) {
     return Graphics_D3D9_ReleaseShaderHandleObject(object);
 }
 
+int Graphics_D3D9_ReleaseShaderHandleObjects() {
+    HandleManager& shaders = HandleManageArray[HandleType_Shader];
+    if (!shaders.InitializeFlag) return 0;
+    for (int i = shaders.LowestIndex; i <= shaders.HighestIndex; ++i)
+        if (shaders.Slots[i] != nullptr) {
+            Handle_WaitASyncLoad(shaders.Slots[i]->Handle);
+            Graphics_D3D9_ReleaseShaderHandle(reinterpret_cast<ShaderRecord*>(shaders.Slots[i]));
+        }
+    return 0;
+}
+
+int Graphics_D3D9_RecreateShaderHandleObjects() {
+    HandleManager& shaders = HandleManageArray[HandleType_Shader];
+    if (!shaders.InitializeFlag) return 0;
+    for (int i = shaders.LowestIndex; i <= shaders.HighestIndex; ++i) {
+        auto* shader = reinterpret_cast<ShaderRecord*>(shaders.Slots[i]);
+        D3D9ShaderObject* object = Graphics_D3D9_ShaderObjectOf(shader);
+        if (object == nullptr || shader->Code == nullptr || object->Code != nullptr) continue;
+        Graphics_D3D9_CreateShaderHandleObject(object, shader->Kind, shader->Code, shader->CodeSize, 0);
+    }
+    return 0;
+}
+
 int Graphics_D3D9_UpdateVertexBufferHandle(BufferRecord* buffer, int start, const void* data, int count) {
     return Graphics_D3D9_WriteVertexBufferHandleData(Graphics_D3D9_BufferObjectOf(buffer), start, data, count);
 }

@@ -24,6 +24,10 @@ int Graphics_D3D9_ApplyVertexShaderHandle(int handle);
 int Graphics_D3D9_ApplyPixelShaderHandle(int handle);
 // The texture of a shader texture slot's handle (a graph's first tile), or null.
 Win32::IDirect3DBaseTexture9* Graphics_D3D9_SlotTexture(int handle);
+// Every shader handle's device shader goes with the device, and is made again from the handle's code for a new
+// device.
+int Graphics_D3D9_ReleaseShaderHandleObjects();
+int Graphics_D3D9_RecreateShaderHandleObjects();
 // Recomputes the model shader variant; the second form also marks the pipeline for a new choice.
 int Graphics_D3D9_HwRefreshShaderVariant();
 int Graphics_D3D9_HwRefreshShaderVariantAndBlend();
