@@ -97,6 +97,8 @@ int CreatePixelShaderFromMemory(const void* code, int size);
 int CreateVertexShaderFromMemory(const void* code, int size);
 ShaderRecord* GetShaderRecord(int handle, int noWait = 0);
 int DeleteShaderHandle(int handle);
+// Calls `visit` with every shader handle's record, its pending load finished (the back ends' device walks).
+void ForEachShaderRecord(void (*visit)(ShaderRecord* shader));
 int SelectVertexShader(int handle);  // 0 or less clears the selection
 int SelectPixelShader(int handle);
 // Slot 0-15; -1 empties it; a graph or shadow map is stored; anything else -1.

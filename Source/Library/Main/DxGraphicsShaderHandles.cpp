@@ -232,6 +232,16 @@ int DeleteShaderHandle(int handle) {
     return Handle_Delete(handle, 0, 0);
 }
 
+void ForEachShaderRecord(void (*visit)(ShaderRecord* shader)) {
+    HandleManager& shaders = HandleManageArray[HandleType_Shader];
+    if (!shaders.InitializeFlag) return;
+    for (int i = shaders.LowestIndex; i <= shaders.HighestIndex; ++i) {
+        if (shaders.Slots[i] == nullptr) continue;
+        Handle_WaitASyncLoad(shaders.Slots[i]->Handle);
+        if (shaders.Slots[i] != nullptr) visit(reinterpret_cast<ShaderRecord*>(shaders.Slots[i]));
+    }
+}
+
 int SelectVertexShader(int handle) { return SelectShader(handle, ShaderKind_Vertex, &UserShaders.VertexShader); }
 int SelectPixelShader(int handle) { return SelectShader(handle, ShaderKind_Pixel, &UserShaders.PixelShader); }
 

@@ -62,25 +62,16 @@ int Graphics_D3D9_ReleaseShaderHandle(ShaderRecord* shader) {
 }
 
 int Graphics_D3D9_ReleaseShaderHandleObjects() {
-    HandleManager& shaders = HandleManageArray[HandleType_Shader];
-    if (!shaders.InitializeFlag) return 0;
-    for (int i = shaders.LowestIndex; i <= shaders.HighestIndex; ++i)
-        if (shaders.Slots[i] != nullptr) {
-            Handle_WaitASyncLoad(shaders.Slots[i]->Handle);
-            Graphics_D3D9_ReleaseShaderHandle(reinterpret_cast<ShaderRecord*>(shaders.Slots[i]));
-        }
+    ForEachShaderRecord([](ShaderRecord* shader) { Graphics_D3D9_ReleaseShaderHandle(shader); });
     return 0;
 }
 
 int Graphics_D3D9_RecreateShaderHandleObjects() {
-    HandleManager& shaders = HandleManageArray[HandleType_Shader];
-    if (!shaders.InitializeFlag) return 0;
-    for (int i = shaders.LowestIndex; i <= shaders.HighestIndex; ++i) {
-        auto* shader = reinterpret_cast<ShaderRecord*>(shaders.Slots[i]);
+    ForEachShaderRecord([](ShaderRecord* shader) {
         D3D9ShaderObject* object = Graphics_D3D9_ShaderObjectOf(shader);
-        if (object == nullptr || shader->Code == nullptr || object->Code != nullptr) continue;
-        Graphics_D3D9_CreateShaderHandleObject(object, shader->Kind, shader->Code, shader->CodeSize, 0);
-    }
+        if (object != nullptr && shader->Code != nullptr && object->Code == nullptr)
+            Graphics_D3D9_CreateShaderHandleObject(object, shader->Kind, shader->Code, shader->CodeSize, 0);
+    });
     return 0;
 }
 
