@@ -16,7 +16,6 @@
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/DxChar.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "game/shell/ShellGlobals.h"
 #include "tests/common/SoftwareScreen.h"
@@ -63,7 +62,6 @@ std::uint32_t Rgb(int handle, int x, int y) {
 class PictureImagesLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetPictureFrontEnd();
         ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         fs::remove_all("Data");
         GameFolder = "Data/";
