@@ -19,6 +19,7 @@
 #include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/Movie/DxMovieWin.h"
+#include "tests/common/GraphPixels.h"
 #include "tests/common/SoftwareScreen.h"
 #include "tests/library/imageload/ImageFileBuilders.h"
 #include "tools/movie/MovieWriter.h"
@@ -69,17 +70,7 @@ inline std::pair<int, int> GraphSize(int graph) {
 
 inline bool GraphLive(int graph) { return RaZod::GetGraphRecord(graph) != nullptr; }
 
-// The graph's pixel (x, y) as 0xRRGGBB (software renderer, 32-bit screen); 0xDEADBEEF without an image.
-inline std::uint32_t GraphRgb(int graph, int x, int y) {
-    RaZod::GraphRecord* r = RaZod::GetGraphRecord(graph);
-    if (r == nullptr || r->Image == nullptr) return 0xDEADBEEFu;
-    const RaZod::MEMIMG& view = r->Draw.SoftImage;
-    const int bytes = RaZod::GetMemImgBytesPerPixel(view.base);
-    const std::uint8_t* p = view.pixels + static_cast<std::ptrdiff_t>(y) * view.base->pitch + x * bytes;
-    std::uint32_t v = 0;
-    std::memcpy(&v, p, static_cast<std::size_t>(bytes));
-    return v & 0xFFFFFF;
-}
+using TestSupport::GraphRgb;
 
 // Open file handles of the library.
 inline int OpenFileCount() { return RaZod::HandleManageArray[RaZod::HandleType_File].Count; }
