@@ -560,7 +560,7 @@ private:
         HRESULT QueryInterface(REFIID id, void** out) override { return m_device->QueryInterface(id, out); }
         ULONG AddRef() override { return m_device->AddRef(); }
         ULONG Release() override { return m_device->Release(); }
-        // Frames are never queued ahead here: any limit is already kept.
+        // Swap chains hold presents to one frame ahead of the display, the limit the library asks for.
         HRESULT SetMaximumFrameLatency(UINT) override { return S_OK; }
 
     private:
