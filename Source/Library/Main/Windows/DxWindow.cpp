@@ -895,10 +895,11 @@ int ProcessActivationChange(int word) {
     const bool exclusive =
         !w.WindowedFlag && GetEffectiveFullScreenResolutionMode() != 0 && System_IsLibraryInitialized();
     // In exclusive full screen, Direct3D 11's swap chain enters and leaves SDL's desktop full screen with the
-    // focus; the Direct3D 9 device is let go while the window is away and made again, its graphs and settings
-    // restored, when it comes back.
+    // focus; the other renderers let their device go while the window is away (the Direct3D 9 device; the
+    // software renderer has none) and rebuild the graphics system when it comes back, Direct3D 9 with its graphs
+    // and settings restored, the software renderer taking its display mode again.
     if (exclusive && GraphicsSys.GraphicsApiType == GraphicsApi_D3D11) Graphics_D3D11_SetFullscreenState(active);
-    if (exclusive && GraphicsSys.GraphicsApiType == GraphicsApi_D3D9) {
+    if (exclusive && GraphicsSys.GraphicsApiType != GraphicsApi_D3D11) {
         if (active)
             RestoreGraphicsSystemAfterLoss();
         else
