@@ -1,4 +1,5 @@
-// The Direct3D 11 model and standard-3D shaders: every table entry is the one GLSL template with its switches.
+// The Direct3D 11 model and standard-3D shaders: every table entry is the one GLSL template with its switches,
+// its #if lines resolved here so that each code holds only what its variant runs.
 //
 // Model tables (pack order; a alpha test, f fog mode, b normal map, s skin kind, h shadow maps, m second-layer
 // code, d and q toon ramp bits, p sphere code, L light count, T three-light type number, C three-light class
@@ -9,6 +10,10 @@
 // pixel (b).
 #include "tools/shaders/ModelShaders.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -51,6 +56,127 @@ struct Variant {
     }
 };
 
+// The value of a switch expression: names of switches, whole numbers, ! && || == != < <= > >= and brackets.
+class Condition {
+public:
+    Condition(const std::string& text, const Variant& v) : m_text(text), m_variant(v) {}
+    int Value() {
+        const int value = Or();
+        Skip();
+        if (m_at != m_text.size()) Fail();
+        return value;
+    }
+
+private:
+    void Skip() {
+        while (m_at < m_text.size() && m_text[m_at] == ' ') ++m_at;
+    }
+    bool Take(const char* token) {
+        Skip();
+        const std::size_t n = std::strlen(token);
+        if (m_text.compare(m_at, n, token) != 0) return false;
+        // "<" and ">" do not take the first half of "<=" and ">=".
+        if (n == 1 && (token[0] == '<' || token[0] == '>' || token[0] == '!') && m_at + 1 < m_text.size() &&
+            m_text[m_at + 1] == '=')
+            return false;
+        m_at += n;
+        return true;
+    }
+    [[noreturn]] void Fail() {
+        std::fprintf(stderr, "shaders: cannot read the condition \"%s\"\n", m_text.c_str());
+        std::exit(1);
+    }
+    int Or() {
+        int v = And();
+        while (Take("||")) v = And() || v;
+        return v;
+    }
+    int And() {
+        int v = Compare();
+        while (Take("&&")) v = Compare() && v;
+        return v;
+    }
+    int Compare() {
+        const int a = Unary();
+        if (Take("==")) return a == Unary();
+        if (Take("!=")) return a != Unary();
+        if (Take(">=")) return a >= Unary();
+        if (Take("<=")) return a <= Unary();
+        if (Take(">")) return a > Unary();
+        if (Take("<")) return a < Unary();
+        return a;
+    }
+    int Unary() {
+        if (Take("!")) return !Unary();
+        if (Take("(")) {
+            const int v = Or();
+            if (!Take(")")) Fail();
+            return v;
+        }
+        Skip();
+        std::size_t end = m_at;
+        while (end < m_text.size() && (std::isalnum(static_cast<unsigned char>(m_text[end])) || m_text[end] == '_')) ++end;
+        if (end == m_at) Fail();
+        const std::string word = m_text.substr(m_at, end - m_at);
+        m_at = end;
+        if (std::isdigit(static_cast<unsigned char>(word[0]))) return std::stoi(word);
+        const auto found = m_variant.On.find(word);
+        if (found == m_variant.On.end()) Fail();
+        return found->second;
+    }
+
+    const std::string& m_text;
+    const Variant& m_variant;
+    std::size_t m_at = 0;
+};
+
+// The template with the switches' choices made: only the lines the variant takes, without comments and blank
+// lines, after the switch definitions (the code still names some switches).
+std::string Source(const Variant& v, const std::string& text) {
+    struct Level {
+        bool Outer, Taken, Active;
+    };
+    std::vector<Level> levels;
+    bool active = true;
+    std::string out = v.Defines();
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        if (line.compare(first, 2, "//") == 0) continue;
+        if (line.compare(0, 4, "#if ") == 0) {
+            const bool taken = active && Condition(line.substr(4), v).Value() != 0;
+            levels.push_back({active, taken, taken});
+            active = taken;
+        } else if (line.compare(0, 6, "#elif ") == 0) {
+            Level& l = levels.back();
+            l.Active = l.Outer && !l.Taken && Condition(line.substr(6), v).Value() != 0;
+            l.Taken = l.Taken || l.Active;
+            active = l.Active;
+        } else if (line == "#else") {
+            Level& l = levels.back();
+            l.Active = l.Outer && !l.Taken;
+            l.Taken = true;
+            active = l.Active;
+        } else if (line == "#endif") {
+            active = levels.back().Outer;
+            levels.pop_back();
+        } else if (active) {
+            out += line;
+            out += '\n';
+        }
+    }
+    if (!levels.empty()) {
+        std::fprintf(stderr, "shaders: the template leaves an #if open\n");
+        std::exit(1);
+    }
+    return out;
+}
+
 Bytes Vertex(const Variant& v) {
     std::vector<ShaderInput> in{{POSITION, 0}, {NORMAL, 0}, {COLOR, 0}, {COLOR, 1}, {TEXCOORD, 0}, {TEXCOORD, 1}};
     if (v["BUMP"]) in.push_back({TANGENT, 0}), in.push_back({BINORMAL, 0});
@@ -58,10 +184,10 @@ Bytes Vertex(const Variant& v) {
     if (v["SKIN"] >= 2) in.push_back({BLENDINDICES, 1}), in.push_back({BLENDWEIGHT, 1});
     Variant s = v;
     s.Set("VS_STAGE", 1);
-    return ShaderText::CodeBytes(ShaderStageVertex, in, s.Defines() + kTemplate);
+    return ShaderText::CodeBytes(ShaderStageVertex, in, Source(s, kTemplate));
 }
 
-Bytes Pixel(const Variant& v) { return ShaderText::CodeBytes(ShaderStagePixel, {}, v.Defines() + kTemplate); }
+Bytes Pixel(const Variant& v) { return ShaderText::CodeBytes(ShaderStagePixel, {}, Source(v, kTemplate)); }
 
 // A standard-3D pixel shader: the template's lit colours through the stage program of shader kind `kind`.
 Bytes Pixel3D(Variant v, int kind) {
@@ -74,7 +200,7 @@ Bytes Pixel3D(Variant v, int kind) {
     ShaderText::Replace(stage, "    oC0 = current;\n}",
                         "    current.rgb = min(current.rgb + specular.rgb * vSpc.w, vec3(1.0));\n"
                         "    Target0 = Finish(current);\n}");
-    return ShaderText::CodeBytes(ShaderStagePixel, {}, v.Defines() + kTemplate + stage);
+    return ShaderText::CodeBytes(ShaderStagePixel, {}, Source(v, kTemplate) + stage);
 }
 
 RaZod::LightCombinationTables Combinations() {
