@@ -531,6 +531,102 @@ TEST_F(ModelMeshD3D11, ALitQuadOfVertexType5MatchesTheLightingFormulas) {
     }
 }
 
+// ---- model meshes drawn through their set-up ----
+
+TEST_F(ModelMeshD3D11, EveryKindOfModelShaderPairDrawsTheMesh) {
+    // A quad of rigid model vertices facing the camera, then the same quad wound the other way (outline passes
+    // cull front faces).
+    struct ModelVertex {
+        float Position[3], Normal[3];
+        std::uint8_t Diffuse[4], Specular[4];
+        float Set0[4], Set1[4];
+    };
+    static_assert(sizeof(ModelVertex) == 64);
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    const int order[8] = {0, 1, 2, 3, 1, 0, 3, 2};
+    ModelVertex vertices[8];
+    for (int v = 0; v < 8; ++v) {
+        ModelVertex& out = vertices[v];
+        out = ModelVertex{{corners[order[v]][0], corners[order[v]][1], 2.0f}, {0.0f, 0.0f, -1.0f}, {255, 255, 255, 255},
+                          {255, 255, 255, 255}, {0.5f, 0.5f, 1.0f, 1.0f}, {0.5f, 0.5f, 1.0f, 1.0f}};
+    }
+    const D3D11_BUFFER_DESC desc{sizeof vertices, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA data{vertices, 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    ASSERT_GE(D3D11Dev_CreateBuffer(&desc, &data, &buffer), 0);
+    const std::uint32_t white = 0xFFFFFFFFu;
+    D3D11TestSupport::Target texture(1, 1, &white);
+
+    struct Case {
+        const char* name;
+        int type, lights, outline, shadowMap, alternative;
+        std::uint32_t expected;  // 0: anything opaque
+    };
+    const std::vector<Case> cases = {
+        {"unlit plain", 0, 0, 0, 0, 0, 0xFF997F66u},
+        {"one light per vertex", 0, 1, 0, 0, 0, 0xFF4D7F66u},
+        {"four lights per pixel", 0, 4, 0, 0, 0, 0xFF4D7F66u},
+        {"special type 5", 5, 1, 0, 0, 0, 0xFF997F66u},
+        {"outline", 1, 1, 1, 0, 0, 0xFF40BF80u},
+        {"toon 1 per vertex", 1, 1, 0, 0, 0, 0},
+        {"toon 2 per pixel", 2, 4, 0, 0, 0, 0},
+        {"toon 1 unlit", 1, 0, 0, 0, 0, 0},
+        {"into a shadow map", 2, 1, 0, 1, 0, 0},
+        {"outline into a shadow map", 1, 1, 1, 1, 0, 0},
+        {"alternative output", 0, 1, 0, 0, 1, 0},
+    };
+    for (const Case& k : cases) {
+        D3D11TestSupport::Target& target = UseTarget(8, 8);
+        Matrix4 identity{};
+        for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+        DrawSettings.Transform.ViewF = identity;
+        Matrix4 projection = identity;
+        projection.m[2][2] = 0.1f;
+        Graphics_D3D11_UploadProjectionMatrix(&projection);
+        for (int i = 0; i < D3D11_LIGHT_SLOTS; ++i) {
+            LightDescription d{};
+            d.Type = 3;
+            d.Direction[2] = 1.0f;
+            const float share = k.lights > 0 ? 1.0f / static_cast<float>(k.lights) : 0.0f;
+            d.Diffuse[0] = 0.5f * share, d.Diffuse[1] = d.Diffuse[2] = share;
+            Graphics_D3D11_ApplyLight(i, &d);
+            Graphics_D3D11_ApplyLightEnable(i, i < k.lights ? 1 : 0);
+        }
+        Graphics_D3D11_ApplyViewMatrix(&identity);
+        Graphics_D3D11_ApplyLightingEnable(k.lights > 0);
+        Graphics_D3D11_ApplyFogEnable(0);
+
+        ModelMaterialRecord material = PlainMaterial();
+        material.Type = k.type;
+        material.OutlineColor[0] = 0.25f, material.OutlineColor[1] = 0.75f, material.OutlineColor[2] = 0.5f;
+        const ModelMeshDrawContext context = ContextOf(&material);
+        DrawSettings.ShadowMapDrawing = k.shadowMap;
+        ModelModes.AlternativeOutput = k.alternative;
+        ASSERT_EQ(MV1_D3D11_SetupMeshMaterial(&context), 1) << k.name;
+        if (k.outline) MV1_D3D11_SetupOutlineMaterial(&context, 0.0f);
+        ID3D11ShaderResourceView* views[11];
+        std::fill(views, views + 11, texture.View);
+        Graphics_D3D11_ApplyShaderResources(0, 11, views);
+        ASSERT_EQ(MV1_D3D11_ShaderSetup(&context, ModelVertex_Rigid, k.outline), 1) << k.name;
+        Matrix34 world{};
+        world.m[0][0] = world.m[1][1] = world.m[2][2] = 1.0f;
+        MV1_D3D11_SetWorldMatrix34(&world, 0);
+        Graphics_D3D11_ApplyVertexBuffer(buffer, 64);
+        Graphics_D3D11_ApplyPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        Graphics_D3D11_CommitForUserDraw();
+        D3D11Ctx_Draw(4, k.outline ? 4 : 0);
+        const std::uint32_t got = target.Read()[4 * 8 + 4];
+        DrawSettings.ShadowMapDrawing = 0;
+        ModelModes.AlternativeOutput = 0;
+        EXPECT_EQ(got >> 24, 0xFFu) << k.name << ": nothing drawn";
+        if (k.expected == 0) continue;
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((k.expected >> shift) & 0xFF), 2)
+                << k.name << std::hex << ": " << got;
+    }
+    D3D11Obj_ReleaseBuffer(buffer);
+}
+
 // ---- CPU skinning ----
 
 TEST_F(ModelBuffersD3D11, CpuSkinningBlendsTheBonesAndUploadsTheListsRange) {
