@@ -52,6 +52,20 @@ protected:
         D3D11DrawDevice::TearDown();
     }
 
+    // World and view at the identity (the front end's view too, which places the lights), and a projection
+    // keeping x and y and scaling depth by 0.1; returns the identity. The caller applies the view matrix again
+    // after setting its lights.
+    static Matrix4 UseOrthographicCamera() {
+        Matrix4 identity{};
+        for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+        DrawSettings.Transform.ViewF = identity;
+        Matrix4 projection = identity;
+        projection.m[2][2] = 0.1f;
+        Graphics_D3D11_ApplyWorldMatrix(&identity);
+        Graphics_D3D11_UploadProjectionMatrix(&projection);
+        return identity;
+    }
+
     // Lights of the given types (1 point, 2 spot, 3 directional) in slots 0, 1, ...; the others off.
     static void UseLights(const std::vector<int>& types) {
         D3D11RenderStateCacheState& c = D3D11RenderStateCache;
@@ -426,13 +440,7 @@ TEST_F(ModelMeshD3D11, ALitQuadOfVertexType5MatchesTheLightingFormulas) {
     D3D11TestSupport::Target texture(1, 1, &white);
     for (const Case& k : cases) {
         D3D11TestSupport::Target& target = UseTarget(Size, Size);
-        Matrix4 identity{};
-        for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
-        DrawSettings.Transform.ViewF = identity;
-        Matrix4 projection = identity;
-        projection.m[2][2] = 0.1f;
-        Graphics_D3D11_ApplyWorldMatrix(&identity);
-        Graphics_D3D11_UploadProjectionMatrix(&projection);
+        const Matrix4 identity = UseOrthographicCamera();
         D3D11Material m{};
         PutFloat3(m.Diffuse, material.diffuse), m.Diffuse[3] = 1.0f;
         PutFloat3(m.Ambient, material.ambient), m.Ambient[3] = 1.0f;
@@ -577,12 +585,7 @@ TEST_F(ModelMeshD3D11, EveryKindOfModelShaderPairDrawsTheMesh) {
     };
     for (const Case& k : cases) {
         D3D11TestSupport::Target& target = UseTarget(8, 8);
-        Matrix4 identity{};
-        for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
-        DrawSettings.Transform.ViewF = identity;
-        Matrix4 projection = identity;
-        projection.m[2][2] = 0.1f;
-        Graphics_D3D11_UploadProjectionMatrix(&projection);
+        const Matrix4 identity = UseOrthographicCamera();
         for (int i = 0; i < D3D11_LIGHT_SLOTS; ++i) {
             LightDescription d{};
             d.Type = 3;
