@@ -568,20 +568,24 @@ TEST_F(ModelMeshD3D11, EveryKindOfModelShaderPairDrawsTheMesh) {
     struct Case {
         const char* name;
         int type, lights, outline, shadowMap, alternative;
+        int fog;                 // fog mode (0: off); red fog, linear from depth 0 to 4, exponential density 0.5
         std::uint32_t expected;  // 0: anything opaque
     };
     const std::vector<Case> cases = {
-        {"unlit plain", 0, 0, 0, 0, 0, 0xFF997F66u},
-        {"one light per vertex", 0, 1, 0, 0, 0, 0xFF4D7F66u},
-        {"four lights per pixel", 0, 4, 0, 0, 0, 0xFF4D7F66u},
-        {"special type 5", 5, 1, 0, 0, 0, 0xFF997F66u},
-        {"outline", 1, 1, 1, 0, 0, 0xFF40BF80u},
-        {"toon 1 per vertex", 1, 1, 0, 0, 0, 0},
-        {"toon 2 per pixel", 2, 4, 0, 0, 0, 0},
-        {"toon 1 unlit", 1, 0, 0, 0, 0, 0},
-        {"into a shadow map", 2, 1, 0, 1, 0, 0},
-        {"outline into a shadow map", 1, 1, 1, 1, 0, 0},
-        {"alternative output", 0, 1, 0, 0, 1, 0},
+        {"unlit plain", 0, 0, 0, 0, 0, 0, 0xFF997F66u},
+        {"one light per vertex", 0, 1, 0, 0, 0, 0, 0xFF4D7F66u},
+        {"four lights per pixel", 0, 4, 0, 0, 0, 0, 0xFF4D7F66u},
+        {"special type 5", 5, 1, 0, 0, 0, 0, 0xFF997F66u},
+        {"outline", 1, 1, 1, 0, 0, 0, 0xFF40BF80u},
+        {"linear fog halfway", 0, 0, 0, 0, 0, 3, 0xFFCC4033u},
+        {"exponential fog", 0, 1, 0, 0, 0, 1, 0xFFBD2F26u},
+        {"squared exponential fog", 0, 4, 0, 0, 0, 2, 0xFFBD2F26u},
+        {"toon 1 per vertex", 1, 1, 0, 0, 0, 0, 0},
+        {"toon 2 per pixel", 2, 4, 0, 0, 0, 0, 0},
+        {"toon 1 unlit", 1, 0, 0, 0, 0, 0, 0},
+        {"into a shadow map", 2, 1, 0, 1, 0, 0, 0},
+        {"outline into a shadow map", 1, 1, 1, 1, 0, 0, 0},
+        {"alternative output", 0, 1, 0, 0, 1, 0, 0},
     };
     for (const Case& k : cases) {
         D3D11TestSupport::Target& target = UseTarget(8, 8);
@@ -597,7 +601,11 @@ TEST_F(ModelMeshD3D11, EveryKindOfModelShaderPairDrawsTheMesh) {
         }
         Graphics_D3D11_ApplyViewMatrix(&identity);
         Graphics_D3D11_ApplyLightingEnable(k.lights > 0);
-        Graphics_D3D11_ApplyFogEnable(0);
+        Graphics_D3D11_ApplyFogEnable(k.fog != 0);
+        Graphics_D3D11_ApplyFogMode(k.fog);
+        Graphics_D3D11_ApplyFogColor(0xFF0000);
+        Graphics_D3D11_ApplyFogStartEnd(0.0f, 4.0f);
+        Graphics_D3D11_ApplyFogDensity(0.5f);
 
         ModelMaterialRecord material = PlainMaterial();
         material.Type = k.type;
