@@ -610,8 +610,10 @@ public:
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override {
         ++Counts.Draw;
         if (m_targets[0] == nullptr || m_vertexShader != nullptr) return D3DERR_INVALIDCALL;
+        // Only untransformed draws test depth: the pair of target and depth surface is made for them alone.
+        const bool untransformed = (m_ff.Fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZ;
         const DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
-                                m_scissor, m_targets[0]->FramebufferWith(m_depth)};
+                                m_scissor, untransformed ? m_targets[0]->FramebufferWith(m_depth) : 0};
         if (m_pixelShader != nullptr) {
             auto* ps = static_cast<PixelShader*>(m_pixelShader);
             const PixelShaderStage stage{ps->Name, ps->Serial, Constants[3].data()};
