@@ -606,8 +606,8 @@ public:
         return DrawGathered(type, primitiveCount, indices->Bytes.data() + startIndex * 2, count, baseVertex, vertices,
                             available, m_streamStride);
     }
-    // Pre-transformed vertices through the fixed-function stages, or through a pixel shader of our code (vertex
-    // shaders are not run here).
+    // Pre-transformed or untransformed vertices through the fixed-function stages, or pre-transformed ones through
+    // a pixel shader of our code (vertex shaders are not run here).
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override {
         ++Counts.Draw;
         if (m_targets[0] == nullptr || m_vertexShader != nullptr) return D3DERR_INVALIDCALL;
