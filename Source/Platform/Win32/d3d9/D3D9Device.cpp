@@ -482,27 +482,56 @@ public:
         return D3D_OK;
     }
 
-    // Transforms, material and lights are kept for the draws that will read them; the pre-transformed draws
-    // served here do not.
-    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX* matrix) override {
-        return matrix != nullptr ? D3D_OK : D3DERR_INVALIDCALL;
+    // Transforms, material and lights are kept for the untransformed draws (the vertex stage reads them).
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
+        if (matrix == nullptr) return D3DERR_INVALIDCALL;
+        D3DMATRIX* slot = state == D3DTS_WORLD        ? &m_ff.World
+                          : state == D3DTS_VIEW       ? &m_ff.View
+                          : state == D3DTS_PROJECTION ? &m_ff.Projection
+                          : state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + FixedStages
+                              ? &m_ff.TextureMatrix[state - D3DTS_TEXTURE0]
+                              : nullptr;
+        if (slot != nullptr) *slot = *matrix, ++m_ff.VertexSerial;
+        return D3D_OK;
     }
     HRESULT SetMaterial(const D3DMATERIAL9* material) override {
         if (material == nullptr) return D3DERR_INVALIDCALL;
-        m_material = *material;
+        m_ff.Material = *material;
+        ++m_ff.VertexSerial;
         return D3D_OK;
     }
     HRESULT GetMaterial(D3DMATERIAL9* material) override {
         if (material == nullptr) return D3DERR_INVALIDCALL;
-        *material = m_material;
+        *material = m_ff.Material;
         return D3D_OK;
     }
-    HRESULT SetLight(DWORD, const D3DLIGHT9* light) override { return light != nullptr ? D3D_OK : D3DERR_INVALIDCALL; }
-    HRESULT LightEnable(DWORD, BOOL) override { return D3D_OK; }
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
+        if (light == nullptr || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
+            return D3DERR_INVALIDCALL;
+        auto [at, made] = m_ff.Lights.try_emplace(index, Light{*light, false});
+        if (!made) at->second.Value = *light;
+        ++m_ff.VertexSerial;
+        return D3D_OK;
+    }
+    // Switching on a light never set makes Direct3D's default one: white, directional, along +z.
+    HRESULT LightEnable(DWORD index, BOOL enable) override {
+        auto at = m_ff.Lights.find(index);
+        if (at == m_ff.Lights.end()) {
+            D3DLIGHT9 white{};
+            white.Type = D3DLIGHT_DIRECTIONAL;
+            white.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+            white.Direction = {0.0f, 0.0f, 1.0f};
+            at = m_ff.Lights.emplace(index, Light{white, false}).first;
+        }
+        at->second.Enabled = enable != 0;
+        ++m_ff.VertexSerial;
+        return D3D_OK;
+    }
 
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
         ++Counts.RenderState;
         if (TakeFailure(FailRenderStates) || state >= D3DRENDERSTATE_COUNT) return D3DERR_INVALIDCALL;
+        if (m_ff.Render[state] != value) ++m_ff.VertexSerial;  // ambient and fog values are sent with the rest
         m_ff.Render[state] = value;
         return D3D_OK;
     }
@@ -577,13 +606,15 @@ public:
         return DrawGathered(type, primitiveCount, indices->Bytes.data() + startIndex * 2, count, baseVertex, vertices,
                             available, m_streamStride);
     }
-    // Pre-transformed vertices through the fixed-function stages, or through a pixel shader of our code (vertex
-    // shaders are not run here).
+    // Pre-transformed or untransformed vertices through the fixed-function stages, or pre-transformed ones through
+    // a pixel shader of our code (vertex shaders are not run here).
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override {
         ++Counts.Draw;
         if (m_targets[0] == nullptr || m_vertexShader != nullptr) return D3DERR_INVALIDCALL;
+        // Only untransformed draws test depth: the pair of target and depth surface is made for them alone.
+        const bool untransformed = (m_ff.Fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZ;
         DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
-                          m_scissor};
+                          m_scissor, untransformed ? m_targets[0]->FramebufferWith(m_depth) : 0};
         if (m_pixelShader != nullptr) {
             // A pixel shader writes oC1 to oC3 into the further render targets set beside the first.
             if (GLuint several = SeveralTargets(); several != 0) target.Framebuffer = several;
@@ -772,7 +803,6 @@ private:
     std::vector<std::uint8_t> m_gathered;  // indexed vertices laid out in draw order
     IDirect3DVertexShader9* m_vertexShader = nullptr;
     IDirect3DPixelShader9* m_pixelShader = nullptr;
-    D3DMATERIAL9 m_material{};
     FixedFunctionState m_ff;
     FixedFunctionPipeline m_pipeline;
 };
