@@ -6,8 +6,9 @@
 // Pixels keep Direct3D's top-down rows in GL storage and are flipped once, when a present shows them. Resource
 // creation, locks, copies, fills, clears and presents are served; shaders are our own shader code (see
 // D3D9ShaderCode.h) compiled by GL, their constants kept as the register arrays the code reads; vertex
-// declarations are kept; render, texture-stage and sampler states are kept and DrawPrimitiveUP draws
-// pre-transformed vertices with them (D3D9FixedFunction.h); stream and indexed draws answer E_NOTIMPL. A device
+// declarations are kept; render, texture-stage and sampler states, transforms, the material and the lights are
+// kept, and the draws (DrawPrimitiveUP, and the indexed draws from memory or from stream 0 with 16-bit indices)
+// take pre-transformed or untransformed FVF vertices through them (D3D9FixedFunction.h). A device
 // is never lost unless a test loses it
 // (D3D9Test_LoseDevice). The adapter reports vertex and pixel shader version 1.1 unless RAZOD_D3D9_SHADER_MODEL
 // is 2 (then 2.0); the test controls at the end refuse creations, hide formats and force the capabilities.
@@ -156,17 +157,22 @@ constexpr D3DRENDERSTATETYPE D3DRS_ALPHABLENDENABLE = 27;
 constexpr D3DRENDERSTATETYPE D3DRS_FOGENABLE = 28;
 constexpr D3DRENDERSTATETYPE D3DRS_SPECULARENABLE = 29;
 constexpr D3DRENDERSTATETYPE D3DRS_FOGCOLOR = 34;
+constexpr D3DRENDERSTATETYPE D3DRS_FOGTABLEMODE = 35;
 constexpr D3DRENDERSTATETYPE D3DRS_FOGSTART = 36;
 constexpr D3DRENDERSTATETYPE D3DRS_FOGEND = 37;
 constexpr D3DRENDERSTATETYPE D3DRS_FOGDENSITY = 38;
+constexpr D3DRENDERSTATETYPE D3DRS_RANGEFOGENABLE = 48;
 constexpr D3DRENDERSTATETYPE D3DRS_TEXTUREFACTOR = 60;
 constexpr D3DRENDERSTATETYPE D3DRS_LIGHTING = 137;
 constexpr D3DRENDERSTATETYPE D3DRS_AMBIENT = 139;
 constexpr D3DRENDERSTATETYPE D3DRS_FOGVERTEXMODE = 140;
+constexpr D3DRENDERSTATETYPE D3DRS_COLORVERTEX = 141;
+constexpr D3DRENDERSTATETYPE D3DRS_LOCALVIEWER = 142;
 constexpr D3DRENDERSTATETYPE D3DRS_NORMALIZENORMALS = 143;
 constexpr D3DRENDERSTATETYPE D3DRS_DIFFUSEMATERIALSOURCE = 145;
 constexpr D3DRENDERSTATETYPE D3DRS_SPECULARMATERIALSOURCE = 146;
 constexpr D3DRENDERSTATETYPE D3DRS_AMBIENTMATERIALSOURCE = 147;
+constexpr D3DRENDERSTATETYPE D3DRS_EMISSIVEMATERIALSOURCE = 148;
 constexpr D3DRENDERSTATETYPE D3DRS_COLORWRITEENABLE = 168;
 constexpr D3DRENDERSTATETYPE D3DRS_BLENDOP = 171;
 constexpr D3DRENDERSTATETYPE D3DRS_SCISSORTESTENABLE = 174;
@@ -213,7 +219,8 @@ constexpr DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3
                 D3DTOP_BLENDCURRENTALPHA = 16, D3DTOP_MULTIPLYADD = 25, D3DTOP_LERP = 26;
 constexpr DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3, D3DTA_SPECULAR = 4,
                 D3DTA_TEMP = 5, D3DTA_SELECTMASK = 0xF, D3DTA_COMPLEMENT = 0x10, D3DTA_ALPHAREPLICATE = 0x20;
-constexpr DWORD D3DTTFF_DISABLE = 0, D3DTTFF_COUNT3 = 3;
+constexpr DWORD D3DTTFF_DISABLE = 0, D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2, D3DTTFF_COUNT3 = 3, D3DTTFF_COUNT4 = 4,
+                D3DTTFF_PROJECTED = 256;
 
 // Sampler states and their values; the vertex-texture samplers follow the displacement-map sampler.
 constexpr D3DSAMPLERSTATETYPE D3DSAMP_ADDRESSU = 1;
@@ -239,7 +246,8 @@ constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLD = 256;
 // Flexible vertex formats and primitive types.
 constexpr DWORD D3DFVF_XYZRHW = 0x004, D3DFVF_DIFFUSE = 0x040, D3DFVF_SPECULAR = 0x080, D3DFVF_TEX1 = 0x100,
                 D3DFVF_TEX2 = 0x200;
-constexpr DWORD D3DFVF_XYZ = 0x002, D3DFVF_NORMAL = 0x010, D3DFVF_TEXCOUNT_SHIFT = 8;
+constexpr DWORD D3DFVF_XYZ = 0x002, D3DFVF_NORMAL = 0x010, D3DFVF_PSIZE = 0x020, D3DFVF_TEXCOUNT_SHIFT = 8,
+                D3DFVF_POSITION_MASK = 0x400E;
 // Texture coordinate set `index` has four components.
 constexpr DWORD D3DFVF_TEXCOORDSIZE4(int index) { return 2u << (index * 2 + 16); }
 constexpr D3DPRIMITIVETYPE D3DPT_POINTLIST = 1, D3DPT_LINELIST = 2, D3DPT_LINESTRIP = 3, D3DPT_TRIANGLELIST = 4,

@@ -481,27 +481,56 @@ public:
         return D3D_OK;
     }
 
-    // Transforms, material and lights are kept for the draws that will read them; the pre-transformed draws
-    // served here do not.
-    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX* matrix) override {
-        return matrix != nullptr ? D3D_OK : D3DERR_INVALIDCALL;
+    // Transforms, material and lights are kept for the untransformed draws (the vertex stage reads them).
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
+        if (matrix == nullptr) return D3DERR_INVALIDCALL;
+        D3DMATRIX* slot = state == D3DTS_WORLD        ? &m_ff.World
+                          : state == D3DTS_VIEW       ? &m_ff.View
+                          : state == D3DTS_PROJECTION ? &m_ff.Projection
+                          : state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + FixedStages
+                              ? &m_ff.TextureMatrix[state - D3DTS_TEXTURE0]
+                              : nullptr;
+        if (slot != nullptr) *slot = *matrix, ++m_ff.VertexSerial;
+        return D3D_OK;
     }
     HRESULT SetMaterial(const D3DMATERIAL9* material) override {
         if (material == nullptr) return D3DERR_INVALIDCALL;
-        m_material = *material;
+        m_ff.Material = *material;
+        ++m_ff.VertexSerial;
         return D3D_OK;
     }
     HRESULT GetMaterial(D3DMATERIAL9* material) override {
         if (material == nullptr) return D3DERR_INVALIDCALL;
-        *material = m_material;
+        *material = m_ff.Material;
         return D3D_OK;
     }
-    HRESULT SetLight(DWORD, const D3DLIGHT9* light) override { return light != nullptr ? D3D_OK : D3DERR_INVALIDCALL; }
-    HRESULT LightEnable(DWORD, BOOL) override { return D3D_OK; }
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
+        if (light == nullptr || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
+            return D3DERR_INVALIDCALL;
+        auto [at, made] = m_ff.Lights.try_emplace(index, Light{*light, false});
+        if (!made) at->second.Value = *light;
+        ++m_ff.VertexSerial;
+        return D3D_OK;
+    }
+    // Switching on a light never set makes Direct3D's default one: white, directional, along +z.
+    HRESULT LightEnable(DWORD index, BOOL enable) override {
+        auto at = m_ff.Lights.find(index);
+        if (at == m_ff.Lights.end()) {
+            D3DLIGHT9 white{};
+            white.Type = D3DLIGHT_DIRECTIONAL;
+            white.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+            white.Direction = {0.0f, 0.0f, 1.0f};
+            at = m_ff.Lights.emplace(index, Light{white, false}).first;
+        }
+        at->second.Enabled = enable != 0;
+        ++m_ff.VertexSerial;
+        return D3D_OK;
+    }
 
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
         ++Counts.RenderState;
         if (TakeFailure(FailRenderStates) || state >= D3DRENDERSTATE_COUNT) return D3DERR_INVALIDCALL;
+        if (m_ff.Render[state] != value) ++m_ff.VertexSerial;  // ambient and fog values are sent with the rest
         m_ff.Render[state] = value;
         return D3D_OK;
     }
@@ -582,7 +611,7 @@ public:
         ++Counts.Draw;
         if (m_targets[0] == nullptr || m_vertexShader != nullptr) return D3DERR_INVALIDCALL;
         const DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
-                                m_scissor};
+                                m_scissor, m_targets[0]->FramebufferWith(m_depth)};
         if (m_pixelShader != nullptr) {
             auto* ps = static_cast<PixelShader*>(m_pixelShader);
             const PixelShaderStage stage{ps->Name, ps->Serial, Constants[3].data()};
@@ -747,7 +776,6 @@ private:
     std::vector<std::uint8_t> m_gathered;  // indexed vertices laid out in draw order
     IDirect3DVertexShader9* m_vertexShader = nullptr;
     IDirect3DPixelShader9* m_pixelShader = nullptr;
-    D3DMATERIAL9 m_material{};
     FixedFunctionState m_ff;
     FixedFunctionPipeline m_pipeline;
 };

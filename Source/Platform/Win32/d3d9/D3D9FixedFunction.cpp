@@ -1,8 +1,9 @@
 // The Direct3D 9 stand-in's fixed-function draws: GLSL written from the stage states, programs kept by their
-// packed key, and pre-transformed vertices drawn through the GL state record.
+// packed key, and pre-transformed and untransformed vertices drawn through the GL state record.
 #include "Platform/Win32/d3d9/D3D9FixedFunction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -71,6 +72,53 @@ GLint Wrap(DWORD mode) {
 }
 
 bool Linear(DWORD filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; }
+
+GLenum DepthFunction(DWORD function) {
+    switch (function) {
+        case D3DCMP_NEVER: return GL_NEVER;
+        case D3DCMP_LESS: return GL_LESS;
+        case D3DCMP_EQUAL: return GL_EQUAL;
+        case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+        case D3DCMP_GREATER: return GL_GREATER;
+        case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+        case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+        default: return GL_ALWAYS;
+    }
+}
+
+// a x b in Direct3D's row-vector convention.
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k) out.m[r][c] += a.m[r][k] * b.m[k][c];
+    return out;
+}
+
+// The inverse transpose of the upper 3 x 3 of m, row by row (zero when m has no inverse).
+void NormalMatrix(const D3DMATRIX& m, float out[9]) {
+    const float(*a)[4] = m.m;
+    const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
+                c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+    std::fill(out, out + 9, 0.0f);
+    if (det == 0.0f) return;
+    const float inv = 1.0f / det;
+    // The cofactor matrix over the determinant is the inverse transpose.
+    const float cof[3][3] = {{c00, c01, c02},
+                             {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
+                              a[0][1] * a[2][0] - a[0][0] * a[2][1]},
+                             {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
+                              a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out[r * 3 + c] = cof[r][c] * inv;
+}
+
+float FloatOf(DWORD bits) {
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
 
 GLenum Primitive(D3DPRIMITIVETYPE type, UINT count, GLsizei* vertices) {
     switch (type) {
@@ -175,7 +223,8 @@ FixedFunctionPipeline::~FixedFunctionPipeline() {
 }
 
 FixedFunctionPipeline::Program* FixedFunctionPipeline::ProgramFor(const FixedFunctionState& state, int coordinateSets,
-                                                                  bool hasSpecular) {
+                                                                  bool hasSpecular,
+                                                                  const VertexFeatures* untransformed) {
     // The key: one word per active stage and one of the states outside the stages.
     m_key.clear();
     const int stages = ActiveStageCount(state);
@@ -193,14 +242,19 @@ FixedFunctionPipeline::Program* FixedFunctionPipeline::ProgramFor(const FixedFun
     m_key.push_back(alphaTest | static_cast<std::uint64_t>(state.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT) << 4 |
                     static_cast<std::uint64_t>(std::min(coordinateSets, 2)) << 5 |
                     static_cast<std::uint64_t>(state.Render[D3DRS_SPECULARENABLE] != 0 && hasSpecular) << 7 |
-                    static_cast<std::uint64_t>(stages) << 8);
+                    static_cast<std::uint64_t>(stages) << 8 |
+                    static_cast<std::uint64_t>(state.Render[D3DRS_FOGENABLE] != 0 && untransformed != nullptr) << 16);
+    if (untransformed != nullptr) untransformed->Key(&m_key);
     auto found = m_programs.find(m_key);
     if (found != m_programs.end()) return found->second.Name != 0 ? &found->second : nullptr;
 
     Program& made = m_programs[m_key];
     const bool flat = state.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-    const GLuint vertex = Compile(GL_VERTEX_SHADER, WithShading(VertexSource, flat));
-    const GLuint pixel = Compile(GL_FRAGMENT_SHADER, FixedFunctionPixelSource(state, coordinateSets, hasSpecular));
+    const GLuint vertex = Compile(GL_VERTEX_SHADER, untransformed != nullptr
+                                                        ? FixedFunctionVertexSource(*untransformed, flat)
+                                                        : WithShading(VertexSource, flat));
+    const GLuint pixel =
+        Compile(GL_FRAGMENT_SHADER, FixedFunctionPixelSource(state, coordinateSets, hasSpecular, untransformed));
     if (vertex != 0 && pixel != 0 && Link(made, vertex, pixel, stages)) {
         made.TextureFactor = GL().glGetUniformLocation(made.Name, "uFactor");
         made.AlphaRef = GL().glGetUniformLocation(made.Name, "uAlphaRef");
@@ -276,19 +330,28 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
                                       D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride,
                                       const PixelShaderStage* shader) {
     VertexLayout layout;
+    VertexInput input;
     GLsizei count = 0;
     const GLenum mode = Primitive(type, primitiveCount, &count);
-    if (vertices == nullptr || primitiveCount == 0 || count == 0 || !LayoutOf(state.Fvf, &layout) || stride < 16 ||
-        target.Framebuffer == 0)
+    // Untransformed vertices go through the vertex stage (and never in front of a pixel shader here).
+    const bool untransformed = shader == nullptr && UntransformedInputOf(state.Fvf, &input);
+    if (vertices == nullptr || primitiveCount == 0 || count == 0 || target.Framebuffer == 0 ||
+        (untransformed ? stride < static_cast<UINT>(input.Bytes) : !LayoutOf(state.Fvf, &layout) || stride < 16))
         return D3DERR_INVALIDCALL;
     const Gl::Functions& gl = GL();
     Gl::StateShadow& shadow = Gl::Shadow();
-    Program* program = shader != nullptr ? ShaderProgramFor(*shader) : ProgramFor(state, layout.Sets, layout.Specular >= 0);
+    VertexFeatures features;
+    if (untransformed) features = VertexFeaturesOf(state, input, state.Fvf);
+    Program* program = shader != nullptr ? ShaderProgramFor(*shader)
+                       : untransformed  ? ProgramFor(state, input.Sets, true, &features)
+                                        : ProgramFor(state, layout.Sets, layout.Specular >= 0);
     if (program == nullptr) return D3DERR_INVALIDCALL;
 
     // Where the pixels land: the viewport, cut by the scissor rectangle when that test is on.
     const DWORD* rs = state.Render;
-    shadow.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.Framebuffer);
+    // Depth is tested (and written) only by untransformed draws with a depth surface and ZENABLE on.
+    const bool depth = untransformed && target.DepthFramebuffer != 0 && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+    shadow.BindFramebuffer(GL_DRAW_FRAMEBUFFER, depth ? target.DepthFramebuffer : target.Framebuffer);
     shadow.Viewport(0, 0, target.Width, target.Height);
     LONG left = static_cast<LONG>(target.Viewport.X), top = static_cast<LONG>(target.Viewport.Y);
     LONG right = left + static_cast<LONG>(target.Viewport.Width), bottom = top + static_cast<LONG>(target.Viewport.Height);
@@ -305,7 +368,18 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
 
     const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
     shadow.ColorMask(mask & 1, mask & 2, mask & 4, mask & 8);
-    shadow.SetDepthTest(false);
+    shadow.SetDepthTest(depth);
+    if (depth) {
+        shadow.DepthFunc(DepthFunction(rs[D3DRS_ZFUNC]));
+        shadow.DepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
+    }
+    // Direct3D's clockwise on screen is GL's counter-clockwise here (rows keep their top-down order).
+    const DWORD cull = untransformed ? rs[D3DRS_CULLMODE] : D3DCULL_NONE;
+    shadow.SetCullFace(cull == D3DCULL_CW || cull == D3DCULL_CCW);
+    if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
+        shadow.FrontFace(GL_CCW);
+        shadow.CullFace(cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+    }
     shadow.SetBlend(rs[D3DRS_ALPHABLENDENABLE] != 0);
     if (rs[D3DRS_ALPHABLENDENABLE]) {
         const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
@@ -341,6 +415,7 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
         gl.glUniform1f(program->AlphaRef, static_cast<float>(reference));
         program->SentRef = reference, program->RefSent = true;
     }
+    if (untransformed) SendVertexValues(*program, state, target, features);
     if (shader != nullptr) {
         // Our pixel code reads every float register; the device's alpha test runs after it.
         if (program->Constants >= 0 && shader->Constants != nullptr)
@@ -360,7 +435,7 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
 
     // The vertices: one array object per vertex layout over one streamed buffer.
     if (m_buffer == 0) gl.glGenBuffers(1, &m_buffer);
-    const int slot = layout.Sets == 0 ? 0 : layout.Specular >= 0 ? 2 : 1;
+    const int slot = untransformed ? 3 : layout.Sets == 0 ? 0 : layout.Specular >= 0 ? 2 : 1;
     shadow.BindArrayBuffer(m_buffer);
     gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stride) * count, vertices, GL_STREAM_DRAW);
     GLuint& array = m_vertexArrays[slot];
@@ -378,16 +453,97 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
             gl.glEnableVertexAttribArray(at);
             gl.glVertexAttribPointer(at, size, kind, normalized, s, reinterpret_cast<const void*>(offset));
         };
-        attribute(0, 0, 4, GL_FLOAT, false);
-        attribute(1, layout.Diffuse, GL_BGRA, GL_UNSIGNED_BYTE, true);
-        attribute(2, layout.Specular, GL_BGRA, GL_UNSIGNED_BYTE, true);
-        attribute(3, layout.Tex[0], 2, GL_FLOAT, false);
-        attribute(4, layout.Tex[1], 2, GL_FLOAT, false);
+        if (untransformed) {
+            attribute(0, 0, 3, GL_FLOAT, false);
+            attribute(1, input.Diffuse, GL_BGRA, GL_UNSIGNED_BYTE, true);
+            attribute(2, input.Specular, GL_BGRA, GL_UNSIGNED_BYTE, true);
+            attribute(3, input.Normal, 3, GL_FLOAT, false);
+            for (int k = 0; k < 8; ++k) attribute(4 + k, input.Tex[k], input.TexSize[k], GL_FLOAT, false);
+        } else {
+            attribute(0, 0, 4, GL_FLOAT, false);
+            attribute(1, layout.Diffuse, GL_BGRA, GL_UNSIGNED_BYTE, true);
+            attribute(2, layout.Specular, GL_BGRA, GL_UNSIGNED_BYTE, true);
+            attribute(3, layout.Tex[0], 2, GL_FLOAT, false);
+            attribute(4, layout.Tex[1], 2, GL_FLOAT, false);
+        }
         m_layoutOf[slot] = layoutKey;
     }
-    if (layout.Diffuse < 0) gl.glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    if (!untransformed && layout.Diffuse < 0) gl.glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
     gl.glDrawArrays(mode, 0, count);
     return D3D_OK;
+}
+
+void FixedFunctionPipeline::SendVertexValues(Program& program, const FixedFunctionState& state,
+                                             const DrawTarget& target, const VertexFeatures& features) {
+    const D3DVIEWPORT9& v = target.Viewport;
+    const D3DVIEWPORT9& sent = program.SentViewport;
+    if (program.SentSerial == state.VertexSerial && sent.X == v.X && sent.Y == v.Y && sent.Width == v.Width &&
+        sent.Height == v.Height && sent.MinZ == v.MinZ && sent.MaxZ == v.MaxZ)
+        return;
+    program.SentSerial = state.VertexSerial;
+    program.SentViewport = v;
+    const Gl::Functions& gl = GL();
+    const GLuint p = program.Name;
+    auto at = [&](const char* name) { return gl.glGetUniformLocation(p, name); };
+    // Matrices go over as they are: a GLSL column is a Direct3D row, so M * v is Direct3D's v x M.
+    const D3DMATRIX worldView = Multiply(state.World, state.View);
+    gl.glUniformMatrix4fv(at("uWorldView"), 1, GL_FALSE, &worldView.m[0][0]);
+    gl.glUniformMatrix4fv(at("uProjection"), 1, GL_FALSE, &state.Projection.m[0][0]);
+    gl.glUniform4f(at("uViewport"), static_cast<float>(v.X), static_cast<float>(v.Y), static_cast<float>(v.Width),
+                   static_cast<float>(v.Height));
+    gl.glUniform2f(at("uDepthRange"), v.MinZ, v.MaxZ);
+    const DWORD* rs = state.Render;
+    if (features.Lighting) {
+        float normal[9];
+        NormalMatrix(worldView, normal);
+        gl.glUniformMatrix3fv(at("uNormalMatrix"), 1, GL_FALSE, normal);
+        const D3DMATERIAL9& m = state.Material;
+        const D3DCOLORVALUE colours[4] = {m.Diffuse, m.Ambient, m.Specular, m.Emissive};
+        gl.glUniform4fv(at("uMaterial"), 4, &colours[0].r);
+        gl.glUniform1f(at("uPower"), m.Power);
+        const DWORD ambient = rs[D3DRS_AMBIENT];
+        gl.glUniform3f(at("uAmbient"), ((ambient >> 16) & 0xFF) / 255.0f, ((ambient >> 8) & 0xFF) / 255.0f,
+                       (ambient & 0xFF) / 255.0f);
+        D3DCOLORVALUE diffuse[FixedLights], specular[FixedLights], ambientOf[FixedLights];
+        float position[FixedLights][3], direction[FixedLights][3], attenuation[FixedLights][4], spot[FixedLights][3];
+        for (int k = 0; k < features.LightCount; ++k) {
+            const D3DLIGHT9& l = state.Lights.at(features.LightIndex[k]).Value;
+            diffuse[k] = l.Diffuse, specular[k] = l.Specular, ambientOf[k] = l.Ambient;
+            // Lights are given in world space; the vertex stage lights in view space.
+            const D3DMATRIX& w = state.View;
+            const float p[3] = {l.Position.x, l.Position.y, l.Position.z}, d[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
+            float length = 0.0f;
+            for (int c = 0; c < 3; ++c) {
+                position[k][c] = p[0] * w.m[0][c] + p[1] * w.m[1][c] + p[2] * w.m[2][c] + w.m[3][c];
+                direction[k][c] = d[0] * w.m[0][c] + d[1] * w.m[1][c] + d[2] * w.m[2][c];
+                length += direction[k][c] * direction[k][c];
+            }
+            if (length > 0.0f)
+                for (float& c : direction[k]) c /= std::sqrt(length);
+            const float a[4] = {l.Attenuation0, l.Attenuation1, l.Attenuation2, l.Range};
+            std::memcpy(attenuation[k], a, sizeof a);
+            spot[k][0] = std::cos(l.Theta * 0.5f), spot[k][1] = std::cos(l.Phi * 0.5f), spot[k][2] = l.Falloff;
+        }
+        if (features.LightCount > 0) {
+            const GLsizei n = features.LightCount;
+            gl.glUniform4fv(at("uLightDiffuse"), n, &diffuse[0].r);
+            gl.glUniform4fv(at("uLightSpecular"), n, &specular[0].r);
+            gl.glUniform4fv(at("uLightAmbient"), n, &ambientOf[0].r);
+            gl.glUniform3fv(at("uLightPosition"), n, position[0]);
+            gl.glUniform3fv(at("uLightDirection"), n, direction[0]);
+            gl.glUniform4fv(at("uLightAttenuation"), n, attenuation[0]);
+            gl.glUniform3fv(at("uLightSpot"), n, spot[0]);
+        }
+    }
+    if (features.Fog != 0) {
+        const float start = FloatOf(rs[D3DRS_FOGSTART]), end = FloatOf(rs[D3DRS_FOGEND]);
+        gl.glUniform3f(at("uFog"), end != start ? 1.0f / (end - start) : 0.0f, end, FloatOf(rs[D3DRS_FOGDENSITY]));
+        const DWORD colour = rs[D3DRS_FOGCOLOR];
+        gl.glUniform4f(at("uFogColor"), ((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                       (colour & 0xFF) / 255.0f, 1.0f);
+    }
+    const GLint textures = at("uTextureMatrix");
+    if (textures >= 0) gl.glUniformMatrix4fv(textures, FixedStages, GL_FALSE, &state.TextureMatrix[0].m[0][0]);
 }
 
 GLuint TextureNameOf(IDirect3DBaseTexture9* texture, GLenum* target) {

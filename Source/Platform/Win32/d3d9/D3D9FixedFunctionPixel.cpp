@@ -91,6 +91,8 @@ FixedFunctionState::FixedFunctionState() {
     Render[D3DRS_FOGDENSITY] = FloatBits(1.0f);
     Render[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
     Render[D3DRS_LIGHTING] = 1;
+    Render[D3DRS_COLORVERTEX] = 1;
+    Render[D3DRS_LOCALVIEWER] = 1;
     Render[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
     Render[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
     Render[D3DRS_COLORWRITEENABLE] = 0xF;
@@ -118,14 +120,25 @@ FixedFunctionState::FixedFunctionState() {
     };
     for (auto& sm : Sampler) samplerDefaults(sm);
     for (auto& sm : VertexSampler) samplerDefaults(sm);
+    const D3DMATRIX identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    World = View = Projection = identity;
+    for (D3DMATRIX& m : TextureMatrix) m = identity;
 }
 
-std::string FixedFunctionPixelSource(const FixedFunctionState& state, int coordinateSets, bool hasSpecular) {
+std::string FixedFunctionPixelSource(const FixedFunctionState& state, int coordinateSets, bool hasSpecular,
+                                     const VertexFeatures* untransformed) {
     const bool flat = state.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    const int stages = ActiveStageCount(state);
+    const bool fog = untransformed != nullptr && untransformed->Fog != 0 && state.Render[D3DRS_FOGENABLE] != 0;
     std::string s = "#version 330 core\n";
     s += flat ? "flat in vec4 vDiffuse;\nflat in vec4 vSpecular;\n" : "in vec4 vDiffuse;\nin vec4 vSpecular;\n";
-    s += "in vec2 vTex0;\nin vec2 vTex1;\nuniform vec4 uFactor;\nuniform float uAlphaRef;\nout vec4 oC0;\n";
-    const int stages = ActiveStageCount(state);
+    if (untransformed == nullptr) {
+        s += "in vec2 vTex0;\nin vec2 vTex1;\n";
+    } else {
+        for (int k = 0; k < stages; ++k) s += "in vec2 vTex" + std::to_string(k) + ";\n";
+        if (fog) s += "in float vFog;\nuniform vec4 uFogColor;\n";
+    }
+    s += "uniform vec4 uFactor;\nuniform float uAlphaRef;\nout vec4 oC0;\n";
     for (int k = 0; k < stages; ++k) s += "uniform sampler2D s" + std::to_string(k) + ";\n";
     s += "void main() {\n    vec4 diffuse = vDiffuse;\n    vec4 specular = vSpecular;\n"
          "    vec4 current = diffuse;\n    vec4 temp = vec4(0.0);\n    vec4 tex = vec4(0.0, 0.0, 0.0, 1.0);\n";
@@ -140,8 +153,11 @@ std::string FixedFunctionPixelSource(const FixedFunctionState& state, int coordi
         s += "    // stage " + std::to_string(k) + "\n";
         if (usesTexture) {
             const DWORD set = st[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+            // Untransformed draws get each stage's coordinates from the vertex stage, transformed as that stage asks.
             const std::string coordinate =
-                set < static_cast<DWORD>(std::min(coordinateSets, 2)) ? "vTex" + std::to_string(set) : "vec2(0.0)";
+                untransformed != nullptr ? "vTex" + std::to_string(k)
+                : set < static_cast<DWORD>(std::min(coordinateSets, 2)) ? "vTex" + std::to_string(set)
+                                                                        : "vec2(0.0)";
             s += "    tex = texture(s" + std::to_string(k) + ", " + coordinate + ");\n";
         }
         const std::string rgb = "clamp(" +
@@ -161,6 +177,7 @@ std::string FixedFunctionPixelSource(const FixedFunctionState& state, int coordi
     }
     if (state.Render[D3DRS_SPECULARENABLE] && hasSpecular)
         s += "    current.rgb = min(current.rgb + specular.rgb, vec3(1.0));\n";
+    if (fog) s += "    current.rgb = mix(uFogColor.rgb, current.rgb, vFog);\n";
     if (state.Render[D3DRS_ALPHATESTENABLE]) {
         s += "    float a = floor(current.a * 255.0 + 0.5);\n    float r = uAlphaRef;\n";
         s += std::string("    if (!(") + Comparison(state.Render[D3DRS_ALPHAFUNC]) + ")) discard;\n";

@@ -45,6 +45,8 @@ public:
 
     // A framebuffer with this surface attached (colour, or depth and stencil); made on first use.
     GLuint Framebuffer();
+    // A framebuffer with this colour surface and the depth surface attached (0 when either cannot be).
+    GLuint FramebufferWith(Surface* depth);
     bool InMemory() const { return m_texture == 0; }
     // Reads the whole level into `out` (rows top-down, RowPitch apart) / writes it back from `data`.
     void ReadLevel(std::uint8_t* out);
@@ -68,6 +70,9 @@ private:
     bool m_ownsTexture;
     bool m_lockable;
     GLuint m_framebuffer = 0;
+    GLuint m_pairFramebuffer = 0;   // with a depth surface attached as well
+    std::uint64_t m_pairDepth = 0;  // the serial of that depth surface
+    std::uint64_t m_serial = 0;     // names this surface for good
     bool m_locked = false;
     bool m_lockReadOnly = false;
     std::vector<std::uint8_t> m_lockCopy;

@@ -109,6 +109,8 @@ Surface::Surface(Device* device, const FormatInfo& info, int width, int height, 
     : Info(info), Width(width), Height(height), Pool(pool), Usage(usage), Pitch(RowPitch(info, width)),
       m_device(device), m_container(container), m_bindTarget(bindTarget), m_imageTarget(imageTarget),
       m_texture(texture), m_level(level), m_ownsTexture(ownsTexture), m_lockable(lockable) {
+    static std::uint64_t serials = 0;
+    m_serial = ++serials;
     if (texture == 0) Memory.assign(static_cast<std::size_t>(Pitch) * RowCount(info, height), 0);
     if (container == nullptr && device != nullptr) HoldDevice(device);
 }
@@ -116,6 +118,7 @@ Surface::Surface(Device* device, const FormatInfo& info, int width, int height, 
 Surface::~Surface() {
     if (Gl::Current() != nullptr) {
         if (m_framebuffer != 0) Gl::Shadow().DeleteFramebuffer(m_framebuffer);
+        if (m_pairFramebuffer != 0) Gl::Shadow().DeleteFramebuffer(m_pairFramebuffer);
         if (m_ownsTexture && m_texture != 0) Gl::Shadow().DeleteTexture(m_texture);
     }
     if (m_container == nullptr && m_device != nullptr) DropDevice(m_device);
@@ -214,6 +217,29 @@ GLuint Surface::Framebuffer() {
         }
     }
     return m_framebuffer;
+}
+
+GLuint Surface::FramebufferWith(Surface* depth) {
+    if (InMemory() || Info.Depth || depth == nullptr || depth->InMemory() || !depth->Info.Depth) return 0;
+    const Gl::Functions& gl = GL();
+    if (m_pairFramebuffer == 0) {
+        gl.glGenFramebuffers(1, &m_pairFramebuffer);
+        Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, m_pairFramebuffer);
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, m_imageTarget, m_texture, m_level);
+        gl.glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
+        m_pairDepth = 0;
+    }
+    // Kept by the depth surface's serial: a GL name can come back for another texture once deleted.
+    if (m_pairDepth != depth->m_serial) {
+        Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, m_pairFramebuffer);
+        const bool stencil = depth->Info.Stencil || depth->Info.Internal == GL_DEPTH24_STENCIL8;
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                  depth->m_imageTarget, depth->m_texture, depth->m_level);
+        m_pairDepth = depth->m_serial;
+    }
+    return m_pairFramebuffer;
 }
 
 // ---- 2D textures ----

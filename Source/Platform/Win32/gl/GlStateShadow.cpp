@@ -88,6 +88,22 @@ void StateShadow::DepthFunc(GLenum function) {
     m_depthFunc = function;
 }
 
+void StateShadow::SetCullFace(bool on) { Toggle(GL_CULL_FACE, on, m_cullFace); }
+
+void StateShadow::CullFace(GLenum face) {
+    if (m_cullWhich == face) return;
+    F().glCullFace(face);
+    ++m_calls;
+    m_cullWhich = face;
+}
+
+void StateShadow::FrontFace(GLenum winding) {
+    if (m_frontFace == winding) return;
+    F().glFrontFace(winding);
+    ++m_calls;
+    m_frontFace = winding;
+}
+
 void StateShadow::SetBlend(bool on) { Toggle(GL_BLEND, on, m_blend); }
 
 void StateShadow::BlendFunc(GLenum sourceRgb, GLenum destRgb, GLenum sourceAlpha, GLenum destAlpha) {

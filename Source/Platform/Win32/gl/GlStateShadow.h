@@ -1,7 +1,7 @@
 // A record of the GL state the stand-ins set, so that setting a state equal to what GL holds sends no GL call.
 //
 // llvmpipe pays for every draw-state change, so the stand-ins set framebuffers, viewport, scissor, masks, blending,
-// program, vertex array, textures and samplers only through this record. It is true only while every change of
+// culling, program, vertex array, textures and samplers only through this record. It is true only while every change of
 // these states goes through it: the stand-ins route their own binds here, deletions of objects go through it (GL
 // unbinds a deleted object), and Forget() makes everything unknown when other code may have touched GL (a new
 // device, another stand-in). Draw textures live on units 1 and up; BindTextureForEdit binds on unit 0, which
@@ -28,6 +28,9 @@ public:
     void DepthMask(bool on);
     void SetDepthTest(bool on);
     void DepthFunc(GLenum function);
+    void SetCullFace(bool on);
+    void CullFace(GLenum face);
+    void FrontFace(GLenum winding);
     void SetBlend(bool on);
     void BlendFunc(GLenum sourceRgb, GLenum destRgb, GLenum sourceAlpha, GLenum destAlpha);
     void BlendEquation(GLenum rgb, GLenum alpha);
@@ -59,6 +62,8 @@ private:
     int m_depthMask = -1;
     int m_depthTest = -1;
     unsigned m_depthFunc = Unknown;
+    int m_cullFace = -1;
+    unsigned m_cullWhich = Unknown, m_frontFace = Unknown;
     int m_blend = -1;
     unsigned m_blendFunc[4] = {Unknown, Unknown, Unknown, Unknown};
     unsigned m_blendEquation[2] = {Unknown, Unknown};
