@@ -2,11 +2,15 @@
 // digits, the mesh and outline blend fields, the fixed-function stage programs and the CPU toon lighting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
 #include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Mesh.h"
+#include "tests/library/d3d9/D3D9ReferenceEvaluator.h"
 #include "tests/library/model/ModelBufferFixture.h"
 
 namespace ModelTesting {
@@ -610,6 +614,496 @@ TEST(ModelSystemMemoryCopies, CopyAndOutlineHoldTheListVertices) {
     EXPECT_EQ(outline[0], 1.0f);
     EXPECT_EQ(outline[1], 2.5f);
     EXPECT_EQ(outline[2], 3.0f);
+}
+
+// ---- golden: meshes of the builder set up by these routines and drawn through the stand-in ----
+
+// Our reference of the draw: the vertex stage (transforms, viewport and, with lighting on, Direct3D's lighting of the
+// states the back end sent), perspective-correct interpolation over each triangle, and the stage program, alpha test
+// and blend of what the back end sent (D3D9ReferenceEvaluator.h), texels read back from the stage textures.
+namespace golden {
+
+using D3D9Reference::Colour;
+constexpr int Size = 48;
+
+struct Vec {
+    double x, y, z;
+};
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Unit(Vec v) {
+    const double l = std::sqrt(Dot(v, v));
+    return l > 0 ? Vec{v.x / l, v.y / l, v.z / l} : v;
+}
+// Row vector x matrix: as a point (w = 1) or a direction (w = 0).
+void Times(const double in[4], const D3DMATRIX& m, double out[4]) {
+    for (int c = 0; c < 4; ++c) out[c] = in[0] * m.m[0][c] + in[1] * m.m[1][c] + in[2] * m.m[2][c] + in[3] * m.m[3][c];
+}
+Vec Point(Vec p, const D3DMATRIX& m) {
+    const double in[4] = {p.x, p.y, p.z, 1}, *o;
+    double out[4];
+    Times(in, m, out);
+    o = out;
+    return {o[0], o[1], o[2]};
+}
+Vec Direction(Vec p, const D3DMATRIX& m) {
+    const double in[4] = {p.x, p.y, p.z, 0};
+    double out[4];
+    Times(in, m, out);
+    return {out[0], out[1], out[2]};
+}
+
+// One stage texture read back, and how its sampler reads it.
+struct Image {
+    int Width = 0, Height = 0;
+    std::vector<std::uint32_t> Pixels;
+    D3D9SamplerCache Sampler{};
+};
+
+Image ReadImage(IDirect3DBaseTexture9* base, const D3D9SamplerCache& sampler) {
+    Image image;
+    image.Sampler = sampler;
+    if (base == nullptr || base->GetType() != D3DRTYPE_TEXTURE) return image;
+    auto* texture = static_cast<IDirect3DTexture9*>(base);
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_TRUE(desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) << desc.Format;
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    image.Width = static_cast<int>(desc.Width), image.Height = static_cast<int>(desc.Height);
+    for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x) {
+            std::uint32_t p = static_cast<const std::uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x];
+            if (desc.Format == D3DFMT_X8R8G8B8) p |= 0xFF000000u;
+            image.Pixels.push_back(p);
+        }
+    texture->UnlockRect(0);
+    return image;
+}
+
+int Address(int i, int n, int mode) {
+    if (mode == static_cast<int>(D3DTADDRESS_WRAP)) return ((i % n) + n) % n;
+    EXPECT_EQ(mode, static_cast<int>(D3DTADDRESS_CLAMP)) << "the reference reads wrapped or clamped textures";
+    return std::clamp(i, 0, n - 1);
+}
+
+Colour Sample(const Image& image, double u, double v) {
+    if (image.Width == 0) return Colour{{0, 0, 0, 1}};
+    const D3D9SamplerCache& s = image.Sampler;
+    EXPECT_EQ(s.MinFilter, s.MagFilter) << "the reference filters alike in both directions";
+    auto texel = [&](int x, int y) {
+        return D3D9Reference::FromArgb(image.Pixels[Address(y, image.Height, s.AddressV) * image.Width +
+                                                    Address(x, image.Width, s.AddressU)]);
+    };
+    const double x = u * image.Width, y = v * image.Height;
+    if (s.MagFilter == static_cast<int>(D3DTEXF_POINT)) return texel(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+    const double fx = x - 0.5, fy = y - 0.5;
+    const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+    const double ax = fx - x0, ay = fy - y0;
+    Colour out{};
+    const Colour c00 = texel(x0, y0), c10 = texel(x0 + 1, y0), c01 = texel(x0, y0 + 1), c11 = texel(x0 + 1, y0 + 1);
+    for (int ch = 0; ch < 4; ++ch)
+        out.c[ch] = (c00.c[ch] * (1 - ax) + c10.c[ch] * ax) * (1 - ay) + (c01.c[ch] * (1 - ax) + c11.c[ch] * ax) * ay;
+    return out;
+}
+
+// A vertex as the rasteriser sees it.
+struct Projected {
+    double sx, sy, invW;
+    Colour Diffuse, Specular;
+    double Tex[3][4];
+};
+
+// Direct3D's lighting of a view-space vertex with the material, lights and global ambient the back end sent.
+void Light(Vec p, Vec n, Projected* out, const D3DMATRIX& view) {
+    const D3D9RenderStateCache& c = D3D9RenderState;
+    const D3DMATERIAL9& m = c.Material;
+    double ambient[3] = {c.Ambient[0], c.Ambient[1], c.Ambient[2]}, diffuse[3] = {};
+    for (int i = 0; i < 8; ++i) {
+        if (!c.LightEnabled[i]) continue;
+        const D3DLIGHT9& l = c.Lights[i];
+        const Vec dir = Unit(Direction({l.Direction.x, l.Direction.y, l.Direction.z}, view));
+        Vec L = {-dir.x, -dir.y, -dir.z};
+        double a = 1;
+        if (l.Type != D3DLIGHT_DIRECTIONAL) {
+            const Vec v = Point({l.Position.x, l.Position.y, l.Position.z}, view) - p;
+            const double d = std::sqrt(Dot(v, v));
+            L = Unit(v);
+            a = d > l.Range ? 0 : 1 / (l.Attenuation0 + l.Attenuation1 * d + l.Attenuation2 * d * d);
+        }
+        const double lightAmbient[3] = {l.Ambient.r, l.Ambient.g, l.Ambient.b};
+        const double lightDiffuse[3] = {l.Diffuse.r, l.Diffuse.g, l.Diffuse.b};
+        const double nl = Dot(n, L);
+        for (int ch = 0; ch < 3; ++ch) {
+            ambient[ch] += lightAmbient[ch] * a;
+            if (nl > 0) diffuse[ch] += lightDiffuse[ch] * nl * a;
+        }
+    }
+    const double md[4] = {m.Diffuse.r, m.Diffuse.g, m.Diffuse.b, m.Diffuse.a};
+    const double ma[3] = {m.Ambient.r, m.Ambient.g, m.Ambient.b}, me[3] = {m.Emissive.r, m.Emissive.g, m.Emissive.b};
+    for (int ch = 0; ch < 3; ++ch) out->Diffuse.c[ch] = std::clamp(me[ch] + ma[ch] * ambient[ch] + md[ch] * diffuse[ch], 0.0, 1.0);
+    out->Diffuse.c[3] = md[3];
+    out->Specular = Colour{{0, 0, 0, 1}};
+}
+
+struct Transforms {
+    D3DMATRIX World, View, Projection;
+};
+
+// The vertices of a list as the device transforms (and, with lighting on, lights) them: positions and normals at
+// 0 and 12, the colours at 24 and 28, coordinate sets of four floats from 32.
+std::vector<Projected> Project(const std::uint8_t* vertices, int count, int stride, const Transforms& t) {
+    std::vector<Projected> out;
+    for (int k = 0; k < count; ++k) {
+        const std::uint8_t* at = vertices + static_cast<std::ptrdiff_t>(k) * stride;
+        float f[6];
+        std::memcpy(f, at, 24);
+        Projected v{};
+        const Vec world = Point({f[0], f[1], f[2]}, t.World);
+        const Vec view = Point(world, t.View);
+        double clip[4];
+        const double in[4] = {view.x, view.y, view.z, 1};
+        Times(in, t.Projection, clip);
+        v.invW = 1 / clip[3];
+        v.sx = (clip[0] * v.invW + 1) * 0.5 * Size;
+        v.sy = (1 - clip[1] * v.invW) * 0.5 * Size;
+        std::uint32_t colours[2];
+        std::memcpy(colours, at + 24, 8);
+        if (D3D9RenderState.LightingEnable) {
+            const Vec normal = Unit(Direction(Direction({f[3], f[4], f[5]}, t.World), t.View));
+            Light(view, normal, &v, t.View);
+        } else {
+            v.Diffuse = D3D9Reference::FromArgb(colours[0]);
+            v.Specular = D3D9Reference::FromArgb(colours[1]);
+        }
+        for (int set = 0; set < 3; ++set) {
+            float coordinate[4];
+            std::memcpy(coordinate, at + 32 + 16 * set, 16);
+            std::copy(coordinate, coordinate + 4, v.Tex[set]);
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+// The pixel the reference gives at screen point (x, y) over `dest`, or false when (x, y) is on no triangle.
+bool Shade(const std::vector<Projected>& v, const std::uint16_t* indices, int indexCount,
+           const std::vector<Image>& images, double x, double y, std::uint32_t dest, std::uint32_t* pixel,
+           double* edge) {
+    const D3D9RenderStateCache& c = D3D9RenderState;
+    for (int t = 0; t + 2 < indexCount; t += 3) {
+        const Projected& a = v[indices[t]];
+        const Projected& b = v[indices[t + 1]];
+        const Projected& d = v[indices[t + 2]];
+        const double area = (b.sx - a.sx) * (d.sy - a.sy) - (d.sx - a.sx) * (b.sy - a.sy);
+        if (std::fabs(area) < 1e-9) continue;
+        // Barycentric weights and the distance of the point from each edge in pixels.
+        const Projected* p[3] = {&a, &b, &d};
+        double l[3], nearest = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const Projected& e0 = *p[(i + 1) % 3];
+            const Projected& e1 = *p[(i + 2) % 3];
+            const double edgeArea = (e1.sx - e0.sx) * (y - e0.sy) - (x - e0.sx) * (e1.sy - e0.sy);
+            l[i] = edgeArea / area;
+            const double length = std::hypot(e1.sx - e0.sx, e1.sy - e0.sy);
+            nearest = std::min(nearest, std::fabs(edgeArea) / length);
+        }
+        const bool inside = l[0] >= 0 && l[1] >= 0 && l[2] >= 0;
+        *edge = std::min(*edge, nearest);
+        if (!inside) continue;
+        // Perspective-correct weights.
+        double w[3], sum = 0;
+        for (int i = 0; i < 3; ++i) sum += w[i] = l[i] * p[i]->invW;
+        for (double& wi : w) wi /= sum;
+        D3D9Reference::PixelState s{};
+        for (int ch = 0; ch < 4; ++ch) {
+            s.Diffuse.c[ch] = s.Specular.c[ch] = 0;
+            for (int i = 0; i < 3; ++i) {
+                s.Diffuse.c[ch] += w[i] * p[i]->Diffuse.c[ch];
+                s.Specular.c[ch] += w[i] * p[i]->Specular.c[ch];
+            }
+        }
+        s.Factor = D3D9Reference::FromArgb(c.TextureFactor);
+        while (s.StageCount < 8 && c.Stages[s.StageCount].ColorOp != static_cast<int>(D3DTOP_DISABLE)) {
+            const D3D9StageCache& st = c.Stages[s.StageCount];
+            D3D9Reference::Stage& r = s.Stages[s.StageCount];
+            r = {st.ColorOp, st.ColorArg1, st.ColorArg2, st.AlphaOp, st.AlphaArg1, st.AlphaArg2, st.ResultTemp != 0, {}};
+            double coord[4] = {};
+            if (st.TexCoordIndex >= 0 && st.TexCoordIndex < 3)
+                for (int k = 0; k < 4; ++k)
+                    for (int i = 0; i < 3; ++i) coord[k] += w[i] * p[i]->Tex[st.TexCoordIndex][k];
+            const int stage = s.StageCount;
+            if (stage < 4 && c.TextureTransformUse[stage]) {
+                double moved[4];
+                Times(coord, c.TextureTransform[stage], moved);
+                std::copy(moved, moved + 4, coord);
+            }
+            r.Texel = Sample(images[static_cast<std::size_t>(stage)], coord[0], coord[1]);
+            ++s.StageCount;
+        }
+        s.AlphaTest = c.AlphaTestEnable != 0;
+        s.AlphaRef = c.AlphaRef, s.AlphaFunc = c.AlphaFunc;
+        s.Blend = c.AlphaBlendEnable != 0;
+        s.Separate = c.SeparateAlphaBlendEnable != 0;
+        s.Src = c.SrcBlend, s.Dest = c.DestBlend, s.Op = c.BlendOp;
+        s.SrcAlpha = c.SrcBlendAlpha, s.DestAlpha = c.DestBlendAlpha, s.OpAlpha = c.BlendOpAlpha;
+        *pixel = D3D9Reference::Evaluate(s, dest);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace golden
+
+class ModelDrawD3D9Golden : public ModelBuffersD3D9 {
+protected:
+    static constexpr std::uint32_t Background = 0xFF203040u;
+
+    void SetUp() override {
+        ModelBuffersD3D9::SetUp();
+        m_savedView = DrawSettings.Transform.ViewF;
+        m_savedSystem = ModelSystem;
+        m_lightingOff = LightTable.LightingOff;
+        LightTable.LightingOff = 0;  // the front end's lighting switch is on
+        // The front end's calls (its lighting switch) reach this back end.
+        m_backEnd = GraphicsBackEnds[GraphicsApi_D3D9];
+        Graphics_D3D9_FillBackEndEntry(&GraphicsBackEnds[GraphicsApi_D3D9]);
+        // No graph system runs here: the graph handles the routines name stand for textures of the test.
+        ModelSystem.WhiteTexture = WhiteGraph;
+        ModelSystem.ToonTexture4 = ToonGraph4;
+        std::vector<std::uint32_t> gradient;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) gradient.push_back(0xFF000080u | static_cast<std::uint32_t>(x * 32 + 16) << 16 |
+                                                           static_cast<std::uint32_t>(y * 32 + 16) << 8);
+        m_graphTextures[DiffuseGraph] = MakeTexture(8, 8, gradient);
+        m_graphTextures[ToonGraph4] = MakeTexture(4, 1, {0x20404040u, 0x60808080u, 0xA0C0C0C0u, 0xE0FFFFFFu});
+        m_graphTextures[WhiteGraph] = MakeTexture(1, 1, {0xFFFFFFFFu});
+        ASSERT_EQ(Device()->SetRenderTarget(0, MakeTarget(golden::Size, golden::Size)), D3D_OK);
+        Graphics_D3D9_ApplyShadeMode(D3DSHADE_GOURAUD);
+        // The eye 1 behind the origin; the mesh turned 20 degrees about y and moved to z = 3; a 60-degree view.
+        const double turn = 20.0 * Pi / 180.0;
+        const float c = static_cast<float>(std::cos(turn)), s = static_cast<float>(std::sin(turn));
+        T.World = D3DMATRIX{{{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {0.2f, 0, 3, 1}}};
+        T.View = D3DMATRIX{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}}};
+        const float zn = 1, zf = 10, scale = 1.0f / std::tan(30.0f * Pi / 180.0f);
+        T.Projection = D3DMATRIX{{{scale, 0, 0, 0}, {0, scale, 0, 0}, {0, 0, zf / (zf - zn), 1}, {0, 0, -zn * zf / (zf - zn), 0}}};
+        Graphics_D3D9_ApplyWorldMatrix(&T.World);
+        Graphics_D3D9_ApplyViewMatrix(&T.View);
+        ASSERT_EQ(D3D9Dev_SetTransform(D3DTS_PROJECTION, &T.Projection), D3D_OK);
+        std::memcpy(&DrawSettings.Transform.ViewF, &T.View, sizeof T.View);
+        // A directional and a point light, and a dim global ambient.
+        D3DLIGHT9 directional{};
+        directional.Type = D3DLIGHT_DIRECTIONAL;
+        directional.Diffuse = {0.9f, 0.8f, 0.6f, 1};
+        directional.Ambient = {0.1f, 0.1f, 0.15f, 1};
+        directional.Specular = {0.5f, 0.5f, 0.5f, 1};
+        directional.Direction = {0.4f, -0.3f, 1};
+        D3DLIGHT9 point{};
+        point.Type = D3DLIGHT_POINT;
+        point.Diffuse = {0.3f, 0.5f, 1.0f, 1};
+        point.Specular = {0.25f, 0.25f, 0.25f, 1};
+        point.Position = {-1.5f, 1.0f, 1.5f};
+        point.Range = 50;
+        point.Attenuation0 = 0.5f, point.Attenuation1 = 0.25f;
+        ASSERT_EQ(Graphics_D3D9_ApplyLight(0, &directional), 0);
+        ASSERT_EQ(Graphics_D3D9_ApplyLightEnable(0, 1), 0);
+        ASSERT_EQ(Graphics_D3D9_ApplyLight(1, &point), 0);
+        ASSERT_EQ(Graphics_D3D9_ApplyLightEnable(1, 1), 0);
+        ASSERT_EQ(Graphics_D3D9_ApplyAmbient(0xFF181818u), 0);
+    }
+    void TearDown() override {
+        DrawSettings.Transform.ViewF = m_savedView;
+        ModelSystem.WhiteTexture = m_savedSystem.WhiteTexture;
+        ModelSystem.ToonTexture4 = m_savedSystem.ToonTexture4;
+        LightTable.LightingOff = m_lightingOff;
+        GraphicsBackEnds[GraphicsApi_D3D9] = m_backEnd;
+        D3D9Dev_SetStreamSource(0, nullptr, 0, 0);
+        D3D9Dev_SetIndices(nullptr);
+        ModelBuffersD3D9::TearDown();
+    }
+
+    // One rigid list of one mesh: a quad whose corners bend off the plane, each with its own normal, colours and
+    // coordinates; one model texture (the 256-step built-in gradient).
+    int BuildQuad() {
+        Builder.Meshes = {MeshSpec{0, 0, 1, 4}};
+        Builder.Lists = {ListSpec{0, ModelVertex_Rigid, 4, 6}};
+        Builder.TextureCount = 1;
+        const int handle = Builder.BuildBase();
+        ModelBaseRecord* base = Base(handle);
+        ModelTriangleList& list = base->TriangleLists[0];
+        const float corners[4][3] = {{-1.5f, 1.5f, 0}, {1.5f, 1.5f, 0.3f}, {-1.5f, -1.5f, -0.2f}, {1.5f, -1.5f, 0.1f}};
+        const float normals[4][3] = {{0.2f, 0.3f, -1}, {-0.3f, 0.2f, -1}, {0.1f, -0.4f, -1}, {-0.2f, -0.1f, -1}};
+        const std::uint32_t diffuse[4] = {0xFFFF8040u, 0xFF40FF80u, 0xFF8040FFu, 0xFFFFFFFFu};
+        const float uv[4][2] = {{0.05f, 0.1f}, {0.95f, 0.2f}, {0.1f, 0.9f}, {0.9f, 0.8f}};
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(list.VertexRecords + k * ModelRigidRecordSize, corners[k], 12);
+            std::memcpy(list.Mesh->Frame->Normals + 9 * k, normals[k], 12);
+            std::uint8_t* vertex = list.Mesh->Vertices + k * list.Mesh->VertexStride;
+            std::memcpy(vertex + 8, &diffuse[k], 4);
+            std::memcpy(vertex + 20, uv[k], 8);
+        }
+        const std::uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        std::memcpy(list.Indices, indices, sizeof indices);
+        // The builder leaves a placeholder in the system-memory slot: the copy is made here.
+        Memory_Free(list.BackEndBlocks[0]);
+        list.BackEndBlocks[0] = nullptr;
+        m_textures[0] = ModelTextureRecord{};
+        m_textures[0].BaseGraph = DiffuseGraph;
+        m_textures[0].ScaleU = m_textures[0].ScaleV = 1.0f;
+        m_textures[0].AddressU = m_textures[0].AddressV = D3DTADDRESS_CLAMP;
+        return handle;
+    }
+
+    static ModelMaterialRecord MaterialOfType(int type) {
+        ModelMaterialRecord m = PlainMaterial();
+        m.Type = type;
+        const float diffuse[4] = {0.9f, 0.8f, 0.7f, 1.0f};
+        std::memcpy(m.Diffuse, diffuse, sizeof diffuse);
+        for (int i = 0; i < 3; ++i) m.Ambient[i] = 0.4f, m.Emissive[i] = 0.05f, m.Specular[i] = type == 0 ? 0 : 0.8f;
+        m.Ambient[3] = m.Emissive[3] = m.Specular[3] = 1;
+        m.Power = 8;
+        m.DiffuseRamp = m.SpecularRamp = -1;  // the built-in 4-step graph
+        return m;
+    }
+
+    // Sets the mesh up, draws it (toon materials from the lit system-memory copy, others from the model's vertex
+    // buffer) and compares every pixel the reference is sure of.
+    void DrawAndCompare(int handle, ModelMeshDrawContext& context, const char* name) {
+        ModelBaseRecord* base = Base(handle);
+        ModelTriangleList& list = base->TriangleLists[0];
+        const bool toon = context.Material->Type == 1 || context.Material->Type == 2;
+        ASSERT_EQ(Device()->Clear(0, nullptr, D3DCLEAR_TARGET, Background, 1.0f, 0), D3D_OK);
+        int v[4] = {}, specular = -1;
+        D3D9UserBlendInfo description{};
+        ASSERT_EQ(MV1_D3D9_SetupMeshMaterial(&v[0], &v[1], &v[2], &v[3], &description, &context, &specular), 1) << name;
+        MV1_D3D9_SetupMeshTextures(nullptr, &description, &context, 0, specular);
+        EXPECT_EQ(D3D9RenderState.LightingEnable, toon ? 0 : 1) << name;
+        // The program again with each graph handle's texture in place of the handle.
+        D3D9UserBlendInfo resolved = description;
+        for (int s = 0; s < resolved.StageCount; ++s) {
+            const auto found = m_graphTextures.find(static_cast<int>(reinterpret_cast<std::intptr_t>(resolved.Stages[s].Texture)));
+            resolved.Stages[s].Texture = found != m_graphTextures.end() ? found->second : nullptr;
+        }
+        ASSERT_EQ(Graphics_D3D9_ApplyUserBlendInfo(&resolved, 0, 0, 1), 0);
+        const std::uint8_t* vertices = nullptr;
+        int stride = 0;
+        std::vector<std::uint8_t> bufferCopy;
+        if (toon) {
+            ASSERT_EQ(MV1_D3D9_BuildSystemMemoryVertices(&list), 1);
+            Matrix4 world;
+            std::memcpy(&world, &T.World, sizeof world);
+            MV1_D3D9_ComputeToonVertexColors(&list, &context, 1, &world);
+            vertices = MV1_D3D9_SystemMemoryVertices(&list);
+            stride = MV1_D3D9_SystemMemoryStride(&list);
+            // The copy holds the mesh's set and the two coordinates the toon lighting writes after it.
+            const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
+                              (3u << D3DFVF_TEXCOUNT_SHIFT) | D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1) |
+                              D3DFVF_TEXCOORDSIZE4(2);
+            ASSERT_EQ(D3D9Dev_SetFVF(fvf), D3D_OK);
+            ASSERT_EQ(D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(list.VertexCount),
+                                                     list.IndexCount / 3u, list.Indices, D3DFMT_INDEX16, vertices,
+                                                     static_cast<UINT>(stride)),
+                      D3D_OK)
+                << name;
+        } else {
+            ASSERT_EQ(MV1_SetupModelBaseVertexBuffers(handle, 1, 0), 0);
+            ASSERT_NE(list.Group, nullptr);
+            ModelVertexBufferD3D9* tail = Tail(list.Group);
+            stride = list.Group->VertexStride;
+            bufferCopy = Vertices(list.Group);
+            vertices = bufferCopy.data() + static_cast<std::ptrdiff_t>(list.FirstVertex) * stride;
+            ASSERT_EQ(D3D9Dev_SetFVF(tail->Fvf), D3D_OK);
+            ASSERT_EQ(D3D9Dev_SetStreamSource(0, tail->VertexBuffer, 0, static_cast<UINT>(stride)), D3D_OK);
+            ASSERT_EQ(D3D9Dev_SetIndices(tail->IndexBuffer), D3D_OK);
+            ASSERT_EQ(D3D9Dev_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, list.FirstVertex, 0,
+                                                   static_cast<UINT>(list.VertexCount),
+                                                   static_cast<UINT>(list.FirstIndex), list.IndexCount / 3u),
+                      D3D_OK)
+                << name;
+            D3D9Dev_SetStreamSource(0, nullptr, 0, 0);
+            D3D9Dev_SetIndices(nullptr);
+        }
+        IDirect3DSurface9* target = nullptr;
+        ASSERT_EQ(Device()->GetRenderTarget(0, &target), D3D_OK);
+        const std::vector<std::uint32_t> pixels = Read(target, golden::Size, golden::Size);
+        target->Release();
+
+        std::vector<golden::Image> images;
+        for (int s = 0; s < 8; ++s)
+            images.push_back(golden::ReadImage(D3D9RenderState.Stages[s].Texture, D3D9RenderState.Samplers[s]));
+        const std::vector<golden::Projected> projected = golden::Project(vertices, list.VertexCount, stride, T);
+        int covered = 0, compared = 0;
+        for (int y = 0; y < golden::Size; ++y)
+            for (int x = 0; x < golden::Size; ++x) {
+                // A pixel is compared when its centre lies clearly inside or outside the mesh and the reference
+                // does not change within a fifth of a pixel around it (texel and ramp-step borders are left out).
+                std::uint32_t want = 0, near = 0;
+                double edge = 1e9;
+                const bool on = golden::Shade(projected, list.Indices, list.IndexCount, images, x, y, Background, &want, &edge);
+                if (on) ++covered;
+                if (edge < 0.75) continue;
+                if (!on) {
+                    EXPECT_EQ(pixels[y * golden::Size + x], Background) << name << " at " << x << "," << y;
+                    continue;
+                }
+                bool steady = true;
+                for (const auto& [dx, dy] : {std::pair{0.2, 0.0}, {-0.2, 0.0}, {0.0, 0.2}, {0.0, -0.2}}) {
+                    double ignored = 1e9;
+                    golden::Shade(projected, list.Indices, list.IndexCount, images, x + dx, y + dy, Background, &near,
+                                  &ignored);
+                    for (int shift = 0; shift < 32; shift += 8)
+                        steady = steady && std::abs(Channel(near, shift) - Channel(want, shift)) <= 3;
+                }
+                if (!steady) continue;
+                ++compared;
+                const std::uint32_t got = pixels[y * golden::Size + x];
+                for (int shift = 0; shift < 32; shift += 8)
+                    EXPECT_LE(std::abs(Channel(got, shift) - Channel(want, shift)), 3)
+                        << name << " at " << x << "," << y << std::hex << ": got " << got << ", want " << want;
+            }
+        EXPECT_GT(compared, covered / 2) << name << ": most of the mesh is compared";
+    }
+
+    static int Channel(std::uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
+
+    golden::Transforms T{};
+    ModelTextureRecord m_textures[1]{};
+
+private:
+    Matrix4 m_savedView{};
+    ModelSystemState m_savedSystem{};
+    int m_lightingOff = 0;
+    GraphicsBackEnd m_backEnd{};
+    std::map<int, IDirect3DTexture9*> m_graphTextures;
+};
+
+TEST_F(ModelDrawD3D9Golden, ToonAndLitMeshesMatchTheReference) {
+    struct Case {
+        const char* name;
+        int type;
+        int diffuseRampBlend, specularRampBlend;
+        bool vertexDiffuse;
+        float scaleU;
+    };
+    const Case cases[] = {
+        {"plain lit material", 0, 0, 0, false, 1.0f},
+        {"plain lit material, scaled coordinates", 0, 0, 0, false, 2.0f},
+        {"toon type 1, blended ramps", 1, 0, 0, false, 1.0f},
+        {"toon type 1, modulated ramp, added specular, vertex colours", 1, 2, 1, true, 1.0f},
+        {"toon type 2", 2, 0, 0, false, 1.0f},
+        {"toon type 2, vertex colours", 2, 0, 0, true, 1.0f},
+    };
+    for (const Case& c : cases) {
+        const int handle = BuildQuad();
+        ASSERT_GE(handle, 0);
+        m_textures[0].ScaleU = c.scaleU;
+        ModelMaterialRecord material = MaterialOfType(c.type);
+        material.DiffuseRampBlendType = c.diffuseRampBlend;
+        material.SpecularRampBlendType = c.specularRampBlend;
+        ModelMeshDrawContext context = ContextOf(&material, m_textures, 1);
+        context.UseVertexDiffuse = c.vertexDiffuse;
+        DrawAndCompare(handle, context, c.name);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Library/Main/DxGraphFilter.h"
@@ -13,6 +14,7 @@
 #include "Library/Main/DxModel.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Draw.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Textures.h"
 
 namespace RaZod {
 
@@ -24,6 +26,17 @@ D3D9RenderStateCache& C() { return D3D9RenderState; }
 bool HasDevice() { return D3D9DeviceInfo.Device != nullptr; }
 
 void FlushPending() { Graphics_D3D9_FlushBeforeStateChange(); }
+
+// The texture of a graph handle that a caller's description names (a pending load is finished first); null for
+// anything else.
+IDirect3DBaseTexture9* GraphHandleTexture(const void* value) {
+    const int handle = static_cast<int>(reinterpret_cast<std::intptr_t>(value));
+    if (handle <= 0 || Handle_GetType(handle) != HandleType_Graph) return nullptr;
+    GraphRecord* graph = GetGraphRecord(handle);
+    if (graph == nullptr || graph->Image == nullptr || graph->Image->TileCount <= 0) return nullptr;
+    const D3D9GraphTileObjects* objects = Graphics_D3D9_TileObjects(&graph->Image->Tiles[0]);
+    return objects != nullptr ? objects->Texture : nullptr;
+}
 
 DWORD Bits(float value) {
     DWORD bits;
@@ -942,8 +955,9 @@ int Graphics_D3D9_ApplyBlendPipeline(const D3D9UserBlendInfo* description, int t
         w.Count = std::clamp(d.StageCount, 0, 15);
         for (int s = 0; s < w.Count; ++s) {
             w.Records[s] = d.Stages[s].Record;
-            // Graph handles are resolved by the texture module; a caller's object is used as it is.
-            w.Textures[s] = resolveHandles ? nullptr : static_cast<IDirect3DBaseTexture9*>(d.Stages[s].Texture);
+            // A graph handle gives its texture; a caller's object is used as it is.
+            w.Textures[s] = resolveHandles ? GraphHandleTexture(d.Stages[s].Texture)
+                                           : static_cast<IDirect3DBaseTexture9*>(d.Stages[s].Texture);
         }
         w.Records[w.Count] = D3D9StageRecord{-1, -1, -1, -1, D3DTOP_DISABLE, -1, -1, D3DTOP_DISABLE};
         c.StageCount = w.Count;
