@@ -267,7 +267,8 @@ TEST_F(ModelDraw, OutlinesStayAtLeastTheMinimumWideOnScreen) {
 }
 
 TEST_F(ModelDraw, EveryListTypeAndTheToonOutlineDraw) {
-    B().Meshes = {MeshSpec{}};
+    // No texture set: the toon lighting still has room for the two coordinates it writes per vertex.
+    B().Meshes = {MeshSpec{0, 0, 0, 3}};
     for (const std::uint16_t type : {ModelVertex_Rigid, ModelVertex_FourBone, ModelVertex_EightBone,
                                      ModelVertex_CpuSkinned}) {
         ListSpec list;

@@ -157,8 +157,10 @@ void RefreshShapedVertices(const ModelMesh* mesh, const ModelTriangleList* list,
     }
 }
 
-DWORD SystemMemoryFvf(const ModelTriangleList& list) {
-    const int sets = list.Mesh->TextureSetCount;
+// The copy's format: its texture sets; toon materials also read coordinates 1 and 2, which the CPU lighting writes.
+DWORD SystemMemoryFvf(const ModelTriangleList& list, bool toon) {
+    int sets = list.Mesh->TextureSetCount;
+    if (toon && sets < 3) sets = 3;
     DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
                 (static_cast<DWORD>(sets) << D3DFVF_TEXCOUNT_SHIFT);
     for (int j = 0; j < sets; ++j) fvf |= D3DFVF_TEXCOORDSIZE4(j);
@@ -212,7 +214,7 @@ void DrawFromSystemMemory(MeshPass& p, ModelTriangleList* list) {
         }
         MV1_D3D9_ComputeToonVertexColors(list, &p.Context, renormalise, world);
     }
-    Graphics_D3D9_ApplyFVF(SystemMemoryFvf(*list));
+    Graphics_D3D9_ApplyFVF(SystemMemoryFvf(*list, toon));
     D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(list->VertexCount),
                                    static_cast<UINT>(list->IndexCount / 3), list->Indices, D3DFMT_INDEX16, copy,
                                    static_cast<UINT>(stride));
