@@ -1,14 +1,17 @@
 // Model vertex buffers on Direct3D 11: the vertex layout, the buffer groups of a model base, the shaped
-// vertices of a model and the model scratch buffer.
+// vertices of a model, CPU skinning of a list into its group's buffer and the model scratch buffer.
 #include "Library/Main/Windows/ReVazozD3D11/ReVazozD3D11.h"
 
 #include <cstring>
+
+#include "Library/Main/DxGraphics.h"
 
 #include "Library/Main/DxLog.h"
 #include "Library/Main/ReVazoz/ReVazoz.h"
 #include "Library/Main/ReVazoz/ReVazozVertexBuffers.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11.h"
+#include "Library/Main/Windows/ReVazozD3D11/ReVazozD3D11Mesh.h"
 
 namespace RaZod {
 
@@ -202,6 +205,105 @@ void MV1_D3D11_ReleaseScratchBuffer() {
     DXFREE(Scratch.Block);
     Scratch.Block = nullptr;
     Scratch.Size = 0;
+}
+
+// ---- CPU skinning ----
+
+namespace {
+
+// A list's vertex copy: a 16-byte header (byte 0: skinned in this draw), then the vertices.
+constexpr std::size_t kCopyHeader = 16;
+
+template <class Real>
+struct Blend {
+    Real m[3][4];
+};
+
+// The bone matrices of the model code as rows of one type (floats, or doubles with the double word on).
+template <class Real, class Source>
+Blend<Real> MatrixOf(const void* table, int index) {
+    const Source& s = static_cast<const Source*>(table)[index];
+    Blend<Real> out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) out.m[r][c] = static_cast<Real>(s.m[r][c]);
+    return out;
+}
+
+// One vertex: the blend of its (bone, weight) pairs, then position and normal.
+template <class Real, class Source>
+void SkinVertex(const std::uint8_t* record, int maxWeights, const void* table, const float* position, float* out) {
+    std::int32_t bone;
+    float weight;
+    std::memcpy(&bone, record + 32, 4);
+    std::memcpy(&weight, record + 36, 4);
+    Blend<Real> m = MatrixOf<Real, Source>(table, bone < 0 ? 0 : bone);
+    if (weight != 1.0f) {
+        for (auto& row : m.m)
+            for (Real& v : row) v *= static_cast<Real>(weight);
+        for (int k = 1; k < maxWeights; ++k) {
+            std::memcpy(&bone, record + 32 + 8 * k, 4);
+            std::memcpy(&weight, record + 36 + 8 * k, 4);
+            if (bone == -1) break;
+            if (weight == 0.0f) continue;
+            const Blend<Real> add = MatrixOf<Real, Source>(table, bone);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) m.m[r][c] += static_cast<Real>(weight) * add.m[r][c];
+        }
+    }
+    float normal[3];
+    std::memcpy(normal, record + 16, 12);
+    for (int r = 0; r < 3; ++r) {
+        out[r] = static_cast<float>(m.m[r][0] * position[0] + m.m[r][1] * position[1] + m.m[r][2] * position[2] +
+                                    m.m[r][3]);
+        out[3 + r] = static_cast<float>(m.m[r][0] * normal[0] + m.m[r][1] * normal[1] + m.m[r][2] * normal[2]);
+    }
+}
+
+}  // namespace
+
+int MV1_D3D11_SkinVerticesOnCpu(const ModelBaseRecord* base, ModelTriangleList* list, const void* modelMatrices,
+                                const ModelListBuffer* listRecord) {
+    auto* block = static_cast<std::uint8_t*>(list->BackEndBlocks[0]);
+    if (block != nullptr && block[0] != 0) return 0;
+    const ModelVertexFormat format = FormatOf(base, *list);
+    const std::size_t bytes = static_cast<std::size_t>(list->VertexCount) * static_cast<std::size_t>(format.Stride);
+    if (block == nullptr) {
+        block = static_cast<std::uint8_t*>(DXCALLOC(kCopyHeader + bytes));
+        if (block == nullptr) return -1;
+        list->BackEndBlocks[0] = block;
+        WriteListVertices(base, *list, block + kCopyHeader, nullptr, false);
+    }
+    std::uint8_t* vertices = block + kCopyHeader;
+    const float* shaped = listRecord != nullptr ? listRecord->Positions : nullptr;
+    for (int k = 0; k < list->VertexCount; ++k) {
+        const std::uint8_t* record = list->VertexRecords + static_cast<std::ptrdiff_t>(k) * list->CpuRecordSize;
+        float position[3];
+        std::memcpy(position, shaped != nullptr ? static_cast<const void*>(shaped + 3 * k) : record, 12);
+        float out[6];
+        if (DrawSettings.ModelDoublePrecision)
+            SkinVertex<double, Matrix34D>(record, list->MaxWeights, modelMatrices, position, out);
+        else
+            SkinVertex<float, Matrix34>(record, list->MaxWeights, modelMatrices, position, out);
+        std::memcpy(vertices + static_cast<std::ptrdiff_t>(k) * format.Stride, out, sizeof out);
+    }
+    block[0] = 1;
+    ModelVertexBuffer* group = list->Group;
+    if (group != nullptr && Tail(group)->VertexBuffer != nullptr) {
+        const UINT stride = static_cast<UINT>(group->VertexStride);
+        const D3D11_BOX box{static_cast<UINT>(list->FirstVertex) * stride, 0, 0,
+                            static_cast<UINT>(list->FirstVertex + list->VertexCount) * stride, 1, 1};
+        D3D11Ctx_UpdateSubresource(Tail(group)->VertexBuffer, 0, &box, vertices, 0, 0);
+    }
+    return 0;
+}
+
+void MV1_D3D11_ClearSkinnedMark(ModelTriangleList* list) {
+    if (list->BackEndBlocks[0] != nullptr) static_cast<std::uint8_t*>(list->BackEndBlocks[0])[0] = 0;
+}
+
+const std::uint8_t* MV1_D3D11_SkinnedVertices(const ModelTriangleList* list) {
+    return list->BackEndBlocks[0] != nullptr ? static_cast<const std::uint8_t*>(list->BackEndBlocks[0]) + kCopyHeader
+                                             : nullptr;
 }
 
 }  // namespace RaZod
