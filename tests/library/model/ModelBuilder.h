@@ -102,6 +102,8 @@ public:
     std::vector<ListSpec> Lists;
     int PackDrawFlag = 0;
     int MaterialOrderFlag = 0;
+    // Every list gets a small stand-in back-end block (for the release tests); drawing wants the back end's own.
+    bool StandInBackEndBlocks = true;
     int TextureCount = 0;
     int PhysicsFlag = 0;
     int RigidBodyCount = 0;
@@ -494,7 +496,7 @@ private:
         list.OutlineIndexCount = static_cast<std::uint16_t>(spec.OutlineIndexCount);
         list.OutlineIndices = outline.data();
         list.OwnedBlocks[0] = DXALLOC(8);
-        list.BackEndBlocks[0] = DXALLOC(8);
+        if (StandInBackEndBlocks) list.BackEndBlocks[0] = DXALLOC(8);
     }
 
     std::vector<std::unique_ptr<BaseStorage>> m_bases;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "Library/Main/ReVazoz/ReVazozMesh.h"
 #include "tests/library/d3d11/D3D11DrawFixture.h"
@@ -33,6 +34,12 @@ protected:
                                               offset);
     }
 
+    ModelBuilder& NewBuilder() {
+        ModelBuilder& b = Builders.emplace_back();
+        b.StandInBackEndBlocks = false;
+        return b;
+    }
+
     std::deque<ModelBuilder> Builders;
 
 private:
@@ -40,7 +47,7 @@ private:
 };
 
 TEST_F(ModelDrawD3D11, BeginAndEndRunEvenWhenNothingIsVisible) {
-    ModelBuilder& b = Builders.emplace_back();
+    ModelBuilder& b = NewBuilder();
     b.Frames = {FrameSpec{}, FrameSpec{}};
     b.Meshes = {MeshSpec{0}, MeshSpec{1}};
     ModelRecord* model = Model(b.BuildInstance(b.BuildBase()));
@@ -70,8 +77,59 @@ TEST_F(ModelDrawD3D11, BeginAndEndRunEvenWhenNothingIsVisible) {
     EXPECT_EQ(model->DrawPending, 0);
 }
 
+TEST_F(ModelDrawD3D11, EveryListTypeThePackedCopiesAndTheToonOutlineDraw) {
+    ModelBuilder& b = NewBuilder();
+    for (const std::uint16_t type : {ModelVertex_Rigid, ModelVertex_FourBone, ModelVertex_EightBone,
+                                     ModelVertex_CpuSkinned}) {
+        ListSpec list;
+        list.Type = type;
+        list.OutlineIndexCount = type == ModelVertex_EightBone ? 0 : 3;
+        list.MaxWeights = 2;  // as many pairs as a 48-byte record holds
+        b.Lists.push_back(list);
+    }
+    const int base = b.BuildBase();
+    ModelRecord* model = Model(b.BuildInstance(base));
+    ASSERT_EQ(MV1_SetupModelBaseVertexBuffers(base, 1, 0), 0);
+    const auto calls = [model] {
+        const int before = GraphicsSys.DrawCallCount;
+        EXPECT_EQ(MV1_DrawModelMeshes(model), 0);
+        return GraphicsSys.DrawCallCount - before;
+    };
+    EXPECT_EQ(calls(), 4);
+    model->Materials[0].Type = 1;
+    model->Materials[0].OutlineWidth = 0.01f;
+    EXPECT_EQ(calls(), 4 + 3) << "the outline pass draws the lists with outline indices";
+    model->SkipNormalPass = 1;
+    EXPECT_EQ(calls(), 3);
+    model->SkipNormalPass = 0;
+    DrawSettings.ShadowMapDrawing = 1;
+    EXPECT_EQ(calls(), 4) << "no outline into a shadow map";
+    DrawSettings.ShadowMapDrawing = 0;
+}
+
+TEST_F(ModelDrawD3D11, PackDrawnCopiesGoInBatchesOfTheListsCapacity) {
+    ModelBuilder& b = NewBuilder();
+    b.PackDrawFlag = 1;
+    ListSpec rigid, skinned;
+    rigid.PackCount = 4;
+    skinned.Type = ModelVertex_FourBone;
+    skinned.PackCount = 2;
+    b.Lists = {rigid, skinned};
+    const int base = b.BuildBase();
+    ModelRecord* model = Model(b.BuildInstance(base));
+    ASSERT_EQ(MV1_SetupModelBaseVertexBuffers(base, 1, 0), 0);
+    std::vector<Matrix34> copies(static_cast<std::size_t>(10 * model->Base->MatricesPerCopy));
+    model->PackMatrices = copies.data();
+    model->PackCount = 10;
+    const int before = GraphicsSys.DrawCallCount;
+    EXPECT_EQ(MV1_DrawModelMeshes(model), 0);
+    // Ten copies: the rigid list stores 4 (3 draws), the skinned one 2 (5 draws).
+    EXPECT_EQ(GraphicsSys.DrawCallCount - before, 3 + 5);
+    model->PackMatrices = nullptr;
+}
+
 TEST_F(ModelDrawD3D11, ShapedListsGetTheirOwnVertexData) {
-    ModelBuilder& b = Builders.emplace_back();
+    ModelBuilder& b = NewBuilder();
     b.Meshes = {MeshSpec{0, 0, 1, 3, true}};
     b.ShapeCounts = {1};
     ListSpec rigid, cpu;

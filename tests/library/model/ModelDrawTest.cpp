@@ -31,7 +31,11 @@ protected:
 
     // A fresh builder for another model (the records point into the builders, which live until the end).
     ModelBuilder& B() { return m_builders.empty() ? Next() : m_builders.back(); }
-    ModelBuilder& Next() { return m_builders.emplace_back(); }
+    ModelBuilder& Next() {
+        ModelBuilder& b = m_builders.emplace_back();
+        b.StandInBackEndBlocks = false;
+        return b;
+    }
 
     // A model of the last builder's frames and meshes, each mesh with one rigid list of a triangle.
     ModelRecord* Build() {
@@ -42,19 +46,8 @@ protected:
             list.OutlineIndexCount = 3;
             b.Lists.push_back(list);
         }
-        m_model = b.BuildInstance(Drawable(b.BuildBase()));
+        m_model = b.BuildInstance(b.BuildBase());
         return Model(m_model);
-    }
-
-    // The builder gives every list a stand-in back-end block; drawing makes its own.
-    static int Drawable(int baseHandle) {
-        ModelBaseRecord* base = Base(baseHandle);
-        EXPECT_NE(base, nullptr);
-        for (int l = 0; l < base->TriangleListCount; ++l) {
-            DXFREE(base->TriangleLists[l].BackEndBlocks[0]);
-            base->TriangleLists[l].BackEndBlocks[0] = nullptr;
-        }
-        return baseHandle;
     }
 
     // Draw calls of one model draw.
@@ -276,7 +269,7 @@ TEST_F(ModelDraw, EveryListTypeAndTheToonOutlineDraw) {
         list.OutlineIndexCount = type == ModelVertex_EightBone ? 0 : 3;
         B().Lists.push_back(list);
     }
-    const int base = Drawable(B().BuildBase());
+    const int base = B().BuildBase();
     ModelRecord* model = Model(B().BuildInstance(base));
     EXPECT_EQ(DrawCalls(model), 4);
     model->Materials[0].Type = 1;
@@ -299,7 +292,7 @@ TEST_F(ModelDraw, ADeepFrameTreeIsWalkedWhole) {
         B().Frames[static_cast<std::size_t>(f)].Parent = f - 1;
         B().Meshes.push_back(MeshSpec{f});
     }
-    const int base = Drawable(B().BuildBase());
+    const int base = B().BuildBase();
     ModelRecord* model = Model(B().BuildInstance(base));
     model->Opacity = 0.5f;
     model->ColorScaleOn = 1;

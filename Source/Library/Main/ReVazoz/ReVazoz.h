@@ -133,7 +133,6 @@ struct ModelTriangleList {
     std::int32_t FirstOutlineIndex;
     void* OwnedBlocks[2];
     void* BackEndBlocks[2];  // Direct3D 9 uses both, Direct3D 11 the first
-    std::uint8_t Drawn;      // set once the list's vertices were skinned on the CPU in this mesh draw
 };
 
 struct ModelTextureBase {
@@ -354,8 +353,6 @@ struct ModelSystemState {
     int SavedAdditiveColor[3];
     int SemiTransparentMode;
     int WhiteTexture, BlackTexture, ToonTexture4, ToonTexture256;
-    int UserShaderMode;     // the front end's user shaders and shader textures replace the model's
-    int AlternativeOutput;  // meshes take the alternative-output shader pair
     int IdentityWorldSent;  // Direct3D 9: the device holds the identity world matrix of system-memory draws
 };
 

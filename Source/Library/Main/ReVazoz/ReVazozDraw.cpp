@@ -8,6 +8,7 @@
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/Movie/DxMovieWin.h"
 #include "Library/Main/Windows/ReVazozD3D11/ReVazozD3D11Draw.h"
+#include "Library/Main/Windows/ReVazozD3D11/ReVazozD3D11Mesh.h"
 #include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Draw.h"
 
 namespace RaZod {
@@ -201,7 +202,7 @@ void MV1_FillMeshDrawContext(ModelMeshDrawContext* c, ModelMesh* mesh) {
     c->TextureMatrixSet = model->TextureMatrixSet;
     std::memcpy(c->TextureMatrix, model->TextureMatrix, sizeof c->TextureMatrix);
     c->PremultipliedAlpha = model->PremultipliedAlpha;
-    c->UserShaderMode = ModelSystem.UserShaderMode;
+    c->UserShaderMode = ModelModes.UserShader;
     c->Model = model;
     c->Mesh = mesh;
     c->BaseMesh = mesh->BaseMesh;

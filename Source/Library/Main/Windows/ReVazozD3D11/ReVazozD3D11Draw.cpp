@@ -63,10 +63,3 @@ int MV1_D3D11_SetupInstanceListBuffer(ModelRecord* model, int listIndex, int asy
 }
 
 }  // namespace RaZod
-
-namespace RaZod {
-
-// Until the model shaders land a mesh draws nothing on Direct3D 11.
-void MV1_D3D11_DrawMesh(ModelMesh* /*mesh*/, int /*listIndex*/) {}
-
-}  // namespace RaZod

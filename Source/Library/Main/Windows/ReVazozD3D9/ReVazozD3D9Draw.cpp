@@ -332,7 +332,6 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int listIndex) {
     if (!MV1_D3D9_SetupMeshMaterial(&p.Variant[0], &p.Variant[1], &p.Variant[2], &p.Variant[3], &p.Description,
                                     &p.Context, &p.Specular))
         return;
-    ForLists(mesh, -1, [](ModelTriangleList* list) { list->Drawn = 0; });
 
     if (!p.Model->SkipNormalPass) ForLists(mesh, listIndex, [&p](ModelTriangleList* list) { DrawList(p, list); });
 
