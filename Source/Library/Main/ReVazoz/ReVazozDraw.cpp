@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsShader.h"
 #include "Library/Main/DxModel.h"
 #include "Library/Main/ReVazoz/ReVazoz.h"
 #include "Library/Main/VeVovori.h"
@@ -107,16 +108,16 @@ bool FrameOutsideView(const ModelFrame* frame) {
     return IsBoxOutsideView(corners) == 1;
 }
 
-// Advances the movies that textures of the model play.
+// Advances the movies that textures of the model and the shader texture slots play.
 void AdvanceTextureMovies(const ModelRecord* model) {
-    if (model->Textures == nullptr) return;
-    for (int i = 0; i < model->Base->TextureCount; ++i) {
+    for (int i = 0; model->Textures != nullptr && i < model->Base->TextureCount; ++i) {
         const ModelTextureRecord& t = model->Textures[i];
         if (!t.MovieFlag) continue;
         GraphRecord* graph = GetGraphRecord(t.BaseGraph);
         if (graph != nullptr && graph->Image != nullptr && graph->Image->MovieHandle != -1)
             UpdateMovieFrame(graph->Image->MovieHandle);
     }
+    RefreshShaderTextureMovies();
 }
 
 }  // namespace
