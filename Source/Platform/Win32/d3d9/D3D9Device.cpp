@@ -611,13 +611,8 @@ public:
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override {
         ++Counts.Draw;
         if (m_targets[0] == nullptr || m_vertexShader != nullptr) return D3DERR_INVALIDCALL;
-<<<<<<< HEAD
-        const DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
-                                m_scissor, m_targets[0]->FramebufferWith(m_depth)};
-=======
         DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
-                          m_scissor};
->>>>>>> h8/x1s
+                          m_scissor, m_targets[0]->FramebufferWith(m_depth)};
         if (m_pixelShader != nullptr) {
             // A pixel shader writes oC1 to oC3 into the further render targets set beside the first.
             if (GLuint several = SeveralTargets(); several != 0) target.Framebuffer = several;

@@ -45,13 +45,10 @@ public:
 
     // A framebuffer with this surface attached (colour, or depth and stencil); made on first use.
     GLuint Framebuffer();
-<<<<<<< HEAD
     // A framebuffer with this colour surface and the depth surface attached (0 when either cannot be).
     GLuint FramebufferWith(Surface* depth);
-=======
     // Attaches this colour surface at `attachment` of the framebuffer bound for drawing.
     void AttachForDrawing(GLenum attachment);
->>>>>>> h8/x1s
     bool InMemory() const { return m_texture == 0; }
     // Reads the whole level into `out` (rows top-down, RowPitch apart) / writes it back from `data`.
     void ReadLevel(std::uint8_t* out);
