@@ -611,8 +611,10 @@ public:
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override {
         ++Counts.Draw;
         if (m_targets[0] == nullptr || m_vertexShader != nullptr) return D3DERR_INVALIDCALL;
+        // Only untransformed draws test depth: the pair of target and depth surface is made for them alone.
+        const bool untransformed = (m_ff.Fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZ;
         DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
-                          m_scissor, m_targets[0]->FramebufferWith(m_depth)};
+                          m_scissor, untransformed ? m_targets[0]->FramebufferWith(m_depth) : 0};
         if (m_pixelShader != nullptr) {
             // A pixel shader writes oC1 to oC3 into the further render targets set beside the first.
             if (GLuint several = SeveralTargets(); several != 0) target.Framebuffer = several;
