@@ -342,6 +342,14 @@ struct ModelRecord {
     int DrawPending;
 };
 
+// Calls each(list) for every triangle list of the mesh's base mesh, or only list listIndex (>= 0).
+template <typename Each>
+void MV1_ForMeshLists(const ModelMesh* mesh, int listIndex, Each each) {
+    ModelMeshBase& baseMesh = *mesh->BaseMesh;
+    for (int l = 0; l < baseMesh.TriangleListCount; ++l)
+        if (listIndex < 0 || listIndex == l) each(&baseMesh.TriangleLists[l]);
+}
+
 // ---- module state ----
 
 struct ModelSystemState {

@@ -226,6 +226,19 @@ const void* MV1_PackMatrix(const ModelRecord* model, int copy, int index) {
     return static_cast<const std::uint8_t*>(model->PackMatrices) + entry * size;
 }
 
+bool MV1_MeshHasOutlinePass(const ModelRecord* model, const ModelMaterialRecord& material) {
+    const bool toon = material.Type == 1 || material.Type == 2;
+    return !model->SkipOutlinePass && toon && !DrawSettings.ShadowMapDrawing &&
+           (material.OutlineWidth > 1e-6f || material.OutlineDotWidth > 1e-6f);
+}
+
+void MV1_TakeOverWorldMatrix() {
+    TransformState& t = DrawSettings.Transform;
+    if (!t.TransformsSent && GraphicsSys.HardwareFlag) ApplyPendingTransforms(0);
+    t.WorldSent = 0;
+    t.TransformsSent = 0;
+}
+
 float MV1_OutlineDrawWidth(const ModelFrame* frame, const ModelMaterialRecord& material) {
     float width = material.OutlineWidth;
     Matrix4 world;

@@ -105,6 +105,13 @@ void MV1_DrawMesh(ModelMesh* mesh, int listIndex);  // -1: every list of the mes
 int MV1_EndModelDraw();
 int MV1_SetupModelInstanceVertexBuffers(int modelHandle, int asyncFlag);
 
+// Whether the mesh takes the toon outline pass: a toon material (type 1 or 2) with an outline width or dot width,
+// the model not skipping it and no shadow map being drawn.
+bool MV1_MeshHasOutlinePass(const ModelRecord* model, const ModelMaterialRecord& material);
+// The begin of a model draw takes the device's world matrix over: the front end's pending transforms are sent
+// first (on a device), then its world matrix counts as not sent.
+void MV1_TakeOverWorldMatrix();
+
 // The outline width a toon mesh is drawn with: the material's width, raised when its projection onto the screen
 // at the frame's position is narrower than the minimum (the dot width, or 1.125 without one).
 float MV1_OutlineDrawWidth(const ModelFrame* frame, const ModelMaterialRecord& material);

@@ -26,11 +26,8 @@ int MV1_D3D11_BeginModelDraw(ModelRecord* model) {
     ApplyFogSwitchToDevice();
     for (int s = 0; s < 3; ++s) Graphics_D3D11_ApplyMaxAnisotropy(model->MaxAnisotropy, s);
     Graphics_D3D11_ApplyFillMode(model->WireFrame == 0 ? D3D11_FILL_SOLID : D3D11_FILL_WIREFRAME);
-    TransformState& t = DrawSettings.Transform;
-    if (!t.TransformsSent && GraphicsSys.HardwareFlag) ApplyPendingTransforms(0);
-    // The model draw replaces the device's world matrix; the next 2D draw prepares its pipeline again.
-    t.WorldSent = 0;
-    t.TransformsSent = 0;
+    MV1_TakeOverWorldMatrix();
+    // The next 2D draw prepares its pipeline again.
     D3D11Batch.PreparedKey = 0xFFFFFFFFu;
     D3D11RenderStateCache.StateChanged = 1;
     Graphics_D3D11_ApplyAlphaMultipliedColorFlag(model->AlphaMultipliedColor);

@@ -96,13 +96,6 @@ void DrawList(MeshPass& p, ModelTriangleList* list) {
     if (DrawSettings.ModelDoublePrecision && !p.Shadow) Graphics_D3D11_ApplyViewMatrix(&DrawSettings.Transform.ViewF);
 }
 
-template <typename Each>
-void ForLists(ModelMesh* mesh, int listIndex, Each each) {
-    ModelMeshBase& baseMesh = *mesh->BaseMesh;
-    for (int l = 0; l < baseMesh.TriangleListCount; ++l)
-        if (listIndex < 0 || listIndex == l) each(&baseMesh.TriangleLists[l]);
-}
-
 }  // namespace
 
 void MV1_D3D11_DrawMesh(ModelMesh* mesh, int listIndex) {
@@ -115,23 +108,20 @@ void MV1_D3D11_DrawMesh(ModelMesh* mesh, int listIndex) {
     Graphics_D3D11_ApplyPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     if (!MV1_D3D11_SetupMeshMaterial(&p.Context)) return;
     MV1_D3D11_SetupMeshTextures(&p.Context);
-    ForLists(mesh, -1, [](ModelTriangleList* list) { MV1_D3D11_ClearSkinnedMark(list); });
+    MV1_ForMeshLists(mesh, -1, [](ModelTriangleList* list) { MV1_D3D11_ClearSkinnedMark(list); });
     // The front end keeps no shadow-map slots: matrices always take the view folded in.
     p.Shadow = 0;
 
-    if (!p.Model->SkipNormalPass) ForLists(mesh, listIndex, [&p](ModelTriangleList* list) { DrawList(p, list); });
+    if (!p.Model->SkipNormalPass) MV1_ForMeshLists(mesh, listIndex, [&p](ModelTriangleList* list) { DrawList(p, list); });
 
     const ModelMaterialRecord& material = *p.Context.Material;
-    const bool toon = material.Type == 1 || material.Type == 2;
-    if (p.Model->SkipOutlinePass || !toon || DrawSettings.ShadowMapDrawing ||
-        !(material.OutlineWidth > 1e-6f || material.OutlineDotWidth > 1e-6f))
-        return;
+    if (!MV1_MeshHasOutlinePass(p.Model, material)) return;
     p.Outline = 1;
     MV1_D3D11_SetupOutlineMaterial(&p.Context, MV1_OutlineDrawWidth(mesh->Frame, material));
     if (ModelSystem.WhiteTexture < 0 && MV1_CreateBuiltInTextures() < 0) MV1_CreateBuiltInTextures();
     ID3D11ShaderResourceView* white = MV1_D3D11_GetGraphShaderResource(ModelSystem.WhiteTexture);
     Graphics_D3D11_ApplyShaderResources(0, 1, &white);
-    ForLists(mesh, listIndex, [&p](ModelTriangleList* list) {
+    MV1_ForMeshLists(mesh, listIndex, [&p](ModelTriangleList* list) {
         if (list->OutlineIndexCount > 0) DrawList(p, list);
     });
 }

@@ -280,13 +280,6 @@ void DrawList(MeshPass& p, ModelTriangleList* list) {
     DrawFromSystemMemory(p, list);
 }
 
-template <typename Each>
-void ForLists(ModelMesh* mesh, int listIndex, Each each) {
-    ModelMeshBase& baseMesh = *mesh->BaseMesh;
-    for (int l = 0; l < baseMesh.TriangleListCount; ++l)
-        if (listIndex < 0 || listIndex == l) each(&baseMesh.TriangleLists[l]);
-}
-
 }  // namespace
 
 int MV1_D3D9_BeginModelDraw(ModelRecord* model) {
@@ -304,11 +297,7 @@ int MV1_D3D9_BeginModelDraw(ModelRecord* model) {
     ApplyFogSwitchToDevice();
     for (int s = 0; s < 3; ++s) Graphics_D3D9_ApplyMaxAnisotropy(model->MaxAnisotropy, s);
     Graphics_D3D9_ApplyFillMode(model->WireFrame == 0 ? D3DFILL_SOLID : D3DFILL_WIREFRAME);
-    TransformState& t = DrawSettings.Transform;
-    if (!t.TransformsSent && GraphicsSys.HardwareFlag) ApplyPendingTransforms(0);
-    // The model draw replaces the device's world matrix.
-    t.WorldSent = 0;
-    t.TransformsSent = 0;
+    MV1_TakeOverWorldMatrix();
     D3D9RenderState.PreparedFlags = -1;
     D3D9RenderState.StateChanged = 1;
     const float reg22[4] = {model->AlphaMultipliedColor ? 1.0f : 0.0f, DrawSettings.AdditiveColor[0] / 255.0f,
@@ -333,18 +322,16 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int listIndex) {
                                     &p.Context, &p.Specular))
         return;
 
-    if (!p.Model->SkipNormalPass) ForLists(mesh, listIndex, [&p](ModelTriangleList* list) { DrawList(p, list); });
+    if (!p.Model->SkipNormalPass) MV1_ForMeshLists(mesh, listIndex, [&p](ModelTriangleList* list) { DrawList(p, list); });
 
     const ModelMaterialRecord& material = *p.Context.Material;
-    const bool toon = material.Type == 1 || material.Type == 2;
-    if (!p.Model->SkipOutlinePass && toon && !DrawSettings.ShadowMapDrawing &&
-        (material.OutlineWidth > 1e-6f || material.OutlineDotWidth > 1e-6f)) {
+    if (MV1_MeshHasOutlinePass(p.Model, material)) {
         p.Outline = 1;
         p.OutlineWidth = MV1_OutlineDrawWidth(mesh->Frame, material);
         p.TextureForm = -1;
         MV1_D3D9_SetupOutlineMaterial(&p.Description, &p.Context, p.OutlineWidth);
         if (ModelSystem.WhiteTexture < 0 && MV1_CreateBuiltInTextures() < 0) MV1_CreateBuiltInTextures();
-        ForLists(mesh, listIndex, [&p](ModelTriangleList* list) { DrawList(p, list); });
+        MV1_ForMeshLists(mesh, listIndex, [&p](ModelTriangleList* list) { DrawList(p, list); });
     }
     Graphics_D3D9_ApplyLightingEnable(LightTable.LightingOff == 0 ? 1 : 0);
 }
