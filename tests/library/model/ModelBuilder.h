@@ -52,10 +52,15 @@ struct MeshSpec {
 
 // A frame's position v is (v, 2v, 3v) in 16-byte records; normal record n is normal (n, 0, 1), tangent (2, n, 0),
 // binormal (0, 3, n).
+// Parent -1: a top-level frame; children follow their parent's earlier children. Without a box a frame is
+// never culled.
 struct FrameSpec {
     int PositionCount = 4;
     int NormalCount = 4;
     bool Animatable = true;
+    int Parent = -1;
+    bool HasBox = false;
+    float Box[6] = {0, 0, 0, 0, 0, 0};
 };
 
 inline float ListPosition(int list, int k, int axis) {
@@ -79,6 +84,11 @@ struct InstanceStorage {
     std::vector<ModelTextureWork> TextureWork;
     std::vector<ModelRigidBodyRecord> RigidBodies;
     std::vector<ModelJointRecord> Joints;
+    std::vector<ModelMaterialRecord> Materials;
+    std::vector<ModelTextureRecord> Textures;
+    std::vector<Matrix34> Matrices;
+    std::vector<std::uint32_t> ChangeBlock;
+    std::vector<std::vector<std::uint32_t>> FrameMasks;
     std::vector<std::vector<float>> ShapeRates;
     std::vector<std::vector<int>> ShapeRateTypes;
     ModelPhysicsWorld World{};
@@ -91,6 +101,9 @@ public:
     std::vector<MeshSpec> Meshes{MeshSpec{}};
     std::vector<ListSpec> Lists;
     int PackDrawFlag = 0;
+    int MaterialOrderFlag = 0;
+    // Every list gets a small stand-in back-end block (for the release tests); drawing wants the back end's own.
+    bool StandInBackEndBlocks = true;
     int TextureCount = 0;
     int PhysicsFlag = 0;
     int RigidBodyCount = 0;
@@ -125,6 +138,8 @@ public:
             frame.Normals = s.Normals[f].data();
             frame.Animatable = spec.Animatable ? 1 : 0;
             frame.OwnedBlock = DXALLOC(8);
+            frame.NoBox = spec.HasBox ? 0 : 1;
+            std::memcpy(frame.Box, spec.Box, sizeof frame.Box);
         }
         for (std::size_t m = 0; m < Materials.size(); ++m) s.Materials[m].NormalMapFlag = Materials[m];
         s.MeshVertices.resize(Meshes.size());
@@ -201,6 +216,8 @@ public:
         base->OwnedBlock = DXALLOC(16);
         base->UseCount = 1;
         base->PackDrawFlag = PackDrawFlag;
+        base->MaterialOrderFlag = MaterialOrderFlag;
+        base->MatricesPerCopy = MatrixCount();
         base->FrameCount = static_cast<int>(Frames.size());
         base->Frames = s.Frames.data();
         base->MeshCount = static_cast<int>(Meshes.size());
@@ -273,13 +290,136 @@ public:
         base->LastInstance = model;
         ++base->InstanceCount;
         ++base->UseCount;
+        LinkForDrawing(model, s);
         m_instances.push_back(std::move(data));
         return handle;
     }
 
     InstanceStorage& Instance(std::size_t i) { return *m_instances[i]; }
 
+    // Entries of an instance's matrix table: one per frame, at least the 54 a list may name.
+    int MatrixCount() const { return Frames.size() > 54 ? static_cast<int>(Frames.size()) : 54; }
+
+    // A material every mesh starts with: white, opaque alpha blending, no texture.
+    static ModelMaterialRecord PlainMaterial() {
+        ModelMaterialRecord m{};
+        for (int i = 0; i < 4; ++i) m.Diffuse[i] = 1.0f;
+        m.DiffuseTextures[0] = m.DiffuseTextures[1] = -1;
+        m.NormalMapTexture = m.SpecularMapTexture = m.SphereMapTexture = -1;
+        m.DiffuseRamp = m.SpecularRamp = -1;
+        m.BlendMode = 1;
+        m.BlendParam = 255;
+        return m;
+    }
+
 private:
+    // What drawing reads of an instance: the frame tree, draw state at its neutral values, identity matrices, a
+    // plain material per base material and the change block, every bit set (all changed). Bits: 0 the whole
+    // model, then in depth-first order each frame followed by its meshes, so a frame's mask words cover its
+    // subtree.
+    void LinkForDrawing(ModelRecord* model, InstanceStorage& s) {
+        ModelBaseRecord* base = model->Base;
+        const int frameCount = base->FrameCount;
+        model->ColorScaleOn = 0;
+        model->Opacity = 1.0f;
+        model->Visible = 1;
+        model->ZEnable = model->ZWriteEnable = 1;
+        model->ZFunc = 4;
+        model->MaxAnisotropy = 1;
+        s.Materials.assign(static_cast<std::size_t>(base->MaterialCount), PlainMaterial());
+        model->Materials = s.Materials.data();
+        s.Textures.assign(static_cast<std::size_t>(base->TextureCount), ModelTextureRecord{});
+        model->Textures = s.Textures.data();
+        Matrix34 identity{};
+        for (int r = 0; r < 3; ++r) identity.m[r][r] = 1.0f;
+        s.Matrices.assign(static_cast<std::size_t>(MatrixCount()), identity);
+        model->Matrices = s.Matrices.data();
+        model->MatrixCount = MatrixCount();
+        std::vector<ModelFrame*> lastChild(static_cast<std::size_t>(frameCount), nullptr);
+        ModelFrame* lastTop = nullptr;
+        for (int f = 0; f < frameCount; ++f) {
+            ModelFrame& frame = model->Frames[f];
+            frame.Model = model;
+            frame.BaseFrame = &base->Frames[f];
+            frame.Opacity = 1.0f;
+            frame.Visible = 1;
+            frame.Meshes = base->Frames[f].MeshCount > 0 ? model->Meshes + (base->Frames[f].Meshes - base->Meshes)
+                                                         : nullptr;
+            const int parent = Frames[static_cast<std::size_t>(f)].Parent;
+            ModelFrame*& previous = parent < 0 ? lastTop : lastChild[static_cast<std::size_t>(parent)];
+            if (parent >= 0) {
+                frame.Parent = &model->Frames[parent];
+                if (previous == nullptr) frame.Parent->FirstChild = &frame;
+            }
+            if (previous != nullptr) previous->NextSibling = &frame;
+            previous = &frame;
+        }
+        for (int m = 0; m < base->MeshCount; ++m) {
+            ModelMesh& mesh = model->Meshes[m];
+            mesh.Frame = &model->Frames[Meshes[static_cast<std::size_t>(m)].Frame];
+            mesh.BaseMesh = &base->Meshes[m];
+            mesh.Material = &s.Materials[static_cast<std::size_t>(Meshes[static_cast<std::size_t>(m)].Material)];
+            mesh.Visible = 1;
+            mesh.Opacity = 1.0f;
+            mesh.BlendModeOverride = mesh.BlendParamOverride = -1;
+        }
+        // Depth-first order of the frames, without recursion (trees may be deep).
+        std::vector<int> order, stack;
+        for (int f = frameCount - 1; f >= 0; --f)
+            if (Frames[static_cast<std::size_t>(f)].Parent < 0) stack.push_back(f);
+        while (!stack.empty()) {
+            const int f = stack.back();
+            stack.pop_back();
+            order.push_back(f);
+            std::vector<int> children;
+            for (const ModelFrame* c = model->Frames[f].FirstChild; c != nullptr; c = c->NextSibling)
+                children.push_back(static_cast<int>(c - model->Frames));
+            for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+        }
+        std::vector<int> firstBit(static_cast<std::size_t>(frameCount));
+        int bit = 1;
+        for (int f : order) {
+            firstBit[static_cast<std::size_t>(f)] = bit++;
+            bit += base->Frames[f].MeshCount;
+        }
+        const int bitCount = bit;
+        s.ChangeBlock.assign(static_cast<std::size_t>((bitCount + 31) / 32), 0xFFFFFFFFu);
+        model->ChangeBlock = s.ChangeBlock.data();
+        model->ChangeBlockSize = static_cast<int>(s.ChangeBlock.size() * 4);
+        s.FrameMasks.assign(static_cast<std::size_t>(frameCount), {});
+        for (int f = 0; f < frameCount; ++f) {
+            ModelFrame& frame = model->Frames[f];
+            const int first = firstBit[static_cast<std::size_t>(f)];
+            const int last = SubtreeLastBit(model, f, firstBit);
+            frame.ChangeWord = model->ChangeBlock + first / 32;
+            frame.Change.Bit = 1u << (first % 32);
+            std::vector<std::uint32_t>& masks = s.FrameMasks[static_cast<std::size_t>(f)];
+            masks.assign(static_cast<std::size_t>(last / 32 - first / 32 + 1), 0u);
+            for (int b = first; b <= last; ++b) masks[static_cast<std::size_t>(b / 32 - first / 32)] |= 1u << (b % 32);
+            frame.Change.Masks = masks.data();
+            frame.Change.WordCount = static_cast<int>(masks.size());
+            for (int m = 0; m < base->Frames[f].MeshCount; ++m) {
+                ModelMesh& mesh = frame.Meshes[m];
+                const int meshBit = first + 1 + m;
+                mesh.ChangeWord = model->ChangeBlock + meshBit / 32;
+                mesh.Change.Bit = 1u << (meshBit % 32);
+            }
+        }
+    }
+
+    // The last bit of a frame's subtree: the last mesh bit of its deepest last descendant.
+    static int SubtreeLastBit(const ModelRecord* model, int f, const std::vector<int>& firstBit) {
+        const ModelFrame* frame = &model->Frames[f];
+        for (;;) {
+            const ModelFrame* last = nullptr;
+            for (const ModelFrame* c = frame->FirstChild; c != nullptr; c = c->NextSibling) last = c;
+            if (last == nullptr) break;
+            frame = last;
+        }
+        const int k = static_cast<int>(frame - model->Frames);
+        return firstBit[static_cast<std::size_t>(k)] + model->Base->Frames[k].MeshCount;
+    }
+
     struct FrameShapes {
         std::vector<ModelShapeBase> Shapes;
         std::vector<ModelShapeMesh> Meshes;
@@ -356,7 +496,7 @@ private:
         list.OutlineIndexCount = static_cast<std::uint16_t>(spec.OutlineIndexCount);
         list.OutlineIndices = outline.data();
         list.OwnedBlocks[0] = DXALLOC(8);
-        list.BackEndBlocks[0] = DXALLOC(8);
+        if (StandInBackEndBlocks) list.BackEndBlocks[0] = DXALLOC(8);
     }
 
     std::vector<std::unique_ptr<BaseStorage>> m_bases;

@@ -96,7 +96,7 @@ TEST_F(ModelSystemTest, DetachingAnAnimationChecksTheSlotAndClearsWhatTheAnimati
     EXPECT_EQ(m->AttachedAnimCount, 0);
     EXPECT_EQ(m->MatrixChanged, 1);
     EXPECT_EQ(m->Frames[2].AnimationChanged, 0);
-    EXPECT_EQ(m->Frames[2].ChangeBits & ModelFrameChange_Matrix, ModelFrameChange_Matrix);
+    EXPECT_NE(m->Frames[2].ChangeWord[0] & m->Frames[2].Change.Bit, 0u) << "the frame's change bits are set";
     for (int f = 0; f < 3; ++f) {
         EXPECT_EQ(m->AnimEntries[f * 2 + 0].Value[0], 7) << "slot 0 of frame " << f << " stays";
         EXPECT_EQ(m->AnimEntries[f * 2 + 1].Value[0], 0) << "slot 1 of frame " << f << " is cleared";

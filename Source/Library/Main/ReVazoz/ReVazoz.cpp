@@ -16,7 +16,7 @@
 
 namespace RaZod {
 
-ModelSystemState ModelSystem = {0, nullptr, nullptr, nullptr, 0, {0, 0, 0}, 0, -1, -1, -1, -1};
+ModelSystemState ModelSystem = {0, nullptr, nullptr, nullptr, 0, {0, 0, 0}, 0, -1, -1, -1, -1, 0};
 
 namespace {
 

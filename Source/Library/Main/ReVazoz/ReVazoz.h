@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "Library/Main/DxHandle.h"
+#include "Library/Main/DxMath.h"
+#include "Library/Main/ReVazoz/ReVazozMesh.h"
 
 namespace RaZod {
 
@@ -73,6 +75,8 @@ struct ModelFrameBase {
     ModelShapeBase* Shapes;
     int FirstShapeNumber;  // the number of the frame's shape 0 among all shapes of the base
     void* OwnedBlock;
+    float Box[6];  // bounding box: minimum x, y, z, maximum x, y, z
+    int NoBox;     // set: the frame has no bounding box (never culled)
 };
 
 struct ModelTriangleList;
@@ -88,6 +92,10 @@ struct ModelMeshBase {
     ModelTriangleList* TriangleLists;  // inside the base's list array (not owned)
     int HasShapes;
     void* OwnedBlock;
+    int CullMode;  // the mesh's culling setting
+    int UseVertexDiffuse, UseVertexSpecular;  // colours from the vertices
+    int SemiTransparentVertexColor;           // some vertex colour is not opaque
+    std::uint8_t LateList;  // semi-transparent: drawn after the other semi-transparent meshes
 };
 
 enum ModelVertexType : std::uint16_t {
@@ -150,6 +158,10 @@ struct ModelBaseRecord {
     void* OwnedBlock;
     int UseCount;
     int PackDrawFlag;
+    int MaterialOrderFlag;  // meshes are drawn in material order, without the semi-transparent lists
+    int ShapeFlag;          // some mesh has shapes
+    int FirstFrameMatrix;   // frame f's world matrix is entry FirstFrameMatrix + f of a model's matrix table
+    int MatricesPerCopy;    // matrix-table entries per copy of a pack-drawn model
     int SetupFlag;
     int SetupArgument;
     ModelVertexBuffer* ChainFirst[ModelVertexChainCount];
@@ -190,26 +202,57 @@ struct ModelCollisionInfo {
 };
 
 struct ModelFrame {
+    ModelRecord* Model;
+    ModelFrameBase* BaseFrame;
+    ModelFrame* Parent;  // null for a top-level frame
+    ModelFrame* FirstChild;
+    ModelFrame* NextSibling;
+    ModelChangeDescriptor Change;
+    std::uint32_t* ChangeWord;  // inside the model's change block
+    float ColorScale[16];       // diffuse, ambient, specular, emissive scale (RGBA each)
+    std::uint8_t ColorScaleOn;
+    float Opacity;
+    std::uint8_t Visible;
+    float CombinedColorScale[16];
+    std::uint8_t CombinedColorScaleOn;
+    float CombinedOpacity;
+    std::uint8_t CombinedVisible;
+    std::uint8_t Dirty;
+    Matrix4 WorldMatrixF;  // the world matrix as 4 x 4 floats (fixed-function drawing), made once
+    int WorldMatrixFMade;
+    ModelMesh* Meshes;  // the frame's meshes, inside the model's mesh array
     void* ReferenceMeshes[4];
     std::uint8_t ReferenceSetup[4];
     ModelCollisionInfo* Collision;
     std::uint8_t AnimationChanged;
     std::uint8_t LocalMatrixChanged;
     std::uint8_t ShapeChanged;
-    int ChangeBits;
     float* ShapeRates;  // per shape of the base frame
     int* ShapeRateTypes;
 };
 
 struct ModelMesh {
+    ModelFrame* Frame;
+    ModelMeshBase* BaseMesh;
+    ModelMaterialRecord* Material;  // the model's record of the mesh's material
+    ModelChangeDescriptor Change;
+    std::uint32_t* ChangeWord;
+    std::uint8_t Visible;
+    std::uint8_t ColorScaleOn;
+    float ColorScale[16];
+    float Opacity;
+    std::uint8_t CombinedVisible;
+    std::uint8_t CombinedColorScaleOn;
+    float CombinedColorScale[16];
+    float CombinedOpacity;
+    std::uint8_t TranslucencyComputed;
+    std::uint8_t Translucent;
+    int BlendModeOverride, BlendParamOverride;  // -1: the material's
     void* ReferenceMeshes[2];
     std::uint8_t ReferenceSetup[2];
     ModelCollisionInfo* Collision;
     float* ShapeVertices;  // 6 floats per mesh vertex: position, normal (meshes with shapes)
 };
-
-// The frame change bits that make a frame's matrix be computed again.
-constexpr int ModelFrameChange_Matrix = 0x3;
 
 struct ModelAnimBinding {
     int FrameCount;
@@ -274,7 +317,38 @@ struct ModelRecord {
     ModelRigidBodyRecord* RigidBodies;  // base RigidBodyCount
     ModelJointRecord* Joints;           // base JointCount
     ModelPhysicsWorld* PhysicsWorld;
+    // drawing
+    std::uint32_t* ChangeBlock;  // bit 0 of the first byte: the whole model changed
+    int ChangeBlockSize;         // bytes
+    float ColorScale[16];
+    std::uint8_t ColorScaleOn;
+    float Opacity;
+    std::uint8_t Visible;
+    int ZEnable, ZWriteEnable, ZFunc, DepthBias;
+    std::uint8_t WireFrame;
+    int MaxAnisotropy;
+    std::uint8_t AlphaMultipliedColor;
+    int SkipNormalPass, SkipOutlinePass;
+    int PremultipliedAlpha;
+    int TextureMatrixSet;
+    float TextureMatrix[4][4];
+    ModelMaterialRecord* Materials;  // one per base material
+    ModelTextureRecord* Textures;    // one per base texture
+    void* Matrices;                  // Matrix34 (Matrix34D with the double-precision model word) per entry
+    int MatrixCount;
+    int PackCount;       // copies drawn of a pack-drawn base
+    void* PackMatrices;  // PackCount blocks of the base's MatricesPerCopy entries, in the form of Matrices
+    int HasOwnBuffers;   // some list has an instance vertex buffer
+    int DrawPending;
 };
+
+// Calls each(list) for every triangle list of the mesh's base mesh, or only list listIndex (>= 0).
+template <typename Each>
+void MV1_ForMeshLists(const ModelMesh* mesh, int listIndex, Each each) {
+    ModelMeshBase& baseMesh = *mesh->BaseMesh;
+    for (int l = 0; l < baseMesh.TriangleListCount; ++l)
+        if (listIndex < 0 || listIndex == l) each(&baseMesh.TriangleLists[l]);
+}
 
 // ---- module state ----
 
@@ -287,6 +361,7 @@ struct ModelSystemState {
     int SavedAdditiveColor[3];
     int SemiTransparentMode;
     int WhiteTexture, BlackTexture, ToonTexture4, ToonTexture256;
+    int IdentityWorldSent;  // Direct3D 9: the device holds the identity world matrix of system-memory draws
 };
 
 extern ModelSystemState ModelSystem;
@@ -298,6 +373,5 @@ ModelRecord* MV1_GetModel(int handle, int noWait = 0);
 // ---- pieces drawing provides (held-back draws and per-instance buffers) ----
 
 int MV1_DrawModelMeshes(ModelRecord* model);
-int MV1_SetupModelInstanceBuffers(int modelHandle, int asyncFlag);
 
 }  // namespace RaZod

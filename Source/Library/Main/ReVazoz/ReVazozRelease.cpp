@@ -56,7 +56,7 @@ int MV1_DetachAnimation(int modelHandle, int slot) {
             for (int i = 0; i < binding->FrameCount; ++i) {
                 ModelFrame& frame = model->Frames[binding->FrameIndices[i]];
                 frame.AnimationChanged = 0;
-                frame.ChangeBits |= ModelFrameChange_Matrix;
+                if (frame.ChangeWord != nullptr) MV1_SetChangeBits(&frame.Change, frame.ChangeWord);
             }
             DXFREE(binding);
         }

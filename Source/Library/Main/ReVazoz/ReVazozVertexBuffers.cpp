@@ -243,7 +243,7 @@ int MV1_SetupVertexBuffersWith(int baseHandle, int setupArgument, int asyncFlag,
     }
     base->SetupFlag = 1;
     for (ModelRecord* model = base->FirstInstance; model != nullptr; model = model->NextInstance)
-        if (Handle_GetASyncLoadCount(&model->Header) == 0) MV1_SetupModelInstanceBuffers(model->Header.Handle, asyncFlag);
+        if (Handle_GetASyncLoadCount(&model->Header) == 0) MV1_SetupModelInstanceVertexBuffers(model->Header.Handle, asyncFlag);
     return 0;
 }
 

@@ -131,11 +131,14 @@ void DescribeLocked(BASEIMAGE* out, D3DFORMAT format, int width, int height, con
     out->pixels = locked.pBits;
 }
 
+// In 3D: projection x camera viewport (to pixels) x the inverse of the draw area's viewport (back to clip space,
+// which the device's viewport maps to the draw area).
 Matrix4 ProjectionToSend(const Matrix4& given) {
     const TransformState& t = DrawSettings.Transform;
     if (t.Projection2DActive) return given;
-    Matrix4 out{};
-    MultiplyMatrix(&out, given, t.CameraViewportF);
+    Matrix4 toPixels{}, out{};
+    MultiplyMatrix(&toPixels, given, t.CameraViewportF);
+    MultiplyMatrix(&out, toPixels, t.DrawAreaViewportInverseF);
     return out;
 }
 

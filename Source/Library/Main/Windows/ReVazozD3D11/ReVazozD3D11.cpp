@@ -111,6 +111,7 @@ void MV1_D3D11_ReleaseListBuffer(ModelListBuffer* entry) {
     entry->VertexBuffer = nullptr;
     DXFREE(entry->SystemMemory);
     entry->SystemMemory = nullptr;
+    entry->Positions = nullptr;  // a CPU-skinned list's positions live in the system-memory block
 }
 
 int MV1_D3D11_SetupModelBaseVertexBuffers(int baseHandle, int setupArgument, int asyncFlag) {

@@ -9,62 +9,12 @@
 #include <cstdint>
 
 #include "Library/Main/DxMath.h"
+#include "Library/Main/ReVazoz/ReVazozMesh.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
 
 namespace RaZod {
 
 struct ModelTriangleList;
-
-// A model's entry for one texture of its base (graph resolution: replacement, user graph, alternate graph, the
-// base texture's own graph).
-struct ModelTextureRecord {
-    int BaseGraph;        // the base texture's graph handle
-    int Placeholder;      // set: the sphere slot shows a built-in texture instead
-    int AlternateFlag, AlternateGraph;
-    int UserGraphFlag, UserGraph;
-    int SphereUserGraphExcluded;
-    int ReplacementFlag, ReplacementGraph;
-    int AddressU, AddressV;  // D3DTEXTUREADDRESS values
-    float ScaleU, ScaleV;
-    int FilterMode;  // 0 point, 1 linear, 2 anisotropic
-};
-
-// The model's material as the mesh draw reads it.
-struct ModelMaterialRecord {
-    int Type;  // 0 plain, 1 and 2 toon, 3-8 unlit kinds
-    float Diffuse[4], Ambient[4], Specular[4], Emissive[4];
-    float Power;
-    int DiffuseLayerCount;
-    int DiffuseTextures[2];  // texture indices of the first two diffuse layers
-    int SecondLayerBlendMode;
-    int NormalMapTexture, SpecularMapTexture;  // -1: none
-    int DiffuseRamp, SpecularRamp;  // texture index; negative: built-in toon graph of that kind
-    int DiffuseRampBlendType, SpecularRampBlendType;
-    int SphereMapTexture, SphereBlendType;  // -1: no sphere map
-    float OutlineColor[4];
-    float OutlineWidth, OutlineDotWidth;
-    int AlphaTestEnable, AlphaRef, AlphaFunc;
-    int BlendMode, BlendParam;
-    int AddColor[3];
-};
-
-// What the mesh draw hands the set-up routines for one mesh of one model.
-struct ModelMeshDrawContext {
-    const ModelMaterialRecord* Material;
-    const ModelTextureRecord* Textures;  // the model's texture table
-    int TextureCount;
-    int CullMode;          // the base mesh's setting
-    int UseVertexDiffuse;  // the base mesh takes diffuse / specular from its vertices
-    int UseVertexSpecular;
-    int ColorScaleOn;
-    float ColorScale[16];  // diffuse, ambient, specular, emissive (RGBA each)
-    float OpacityRate;
-    int BlendModeOverride, BlendParamOverride;  // -1: the material's
-    int TextureMatrixSet;
-    float TextureMatrix[4][4];
-    int PremultipliedAlpha;
-    int UserShaderMode;
-};
 
 // ---- material ----
 

@@ -63,7 +63,11 @@ const ModelBaseRecord& PlainBase() {
 
 }  // namespace
 
-int MV1_D3D9_SystemMemoryStride(const ModelTriangleList* list) { return (list->Mesh->TextureSetCount + 4) * 16; }
+// At least 80 bytes: the CPU toon lighting writes texture coordinates 1 and 2 (bytes 48 to 71) of every vertex.
+int MV1_D3D9_SystemMemoryStride(const ModelTriangleList* list) {
+    const int sets = list->Mesh->TextureSetCount;
+    return ((sets > 1 ? sets : 1) + 4) * 16;
+}
 
 std::uint8_t* MV1_D3D9_SystemMemoryVertices(const ModelTriangleList* list) {
     return static_cast<std::uint8_t*>(list->BackEndBlocks[0]);

@@ -1,0 +1,228 @@
+// The same model drawn by the library started on Direct3D 11 (model shaders) and on Direct3D 9 (fixed-function
+// pipeline, lists skinned and toon materials lit on the CPU), offscreen: the two screens agree within 4 levels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxModel.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/ReVazoz/ReVazozMesh.h"
+#include "Library/Main/Windows/DxSystemWin.h"
+#include "Library/Main/Windows/DxWindow.h"
+#include "tests/library/model/ModelBuilder.h"
+
+namespace ModelTesting {
+namespace {
+
+constexpr int ScreenWidth = 640, ScreenHeight = 480;
+
+struct Screen {
+    std::vector<std::uint32_t> Rgb;
+};
+
+// Quad q of the model: 120 x 120 pixels at depth 0, side by side across the middle of the screen.
+void QuadCorner(int q, int k, float* out) {
+    const float left = 70.0f + 180.0f * static_cast<float>(q), bottom = 180.0f;
+    out[0] = left + ((k == 1 || k == 2) ? 120.0f : 0.0f);
+    out[1] = bottom + (k >= 2 ? 120.0f : 0.0f);
+    out[2] = 0.0f;
+}
+
+// The normal of corner k: tilted away from the quad's centre, so the lighting changes across it.
+void CornerNormal(int k, float* out) {
+    const float x = (k == 1 || k == 2) ? 0.4f : -0.4f, y = k >= 2 ? 0.4f : -0.4f;
+    const float length = std::sqrt(x * x + y * y + 1.0f);
+    out[0] = x / length, out[1] = y / length, out[2] = -1.0f / length;
+}
+
+// Three meshes on one frame: a plain lit material on a rigid list, toon type 1 on a four-bone list and toon
+// type 2 on a CPU-skinned list, each a quad facing the camera.
+int BuildModel(ModelBuilder& b) {
+    b.Frames = {FrameSpec{4, 4}};
+    b.Materials = {0, 0, 0};
+    b.TextureCount = 1;  // the toon ramp
+    b.StandInBackEndBlocks = false;
+    b.Meshes = {MeshSpec{0, 0, 1, 4}, MeshSpec{0, 1, 1, 4}, MeshSpec{0, 2, 1, 4}};
+    const std::uint16_t types[3] = {ModelVertex_Rigid, ModelVertex_FourBone, ModelVertex_CpuSkinned};
+    for (int q = 0; q < 3; ++q) {
+        ListSpec list;
+        list.Mesh = q;
+        list.Type = types[q];
+        list.VertexCount = 4;
+        list.IndexCount = 6;
+        b.Lists.push_back(list);
+    }
+    const int baseHandle = b.BuildBase();
+    if (baseHandle < 0) return -1;
+    auto* base = reinterpret_cast<ModelBaseRecord*>(Handle_GetRecord(baseHandle));
+    // The frame's world matrix after the bone entries the lists use (an identity).
+    base->FirstFrameMatrix = 10;
+    float* normals = base->Frames[0].Normals;
+    for (int k = 0; k < 4; ++k) CornerNormal(k, normals + 9 * k);
+    for (int q = 0; q < 3; ++q) {
+        ModelTriangleList& list = base->TriangleLists[q];
+        const std::uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+        std::memcpy(list.Indices, quad, sizeof quad);
+        for (int k = 0; k < 4; ++k) {
+            float corner[3];
+            QuadCorner(q, k, corner);
+            std::uint8_t* record;
+            switch (list.VertexType) {
+                case ModelVertex_FourBone:
+                    record = list.VertexRecords + 48 * k;
+                    std::memcpy(record + 16, corner, 12);
+                    break;
+                case ModelVertex_CpuSkinned: {
+                    record = list.VertexRecords + list.CpuRecordSize * k;
+                    std::memcpy(record, corner, 12);
+                    float normal[3];
+                    CornerNormal(k, normal);
+                    std::memcpy(record + 16, normal, 12);
+                    // One bone, entry 2 of the model's matrices, then the end of the list.
+                    const std::int32_t pairs[4] = {2, 0, -1, 0};
+                    std::memcpy(record + 32, pairs, 16);
+                    const float one = 1.0f;
+                    std::memcpy(record + 36, &one, 4);
+                    break;
+                }
+                default: std::memcpy(list.VertexRecords + 32 * k, corner, 12); break;
+            }
+        }
+    }
+    return baseHandle;
+}
+
+// The materials and matrices of the instance.
+void SetUpInstance(ModelRecord* model) {
+    model->ZEnable = 0;
+    model->ZWriteEnable = 0;
+    ModelMaterialRecord& plain = model->Materials[0];
+    const float plainColours[4][4] = {{0.8f, 0.6f, 0.4f, 1.0f}, {0.3f, 0.3f, 0.3f, 1.0f}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    std::memcpy(plain.Diffuse, plainColours, sizeof plainColours);
+    for (int t = 1; t <= 2; ++t) {
+        ModelMaterialRecord& toon = model->Materials[t];
+        toon.Type = t;
+        // A full ambient colour: the shaders' ambient term (material ambient x global ambient) then equals the
+        // global ambient the CPU toon lighting adds.
+        const float colours[4][4] = {{0.9f, 0.5f, 0.5f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+        std::memcpy(toon.Diffuse, colours, sizeof colours);
+        toon.DiffuseRamp = 0;
+        toon.SpecularRamp = -2;
+        toon.DiffuseRampBlendType = 2;   // the diffuse ramp multiplies the lit colour
+        toon.SpecularRampBlendType = 1;  // the specular ramp added
+    }
+    // Both toon materials take the 4-step ramp as their diffuse ramp texture, clamped and point-sampled (its
+    // steps stay sharp).
+    ModelTextureRecord& ramp = model->Textures[0];
+    ramp.BaseGraph = MV1_GetBuiltInToonGraph(-1);
+    ramp.AddressU = ramp.AddressV = 3;
+    ramp.ScaleU = ramp.ScaleV = 1.0f;
+    ramp.FilterMode = 0;
+    // The four-bone list's bones: entry k % 3, 1, 2, 3 with weights 0.5, 0.25, 0.125, 0.125; moving entry 1 moves
+    // the quad's corners by different amounts. Entry 2 moves the CPU-skinned quad.
+    auto* matrices = static_cast<Matrix34*>(model->Matrices);
+    matrices[1].m[1][3] = 40.0f;
+    matrices[2].m[0][3] = 10.0f;
+    matrices[2].m[1][3] = -20.0f;
+}
+
+// Starts the library on the renderer (1 Direct3D 9, 3 Direct3D 11), draws the model and reads the screen.
+bool DrawWith(int kind, int api, Screen* screen) {
+    ChangeWindowMode(1);
+    GraphicsSys.ColorBitDepth = 32;
+    if (SelectGraphicsApi(kind) != 0 || InitializeLibrary() != 0) return false;
+    bool drawn = false;
+    {
+        ModelBuilder builder;
+        if (GraphicsSys.GraphicsApiType == api) {
+            SetDrawTarget(DrawTarget_BackScreen);
+            SetDrawClipRect(0, 0, ScreenWidth, ScreenHeight);
+            ClearWholeDrawTarget();
+            const int base = BuildModel(builder);
+            const int handle = base >= 0 ? builder.BuildInstance(base) : -1;
+            if (handle >= 0 && MV1_SetupModelBaseVertexBuffers(base, 1, 0) == 0) {
+                auto* model = reinterpret_cast<ModelRecord*>(Handle_GetRecord(handle));
+                SetUpInstance(model);
+                drawn = MV1_DrawModelMeshes(model) == 0;
+                BASEIMAGE captured{};
+                AllocBaseImageWithFormat(ScreenWidth, ScreenHeight, GetPresetColorFormat(4), &captured);
+                if (drawn && CaptureDrawScreenToImage(0, 0, ScreenWidth, ScreenHeight, &captured) == 0)
+                    for (int y = 0; y < ScreenHeight; ++y)
+                        for (int x = 0; x < ScreenWidth; ++x)
+                            screen->Rgb.push_back(ReadBaseImagePixelARGB(&captured, x, y) & 0xFFFFFF);
+                ReleaseBaseImage(&captured);
+            }
+        }
+        // Ending the library deletes the model's handles while the builder still holds their arrays.
+        TerminateLibrary();
+    }
+    System_ClearEndRequest();
+    return drawn && screen->Rgb.size() == static_cast<std::size_t>(ScreenWidth * ScreenHeight);
+}
+
+int ChannelDistance(std::uint32_t a, std::uint32_t b) {
+    int d = 0;
+    for (int shift = 0; shift <= 16; shift += 8)
+        d = std::max(d, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+    return d;
+}
+
+// Writes a screen as a PPM file (for a failed comparison).
+void WritePpm(const char* path, const Screen& s) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", ScreenWidth, ScreenHeight);
+    for (std::uint32_t v : s.Rgb) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                                      static_cast<unsigned char>(v)};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
+// How far pixel (x, y) of one screen is from the other: the nearest of the other's pixel there and its eight
+// neighbours, so an edge or a toon band that the two pipelines put one pixel apart counts as equal.
+int NearestDistance(const Screen& reference, const Screen& checked, int x, int y) {
+    const std::uint32_t c = checked.Rgb[static_cast<std::size_t>(y * ScreenWidth + x)];
+    int best = 255;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= ScreenWidth || ny >= ScreenHeight) continue;
+            best = std::min(best, ChannelDistance(reference.Rgb[static_cast<std::size_t>(ny * ScreenWidth + nx)], c));
+        }
+    return best;
+}
+
+TEST(ModelGolden, Direct3D11ShadersDrawTheModelAsTheFixedFunctionPipelineDoes) {
+    Screen d3d11, d3d9;
+    ASSERT_TRUE(DrawWith(3, GraphicsApi_D3D11, &d3d11)) << "the model was drawn on Direct3D 11";
+    ASSERT_TRUE(DrawWith(1, GraphicsApi_D3D9, &d3d9)) << "the model was drawn on Direct3D 9";
+    int worst = 0, worstX = 0, worstY = 0, lit = 0;
+    for (int y = 0; y < ScreenHeight; ++y)
+        for (int x = 0; x < ScreenWidth; ++x) {
+            if (d3d9.Rgb[static_cast<std::size_t>(y * ScreenWidth + x)] != 0) ++lit;
+            const int d = std::max(NearestDistance(d3d9, d3d11, x, y), NearestDistance(d3d11, d3d9, x, y));
+            if (d > worst) worst = d, worstX = x, worstY = y;
+        }
+    EXPECT_GT(lit, 3 * 100 * 100) << "the three quads were drawn";
+    EXPECT_LE(worst, 4) << "at " << worstX << ", " << worstY << ": Direct3D 11 " << std::hex
+                        << d3d11.Rgb[static_cast<std::size_t>(worstY * ScreenWidth + worstX)] << ", Direct3D 9 "
+                        << d3d9.Rgb[static_cast<std::size_t>(worstY * ScreenWidth + worstX)];
+    if (HasFailure()) {
+        WritePpm("model-golden-d3d11.ppm", d3d11);
+        WritePpm("model-golden-d3d9.ppm", d3d9);
+    }
+}
+
+}  // namespace
+}  // namespace ModelTesting
