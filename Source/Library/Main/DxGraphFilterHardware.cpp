@@ -17,6 +17,14 @@ namespace RaZod {
 namespace {
 
 int g_hardwarePasses = 0;
+// A pass of the running call whose device body failed: the kind routines answer 0 whatever their device body
+// did, so the finish step learns here that the work texture holds no result and must not be copied.
+int g_passFailed = 0;
+
+int Note(int result) {
+    if (result < 0) g_passFailed = 1;
+    return result;
+}
 
 constexpr int kApiD3D9 = GraphicsApi_D3D9;
 constexpr int kApiD3D11 = GraphicsApi_D3D11;
@@ -228,6 +236,7 @@ int GraphFilter_ChoosePassDestination(GraphFilterInfo* info, int* currentSource,
 // ---- pass machinery ----
 
 int GraphFilter_BeginPasses(GraphFilterInfo* info, const GraphFilterParams* params) {
+    g_passFailed = 0;
     if (GraphFilter_UsesHardware()) {
         if (Api() == kApiD3D9) return Graphics_D3D9_FilterBeginPasses(info, params);
         if (Api() == kApiD3D11) return Graphics_D3D11_FilterBeginPasses(info, params);
@@ -252,7 +261,7 @@ int GraphFilter_AfterPasses() {
 }
 
 int GraphFilter_FinishPasses(GraphFilterInfo* info, int lastDest, int lastResult) {
-    if (!GraphFilter_UsesHardware() || lastResult < 0 || lastDest < 0) return 0;
+    if (!GraphFilter_UsesHardware() || lastResult < 0 || lastDest < 0 || g_passFailed) return 0;
     // A last pass that drew into the destination itself leaves nothing to copy (a copy onto itself would read
     // the texture it writes).
     const int D = info->DestHandle;
@@ -268,8 +277,8 @@ int GraphFilter_FinishPasses(GraphFilterInfo* info, int lastDest, int lastResult
 
 #define RAZOD_FILTER_DISPATCH(name, ...)                                                \
     switch (Api()) {                                                                   \
-        case kApiD3D9: return Graphics_D3D9_##name(__VA_ARGS__);                       \
-        case kApiD3D11: return Graphics_D3D11_##name(__VA_ARGS__);                     \
+        case kApiD3D9: return Note(Graphics_D3D9_##name(__VA_ARGS__));                 \
+        case kApiD3D11: return Note(Graphics_D3D11_##name(__VA_ARGS__));               \
         default: return 0;                                                             \
     }
 
@@ -337,11 +346,11 @@ int Graphics_Hardware_FilterRgbaMix(GraphFilterInfo* info, int red, int green, i
 int Graphics_Hardware_FilterSsao(GraphFilterInfo* info, int depthGraph, const float* values, int color,
                                  float value5, int colorGraph) {
     if (Api() != kApiD3D11) return 0;
-    return Graphics_D3D11_FilterSsao(info, depthGraph, values, color, value5, colorGraph);
+    return Note(Graphics_D3D11_FilterSsao(info, depthGraph, values, color, value5, colorGraph));
 }
 int Graphics_Hardware_FilterFloatColorScale(GraphFilterInfo* info, const float* values) {
     if (Api() != kApiD3D11) return 0;
-    return Graphics_D3D11_FilterFloatColorScale(info, values);
+    return Note(Graphics_D3D11_FilterFloatColorScale(info, values));
 }
 
 }  // namespace RaZod
