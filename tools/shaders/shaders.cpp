@@ -181,8 +181,7 @@ Bytes StandardVertexShader(int type) {
     return CodeBytes(ShaderStageVertex, in, b);
 }
 
-// The simple-transfer vertex shaders: positions already in clip space, two (the source's and a second
-// texture's) or eight coordinate pairs.
+// The simple-transfer vertex shaders: positions already in clip space, one or eight coordinate pairs.
 Bytes TransferVertexShader(int coords) {
     std::vector<ShaderInput> in{{POSITION, 0}};
     std::string b;
@@ -264,7 +263,7 @@ std::vector<Bytes> D3D11BaseCodes() {
     codes.push_back(MaskPixelShader("r", true));
     for (const char* c : {"a", "r", "g", "b"}) codes.push_back(MaskPixelShader(c, false));
     for (const char* c : {"a", "r", "g", "b"}) codes.push_back(MaskPixelShader(c, true));
-    codes.push_back(TransferVertexShader(2));
+    codes.push_back(TransferVertexShader(1));
     codes.push_back(TransferVertexShader(8));
     codes.push_back(TransferPixelShader());
     return codes;

@@ -64,11 +64,11 @@ protected:
     }
 
     std::vector<std::uint8_t> File(const std::string& name) override {
-        return FilterShaderTesting::ArchiveFileBytes(Graphics_D3D9_FilterShaderArchive(), name);
+        return FilterShaderTesting::ArchiveFileBytes(Graphics_D3D9_ShaderCode_FilterArchive(), name);
     }
     std::vector<std::uint8_t> VariantCode(int entry) override {
         int size = 0;
-        const std::uint8_t* at = Graphics_D3D9_FilterVariantCode(entry, &size);
+        const std::uint8_t* at = Graphics_D3D9_ShaderCode_FilterVariant(entry, &size);
         return at == nullptr ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(at, at + size);
     }
 

@@ -50,14 +50,7 @@ int Graphics_D3D9_ShaderCode_UnpackBase();
 int Graphics_D3D9_ShaderCode_ReleaseBase();
 // Replaces the packs the program carries (Base64 texts, decoded in place) by other ones; null texts go back to
 // the program's own. Releases what was unpacked.
-void Graphics_D3D9_ShaderCode_UsePacks(char* base, char* modelTable, char* modelArchive, char* filterTable = nullptr,
-                                       char* filterArchive = nullptr);
-
-// The graph filters' shaders, valid while the packs are unpacked: the filter archive of named shader files (null
-// before), and entry k (0..511) of the channel-mixing variant table (null and size 0 for an empty entry).
-struct Archive;
-Archive* Graphics_D3D9_FilterShaderArchive();
-const std::uint8_t* Graphics_D3D9_FilterVariantCode(int entry, int* size);
+void Graphics_D3D9_ShaderCode_UsePacks(char* base, char* modelTable, char* modelArchive);
 
 // ---- built-in and model shaders ----
 

@@ -1,5 +1,4 @@
-// The Direct3D 9 shader packs and shader objects: unpacking the five packs (base, model table and archive,
-// filter table and archive), the built-in shaders, the model
+// The Direct3D 9 shader packs and shader objects: unpacking the three packs, the built-in shaders, the model
 // shaders made on first use, the model shader-variant indices and the cache's shader setters.
 #include <cstdio>
 #include <cstring>
@@ -34,36 +33,21 @@ D3D9ShaderVariantIndex D3D9ShaderVariant;
 namespace {
 
 constexpr int kModelTableEntries = 512;
-constexpr int kPackCount = 5;
 
 using PackText = ShaderPackText;
-
-// A table pack unpacked: 512 little-endian sizes, then the blobs of the non-empty entries in order.
-struct CodeTable {
-    void* Image = nullptr;
-    const std::uint8_t* Blob[kModelTableEntries] = {};
-    std::uint16_t BlobSize[kModelTableEntries] = {};
-};
-
-// An archive pack unpacked and opened.
-struct CodeArchive {
-    void* Image = nullptr;
-    Archive Record{};
-    bool Open = false;
-};
 
 struct ShaderCodeState {
     PackText Base{BuiltInBasePack, false, 0};
     PackText ModelTable{BuiltInModelTablePack, false, 0};
     PackText ModelArchive{BuiltInModelArchivePack, false, 0};
-    PackText FilterTable{BuiltInFilterTablePack, false, 0};
-    PackText FilterArchive{BuiltInFilterArchivePack, false, 0};
     bool Unpacked = false;
-    CodeArchive BaseCode;
-    CodeTable ModelCodes;
-    CodeArchive ModelCode;
-    CodeTable FilterCodes;
-    CodeArchive FilterCode;
+    void* BaseImage = nullptr;
+    void* ModelTableImage = nullptr;
+    void* ModelArchiveImage = nullptr;
+    Archive BaseArchive{};
+    Archive ModelArchiveRecord{};
+    const std::uint8_t* ModelBlob[kModelTableEntries] = {};
+    std::uint16_t ModelBlobSize[kModelTableEntries] = {};
     // Model variant numbering: non-increasing sequences of six values 0-3, of three values 0-3, of three 0-2.
     LightCombinationTables Lights{};
 };
@@ -90,7 +74,7 @@ void ReleaseObject(T*& object) {
 }
 
 bool MakePixelShader(const char* name, IDirect3DPixelShader9** out) {
-    const std::vector<DWORD> code = ArchiveFile(g_code.BaseCode.Record, name);
+    const std::vector<DWORD> code = ArchiveFile(g_code.BaseArchive, name);
     return !code.empty() && D3D9Dev_CreatePixelShader(code.data(), out) >= 0 && *out != nullptr;
 }
 
@@ -99,7 +83,7 @@ bool MakeBaseShaders() {
         Log_AddTextUtf16(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
         return false;
     }
-    const std::vector<DWORD> vertex = ArchiveFile(g_code.BaseCode.Record, "Base2DVertexShader.vso");
+    const std::vector<DWORD> vertex = ArchiveFile(g_code.BaseArchive, "Base2DVertexShader.vso");
     if (vertex.empty() || D3D9Dev_CreateVertexShader(vertex.data(), &D3D9Shaders.Base2DVertex) < 0 ||
         D3D9Shaders.Base2DVertex == nullptr) {
         Log_AddTextUtf16(u"２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました\n");
@@ -159,54 +143,15 @@ void ReleaseShaderObjects() {
 // file of the model archive ("vs_<code>.vso", "ps_<code>.pso", "vs_ppl_<code>.vso", "ps_ppl_<code>.pso").
 std::vector<DWORD> ModelCode(int table, int code) {
     if (table == 0 && code < kModelTableEntries) {
-        if (g_code.ModelCodes.Blob[code] == nullptr) return {};
-        std::vector<DWORD> words(g_code.ModelCodes.BlobSize[code] / 4u + 32u, 0);
-        std::memcpy(words.data(), g_code.ModelCodes.Blob[code], g_code.ModelCodes.BlobSize[code]);
+        if (g_code.ModelBlob[code] == nullptr) return {};
+        std::vector<DWORD> words(g_code.ModelBlobSize[code] / 4u + 32u, 0);
+        std::memcpy(words.data(), g_code.ModelBlob[code], g_code.ModelBlobSize[code]);
         return words;
     }
     static const char* const patterns[] = {"vs_%d.vso", "ps_%d.pso", "vs_ppl_%d.vso", "ps_ppl_%d.pso"};
     char name[48];
     std::snprintf(name, sizeof name, patterns[table], code);
-    return ArchiveFile(g_code.ModelCode.Record, name);
-}
-
-bool UnpackArchive(PackText& pack, CodeArchive& out) {
-    std::int64_t size = 0;
-    out.Image = ShaderPack_Unpack(pack, &size);
-    if (out.Image == nullptr) return false;
-    Archive_Clear(&out.Record);
-    out.Open = Archive_OpenFromMemory(&out.Record, out.Image, size, 0, 0, nullptr, nullptr) == 0;
-    return out.Open;
-}
-
-bool UnpackTable(PackText& pack, CodeTable& out) {
-    std::int64_t size = 0;
-    out.Image = ShaderPack_Unpack(pack, &size);
-    if (out.Image == nullptr || size < kModelTableEntries * 2) return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(out.Image);
-    std::int64_t at = kModelTableEntries * 2;
-    for (int e = 0; e < kModelTableEntries; ++e) {
-        const std::uint16_t blob = static_cast<std::uint16_t>(bytes[e * 2] | bytes[e * 2 + 1] << 8);
-        out.BlobSize[e] = blob;
-        out.Blob[e] = nullptr;
-        if (blob == 0) continue;
-        if (at + blob > size) return false;
-        out.Blob[e] = bytes + at;
-        at += blob;
-    }
-    return true;
-}
-
-void ReleaseArchive(CodeArchive& a) {
-    if (a.Open) Archive_CloseAndClear(&a.Record);
-    a.Open = false;
-    if (a.Image != nullptr) DXFREE(a.Image);
-    a.Image = nullptr;
-}
-
-void ReleaseTable(CodeTable& t) {
-    if (t.Image != nullptr) DXFREE(t.Image);
-    t = CodeTable{};
+    return ArchiveFile(g_code.ModelArchiveRecord, name);
 }
 
 IUnknown* ModelShader(int table, int code) {
@@ -232,17 +177,14 @@ IUnknown* ModelShader(int table, int code) {
 
 // ---- packs ----
 
-void Graphics_D3D9_ShaderCode_UsePacks(char* base, char* modelTable, char* modelArchive, char* filterTable,
-                                       char* filterArchive) {
+void Graphics_D3D9_ShaderCode_UsePacks(char* base, char* modelTable, char* modelArchive) {
     Graphics_D3D9_ShaderCode_ReleaseBase();
     // The program's own texts are decoded in place once: their decoded state is kept while a caller's are used.
-    static PackText saved[kPackCount] = {{BuiltInBasePack, false, 0}, {BuiltInModelTablePack, false, 0},
-                                         {BuiltInModelArchivePack, false, 0}, {BuiltInFilterTablePack, false, 0},
-                                         {BuiltInFilterArchivePack, false, 0}};
-    PackText* packs[kPackCount] = {&g_code.Base, &g_code.ModelTable, &g_code.ModelArchive, &g_code.FilterTable,
-                                   &g_code.FilterArchive};
-    char* given[kPackCount] = {base, modelTable, modelArchive, filterTable, filterArchive};
-    for (int k = 0; k < kPackCount; ++k) {
+    static PackText saved[3] = {{BuiltInBasePack, false, 0}, {BuiltInModelTablePack, false, 0},
+                                {BuiltInModelArchivePack, false, 0}};
+    PackText* packs[3] = {&g_code.Base, &g_code.ModelTable, &g_code.ModelArchive};
+    char* given[3] = {base, modelTable, modelArchive};
+    for (int k = 0; k < 3; ++k) {
         if (packs[k]->Text == saved[k].Text) saved[k] = *packs[k];
         if (given[k] == nullptr)
             *packs[k] = saved[k];
@@ -254,10 +196,40 @@ void Graphics_D3D9_ShaderCode_UsePacks(char* base, char* modelTable, char* model
 int Graphics_D3D9_ShaderCode_UnpackBase() {
     if (g_code.Unpacked) return 1;
     LightCombinations_Build(&g_code.Lights);
-    const bool ok = UnpackArchive(g_code.Base, g_code.BaseCode) && UnpackTable(g_code.ModelTable, g_code.ModelCodes) &&
-                    UnpackArchive(g_code.ModelArchive, g_code.ModelCode) &&
-                    UnpackTable(g_code.FilterTable, g_code.FilterCodes) &&
-                    UnpackArchive(g_code.FilterArchive, g_code.FilterCode);
+    std::int64_t size = 0;
+    g_code.BaseImage = ShaderPack_Unpack(g_code.Base, &size);
+    bool ok = g_code.BaseImage != nullptr;
+    if (ok) {
+        Archive_Clear(&g_code.BaseArchive);
+        ok = Archive_OpenFromMemory(&g_code.BaseArchive, g_code.BaseImage, size, 0, 0, nullptr, nullptr) == 0;
+    }
+    if (ok) {
+        g_code.ModelTableImage = ShaderPack_Unpack(g_code.ModelTable, &size);
+        ok = g_code.ModelTableImage != nullptr && size >= kModelTableEntries * 2;
+    }
+    if (ok) {
+        // 512 little-endian sizes, then the blobs of the non-empty entries in order.
+        const auto* bytes = static_cast<const std::uint8_t*>(g_code.ModelTableImage);
+        std::int64_t at = kModelTableEntries * 2;
+        for (int e = 0; e < kModelTableEntries && ok; ++e) {
+            const std::uint16_t blob = static_cast<std::uint16_t>(bytes[e * 2] | bytes[e * 2 + 1] << 8);
+            g_code.ModelBlobSize[e] = blob;
+            g_code.ModelBlob[e] = nullptr;
+            if (blob == 0) continue;
+            ok = at + blob <= size;
+            if (ok) g_code.ModelBlob[e] = bytes + at;
+            at += blob;
+        }
+    }
+    if (ok) {
+        g_code.ModelArchiveImage = ShaderPack_Unpack(g_code.ModelArchive, &size);
+        ok = g_code.ModelArchiveImage != nullptr;
+        if (ok) {
+            Archive_Clear(&g_code.ModelArchiveRecord);
+            ok = Archive_OpenFromMemory(&g_code.ModelArchiveRecord, g_code.ModelArchiveImage, size, 0, 0, nullptr,
+                                        nullptr) == 0;
+        }
+    }
     g_code.Unpacked = true;
     if (!ok) {
         Graphics_D3D9_ShaderCode_ReleaseBase();
@@ -267,23 +239,17 @@ int Graphics_D3D9_ShaderCode_UnpackBase() {
 }
 
 int Graphics_D3D9_ShaderCode_ReleaseBase() {
-    ReleaseArchive(g_code.BaseCode);
-    ReleaseTable(g_code.ModelCodes);
-    ReleaseArchive(g_code.ModelCode);
-    ReleaseTable(g_code.FilterCodes);
-    ReleaseArchive(g_code.FilterCode);
+    if (g_code.Unpacked) {
+        Archive_CloseAndClear(&g_code.BaseArchive);
+        Archive_CloseAndClear(&g_code.ModelArchiveRecord);
+    }
+    for (void** image : {&g_code.BaseImage, &g_code.ModelTableImage, &g_code.ModelArchiveImage}) {
+        if (*image != nullptr) DXFREE(*image);
+        *image = nullptr;
+    }
+    std::memset(g_code.ModelBlob, 0, sizeof g_code.ModelBlob);
     g_code.Unpacked = false;
     return 1;
-}
-
-Archive* Graphics_D3D9_FilterShaderArchive() {
-    return g_code.Unpacked && g_code.FilterCode.Open ? &g_code.FilterCode.Record : nullptr;
-}
-
-const std::uint8_t* Graphics_D3D9_FilterVariantCode(int entry, int* size) {
-    const bool valid = g_code.Unpacked && entry >= 0 && entry < kModelTableEntries;
-    if (size != nullptr) *size = valid ? g_code.FilterCodes.BlobSize[entry] : 0;
-    return valid ? g_code.FilterCodes.Blob[entry] : nullptr;
 }
 
 // ---- shader objects ----
