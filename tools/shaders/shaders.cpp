@@ -181,9 +181,11 @@ Bytes StandardVertexShader(int type) {
     return CodeBytes(ShaderStageVertex, in, b);
 }
 
-// The simple-transfer vertex shaders: positions already in clip space, one or eight coordinate pairs.
+// The simple-transfer vertex shaders: positions already in clip space, one or eight coordinate pairs. The
+// one-pair layout also carries a second pair (a filter pass's second texture), handed on as vTransfer1.
 Bytes TransferVertexShader(int coords) {
     std::vector<ShaderInput> in{{POSITION, 0}};
+    if (coords == 1) coords = 2;
     std::string b;
     for (int k = 0; k < coords; ++k) {
         in.push_back({TEXCOORD, static_cast<BYTE>(k)});
