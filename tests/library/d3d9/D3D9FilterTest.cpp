@@ -91,7 +91,7 @@ protected:
         ASSERT_EQ(GraphFilter_UsesHardware(), 1);
     }
     void TearDown() override {
-        GraphFilter_SetHardwarePasses(0);
+        GraphFilter_SetHardwarePasses(1);
         if (m_started) {
             EXPECT_EQ(TerminateLibrary(), 0);
             System_ClearEndRequest();
