@@ -268,6 +268,14 @@ TEST_F(D3D11Filter, TheBuiltInShadersDrawEachKindAsItsSoftwareFormDoes) {
         {"HsbPma", [](int g, int) { return ApplyGraphFilter(g, K::HsbPma, 0, -90, 20, 0); }},
         {"DownScale into another", [](int g, int o) { return ApplyGraphFilterBlt(g, o, K::DownScale, 2); }},
         {"Rectangle elsewhere", [](int g, int o) { return ApplyGraphFilterRectBlt(g, o, 2, 3, 14, 15, 5, 1, K::Invert); }},
+        {"YUV with a UV graph", [](int g, int o) { return ApplyGraphFilter(g, K::YuvToRgbWithUv, o); }},
+        {"YUV into a drawable graph", [](int g, int o) {
+             const int d = CreateDrawableGraph(24, 20, 0);
+             const int r = ApplyGraphFilterBlt(g, d, K::YuvToRgbWithUv, o);
+             ApplyGraphFilterBlt(d, g, K::Invert);
+             ReleaseGraphHandle(d);
+             return r;
+         }},
         {"Blend multiply", [](int g, int o) { return Blend(g, o, GraphBlendKind::Multiple, 200); }},
         {"Blend mix", [](int g, int o) { return Blend(g, o, GraphBlendKind::RgbaMix, 255, 4, 1, 2, 3); }},
     };
