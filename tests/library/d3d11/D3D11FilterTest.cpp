@@ -70,8 +70,11 @@ class D3D11Filter : public ::testing::Test {
 protected:
     // builtIn: the program's own filter shaders instead of the marker archive.
     void Start(bool withInvert = true, bool builtIn = false) {
-        m_archive = FilterArchiveText(withInvert);
-        Graphics_D3D11_ShaderCode_UsePacks(nullptr, nullptr, builtIn ? nullptr : m_archive.data(), nullptr, nullptr);
+        // The pack text is decoded in place once and the back end remembers it by its address: one text per
+        // archive for the whole program, so a later start never meets a new text at an old text's address.
+        static std::vector<char> withText = FilterArchiveText(true), withoutText = FilterArchiveText(false);
+        std::vector<char>& archive = withInvert ? withText : withoutText;
+        Graphics_D3D11_ShaderCode_UsePacks(nullptr, nullptr, builtIn ? nullptr : archive.data(), nullptr, nullptr);
         TestSupport::UsePrivateRuntimeFolder();
         setenv("RAZOD_JOYPADS", "virtual", 1);
         TestSupport::ClearCapturedLog();
@@ -133,7 +136,6 @@ protected:
     }
     static std::uint32_t Red(std::uint32_t p) { return p >> 16 & 255; }
 
-    std::vector<char> m_archive;
     bool m_started = false;
 };
 
