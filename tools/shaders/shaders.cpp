@@ -4,9 +4,10 @@
 //
 // The Direct3D 11 packs become a C++ include of five char arrays (Base64 texts of LZ data): the base pack (259
 // u16 sizes, then the codes: 8 standard vertex shaders, 14 untextured and 224 textured 2D pixel shaders, the mask
-// and reverse-mask shaders, the three simple-transfer shaders), the filter table and filter archive, the
-// standard-3D and model packs (ModelShaders.cpp). The Direct3D 9 base archive's named files are written into
-// <folder>/base/.
+// and reverse-mask shaders, the three simple-transfer shaders), the filter table (the 512 channel-mixing variants)
+// and filter archive (the named filter and blend shaders), the standard-3D and model packs (ModelShaders.cpp). The
+// Direct3D 9 base archive's named files are written into <folder>/base/, its filter shaders into <folder>/filter/
+// and its channel-mixing variants into <folder>/filter_table/.
 //
 // Every code is our shader code (the header of the stand-ins, then GLSL). The 2D pixel shaders are the stage
 // programs of the Direct3D 9 back end written as GLSL by the same writer the stand-in's fixed-function path
@@ -22,6 +23,7 @@
 #include "Platform/Win32/d3d9/D3D9FixedFunction.h"
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "tools/archive/ArchiveWriter.h"
+#include "tools/shaders/FilterShaders.h"
 #include "tools/shaders/ModelShaders.h"
 #include "tools/shaders/ShaderText.h"
 
@@ -139,9 +141,11 @@ Bytes StandardVertexShader(int type) {
     return CodeBytes(ShaderStageVertex, in, b);
 }
 
-// The simple-transfer vertex shaders: positions already in clip space, one or eight coordinate pairs.
+// The simple-transfer vertex shaders: positions already in clip space, one or eight coordinate pairs. The
+// one-pair layout also carries a second pair (a filter pass's second texture), handed on as vTransfer1.
 Bytes TransferVertexShader(int coords) {
     std::vector<ShaderInput> in{{POSITION, 0}};
+    if (coords == 1) coords = 2;
     std::string b;
     for (int k = 0; k < coords; ++k) {
         in.push_back({TEXCOORD, static_cast<BYTE>(k)});
@@ -243,6 +247,15 @@ Bytes SizeTable(const std::vector<Bytes>& codes, std::size_t count) {
     return out;
 }
 
+// ---- filters ----
+
+Bytes FilterArchive(FilterShaders::Api api) {
+    ArchiveWriter::ArchiveBuilder builder;
+    // Stored raw: the back ends create shaders straight from the archive image (the pack is LZ-packed anyway).
+    for (auto& [name, code] : FilterShaders::NamedFiles(api)) builder.AddFile(name, code, ArchiveWriter::Coding::Raw);
+    return builder.Build({});
+}
+
 // ---- Direct3D 9 ----
 
 std::string D3D9PixelBody(const RaZod::D3D9StageProgram& p) {
@@ -310,6 +323,17 @@ void WriteD3D9Base(const fs::path& folder) {
     }
 }
 
+// The filter shaders as files for d3d9_shader_packs: filter/<name> and filter_table/<entry>.pso.
+void WriteD3D9Filters(const fs::path& folder) {
+    fs::create_directories(folder / "filter");
+    fs::create_directories(folder / "filter_table");
+    for (const auto& [name, code] : FilterShaders::NamedFiles(FilterShaders::Api::D3D9))
+        WriteFile(folder / "filter" / name, code);
+    const std::vector<Bytes> variants = FilterShaders::MixVariants(FilterShaders::Api::D3D9);
+    for (std::size_t k = 0; k < variants.size(); ++k)
+        WriteFile(folder / "filter_table" / (std::to_string(k) + ".pso"), variants[k]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,10 +342,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     WriteD3D9Base(fs::path(argv[2]) / "base");
+    WriteD3D9Filters(fs::path(argv[2]));
     const std::vector<std::pair<const char*, Bytes>> packs = {
         {"BuiltInD3D11BasePack", SizeTable(D3D11BaseCodes(), 259)},
-        {"BuiltInD3D11FilterTablePack", SizeTable({}, 512)},
-        {"BuiltInD3D11FilterArchivePack", ArchiveWriter::ArchiveBuilder().Build({})},
+        {"BuiltInD3D11FilterTablePack", SizeTable(FilterShaders::MixVariants(FilterShaders::Api::D3D11), 512)},
+        {"BuiltInD3D11FilterArchivePack", FilterArchive(FilterShaders::Api::D3D11)},
         {"BuiltInD3D11Normal3DPack", SizeTable(ModelShaders::Normal3DCodes(), 2822)},
         {"BuiltInD3D11ModelPack", SizeTable(ModelShaders::ModelCodes(), 2476)},
     };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Library/Main/DxBaseFunc.h"
+#include "Library/Main/DxGraphFilterHardware.h"
 #include "Library/Main/DxGraphFilterInternal.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
@@ -18,14 +19,13 @@ namespace {
 
 constexpr int FilterShaderHandleCount = 638;
 
-// The hardware layer's table of filter shader handles; its last two entries are the level filter's gamma graph
-// and the gamma that graph was made for.
+// The hardware layer's table of filter shader handles (entries 27 and 28 are not shaders), with the level
+// filter's gamma graph and the gamma that graph was made for beside it.
 struct FilterShaderHandleTable {
-    int Shaders[FilterShaderHandleCount - 2];
+    int Shaders[FilterShaderHandleCount];
     int LevelGammaGraph;
     float LevelGammaGraphGamma;
 };
-static_assert(sizeof(FilterShaderHandleTable) == FilterShaderHandleCount * sizeof(int));
 
 FilterShaderHandleTable ShaderHandles = [] {
     FilterShaderHandleTable t;
@@ -263,10 +263,6 @@ int RunKind(GraphFilterInfo* info, GraphFilterParams* p) {
 
 }  // namespace
 
-// The filters run as passes on the device only where the back end has filter passes; none has them yet, so every
-// renderer takes the software forms (a hardware graph's pixels are read from and written back to its texture).
-int GraphFilter_UsesHardware() { return 0; }
-
 // ---- entry points ----
 
 int ApplyGraphFilter(int graph, int kind, ...) {
@@ -306,6 +302,7 @@ int ResetGraphFilterShaderHandles() {
 }
 
 int& LevelGammaGraphRef() { return ShaderHandles.LevelGammaGraph; }
+int& GraphFilter_ShaderEntry(int index) { return ShaderHandles.Shaders[index]; }
 float& LevelGammaGraphGammaRef() { return ShaderHandles.LevelGammaGraphGamma; }
 
 // ---- the common routine ----
@@ -459,23 +456,6 @@ int GraphFilter_ClearSourceRect(GraphFilterInfo* info) {
     return result;
 }
 
-// ---- pass machinery without a back end that draws filters ----
-
-int GraphFilter_BeginPasses(GraphFilterInfo* info, const GraphFilterParams*) {
-    info->PassCount = 1;
-    info->WorkGraphFlag = info->X1 != info->DestX || info->Y1 != info->DestY ? 1 : 0;
-    return 0;
-}
-
-int GraphFilter_NextPass(GraphFilterInfo* info, int*, int* passDest) {
-    *passDest = info->DestHandle;
-    return 0;
-}
-
-int GraphFilter_AfterPasses() { return 0; }
-
-int GraphFilter_FinishPasses(GraphFilterInfo*, int, int) { return 0; }
-
 // ---- software work images ----
 
 int ReadGraphRegionToBaseImage(int graph, BASEIMAGE* image, const Win32::RECT* rect) {
@@ -584,30 +564,5 @@ int GraphFilter_SoftEnd(GraphFilterInfo* info) {
     }
     return 0;
 }
-
-// ---- hardware handovers: no back end draws filters yet, so each accepts and does nothing ----
-
-int Graphics_Hardware_FilterMono(GraphFilterInfo*, float, float) { return 0; }
-int Graphics_Hardware_FilterGauss(GraphFilterInfo*, int, float, const float*) { return 0; }
-int Graphics_Hardware_FilterDownScale(GraphFilterInfo*, int) { return 0; }
-int Graphics_Hardware_FilterBrightClip(GraphFilterInfo*, int, float, int, const float*, int) { return 0; }
-int Graphics_Hardware_FilterBrightnessScale(GraphFilterInfo*, int, int, int) { return 0; }
-int Graphics_Hardware_FilterHsb(GraphFilterInfo*, int, float, float, float, int) { return 0; }
-int Graphics_Hardware_FilterInvert(GraphFilterInfo*, int) { return 0; }
-int Graphics_Hardware_FilterLevel(GraphFilterInfo*, float, float, float, float, float, int) { return 0; }
-int Graphics_Hardware_FilterTwoColor(GraphFilterInfo*, float, const float*, const float*, int) { return 0; }
-int Graphics_Hardware_FilterGradientMap(GraphFilterInfo*, int, int, int) { return 0; }
-int Graphics_Hardware_FilterReplacement(GraphFilterInfo*, const std::uint8_t*, const std::uint8_t*, int) {
-    return 0;
-}
-int Graphics_Hardware_FilterPremultipliedAlpha(GraphFilterInfo*) { return 0; }
-int Graphics_Hardware_FilterInterpolatedAlpha(GraphFilterInfo*) { return 0; }
-int Graphics_Hardware_FilterYuvToRgb(GraphFilterInfo*, int) { return 0; }
-int Graphics_Hardware_FilterBicubic(GraphFilterInfo*, int, int) { return 0; }
-int Graphics_Hardware_FilterLanczos3(GraphFilterInfo*, int, int) { return 0; }
-int Graphics_Hardware_FilterSsao(GraphFilterInfo*, int, const float*, int, float, int) { return 0; }
-int Graphics_Hardware_FilterFloatColorScale(GraphFilterInfo*, const float*) { return 0; }
-int Graphics_Hardware_FilterBasicBlend(GraphFilterInfo*, int) { return 0; }
-int Graphics_Hardware_FilterRgbaMix(GraphFilterInfo*, int, int, int, int, int) { return 0; }
 
 }  // namespace RaZod

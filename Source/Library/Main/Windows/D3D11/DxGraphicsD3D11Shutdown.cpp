@@ -1,5 +1,6 @@
 // The Direct3D 11 back end's shut-down in its fixed release order, its termination, the rebuild after a change of
 // screen mode, and the front end's Direct3D 11 table.
+#include "Library/Main/DxGraphFilterHardware.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxHandle.h"
@@ -38,6 +39,7 @@ int Graphics_D3D11_ShutDownDevice() {
     Graphics_D3D11_ReleaseBaseInputLayouts();
     Graphics_D3D11_ReleaseModelInputLayouts();
     Graphics_D3D11_ReleaseBaseShaders();
+    Graphics_D3D11_Filter_ReleaseShaders();
     Graphics_D3D11_DeleteStandardConstantBuffers();
     Graphics_D3D11_ReleaseOutputObjects();
     D3D11Dev_Release();

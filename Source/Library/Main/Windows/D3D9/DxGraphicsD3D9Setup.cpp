@@ -1,5 +1,6 @@
 // The Direct3D 9 back end's selection, set-up with its unwinding, the span-offset measurement, shut-down, the
 // rebuild after a lost device or a mode change, the dialog-box mode, and its entry in the front end's table.
+#include "Library/Main/DxGraphFilterHardware.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9ShaderHandles.h"
 
@@ -195,6 +196,7 @@ int Graphics_D3D9_ShutDownDevice() {
     MV1_ReleaseAllModelVertexBuffers();
     Graphics_D3D9_ReleaseVertexDeclarations();
     Graphics_D3D9_ReleaseBaseShaders();
+    Graphics_D3D9_Filter_ReleaseShaders();
     GraphicsSystemState& g = GraphicsSys;
     if (g.DisplayModeChanged) {
         WinAPI_EnsureLoaded();

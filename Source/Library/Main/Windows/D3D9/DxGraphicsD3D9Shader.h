@@ -51,6 +51,13 @@ int Graphics_D3D9_ShaderCode_ReleaseBase();
 // Replaces the packs the program carries (Base64 texts, decoded in place) by other ones; null texts go back to
 // the program's own. Releases what was unpacked.
 void Graphics_D3D9_ShaderCode_UsePacks(char* base, char* modelTable, char* modelArchive);
+// The same for the graph filters' packs: the channel-mixing variant table and the filter archive.
+void Graphics_D3D9_ShaderCode_UseFilterPacks(char* table, char* archive);
+// The filter archive while the packs are unpacked, else null.
+struct Archive;
+Archive* Graphics_D3D9_ShaderCode_FilterArchive();
+// A precompiled channel-mixing variant (0-511) and its size; null when absent.
+const std::uint8_t* Graphics_D3D9_ShaderCode_FilterVariant(int index, int* size);
 
 // ---- built-in and model shaders ----
 

@@ -40,14 +40,22 @@ struct ShaderCodeState {
     PackText Base{BuiltInBasePack, false, 0};
     PackText ModelTable{BuiltInModelTablePack, false, 0};
     PackText ModelArchive{BuiltInModelArchivePack, false, 0};
+    PackText FilterTable{BuiltInFilterTablePack, false, 0};
+    PackText FilterArchive{BuiltInFilterArchivePack, false, 0};
     bool Unpacked = false;
     void* BaseImage = nullptr;
     void* ModelTableImage = nullptr;
     void* ModelArchiveImage = nullptr;
+    void* FilterTableImage = nullptr;
+    void* FilterArchiveImage = nullptr;
     Archive BaseArchive{};
     Archive ModelArchiveRecord{};
+    Archive FilterArchiveRecord{};
     const std::uint8_t* ModelBlob[kModelTableEntries] = {};
     std::uint16_t ModelBlobSize[kModelTableEntries] = {};
+    // The channel-mixing filter's precompiled variants.
+    const std::uint8_t* FilterBlob[kModelTableEntries] = {};
+    std::uint16_t FilterBlobSize[kModelTableEntries] = {};
     // Model variant numbering: non-increasing sequences of six values 0-3, of three values 0-3, of three 0-2.
     LightCombinationTables Lights{};
 };
@@ -177,6 +185,52 @@ IUnknown* ModelShader(int table, int code) {
 
 // ---- packs ----
 
+namespace {
+
+// A code table: 512 little-endian sizes, then the blobs of the non-empty entries in order.
+bool ReadBlobTable(const void* image, std::int64_t size, const std::uint8_t** blobs, std::uint16_t* sizes) {
+    if (image == nullptr || size < kModelTableEntries * 2) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(image);
+    std::int64_t at = kModelTableEntries * 2;
+    for (int e = 0; e < kModelTableEntries; ++e) {
+        const std::uint16_t blob = static_cast<std::uint16_t>(bytes[e * 2] | bytes[e * 2 + 1] << 8);
+        sizes[e] = blob;
+        blobs[e] = nullptr;
+        if (blob == 0) continue;
+        if (at + blob > size) return false;
+        blobs[e] = bytes + at;
+        at += blob;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Graphics_D3D9_ShaderCode_UseFilterPacks(char* table, char* archive) {
+    Graphics_D3D9_ShaderCode_ReleaseBase();
+    static PackText saved[2] = {{BuiltInFilterTablePack, false, 0}, {BuiltInFilterArchivePack, false, 0}};
+    PackText* packs[2] = {&g_code.FilterTable, &g_code.FilterArchive};
+    char* given[2] = {table, archive};
+    for (int k = 0; k < 2; ++k) {
+        if (packs[k]->Text == saved[k].Text) saved[k] = *packs[k];
+        if (given[k] == nullptr)
+            *packs[k] = saved[k];
+        else if (packs[k]->Text != given[k])
+            *packs[k] = PackText{given[k], false, 0};
+    }
+}
+
+Archive* Graphics_D3D9_ShaderCode_FilterArchive() {
+    return g_code.Unpacked && g_code.FilterArchiveImage != nullptr ? &g_code.FilterArchiveRecord : nullptr;
+}
+
+const std::uint8_t* Graphics_D3D9_ShaderCode_FilterVariant(int index, int* size) {
+    *size = 0;
+    if (!g_code.Unpacked || index < 0 || index >= kModelTableEntries) return nullptr;
+    *size = g_code.FilterBlobSize[index];
+    return g_code.FilterBlob[index];
+}
+
 void Graphics_D3D9_ShaderCode_UsePacks(char* base, char* modelTable, char* modelArchive) {
     Graphics_D3D9_ShaderCode_ReleaseBase();
     // The program's own texts are decoded in place once: their decoded state is kept while a caller's are used.
@@ -205,21 +259,7 @@ int Graphics_D3D9_ShaderCode_UnpackBase() {
     }
     if (ok) {
         g_code.ModelTableImage = ShaderPack_Unpack(g_code.ModelTable, &size);
-        ok = g_code.ModelTableImage != nullptr && size >= kModelTableEntries * 2;
-    }
-    if (ok) {
-        // 512 little-endian sizes, then the blobs of the non-empty entries in order.
-        const auto* bytes = static_cast<const std::uint8_t*>(g_code.ModelTableImage);
-        std::int64_t at = kModelTableEntries * 2;
-        for (int e = 0; e < kModelTableEntries && ok; ++e) {
-            const std::uint16_t blob = static_cast<std::uint16_t>(bytes[e * 2] | bytes[e * 2 + 1] << 8);
-            g_code.ModelBlobSize[e] = blob;
-            g_code.ModelBlob[e] = nullptr;
-            if (blob == 0) continue;
-            ok = at + blob <= size;
-            if (ok) g_code.ModelBlob[e] = bytes + at;
-            at += blob;
-        }
+        ok = ReadBlobTable(g_code.ModelTableImage, size, g_code.ModelBlob, g_code.ModelBlobSize);
     }
     if (ok) {
         g_code.ModelArchiveImage = ShaderPack_Unpack(g_code.ModelArchive, &size);
@@ -227,6 +267,19 @@ int Graphics_D3D9_ShaderCode_UnpackBase() {
         if (ok) {
             Archive_Clear(&g_code.ModelArchiveRecord);
             ok = Archive_OpenFromMemory(&g_code.ModelArchiveRecord, g_code.ModelArchiveImage, size, 0, 0, nullptr,
+                                        nullptr) == 0;
+        }
+    }
+    if (ok) {
+        g_code.FilterTableImage = ShaderPack_Unpack(g_code.FilterTable, &size);
+        ok = ReadBlobTable(g_code.FilterTableImage, size, g_code.FilterBlob, g_code.FilterBlobSize);
+    }
+    if (ok) {
+        g_code.FilterArchiveImage = ShaderPack_Unpack(g_code.FilterArchive, &size);
+        ok = g_code.FilterArchiveImage != nullptr;
+        if (ok) {
+            Archive_Clear(&g_code.FilterArchiveRecord);
+            ok = Archive_OpenFromMemory(&g_code.FilterArchiveRecord, g_code.FilterArchiveImage, size, 0, 0, nullptr,
                                         nullptr) == 0;
         }
     }
@@ -242,12 +295,15 @@ int Graphics_D3D9_ShaderCode_ReleaseBase() {
     if (g_code.Unpacked) {
         Archive_CloseAndClear(&g_code.BaseArchive);
         Archive_CloseAndClear(&g_code.ModelArchiveRecord);
+        Archive_CloseAndClear(&g_code.FilterArchiveRecord);
     }
-    for (void** image : {&g_code.BaseImage, &g_code.ModelTableImage, &g_code.ModelArchiveImage}) {
+    for (void** image : {&g_code.BaseImage, &g_code.ModelTableImage, &g_code.ModelArchiveImage,
+                         &g_code.FilterTableImage, &g_code.FilterArchiveImage}) {
         if (*image != nullptr) DXFREE(*image);
         *image = nullptr;
     }
     std::memset(g_code.ModelBlob, 0, sizeof g_code.ModelBlob);
+    std::memset(g_code.FilterBlob, 0, sizeof g_code.FilterBlob);
     g_code.Unpacked = false;
     return 1;
 }
