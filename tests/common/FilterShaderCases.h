@@ -547,33 +547,56 @@ inline std::vector<Case> AllCases() {
     return cases;
 }
 
-// Runs a case on both sides and compares every pixel within 2 levels per channel.
-inline void Compare(FilterShaderDevice& device, Api api, const Case& c) {
+// Every pixel of the device's result within 2 levels per channel of the software form's.
+inline void ExpectClose(const Case& c, const Image& soft, const Image& hard) {
     SCOPED_TRACE(c.Name);
-    const int width = (c.SourceWidth ? c.SourceWidth : c.Source.Width) / c.Divisor, height = c.Source.Height / c.Divisor;
+    ASSERT_EQ(hard.Pixels.size(), soft.Pixels.size());
+    const std::size_t width = static_cast<std::size_t>(soft.Width);
+    int reported = 0;
+    for (std::size_t k = 0; k < soft.Pixels.size(); ++k)
+        if (TestSupport::MaxChannelDistance(soft.Pixels[k], hard.Pixels[k]) > 2 && ++reported <= 4)
+            ADD_FAILURE() << "pixel (" << k % width << ", " << k / width << "): software " << std::hex << soft.Pixels[k]
+                          << ", device " << hard.Pixels[k] << " (source "
+                          << c.Source.Pixels[(k / width) * static_cast<std::size_t>(c.Source.Width * c.Divisor) + (k % width) * c.Divisor]
+                          << ")";
+}
+
+inline int ResultWidth(const Case& c) { return (c.SourceWidth ? c.SourceWidth : c.Source.Width) / c.Divisor; }
+inline int ResultHeight(const Case& c) { return c.Source.Height / c.Divisor; }
+
+// Makes the case's graphs on the running renderer, makes its call into a new transparent graph and reads that.
+inline Image RunCall(const Case& c) {
+    const int source = SoftwareRenderer::Graph(c.Source);
+    std::vector<int> others;
+    for (const Image& o : c.Others) others.push_back(SoftwareRenderer::Graph(o));
+    const int dest = SoftwareRenderer::Graph(MakeImage(ResultWidth(c), ResultHeight(c), [](int, int) { return 0u; }));
+    EXPECT_EQ(c.Software(source, others, dest), 0) << c.Name;
+    Image out = SoftwareRenderer::Read(dest, ResultWidth(c), ResultHeight(c));
+    for (int g : others) ReleaseGraphHandle(g);
+    ReleaseGraphHandle(source);
+    ReleaseGraphHandle(dest);
+    return out;
+}
+
+// Runs a case by the software form and as passes of its shader on the device; compares every pixel.
+inline void Compare(FilterShaderDevice& device, Api api, const Case& c) {
     Image soft;
     Plan plan;
     {
         SoftwareRenderer renderer;
-        const int source = SoftwareRenderer::Graph(c.Source);
-        std::vector<int> others;
-        for (const Image& o : c.Others) others.push_back(SoftwareRenderer::Graph(o));
-        const int dest = SoftwareRenderer::Graph(MakeImage(width, height, [](int, int) { return 0u; }));
-        ASSERT_EQ(c.Software(source, others, dest), 0);
-        soft = SoftwareRenderer::Read(dest, width, height);
+        soft = RunCall(c);
         plan = c.Hardware(api, c);  // after the call: it may read the tables the software form made
     }
     plan.SourceWidth = c.SourceWidth;
-    const Image hard = device.Run(c.Source, plan, width, height);
-    ASSERT_EQ(hard.Pixels.size(), soft.Pixels.size());
-    int reported = 0;
-    for (std::size_t k = 0; k < soft.Pixels.size(); ++k)
-        if (TestSupport::MaxChannelDistance(soft.Pixels[k], hard.Pixels[k]) > 2 && ++reported <= 4)
-            ADD_FAILURE() << "pixel (" << k % static_cast<std::size_t>(width) << ", " << k / static_cast<std::size_t>(width)
-                          << "): software " << std::hex << soft.Pixels[k] << ", shader " << hard.Pixels[k] << " (source "
-                          << c.Source.Pixels[(k / static_cast<std::size_t>(width)) * static_cast<std::size_t>(c.Source.Width) * c.Divisor +
-                                             (k % static_cast<std::size_t>(width)) * c.Divisor]
-                          << ")";
+    ExpectClose(c, soft, device.Run(c.Source, plan, ResultWidth(c), ResultHeight(c)));
+}
+
+// Every case by the software renderer: the results in order.
+inline std::vector<Image> SoftwareResults(const std::vector<Case>& cases) {
+    SoftwareRenderer renderer;
+    std::vector<Image> out;
+    for (const Case& c : cases) out.push_back(RunCall(c));
+    return out;
 }
 
 }  // namespace FilterShaderTesting

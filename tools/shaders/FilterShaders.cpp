@@ -102,8 +102,9 @@ std::string Mono() {
            "    OUT = Colour(ivec4(clamp((y + off) >> 12, 0, 255), s.a));\n}\n";
 }
 
-// r0.x = threshold 0..1, r2 = fill colour; a pixel that passes the comparison takes the fill colour (or keeps the
-// destination: nothing is written), the others the source.
+// r0.x = threshold 0..1, r2 = fill colour; a pixel that passes the comparison takes the fill colour, or without
+// one becomes transparent black (the pass may draw into a work texture, so what the destination held is not at
+// hand), the others the source.
 std::string BrightClip(bool greater, bool fill) {
     std::string s = "void main() {\n"
                     "    vec4 t = texture(SRC, UV0);\n"
@@ -111,7 +112,7 @@ std::string BrightClip(bool greater, bool fill) {
                     "    int y = Luminance4096(ReadRgb(p, PMA));\n"
                     "    int T = int(REG(0).x * 255.0 * 4096.0);\n";
     s += greater ? "    if (!(y > T)) { OUT = Colour(p); return; }\n" : "    if (!(y < T)) { OUT = Colour(p); return; }\n";
-    s += fill ? "    OUT = Colour(ColourBytes(REG(2), PMA));\n}\n" : "    discard;\n}\n";
+    s += fill ? "    OUT = Colour(ColourBytes(REG(2), PMA));\n}\n" : "    OUT = vec4(0.0);\n}\n";
     return s;
 }
 
@@ -183,7 +184,8 @@ std::string Invert() {
            "    OUT = Colour(WriteRgba(255 - ReadRgb(p, PMA), p.a, PMA));\n}\n";
 }
 
-// r0 = (min, 1 / (max - min), output min, output max), all 0..1; TEX1 the 256 x 1 gamma table (value in red).
+// r0 = (min, 1 / (max - min), output min, output max), all 0..1 (r0.y 0 or infinite for an empty input range);
+// TEX1 the 256 x 1 gamma table (value in red).
 std::string Level() {
     return "int Gamma(int i) {\n"
            "    vec2 size = vec2(textureSize(TEX1, 0));\n"
@@ -191,7 +193,7 @@ std::string Level() {
            "void main() {\n"
            "    ivec4 p = Bytes(texture(SRC, UV0));\n"
            "    ivec3 col = ReadRgb(p, PMA);\n"
-           "    float hi = REG(0).x + 1.0 / REG(0).y;\n"
+           "    float hi = REG(0).y > 0.0 ? REG(0).x + 1.0 / REG(0).y : REG(0).x;\n"
            "    int lo8 = int(REG(0).x * 255.0);\n"
            "    int range = int(hi * 255.0 + 0.001) - lo8;\n"
            "    int olo8 = int(REG(0).z * 255.0);\n"
