@@ -342,14 +342,20 @@ int Graphics_Hardware_FilterRgbaMix(GraphFilterInfo* info, int red, int green, i
 
 #undef RAZOD_FILTER_DISPATCH
 
-// Direct3D 9 has no form of these two: they do nothing there.
+// Direct3D 9 has no form of these two: they do nothing there (and leave nothing for the finish step to copy).
 int Graphics_Hardware_FilterSsao(GraphFilterInfo* info, int depthGraph, const float* values, int color,
                                  float value5, int colorGraph) {
-    if (Api() != kApiD3D11) return 0;
+    if (Api() != kApiD3D11) {
+        Note(-1);
+        return 0;
+    }
     return Note(Graphics_D3D11_FilterSsao(info, depthGraph, values, color, value5, colorGraph));
 }
 int Graphics_Hardware_FilterFloatColorScale(GraphFilterInfo* info, const float* values) {
-    if (Api() != kApiD3D11) return 0;
+    if (Api() != kApiD3D11) {
+        Note(-1);
+        return 0;
+    }
     return Note(Graphics_D3D11_FilterFloatColorScale(info, values));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Library/Main/DxGraphFilter.h"
+#include "Library/Main/DxGraphFilterHardware.h"
 #include "Library/Main/DxGraphFilterInternal.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/RoDizOdu.h"
@@ -471,8 +472,8 @@ TEST_F(GraphFilterTest, BlendKinds) {
 
 namespace {
 
-// No back end has filter passes yet: with usable shaders the kinds still take their software forms, and a movie's
-// frames are converted without the device.
+// Until the hardware passes are turned on (the built-in archives carry no kind's shader yet), usable shaders leave
+// the kinds in their software forms, and a movie's frames are converted without the device.
 TEST_F(GraphFilterTest, UsableShadersStillTakeTheSoftwareForms) {
     const int g = Uniform(4, 4, Argb(255, 40, 50, 60));
     GraphicsSys.ShadersAvailable = 1;
@@ -480,6 +481,55 @@ TEST_F(GraphFilterTest, UsableShadersStillTakeTheSoftwareForms) {
     EXPECT_EQ(ApplyGraphFilter(g, Kind::Invert), 0);
     EXPECT_EQ(Read(g).at(1, 1), Argb(255, 215, 205, 195));
     GraphicsSys.ShadersAvailable = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The channel-mixing blend's shader choice: the table entry, the precompiled variant or file, the selectors the
+// shader receives and whether the two graphs trade places.
+TEST(GraphFilterMixShader, EachSelectorCombinationFindsItsShader) {
+    struct Case {
+        int s[4], pma;
+        int entry, variant;
+        const char* name;
+        int selectors[4], swap;
+    };
+    const Case cases[] = {
+        // All from the source, or all from the blend graph (then swapped): the precompiled variants.
+        {{0, 1, 2, 3}, 0, 126 + ((0 * 4 + 1) * 4 + 2) * 8 + 3 * 2, ((0 * 4 + 1) * 4 + 2) * 8 + 6, "", {0, 1, 2, 3}, 0},
+        {{7, 6, 5, 4}, 1, 126 + (((3 * 4 + 2) * 4 + 1) * 4 + 0) * 2 + 1, (((3 * 4 + 2) * 4 + 1) * 4) * 2 + 1, "",
+         {3, 2, 1, 0}, 1},
+        // One colour channel for red, green and blue with the other graph's alpha.
+        {{1, 1, 1, 7}, 0, 86 + (3 + 4 * 1) * 2, -1, "RGBAMix_SGSGSGBA.pso", {1, 1, 1, 7}, 0},
+        {{6, 6, 6, 0}, 1, 86 + (0 + 4 * 2) * 2 + 1, -1, "RGBAMix_SBSBSBBR_PMA.pso", {2, 2, 2, 4}, 1},
+        // The source's colour with the blend graph's alpha: its own entries, clear of the blend kinds' 78..83.
+        {{0, 1, 2, 5}, 0, 110 + 2, -1, "RGBAMix_SRSGSBBG.pso", {0, 1, 2, 5}, 0},
+        {{4, 5, 6, 3}, 1, 110 + 6 + 1, -1, "RGBAMix_SRSGSBBA_PMA.pso", {0, 1, 2, 7}, 1},
+        // Everything else, and selectors past 7: the general shader.
+        {{0, 5, 2, 3}, 0, 84, -1, "RGBAMix_Base.pso", {0, 5, 2, 3}, 0},
+        {{0, 1, 9, 3}, 1, 85, -1, "RGBAMix_Base_PMA.pso", {0, 1, 9, 3}, 0},
+    };
+    GraphFilterInfo info{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GraphFilterMixChoice choice;
+        GraphFilter_ChooseMixShader(&info, c.s[0], c.s[1], c.s[2], c.s[3], c.pma, &choice);
+        EXPECT_EQ(choice.Entry, c.entry);
+        EXPECT_LT(choice.Entry, 638);
+        EXPECT_EQ(choice.Variant, c.variant);
+        if (c.variant < 0) {
+            EXPECT_STREQ(choice.Name, c.name);
+        }
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(choice.Selectors[k], c.selectors[k]) << k;
+        EXPECT_EQ(choice.Swap, c.swap);
+    }
+    // A reserved pair that does not match the rectangle's corner asks for the general shader.
+    info.Reserved[0] = 3;
+    GraphFilterMixChoice choice;
+    GraphFilter_ChooseMixShader(&info, 0, 1, 2, 3, 0, &choice);
+    EXPECT_EQ(choice.Entry, 84);
 }
 
 }  // namespace

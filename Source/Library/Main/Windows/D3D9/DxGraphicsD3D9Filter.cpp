@@ -142,7 +142,8 @@ void TextureSize(int handle, float* w, float* h) {
 }
 
 // Draws the pass: the built quad (or the explicit vertices) from the pass source into the pass destination.
-int DrawPass(GraphFilterInfo* info, int divisor, const ExplicitVertex* vertices, int extraTexture) {
+int DrawPass(GraphFilterInfo* info, IDirect3DPixelShader9* shader, int divisor, const ExplicitVertex* vertices,
+             int extraTexture) {
     GraphRecord* src = GetGraphRecord(info->SourceHandle);
     IDirect3DBaseTexture9* texture = FirstTexture(src);
     if (texture == nullptr) return -1;
@@ -190,6 +191,7 @@ int DrawPass(GraphFilterInfo* info, int divisor, const ExplicitVertex* vertices,
     Graphics_D3D9_BeginScene();
     Graphics_D3D9_PrepareDrawToShader(0, -1, 1, 1);
     Graphics_D3D9_ApplyFVF(vertices != nullptr ? kFvfExplicit : kFvfBuilt);
+    Graphics_D3D9_ApplyPixelShader(shader, 1);
     D3D9Dev_SetTexture(0, texture);
     D3D9Dev_SetTexture(1, second);
     if (vertices != nullptr)
@@ -232,8 +234,7 @@ int RunPass(GraphFilterInfo* info, const PassSpec& s, const float (*registers)[4
     const int savedUser = c.PixelShaderUser;
     Graphics_D3D9_ShaderConstants_SelectLayers(&D3D9ShaderConstants, 3u);
     if (count > 0) Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 3, 1, 0, count, registers, 0);
-    Graphics_D3D9_ApplyPixelShader(shader, 1);
-    const int result = DrawPass(info, s.Divisor, s.Vertices, s.Extra);
+    const int result = DrawPass(info, shader, s.Divisor, s.Vertices, s.Extra);
     if (savedShader != nullptr)
         Graphics_D3D9_ApplyPixelShader(savedShader, savedUser);
     else

@@ -1,0 +1,169 @@
+// Graph filter passes on Direct3D 9 (shader model 2 forced on the stand-in) with the library started offscreen and
+// a filter archive of small marker shaders made here: the passes of a Gauss, the draw state given back after a
+// filter, and the two kinds this back end has no form of.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxGraphFilter.h"
+#include "Library/Main/DxGraphFilterHardware.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
+#include "Library/Main/Windows/DxWindow.h"
+#include "Platform/Win32/d3d9/D3D9ShaderCode.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/PrivateRuntimeFolder.h"
+#include "tools/archive/ArchiveWriter.h"
+
+namespace {
+
+using namespace RaZod;
+
+// A pixel shader of ours: the body after the filter-pass declarations.
+ArchiveWriter::Bytes PixelShader(const std::string& main) {
+    const std::string body =
+        "#define vTransfer0 D3DTex[0].xy\n#define Texture0 s0\n#define Target0 oC0\n" + main;
+    const std::vector<Win32::DWORD> words = Win32::D3D9::WriteShaderCode(Win32::D3D9::ShaderStagePixel, {}, body);
+    ArchiveWriter::Bytes bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+
+// Marker shaders: the Gauss pass adds 64 to red (one step per pass); "Mono" takes the brightest of each pixel's
+// 3 x 3 neighbourhood, so it shows any sample taken outside the graph.
+std::vector<char> FilterArchiveText(bool withInvert) {
+    ArchiveWriter::ArchiveBuilder builder;
+    builder.AddFile("Gauss_08Pixel_PS.pso",
+                    PixelShader("void main() { vec4 t = texture(Texture0, vTransfer0);\n"
+                                "  Target0 = vec4(min(t.r + 64.0 / 255.0, 1.0), t.g, t.b, t.a); }\n"),
+                    ArchiveWriter::Coding::Raw);
+    builder.AddFile("Mono.pso",
+                    PixelShader("void main() { vec2 s = 1.0 / vec2(textureSize(Texture0, 0)); vec4 m = vec4(0.0);\n"
+                                "  for (int y = -1; y <= 1; ++y) for (int x = -1; x <= 1; ++x)\n"
+                                "    m = max(m, texture(Texture0, vTransfer0 + vec2(x, y) * s));\n"
+                                "  Target0 = m; }\n"),
+                    ArchiveWriter::Coding::Raw);
+    if (withInvert)
+        builder.AddFile("Invert.pso",
+                        PixelShader("void main() { vec4 t = texture(Texture0, vTransfer0);\n"
+                                    "  Target0 = vec4(1.0 - t.rgb, t.a); }\n"),
+                        ArchiveWriter::Coding::Raw);
+    const std::string text = ArchiveWriter::Base64PackText(ArchiveWriter::LzEncode(builder.Build({})));
+    return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1);
+}
+
+constexpr std::uint32_t kRed = 0xFF200000u, kBlue = 0xFF0000C0u;
+
+class D3D9Filter : public ::testing::Test {
+protected:
+    void Start(bool withInvert = true) {
+        m_archive = FilterArchiveText(withInvert);
+        Graphics_D3D9_ShaderCode_UseFilterPacks(nullptr, m_archive.data());
+        setenv("RAZOD_D3D9_SHADER_MODEL", "2", 1);
+        TestSupport::UsePrivateRuntimeFolder();
+        setenv("RAZOD_JOYPADS", "virtual", 1);
+        TestSupport::ClearCapturedLog();
+        Win32::Stub_SetDebugOutputHook(TestSupport::CaptureLog);
+        Win32::D3D9Test_Reset();
+        ReleaseDisplayInformation();
+        GraphicsSys = GraphicsSystemState{};
+        Graphics_D3D9_FillBackEndEntry(&GraphicsBackEnds[1]);
+        ChangeWindowMode(1);
+        ASSERT_EQ(SelectGraphicsApi(1), 0);
+        ASSERT_EQ(InitializeLibrary(), 0);
+        m_started = true;
+        ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+        ASSERT_EQ(GraphicsSys.ShadersAvailable, 1);
+        GraphFilter_SetHardwarePasses(1);
+        ASSERT_EQ(GraphFilter_UsesHardware(), 1);
+    }
+    void TearDown() override {
+        GraphFilter_SetHardwarePasses(0);
+        if (m_started) {
+            EXPECT_EQ(TerminateLibrary(), 0);
+            System_ClearEndRequest();
+        }
+        Win32::Stub_SetDebugOutputHook(nullptr);
+        Graphics_D3D9_ShaderCode_UseFilterPacks(nullptr, nullptr);
+        unsetenv("RAZOD_D3D9_SHADER_MODEL");
+        D3D9DeviceInfo.ExRefused = 0;
+        Win32::D3D9Test_Reset();
+    }
+
+    // A graph of one colour (drawable or plain), or of a left half and a right half.
+    static int Graph(int width, int height, bool drawable, std::uint32_t left, std::uint32_t right) {
+        const int g = drawable ? CreateDrawableGraph(width, height, 1) : CreatePlainGraph(width, height, 0);
+        EXPECT_GE(g, 0);
+        BASEIMAGE image{};
+        EXPECT_EQ(AllocBaseImageWithFormat(width, height, GetPresetColorFormat(4), &image), 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                static_cast<std::uint32_t*>(image.pixels)[y * width + x] = x < width / 2 ? left : right;
+        EXPECT_EQ(TransferBitmapToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, g), 0);
+        ReleaseBaseImage(&image);
+        return g;
+    }
+    static int Graph(int width, int height, bool drawable, std::uint32_t colour) {
+        return Graph(width, height, drawable, colour, colour);
+    }
+
+    // The graph's pixels as 0xAARRGGBB.
+    static std::vector<std::uint32_t> Pixels(int graph) {
+        BASEIMAGE image{};
+        EXPECT_EQ(ReadGraphRegionToBaseImage(graph, &image, nullptr), 0);
+        std::vector<std::uint32_t> p;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                std::uint32_t v;
+                std::memcpy(&v, static_cast<const std::uint8_t*>(image.pixels) + y * image.pitch + x * 4, 4);
+                p.push_back(v);
+            }
+        ReleaseBaseImage(&image);
+        return p;
+    }
+    static std::uint32_t Red(std::uint32_t p) { return p >> 16 & 255; }
+
+    std::vector<char> m_archive;
+    bool m_started = false;
+};
+
+TEST_F(D3D9Filter, AGaussRunsTwoPassesAndTheDrawStateComesBack) {
+    Start();
+    SetDrawingBlendMode(1, 128);
+    SetTextureFilterMode(0);
+    for (bool drawable : {false, true}) {
+        SCOPED_TRACE(drawable ? "drawable" : "plain");
+        const int g = Graph(16, 16, drawable, kRed);
+        ASSERT_EQ(ApplyGraphFilter(g, GraphFilterKind::Gauss, 8, 100), 0);
+        EXPECT_EQ(Red(Pixels(g)[5 * 16 + 5]), 0xA0u) << std::hex << Pixels(g)[5 * 16 + 5];
+        ASSERT_EQ(ApplyGraphFilter(g, GraphFilterKind::Invert), 0);
+        EXPECT_EQ(Red(Pixels(g)[5 * 16 + 5]), 0x5Fu);
+    }
+    int mode = 0, param = 0;
+    GetDrawingBlendMode(&mode, &param);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(param, 128);
+    EXPECT_EQ(DrawSettings.TextureFilterMode, 0);
+    EXPECT_EQ(D3D9RenderState.PixelShaderUser, 0) << "the filter's shader is not left selected";
+}
+
+TEST_F(D3D9Filter, FloatColorScaleAndSsaoDoNothing) {
+    Start();
+    const int g = Graph(8, 8, false, 0xFF102030u);
+    EXPECT_EQ(ApplyGraphFilter(g, GraphFilterKind::FloatColorScale, 0.5, 0.5, 0.5, 0.5, 0.0, 0.0, 0.0, 0.0), 0);
+    EXPECT_EQ(ApplyGraphFilter(g, GraphFilterKind::Ssao, g, 1.0, 1.0, 1.0, 1.0, 0u, 1.0), 0);
+    for (std::uint32_t p : Pixels(g)) ASSERT_EQ(p, 0xFF102030u);
+    EXPECT_EQ(TestSupport::CountInLog(u"フィルター用シェーダーの作成に失敗しました"), 0);
+}
+
+}  // namespace
