@@ -446,7 +446,7 @@ inline Case Replacement(int pma) {
                       });
 }
 
-// Luma in blue of a 16 x 8 graph, U and V (blue, green) of an 8 x 4 graph.
+// Luma in a grey 16 x 8 graph, U and V of an 8 x 4 graph.
 inline Case YuvToRgb(bool rightAlpha) {
     Image y = MakeImage(16, 8, [](int x, int yy) {
         const int v = (x * 23 + yy * 41) % 256;
@@ -465,7 +465,12 @@ inline Case YuvToRgb(bool rightAlpha) {
                             p.Passes[0].Second = 0;
                             return p;
                         });
-    c.Others.push_back(MakeImage(8, 4, [](int x, int yy) { return Argb(255, 0, (x * 37 + yy * 90) % 256, (x * 61 + yy * 17 + 30) % 256); }));
+    // U in red and blue: the software form reads the first byte (blue) of a 32-bit graph, the shader the first
+    // channel of a plane texture (red).
+    c.Others.push_back(MakeImage(8, 4, [](int x, int yy) {
+        const int u = (x * 61 + yy * 17 + 30) % 256;
+        return Argb(255, u, (x * 37 + yy * 90) % 256, u);
+    }));
     if (rightAlpha) c.SourceWidth = 8;
     return c;
 }

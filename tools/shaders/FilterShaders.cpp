@@ -252,21 +252,22 @@ std::string InterpolatedAlpha() {
            "    OUT = Colour(ivec4(col, p.a));\n}\n";
 }
 
-// Luma in the source's blue channel, U and V in the UV graph's blue and green channels (TEX1), the UV graph's
-// coordinates the source's scaled by r0.xy. Right alpha: the alpha is the colour of the right half (r0.z and
-// r0.w: half the source's and the UV graph's width in coordinates). Without a UV graph the colour is grey.
+// Luma in the source's first channel, U and V in the UV graph's first two (TEX1; the movie's plane graphs have
+// one and two channels), the UV graph's coordinates the source's scaled by r0.xy. Right alpha: the alpha is the
+// colour of the right half (r0.z and r0.w: half the source's and the UV graph's width in coordinates). Without a
+// UV graph the colour is grey.
 std::string YuvToRgb(bool withUv, bool rightAlpha) {
     std::string s = "int Channel(int v) { return v < 0 ? 0 : v > (255 << 15) ? 255 : v >> 15; }\n"
                     "ivec2 Chroma(vec2 uv) {\n";
-    s += withUv ? "    ivec4 uvp = Bytes(texture(TEX1, uv * REG(0).xy));\n    return ivec2(uvp.b - 128, uvp.g - 128);\n}\n"
+    s += withUv ? "    ivec4 uvp = Bytes(texture(TEX1, uv * REG(0).xy));\n    return ivec2(uvp.r - 128, uvp.g - 128);\n}\n"
                 : "    return ivec2(0);\n}\n";
     s += "void main() {\n"
-         "    int Y = Bytes(texture(SRC, UV0)).b << 15;\n"
+         "    int Y = Bytes(texture(SRC, UV0)).r << 15;\n"
          "    ivec2 uv = Chroma(UV0);\n"
          "    ivec4 o = ivec4(Channel(Y + 45940 * uv.y), Channel(Y - 11272 * uv.x - 23396 * uv.y),\n"
          "                    Channel(Y + 58064 * uv.x), 255);\n";
     if (rightAlpha) {
-        s += "    int Ya = Bytes(texture(SRC, UV0 + vec2(REG(0).z, 0.0))).b << 15;\n";
+        s += "    int Ya = Bytes(texture(SRC, UV0 + vec2(REG(0).z, 0.0))).r << 15;\n";
         s += withUv ? "    int Va = Bytes(texture(TEX1, UV0 * REG(0).xy + vec2(REG(0).w, 0.0))).g - 128;\n"
                     : "    int Va = 0;\n";
         s += "    o.a = Channel(Ya + 45940 * Va);\n";
@@ -277,19 +278,23 @@ std::string YuvToRgb(bool withUv, bool rightAlpha) {
 
 // ---- sampling kinds ----
 
-// Gauss over `half` weights: the centre texel, then pairs of linear samples between two texels each side.
+// Gauss over `half` weights: the centre texel, then pairs of linear samples between two texels each side. The sum
+// is made as the software form makes it, in levels with each weight cut to 16 fraction bits and the result
+// truncated, so both lose the same fraction of a level per pass.
 std::string Gauss(Api api, int half) {
     std::string s = api == Api::D3D9 ? "#define WEIGHT(j) REG(1 + (j) / 4)[(j) % 4]\n#define OFFSET(j) REG(5 + (j)).xy\n"
                                      : "#define WEIGHT(j) REG((j) / 4)[(j) % 4]\n"
                                        "#define OFFSET(j) (((j) % 2) == 0 ? REG(4 + (j) / 2).xy : REG(4 + (j) / 2).zw)\n";
-    s += "void main() {\n"
-         "    vec4 sum = texture(SRC, UV0) * WEIGHT(0);\n"
+    s += "float Cut(float w) { return floor(w * 65536.0) / 65536.0; }\n"
+         // A linear sample halfway between two texels: their mean, a whole or half level.
+         "vec4 Pair(vec2 uv) { return floor(texture(SRC, uv) * 510.0 + 0.5) * 0.5; }\n"
+         "void main() {\n"
+         "    vec4 sum = floor(texture(SRC, UV0) * 255.0 + 0.5) * Cut(WEIGHT(0));\n"
          "    for (int j = 1; j < " + std::to_string(half) + "; ++j) {\n"
          "        vec2 o = OFFSET(j);\n"
-         "        sum += (texture(SRC, UV0 + o) + texture(SRC, UV0 - o)) * WEIGHT(j);\n"
+         "        sum += (Pair(UV0 + o) + Pair(UV0 - o)) * Cut(WEIGHT(j));\n"
          "    }\n"
-         // The software form truncates its sums; the weights it rounds down make up the small bias.
-         "    OUT = floor(sum * 255.0 + 0.1) / 255.0;\n}\n";
+         "    OUT = floor(sum + 0.00002) / 255.0;\n}\n";
     return s;
 }
 

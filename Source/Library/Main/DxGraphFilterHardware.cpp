@@ -16,7 +16,7 @@ namespace RaZod {
 
 namespace {
 
-int g_hardwarePasses = 0;
+int g_hardwarePasses = 1;
 // A pass of the running call whose device body failed: the kind routines answer 0 whatever their device body
 // did, so the finish step learns here that the work texture holds no result and must not be copied.
 int g_passFailed = 0;
@@ -52,8 +52,8 @@ const char kChannelLetters[4] = {'R', 'G', 'B', 'A'};
 
 void GraphFilter_SetHardwarePasses(int flag) { g_hardwarePasses = flag != 0 ? 1 : 0; }
 
-// The kinds hand their passes to the device where the device has usable shaders. Until the built-in filter
-// archives carry the kinds' shaders the software forms stay in charge (GraphFilter_SetHardwarePasses).
+// The kinds hand their passes to the device where the device has usable shaders (unless a test turned that off
+// with GraphFilter_SetHardwarePasses).
 int GraphFilter_UsesHardware() {
     return g_hardwarePasses && GraphicsSys.ShadersAvailable &&
                    (Api() == kApiD3D9 || Api() == kApiD3D11)

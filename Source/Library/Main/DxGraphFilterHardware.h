@@ -61,7 +61,7 @@ int GraphFilter_SizeClass(int size);
 // Makes a drawable work graph of exactly the power-of-two size (logging the failure); -1 on failure.
 int GraphFilter_CreateWorkGraph(int floatFlag, int bits, int width, int height, int d3d9);
 
-// 1 when the kind routines hand their passes to the device (tests may turn that on).
+// 1 (the default) when the kind routines hand their passes to the device; tests may turn that off.
 void GraphFilter_SetHardwarePasses(int flag);
 
 // ---- Direct3D 11 ----

@@ -151,7 +151,6 @@ TEST(D3D11FilterCalls, EveryKindThroughTheFilterLayerMatchesItsSoftwareForm) {
     EXPECT_EQ(GraphFilter_UsesHardware(), 1);
     for (std::size_t k = 0; k < cases.size(); ++k)
         FilterShaderTesting::ExpectClose(cases[k], soft[k], FilterShaderTesting::RunCall(cases[k]));
-    GraphFilter_SetHardwarePasses(0);
     EXPECT_EQ(TerminateLibrary(), 0);
     System_ClearEndRequest();
     D3D11TestSupport::ResetBackEnd();

@@ -242,7 +242,6 @@ TEST(D3D9FilterCalls, EveryKindThroughTheFilterLayerMatchesItsSoftwareForm) {
     EXPECT_EQ(GraphFilter_UsesHardware(), 1);
     for (std::size_t k = 0; k < cases.size(); ++k)
         FilterShaderTesting::ExpectClose(cases[k], soft[k], FilterShaderTesting::RunCall(cases[k]));
-    GraphFilter_SetHardwarePasses(0);
     EXPECT_EQ(TerminateLibrary(), 0);
     System_ClearEndRequest();
     unsetenv("RAZOD_D3D9_SHADER_MODEL");
