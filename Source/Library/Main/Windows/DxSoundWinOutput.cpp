@@ -135,6 +135,15 @@ void EndNullOutput() {
 
 // ---- the sound timer thread ----
 
+void LogLastLocker(const char16_t* name, const CriticalSectionRecord& lock) {
+    char16_t path[sizeof lock.LockFilePath];
+    std::size_t n = 0;
+    for (; n + 1 < sizeof path / sizeof path[0] && lock.LockFilePath[n]; ++n)
+        path[n] = static_cast<unsigned char>(lock.LockFilePath[n]);
+    path[n] = 0;
+    Log_AddFormatUtf16(u"%s の最後のロック : %s %d 行 スレッド %d\n", name, path, lock.LockLineNo, lock.LockThreadId);
+}
+
 ThreadRecord TimerThread{};
 std::atomic<int> TimerStopState{2};
 
@@ -227,8 +236,14 @@ int SoundWin_StopTimerThread() {
     if (!System_IsThreadValid(&TimerThread)) return 0;
     TimerStopState.store(1, std::memory_order_release);
     if (WaitBounded(u"サウンドタイマースレッドの終了", [] { return TimerStopState.load(std::memory_order_acquire) == 2; },
-                    true))
+                    true)) {
         WINAPI_FN(WaitForSingleObject)(TimerThread.ThreadHandle, Win32::INFINITE);
+    } else {
+        // The thread still runs, most likely waiting for one of the two locks it takes: the log says who
+        // took each of them last.
+        LogLastLocker(u"Sound", HandleManageArray[HandleType_Sound].Lock);
+        LogLastLocker(u"SoftSound", HandleManageArray[HandleType_SoftSound].Lock);
+    }
     System_CloseThread(&TimerThread);
     return 0;
 }
