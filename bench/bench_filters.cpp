@@ -28,6 +28,7 @@
 using namespace RaZod;
 using BenchSupport::PrintRatio;
 using BenchSupport::RatioReporter;
+namespace Gl = Win32::Gl;
 
 namespace {
 
@@ -124,7 +125,7 @@ void BM_PixmanConvolution(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanConvolution)->Apply(Repeated);
 
-// The library's graphics restarted on Direct3D 11 with the same picture as a graph, and the weights of each tap
+// The library's graphics restarted on Direct3D 11 with the same picture as a drawable graph, and the weights of each tap
 // width (the software form's, made by one call each).
 struct DeviceScene {
     bool ready = false;
@@ -149,7 +150,9 @@ struct DeviceScene {
         for (int y = 0; y < Height; ++y)
             std::memcpy(static_cast<std::uint8_t*>(image.pixels) + y * image.pitch, &soft.pixels[static_cast<std::size_t>(y) * Width],
                         Width * 4u);
-        graph = CreateGraphFromBitmap(&image, nullptr, 1, 0);
+        // A graph that can be drawn into, as a game blurs its screen copies: the second pass lands in it directly.
+        graph = CreateDrawableGraph(Width, Height, 1);
+        if (graph >= 0 && TransferBitmapToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, graph) != 0) graph = -1;
         ReleaseBaseImage(&image);
         ready = graph >= 0;
     }
