@@ -7,6 +7,7 @@
 
 #include "Library/Main/DxGraphFilter.h"
 #include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxGraphicsShader.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxMask.h"
 #include "Library/Main/DxMath.h"
@@ -23,16 +24,6 @@ namespace RaZod {
 GraphicsSystemState GraphicsSys;
 GraphicsBackEnd GraphicsBackEnds[3];
 
-// Placeholders of the shader-handle records (header only until the device objects exist).
-void InitShaderHandleRecord(HandleHeader* record);
-int TerminateShaderHandleRecord(HandleHeader* record);
-void InitConstantBufferHandleRecord(HandleHeader* record);
-int TerminateConstantBufferHandleRecord(HandleHeader* record);
-void InitBufferHandleRecord(HandleHeader* record);
-int TerminateBufferHandleRecord(HandleHeader* record);
-void InitShadowMapHandleRecord(HandleHeader* record);
-int TerminateShadowMapHandleRecord(HandleHeader* record);
-int GraphicsShaderHandleRecordSize(int handleType);
 
 namespace {
 

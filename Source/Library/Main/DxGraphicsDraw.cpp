@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Library/Main/DxGraphicsShader.h"
 #include "Library/Main/DxGraphicsDrawInternal.h"
 #include "Library/Main/DxMask.h"
 #include "Library/Main/DxModel.h"
@@ -323,6 +324,7 @@ int GetDrawTargetHandle() { return DrawSettings.RenderTargets[0]; }
 void ForgetDrawTargetGraph(int handle) {
     DrawSettingsState& d = DrawSettings;
     if (handle < 0) return;
+    ForgetRenderTargetSlotGraph(handle);
     if (d.BlendGraph == handle) {
         d.BlendGraph = -1;
         GraphicsSys.BlendImage = nullptr;

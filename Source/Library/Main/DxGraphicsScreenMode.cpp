@@ -2,6 +2,7 @@
 // full-screen policies and display-mode choice, the display table, and coordinate mapping.
 #include <cstring>
 
+#include "Library/Main/DxGraphicsShader.h"
 #include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxMath.h"
@@ -202,6 +203,7 @@ int ChangeScreenModeBase(int width, int height, int colorDepth, int force, int r
                 Log_DecIndent();
                 Log_AddTextUtf16(u"画面モード変更処理は正常に終了しました\n");
                 PumpWindowMessagesUnlocked();
+                ResetRenderTargetSlots();
                 SetDrawTarget(target);
             }
         }

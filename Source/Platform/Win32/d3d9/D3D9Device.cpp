@@ -87,6 +87,7 @@ public:
         Hold<IDirect3DPixelShader9>(m_pixelShader, nullptr);
         for (IDirect3DBaseTexture9*& texture : m_ff.Textures) Hold<IDirect3DBaseTexture9>(texture, nullptr);
         for (IDirect3DBaseTexture9*& texture : m_ff.VertexTextures) Hold<IDirect3DBaseTexture9>(texture, nullptr);
+        if (m_severalTargets != 0 && Gl::Current() != nullptr) Gl::Shadow().DeleteFramebuffer(m_severalTargets);
         delete m_backBuffer;
         delete m_autoDepth;
         m_direct3d->Release();
@@ -581,14 +582,37 @@ public:
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override {
         ++Counts.Draw;
         if (m_targets[0] == nullptr || m_vertexShader != nullptr) return D3DERR_INVALIDCALL;
-        const DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
-                                m_scissor};
+        DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
+                          m_scissor};
         if (m_pixelShader != nullptr) {
+            // A pixel shader writes oC1 to oC3 into the further render targets set beside the first.
+            if (GLuint several = SeveralTargets(); several != 0) target.Framebuffer = several;
             auto* ps = static_cast<PixelShader*>(m_pixelShader);
             const PixelShaderStage stage{ps->Name, ps->Serial, Constants[3].data()};
             return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride, &stage);
         }
         return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride);
+    }
+    // A framebuffer with every render target set (the first four), or 0 when only the first is set.
+    GLuint SeveralTargets() {
+        bool more = false;
+        for (int i = 1; i < 4; ++i) more = more || m_targets[i] != nullptr;
+        if (!more) return 0;
+        const Gl::Functions& gl = GL();
+        if (m_severalTargets == 0) gl.glGenFramebuffers(1, &m_severalTargets);
+        Gl::Shadow().BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_severalTargets);
+        GLenum buffers[4];
+        for (GLuint i = 0; i < 4; ++i) {
+            buffers[i] = GL_NONE;
+            if (m_targets[i] == nullptr) {
+                gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
+                continue;
+            }
+            m_targets[i]->AttachForDrawing(GL_COLOR_ATTACHMENT0 + i);
+            buffers[i] = GL_COLOR_ATTACHMENT0 + i;
+        }
+        gl.glDrawBuffers(4, buffers);
+        return m_severalTargets;
     }
     HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
                                    const void* indices, D3DFORMAT indexFormat, const void* vertices,
@@ -736,6 +760,7 @@ private:
     Surface* m_backBuffer = nullptr;
     Surface* m_autoDepth = nullptr;
     Surface* m_targets[8] = {};
+    GLuint m_severalTargets = 0;
     Surface* m_depth = nullptr;
     D3DVIEWPORT9 m_viewport{};
     RECT m_scissor{};

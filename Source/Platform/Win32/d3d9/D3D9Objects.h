@@ -45,6 +45,8 @@ public:
 
     // A framebuffer with this surface attached (colour, or depth and stencil); made on first use.
     GLuint Framebuffer();
+    // Attaches this colour surface at `attachment` of the framebuffer bound for drawing.
+    void AttachForDrawing(GLenum attachment);
     bool InMemory() const { return m_texture == 0; }
     // Reads the whole level into `out` (rows top-down, RowPitch apart) / writes it back from `data`.
     void ReadLevel(std::uint8_t* out);

@@ -216,6 +216,10 @@ GLuint Surface::Framebuffer() {
     return m_framebuffer;
 }
 
+void Surface::AttachForDrawing(GLenum attachment) {
+    GL().glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, m_imageTarget, m_texture, m_level);
+}
+
 // ---- 2D textures ----
 
 HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,

@@ -76,7 +76,8 @@ std::string ShaderSource(const ShaderCode& code) {
                  std::to_string(code.Inputs[k].UsageIndex) + ";\n";
     } else {
         for (int k = 0; k < 8; ++k) s += "uniform sampler2D s" + std::to_string(k) + ";\n";
-        s += "layout(location = 0) out vec4 oC0;\n";
+        s += "layout(location = 0) out vec4 oC0;\nlayout(location = 1) out vec4 oC1;\n"
+             "layout(location = 2) out vec4 oC2;\nlayout(location = 3) out vec4 oC3;\n";
         // The device's alpha test runs on what the body writes (function 0: none; reference 0-255).
         s += "uniform int D3DAlphaFunc;\nuniform float D3DAlphaRef;\nvoid D3DPixelMain();\n"
              "void main() {\n    D3DPixelMain();\n    float a = floor(oC0.a * 255.0 + 0.5), r = D3DAlphaRef;\n"

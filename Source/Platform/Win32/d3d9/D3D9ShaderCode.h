@@ -10,7 +10,8 @@
 // `c[]` (vec4: 256 vertex, 224 pixel), `ci[16]` (ivec4) and `cb[16]` (bool), and the values passed between
 // the stages `D3DColor0`, `D3DColor1` and `D3DTex[8]` (vec4); the vertex stage reads its inputs by name
 // (`POSITION0`, `TEXCOORD1`, ... as vec4) and writes gl_Position; the pixel stage reads the samplers `s0`-`s7`
-// and writes `oC0`. Code of any other form (a compiled Direct3D shader included) is refused.
+// and writes `oC0` (and `oC1` to `oC3` for the render targets set beside the first). Code of any other form
+// (a compiled Direct3D shader included) is refused.
 #pragma once
 
 #include <string>

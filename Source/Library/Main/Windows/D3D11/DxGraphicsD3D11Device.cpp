@@ -9,6 +9,7 @@
 #include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxLog.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11ShaderHandles.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
@@ -631,6 +632,7 @@ int Graphics_D3D11_CreateAllDeviceObjects() {
     if (shadows.InitializeFlag)
         for (int i = shadows.LowestIndex; i <= shadows.HighestIndex; ++i)
             if (shadows.Slots[i] != nullptr) Graphics_D3D11_CreateShadowMapTextures(shadows.Slots[i]->Handle);
+    Graphics_D3D11_RecreateShaderHandleObjects();
     return 0;
 }
 
@@ -652,6 +654,7 @@ int Graphics_D3D11_ReleaseAllDeviceObjects() {
                 Handle_WaitASyncLoad(shadows.Slots[i]->Handle);
                 Graphics_D3D11_ReleaseShadowMapTextures(shadows.Slots[i]->Handle);
             }
+    Graphics_D3D11_ReleaseShaderHandleObjects();
     Graphics_D3D11_ForgetBoundObjects();
     return 0;
 }

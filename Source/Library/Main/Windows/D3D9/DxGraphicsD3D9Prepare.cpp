@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9ShaderHandles.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Draw.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
@@ -304,8 +305,8 @@ int Graphics_D3D9_PrepareDrawToShader(std::uint32_t flags, int declarationIndex,
     Graphics_D3D9_ShaderConstants_SelectLayers(&D3D9ShaderConstants, layerFlag ? 3u : 9u);
     if (c.VertexDeclaration != nullptr) Graphics_D3D9_ApplyVertexDeclaration(nullptr);
 
-    // The caller's stage description: the front end's alpha test and the blend mode's row. The front end holds
-    // no user shader textures or shaders yet, so no stage is used.
+    // The caller's stage description: the front end's alpha test, the blend mode's row and the textures of the
+    // user shader texture slots.
     const DrawSettingsState& d = DrawSettings;
     D3D9UserBlendInfo info{};
     if (d.AlphaTestMode == -1) {
@@ -321,6 +322,15 @@ int Graphics_D3D9_PrepareDrawToShader(std::uint32_t flags, int declarationIndex,
     info.SrcBlendAlpha = row.SrcAlpha, info.DestBlendAlpha = row.DestAlpha, info.BlendOpAlpha = row.OpAlpha;
     info.TextureFactor = 0xFFFFFFFFu;
     info.StageCount = 0;
+    for (int slot = 0; slot < ShaderTextureSlotCount && slot < D3D9MaxProgramStages; ++slot) {
+        const int handle = UserShaders.TextureSlots[slot];
+        if (handle == 0) continue;
+        info.Stages[slot].Texture = Graphics_D3D9_SlotTexture(handle);
+        info.StageCount = slot + 1;
+    }
+    for (int slot = 0; slot < info.StageCount; ++slot)
+        info.Stages[slot].Record = D3D9StageRecord{slot, -1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
+                                                   D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1};
 
     Graphics_Hardware_FlushVertexBatch(0);
     Graphics_D3D9_ApplyBlendPipeline(&info, 0, 0, 0);
@@ -332,8 +342,12 @@ int Graphics_D3D9_PrepareDrawToShader(std::uint32_t flags, int declarationIndex,
         Graphics_D3D9_ApplyFVF(flag2D ? 0x2C4u : 0x2D2u);
     } else if (declarationIndex < D3D9BatchDeclarationCount) {
         Graphics_D3D9_ApplyVertexDeclaration(D3D9Declarations.Batch[declarationIndex]);
+        if (UserShaders.VertexShader > 0) Graphics_D3D9_ApplyVertexShaderHandle(UserShaders.VertexShader);
     }
-    return 0;
+    if (info.StageCount > 0) Graphics_D3D9_ApplyStageIndexIdentity();
+    // Without a selection the draw keeps the stages' program.
+    if (UserShaders.PixelShader <= 0) return 0;
+    return Graphics_D3D9_ApplyPixelShaderHandle(UserShaders.PixelShader);
 }
 
 }  // namespace RaZod

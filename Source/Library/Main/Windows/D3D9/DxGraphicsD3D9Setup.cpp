@@ -2,6 +2,7 @@
 // rebuild after a lost device or a mode change, the dialog-box mode, and its entry in the front end's table.
 #include "Library/Main/DxGraphFilterHardware.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9ShaderHandles.h"
 
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
@@ -184,6 +185,7 @@ int Graphics_D3D9_ReleaseAllDeviceObjects() {
             Graphics_Hardware_ReleaseGraphTextures(r->Image);
             if (r->Image->MovieHandle != -1) Movie_ReleaseDeviceSurface(r->Image->MovieHandle);
         }
+    Graphics_D3D9_ReleaseShaderHandleObjects();
     Graphics_D3D9_DestroySysMemTextures(0);
     Graphics_D3D9_DestroySysMemSurfaces(0);
     return 0;

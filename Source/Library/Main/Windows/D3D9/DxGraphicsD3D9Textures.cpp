@@ -1,5 +1,6 @@
 // The Direct3D 9 back end's image transfers into textures, the staging objects of the pools, the screen Z buffer
 // and the maximum-brightness volume texture.
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9ShaderHandles.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Textures.h"
 
 #include <algorithm>
@@ -485,6 +486,7 @@ int Graphics_D3D9_CreateAllDeviceObjects() {
             const D3D9GraphTileObjects* first = Graphics_D3D9_TileObjects(&r->Image->Tiles[0]);
             if (first != nullptr && first->Texture == nullptr) Graphics_Hardware_CreateGraphTextures(r->Image, 0);
         }
+    Graphics_D3D9_RecreateShaderHandleObjects();
     return 0;
 }
 
