@@ -52,8 +52,8 @@ const char kChannelLetters[4] = {'R', 'G', 'B', 'A'};
 
 void GraphFilter_SetHardwarePasses(int flag) { g_hardwarePasses = flag != 0 ? 1 : 0; }
 
-// The kinds hand their passes to the device where the device has usable shaders (unless a test turned that off
-// with GraphFilter_SetHardwarePasses).
+// The kinds hand their passes to the device where a Direct3D back end runs with usable shaders (tests may keep
+// them in their software forms to compare the two).
 int GraphFilter_UsesHardware() {
     return g_hardwarePasses && GraphicsSys.ShadersAvailable &&
                    (Api() == kApiD3D9 || Api() == kApiD3D11)

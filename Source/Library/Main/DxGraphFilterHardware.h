@@ -61,7 +61,8 @@ int GraphFilter_SizeClass(int size);
 // Makes a drawable work graph of exactly the power-of-two size (logging the failure); -1 on failure.
 int GraphFilter_CreateWorkGraph(int floatFlag, int bits, int width, int height, int d3d9);
 
-// 1 (the default) when the kind routines hand their passes to the device; tests may turn that off.
+// 0 keeps the kinds in their software forms even with usable shaders (tests compare the two); 1, the default,
+// lets them hand their passes to the device.
 void GraphFilter_SetHardwarePasses(int flag);
 
 // ---- Direct3D 11 ----

@@ -69,8 +69,15 @@ void UpdateSoftwareGraph(MovieHandleRecord* m, GraphRecord* r) {
     }
 }
 
+// A movie's Y and UV planes are turned into colour by the device's YUV filter passes where they read the plane
+// textures as they are made: Direct3D 9's. Direct3D 11 makes one- and two-channel plane textures whose channels the
+// YUV shaders do not read yet, so its frames are converted without the device.
+bool MoviePlanesOnDevice() {
+    return GraphFilter_UsesHardware() && GraphicsSys.GraphicsApiType == GraphicsApi_D3D9;
+}
+
 void UpdateDeviceGraph(MovieHandleRecord* m, int graphHandle, GraphRecord* r) {
-    const bool planes = GraphFilter_UsesHardware() && !m->NoShaderConversion;
+    const bool planes = MoviePlanesOnDevice() && !m->NoShaderConversion;
     if (m->TheoraFlag) {
         const bool surface = Movie_Theora_GetYuvSurface(m->Theora) != nullptr;
         const int decoded = Movie_Theora_DecodeToSurface(m->Theora, !surface && !planes, !surface && planes, surface, 0);
@@ -148,7 +155,7 @@ int CreateMovieGraph(GraphCreateRequest* request, int graphHandle, const char16_
     p.Option10 = p.Option23 = 1;
     // Frames are converted on the device when it can: the graph is then a draw target. No back end here offers
     // YUV surfaces, so only the filter passes decide.
-    if (!sideBySide && GraphFilter_UsesHardware() && !platformAlpha) {
+    if (!sideBySide && MoviePlanesOnDevice() && !platformAlpha) {
         p.DrawTarget = 1;
         p.DrawTargetAlpha = p.DrawTargetFloat = p.DrawTargetDepthBuffer = p.DrawTargetMipLevels = 0;
         p.DrawTargetChannelCount = p.DepthBufferBits = p.MultiSampleCount = p.MultiSampleQuality = 0;

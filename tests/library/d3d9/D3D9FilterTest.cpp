@@ -3,7 +3,9 @@
 // filter, and the two kinds this back end has no form of.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -66,9 +68,13 @@ constexpr std::uint32_t kRed = 0xFF200000u, kBlue = 0xFF0000C0u;
 
 class D3D9Filter : public ::testing::Test {
 protected:
-    void Start(bool withInvert = true) {
-        m_archive = FilterArchiveText(withInvert);
-        Graphics_D3D9_ShaderCode_UseFilterPacks(nullptr, m_archive.data());
+    // builtIn: the program's own filter shaders instead of the marker archive.
+    void Start(bool withInvert = true, bool builtIn = false) {
+        // The pack text is decoded in place once and the back end remembers it by its address: one text per
+        // archive for the whole program, so a later start never meets a new text at an old text's address.
+        static std::vector<char> withText = FilterArchiveText(true), withoutText = FilterArchiveText(false);
+        std::vector<char>& archive = withInvert ? withText : withoutText;
+        Graphics_D3D9_ShaderCode_UseFilterPacks(nullptr, builtIn ? nullptr : archive.data());
         setenv("RAZOD_D3D9_SHADER_MODEL", "2", 1);
         TestSupport::UsePrivateRuntimeFolder();
         setenv("RAZOD_JOYPADS", "virtual", 1);
@@ -88,7 +94,7 @@ protected:
         ASSERT_EQ(GraphFilter_UsesHardware(), 1);
     }
     void TearDown() override {
-        GraphFilter_SetHardwarePasses(0);
+        GraphFilter_SetHardwarePasses(1);
         if (m_started) {
             EXPECT_EQ(TerminateLibrary(), 0);
             System_ClearEndRequest();
@@ -133,7 +139,6 @@ protected:
     }
     static std::uint32_t Red(std::uint32_t p) { return p >> 16 & 255; }
 
-    std::vector<char> m_archive;
     bool m_started = false;
 };
 
@@ -164,6 +169,87 @@ TEST_F(D3D9Filter, FloatColorScaleAndSsaoDoNothing) {
     EXPECT_EQ(ApplyGraphFilter(g, GraphFilterKind::Ssao, g, 1.0, 1.0, 1.0, 1.0, 0u, 1.0), 0);
     for (std::uint32_t p : Pixels(g)) ASSERT_EQ(p, 0xFF102030u);
     EXPECT_EQ(TestSupport::CountInLog(u"フィルター用シェーダーの作成に失敗しました"), 0);
+}
+
+// A graph of varied colours and alphas.
+int PatternGraph(int width, int height) {
+    const int g = CreatePlainGraph(width, height, 0);
+    BASEIMAGE image{};
+    EXPECT_EQ(AllocBaseImageWithFormat(width, height, GetPresetColorFormat(4), &image), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t a = 255 - (x * 7 + y * 3) % 90, r = (x * 37 + y * 11) % 256, gr = (y * 29 + 40) % 256,
+                                b = (x * y * 5 + 90) % 256;
+            static_cast<std::uint32_t*>(image.pixels)[y * width + x] = a << 24 | r << 16 | gr << 8 | b;
+        }
+    EXPECT_EQ(TransferBitmapToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, g), 0);
+    ReleaseBaseImage(&image);
+    return g;
+}
+
+int Blend(int source, int blendGraph, int kind, int ratio, ...) {
+    std::va_list list;
+    va_start(list, ratio);
+    const int result = GraphFilter_Run(1, source, blendGraph, source, ratio, kind, 0, 0, 24, 20, 0, 0, 0, 0, 0, 0, 0,
+                                       0, list);
+    va_end(list);
+    return result;
+}
+
+// With the program's own shaders each pass reaches the same pixels as the software form of its kind.
+TEST_F(D3D9Filter, TheBuiltInShadersDrawEachKindAsItsSoftwareFormDoes) {
+    Start(true, true);
+    using K = GraphFilterKind;
+    struct Case {
+        const char* name;
+        int (*apply)(int graph, int other);
+    };
+    const Case cases[] = {
+        {"Invert", [](int g, int) { return ApplyGraphFilter(g, K::Invert); }},
+        {"Mono", [](int g, int) { return ApplyGraphFilter(g, K::Mono, 30, -40); }},
+        {"Gauss 8", [](int g, int) { return ApplyGraphFilter(g, K::Gauss, 8, 150); }},
+        {"Gauss 32", [](int g, int) { return ApplyGraphFilter(g, K::Gauss, 32, 400); }},
+        {"Hsb shift", [](int g, int) { return ApplyGraphFilter(g, K::Hsb, 0, 60, 50, 20); }},
+        {"Hsb set", [](int g, int) { return ApplyGraphFilter(g, K::Hsb, 1, 200, -30, -10); }},
+        {"Level", [](int g, int) { return ApplyGraphFilter(g, K::Level, 20, 230, 150, 10, 240); }},
+        {"BrightClip", [](int g, int) { return ApplyGraphFilter(g, K::BrightClip, 5, 100, 1, 0xFF00FFu, 200); }},
+        {"TwoColor", [](int g, int) { return ApplyGraphFilter(g, K::TwoColor, 128, 0x102030u, 255, 0xF0E0D0u, 128); }},
+        {"Replacement", [](int g, int) { return ApplyGraphFilter(g, K::Replacement, 0, 40, 1, 255, 9, 9, 9, 9); }},
+        {"PremultipliedAlpha", [](int g, int) { return ApplyGraphFilter(g, K::PremultipliedAlpha); }},
+        {"HsbPma", [](int g, int) { return ApplyGraphFilter(g, K::HsbPma, 0, -90, 20, 0); }},
+        {"DownScale into another", [](int g, int o) { return ApplyGraphFilterBlt(g, o, K::DownScale, 2); }},
+        {"Rectangle elsewhere", [](int g, int o) { return ApplyGraphFilterRectBlt(g, o, 2, 3, 14, 15, 5, 1, K::Invert); }},
+        {"Blend multiply", [](int g, int o) { return Blend(g, o, GraphBlendKind::Multiple, 200); }},
+        {"Blend mix", [](int g, int o) { return Blend(g, o, GraphBlendKind::RgbaMix, 255, 4, 1, 2, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int results[2][2];
+        for (int hardware = 0; hardware < 2; ++hardware) {
+            GraphFilter_SetHardwarePasses(hardware);
+            const int g = PatternGraph(24, 20);
+            const int other = Graph(24, 20, false, 0xC0406080u);
+            ASSERT_EQ(c.apply(g, other), 0);
+            results[hardware][0] = g;
+            results[hardware][1] = other;
+        }
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<std::uint32_t> soft = Pixels(results[0][k]), hard = Pixels(results[1][k]);
+            ASSERT_EQ(soft.size(), hard.size());
+            int worst = 0;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < soft.size(); ++i)
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int d = std::abs(static_cast<int>(soft[i] >> shift & 255) - static_cast<int>(hard[i] >> shift & 255));
+                    if (d > worst) worst = d, at = i;
+                }
+            EXPECT_LE(worst, 2) << (k == 0 ? "source" : "other") << " pixel " << at % 24 << "," << at / 24 << std::hex
+                                << " soft " << soft[at] << " hard " << hard[at];
+        }
+        for (auto& r : results)
+            for (int h : r) ReleaseGraphHandle(h);
+    }
+    EXPECT_GE(GraphFilter_ShaderEntry(23), 0) << "the passes ran on the device";
 }
 
 }  // namespace

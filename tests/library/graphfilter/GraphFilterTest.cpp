@@ -472,9 +472,9 @@ TEST_F(GraphFilterTest, BlendKinds) {
 
 namespace {
 
-// Until the hardware passes are turned on (the built-in archives carry no kind's shader yet), usable shaders leave
-// the kinds in their software forms, and a movie's frames are converted without the device.
-TEST_F(GraphFilterTest, UsableShadersStillTakeTheSoftwareForms) {
+// Only a Direct3D back end draws filter passes: on the software renderer a shader flag changes nothing, and a
+// movie's frames are converted without the device.
+TEST_F(GraphFilterTest, TheSoftwareRendererTakesTheSoftwareFormsWhateverItsShaderFlag) {
     const int g = Uniform(4, 4, Argb(255, 40, 50, 60));
     GraphicsSys.ShadersAvailable = 1;
     EXPECT_EQ(GraphFilter_UsesHardware(), 0);
