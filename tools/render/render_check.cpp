@@ -172,10 +172,7 @@ const std::vector<Scene>& Scenes() {
              DrawGraphAt(20, 20, g.Movie, 0);
              DrawGraphStretched(120, 20, 376, 212, g.Movie, 0);
              DrawGraphAt(420, 260, g.Movie, 0);
-         },
-         // A device with filter shaders turns the decoder's planes into colour with the YUV filter (full-range
-         // factors); the software renderer's decoder converts with the studio-range tables: up to 15 levels apart.
-         13},
+         }},
         {"stretched",
          [](const Graphs& g) {
              Bands();
