@@ -465,11 +465,8 @@ inline Case YuvToRgb(bool rightAlpha) {
                             p.Passes[0].Second = 0;
                             return p;
                         });
-    // U in red and blue: the software form and Direct3D 9 read the first byte (blue) of a 32-bit graph, Direct3D
-    // 11's shader the first channel of a plane texture (red).
     c.Others.push_back(MakeImage(8, 4, [](int x, int yy) {
-        const int u = (x * 61 + yy * 17 + 30) % 256;
-        return Argb(255, u, (x * 37 + yy * 90) % 256, u);
+        return Argb(255, 0, (x * 37 + yy * 90) % 256, (x * 61 + yy * 17 + 30) % 256);
     }));
     if (rightAlpha) c.SourceWidth = 8;
     return c;
