@@ -1,7 +1,7 @@
 // Frame pacing and cost of the game-scene loop on the demo game (dummy video and audio) at window magnification
-// 1 and 2, drawn by the software renderer and by Direct3D 9 on an offscreen GL context, against a plain 60 Hz loop
-// that sleeps to absolute deadlines, and the library's wait against a deadline sleep. One iteration is one frame
-// (one wait).
+// 1 and 2, drawn by the software renderer and by Direct3D 11 and Direct3D 9 on an offscreen GL context, against a
+// plain 60 Hz loop that sleeps to absolute deadlines, and the library's wait against a deadline sleep. One
+// iteration is one frame (one wait).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,17 +43,28 @@ struct GameRun {
     double cpuPerFrame = 0;   // seconds of process CPU (every thread)
 };
 
+// The renderers the scene loop is measured on, with the name the library gives each.
+enum class Renderer { Software, Direct3D11, Direct3D9 };
+const char* ApiName(Renderer r) {
+    return r == Renderer::Direct3D11 ? "DirectX 11" : r == Renderer::Direct3D9 ? "DirectX 9" : "Software";
+}
+
 // The game at window magnification m, in a process of its own (the game runs once per process), drawing in
-// software or (`direct3d9`) through Direct3D 9 on an offscreen GL context: its frames after the warm-up, timed by
-// the real clock and by the process's CPU clock. False when it did not run or did not draw as asked.
-bool RunGame(int magnification, bool direct3d9, GameRun* out) {
+// software or through a Direct3D back end on an offscreen GL context (Direct3D 9 chosen by Game.ini): its frames
+// after the warm-up, timed by the real clock and by the process's CPU clock. False when it did not run or did not
+// draw as asked.
+bool RunGame(int magnification, Renderer renderer, GameRun* out) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
         close(fds[0]);
-        setenv("RAZOD_GL", direct3d9 ? "offscreen" : "none", 1);
+        setenv("RAZOD_GL", renderer == Renderer::Software ? "none" : "offscreen", 1);
+        if (renderer == Renderer::Direct3D9)
+            std::ofstream("Game.ini") << "[DEFAULT]\r\nOld_DirectX_Use=1\r\n";
+        else
+            fs::remove("Game.ini");
         GameRun run;
         int seen = 0;
         double realStart = 0, cpuStart = 0;
@@ -81,7 +93,8 @@ bool RunGame(int magnification, bool direct3d9, GameRun* out) {
         char name[] = "Game";
         char* args[] = {name, nullptr};
         Game::GameMain(1, args, countFrames);
-        const bool drewAsAsked = (std::string(RaZod::GraphicsSys.GraphicsApiName) == "DirectX 9") == direct3d9;
+        const bool drewAsAsked = renderer == Renderer::Software ? RaZod::GraphicsSys.HardwareFlag == 0
+                                                                : std::string(RaZod::GraphicsSys.GraphicsApiName) == ApiName(renderer);
         RaZod::TerminateLibrary();
         const bool ok = seen >= kWarmUpFrames + kFrames && drewAsAsked;
         if (ok && write(fds[1], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) _exit(1);
@@ -97,20 +110,26 @@ bool RunGame(int magnification, bool direct3d9, GameRun* out) {
 
 // One iteration is one frame of the game at magnification range(0); the counter cpu_per_real is the process's
 // CPU time over the real time.
-void SceneLoopFrame(benchmark::State& state, bool direct3d9) {
+void SceneLoopFrame(benchmark::State& state, Renderer renderer) {
     GameRun run;
-    if (!RunGame(static_cast<int>(state.range(0)), direct3d9, &run)) {
-        state.SkipWithError(direct3d9 ? "the game did not run on Direct3D 9 (no offscreen GL context?)"
-                                      : "the game did not run");
+    if (!RunGame(static_cast<int>(state.range(0)), renderer, &run)) {
+        const std::string why = renderer == Renderer::Software
+                                    ? "the game did not run"
+                                    : std::string("the game did not run on ") + ApiName(renderer) +
+                                          " (no offscreen GL context?)";
+        state.SkipWithError(why.c_str());
         return;
     }
     for (auto _ : state) state.SetIterationTime(run.realPerFrame);
     state.counters["cpu_per_real"] = run.cpuPerFrame / run.realPerFrame;
 }
-void BM_SceneLoopFrame(benchmark::State& state) { SceneLoopFrame(state, false); }
+void BM_SceneLoopFrame(benchmark::State& state) { SceneLoopFrame(state, Renderer::Software); }
 BENCHMARK(BM_SceneLoopFrame)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
-// Direct3D 9 on Mesa's software rasteriser where no GPU is present: the hardware path's cost on such machines.
-void BM_SceneLoopFrameD3D9(benchmark::State& state) { SceneLoopFrame(state, true); }
+// The Direct3D back ends on Mesa's software rasteriser where no GPU is present: the hardware paths' cost on such
+// machines.
+void BM_SceneLoopFrameD3D11(benchmark::State& state) { SceneLoopFrame(state, Renderer::Direct3D11); }
+BENCHMARK(BM_SceneLoopFrameD3D11)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_SceneLoopFrameD3D9(benchmark::State& state) { SceneLoopFrame(state, Renderer::Direct3D9); }
 BENCHMARK(BM_SceneLoopFrameD3D9)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DeadlineLoopFrame(benchmark::State& state) {
@@ -220,8 +239,8 @@ int main(int argc, char** argv) {
     const auto& real = reporter.RealTimes;
     const auto& cpu = reporter.CpuPerReal;
     const double deadlineFrame = Get(real, "BM_DeadlineLoopFrame");
-    for (const char* name :
-         {"BM_SceneLoopFrame/1", "BM_SceneLoopFrame/2", "BM_SceneLoopFrameD3D9/1", "BM_SceneLoopFrameD3D9/2"}) {
+    for (const char* name : {"BM_SceneLoopFrame/1", "BM_SceneLoopFrame/2", "BM_SceneLoopFrameD3D11/1",
+                             "BM_SceneLoopFrameD3D11/2", "BM_SceneLoopFrameD3D9/1", "BM_SceneLoopFrameD3D9/2"}) {
         const double frame = Get(real, name);
         if (deadlineFrame > 0.0 && frame > 0.0)
             PrintRange(reporter, (std::string(name) + " / BM_DeadlineLoopFrame: time ratio").c_str(), frame / deadlineFrame,
@@ -229,8 +248,10 @@ int main(int argc, char** argv) {
     }
     PrintRange(reporter, "BM_SceneLoopFrame/1: process CPU / real time", Get(cpu, "BM_SceneLoopFrame/1"), 0.0, 0.15);
     PrintRange(reporter, "BM_SceneLoopFrame/2: process CPU / real time", Get(cpu, "BM_SceneLoopFrame/2"), 0.0, 0.20);
-    // No goal for Direct3D 9's processor time: the rasteriser's own cost on a machine without GPU is shown as is.
-    for (const char* name : {"BM_SceneLoopFrameD3D9/1", "BM_SceneLoopFrameD3D9/2"})
+    // No goal for the Direct3D back ends' processor time: the rasteriser's own cost on a machine without GPU is
+    // shown as is.
+    for (const char* name : {"BM_SceneLoopFrameD3D11/1", "BM_SceneLoopFrameD3D11/2", "BM_SceneLoopFrameD3D9/1",
+                             "BM_SceneLoopFrameD3D9/2"})
         if (Get(cpu, name) > 0.0)
             std::fprintf(reporter.RatioStream(), "%s: process CPU / real time %.3f\n", name, Get(cpu, name));
     PrintRange(reporter, "BM_WaitMilliseconds/12: process CPU / real time", Get(cpu, "BM_WaitMilliseconds/12"), 0.0, 0.10);

@@ -1,71 +1,55 @@
 // Fuzz target: picture file names and divisions of any content through the picture image cache, the uncached
-// loader and the file test, over an in-memory stand-in of the library; every graph the cache made must be
-// given back exactly once when it is cleared.
+// loader and the file test, over the library on a headless software screen with image files and a movie clip
+// written into the game folder; every graph the cache made must be given back when it is cleared.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <set>
+#include <filesystem>
 #include <string>
 
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ScreenState.h"
+#include "tests/game/pictures/PictureLibrary.h"
 
 namespace {
 
-std::map<int, std::pair<int, int>> Graphs;  // live graphs and their sizes
-std::set<std::string> Files;                // paths that open
-std::set<int> Movies;
-int NextGraph = 1;
+PictureTests::Bytes Clip;
 int ImageWidth = 1, ImageHeight = 1;
 
-int NewGraph(int w, int h) {
-    Graphs[NextGraph] = {w, h};
-    return NextGraph++;
-}
-
 int Start() {
-    Game::PictureFrontEndCalls& f = Game::PictureFrontEnd;
-    f.OpenFileHandle = [](const char* path, int) { return Files.count(path) != 0 ? 1 : 0; };
-    f.GetFileSizeByPath = [](const char*) -> std::int64_t { return 4; };
-    f.ReadFileHandle = [](void* destination, std::size_t bytes, int) -> std::int64_t {
-        for (std::size_t i = 0; i < bytes; ++i) static_cast<std::uint8_t*>(destination)[i] = 0;
-        return static_cast<std::int64_t>(bytes);
-    };
-    f.CloseFileHandle = [](int) { return 0; };
-    f.LoadGraphFromFileSimple = [](const char*, int) {
-        const int graph = ImageWidth > 0 ? NewGraph(ImageWidth, ImageHeight) : -1;
-        if (graph != -1 && (ImageHeight & 1) != 0) Movies.insert(graph);
-        return graph;
-    };
-    f.CreateGraphFromMemoryImage = [](const void*, std::size_t, const void*, std::size_t, int, int) {
-        return ImageWidth > 0 ? NewGraph(ImageWidth, ImageHeight) : -1;
-    };
-    f.CreateGraphFromRegion = [](int, int, int w, int h, int source) {
-        return Graphs.count(source) != 0 ? NewGraph(w, h) : -1;
-    };
-    f.ReleaseGraphHandle = [](int handle) {
-        // Releasing a graph that is not live means it was released twice, or never made.
-        if (Graphs.erase(handle) != 1) std::abort();
-        return 0;
-    };
-    f.GetGraphDimensions = [](int graph, int* w, int* h) {
-        const auto found = Graphs.find(graph);
-        if (found == Graphs.end()) return -1;
-        *w = found->second.first;
-        *h = found->second.second;
-        return 0;
-    };
-    f.CountGraphHandles = [] { return static_cast<int>(Graphs.size()); };
-    f.PlayGraphMovie = [](int graph, int, int) { return Movies.count(graph) != 0 ? 0 : -1; };
-    f.SeekGraphMovie = [](int, int) { return 0; };
-    f.SetGraphMovieVolume = [](int, int) { return 0; };
+    static PictureTests::PictureLibrary library;
+    if (!library.Start()) std::abort();
+    std::filesystem::remove_all("Data");
+    std::filesystem::create_directories("Data");
+    MovieTools::MovieWriteOptions o;
+    o.frames = 3;
+    o.sound = false;
+    Clip = MovieTools::WriteMovie(o);
     Game::GameFolder = "Data/";
     Game::SceneMode = 1;
     return 0;
+}
+
+// Names that stay a plain file in the game folder: no separators, no parent or current folder.
+bool PlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 64) return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
+}
+
+// Writes the file as the input asks: an image of the size, no image data (width 0 or less), or a movie clip.
+void WriteFile(const std::string& name, int width, int height) {
+    if (!PlainFileName(name)) return;
+    const std::string path = Game::GameFolder + name;
+    if (width <= 0)
+        PictureTests::WriteFile(path, PictureTests::Bytes{1, 2, 3, 4});
+    else if ((height & 1) != 0 && height < 8)
+        PictureTests::WriteFile(path, Clip);
+    else
+        PictureTests::WritePng(path, width, height);
 }
 
 }  // namespace
@@ -81,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
     std::remove("Game_ErrorLog.txt");
     Game::ScreenState& screen = Game::LiveScreenState();
-    screen.ScreenCaptureGraph = NewGraph(64, 48);
-    screen.MapCaptureGraph = NewGraph(32, 24);
+    const int before = RaZod::CountGraphHandles();
+    screen.ScreenCaptureGraph = RaZod::CreateDrawableGraph(64, 48, 0);
+    screen.MapCaptureGraph = RaZod::CreateDrawableGraph(32, 24, 0);
     while (size >= 4) {
         const int kind = data[0];
         const int divX = data[1] % 40 - 4;
@@ -93,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size -= 4 + length;
         Game::TestPlayFlag = (kind >> 4) & 1;
         Game::GameVolumePercent = kind * 7 % 130 - 10;
-        if ((kind & 0x20) != 0) Files.insert(Game::GameFolder + name);
+        if ((kind & 0x20) != 0) WriteFile(name, ImageWidth, ImageHeight);
         Game::PictureRecord record;
         switch (kind % 5) {
         case 0:
@@ -103,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (Game::LoadPictureImageUncached(record, divX, divY, name)) {
                 // The caller's to give back.
                 for (int cell : record.cellGraphs)
-                    if (cell != -1) Game::PictureFrontEnd.ReleaseGraphHandle(cell);
-                Game::PictureFrontEnd.ReleaseGraphHandle(record.graph);
+                    if (cell != -1) RaZod::ReleaseGraphHandle(cell);
+                RaZod::ReleaseGraphHandle(record.graph);
             }
             break;
         case 2:
@@ -120,11 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Game::ClearPictureImageCache();
     // Only the two capture graphs, which belong to the screen state, may be left.
-    if (Graphs.size() != 2 || Graphs.count(screen.ScreenCaptureGraph) != 1 || Graphs.count(screen.MapCaptureGraph) != 1)
+    if (RaZod::CountGraphHandles() != before + 2 || !PictureTests::GraphLive(screen.ScreenCaptureGraph) ||
+        !PictureTests::GraphLive(screen.MapCaptureGraph))
         std::abort();
-    Graphs.clear();
-    Movies.clear();
-    Files.clear();
+    RaZod::ReleaseGraphHandle(screen.ScreenCaptureGraph);
+    RaZod::ReleaseGraphHandle(screen.MapCaptureGraph);
+    std::filesystem::remove_all("Data");
+    std::filesystem::create_directories("Data");
     Game::KnownPictureFiles.clear();
     return 0;
 }

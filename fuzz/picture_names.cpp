@@ -1,14 +1,15 @@
 // Fuzz target: picture names of any content (shape keywords, cut-outs, captures, brackets) through the picture
-// builders, moves, erases and the per-frame update, on the recording fake of the library. Reports show their
+// builders, moves, erases and the per-frame update, over the library on a headless software screen with image
+// files in the game folder. Reports show their
 // box, where F12 can reset the game (the table is cleared and its memory given back), so any write after such a
 // report is caught.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "fuzz/FuzzInput.h"
 #include "game/pictures/PictureCommands.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureMove.h"
 #include "game/pictures/PictureTable.h"
@@ -19,17 +20,15 @@
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
-#include "tests/game/pictures/FakeFrontEnd.h"
+#include "tests/game/pictures/PictureLibrary.h"
 
 namespace {
 
-PictureTests::FakeFrontEnd* Fake = nullptr;
 bool ResetOnReport = false;
 
 int Start() {
-    static PictureTests::FakeFrontEnd fake;
-    Fake = &fake;
-    fake.Install();
+    static PictureTests::PictureLibrary library;
+    if (!library.Start()) std::abort();
     // Reports show their box (drawn nowhere) and wait for a key: F12 resets the game, which clears the
     // picture table and gives its memory back; any other key goes on.
     Game::MainWindowHandle = reinterpret_cast<Win32::HWND>(static_cast<std::uintptr_t>(0x10));
@@ -58,9 +57,8 @@ int Start() {
     Game::GameFolder = "Data/";
     Game::SceneMode = 1;
     Game::FrameMultiplier = 1;
-    PictureTests::Bytes png(24, 0);
-    png[1] = 'P', png[2] = 'N', png[3] = 'G', png[18] = 1, png[22] = 1;  // 256 x 256
-    for (const char* name : {"Data/a.png", "Data/<SCREENSHOT>", "Data/b.png", "Data/FRAME"}) fake.files[name] = png;
+    for (const char* name : {"Data/a.png", "Data/<SCREENSHOT>", "Data/b.png", "Data/FRAME"})
+        PictureTests::WritePng(name, 256, 256);
     return 0;
 }
 
@@ -72,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)started;
     FuzzInput::Bytes in{data, size};
     Game::LivePictureTable().Clear(false);
+    // The debug text keeps every report of the session (its saved log is the whole text): one input's reports
+    // at a time here.
+    Game::DebugLogText.clear();
     while (in.More()) {
         const int op = in.Byte();
         const int number = in.Byte() % 8;

@@ -1,5 +1,6 @@
 // Fuzz target: arbitrary bytes read as the picture part of a save body in every format from 100 to 143, with
-// and without the reload of images (over the recording fake front end), UTF-8 and not. What a format-143
+// and without the reload of images (over the library on a headless software screen, with image files and a movie
+// clip in the game folder), UTF-8 and not. What a format-143
 // read accepts must write back in both passes alike and read back to the same bytes; the records of a
 // reload are then stepped, queried and placed as the running game would.
 #include <cstddef>
@@ -17,31 +18,18 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/SceneHooks.h"
-#include "tests/game/pictures/FakeFrontEnd.h"
+#include "tests/game/pictures/PictureLibrary.h"
 
 namespace {
 
 using Image = std::vector<std::uint8_t>;
 
-PictureTests::FakeFrontEnd* Fake = nullptr;
-
-// A PNG header of the given size: all the fake reads of an image.
-Image PngHeader(int width, int height) {
-    Image b = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (int v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
-    return b;
-}
-
 int Start() {
-    static PictureTests::FakeFrontEnd fake;
-    Fake = &fake;
-    fake.Install();
-    fake.InstallFilters();
-    fake.files["Data/a.png"] = PngHeader(64, 32);
-    fake.files["Data/w.png"] = PngHeader(48, 48);
-    fake.moviePaths.insert("Data/m.ogv");
-    fake.files["Data/m.ogv"] = Image(8, 0);
+    static PictureTests::PictureLibrary library;
+    if (!library.Start()) std::abort();
+    PictureTests::WritePng("Data/a.png", 64, 32);
+    PictureTests::WritePng("Data/w.png", 48, 48);
+    PictureTests::WriteClip("Data/m.ogv", 3);
     Game::GameFolder = "Data/";
     Game::SceneMode = 0;  // reports are dropped: no error log grows
     Game::ScreenWidth = 640;
@@ -99,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)started;
     const Image input(data, data + size);
     Game::PictureTable table;
+    const int handles = RaZod::CountGraphHandles();
     for (int version = 100; version <= 143; ++version) {
         for (bool reload : {false, true}) {
             Image image = input;
@@ -116,12 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (Write(again) != first) std::abort();
                 again.Clear(false);
             }
+            // Filter copies belong to the records, which a table clear does not release.
+            for (Game::PictureRecord& r : table.records) Game::RemovePictureFilters(r);
             table.Clear(true);
-            // Filter copies belong to the records, which a table clear does not release: start afresh.
-            Fake->calls.clear();
-            Fake->graphs.clear();
-            Fake->openFiles.clear();
-            Fake->nextGraph = 100;
+            if (RaZod::CountGraphHandles() != handles) std::abort();
         }
     }
     Game::DataStream::SaveBuffer = nullptr;

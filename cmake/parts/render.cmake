@@ -1,10 +1,8 @@
 # render_check draws its scenes on Direct3D 9 and on Direct3D 11 over the offscreen GL context and on the software
-# renderer. Direct3D 11 has no mask screen yet: its masked scene is left out.
+# renderer.
 if(TARGET render_check AND RAZOD_TESTS AND NOT RAZOD_FUZZ)
-  set(render_check_skip_d3d9 "")
-  set(render_check_skip_d3d11 --skip masked)
   foreach(api d3d9 d3d11)
-    add_test(NAME render_check_${api} COMMAND render_check --api ${api} ${render_check_skip_${api}}
+    add_test(NAME render_check_${api} COMMAND render_check --api ${api}
              --out ${CMAKE_BINARY_DIR}/render-check-failures
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(render_check_${api} PROPERTIES TIMEOUT 600 ENVIRONMENT

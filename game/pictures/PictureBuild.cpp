@@ -13,7 +13,7 @@
 #include "game/interpreter/EventLocation.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureCommands.h"
-#include "game/pictures/PictureFrontEnd.h"
+#include "Library/Main/DxGraphics.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureUpdate.h"
 #include "game/pictures/PictureValues.h"
@@ -106,7 +106,7 @@ bool CheckDivisions(PictureRecord& rec, int& divX, int& divY, std::uint64_t gene
             rec.erased = 1;
         return false;
     }
-    const i64 handles = PictureFrontEnd.CountGraphHandles ? PictureFrontEnd.CountGraphHandles() : 0;
+    const i64 handles = RaZod::CountGraphHandles();
     if (handles + cells >= 32000) {
         if (Report(generation,
                    LocalizeTextUtf8(u"総スプライト数が32000を超えました！　これ以上は正常に表示されません。"
@@ -235,10 +235,7 @@ bool TakeWindowImage(PictureRecord& rec, const std::string& name, std::uint64_t 
 }
 
 void RestartMovie(PictureRecord& rec) {
-    if (PictureFrontEnd.PlayGraphMovie(rec.graph, 1, 0) != -1) {
-        PictureFrontEnd.SeekGraphMovie(rec.graph, 0);
-        PictureFrontEnd.PlayGraphMovie(rec.graph, 1, 0);
-    }
+    RestartPictureMovie(rec.graph);
 }
 
 void TrackName(PictureRecord& rec, const std::string& name, bool fourCornerExit) {

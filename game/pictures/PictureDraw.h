@@ -1,7 +1,6 @@
 // Drawing the shown pictures: one picture with its draw state and passes, and the four depth layers by number.
 //
-// The drawing goes through PictureFrontEnd (game/pictures/PictureFrontEnd.h), so the library's graphics must be
-// started before a frame is drawn (tests put a recording fake there instead). It reads the shell's pixel scale,
+// The library's graphics must be started before a frame is drawn. It reads the shell's pixel scale,
 // output screen size, software-mode flag, texture-filter setting and the game data's version. Every draw
 // state it changes is put back before DrawPicture returns, except the mask-screen switch, which the layer
 // walk turns off after each range. Main thread only.

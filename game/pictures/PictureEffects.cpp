@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "game/pictures/PictureFrontEnd.h"
+#include "Library/Main/DxGraphics.h"
 #include "game/pictures/PictureValues.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/CharacterMath.h"
@@ -139,18 +139,18 @@ void ApplyPictureEffect(PictureRecord& rec, int operation, int v1, int v2, int v
         break;
     case 18:
         if (v1 <= 0) {
-            PictureFrontEnd.PauseGraphMovie(rec.graph);
+            RaZod::PauseGraphMovie(rec.graph);
             rec.movieSpeed = 0;
             rec.moviePlaying = 0;
         } else {
-            PictureFrontEnd.SetGraphMovieSpeedRate(rec.graph, v1 * 0.01);
-            PictureFrontEnd.PlayGraphMovie(rec.graph, 1, 0);
+            RaZod::SetGraphMovieSpeedRate(rec.graph, v1 * 0.01);
+            RaZod::PlayGraphMovie(rec.graph, 1, 0);
             rec.movieSpeed = v1;
             rec.moviePlaying = 1;
         }
         break;
     case 19:
-        PictureFrontEnd.SeekGraphMovie(rec.graph, v1);
+        RaZod::SeekGraphMovie(rec.graph, v1);
         rec.movieTime = v1;
         break;
     case 20: {
@@ -159,7 +159,7 @@ void ApplyPictureEffect(PictureRecord& rec, int operation, int v1, int v2, int v
         const i64 scaled = std::clamp<i64>(static_cast<i64>(v1) * master / 100, INT_MIN / 2, INT_MAX / 2);
         const i64 d = std::clamp<i64>(100 - scaled, -2000000, 2000000);
         const i64 volume = 10000 - (d * d * d) / 100;
-        PictureFrontEnd.SetGraphMovieVolume(Clamp32(volume), rec.graph);
+        RaZod::SetGraphMovieVolume(rec.graph, Clamp32(volume));
         rec.movieVolume = v1;
         break;
     }
@@ -198,7 +198,7 @@ void ApplyPictureEffect(PictureRecord& rec, int operation, int v1, int v2, int v
         if (rec.cellGraphs.empty())
             for (int row = 0; row < rec.divY; ++row)
                 for (int col = 0; col < rec.divX; ++col)
-                    rec.cellGraphs.push_back(PictureFrontEnd.CreateGraphFromRegion(
+                    rec.cellGraphs.push_back(RaZod::CreateGraphFromRegion(
                         col * rec.width, row * rec.height, rec.width, rec.height, rec.graph));
         break;
     case 28:

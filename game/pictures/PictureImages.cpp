@@ -10,7 +10,8 @@
 #include "game/data/GameFiles.h"
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
-#include "game/pictures/PictureFrontEnd.h"
+#include "Library/Main/DxFile.h"
+#include "Library/Main/DxGraphics.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ScreenState.h"
@@ -68,22 +69,22 @@ bool IsMoviePath(const std::string& path) { return HasMovieExtension(path); }
 // for every movie) the graph is loaded by path. -1 when no graph results.
 int MakeGraph(int file, const std::string& path) {
     if (TestPlayFlag != 0 && !IsMoviePath(path)) {
-        const std::int64_t size = PictureFrontEnd.GetFileSizeByPath(path.c_str());
+        const std::int64_t size = RaZod::GetFileSizeByPath(path.c_str());
         std::vector<std::uint8_t> bytes;
         bool readable = size >= 0 && size < FileSizeLimit;
         if (readable && size > 0) {
             bytes.resize(static_cast<std::size_t>(size));
-            readable = PictureFrontEnd.ReadFileHandle(bytes.data(), bytes.size(), file) == size;
+            readable = RaZod::ReadFileHandle(bytes.data(), bytes.size(), file) == size;
         }
-        PictureFrontEnd.CloseFileHandle(file);
+        RaZod::CloseFileHandle(file);
         if (!readable) return -1;
         static const std::uint8_t nothing = 0;
-        const int graph = PictureFrontEnd.CreateGraphFromMemoryImage(bytes.empty() ? &nothing : bytes.data(),
-                                                                     bytes.size(), nullptr, 0, 1, 0);
+        const int graph = RaZod::CreateGraphFromMemoryImage(bytes.empty() ? &nothing : bytes.data(), bytes.size(),
+                                                            nullptr, 0, 1, 0);
         return graph < 0 ? -1 : graph;
     }
-    const int graph = PictureFrontEnd.LoadGraphFromFileSimple(path.c_str(), 0);
-    PictureFrontEnd.CloseFileHandle(file);
+    const int graph = RaZod::LoadGraphFromFileSimple(path.c_str(), 0);
+    RaZod::CloseFileHandle(file);
     return graph < 0 ? -1 : graph;
 }
 
@@ -91,7 +92,7 @@ int MakeGraph(int file, const std::string& path) {
 // -1 on failure.
 int OpenAndMakeGraph(const std::string& name, const std::string& path) {
     if (name.empty()) return -1;  // the game folder itself is no picture file
-    const int file = PictureFrontEnd.OpenFileHandle(path.c_str(), 0);
+    const int file = RaZod::OpenFileHandle(path.c_str(), 0);
     if (file == 0) {
         if (ReportsMissing(name)) ReportMissingFile(path);
         return -1;
@@ -107,7 +108,7 @@ void DivideImage(PictureImageEntry& entry, int& divX, int& divY) {
     entry.imageWidth = 0;
     entry.imageHeight = 0;
     if (entry.graph == -1) return;
-    PictureFrontEnd.GetGraphDimensions(entry.graph, &entry.imageWidth, &entry.imageHeight);
+    RaZod::GetGraphDimensions(entry.graph, &entry.imageWidth, &entry.imageHeight);
     if (divX > entry.imageWidth || divY > entry.imageHeight) {
         ReportTooManyDivisions(divX, divY, entry.imageWidth, entry.imageHeight);
         divX = 1;
@@ -117,7 +118,7 @@ void DivideImage(PictureImageEntry& entry, int& divX, int& divY) {
     entry.cellHeight = entry.imageHeight / std::max(divY, 1);
     for (int r = 0; r < divY; ++r)
         for (int c = 0; c < divX; ++c)
-            entry.cellGraphs.push_back(PictureFrontEnd.CreateGraphFromRegion(
+            entry.cellGraphs.push_back(RaZod::CreateGraphFromRegion(
                 c * entry.cellWidth, r * entry.cellHeight, entry.cellWidth, entry.cellHeight, entry.graph));
 }
 
@@ -147,9 +148,9 @@ int MovieVolume() {
 bool IsCaptureName(const std::string& name) { return name == ScreenCaptureName || name == MapCaptureName; }
 
 void ReleaseEntry(PictureImageEntry& entry) {
-    if (entry.graph != -1 && !IsCaptureName(entry.name)) PictureFrontEnd.ReleaseGraphHandle(entry.graph);
+    if (entry.graph != -1 && !IsCaptureName(entry.name)) RaZod::ReleaseGraphHandle(entry.graph);
     for (int cell : entry.cellGraphs)
-        if (cell != -1) PictureFrontEnd.ReleaseGraphHandle(cell);
+        if (cell != -1) RaZod::ReleaseGraphHandle(cell);
     entry.graph = -1;
     entry.cellGraphs.clear();
 }
@@ -186,10 +187,8 @@ bool LoadPictureImage(PictureRecord& record, int divX, int divY, std::string nam
 
     record.isMovie = IsMoviePath(path) ? 1 : 0;
     bool loops = false;
-    if (graph != -1 && PictureFrontEnd.PlayGraphMovie(graph, 1, 0) != -1) {
-        PictureFrontEnd.SeekGraphMovie(graph, 0);
-        PictureFrontEnd.PlayGraphMovie(graph, 1, 0);
-        PictureFrontEnd.SetGraphMovieVolume(MovieVolume(), graph);
+    if (graph != -1 && RestartPictureMovie(graph)) {
+        RaZod::SetGraphMovieVolume(graph, MovieVolume());
         loops = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos;
         record.movieTime = 0;
         record.moviePlaying = 1;
@@ -203,6 +202,14 @@ bool LoadPictureImage(PictureRecord& record, int divX, int divY, std::string nam
     const PictureImageEntry& added = PictureImageCache.back();
     WriteRecord(record, added, divX, divY);
     record.movieLoop = (added.flags >> 1) & 1;
+    return true;
+}
+
+bool RestartPictureMovie(int graph) {
+    // A graph without frames holds no movie (the library would answer 0 for it as for a movie).
+    if (RaZod::GetGraphMovieTotalFrames(graph) == 0 || RaZod::PlayGraphMovie(graph, 1, 0) == -1) return false;
+    RaZod::SeekGraphMovie(graph, 0);
+    RaZod::PlayGraphMovie(graph, 1, 0);
     return true;
 }
 
@@ -232,9 +239,9 @@ bool PictureFileExists(std::string name) {
     const std::string path = PicturePath(name);
     if (!name.empty() && name[0] == '<') return true;
     if (name.empty()) return false;
-    const int file = PictureFrontEnd.OpenFileHandle(path.c_str(), 0);
+    const int file = RaZod::OpenFileHandle(path.c_str(), 0);
     if (file != 0) {
-        PictureFrontEnd.CloseFileHandle(file);
+        RaZod::CloseFileHandle(file);
         known = 1;
         return true;
     }

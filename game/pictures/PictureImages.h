@@ -5,8 +5,8 @@
 // graphs, which belong to the cache: a record only borrows them. Cached graphs are released only by
 // RemovePictureImages (the image sweep and refresh) and ClearPictureImageCache (the live table's Clear with
 // its cache flag). File names are UTF-8 and relative to the game folder (`GameFolder`); a name beginning with
-// "<<" is taken from the executable's folder instead. Every library call goes through PictureFrontEnd
-// (game/pictures/PictureFrontEnd.h). Failures are reported through ReportError in the UI language.
+// "<<" is taken from the executable's folder instead. The library is called directly.
+// Failures are reported through ReportError in the UI language.
 //
 // The library's graphics must be started before the first load, and the narrow character format set to UTF-8.
 // Main thread only.
@@ -47,6 +47,9 @@ bool LoadPictureImage(PictureRecord& record, int divX, int divY, std::string nam
 // Loads the record's own file again with its own divisions; a window frame (generated) loads its nine cells and
 // keeps the divisions it is drawn with.
 bool ReloadPictureImage(PictureRecord& record);
+
+// Plays the graph's movie from its start. False, with nothing touched, for a graph that holds no movie.
+bool RestartPictureMovie(int graph);
 
 // The same without the cache: every name is opened as a file, no movie is started and the movie fields
 // other than `isMovie` stay. The graph and cells belong to the caller.

@@ -1,7 +1,9 @@
 // Bringing picture images back after the graphics device was restored, or reloading them all.
 #include <string>
 
-#include "game/pictures/PictureFrontEnd.h"
+#include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "game/screen/MaskLayer.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureValues.h"
 #include "game/shell/ShellGlobals.h"
@@ -16,20 +18,20 @@ void CutCellsRowByRow(PictureRecord& rec) {
     for (int j = 0; j < rec.divY; ++j)
         for (int i = 0; i < rec.divX; ++i)
             rec.cellGraphs.push_back(
-                PictureFrontEnd.CreateGraphFromRegion(rec.width * i, rec.height * j, rec.width, rec.height, rec.graph));
+                RaZod::CreateGraphFromRegion(rec.width * i, rec.height * j, rec.width, rec.height, rec.graph));
 }
 
 void ReloadCacheEntry(PictureImageEntry& entry, int kind) {
     const std::string path = GameFolder + entry.name;
     if (kind == 0) {
-        PictureFrontEnd.RefillGraphFromImageFile(path.c_str(), entry.graph, 0);
+        RaZod::RefillGraphFromImageFile(path.c_str(), entry.graph, 0);
     } else {
-        for (int cell : entry.cellGraphs) PictureFrontEnd.ReleaseGraphHandle(cell);
-        PictureFrontEnd.ReleaseGraphHandle(entry.graph);
-        entry.graph = PictureFrontEnd.LoadGraphFromFileSimple(path.c_str(), 0);
+        for (int cell : entry.cellGraphs) RaZod::ReleaseGraphHandle(cell);
+        RaZod::ReleaseGraphHandle(entry.graph);
+        entry.graph = RaZod::LoadGraphFromFileSimple(path.c_str(), 0);
     }
     int w = 0, h = 0;
-    PictureFrontEnd.GetGraphDimensions(entry.graph, &w, &h);
+    RaZod::GetGraphDimensions(entry.graph, &w, &h);
     if (kind != 1) return;
     entry.cellGraphs.clear();
     int across = entry.requestedDivX, down = entry.requestedDivY;
@@ -38,7 +40,7 @@ void ReloadCacheEntry(PictureImageEntry& entry, int kind) {
     for (int j = 0; j < down; ++j)
         for (int i = 0; i < across; ++i)
             entry.cellGraphs.push_back(
-                PictureFrontEnd.CreateGraphFromRegion(w / across * i, h / down * j, w / across, h / down, entry.graph));
+                RaZod::CreateGraphFromRegion(w / across * i, h / down * j, w / across, h / down, entry.graph));
 }
 
 }  // namespace
@@ -57,9 +59,9 @@ void ReloadPictureImages(int kind) {
     // 3. The capture graphs, made again from their images.
     ScreenState& screen = LiveScreenState();
     if (static_cast<int>(screen.MapCaptureImage) != -1)
-        screen.MapCaptureGraph = PictureFrontEnd.CreateGraphFromSoftImage(screen.MapCaptureImage);
+        screen.MapCaptureGraph = RaZod::CreateGraphFromSoftImage(screen.MapCaptureImage);
     if (static_cast<int>(screen.ScreenCaptureImage) != -1)
-        screen.ScreenCaptureGraph = PictureFrontEnd.CreateGraphFromSoftImage(screen.ScreenCaptureImage);
+        screen.ScreenCaptureGraph = RaZod::CreateGraphFromSoftImage(screen.ScreenCaptureImage);
     // 4. A full reload loads every picture again, re-points the captures and re-applies the filters.
     if (kind == 1) {
         for (PictureRecord& rec : table.records) {
@@ -80,7 +82,7 @@ void ReloadPictureImages(int kind) {
         }
     }
     // 5. The mask screen.
-    PictureFrontEnd.RebuildMaskScreen();
+    LiveMaskLayer().RebuildMaskScreen();
 }
 
 }  // namespace Game

@@ -12,7 +12,7 @@
 #include "game/data/DataStream.h"
 #include "game/data/EscapeCodes.h"
 #include "game/interpreter/EventLocation.h"
-#include "game/pictures/PictureFrontEnd.h"
+#include "Library/Main/DxGraphics.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureUpdate.h"
 #include "game/pictures/PictureValues.h"
@@ -150,7 +150,7 @@ void ReloadPicture(PictureRecord& r) {
     if (r.graph != 0) {
         r.notLoaded = 0;
         int width = 0, height = 0;
-        PictureFrontEnd.GetGraphDimensions(r.graph, &width, &height);
+        RaZod::GetGraphDimensions(r.graph, &width, &height);
         r.startWidth = width / std::max(r.divX, 1);
         r.startHeight = height / std::max(r.divY, 1);
     }

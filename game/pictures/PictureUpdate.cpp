@@ -12,7 +12,7 @@
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureEffects.h"
-#include "game/pictures/PictureFrontEnd.h"
+#include "Library/Main/DxGraphics.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureMove.h"
 #include "game/pictures/PictureValues.h"
@@ -122,23 +122,23 @@ void PictureRecord::Update() {
     // 4. A movie brought back after a reload.
     if (movieRestorePending == 1) {
         movieRestorePending = 0;
-        PictureFrontEnd.SeekGraphMovie(graph, movieTime);
-        PictureFrontEnd.SetGraphMovieSpeedRate(graph, movieSpeed * 0.01);
-        PictureFrontEnd.SetGraphMovieVolume(MovieVolumeFor(movieVolume), graph);
+        RaZod::SeekGraphMovie(graph, movieTime);
+        RaZod::SetGraphMovieSpeedRate(graph, movieSpeed * 0.01);
+        RaZod::SetGraphMovieVolume(graph, MovieVolumeFor(movieVolume));
         if (moviePlaying == 1)
-            PictureFrontEnd.PlayGraphMovie(graph, 1, 0);
+            RaZod::PlayGraphMovie(graph, 1, 0);
         else
-            PictureFrontEnd.PauseGraphMovie(graph);
+            RaZod::PauseGraphMovie(graph);
     }
     // 5. Movie state, and the restart of a looping movie that stopped.
     if (isMovie) {
         const int wasPlaying = moviePlaying;
-        movieTime = PictureFrontEnd.GetGraphMoviePosition(graph);
-        moviePlaying = PictureFrontEnd.GetGraphMoviePlayState(graph) == 1 ? 1 : 0;
+        movieTime = RaZod::GetGraphMoviePosition(graph);
+        moviePlaying = RaZod::GetGraphMoviePlayState(graph) == 1 ? 1 : 0;
         if (movieLoop == 1 && wasPlaying == 1 && moviePlaying == 0) {
-            PictureFrontEnd.SeekGraphMovie(graph, 0);
+            RaZod::SeekGraphMovie(graph, 0);
             movieTime = 0;
-            PictureFrontEnd.PlayGraphMovie(graph, 1, 0);
+            RaZod::PlayGraphMovie(graph, 1, 0);
             moviePlaying = 1;
         }
     }

@@ -11,7 +11,7 @@
 #include "game/map/MapState.h"
 #include "game/pictures/PictureDraw.h"
 #include "Library/Main/DxGraphics.h"
-#include "game/pictures/PictureFrontEnd.h"
+#include "Library/Main/DxGraphFilter.h"
 #include "game/pictures/PictureImages.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -137,12 +137,8 @@ int MouseOver(PictureRecord& rec) {
     return sum > FullTurn ? 1 : 0;
 }
 
-// The movie's length in milliseconds, in 64 bits and kept within the int range.
 int MovieLength(int graph) {
-    i64 t = PictureFrontEnd.GetGraphMovieFrameTime(graph);
-    t = t < 1 ? 1 : static_cast<i64>(static_cast<std::uint32_t>(t));
-    const i64 frames = PictureFrontEnd.GetGraphMovieTotalFrames(graph);
-    return Clamp32(frames * t / 1000);
+    return MovieLengthMs(RaZod::GetGraphMovieFrameTime(graph), RaZod::GetGraphMovieTotalFrames(graph));
 }
 
 int CornerValue(const PictureRecord& rec, int corner, bool yAxis) {
@@ -174,6 +170,11 @@ int Position(const PictureRecord& rec, bool yAxis) {
 
 }  // namespace
 
+int MovieLengthMs(std::int64_t frameTime, std::int64_t frames) {
+    const i64 t = frameTime < 1 ? 1 : static_cast<i64>(static_cast<std::uint32_t>(frameTime));
+    return Clamp32(frames * t / 1000);
+}
+
 int GetPictureValue(PictureRecord& rec, int kind) {
     const Interp in(rec);
     switch (kind) {
@@ -203,7 +204,7 @@ int GetPictureValue(PictureRecord& rec, int kind) {
     case 14: case 16: case 18: case 20: return CornerValue(rec, (kind - 14) / 2, true);
     case 21: {
         const int length = MovieLength(rec.graph);
-        const int pos = PictureFrontEnd.GetGraphMoviePosition(rec.graph);
+        const int pos = RaZod::GetGraphMoviePosition(rec.graph);
         if (rec.moviePlaying == 0 && length > 0 && static_cast<i64>(length) - pos <= 24) return length;
         return pos;
     }
@@ -220,27 +221,27 @@ void CutCellsFromGraph(PictureRecord& rec, int across, int down) {
     rec.cellGraphs.clear();
     if (rec.clipEnabled != 0) {
         rec.cellGraphs.push_back(
-            PictureFrontEnd.CreateGraphFromRegion(0, 0, rec.sourceWidth, rec.sourceHeight, rec.graph));
+            RaZod::CreateGraphFromRegion(0, 0, rec.sourceWidth, rec.sourceHeight, rec.graph));
         return;
     }
     for (int j = 0; j < down; ++j)
         for (int i = 0; i < across; ++i)
-            rec.cellGraphs.push_back(PictureFrontEnd.CreateGraphFromRegion(rec.width * i, rec.height * j, rec.width,
-                                                                           rec.height, rec.graph));
+            rec.cellGraphs.push_back(
+                RaZod::CreateGraphFromRegion(rec.width * i, rec.height * j, rec.width, rec.height, rec.graph));
 }
 
 // Draws the record's graph into a new drawable graph, which becomes the record's graph. False, with the record
 // unchanged, when no graph could be made.
 bool DrawIntoCopy(PictureRecord& rec, int alpha) {
-    const int target = PictureFrontEnd.GetDrawTargetHandle();
-    const int g = PictureFrontEnd.CreateDrawableGraph(rec.sourceWidth, rec.sourceHeight, alpha);
+    const int target = RaZod::GetDrawTargetHandle();
+    const int g = RaZod::CreateDrawableGraph(rec.sourceWidth, rec.sourceHeight, alpha);
     if (g == -1) return false;
     rec.filteredGraph = g;
-    PictureFrontEnd.SetDrawTarget(g);
+    RaZod::SetDrawTarget(g);
     RaZod::SetDrawingBlendMode(0, 255);
     RaZod::SetDrawColorModulation(255, 255, 255);
-    PictureFrontEnd.DrawGraphAt(0, 0, rec.graph, 1);
-    PictureFrontEnd.SetDrawTarget(target);
+    RaZod::DrawGraphAt(0, 0, rec.graph, 1);
+    RaZod::SetDrawTarget(target);
     rec.unfilteredGraph = rec.graph;
     rec.unfilteredCells = rec.cellGraphs;
     rec.graph = g;
@@ -256,7 +257,7 @@ void PrepareFilterTarget(PictureRecord& rec) {
     // Software drawing is asked for in Game.ini, or is all there is: without a hardware renderer no alpha draw
     // target can be made, so the filters would never apply.
     const bool software = SoftModeFlag == 1 ||
-                          (PictureFrontEnd.IsHardwareRenderingActive && !PictureFrontEnd.IsHardwareRenderingActive());
+                          RaZod::IsHardwareRenderingActive() == 0;
     if (software && rec.captureKind < 1 && rec.generatedKind < 0) {
         rec.unfilteredGraph = rec.graph;
         rec.unfilteredCells = rec.cellGraphs;
@@ -274,7 +275,10 @@ void ApplyPictureFilter(PictureRecord& rec, const std::vector<int>& entry) {
     PrepareFilterTarget(rec);
     if (entry.empty() || rec.filteredGraph == -1) return;  // no copy: the shared image is never filtered
     auto e = [&entry](std::size_t i) { return i < entry.size() ? entry[i] : 0; };
-    auto& filter = PictureFrontEnd.ApplyGraphFilter;
+    auto filter = [](int graph, int kind, const std::vector<int>& p) {
+        auto at = [&p](std::size_t i) { return i < p.size() ? p[i] : 0; };
+        RaZod::ApplyGraphFilter(graph, kind, at(0), at(1), at(2), at(3), at(4));
+    };
     switch (entry[0]) {
     case 0: filter(rec.graph, 5, {0, ((e(1) % 360) + 180) % 360 - 180, e(2), e(3)}); break;
     case 1: filter(rec.graph, 5, {1, e(1), e(2), e(3)}); break;
@@ -295,8 +299,8 @@ void ApplyPictureFilter(PictureRecord& rec, const std::vector<int>& entry) {
 
 void DropFilteredCopy(PictureRecord& rec) {
     if (rec.filteredGraph == -1) return;
-    for (int cell : rec.cellGraphs) PictureFrontEnd.ReleaseGraphHandle(cell);
-    PictureFrontEnd.ReleaseGraphHandle(rec.filteredGraph);
+    for (int cell : rec.cellGraphs) RaZod::ReleaseGraphHandle(cell);
+    RaZod::ReleaseGraphHandle(rec.filteredGraph);
     rec.filteredGraph = -1;
     rec.graph = rec.unfilteredGraph;
     rec.cellGraphs = rec.unfilteredCells;

@@ -3,9 +3,10 @@
 // `GetPictureValue` answers one query kind (0..23) of a record of the live picture table; only kind 8 (mouse over)
 // changes the record, through a measuring draw. `ApplyPictureFilter` applies one filter entry (kind, e1..e4) to
 // the record's private copy of its image, made on first use by `PrepareFilterTarget`; `RemovePictureFilters` drops
-// that copy again. The library calls go through `PictureFrontEnd`. Main thread only.
+// that copy again. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "game/pictures/PictureTable.h"
@@ -14,6 +15,10 @@ namespace Game {
 
 // The value of query `kind` for the record; -1 for kinds outside 0..23 and kinds that do not apply.
 int GetPictureValue(PictureRecord& record, int kind);
+
+// A movie's length in milliseconds from its frame time (microseconds; below 1 counts as 1, only the low 32 bits
+// count) and frame count, kept within the int range.
+int MovieLengthMs(std::int64_t frameTime, std::int64_t frames);
 
 // Applies one filter entry [kind, e1, e2, e3, e4] to the record's private copy (made first when there is none).
 void ApplyPictureFilter(PictureRecord& record, const std::vector<int>& entry);

@@ -10,6 +10,7 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/user/User32.h"
 #include "game/catalogue/MessageCatalog.h"
@@ -172,13 +173,20 @@ void EndForClosedWindow() {
     SceneMode = -1;
 }
 
+// The system's own Print Screen state, which the key polling may not see.
+bool SystemScreenshotKeyDown() {
+    Win32::BYTE states[256] = {};
+    if (!Win32::GetKeyboardState(states)) return false;
+    return (states[Win32::VK_SNAPSHOT] & 0x80) != 0;
+}
+
 void Screenshot() {
     auto& c = ShellScreenCalls;
     RaZod::SetMainWindowTitle(LocalizeTextUtf8(u"スクリーンショット撮影中です、しばらくお待ち下さい"));
-    std::tm now{};
-    c.localTime(&now);
-    const std::string name = UnusedScreenshotFileName(ScreenshotFileName(
-        now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec));
+    RaZod::DateTimeRecord now{};
+    RaZod::System_GetLocalDateTime(&now);
+    const std::string name =
+        UnusedScreenshotFileName(ScreenshotFileName(now.Year, now.Mon, now.Day, now.Hour, now.Min, now.Sec));
     int saved = -1;
     const int graph = RaZod::CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
     if (graph != -1) {
@@ -302,7 +310,7 @@ void HandleFunctionKeys() {
     if (input.windowsKeyPressed) windowsKeySeen = 1;
 
     if (RaZod::IsWindowActive() && ScreenShotFlag != 0 && Allowed(27) &&
-        (input.screenshotKeyHeld || (ShellScreenCalls.screenshotKeyDown() && input.keyEnabled[KeyIndex::PrintScreen])))
+        (input.screenshotKeyHeld || (SystemScreenshotKeyDown() && input.keyEnabled[KeyIndex::PrintScreen])))
         Screenshot();
 }
 

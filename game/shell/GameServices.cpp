@@ -24,7 +24,6 @@
 #include "game/map/MapState.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureDraw.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureUpdate.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/FormattedText.h"
@@ -72,7 +71,6 @@ void ForEachTable(F&& f) {
     f("ScreenServices", ScreenServices);
     f("EscapeServices", EscapeServices);
     f("DownloadServices", DownloadServices);
-    f("PictureFrontEnd", PictureFrontEnd);
     f("PictureWatchSources", PictureWatchSources());
     f("MessageTextServices", MessageTextServices);
     f("GameFontServices", GameFontServices);

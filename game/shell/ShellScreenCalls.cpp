@@ -9,9 +9,6 @@
 #include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/input/Input.h"
-#include "Platform/Win32/kernel/Kernel32.h"
-#include "Platform/Win32/user/User32.h"
 #include "game/data/TextHelpers.h"
 #include "game/shell/InputPoll.h"
 
@@ -35,23 +32,6 @@ int SetDefaultFont(const char* face, int size, int type, int thickness) {
     RaZod::SetDefaultFontType(type);
     return RaZod::SetDefaultFontThickness(thickness);
 }
-bool LocalTime(std::tm* out) {
-    Win32::SYSTEMTIME now{};
-    Win32::GetLocalTime(&now);
-    *out = std::tm{};
-    out->tm_year = now.wYear - 1900;
-    out->tm_mon = now.wMonth - 1;
-    out->tm_mday = now.wDay;
-    out->tm_hour = now.wHour;
-    out->tm_min = now.wMinute;
-    out->tm_sec = now.wSecond;
-    return true;
-}
-bool ScreenshotKeyDown() {
-    Win32::BYTE states[256] = {};
-    if (!Win32::GetKeyboardState(states)) return false;
-    return (states[Win32::VK_SNAPSHOT] & 0x80) != 0;
-}
 
 const ShellScreenCallTable LibraryCalls = {
     RaZod::SetDrawingBlendMode,
@@ -63,8 +43,6 @@ const ShellScreenCallTable LibraryCalls = {
     RaZod::SetDefaultFontSize,
     SetDefaultFont,
     PollInput,
-    LocalTime,
-    ScreenshotKeyDown,
 };
 
 }  // namespace

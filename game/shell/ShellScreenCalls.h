@@ -1,6 +1,6 @@
 // The library calls the shell's own screens make: the error box, the function keys and the title bar's overlay.
-// The screenshot, the debug screens' copy of the game screen and the report's mask switch call the library
-// directly.
+// The screenshot (its file name from the library's local time), the debug screens' copy of the game screen and
+// the report's mask switch call the library directly.
 //
 // Each entry starts as the library's own call; tests replace entries with recorders or fakes and put the
 // library's back with ResetShellScreenCalls. The pump and the waits of these screens go through SceneClock()
@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include "game/shell/ServiceEntries.h"
 
@@ -27,8 +26,6 @@ struct ShellScreenCallTable {
     // The default font's face (UTF-8), size, type and thickness.
     Required<int(const char* face, int size, int type, int thickness)> setDefaultFont;
     Required<void()> pollInput;
-    Required<bool(std::tm* out)> localTime;
-    Required<bool()> screenshotKeyDown;  // the system's own Print Screen state
 
     // Each entry by name, for the start check.
     template <class V>
@@ -42,8 +39,6 @@ struct ShellScreenCallTable {
         visit("setDefaultFontSize", setDefaultFontSize);
         visit("setDefaultFont", setDefaultFont);
         visit("pollInput", pollInput);
-        visit("localTime", localTime);
-        visit("screenshotKeyDown", screenshotKeyDown);
     }
 };
 

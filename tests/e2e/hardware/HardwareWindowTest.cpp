@@ -161,6 +161,8 @@ TEST(HardwareWindow, TheDemoRunsOnDirect3D11ByDefaultAndItsSettledFrameMatchesSo
     EXPECT_NE(hardwareLog.find("Direct3D 11 FeatureLevel 11_0 以上を対象とします"), std::string::npos) << hardwareLog;
     EXPECT_NE(hardwareLog.find("使用する機能レベル:D3D_FEATURE_LEVEL_11_1"), std::string::npos) << hardwareLog;
     EXPECT_NE(hardwareLog.find("Graphics Device:"), std::string::npos) << hardwareLog;
+    // The device is named by the GL driver's renderer, not by the stand-in's fallback.
+    EXPECT_EQ(hardwareLog.find("Graphics Device:OpenGL 3.3 core"), std::string::npos) << hardwareLog;
     EXPECT_EQ(hardwareLog.find("IDirect3D9"), std::string::npos) << "Direct3D 9 was started";
     EXPECT_NE(hardwareLog.find("Direct3D11 のオブジェクト合計数 : 0"), std::string::npos) << "objects left at the end";
     ASSERT_EQ(PlayToTheChoice("e2e-d3d11-software", false, "", software, softwareLog), "");

@@ -23,6 +23,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "tools/archive/ArchiveWriter.h"
+#include "tests/common/GraphPixels.h"
 #include "tests/common/SoftwareScreen.h"
 
 using namespace Game;
@@ -79,17 +80,7 @@ std::string ReadErrorLog() {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// The graph's pixel (x, y) as 0xRRGGBB (software renderer, 32-bit screen).
-std::uint32_t Rgb(int handle, int x, int y) {
-    RaZod::GraphRecord* r = RaZod::GetGraphRecord(handle);
-    if (r == nullptr || r->Image == nullptr) return 0xDEADBEEFu;
-    const RaZod::MEMIMG& view = r->Draw.SoftImage;
-    const int bytes = RaZod::GetMemImgBytesPerPixel(view.base);
-    const std::uint8_t* p = view.pixels + static_cast<std::ptrdiff_t>(y) * view.base->pitch + x * bytes;
-    std::uint32_t v = 0;
-    std::memcpy(&v, p, static_cast<std::size_t>(bytes));
-    return v & 0xFFFFFF;
-}
+using TestSupport::GraphRgb;
 
 std::pair<int, int> Size(int handle) {
     int w = -1, h = -1;
@@ -177,8 +168,8 @@ TEST_F(GraphicCacheTest, OnlyADriveWithABackslashIsAFullPath) {
         {"C:\\y.bmp", false},                 // /y.bmp
     };
     for (const auto& c : cases) EXPECT_EQ(LoadGraphic(1, 1, 0, c.Name), c.Loads) << c.Name;
-    EXPECT_EQ(Rgb(GraphicCache.Handle("C:/y.bmp"), 0, 0), 0x00FF00u);
-    EXPECT_EQ(Rgb(GraphicCache.Handle("\\\\host\\z.bmp"), 0, 0), 0x0000FFu);
+    EXPECT_EQ(GraphRgb(GraphicCache.Handle("C:/y.bmp"), 0, 0), 0x00FF00u);
+    EXPECT_EQ(GraphRgb(GraphicCache.Handle("\\\\host\\z.bmp"), 0, 0), 0x0000FFu);
     // The divided loader takes every name below the game folder.
     EXPECT_EQ(LoadDividedGraphic(1, 1, nullptr, true, "C:" + here + "\\Full\\x.bmp"), -1);
     const int divided = LoadDividedGraphic(1, 1, nullptr, true, "C:/y.bmp");
@@ -303,7 +294,7 @@ TEST_F(GraphicCacheTest, CellsAreCutRowByRow) {
         for (int c = 0; c < 3; ++c) {
             const int cell = grid[static_cast<std::size_t>(1 + r * 3 + c)];
             EXPECT_EQ(Size(cell), std::make_pair(33, 22)) << c << "," << r;
-            EXPECT_EQ(Rgb(cell, 0, 0), static_cast<std::uint32_t>(33 * c << 16 | 22 * r << 8)) << c << "," << r;
+            EXPECT_EQ(GraphRgb(cell, 0, 0), static_cast<std::uint32_t>(33 * c << 16 | 22 * r << 8)) << c << "," << r;
         }
     }
 
@@ -351,7 +342,7 @@ TEST_F(GraphicCacheTest, DividedLoadsFillTheCallersList) {
         ASSERT_GT(whole, 0);
         ASSERT_EQ(cells.size(), 10u);
         EXPECT_EQ(cells[0], whole);
-        EXPECT_EQ(Rgb(cells[6], 0, 0), static_cast<std::uint32_t>(20 << 16 | 10 << 8));  // column 2, row 1
+        EXPECT_EQ(GraphRgb(cells[6], 0, 0), static_cast<std::uint32_t>(20 << 16 | 10 << 8));  // column 2, row 1
         EXPECT_EQ(Size(cells[9]), std::make_pair(10, 10));
 
         std::vector<int> failed{1, 2, 3};
@@ -383,12 +374,12 @@ TEST_F(GraphicCacheTest, ReloadsRefillOrRemakeEveryEntry) {
     WriteFile("Data/a.bmp", Plain(20, 10, 0x0000FF));
     EXPECT_TRUE(ReLoadGraphic(0));
     EXPECT_EQ(List("a.bmp"), before);
-    EXPECT_EQ(Rgb(before[2], 0, 0), 0x0000FFu);
+    EXPECT_EQ(GraphRgb(before[2], 0, 0), 0x0000FFu);
 
     // Other modes read and change nothing.
     WriteFile("Data/a.bmp", Plain(20, 10, 0x00FF00));
     EXPECT_TRUE(ReLoadGraphic(2));
-    EXPECT_EQ(Rgb(before[2], 0, 0), 0x0000FFu);
+    EXPECT_EQ(GraphRgb(before[2], 0, 0), 0x0000FFu);
 
     // Mode 1: every handle is new, the stored counts are kept.
     std::vector<int> old;
@@ -399,7 +390,7 @@ TEST_F(GraphicCacheTest, ReloadsRefillOrRemakeEveryEntry) {
     ASSERT_EQ(fresh.size(), old.size());
     for (int handle : fresh) EXPECT_EQ(std::count(old.begin(), old.end(), handle), 0) << handle;
     EXPECT_EQ(List("c.bmp").size(), 9u);  // 4 x 2 cells of 5 x 5
-    EXPECT_EQ(Rgb(List("a.bmp")[1], 0, 0), 0x00FF00u);
+    EXPECT_EQ(GraphRgb(List("a.bmp")[1], 0, 0), 0x00FF00u);
     for (int handle : old) EXPECT_FALSE(RaZod::IsValidGraphHandle(handle)) << handle;
 
     // A file gone missing stops the pass in name order: "a" is refilled, "c" is not touched.
@@ -409,8 +400,8 @@ TEST_F(GraphicCacheTest, ReloadsRefillOrRemakeEveryEntry) {
     WriteFile("Data/c.bmp", Plain(20, 10, 0xFFFFFF));
     std::remove("Game_ErrorLog.txt");
     EXPECT_FALSE(ReLoadGraphic(0));
-    EXPECT_EQ(Rgb(List("a.bmp")[1], 0, 0), 0xFFFFFFu);
-    EXPECT_EQ(Rgb(List("c.bmp")[1], 0, 0), 0xFF0000u);
+    EXPECT_EQ(GraphRgb(List("a.bmp")[1], 0, 0), 0xFFFFFFu);
+    EXPECT_EQ(GraphRgb(List("c.bmp")[1], 0, 0), 0xFF0000u);
     EXPECT_EQ(List("c.bmp"), kept);
     EXPECT_EQ(ReadErrorLog(), "■ReLoadGraphic error:ファイル Data/b.bmp が見つかりません\r\nb.bmp\r\r\n"
                               "ファイル読み込みエラー\r\r\n\r\r\n--------------------\r\r\n");
@@ -436,7 +427,7 @@ TEST_F(GraphicCacheTest, ImagesInADataArchiveLoadLikeLooseOnes) {
     EXPECT_TRUE(LoadGraphic(2, 3, 0, "Picture/packed.bmp"));
     EXPECT_EQ(List("Picture/packed.bmp").size(), 7u);
     EXPECT_EQ(Size(List("Picture/packed.bmp")[6]), std::make_pair(6, 2));
-    EXPECT_EQ(Rgb(GraphicCache.Handle("Picture/packed.bmp"), 0, 0), 0x445566u);
+    EXPECT_EQ(GraphRgb(GraphicCache.Handle("Picture/packed.bmp"), 0, 0), 0x445566u);
     for (int testPlay : {0, 1}) {
         TestPlayFlag = testPlay;
         std::vector<int> cells;
@@ -463,15 +454,15 @@ TEST_F(GraphicCacheTest, RemovingOneEntryLeavesEveryOtherNameOnItsOwnEntry) {
     GraphicCache.RowCounts[static_cast<std::size_t>(b)] = 0;
     GraphicCache.EntryIndex.erase("b.bmp");
 
-    EXPECT_EQ(Rgb(GraphicCache.Handle("a.bmp"), 0, 0), 0xAA0000u);
-    EXPECT_EQ(Rgb(GraphicCache.Handle("c.bmp", 4), 0, 0), 0x0000CCu);
+    EXPECT_EQ(GraphRgb(GraphicCache.Handle("a.bmp"), 0, 0), 0xAA0000u);
+    EXPECT_EQ(GraphRgb(GraphicCache.Handle("c.bmp", 4), 0, 0), 0x0000CCu);
     EXPECT_EQ(GraphicCache.Handle("b.bmp"), -1);
     EXPECT_TRUE(ReLoadGraphic(1));
-    EXPECT_EQ(Rgb(GraphicCache.Handle("c.bmp", 4), 0, 0), 0x0000CCu);
+    EXPECT_EQ(GraphRgb(GraphicCache.Handle("c.bmp", 4), 0, 0), 0x0000CCu);
     ASSERT_TRUE(LoadGraphic(1, 1, 0, "b.bmp"));
     EXPECT_EQ(GraphicCache.FindEntry("b.bmp"), 3);
-    EXPECT_EQ(Rgb(GraphicCache.Handle("b.bmp", 1), 0, 0), 0x00BB00u);
-    EXPECT_EQ(Rgb(GraphicCache.Handle("c.bmp"), 0, 0), 0x0000CCu);
+    EXPECT_EQ(GraphRgb(GraphicCache.Handle("b.bmp", 1), 0, 0), 0x00BB00u);
+    EXPECT_EQ(GraphRgb(GraphicCache.Handle("c.bmp"), 0, 0), 0x0000CCu);
     EXPECT_TRUE(ClearGraphicCache());
     EXPECT_EQ(RaZod::CountGraphHandles(), 0);
 }

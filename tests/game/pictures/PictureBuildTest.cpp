@@ -1,5 +1,5 @@
-// Tests of the picture builders and the show commands over the recording fake: divisions and their reports, shapes,
-// cut-outs, start values, re-basing, scroll linking, table order, copies, and reports that reset the game.
+// Tests of the picture builders and the show commands on the software screen: divisions and their reports,
+// shapes, cut-outs, start values, re-basing, scroll linking, table order, copies, and reports that reset the game.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -23,21 +23,27 @@ TEST_F(PictureBuild, DivisionLimits) {
     EXPECT_NE(reports[0].find("10000 or more"), std::string::npos);
 
     reports.clear();
-    fake.files["Data/big.png"] = PngHeader(990, 1010);
+    WritePng("Data/big.png", 990, 1010);
     Show(2, "big.png", 0, 0, 0, 99, 101);
     EXPECT_FALSE(Pic(2).erased);
     EXPECT_EQ(Pic(2).cellGraphs.size(), 9999u);
     EXPECT_TRUE(reports.empty());
 
-    // The same divisions refused when the handles in use plus 9999 reach 32000.
+    // The same divisions refused when the graphs in use plus 9999 reach 32000.
     reports.clear();
-    PictureFrontEnd.CountGraphHandles = [] { return 32000 - 9999; };
+    std::vector<int> more;
+    while (RaZod::CountGraphHandles() < 32000 - 9999) {
+        more.push_back(RaZod::CreateGraphFromRegion(0, 0, 1, 1, Pic(2).graph));
+        ASSERT_NE(more.back(), -1);
+    }
     Show(3, "big.png", 0, 0, 0, 99, 101);
     EXPECT_TRUE(Pic(3).erased);
     ASSERT_EQ(reports.size(), 1u);
-    PictureFrontEnd.CountGraphHandles = [] { return 32000 - 9999 - 1; };
+    RaZod::ReleaseGraphHandle(more.back());
+    more.pop_back();
     Show(4, "big.png", 0, 0, 0, 99, 101);
     EXPECT_FALSE(Pic(4).erased);
+    for (int graph : more) RaZod::ReleaseGraphHandle(graph);
 }
 
 TEST_F(PictureBuild, DivisionsOfZeroAreReportedOnlyInTestPlay) {

@@ -19,7 +19,6 @@
 #include "game/pictures/PictureEffects.h"
 #include "game/pictures/PictureValues.h"
 #include "game/shell/ShellSettings.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "tests/common/SoftwareScreen.h"
 #include "tests/game/pictures/PictureTestGlobals.h"
@@ -63,7 +62,6 @@ void ExpectNear(Rgb got, double r, double g, double b, const char* what) {
 class PictureDrawLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetPictureFrontEnd();
         PictureTests::ResetDrawGlobals();
         ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         fs::remove_all("Data");

@@ -1,13 +1,13 @@
-// Picture effect operations and their per-update step, on records alone and through the recording front end.
+// Picture effect operations and their per-update step, on records alone and on real graphs and movies.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "game/pictures/PictureEffects.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/shell/ShellGlobals.h"
-#include "tests/game/pictures/FakeFrontEnd.h"
+#include "tests/game/pictures/PictureLibrary.h"
 #include "tests/game/pictures/PictureTestGlobals.h"
 
 using namespace Game;
@@ -21,17 +21,17 @@ protected:
         ResetDrawGlobals();
         FrameMultiplier = 1;
         GameVolumePercent = 100;
-        fake.Install();
-        fake.InstallFilters();
+        ASSERT_TRUE(library.Start());
+        std::filesystem::remove_all("Data");
         pictureOrderKeysInUse = false;
         picturesChanged = false;
     }
     void TearDown() override {
-        ResetPictureFrontEnd();
+        library.Stop();
         FrameMultiplier = 1;
         pictureOrderKeysInUse = false;
     }
-    FakeFrontEnd fake;
+    PictureLibrary library;
 };
 
 TEST_F(PictureEffectsTest, AFlashOfOneFrameLastsOneUpdate) {
@@ -152,23 +152,24 @@ TEST_F(PictureEffectsTest, FiltersOnAStringAShapeOrAMovieChangeNothing) {
     PictureRecord shape = GeneratedPicture(0, 0, 0, 40, 40);
     PictureRecord movie = ImagePicture(3, 0, 0);
     movie.isMovie = 1;
+    const int handles = RaZod::CountGraphHandles();
     for (PictureRecord* rec : {&text, &shape, &movie}) {
         for (int op : {21, 22, 23, 24, 26}) {
             const PictureRecord before = *rec;
-            fake.calls.clear();
             ApplyPictureEffect(*rec, op, 10, 20, 30, 0);
             EXPECT_TRUE(rec->filters.empty());
             EXPECT_EQ(rec->filteredGraph, -1);
             EXPECT_EQ(rec->graph, before.graph);
-            EXPECT_TRUE(fake.calls.empty()) << op;
+            EXPECT_EQ(RaZod::CountGraphHandles(), handles) << op << ": no copy made";
         }
     }
 }
 
 TEST_F(PictureEffectsTest, RemovingFiltersWithoutAnyChangesNothing) {
     PictureRecord rec = ImagePicture(1, 0, 0, 32, 32, 2);
+    const int handles = RaZod::CountGraphHandles();
     ApplyPictureEffect(rec, 27, 0, 0, 0, 0);
-    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles);
     EXPECT_EQ(rec.cellGraphs, (std::vector<int>{500, 501}));
 }
 
@@ -212,20 +213,32 @@ TEST_F(PictureEffectsTest, ResetPutsEveryEffectBack) {
 }
 
 TEST_F(PictureEffectsTest, MovieOperations) {
+    WriteClip("Data/m.ogv", 40, true);
     PictureRecord rec = ImagePicture(1, 0, 0);
-    rec.graph = 77;
+    rec.graph = RaZod::LoadGraphFromFileSimple("Data/m.ogv", 0);
+    const int reference = RaZod::LoadGraphFromFileSimple("Data/m.ogv", 0);
+    ASSERT_NE(rec.graph, -1);
     ApplyPictureEffect(rec, 18, 150, 0, 0, 0);
     EXPECT_EQ(rec.moviePlaying, 1);
     EXPECT_EQ(rec.movieSpeed, 150);
+    EXPECT_EQ(RaZod::GetGraphMoviePlayState(rec.graph), 1);
+    ASSERT_NE(MovieOf(rec.graph), nullptr);
+    EXPECT_DOUBLE_EQ(MovieOf(rec.graph)->PlaySpeed, 1.5);
     ApplyPictureEffect(rec, 18, 0, 0, 0, 0);
     EXPECT_EQ(rec.moviePlaying, 0);
+    EXPECT_EQ(RaZod::GetGraphMoviePlayState(rec.graph), 0);
     ApplyPictureEffect(rec, 19, 2500, 0, 0, 0);
     EXPECT_EQ(rec.movieTime, 2500);
+    EXPECT_EQ(RaZod::GetGraphMoviePosition(rec.graph), 2500);
     GameVolumePercent = 100;
     ApplyPictureEffect(rec, 20, 50, 0, 0, 0);
     EXPECT_EQ(rec.movieVolume, 50);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"Rate 77 1.5", "Play 77 1 0", "Pause 77", "Seek 77 2500",
-                                                    "Volume 8750 77"}));
+    RaZod::SetGraphMovieVolume(reference, 8750);
+    EXPECT_EQ(MovieSoundVolume(rec.graph), MovieSoundVolume(reference));
+    RaZod::SetGraphMovieVolume(reference, 10000);
+    EXPECT_NE(MovieSoundVolume(rec.graph), MovieSoundVolume(reference));
+    RaZod::ReleaseGraphHandle(reference);
+    RaZod::ReleaseGraphHandle(rec.graph);
 }
 
 TEST_F(PictureEffectsTest, OffsetsZoomFactorsAndOrbitsSettle) {

@@ -16,9 +16,9 @@
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/DxChar.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "game/shell/ShellGlobals.h"
+#include "tests/common/GraphPixels.h"
 #include "tests/common/SoftwareScreen.h"
 #include "tests/library/imageload/ImageFileBuilders.h"
 
@@ -48,22 +48,11 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The graph's pixel (x, y) as 0xRRGGBB (software renderer, 32-bit screen).
-std::uint32_t Rgb(int handle, int x, int y) {
-    RaZod::GraphRecord* r = RaZod::GetGraphRecord(handle);
-    if (r == nullptr || r->Image == nullptr) return 0xDEADBEEFu;
-    const RaZod::MEMIMG& view = r->Draw.SoftImage;
-    const int bytes = RaZod::GetMemImgBytesPerPixel(view.base);
-    const std::uint8_t* p = view.pixels + static_cast<std::ptrdiff_t>(y) * view.base->pitch + x * bytes;
-    std::uint32_t v = 0;
-    std::memcpy(&v, p, static_cast<std::size_t>(bytes));
-    return v & 0xFFFFFF;
-}
+using TestSupport::GraphRgb;
 
 class PictureImagesLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetPictureFrontEnd();
         ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         fs::remove_all("Data");
         GameFolder = "Data/";
@@ -94,8 +83,8 @@ TEST_F(PictureImagesLibraryTest, APngBecomesAGraphAndCellsInBothPlayModes) {
         EXPECT_EQ(w, 50);
         EXPECT_EQ(h, 25);
         EXPECT_EQ(record.sourceWidth, 100);
-        EXPECT_EQ(Rgb(record.graph, 60, 30), 0x3C1E07u);
-        EXPECT_EQ(Rgb(record.cellGraphs[3], 10, 5), 0x3C1E07u) << "the bottom-right cell starts at (50, 25)";
+        EXPECT_EQ(GraphRgb(record.graph, 60, 30), 0x3C1E07u);
+        EXPECT_EQ(GraphRgb(record.cellGraphs[3], 10, 5), 0x3C1E07u) << "the bottom-right cell starts at (50, 25)";
         EXPECT_EQ(RaZod::CountGraphHandles(), before + 5);
         ClearPictureImageCache();
         EXPECT_EQ(RaZod::CountGraphHandles(), before);

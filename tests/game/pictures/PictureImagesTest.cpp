@@ -1,8 +1,9 @@
-// Tests of the picture image loaders against a recording fake of the library: cache keys, divisions, movies,
-// captures, test play, known files and the reports.
+// Tests of the picture image loaders over the library on the software screen, with PNG files and Theora clips in
+// the game folder: cache keys, divisions, movies, captures, test play, known files and the reports.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,27 +15,12 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/ScreenState.h"
-#include "tests/game/pictures/FakeFrontEnd.h"
-#include "tests/library/imageload/ImageFileBuilders.h"
+#include "tests/game/pictures/PictureLibrary.h"
 
 using namespace Game;
-using PictureTests::Bytes;
+using namespace PictureTests;
 
 namespace {
-
-// An RGB PNG of the given size, drawn in code (a diagonal ramp).
-Bytes Png(int width, int height) {
-    ImageFileBuilders::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    for (int y = 0; y < height; ++y) {
-        Bytes row;
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) row.push_back(static_cast<std::uint8_t>((x + y) * 8 + c));
-        spec.rows.push_back(row);
-    }
-    return ImageFileBuilders::Png(spec);
-}
 
 std::string ReadErrorLog() {
     std::ifstream in("Game_ErrorLog.txt", std::ios::binary);
@@ -50,13 +36,12 @@ int Count(const std::string& text, const std::string& part) {
 class PictureImagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.Install();
+        ASSERT_TRUE(library.Start());
+        std::filesystem::remove_all("Data");
         ClearPictureImageCache();
         KnownPictureFiles.clear();
-        fake.calls.clear();
         std::remove("Game_ErrorLog.txt");
         GameFolder = "Data/";
-        ExeFolder = "/game/";
         SceneMode = 1;
         SceneReinitRequested = false;
         UiLanguage = 0;
@@ -65,31 +50,33 @@ protected:
     }
     void TearDown() override {
         ClearPictureImageCache();
-        ResetPictureFrontEnd();
+        library.Stop();
         TestPlayFlag = 0;
         GameVolumePercent = 100;
-        ExeFolder.clear();
         LiveScreenState().ScreenCaptureGraph = -1;
         LiveScreenState().MapCaptureGraph = -1;
     }
-    PictureTests::FakeFrontEnd fake;
+    PictureLibrary library;
 };
 
 }  // namespace
 
 TEST_F(PictureImagesTest, CacheKeysAreTheNameAsPassedAndTheRequestedDivisions) {
-    fake.files["Data/a.png"] = Png(40, 20);
-    fake.files["Data/A.png"] = Png(40, 20);
+    WritePng("Data/a.png", 40, 20);
+    WritePng("Data/A.png", 40, 20);
     PictureRecord one, two, three, four;
     one.width = 7;
     one.height = 8;
     one.cellGraphs = {55};
+    const int start = RaZod::CountGraphHandles();
     ASSERT_TRUE(LoadPictureImage(one, 2, 2, "a.png"));
+    EXPECT_EQ(RaZod::CountGraphHandles(), start + 5);
     ASSERT_TRUE(LoadPictureImage(two, 2, 2, "a.png"));
+    EXPECT_EQ(RaZod::CountGraphHandles(), start + 5) << "the shared entry loads its file once";
     ASSERT_TRUE(LoadPictureImage(three, 1, 1, "a.png"));
     ASSERT_TRUE(LoadPictureImage(four, 2, 2, "A.png"));
+    EXPECT_EQ(RaZod::CountGraphHandles(), start + 12);
     ASSERT_EQ(PictureImageCache.size(), 3u);
-    EXPECT_EQ(fake.CallsOf("Open").size(), 3u) << "the shared entry opens its file once";
 
     EXPECT_EQ(two.graph, one.graph);
     EXPECT_EQ(two.cellGraphs, one.cellGraphs);
@@ -112,17 +99,17 @@ TEST_F(PictureImagesTest, CacheKeysAreTheNameAsPassedAndTheRequestedDivisions) {
     EXPECT_EQ(one.generatedKind, -1);
     EXPECT_EQ(one.shapeFill, 1);
     EXPECT_EQ(PictureImageCache[0].flags, 0);
-    // Cells row by row, each row left to right.
-    const std::vector<std::string> regions = {
-        "Region 0 0 20 10 of 100", "Region 20 0 20 10 of 100", "Region 0 10 20 10 of 100", "Region 20 10 20 10 of 100"};
-    std::vector<std::string> made = fake.CallsOf("Region");
-    made.resize(4);
-    EXPECT_EQ(made, regions);
+    // Cells row by row, each row left to right: each cell starts at its place in the image (pixel (x, y) is x, y, 7).
+    const std::uint32_t origins[] = {0x000007, 0x140007, 0x000A07, 0x140A07};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(GraphSize(one.cellGraphs[static_cast<std::size_t>(i)]), std::make_pair(20, 10)) << i;
+        EXPECT_EQ(GraphRgb(one.cellGraphs[static_cast<std::size_t>(i)], 0, 0), origins[i]) << i;
+    }
     EXPECT_EQ(ReadErrorLog(), "");
 }
 
 TEST_F(PictureImagesTest, TooManyDivisionsAreReportedOnceAndShowOneCell) {
-    fake.files["Data/wide.png"] = Png(100, 50);
+    WritePng("Data/wide.png", 100, 50);
     PictureRecord record;
     ASSERT_TRUE(LoadPictureImage(record, 200, 1, "wide.png"));
     const std::string log = ReadErrorLog();
@@ -131,7 +118,8 @@ TEST_F(PictureImagesTest, TooManyDivisionsAreReportedOnceAndShowOneCell) {
     EXPECT_EQ(record.divY, 1);
     EXPECT_EQ(record.width, 100);
     EXPECT_EQ(record.height, 50);
-    EXPECT_EQ(record.cellGraphs.size(), 1u);
+    ASSERT_EQ(record.cellGraphs.size(), 1u);
+    EXPECT_EQ(GraphSize(record.cellGraphs[0]), std::make_pair(100, 50));
     ASSERT_EQ(PictureImageCache.size(), 1u);
     EXPECT_EQ(PictureImageCache[0].requestedDivX, 200);
 
@@ -160,75 +148,76 @@ TEST_F(PictureImagesTest, MoviesStartRewindAndLoopOnlyForTheTwoSpellings) {
         std::string Name;
         bool Loops;
     } cases[] = {
-        {"clip_loop.ogv", true},  {"clip_LOOP.ogv", true},   {"clip_Loop.ogv", false},
-        {"clip.ogv", false},      {"a_loop.d/clip.mp4", true}, {"clip_loop.png", true},
+        {"clip_loop.ogv", true}, {"clip_LOOP.ogv", true}, {"clip_Loop.ogv", false},
+        {"clip.ogv", false},     {"a_loop.d/clip.ogv", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::string path = "Data/" + c.Name;
-        fake.files[path] = Bytes(10);
-        fake.moviePaths.insert(path);
-        fake.calls.clear();
+        WriteClip("Data/" + c.Name);
         PictureRecord record;
         ASSERT_TRUE(LoadPictureImage(record, 1, 1, c.Name));
         const int graph = record.graph;
-        const std::string g = std::to_string(graph);
-        EXPECT_EQ(fake.CallsOf("Play"), (std::vector<std::string>{"Play " + g + " 1 0", "Play " + g + " 1 0"}));
-        EXPECT_EQ(fake.CallsOf("Seek"), std::vector<std::string>{"Seek " + g + " 0"});
-        EXPECT_EQ(fake.CallsOf("Volume"), std::vector<std::string>{"Volume 10000 " + g});
-        const bool movieName = HasMovieExtension(c.Name);
-        EXPECT_EQ(record.isMovie, movieName ? 1 : 0);
+        EXPECT_EQ(RaZod::GetGraphMoviePlayState(graph), 1);
+        EXPECT_EQ(RaZod::GetGraphMoviePosition(graph), 0);
+        EXPECT_EQ(record.isMovie, 1);
         EXPECT_EQ(record.movieLoop, c.Loops ? 1 : 0);
-        EXPECT_EQ(PictureImageCache.back().flags, (c.Loops ? 2 : 0) + (movieName ? 1 : 0));
+        EXPECT_EQ(PictureImageCache.back().flags, (c.Loops ? 2 : 0) + 1);
         EXPECT_EQ(record.movieTime, 0);
         EXPECT_EQ(record.moviePlaying, 1);
         EXPECT_EQ(record.movieVolume, 100);
         EXPECT_EQ(record.movieSpeed, 100);
-        EXPECT_EQ(fake.CallsOf("File"), std::vector<std::string>{"File " + path + " 0"});
+        EXPECT_EQ(record.width, 64);
+        EXPECT_EQ(record.height, 48);
 
         // Shown again from the cache: not restarted, the record's movie fields stay.
-        fake.calls.clear();
+        RaZod::PauseGraphMovie(graph);
         PictureRecord shown;
         shown.movieTime = 1234;
         shown.moviePlaying = 0;
         ASSERT_TRUE(LoadPictureImage(shown, 1, 1, c.Name));
-        EXPECT_TRUE(fake.CallsOf("Play").empty());
+        EXPECT_EQ(shown.graph, graph);
+        EXPECT_EQ(RaZod::GetGraphMoviePlayState(graph), 0);
         EXPECT_EQ(shown.movieTime, 1234);
         EXPECT_EQ(shown.moviePlaying, 0);
         EXPECT_EQ(shown.movieLoop, c.Loops ? 1 : 0);
     }
 
-    // A file with a movie extension that plays no movie: the movie fields stay, the extension bit is kept.
-    fake.files["Data/still.avi"] = Bytes(10);
+    // An image whose name says loop plays no movie: the movie fields stay, and nothing loops.
+    WritePng("Data/still_loop.png", 8, 8);
     PictureRecord still;
-    ASSERT_TRUE(LoadPictureImage(still, 1, 1, "still.avi"));
-    EXPECT_EQ(still.isMovie, 1);
+    ASSERT_TRUE(LoadPictureImage(still, 1, 1, "still_loop.png"));
+    EXPECT_EQ(still.isMovie, 0);
     EXPECT_EQ(still.moviePlaying, -1);
     EXPECT_EQ(still.movieLoop, 0);
-    EXPECT_EQ(PictureImageCache.back().flags, 1);
+    EXPECT_EQ(PictureImageCache.back().flags, 0);
 }
 
 TEST_F(PictureImagesTest, MovieVolumeFollowsTheGameVolumeOnACubicCurve) {
     const struct {
         int Percent, Volume;
     } cases[] = {{100, 10000}, {50, 8750}, {0, 0}, {90, 9990}, {10, 2710}};
+    WriteClip("Data/reference.ogv", 10, true);
+    const int reference = RaZod::LoadGraphFromFileSimple("Data/reference.ogv", 0);
+    ASSERT_NE(reference, -1);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.Percent);
         const std::string name = "m" + std::to_string(c.Percent) + ".ogv";
-        fake.files["Data/" + name] = Bytes(10);
-        fake.moviePaths.insert("Data/" + name);
+        WriteClip("Data/" + name, 10, true);
         GameVolumePercent = c.Percent;
-        fake.calls.clear();
         PictureRecord record;
         ASSERT_TRUE(LoadPictureImage(record, 1, 1, name));
-        EXPECT_EQ(fake.CallsOf("Volume"),
-                  std::vector<std::string>{"Volume " + std::to_string(c.Volume) + " " + std::to_string(record.graph)})
-            << c.Percent;
+        RaZod::SetGraphMovieVolume(reference, c.Volume);
+        ASSERT_NE(MovieSoundVolume(reference), -1);
+        EXPECT_EQ(MovieSoundVolume(record.graph), MovieSoundVolume(reference));
     }
+    RaZod::ReleaseGraphHandle(reference);
 }
 
 TEST_F(PictureImagesTest, CapturesAndEmptyNamesNeverOpenFiles) {
-    LiveScreenState().ScreenCaptureGraph = fake.NewGraph({640, 480});
-    LiveScreenState().MapCaptureGraph = fake.NewGraph({320, 240});
+    WriteFile("Data/<SCREENSHOT>", GridPng(4, 4));  // never read: the capture is the screen state's graph
+    LiveScreenState().ScreenCaptureGraph = RaZod::CreateDrawableGraph(640, 480, 0);
+    LiveScreenState().MapCaptureGraph = RaZod::CreateDrawableGraph(320, 240, 0);
+    const int handles = RaZod::CountGraphHandles();
     PictureRecord screen, map, other, empty;
     ASSERT_TRUE(LoadPictureImage(screen, 2, 1, "<SCREENSHOT>"));
     ASSERT_TRUE(LoadPictureImage(map, 1, 1, "<MAP_SCREENSHOT>"));
@@ -238,8 +227,7 @@ TEST_F(PictureImagesTest, CapturesAndEmptyNamesNeverOpenFiles) {
     EXPECT_TRUE(PictureFileExists("<SCREENSHOT>"));
     EXPECT_TRUE(PictureFileExists("<anything"));
     EXPECT_FALSE(PictureFileExists(""));
-    EXPECT_TRUE(fake.CallsOf("Open").empty());
-    EXPECT_TRUE(fake.CallsOf("File").empty());
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles + 3) << "the cells alone";
     EXPECT_EQ(ReadErrorLog(), "");
     EXPECT_EQ(KnownPictureFiles.count("<SCREENSHOT>"), 1u);
     EXPECT_EQ(KnownPictureFiles["<SCREENSHOT>"], 0) << "a bracketed name is not recorded as known";
@@ -255,53 +243,40 @@ TEST_F(PictureImagesTest, CapturesAndEmptyNamesNeverOpenFiles) {
     EXPECT_EQ(PictureImageCache.size(), 3u);
 
     // Removing the capture entries releases their cells; the capture graphs stay with the screen state.
-    fake.calls.clear();
     ClearPictureImageCache();
-    EXPECT_EQ(fake.CallsOf("Release").size(), 3u);
-    EXPECT_EQ(fake.graphs.count(LiveScreenState().ScreenCaptureGraph), 1u);
-    EXPECT_EQ(fake.graphs.count(LiveScreenState().MapCaptureGraph), 1u);
-    EXPECT_EQ(fake.graphs.size(), 2u);
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles);
+    EXPECT_TRUE(GraphLive(LiveScreenState().ScreenCaptureGraph));
+    EXPECT_TRUE(GraphLive(LiveScreenState().MapCaptureGraph));
 }
 
-TEST_F(PictureImagesTest, TestPlayReadsTheWholeFileAndClosesItBeforeTheGraphIsMade) {
-    const Bytes png = Png(8, 6);
-    fake.files["Data/p.png"] = png;
-    fake.files["Data/m.MP4"] = Bytes(10);
-    const std::string size = std::to_string(png.size());
-    struct Case {
+TEST_F(PictureImagesTest, TestPlayMakesImagesFromTheFilesBytesAndClosesEveryFile) {
+    WritePng("Data/p.png", 8, 6);
+    WriteClip("Data/m.ogv");
+    const struct {
         int TestPlay;
         std::string Name;
-        std::vector<std::string> Calls;
-    };
-    const Case cases[] = {
-        {1, "p.png", {"Open Data/p.png", "Size Data/p.png", "Read 1 " + size, "Close 1", "Memory " + size + " 0 1 0"}},
-        {1, "m.MP4", {"Open Data/m.MP4", "File Data/m.MP4 0", "Close 2"}},
-        {0, "p.png", {"Open Data/p.png", "File Data/p.png 0", "Close 3"}},
-    };
-    for (const Case& c : cases) {
+        bool Movie;
+    } cases[] = {{1, "p.png", false}, {1, "m.ogv", true}, {0, "p.png", false}, {0, "m.ogv", true}};
+    const int files = OpenFileCount();
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.Name + " test play " + std::to_string(c.TestPlay));
         ClearPictureImageCache();
         TestPlayFlag = c.TestPlay;
-        fake.calls.clear();
         PictureRecord record;
         ASSERT_TRUE(LoadPictureImage(record, 1, 1, c.Name));
-        std::vector<std::string> seen;
-        for (const std::string& call : fake.calls)
-            if (call.rfind("Size of", 0) != 0 && call.rfind("Region", 0) != 0 && call.rfind("Play", 0) != 0)
-                seen.push_back(call);
-        EXPECT_EQ(seen, c.Calls);
-        EXPECT_TRUE(fake.openFiles.empty());
+        EXPECT_EQ(OpenFileCount(), files);
+        if (c.Movie) {
+            EXPECT_EQ(RaZod::GetGraphMoviePlayState(record.graph), 1) << "a movie is loaded by its path";
+        } else {
+            EXPECT_EQ(GraphSize(record.graph), std::make_pair(8, 6));
+            EXPECT_EQ(GraphRgb(record.graph, 5, 3), 0x050307u);
+        }
     }
-    PictureRecord record;
-    TestPlayFlag = 1;
-    ClearPictureImageCache();
-    ASSERT_TRUE(LoadPictureImage(record, 1, 1, "p.png"));
-    EXPECT_EQ(record.width, 8);
-    EXPECT_EQ(record.height, 6);
 }
 
 TEST_F(PictureImagesTest, AMissingFileIsReportedOnEveryCallAndAFoundOneIsRemembered) {
-    fake.files["Data/here.png"] = Png(4, 4);
+    WritePng("Data/here.png", 4, 4);
+    const int files = OpenFileCount();
     EXPECT_FALSE(PictureFileExists("gone.png"));
     EXPECT_FALSE(PictureFileExists("gone.png"));
     PictureRecord record;
@@ -321,14 +296,12 @@ TEST_F(PictureImagesTest, AMissingFileIsReportedOnEveryCallAndAFoundOneIsRemembe
     EXPECT_TRUE(PictureFileExists("<<ERROR>>"));
     EXPECT_EQ(ReadErrorLog(), log);
 
-    fake.calls.clear();
     EXPECT_TRUE(PictureFileExists("here.png"));
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"Open Data/here.png", "Close 1"}));
+    EXPECT_EQ(OpenFileCount(), files) << "the file is closed again";
     EXPECT_EQ(KnownPictureFiles["here.png"], 1);
-    fake.files.clear();
-    fake.calls.clear();
+    std::filesystem::remove("Data/here.png");
     EXPECT_TRUE(PictureFileExists("here.png")) << "known once found";
-    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_EQ(ReadErrorLog(), log);
 
     // English reports.
     UiLanguage = 1;
@@ -340,8 +313,9 @@ TEST_F(PictureImagesTest, AMissingFileIsReportedOnEveryCallAndAFoundOneIsRemembe
 }
 
 TEST_F(PictureImagesTest, AFileThatGivesNoGraphIsReportedAndNothingIsCached) {
-    fake.files["Data/bad.png"] = Png(4, 4);
-    fake.failGraphs = true;
+    WriteFile("Data/bad.png", Bytes{'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'});
+    const int files = OpenFileCount();
+    const int handles = RaZod::CountGraphHandles();
     for (int testPlay : {0, 1}) {
         TestPlayFlag = testPlay;
         PictureRecord record;
@@ -349,7 +323,8 @@ TEST_F(PictureImagesTest, AFileThatGivesNoGraphIsReportedAndNothingIsCached) {
         EXPECT_EQ(record.graph, 0);
     }
     EXPECT_TRUE(PictureImageCache.empty());
-    EXPECT_TRUE(fake.openFiles.empty());
+    EXPECT_EQ(OpenFileCount(), files);
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles);
     EXPECT_EQ(Count(ReadErrorLog(), "Data/bad.png を読み込みましたが画像データにできませんでした。"), 2);
 }
 
@@ -366,28 +341,31 @@ TEST_F(PictureImagesTest, ReportedPathsAreCutAt250BytesOnACharacterBoundary) {
 }
 
 TEST_F(PictureImagesTest, TheUncachedLoaderOwnsItsGraphsAndStartsNoMovie) {
-    fake.files["Data/u.png"] = Png(30, 30);
-    fake.files["Data/<odd>.png"] = Png(3, 3);
-    fake.files[GetExeFolderUtf8() + "<<root.png"] = Png(2, 2);
-    fake.files["Data/v_loop.ogv"] = Bytes(10);
-    fake.moviePaths.insert("Data/v_loop.ogv");
+    WritePng("Data/u.png", 30, 30);
+    WritePng("Data/<odd>.png", 3, 3);
+    const std::string root = GetExeFolderUtf8() + "<<root.png";
+    WritePng(root, 2, 2);
+    WriteClip("Data/v_loop.ogv");
     PictureRecord record;
     ASSERT_TRUE(LoadPictureImageUncached(record, 3, 2, "u.png"));
     EXPECT_EQ(record.width, 10);
     EXPECT_EQ(record.height, 15);
-    EXPECT_EQ(record.cellGraphs.size(), 6u);
+    ASSERT_EQ(record.cellGraphs.size(), 6u);
+    EXPECT_EQ(GraphRgb(record.cellGraphs[5], 0, 0), 0x140F07u) << "the last cell starts at (20, 15)";
     EXPECT_TRUE(PictureImageCache.empty());
 
     ASSERT_TRUE(LoadPictureImageUncached(record, 1, 1, "<odd>.png")) << "bracketed names are files here";
+    EXPECT_EQ(record.width, 3);
     ASSERT_TRUE(LoadPictureImageUncached(record, 1, 1, "<<root.png")) << "below the executable's folder";
     EXPECT_EQ(record.width, 2);
+    std::filesystem::remove(root);
 
     PictureRecord movie;
     ASSERT_TRUE(LoadPictureImageUncached(movie, 1, 1, "v_loop.ogv"));
     EXPECT_EQ(movie.isMovie, 1);
     EXPECT_EQ(movie.movieLoop, 0);
     EXPECT_EQ(movie.moviePlaying, -1);
-    EXPECT_TRUE(fake.CallsOf("Play").empty());
+    EXPECT_EQ(RaZod::GetGraphMoviePlayState(movie.graph), 0) << "not started";
 
     // Division refusal with the cells of the divisions used.
     PictureRecord wide;
@@ -396,20 +374,20 @@ TEST_F(PictureImagesTest, TheUncachedLoaderOwnsItsGraphsAndStartsNoMovie) {
     EXPECT_EQ(wide.width, 30);
     EXPECT_EQ(Count(ReadErrorLog(), "横31分割 縦1分割  サイズX=30 Y=30"), 1);
     ClearPictureImageCache();
-    EXPECT_EQ(fake.graphs.count(wide.graph), 1u) << "not the cache's to release";
+    EXPECT_TRUE(GraphLive(wide.graph)) << "not the cache's to release";
 }
 
 TEST_F(PictureImagesTest, RemovingEntriesReleasesTheirGraphsAndKeepsTheOthersInOrder) {
-    fake.files["Data/a.png"] = Png(4, 4);
-    fake.files["Data/b.png"] = Png(4, 4);
+    WritePng("Data/a.png", 4, 4);
+    WritePng("Data/b.png", 4, 4);
     PictureRecord r;
     ASSERT_TRUE(LoadPictureImage(r, 2, 1, "a.png"));
     ASSERT_TRUE(LoadPictureImage(r, 1, 1, "b.png"));
     ASSERT_TRUE(LoadPictureImage(r, 1, 1, "a.png"));
-    const int before = PictureFrontEnd.CountGraphHandles();
+    const int before = RaZod::CountGraphHandles();
     RemovePictureImages([](const PictureImageEntry& e) { return e.name == "a.png"; });
     ASSERT_EQ(PictureImageCache.size(), 1u);
     EXPECT_EQ(PictureImageCache[0].name, "b.png");
-    EXPECT_EQ(PictureFrontEnd.CountGraphHandles(), before - 5);
-    EXPECT_EQ(fake.graphs.count(PictureImageCache[0].graph), 1u);
+    EXPECT_EQ(RaZod::CountGraphHandles(), before - 5);
+    EXPECT_TRUE(GraphLive(PictureImageCache[0].graph));
 }

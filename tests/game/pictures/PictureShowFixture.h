@@ -1,5 +1,5 @@
-// The set-up of the show, move and update tests: the recording fake with a few images, reports read back from
-// the error log (or shown in their box, where F12 resets the game), a 640 x 480 game at one tick per frame, and
+// The set-up of the show, move and update tests: the library on the software screen with a few image files in
+// the game folder, reports read back from the error log (or shown in their box, where F12 resets the game), a 640 x 480 game at one tick per frame, and
 // short forms of the show commands.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,7 +15,6 @@
 
 #include "game/data/GameInfo.h"
 #include "game/pictures/PictureCommands.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureTable.h"
 #include "game/pictures/PictureUpdate.h"
@@ -25,7 +25,7 @@
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "tests/common/SoftwareScreen.h"
-#include "tests/game/pictures/FakeFrontEnd.h"
+#include "tests/game/pictures/PictureLibrary.h"
 #include "tests/game/pictures/PictureTestGlobals.h"
 
 namespace PictureTests {
@@ -48,22 +48,12 @@ struct ErrorLogReports {
     void clear() { std::remove("Game_ErrorLog.txt"); }
 };
 
-// The 24 bytes of a PNG header that give the fake its size.
-inline Bytes PngHeader(int w, int h) {
-    Bytes b(24, 0);
-    b[0] = 0x89, b[1] = 'P', b[2] = 'N', b[3] = 'G';
-    for (int i = 0; i < 4; ++i) {
-        b[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
-        b[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
-    }
-    return b;
-}
-
 class PictureShowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetDrawGlobals(330);
-        fake.Install();
+        ASSERT_TRUE(library.Start());
+        std::filesystem::remove_all("Data");
         reports.clear();
         Game::ClearPictureImageCache();
         Game::KnownPictureFiles.clear();
@@ -74,22 +64,20 @@ protected:
         Game::UiLanguage = 1;
         Game::TestPlayFlag = 0;
         Game::FrameMultiplier = 1;
-        fake.files["Data/a.png"] = PngHeader(64, 64);
-        fake.files["Data/b.png"] = PngHeader(32, 16);
-        fake.files["Data/window.png"] = PngHeader(48, 48);
+        WritePng("Data/a.png", 64, 64);
+        WritePng("Data/b.png", 32, 16);
+        WritePng("Data/window.png", 48, 48);
     }
     void TearDown() override {
-        if (Game::MainWindowHandle != nullptr) {
-            TestSupport::StopSoftwareScreen();
-            Game::MainWindowHandle = nullptr;
-        }
+        Game::MainWindowHandle = nullptr;
         Game::ResetShellScreenCalls();
         Game::UseLibrarySceneClock();
         Game::FunctionKeyServices = Game::FunctionKeyActions();
         Game::LiveInputState().Reset();
         Game::SceneReinitRequested = false;
         Game::LivePictureTable().Clear(true);
-        Game::ResetPictureFrontEnd();
+        Game::ClearPictureImageCache();
+        library.Stop();
         Game::FrameMultiplier = 1;
         Game::TestPlayFlag = 0;
         Game::LiveMapState().cameraX = Game::LiveMapState().cameraY = 0;
@@ -117,7 +105,6 @@ protected:
     // From here on a report shows its box on the (software) screen, and F12 there resets the game, which
     // clears the picture table and gives its memory back.
     void ResetOnReport() {
-        ASSERT_TRUE(TestSupport::StartSoftwareScreen());
         Game::MainWindowHandle = reinterpret_cast<Win32::HWND>(static_cast<std::uintptr_t>(0x10));
         Game::F12_Reset = 1;
         if (Game::GameInfo.ByteSettings.size() < 35) Game::GameInfo.ByteSettings.resize(35, 1);
@@ -135,7 +122,7 @@ protected:
         };
     }
 
-    FakeFrontEnd fake;
+    PictureLibrary library;
     ErrorLogReports reports;
 };
 

@@ -7,10 +7,11 @@
 
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureTable.h"
-#include "tests/game/pictures/FakeFrontEnd.h"
+#include "game/shell/ShellGlobals.h"
+#include "tests/game/pictures/PictureLibrary.h"
 
 using namespace Game;
-using PictureTests::Bytes;
+using namespace PictureTests;
 
 namespace {
 
@@ -36,7 +37,9 @@ int Expected(const PictureTable& table, int number) {
 class PictureTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.Install();
+        ASSERT_TRUE(library.Start());
+        GameFolder = "Data/";
+        WritePng("Data/a.png", 64, 48);
         LivePictureTable().Clear(true);
         PictureDrawOrder.clear();
         picturesChanged = false;
@@ -44,9 +47,10 @@ protected:
     }
     void TearDown() override {
         LivePictureTable().Clear(true);
-        ResetPictureFrontEnd();
+        ClearPictureImageCache();
+        library.Stop();
     }
-    PictureTests::FakeFrontEnd fake;
+    PictureLibrary library;
 };
 
 }  // namespace
@@ -117,18 +121,17 @@ TEST_F(PictureTableTest, AStaleIndexNeverMisleadsTheSearch) {
 }
 
 TEST_F(PictureTableTest, ClearWithoutTheFlagKeepsTheCachedImagesAndWithItReleasesThem) {
-    fake.files["Data/a.png"] = Bytes(0);  // 64 x 48 in the fake
     PictureTable& table = LivePictureTable();
     for (const bool flag : {false, true}) {
         SCOPED_TRACE(flag ? "Clear(true)" : "Clear(false)");
-        PictureImageCache.clear();
-        fake.graphs.clear();
+        ClearPictureImageCache();
+        const int handles = RaZod::CountGraphHandles();
         PictureRecord record = Numbered(1);
         ASSERT_TRUE(LoadPictureImage(record, 2, 2, "a.png"));
         table.records.push_back(record);
         table.RebuildIndex();
         table.cursor = 9;
-        ASSERT_EQ(fake.graphs.size(), 5u);
+        ASSERT_EQ(RaZod::CountGraphHandles(), handles + 5);
 
         table.Clear(flag);
         EXPECT_TRUE(table.records.empty());
@@ -136,12 +139,11 @@ TEST_F(PictureTableTest, ClearWithoutTheFlagKeepsTheCachedImagesAndWithItRelease
         EXPECT_EQ(table.sampleNumbers, (std::array<std::int32_t, 32>{}));
         EXPECT_EQ(table.cursor, 9);
         EXPECT_EQ(PictureImageCache.size(), flag ? 0u : 1u);
-        EXPECT_EQ(PictureFrontEnd.CountGraphHandles(), flag ? 0 : 5);
+        EXPECT_EQ(RaZod::CountGraphHandles(), handles + (flag ? 0 : 5));
     }
 }
 
 TEST_F(PictureTableTest, ACopiedRecordSharesTheImageAndOutlivesTheOther) {
-    fake.files["Data/a.png"] = Bytes(0);
     PictureTable& table = LivePictureTable();
     PictureRecord first = Numbered(1);
     first.fileName = "a.png";
@@ -157,12 +159,11 @@ TEST_F(PictureTableTest, ACopiedRecordSharesTheImageAndOutlivesTheOther) {
     table.records = {first, second};
     table.RebuildIndex();
 
-    const int handles = PictureFrontEnd.CountGraphHandles();
+    const int handles = RaZod::CountGraphHandles();
     table.records.erase(table.records.begin());
     table.RebuildIndex();
-    EXPECT_EQ(PictureFrontEnd.CountGraphHandles(), handles);
-    EXPECT_TRUE(fake.CallsOf("Release").empty());
-    for (int cell : table.records[0].cellGraphs) EXPECT_EQ(fake.graphs.count(cell), 1u) << cell;
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles);
+    for (int cell : table.records[0].cellGraphs) EXPECT_TRUE(GraphLive(cell)) << cell;
 }
 
 TEST_F(PictureTableTest, SetDefaultsEmptiesTheIntQueueAndKeepsTheKeyAndLists) {

@@ -1,4 +1,4 @@
-// Tests of the per-frame update on the recording fake: delayed commands, the erase and its fade, removal of dead
+// Tests of the per-frame update on the software screen: delayed commands, the erase and its fade, removal of dead
 // records, movie loops, and the picture-image bookkeeping of the image cache.
 #include <gtest/gtest.h>
 
@@ -144,24 +144,24 @@ TEST_F(PictureUpdate, AReportInADelayedBuildThatResetsTheGameEndsTheUpdate) {
 }
 
 TEST_F(PictureUpdate, LoopingMoviesRestart) {
-    fake.files["Data/m_loop.avi"] = Bytes(10, 0);
-    fake.files["Data/m.avi"] = Bytes(10, 0);
-    fake.moviePaths = {"Data/m_loop.avi", "Data/m.avi"};
-    int state = 1;
-    PictureFrontEnd.GetGraphMoviePlayState = [&](int) { return state; };
-    PictureFrontEnd.GetGraphMoviePosition = [](int) { return 700; };
-    Show(1, "m_loop.avi");
-    Show(2, "m.avi");
+    WriteClip("Data/m_loop.ogv");
+    WriteClip("Data/m.ogv");
+    Show(1, "m_loop.ogv");
+    Show(2, "m.ogv");
     ASSERT_TRUE(Pic(1).isMovie);
+    MovieNow += 700000;
     UpdatePictures();
-    state = 0;
-    fake.calls.clear();
+    EXPECT_EQ(Pic(1).moviePlaying, 1);
+    EXPECT_EQ(Pic(1).movieTime, 700);
+    RunMoviePastEnd(Pic(1).graph);
+    RunMoviePastEnd(Pic(2).graph);
     UpdatePictures();
     EXPECT_EQ(Pic(1).moviePlaying, 1);
     EXPECT_EQ(Pic(1).movieTime, 0);
+    EXPECT_EQ(RaZod::GetGraphMoviePlayState(Pic(1).graph), 1) << "played again";
+    EXPECT_EQ(RaZod::GetGraphMoviePosition(Pic(1).graph), 0) << "from its start";
     EXPECT_EQ(Pic(2).moviePlaying, 0);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"Seek " + std::to_string(Pic(1).graph) + " 0",
-                                                     "Play " + std::to_string(Pic(1).graph) + " 1 0"}));
+    EXPECT_EQ(RaZod::GetGraphMoviePlayState(Pic(2).graph), 0);
 }
 
 TEST_F(PictureUpdate, TheSweepReleasesFilesNoPictureShows) {
@@ -188,7 +188,7 @@ TEST_F(PictureUpdate, TheSweepReleasesFilesNoPictureShows) {
 }
 
 TEST_F(PictureUpdate, RefreshMatchesNamesWithoutCase) {
-    fake.files["Data/Cap.png"] = PngHeader(16, 16);
+    WritePng("Data/Cap.png", 16, 16);
     Show(1, "Cap.png");
     Show(2, "b.png");
     const int before = Pic(1).graph;
@@ -196,7 +196,7 @@ TEST_F(PictureUpdate, RefreshMatchesNamesWithoutCase) {
     RefreshPictureImages("CAP.PNG");
     EXPECT_NE(Pic(1).graph, before);
     EXPECT_EQ(Pic(2).graph, other);
-    EXPECT_EQ(fake.graphs.count(before), 0u);
+    EXPECT_FALSE(GraphLive(before));
 }
 
 }  // namespace

@@ -1,21 +1,25 @@
-// Picture value queries, image filters and image reloads through the recording front end.
+// Picture value queries, image filters and image reloads over the library on the software screen, with PNG files
+// and Theora clips in the game folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxGraphFilter.h"
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxMask.h"
 #include "game/pictures/PictureEffects.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureValues.h"
+#include "game/screen/MaskLayer.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/ScreenState.h"
-#include "tests/game/pictures/FakeFrontEnd.h"
+#include "tests/game/pictures/PictureLibrary.h"
 #include "tests/game/pictures/PictureTestGlobals.h"
 
 using namespace Game;
@@ -23,31 +27,28 @@ using namespace PictureTests;
 
 namespace {
 
-using Calls = std::vector<std::string>;
-
 class PictureValuesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetDrawGlobals();
         FrameMultiplier = 1;
         GameFolder = "Data/";
-        fake.Install();
-        fake.InstallFilters();
+        ASSERT_TRUE(library.Start());
+        std::filesystem::remove_all("Data");
+        WritePng("Data/Picture/a.png", 64, 32);
         ClearPictureImageCache();
         LivePictureTable() = PictureTable();
-        fake.calls.clear();
     }
     void TearDown() override {
         ClearPictureImageCache();
         LivePictureTable() = PictureTable();
-        ResetPictureFrontEnd();
+        library.Stop();
         SoftModeFlag = 0;
         LiveInputState().mouseX = LiveInputState().mouseY = 0;
         LiveScreenState().ScreenCaptureGraph = -1;
         LiveScreenState().MapCaptureGraph = -1;
     }
-    Calls CallsOf(const std::string& prefix) const { return fake.CallsOf(prefix); }
-    FakeFrontEnd fake;
+    PictureLibrary library;
 };
 
 TEST_F(PictureValuesTest, ShownWhileFading) {
@@ -203,85 +204,135 @@ TEST_F(PictureValuesTest, MouseOverFourCornersAndOnACorner) {
 }
 
 TEST_F(PictureValuesTest, MoviePositionAndLength) {
+    // 50 frames of 20 ms: one second.
+    MovieTools::MovieWriteOptions o;
+    o.frames = 50;
+    o.fps = 50;
+    o.sound = false;
+    o.allKeyFrames = true;
+    WriteFile("Data/m.ogv", MovieTools::WriteMovie(o));
     PictureRecord rec = ImagePicture(1, 0, 0);
-    rec.graph = 70;
-    fake.movieFrames[70] = 10;
-    fake.movieFrameTime[70] = 1000000;  // 10,000 ms
+    rec.graph = RaZod::LoadGraphFromFileSimple("Data/m.ogv", 0);
+    ASSERT_NE(rec.graph, -1);
+    EXPECT_EQ(GetPictureValue(rec, 22), 1000);
+    // A stopped movie within 24 ms of its end answers its length.
     const struct {
         int playing, position, expected;
-    } cases[] = {{0, 9980, 10000}, {0, 9970, 9970}, {1, 9980, 9980}, {0, 10500, 10000}, {-1, 9990, 9990}};
+    } cases[] = {{0, 980, 1000}, {0, 960, 960}, {1, 980, 980}, {-1, 980, 980}, {0, 0, 0}};
     for (const auto& c : cases) {
         rec.moviePlaying = c.playing;
-        fake.moviePosition[70] = c.position;
+        ASSERT_EQ(RaZod::SeekGraphMovie(rec.graph, c.position), 0);
+        ASSERT_EQ(RaZod::GetGraphMoviePosition(rec.graph), c.position);
         EXPECT_EQ(GetPictureValue(rec, 21), c.expected) << c.playing << " " << c.position;
     }
-    EXPECT_EQ(GetPictureValue(rec, 22), 10000);
-
-    // Two hours at 30 frames a second: 216,000 frames of 33,333 microseconds.
-    fake.movieFrames[70] = 216000;
-    fake.movieFrameTime[70] = 33333;
-    EXPECT_EQ(GetPictureValue(rec, 22), 7199928);
-    rec.moviePlaying = 0;
-    fake.moviePosition[70] = 7199910;
-    EXPECT_EQ(GetPictureValue(rec, 21), 7199928);
-    // Beyond the int range the length stays at its limit; a frame time below 1 counts as 1.
-    fake.movieFrameTime[70] = 0xFFFFFFFFLL;
-    fake.movieFrames[70] = INT_MAX;
-    EXPECT_EQ(GetPictureValue(rec, 22), INT_MAX);
-    fake.movieFrameTime[70] = -5;
-    fake.movieFrames[70] = 3000;
-    EXPECT_EQ(GetPictureValue(rec, 22), 3);
+    RaZod::ReleaseGraphHandle(rec.graph);
 }
 
+TEST_F(PictureValuesTest, MovieLengthsStayWithinTheIntRange) {
+    const struct {
+        std::int64_t frameTime, frames;
+        int expected;
+    } cases[] = {
+        {1000000, 10, 10000},
+        {33333, 216000, 7199928},        // two hours at 30 frames a second
+        {0xFFFFFFFFLL, INT_MAX, INT_MAX},  // beyond the int range: its limit
+        {-5, 3000, 3},                     // a frame time below 1 counts as 1
+        {0, 0, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MovieLengthMs(c.frameTime, c.frames), c.expected) << c.frameTime;
+}
+
+// The shared 64 x 32 image a.png shown in 2 x 2 cells of 32 x 16.
 PictureRecord FilterPicture() {
-    PictureRecord rec = ImagePicture(1, 0, 0, 32, 16, 4, 500);
-    rec.divX = 2;
-    rec.divY = 2;
-    rec.sourceWidth = 64;
-    rec.sourceHeight = 32;
+    PictureRecord rec;
+    rec.number = 1;
+    EXPECT_TRUE(LoadPictureImage(rec, 2, 2, "Picture/a.png"));
     rec.fileName = "Picture/a.png";
+    rec.notLoaded = 0;
     return rec;
 }
 
+// The same image as a screen capture in 2 x 2 cells: its copy is drawn, not loaded (the software screen, like
+// any renderer without alpha draw targets, draws into a copy without alpha).
+PictureRecord CapturePicture() {
+    int& capture = LiveScreenState().ScreenCaptureGraph;
+    if (!GraphLive(capture)) capture = RaZod::LoadGraphFromFileSimple("Data/Picture/a.png", 0);
+    PictureRecord rec;
+    rec.number = 1;
+    EXPECT_TRUE(LoadPictureImage(rec, 2, 2, "<SCREENSHOT>"));
+    rec.fileName = "<SCREENSHOT>";
+    rec.captureKind = 2;
+    rec.notLoaded = 0;
+    return rec;
+}
+
+// The graph's image drawn plainly into a new 64 x 32 graph, then the filters applied directly.
+int FilteredReference(int graph, const std::vector<std::vector<int>>& filters) {
+    const int target = RaZod::GetDrawTargetHandle();
+    const int copy = RaZod::CreateDrawableGraph(64, 32, 0);
+    RaZod::SetDrawTarget(copy);
+    RaZod::DrawGraphAt(0, 0, graph, 1);
+    RaZod::SetDrawTarget(target);
+    for (const std::vector<int>& f : filters) {
+        auto at = [&f](std::size_t i) { return i < f.size() ? f[i] : 0; };
+        RaZod::ApplyGraphFilter(copy, f[0], at(1), at(2), at(3), at(4), at(5));
+    }
+    return copy;
+}
+
+// The first pixel where the two graphs differ, or "" when they are the same.
+std::string FirstDifference(int a, int b) {
+    if (GraphSize(a) != GraphSize(b)) return "sizes differ";
+    const auto [w, h] = GraphSize(a);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (GraphRgb(a, x, y) != GraphRgb(b, x, y))
+                return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    return "";
+}
+
 TEST_F(PictureValuesTest, TheFilterTable) {
+    // Each entry and the library filter (kind, then its parameters) it stands for; none for the unknown kinds.
     const struct {
         std::vector<int> entry;
-        std::string call;
+        std::vector<int> filter;
     } cases[] = {
-        {{2, 0, 0, 0, 0}, "GraphFilter 100 1 8 0"},
-        {{2, 7, 0, 0, 0}, "GraphFilter 100 1 8 560"},
-        {{2, 8, 0, 0, 0}, "GraphFilter 100 1 16 720"},
-        {{2, 12, 0, 0, 0}, "GraphFilter 100 1 32 1560"},
-        {{2, 20, 0, 0, 0}, "GraphFilter 100 1 32 3360"},
-        {{2, -3, 0, 0, 0}, "GraphFilter 100 1 8 0"},
-        {{0, 270, 10, -20, 0}, "GraphFilter 100 5 0 -90 10 -20"},
-        {{0, -90, 0, 0, 0}, "GraphFilter 100 5 0 -90 0 0"},
-        {{0, -270, 0, 0, 0}, "GraphFilter 100 5 0 -270 0 0"},
-        {{1, 400, 5, 6, 0}, "GraphFilter 100 5 1 400 5 6"},
-        {{3, 0, 0, 0, 0}, "GraphFilter 100 6"},
-        {{5, -5, 300, 20, 240}, "GraphFilter 100 7 0 255 100 20 240"},
-        {{4, 1, 2, 3, 4}, ""},
-        {{9, 1, 2, 3, 4}, ""},
+        {{2, 0, 0, 0, 0}, {1, 8, 0}},
+        {{2, 7, 0, 0, 0}, {1, 8, 560}},
+        {{2, 8, 0, 0, 0}, {1, 16, 720}},
+        {{2, 12, 0, 0, 0}, {1, 32, 1560}},
+        {{2, 20, 0, 0, 0}, {1, 32, 3360}},
+        {{2, -3, 0, 0, 0}, {1, 8, 0}},
+        {{0, 270, 10, -20, 0}, {5, 0, -90, 10, -20}},
+        {{0, -90, 0, 0, 0}, {5, 0, -90, 0, 0}},
+        {{0, -270, 0, 0, 0}, {5, 0, -270, 0, 0}},
+        {{1, 400, 5, 6, 0}, {5, 1, 400, 5, 6}},
+        {{3, 0, 0, 0, 0}, {6}},
+        {{5, -5, 300, 20, 240}, {7, 0, 255, 100, 20, 240}},
+        {{4, 1, 2, 3, 4}, {}},
+        {{9, 1, 2, 3, 4}, {}},
     };
     for (const auto& c : cases) {
-        fake.Install();
-        fake.InstallFilters();
-        fake.graphs[500] = {64, 32};
-        fake.nextGraph = 100;
-        fake.calls.clear();
-        PictureRecord rec = FilterPicture();
+        SCOPED_TRACE(std::to_string(c.entry[0]) + " " + std::to_string(c.entry[1]));
+        PictureRecord rec = CapturePicture();
+        const int shared = rec.graph;
         ApplyPictureFilter(rec, c.entry);
-        const Calls filters = CallsOf("GraphFilter");
-        EXPECT_EQ(filters, c.call.empty() ? Calls{} : Calls{c.call}) << c.entry[0] << " " << c.entry[1];
-        EXPECT_EQ(rec.filteredGraph, 100);  // the copy is made for every kind
+        ASSERT_NE(rec.filteredGraph, -1) << "the copy is made for every kind";
+        EXPECT_EQ(rec.graph, rec.filteredGraph);
+        const int reference =
+            FilteredReference(shared, c.filter.empty() ? std::vector<std::vector<int>>{} : std::vector<std::vector<int>>{c.filter});
+        EXPECT_EQ(FirstDifference(rec.graph, reference), "");
+        RaZod::ReleaseGraphHandle(reference);
+        RemovePictureFilters(rec);
     }
 }
 
 TEST_F(PictureValuesTest, TheCopyIsMadeOnceAndRemovedAgain) {
-    fake.graphs[500] = {64, 32};
-    fake.nextGraph = 100;
-    PictureRecord rec = FilterPicture();
-    fake.drawTarget = -2;
+    PictureRecord rec = CapturePicture();
+    const int shared = rec.graph;
+    const std::vector<int> sharedCells = rec.cellGraphs;
+    const int target = RaZod::GetDrawTargetHandle();
+    const int handles = RaZod::CountGraphHandles();
     // The image is drawn into the copy plainly, whatever the draw state was.
     RaZod::SetDrawingBlendMode(3, 40);
     RaZod::SetDrawColorModulation(10, 20, 30);
@@ -289,174 +340,209 @@ TEST_F(PictureValuesTest, TheCopyIsMadeOnceAndRemovedAgain) {
     EXPECT_EQ(RaZod::DrawSettings.BlendMode, 0);
     EXPECT_EQ(RaZod::DrawSettings.BlendParam, 255);
     EXPECT_EQ(RaZod::DrawSettings.Bright & 0xFFFFFFu, 0xFFFFFFu);
-    EXPECT_EQ(fake.calls, (Calls{"Drawable 64 32 1 100", "Target 100", "DrawAt 0 0 500 1", "Target -2", "Region 0 0 32 16 of 100", "Region 32 0 32 16 of 100",
-                                 "Region 0 16 32 16 of 100", "Region 32 16 32 16 of 100",
-                                 "GraphFilter 100 1 32 1560"}));
-    EXPECT_EQ(rec.graph, 100);
-    EXPECT_EQ(rec.cellGraphs, (std::vector<int>{101, 102, 103, 104}));
-    EXPECT_EQ(rec.unfilteredGraph, 500);
-    EXPECT_EQ(rec.unfilteredCells, (std::vector<int>{500, 501, 502, 503}));
+    EXPECT_EQ(RaZod::GetDrawTargetHandle(), target) << "the draw target is put back";
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles + 5) << "the copy and its four cells";
+    ASSERT_NE(rec.graph, shared);
+    EXPECT_EQ(GraphSize(rec.graph), std::make_pair(64, 32));
+    ASSERT_EQ(rec.cellGraphs.size(), 4u);
+    // Cells of the copy row by row: the bottom-right one starts at (32, 16) of the copy.
+    EXPECT_EQ(GraphSize(rec.cellGraphs[3]), std::make_pair(32, 16));
+    EXPECT_EQ(GraphRgb(rec.cellGraphs[3], 0, 0), GraphRgb(rec.graph, 32, 16));
+    EXPECT_EQ(GraphRgb(rec.cellGraphs[1], 0, 0), GraphRgb(rec.graph, 32, 0));
+    EXPECT_EQ(rec.unfilteredGraph, shared);
+    EXPECT_EQ(rec.unfilteredCells, sharedCells);
     EXPECT_EQ(rec.filters, (std::vector<std::vector<int>>{{2, 12, 0, 0, 0}}));
+    const int blurred = FilteredReference(shared, {{1, 32, 1560}});
+    EXPECT_EQ(FirstDifference(rec.graph, blurred), "");
+    RaZod::ReleaseGraphHandle(blurred);
 
-    fake.calls.clear();
+    const int copy = rec.graph;
+    const std::vector<int> copyCells = rec.cellGraphs;
     ApplyPictureEffect(rec, 24, 0, 0, 0, 0);  // a second filter acts on the same copy
-    EXPECT_EQ(fake.calls, (Calls{"GraphFilter 100 6"}));
+    EXPECT_EQ(rec.graph, copy);
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles + 5);
     EXPECT_EQ(rec.filters.size(), 2u);
+    const int both = FilteredReference(shared, {{1, 32, 1560}, {6}});
+    EXPECT_EQ(FirstDifference(rec.graph, both), "");
+    RaZod::ReleaseGraphHandle(both);
 
-    fake.calls.clear();
     ApplyPictureEffect(rec, 27, 0, 0, 0, 0);
-    EXPECT_EQ(fake.calls, (Calls{"Release 101", "Release 102", "Release 103", "Release 104", "Release 100"}));
-    EXPECT_EQ(rec.graph, 500);
-    EXPECT_EQ(rec.cellGraphs, (std::vector<int>{500, 501, 502, 503}));
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles) << "the copy and its cells are released";
+    EXPECT_FALSE(GraphLive(copy));
+    for (int cell : copyCells) EXPECT_FALSE(GraphLive(cell));
+    EXPECT_EQ(rec.graph, shared);
+    EXPECT_EQ(rec.cellGraphs, sharedCells);
     EXPECT_EQ(rec.filteredGraph, -1);
     EXPECT_EQ(rec.unfilteredGraph, -1);
     EXPECT_TRUE(rec.filters.empty());
 }
 
 TEST_F(PictureValuesTest, WithoutACopyThePictureStaysAsItWas) {
-    fake.graphs[500] = {64, 32};
-    fake.failGraphs = true;
-    PictureRecord rec = FilterPicture();
+    PictureRecord rec = CapturePicture();
+    const int shared = rec.graph;
+    const std::vector<int> sharedCells = rec.cellGraphs;
+    rec.sourceWidth = -1;  // no graph can be made of that size
+    const int plain = FilteredReference(shared, {});
+    const int handles = RaZod::CountGraphHandles();
     ApplyPictureEffect(rec, 24, 0, 0, 0, 0);
-    EXPECT_EQ(rec.graph, 500);
-    EXPECT_EQ(rec.cellGraphs, (std::vector<int>{500, 501, 502, 503}));
+    EXPECT_EQ(rec.graph, shared);
+    EXPECT_EQ(rec.cellGraphs, sharedCells);
     EXPECT_EQ(rec.filteredGraph, -1);
-    EXPECT_TRUE(CallsOf("GraphFilter").empty());
-    EXPECT_TRUE(CallsOf("Region").empty());
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles);
     EXPECT_EQ(rec.filters.size(), 1u);  // kept, so a reload can try again
-    SoftModeFlag = 1;  // a private load of a missing file
-    fake.calls.clear();
-    ApplyPictureFilter(rec, {3, 0, 0, 0, 0});
-    EXPECT_EQ(rec.graph, 500);
-    EXPECT_EQ(rec.filteredGraph, -1);
-    EXPECT_TRUE(CallsOf("GraphFilter").empty());
+    EXPECT_EQ(FirstDifference(shared, plain), "") << "the shared image is never filtered";
+
+    // A private load of a missing file.
+    SoftModeFlag = 1;
+    PictureRecord file = FilterPicture();
+    const int fileGraph = file.graph;
+    const int loaded = RaZod::CountGraphHandles();
+    file.fileName = "Picture/missing.png";
+    ApplyPictureFilter(file, {3, 0, 0, 0, 0});
+    EXPECT_EQ(file.graph, fileGraph);
+    EXPECT_EQ(file.filteredGraph, -1);
+    EXPECT_EQ(RaZod::CountGraphHandles(), loaded);
+    RaZod::ReleaseGraphHandle(plain);
 }
 
 TEST_F(PictureValuesTest, ClippedAndCaptureCopies) {
-    fake.graphs[500] = {64, 32};
-    fake.nextGraph = 100;
-    PictureRecord rec = FilterPicture();
+    PictureRecord rec = CapturePicture();
     rec.clipEnabled = 1;
     ApplyPictureFilter(rec, {3, 0, 0, 0, 0});
-    EXPECT_EQ(CallsOf("Region"), (Calls{"Region 0 0 64 32 of 100"}));
+    ASSERT_EQ(rec.cellGraphs.size(), 1u) << "a clipped picture is one cell of the whole copy";
+    EXPECT_EQ(GraphSize(rec.cellGraphs[0]), std::make_pair(64, 32));
+    EXPECT_EQ(GraphRgb(rec.cellGraphs[0], 40, 20), GraphRgb(rec.graph, 40, 20));
+    RemovePictureFilters(rec);
 
-    // In software rendering a capture keeps its shared cells as the unfiltered ones (no release), and the copy
-    // has no alpha channel.
-    SoftModeFlag = 1;
-    fake.calls.clear();
-    PictureRecord capture = FilterPicture();
-    capture.captureKind = 2;
-    capture.fileName = "<SCREENSHOT>";
+    // A capture keeps its shared cells as the unfiltered ones (none released), and the copy has no alpha
+    // channel.
+    PictureRecord capture = CapturePicture();
+    const std::vector<int> sharedCells = capture.cellGraphs;
     ApplyPictureFilter(capture, {3, 0, 0, 0, 0});
-    EXPECT_TRUE(CallsOf("Release").empty());
-    EXPECT_EQ(CallsOf("Drawable"), (Calls{"Drawable 64 32 0 102"}));
-    EXPECT_EQ(capture.unfilteredCells, (std::vector<int>{500, 501, 502, 503}));
+    ASSERT_NE(capture.filteredGraph, -1);
+    RaZod::GraphRecord* copy = RaZod::GetGraphRecord(capture.filteredGraph);
+    ASSERT_TRUE(copy != nullptr && copy->Image != nullptr);
+    EXPECT_EQ(copy->Image->Format.Alpha, 0);
+    EXPECT_EQ(capture.unfilteredCells, sharedCells);
+    for (int cell : sharedCells) EXPECT_TRUE(GraphLive(cell));
     EXPECT_EQ(capture.cellGraphs.size(), 4u);
+    RemovePictureFilters(capture);
+    for (int cell : sharedCells) EXPECT_TRUE(GraphLive(cell));
 }
 
 TEST_F(PictureValuesTest, SoftwareRenderingLoadsAPrivateCopyOfTheFile) {
     SoftModeFlag = 1;
-    fake.files["Data/Picture/a.png"] = Bytes{1, 2, 3};
-    PictureRecord rec;
-    rec.number = 1;
-    ASSERT_TRUE(LoadPictureImage(rec, 2, 2, "Picture/a.png"));
+    PictureRecord rec = FilterPicture();
     const int shared = rec.graph;
     const std::vector<int> sharedCells = rec.cellGraphs;
-    rec.divX = rec.divY = 2;
-    rec.fileName = "Picture/a.png";
-    fake.calls.clear();
+    const int handles = RaZod::CountGraphHandles();
     ApplyPictureFilter(rec, {3, 0, 0, 0, 0});
-    EXPECT_TRUE(CallsOf("Drawable").empty());
-    EXPECT_EQ(CallsOf("File").size(), 1u);
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles + 5) << "the file loaded again, with its cells";
     EXPECT_NE(rec.graph, shared);
     EXPECT_EQ(rec.filteredGraph, rec.graph);
     EXPECT_EQ(rec.unfilteredGraph, shared);
     EXPECT_EQ(rec.unfilteredCells, sharedCells);
-    EXPECT_EQ(CallsOf("GraphFilter"), (Calls{"GraphFilter " + std::to_string(rec.graph) + " 6"}));
+    const int reference = RaZod::LoadGraphFromFileSimple("Data/Picture/a.png", 0);
+    RaZod::ApplyGraphFilter(reference, 6, 0, 0, 0, 0, 0);
+    EXPECT_EQ(FirstDifference(rec.graph, reference), "");
+    RaZod::ReleaseGraphHandle(reference);
     RemovePictureFilters(rec);
     EXPECT_EQ(rec.graph, shared);
     EXPECT_EQ(rec.cellGraphs, sharedCells);
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles);
 }
 
 TEST_F(PictureValuesTest, AFullReloadAppliesFiltersAgain) {
-    fake.files["Data/Picture/a.png"] = Bytes{1, 2, 3};
     PictureTable& table = LivePictureTable();
-    PictureRecord rec;
-    rec.number = 1;
-    ASSERT_TRUE(LoadPictureImage(rec, 2, 2, "Picture/a.png"));
-    rec.divX = rec.divY = 2;
-    rec.fileName = "Picture/a.png";
-    rec.notLoaded = 0;
+    PictureRecord rec = FilterPicture();
     ApplyPictureEffect(rec, 21, 270, 0, 0, 0);
     rec.movieTime = 40;
     table.records.push_back(rec);
     table.RebuildIndex();
     const int oldCopy = rec.filteredGraph;
     const std::vector<int> oldCopyCells = rec.cellGraphs;
+    // The mask screen, lost as in a graphics reset, comes back from its log.
+    MaskLayer& mask = LiveMaskLayer();
+    mask.FillMask(1);
+    RaZod::ReleaseMaskScreen();
+    mask.MaskScreenCreated = 0;
 
-    fake.calls.clear();
+    const int handles = RaZod::CountGraphHandles();
     ReloadPictureImages(1);
     const PictureRecord& after = table.records[0];
     EXPECT_NE(after.filteredGraph, -1);
-    EXPECT_NE(after.filteredGraph, oldCopy);
     // The old copy and its cells are released, not left behind.
-    const Calls released = CallsOf("Release");
-    const auto wasReleased = [&released](int g) {
-        return std::find(released.begin(), released.end(), "Release " + std::to_string(g)) != released.end();
-    };
-    for (int g : oldCopyCells) EXPECT_TRUE(wasReleased(g)) << g;
-    EXPECT_TRUE(wasReleased(oldCopy));
+    EXPECT_FALSE(GraphLive(oldCopy));
+    for (int g : oldCopyCells) EXPECT_FALSE(GraphLive(g));
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles);
     EXPECT_EQ(after.graph, after.filteredGraph);
-    EXPECT_EQ(CallsOf("GraphFilter"), (Calls{"GraphFilter " + std::to_string(after.graph) + " 5 0 -90 0 0"}));
+    const int reference = RaZod::LoadGraphFromFileSimple("Data/Picture/a.png", 0);
+    RaZod::ApplyGraphFilter(reference, 5, 0, -90, 0, 0, 0);
+    EXPECT_EQ(FirstDifference(after.graph, reference), "");
+    RaZod::ReleaseGraphHandle(reference);
     EXPECT_EQ(after.movieRestorePending, 1);
-    EXPECT_EQ(fake.calls.back(), "RebuildMask");
+    EXPECT_EQ(mask.MaskScreenCreated, 1);
+    EXPECT_EQ(mask.MaskOperations.size(), 1u);
     // The cache entry was loaded anew and divided 2 x 2.
     ASSERT_EQ(PictureImageCache.size(), 1u);
     EXPECT_EQ(PictureImageCache[0].cellGraphs.size(), 4u);
     EXPECT_EQ(after.unfilteredGraph, PictureImageCache[0].graph);
 
-    // After a device restore the graphs are refilled in place.
-    fake.calls.clear();
+    // After a device restore the graphs are refilled in place from their files.
+    const int cached = PictureImageCache[0].graph;
+    ImageFileBuilders::PngSpec spec;
+    spec.width = 64;
+    spec.height = 32;
+    spec.rows.assign(32, Bytes(64 * 3, 200));
+    WriteFile("Data/Picture/a.png", ImageFileBuilders::Png(spec));
     ReloadPictureImages(0);
-    EXPECT_EQ(CallsOf("Refill"), (Calls{"Refill Data/Picture/a.png " + std::to_string(PictureImageCache[0].graph) + " 0"}));
-    EXPECT_TRUE(CallsOf("Release").empty());
+    EXPECT_EQ(PictureImageCache[0].graph, cached);
+    EXPECT_EQ(GraphRgb(cached, 10, 10), 0xC8C8C8u);
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles);
+    mask.FillMask(0);
+    mask.MaskOperations.clear();
+    mask.MaskOperationNames.clear();
 }
 
 TEST_F(PictureValuesTest, AReloadSkipsCapturesAndRedividesARefusedEntry) {
     PictureImageEntry capture;
     capture.name = "<SCREENSHOT>";
-    capture.graph = 900;
+    capture.graph = RaZod::CreateDrawableGraph(16, 16, 0);
     PictureImageEntry refused;
     refused.name = "Picture/b.png";
     refused.requestedDivX = 200;
     refused.requestedDivY = 1;
-    fake.files["Data/Picture/b.png"] = Bytes{1};
-    refused.graph = fake.NewGraph({64, 48});
+    WritePng("Data/Picture/b.png", 64, 48);
+    refused.graph = RaZod::LoadGraphFromFileSimple("Data/Picture/b.png", 0);
     PictureImageCache.push_back(capture);
     PictureImageCache.push_back(refused);
-    fake.calls.clear();
     ReloadPictureImages(1);
-    EXPECT_EQ(PictureImageCache[0].graph, 900);
-    EXPECT_EQ(CallsOf("Release"), (Calls{"Release " + std::to_string(refused.graph)}));
+    EXPECT_EQ(PictureImageCache[0].graph, capture.graph);
+    EXPECT_TRUE(GraphLive(capture.graph));
+    EXPECT_FALSE(GraphLive(refused.graph));
     ASSERT_EQ(PictureImageCache[1].cellGraphs.size(), 1u);
-    EXPECT_EQ(CallsOf("Region"), (Calls{"Region 0 0 64 48 of " + std::to_string(PictureImageCache[1].graph)}));
+    EXPECT_EQ(GraphSize(PictureImageCache[1].cellGraphs[0]), std::make_pair(64, 48));
+    RaZod::ReleaseGraphHandle(capture.graph);
     PictureImageCache[0].graph = -1;
 }
 
 TEST_F(PictureValuesTest, AReloadRepointsCapturePictures) {
     ScreenState& screen = LiveScreenState();
-    screen.ScreenCaptureGraph = 321;
+    screen.ScreenCaptureGraph = RaZod::LoadGraphFromFileSimple("Data/Picture/a.png", 0);
     PictureRecord rec = ImagePicture(1, 0, 0, 32, 24, 1, 321);
     rec.captureKind = 2;
     rec.fileName = "<SCREENSHOT>";
+    rec.divX = rec.divY = 1;
     LivePictureTable().records.push_back(rec);
     LivePictureTable().RebuildIndex();
-    fake.graphs[321] = {64, 48};
     ReloadPictureImages(1);
     const PictureRecord& after = LivePictureTable().records[0];
-    EXPECT_EQ(after.graph, 321);
-    EXPECT_EQ(CallsOf("Region"), (Calls{"Region 0 0 32 24 of 321"}));
-    EXPECT_EQ(after.cellGraphs.size(), 1u);
+    EXPECT_EQ(after.graph, screen.ScreenCaptureGraph);
+    ASSERT_EQ(after.cellGraphs.size(), 1u);
+    EXPECT_EQ(GraphSize(after.cellGraphs[0]), std::make_pair(32, 24));
+    EXPECT_EQ(GraphRgb(after.cellGraphs[0], 5, 6), 0x050607u);
+    RaZod::ReleaseGraphHandle(after.cellGraphs[0]);
+    RaZod::ReleaseGraphHandle(screen.ScreenCaptureGraph);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureTable.h"
 #include "game/state/ScreenState.h"
-#include "tests/game/pictures/FakeFrontEnd.h"
+#include "tests/game/pictures/PictureLibrary.h"
 #include "tests/game/picturesave/PictureSaveStandIns.h"
 #include "tests/game/savefiles/SaveFilesFixture.h"
 
@@ -24,16 +24,15 @@ protected:
         fonts_ = GameFontServices;
         messages_ = MessageTextServices;
         PictureSaveTest::InstallFontStandIns();
-        fake.Install();
-        fake.InstallFilters();
+        ASSERT_TRUE(library.Start());
         ClearPictureImageCache();
         KnownPictureFiles.clear();
-        fake.files[GameFolder + "Picture/sun.png"] = PictureSaveTest::PngHeader(96, 96);
-        fake.files[GameFolder + "Picture/strip.png"] = PictureSaveTest::PngHeader(128, 32);
+        PictureTests::WritePng(GameFolder + "Picture/sun.png", 96, 96);
+        PictureTests::WritePng(GameFolder + "Picture/strip.png", 128, 32);
     }
     void TearDown() override {
         ClearPictureImageCache();
-        ResetPictureFrontEnd();
+        library.Stop();
         GameFontServices = fonts_;
         MessageTextServices = messages_;
         SaveGame::TearDown();
@@ -114,7 +113,7 @@ protected:
         }
     }
 
-    PictureTests::FakeFrontEnd fake;
+    PictureTests::PictureLibrary library;
     GameFontServicesRecord fonts_;
     MessageTextServicesRecord messages_;
 };
@@ -127,13 +126,14 @@ TEST_F(PictureSaveFiles, PicturesComeBackInAKeptStateAndInTheLiveGame) {
 
     // Into a game state held aside: the fields, and no image touched.
     SaveManager fresh;
-    fake.calls.clear();
+    const int handles = RaZod::CountGraphHandles();
+    const int files = PictureTests::OpenFileCount();
     ASSERT_TRUE(fresh.LoadSaveFile(1, false, false, Prefix));
     SavePath where;
     ASSERT_TRUE(BuildSavePath(1, Prefix, where));
     ExpectRestored(fresh.states.at(where.key).pictures, false);
-    EXPECT_TRUE(fake.CallsOf("Open").empty());
-    EXPECT_TRUE(fake.CallsOf("Memory").empty());
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles);
+    EXPECT_EQ(PictureTests::OpenFileCount(), files);
 
     // Into the live game: images loaded again and the text measured.
     LivePictureTable().Clear(true);

@@ -2,6 +2,8 @@
 // damaged data, dropped records, refusals and the reload of images, filters and texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -18,7 +20,8 @@
 #include "game/shell/ShellSettings.h"
 #include "game/state/ScreenState.h"
 #include "tests/game/gamestate/SaveFixture.h"
-#include "tests/game/pictures/FakeFrontEnd.h"
+#include "Library/Main/DxGraphFilter.h"
+#include "tests/game/pictures/PictureLibrary.h"
 #include "tests/game/picturesave/PictureSaveStandIns.h"
 #include "tools/gamedata/PictureSaveWriter.h"
 
@@ -30,7 +33,6 @@ using GameStateTest::OpenSave;
 using GameStateTest::WriteTwoPass;
 using Bytes = std::vector<std::uint8_t>;
 using PictureSaveTest::InstallFontStandIns;
-using PictureSaveTest::PngHeader;
 
 // A record with a different value in every stored field (the counters below their lengths).
 PictureRecord FullRecord() {
@@ -171,8 +173,8 @@ protected:
     void SetUp() override {
         fonts_ = GameFontServices;
         messages_ = MessageTextServices;
-        fake.Install();
-        fake.InstallFilters();
+        ASSERT_TRUE(library.Start());
+        std::filesystem::remove_all("Data");
         ClearPictureImageCache();
         KnownPictureFiles.clear();
         GameFolder = "Data/";
@@ -185,19 +187,19 @@ protected:
         TextEncodingIndex = 1;
         pictureOrderKeysInUse = false;
         picturesChanged = false;
-        fake.files["Data/Picture/sun.png"] = PngHeader(96, 96);
-        fake.files["Data/Picture/strip.png"] = PngHeader(128, 32);
-        fake.files["Data/Picture/window.png"] = PngHeader(48, 48);
+        PictureTests::WritePng("Data/Picture/sun.png", 96, 96);
+        PictureTests::WritePng("Data/Picture/strip.png", 128, 32);
+        PictureTests::WritePng("Data/Picture/window.png", 48, 48);
     }
     void TearDown() override {
         CloseSave();
         ClearPictureImageCache();
-        ResetPictureFrontEnd();
         GameFontServices = fonts_;
         MessageTextServices = messages_;
         table.Clear(false);
+        library.Stop();
     }
-    PictureTests::FakeFrontEnd fake;
+    PictureTests::PictureLibrary library;
     PictureTable table;
     GameFontServicesRecord fonts_;
     MessageTextServicesRecord messages_;
@@ -267,6 +269,7 @@ TEST_F(PictureSave, ARoundTripKeepsEveryStoredFieldAndDefaultsTheRest) {
     source.RebuildIndex();
 
     int counted = 0;
+    const int handles = RaZod::CountGraphHandles();
     Bytes bytes = WriteTwoPass([&] { EXPECT_TRUE(WritePictureTableToSave(source)); }, &counted);
     EXPECT_EQ(static_cast<int>(bytes.size()), counted);
     ASSERT_TRUE(ReadPart(bytes, table));
@@ -302,7 +305,7 @@ TEST_F(PictureSave, ARoundTripKeepsEveryStoredFieldAndDefaultsTheRest) {
     EXPECT_EQ(a.startOpacity, 0);
     EXPECT_EQ(a.startAnchor, a.anchor);
     EXPECT_EQ(a.movieRestorePending, 1);
-    EXPECT_TRUE(fake.calls.empty());  // a game state held aside touches no image
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles);  // a game state held aside touches no image
 }
 
 TEST_F(PictureSave, ARecordSavedMidMoveComesBackWithItsTargetsAndCounters) {
@@ -611,10 +614,15 @@ TEST_F(PictureSave, AReloadMakesImagesAgainAndAppliesFilters) {
     EXPECT_EQ(image.startHeight, 32);
     EXPECT_EQ(image.filters.size(), 2u);
     EXPECT_NE(image.filteredGraph, -1);
-    const std::vector<std::string> filterCalls = fake.CallsOf("GraphFilter");
-    ASSERT_EQ(filterCalls.size(), 2u);
-    EXPECT_EQ(filterCalls[0], "GraphFilter " + std::to_string(image.graph) + " 6");
-    EXPECT_EQ(filterCalls[1], "GraphFilter " + std::to_string(image.graph) + " 7 10 200 100 0 255");
+    // The software screen's copy is the file loaded again, with both filters applied in their order.
+    const int reference = RaZod::LoadGraphFromFileSimple("Data/Picture/strip.png", 0);
+    RaZod::ApplyGraphFilter(reference, 6, 0, 0, 0, 0, 0);
+    RaZod::ApplyGraphFilter(reference, 7, 10, 200, 100, 0, 255);
+    EXPECT_NE(PictureTests::GraphRgb(reference, 127, 31), 0x7F1F07u) << "the filters change the image";
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 128; ++x)
+            ASSERT_EQ(PictureTests::GraphRgb(image.graph, x, y), PictureTests::GraphRgb(reference, x, y)) << x << "," << y;
+    RaZod::ReleaseGraphHandle(reference);
 
     const PictureRecord& frame = table.records[1];
     EXPECT_EQ(frame.notLoaded, 0);

@@ -26,6 +26,9 @@
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
+#include "Library/Main/Windows/DxWinAPI.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/Modules.h"
 #include "tests/common/ImageFiles.h"
 #include "tests/common/SoftwareScreen.h"
 
@@ -35,6 +38,16 @@ namespace {
 
 std::vector<std::string> Log;
 int PollsUntilPress = 0;
+
+void FixedLocalTime(Win32::SYSTEMTIME* time) {
+    *time = Win32::SYSTEMTIME{};
+    time->wYear = 2026;
+    time->wMonth = 3;
+    time->wDay = 4;
+    time->wHour = 5;
+    time->wMinute = 6;
+    time->wSecond = 7;
+}
 
 class FunctionKeysTest : public ::testing::Test {
 protected:
@@ -80,17 +93,10 @@ protected:
             in.functionKeys = FunctionKeyFlags();
             in.buttonPressed[0] = --PollsUntilPress <= 0;
         };
-        c.localTime = [](std::tm* t) {
-            *t = std::tm{};
-            t->tm_year = 126;
-            t->tm_mon = 2;
-            t->tm_mday = 4;
-            t->tm_hour = 5;
-            t->tm_min = 6;
-            t->tm_sec = 7;
-            return true;
-        };
-        c.screenshotKeyDown = [] { return false; };
+        // The system's local time, as the library reads it: 2026-03-04 05:06:07.
+        RaZod::WinAPI_FreeFunctions();
+        Win32::Stub_OverrideFunction("kernel32.dll", "GetLocalTime", reinterpret_cast<void*>(&FixedLocalTime));
+        RaZod::WinAPI_EnsureLoaded();
         SceneClock().pumpMessages = [] { return 0; };
         SceneClock().waitMilliseconds = [](int) {};
 
@@ -102,6 +108,9 @@ protected:
         FunctionKeyServices.ShowVariableViewer = [] { Log.push_back("viewer"); };
     }
     void TearDown() override {
+        Win32::Stub_ResetModuleControls();
+        RaZod::WinAPI_FreeFunctions();
+        RaZod::WinAPI_EnsureLoaded();
         RaZod::WindowData.ActiveFlag = 0;
         ResetShellScreenCalls();
         UseLibrarySceneClock();

@@ -20,7 +20,6 @@
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureCommands.h"
-#include "game/pictures/PictureFrontEnd.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
@@ -63,13 +62,11 @@ TEST(GameServices, TheInstallLeavesOnlyThePendingEntriesEmpty) {
 
 // The tables that hold the library's calls from the start, which the install does not fill again.
 struct LibraryDefaultTables {
-    PictureFrontEndCalls pictures = PictureFrontEnd;
     MessageTextServicesRecord messageText = MessageTextServices;
     GameFontServicesRecord fonts = GameFontServices;
     WindowServicesRecord windows = WindowServices;
     ShellScreenCallTable shellScreen = ShellScreenCalls;
     void PutBack() const {
-        PictureFrontEnd = pictures;
         MessageTextServices = messageText;
         GameFontServices = fonts;
         WindowServices = windows;
@@ -95,7 +92,6 @@ TEST(GameServices, AnEmptiedEntryIsNamedExactlyWhenItIsRequired) {
         {"ScreenServices.CurrentFpsMode", [] { ScreenServices.CurrentFpsMode = nullptr; }, true},
         {"EscapeServices.GetPictureFileName", [] { EscapeServices.GetPictureFileName = nullptr; }, true},
         {"DownloadServices.WriteString", [] { DownloadServices.WriteString = nullptr; }, true},
-        {"PictureFrontEnd.RebuildMaskScreen", [] { PictureFrontEnd.RebuildMaskScreen = nullptr; }, true},
         {"PictureWatchSources.watchedNumbers", [] { PictureWatchSources().watchedNumbers = nullptr; }, true},
         {"MessageTextServices.LoadGraphic", [] { MessageTextServices.LoadGraphic = nullptr; }, true},
         {"GameFontServices.ResetFonts", [] { GameFontServices.ResetFonts = nullptr; }, true},

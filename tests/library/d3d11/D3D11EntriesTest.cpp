@@ -17,12 +17,14 @@
 #include "tests/common/LogCapture.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 #include "tests/library/d3d11/D3D11DrawFixture.h"
+#include "tests/library/d3d11/D3D11LibraryFixture.h"
 #include "tests/library/memory/LogCapture.h"
 
 namespace {
 
 using namespace D3D11DrawTesting;
 using MemoryTestSupport::LogCapture;
+using D3D11TestSupport::D3D11Library;
 
 bool Has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 
@@ -458,33 +460,6 @@ TEST_F(D3D11ShutDown, AfterAShutDownAndANewStartTheFirstDrawSendsEveryState) {
 }
 
 // ---- the library on Direct3D 11 ----
-
-class D3D11Library : public ::testing::Test {
-protected:
-    void SetUp() override {
-        TestSupport::UsePrivateRuntimeFolder();
-        setenv("RAZOD_JOYPADS", "virtual", 1);
-        TestSupport::ClearCapturedLog();
-        Win32::Stub_SetDebugOutputHook(TestSupport::CaptureLog);
-        D3D11TestSupport::ResetBackEnd();
-        ReleaseDisplayInformation();
-        GraphicsSys = GraphicsSystemState{};
-        GraphicsSys.ColorBitDepth = 32;  // as the game draws
-        Graphics_D3D11_FillBackEndEntry(&GraphicsBackEnds[2]);
-        ChangeWindowMode(1);
-        ASSERT_EQ(SelectGraphicsApi(3), 0);
-        ASSERT_EQ(InitializeLibrary(), 0);
-        m_started = true;
-    }
-    void TearDown() override {
-        if (!m_started) return;
-        EXPECT_EQ(TerminateLibrary(), 0);
-        System_ClearEndRequest();
-        Win32::Stub_SetDebugOutputHook(nullptr);
-        D3D11TestSupport::ResetBackEnd();
-    }
-    bool m_started = false;
-};
 
 TEST_F(D3D11Library, StartsOnDirect3D11AndARebuildKeepsTheGraphsAndTheScreen) {
     ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D11);

@@ -16,6 +16,7 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
+#include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/common/LogCapture.h"
@@ -26,7 +27,6 @@
 namespace {
 
 using namespace D3D9StateTesting;
-using TestSupport::MakeMask;
 
 // ---- the span-offset measurement ----
 
@@ -303,6 +303,42 @@ TEST_F(D3D9Library, TheWindowComingBackRebuildsALostDevice) {
     EXPECT_EQ(GraphicsSys.HardwareFlag, 1);
 }
 
+TEST_F(D3D9Library, InExclusiveFullScreenTheDeviceGoesWithTheFocusAndComesBackWithTheGraphs) {
+    ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+    BASEIMAGE red{};
+    ASSERT_EQ(AllocBaseImageWithFormat(8, 8, GetPresetColorFormat(4), &red), 0);
+    for (int i = 0; i < 64; ++i) static_cast<std::uint32_t*>(red.pixels)[i] = 0xFFC01020;
+    const int kept = CreatePlainGraph(8, 8, 0);
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(TransferBitmapToGraph(nullptr, nullptr, nullptr, 0, &red, nullptr, 0, 0, kept), 0);
+    ReleaseBaseImage(&red);
+    WindowData.WindowedFlag = 0;
+    GraphicsSys.FullScreenResolutionMode = GraphicsSys.FullScreenResolutionModeRequested = 1;
+
+    // Leaving: the device and its objects go, the window is minimised.
+    ASSERT_EQ(ProcessActivationChange(0), 0);
+    EXPECT_EQ(D3D9DeviceInfo.Device, nullptr);
+    EXPECT_EQ(Graphics_Hardware_IsDeviceReady(), 0);
+    EXPECT_NE(Win32::GetWindowLongW(GetMainWindowHandle(), Win32::GWL_STYLE) & Win32::WS_MINIMIZE, 0);
+
+    // Coming back through the message pump: a new device with the graph's pixels on it.
+    Win32::ShowWindow(GetMainWindowHandle(), Win32::SW_RESTORE);
+    const int deadline = System_GetTickMilliseconds() + 120000;
+    while (D3D9DeviceInfo.Device == nullptr && System_GetTickMilliseconds() < deadline) {
+        ASSERT_EQ(PumpWindowMessages(), 0);
+        System_Sleep(1);
+    }
+    ASSERT_NE(D3D9DeviceInfo.Device, nullptr);
+    EXPECT_EQ(GraphicsSys.HardwareFlag, 1);
+    EXPECT_EQ(WindowData.ActiveFlag, 1);
+    ASSERT_TRUE(IsValidGraphHandle(kept));
+    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
+    ASSERT_EQ(DrawGraphAt(20, 20, kept, 0), 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(23, 23)) & 0xFFFFFF, 0xC01020u);
+    WindowData.WindowedFlag = 1;
+    GraphicsSys.FullScreenResolutionMode = GraphicsSys.FullScreenResolutionModeRequested = 0;
+}
+
 // ---- regions of a graph ----
 
 TEST_F(D3D9Library, TransfersAndFillsOfARegionStayInsideIt) {
@@ -347,79 +383,24 @@ TEST_F(D3D9Library, TransfersAndFillsOfARegionStayInsideIt) {
 
 // ---- the mask screen ----
 
-constexpr std::uint32_t kBackground = 0x0000C8, kBox = 0xC81020;
-
-std::uint32_t PixelAt(int x, int y) { return static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF; }
-
-// The background with the mask switched off, then a box over (8, 8)-(16, 14) through whatever the mask lets pass.
-void DrawBoxOverBackground() {
-    ASSERT_EQ(EnableMaskScreen(0), 0);
-    ASSERT_EQ(DrawFilledBox(0, 0, 64, 64, MakeScreenColorCode(0, 0, 200)), 0);
-    ASSERT_EQ(EnableMaskScreen(1), 0);
-    ASSERT_EQ(DrawFilledBox(8, 8, 16, 14, MakeScreenColorCode(200, 16, 32)), 0);
-}
-
 TEST_F(D3D9Library, MaskedDrawsReachOnlyThePixelsWhoseMaskValueIsZero) {
     ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
-    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
-    ASSERT_EQ(SetupMaskScreen(), 0);
-    ASSERT_NE(D3D9Mask.ScreenSurface, nullptr);
-    ASSERT_NE(D3D9Mask.ImageTexture, nullptr);
-    ASSERT_EQ(FillMaskScreenUniform(0), 0);
-    // Columns 1 and 3 of the mask block, in both rows; 0x80 blocks as 0xFF does.
-    const int mask = MakeMask(4, 2, [](int x, int) { return x == 1 ? 0xFF : x == 3 ? 0x80 : 0; });
-    ASSERT_GE(mask, 0);
-    ASSERT_EQ(DrawMaskImage(10, 10, mask, 2), 0);
-    DrawBoxOverBackground();
-    struct Case {
-        int x, y;
-        std::uint32_t colour;
-    };
-    const Case cases[] = {{8, 8, kBox},   {9, 13, kBox},  {10, 10, kBox}, {11, 10, kBackground}, {12, 11, kBox},
-                          {13, 11, kBackground}, {14, 10, kBox}, {11, 12, kBox}, {20, 20, kBackground}};
-    for (const Case& c : cases) EXPECT_EQ(PixelAt(c.x, c.y), c.colour) << c.x << ", " << c.y;
-
-    // A mask that blocks everything keeps the whole target as it was; one of zeros lets everything through.
-    ASSERT_EQ(FillMaskScreenUniform(1), 0);
-    ASSERT_EQ(DrawFilledBox(30, 30, 40, 40, MakeScreenColorCode(200, 16, 32)), 0);
-    EXPECT_EQ(PixelAt(35, 35), kBackground);
-    ASSERT_EQ(FillMaskScreenUniform(0), 0);
-    ASSERT_EQ(DrawFilledBox(30, 30, 40, 40, MakeScreenColorCode(200, 16, 32)), 0);
-    EXPECT_EQ(PixelAt(35, 35), kBox);
-
-    // Without the mask screen drawing lands straight in the target again.
-    ASSERT_EQ(FillMaskScreenUniform(1), 0);
-    ASSERT_EQ(ReleaseMaskScreen(), 0);
-    EXPECT_EQ(D3D9Mask.ScreenSurface, nullptr);
-    ASSERT_EQ(DrawFilledBox(30, 30, 40, 40, MakeScreenColorCode(0, 200, 0)), 0);
-    EXPECT_EQ(PixelAt(35, 35), 0x00C800u);
+    TestSupport::CheckMaskedDrawing([] { return D3D9Mask.ScreenSurface != nullptr && D3D9Mask.ImageTexture != nullptr; });
 }
 
 TEST_F(D3D9Library, TheMaskScreenGrowsWithALargerTargetAndComesBackEmptyAfterALoss) {
     ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
-    ASSERT_EQ(SetupMaskScreen(), 0);
-    ASSERT_EQ(FillMaskScreenUniform(0), 0);
-    const int mask = MakeMask(1, 1, [](int, int) { return 0xFF; });
-    ASSERT_EQ(DrawMaskImage(12, 12, mask, 2), 0);
-    // A target larger than the screen grows the mask screen; its values and its picture move along.
-    const int big = CreateDrawableGraph(GraphicsSys.ScreenWidth + 100, 64, 0);
-    ASSERT_GE(big, 0);
-    ASSERT_EQ(SetDrawTarget(big), 0);
-    EXPECT_EQ(MaskScreen.Width, GraphicsSys.ScreenWidth + 100);
+    TestSupport::CheckMaskScreenGrowth();
     EXPECT_GE(D3D9Mask.TextureWidth, MaskScreen.Width);
     EXPECT_EQ(D3D9Mask.PreviousScreenSurface, nullptr);
     EXPECT_EQ(D3D9RenderState.RenderTargets[0], D3D9Mask.ScreenSurface);
-    DrawBoxOverBackground();
-    EXPECT_EQ(PixelAt(12, 12), kBackground) << "the old mask value";
-    EXPECT_EQ(PixelAt(13, 12), kBox);
-    ASSERT_EQ(SetDrawTarget(DrawTarget_BackScreen), 0);
 
     D3D9Test_LoseDevice(D3D9DeviceInfo.Device, true);
     EXPECT_EQ(Graphics_Hardware_RecoverLostDevice(), 0);
     ASSERT_NE(D3D9Mask.ScreenSurface, nullptr);
     EXPECT_EQ(MaskScreen.Effective, 1);
-    DrawBoxOverBackground();
-    EXPECT_EQ(PixelAt(12, 12), kBox) << "the restored mask screen is empty";
+    TestSupport::DrawBoxOverBackground();
+    EXPECT_EQ(TestSupport::MaskPixelAt(12, 12), TestSupport::kMaskBox) << "the restored mask screen is empty";
 }
 
 }  // namespace

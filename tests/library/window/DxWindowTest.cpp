@@ -14,6 +14,7 @@
 
 #include "Library/Main/DiVivizIdedod.h"
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxIME.h"
 #include "Library/Main/Windows/DxSystemWin.h"
@@ -337,6 +338,36 @@ TEST_F(LibraryTest, FocusChangesRunTheActivationSteps) {
     EXPECT_EQ(IsWindowActive(), 1);
     EXPECT_TRUE(topmost()) << "the activation steps did not run";
     ChangeWindowMode(1);
+}
+
+// In exclusive full screen the software screen gives the display mode back and the window is minimised when the
+// focus goes; restored, the window takes its display mode again.
+TEST_F(LibraryTest, ExclusiveFullScreenGivesTheDisplayModeBackWhileTheWindowIsAway) {
+    ChangeWindowMode(0);
+    SelectFullScreenResolutionPolicy(1);
+    int width = 0, height = 0, depth = 0;
+    GetScreenModeValues(&width, &height, &depth);
+    ASSERT_EQ(ChangeScreenMode(1024, 768, 32, -1), 0);  // the dummy display's one mode
+    Start();
+    ASSERT_NE(GetEffectiveFullScreenResolutionMode(), 0);
+    HWND window = GetMainWindowHandle();
+    SDL_Window* sdl = SDL_GetWindowFromID(MainSdlWindowId());
+    ASSERT_NE(sdl, nullptr);
+    auto exclusive = [&] { return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN; };
+    ASSERT_TRUE(exclusive());
+
+    ASSERT_EQ(ProcessActivationChange(0), 0);
+    EXPECT_FALSE(exclusive());
+    EXPECT_NE(GetWindowLongW(window, GWL_STYLE) & WS_MINIMIZE, 0);
+
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(IsWindowActive(), 1);
+    EXPECT_TRUE(exclusive());
+    SelectFullScreenResolutionPolicy(0);
+    ChangeWindowMode(1);
+    TerminateLibrary();
+    ASSERT_EQ(ChangeScreenMode(width, height, depth, -1), 0);
 }
 
 TEST_F(LibraryTest, MinimisedWindowWaitsAndRestoresToItsSize) {

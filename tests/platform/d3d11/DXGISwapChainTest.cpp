@@ -3,6 +3,7 @@
 // their resolve.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Platform/Win32/d3d11/D3D11.h"
 #include "Platform/Win32/gl/GlCore.h"
 #include "Platform/Win32/user/User32.h"
+#include "Platform/Win32/user/VBlankClock.h"
 #include "tests/common/PopupWindow.h"
 
 using namespace Win32;
@@ -225,6 +227,28 @@ TEST_F(DXGISwapChains, MultisampledTexturesTakeMultisampleViewsAndResolveIntoOne
     resolved->Release();
     view->Release();
     multi->Release();
+}
+
+// Without a blank signal, presents with a sync interval land on the clock's ticks, each at least its interval
+// after the one before, and the caller is never let run more than one tick ahead of what is shown.
+TEST(DXGIFlipQueue, PresentsLandOnTicksAtTheirIntervalAndHoldTheCallerOneTickAhead) {
+    const std::int64_t period = 1000000000LL / VBlankClock_RefreshRate();
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    std::int64_t shown = 0;
+    for (unsigned interval : {1u, 1u, 2u, 1u}) {
+        SCOPED_TRACE(interval);
+        const std::int64_t before = shown;
+        VBlankClock_QueuePresent(&shown, interval);
+        EXPECT_EQ(shown % period, 0);
+        if (before != 0) {
+            EXPECT_GE(shown, before + static_cast<std::int64_t>(interval) * period);
+        }
+        EXPECT_GE(now(), shown - period) << "returned more than one tick ahead of the display";
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/ZaZorovez.h"
 #include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/user/DisplaySettings.h"
 #include "Platform/Win32/sound/Mci.h"
 
 namespace RaZod {
@@ -891,11 +892,24 @@ int ProcessActivationChange(int word) {
         return 0;
     }
     w.ActiveFlag = active;
-    // In full screen with a resolution mode, Direct3D 11's swap chain enters and leaves SDL's desktop full screen
-    // with the focus.
-    if (!w.WindowedFlag && GetEffectiveFullScreenResolutionMode() != 0 && System_IsLibraryInitialized() &&
-        GraphicsSys.GraphicsApiType == GraphicsApi_D3D11)
-        Graphics_D3D11_SetFullscreenState(active);
+    const bool exclusive =
+        !w.WindowedFlag && GetEffectiveFullScreenResolutionMode() != 0 && System_IsLibraryInitialized();
+    // In exclusive full screen, Direct3D 11's swap chain enters and leaves SDL's desktop full screen with the
+    // focus; the other renderers let their device go while the window is away (the Direct3D 9 device; the
+    // software renderer has none) and rebuild the graphics system when it comes back, Direct3D 9 with its graphs
+    // and settings restored, the software renderer taking its display mode again.
+    if (exclusive && GraphicsSys.GraphicsApiType == GraphicsApi_D3D11) Graphics_D3D11_SetFullscreenState(active);
+    if (exclusive && GraphicsSys.GraphicsApiType != GraphicsApi_D3D11) {
+        if (active)
+            RestoreGraphicsSystemAfterLoss();
+        else
+            Graphics_Hardware_TerminateDevice();
+    }
+    // Leaving exclusive full screen gives the desktop its own display mode back and minimises the window.
+    if (exclusive && !active && (w.OsVersionCode >= 264 || GraphicsSys.GraphicsApiType == GraphicsApi_Software)) {
+        WINAPI_FN(ChangeDisplaySettingsA)(nullptr, 0);
+        if (w.MainWindow) WINAPI_FN(ShowWindow)(w.MainWindow, SW_MINIMIZE);
+    }
     // Sounds and movies stop and restart with the focus.
     SoundHandle_ActivationChanged(active);
     if (active)

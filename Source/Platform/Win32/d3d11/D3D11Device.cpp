@@ -52,15 +52,6 @@ UINT SampleQualityLevels(DXGI_FORMAT format, UINT count) {
     return 1;
 }
 
-// In window mode the context lives on a GL window of the calling thread (the first one found).
-SDL_Window* GlWindowOfThisThread() {
-    std::lock_guard<std::recursive_mutex> hold(Sdl::RegistryLock());
-    for (HWND window : Sdl::WindowsOfThread(GetCurrentThreadId()))
-        if (Sdl::IsLiveLocked(window) && window->Sdl != nullptr &&
-            (SDL_GetWindowFlags(window->Sdl) & SDL_WINDOW_OPENGL) != 0)
-            return window->Sdl;
-    return nullptr;
-}
 
 int FullChain(int width, int height, int depth) {
     int levels = 1;
@@ -92,6 +83,18 @@ void Clear(GLuint framebuffer, GLbitfield buffers) {
 }
 
 }  // namespace
+
+// In window mode the context lives on a GL window of the calling thread (the first one found).
+static SDL_Window* GlWindowOfThisThread() {
+    std::lock_guard<std::recursive_mutex> hold(Sdl::RegistryLock());
+    for (HWND window : Sdl::WindowsOfThread(GetCurrentThreadId()))
+        if (Sdl::IsLiveLocked(window) && window->Sdl != nullptr &&
+            (SDL_GetWindowFlags(window->Sdl) & SDL_WINDOW_OPENGL) != 0)
+            return window->Sdl;
+    return nullptr;
+}
+
+const Gl::Functions* AcquireGl() { return Gl::Acquire(Gl::IsOffscreen() ? nullptr : GlWindowOfThisThread()); }
 
 class Device;
 
@@ -557,7 +560,7 @@ private:
         HRESULT QueryInterface(REFIID id, void** out) override { return m_device->QueryInterface(id, out); }
         ULONG AddRef() override { return m_device->AddRef(); }
         ULONG Release() override { return m_device->Release(); }
-        // Frames are never queued ahead here: any limit is already kept.
+        // Swap chains hold presents to one frame ahead of the display, the limit the library asks for.
         HRESULT SetMaximumFrameLatency(UINT) override { return S_OK; }
 
     private:
@@ -645,7 +648,7 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
     }
     if (chosen == 0) return E_INVALIDARG;
     if (D3D11::Controls().Refuse) return E_FAIL;
-    if (Gl::Acquire(Gl::IsOffscreen() ? nullptr : D3D11::GlWindowOfThisThread()) == nullptr) return E_FAIL;
+    if (D3D11::AcquireGl() == nullptr) return E_FAIL;
     // Another device may have left GL in any state.
     Gl::Shadow().Forget();
     if (level != nullptr) *level = chosen;

@@ -16,6 +16,9 @@ namespace Win32::D3D11 {
 
 // The GL functions of the live context (a device exists whenever a resource does).
 inline const Gl::Functions& GL() { return *Gl::Current(); }
+// The shared GL context, made when none is live: on a GL window of the calling thread in window mode (the first
+// one found), else offscreen when that is asked for. Null when none can be had.
+const Gl::Functions* AcquireGl();
 
 // Whether the driver decodes a compressed format (tried once per context with a one-block texture).
 bool DriverDecodes(const FormatInfo& info);

@@ -41,12 +41,13 @@ void CopyName(WCHAR* out, std::size_t capacity, const char16_t* text) {
     out[i] = 0;
 }
 
-// The GL adapter: the renderer's name when a context can be had, its outputs the displays.
+// The GL adapter: the renderer's name when a context can be had (the one the device will draw with, made now on
+// the calling thread's GL window or offscreen), its outputs the displays.
 AdapterRecord GlAdapter() {
     AdapterRecord record{};
     const char* renderer = "OpenGL 3.3 core";
     const Gl::Functions* gl = Gl::Current();
-    if (gl == nullptr && Gl::RequestedMode() == Gl::Mode::Offscreen) gl = Gl::Acquire(nullptr);
+    if (gl == nullptr) gl = D3D11::AcquireGl();
     if (gl != nullptr) {
         const auto* name = reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER));
         if (name != nullptr) renderer = name;

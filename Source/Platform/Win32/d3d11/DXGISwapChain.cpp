@@ -89,7 +89,10 @@ public:
                                SDL_GL_SetSwapInterval(1) == 0;
         if (!swapWaits) {
             if (sdl != nullptr && !Gl::IsOffscreen()) SDL_GL_SetSwapInterval(0);
-            for (UINT i = 0; i < syncInterval; ++i) VBlankClock_WaitForNextTick();
+            // Shown on the clock's ticks; the call holds the caller back only when it runs ahead of them, as a
+            // present waits only on a full flip queue: a caller pacing itself at the refresh rate is not made to
+            // wait a tick each frame on top of its own wait.
+            if (syncInterval > 0) VBlankClock_QueuePresent(&m_shownAt, syncInterval);
         }
         if (syncInterval > 0) counts.VBlankWaits += static_cast<int>(syncInterval);
         if (Gl::Current() == nullptr) return S_OK;
@@ -222,6 +225,7 @@ private:
     bool m_fullscreen = false;
     GLuint m_readFramebuffer = 0;
     GLuint m_attached = 0;
+    std::int64_t m_shownAt = 0;  // the clock tick the last present with a sync interval is shown at
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/DxModel.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Entries.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Mask.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Screen.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
@@ -471,9 +472,12 @@ int Graphics_D3D11_GetDrawTargetPixel(int x, int y) {
     if (NoDevice()) return -1;
     FlushAll();
     ID3D11Texture2D* texture = C().RenderTargetTextures[0];
+    ID3D11RenderTargetView* view = C().RenderTargetViews[0];
+    // While masked drawing lands in the mask screen, the draw target is the one behind it.
+    Graphics_D3D11_Mask_RealTarget(&texture, &view);
     if (texture == nullptr) return -1;
     int mip = 0;
-    if (ID3D11RenderTargetView* view = C().RenderTargetViews[0]) {
+    if (view != nullptr) {
         D3D11_RENDER_TARGET_VIEW_DESC vd{};
         D3D11RTV_GetDesc(view, &vd);
         mip = static_cast<int>(vd.MipSlice);
@@ -593,7 +597,10 @@ int Graphics_D3D11_SetDrawTargetCore(GraphRecord* previous, GraphRecord* next, I
         Graphics_D3D11_ResolveTileMultisample(tile, DrawSettings.RenderTargetSurfaces[0], 0);
     ID3D11Texture2D* texture = nullptr;
     ID3D11RenderTargetView* target = nullptr;
-    if (const D3D11GraphTileObjects* o = Objects(FirstTile(next))) {
+    // While masked drawing lands in the mask screen, that stays render target 0.
+    if (Graphics_D3D11_Mask_DrawTarget(&texture, &target)) {
+        // the mask screen's texture and view
+    } else if (const D3D11GraphTileObjects* o = Objects(FirstTile(next))) {
         texture = TileDrawTexture(o);
         target = TileTargetView(next->Image, o, DrawSettings.RenderTargetSurfaces[0], DrawSettings.RenderTargetMips[0]);
     } else if (view != nullptr) {

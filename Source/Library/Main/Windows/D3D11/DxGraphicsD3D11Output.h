@@ -149,8 +149,9 @@ int Graphics_D3D11_ComputePresentRects(int slot, int backWidth, int backHeight, 
 // Presents the main output window. 0 (also when there is nothing to present), -1 on failure.
 int Graphics_D3D11_PresentFrame();
 
-// Releases what this file's parts made: the sub back buffer, the screen depth buffer, the brightness volume, the
-// shared transfer buffer, and every output window (leaving full screen first). Part of the device shut-down.
+// Releases what this file's parts made: the sub back buffer, the screen depth buffer, the brightness volume and
+// every output window (leaving full screen first). Part of the device shut-down, which has already released the
+// shared transfer buffer.
 void Graphics_D3D11_ReleaseOutputObjects();
 
 // Puts the transfer, texture-format check and present entries into the front end's table (`entry` is

@@ -314,7 +314,6 @@ void Graphics_D3D11_ReleaseOutputObjects() {
     Graphics_D3D11_ReleaseSubBackBuffer();
     Graphics_D3D11_ReleaseScreenDepthBuffer();
     Graphics_D3D11_ReleaseMaxBrightnessVolumeTexture();
-    Graphics_D3D11_Texture_ReleaseCommonBuffer();
     for (int i = 0; i < D3D11_MAX_OUTPUT_WINDOWS; ++i)
         if (D3D11OutputWindows.Windows[i].InUse) Graphics_D3D11_RemoveOutputWindow(nullptr, i);
     D3D11OutputWindows.Count = 0;

@@ -8,6 +8,7 @@
 #include "Library/Main/DxMask.h"
 #include "Library/Main/DxModel.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Entries.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Mask.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Screen.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
@@ -184,6 +185,16 @@ void Graphics_D3D11_FillBackEndEntry(GraphicsBackEnd* entry) {
     b.LockDrawTarget = &Graphics_D3D11_LockDrawTarget;
     b.UnlockDrawTarget = &Graphics_D3D11_UnlockDrawTarget;
     b.CopyDrawTargetToGraph = &Graphics_D3D11_CopyDrawTargetToGraph;
+    // the mask screen
+    b.SetAsideMaskSurfaces = &Graphics_D3D11_Mask_SetAside;
+    b.CreateMaskScreen = &Graphics_D3D11_Mask_CreateScreen;
+    b.RefreshMaskScreen = &Graphics_D3D11_Mask_RefreshScreen;
+    b.BeginMaskedDrawing = &Graphics_D3D11_Mask_BeginMaskedDrawing;
+    b.EndMaskedDrawing = &Graphics_D3D11_Mask_EndMaskedDrawing;
+    b.FillMaskScreen = &Graphics_D3D11_Mask_FillScreen;
+    b.EnableMaskScreen = &Graphics_D3D11_Mask_ApplyUseFlag;
+    b.UpdateMaskImage = &Graphics_D3D11_Mask_UpdateImage;
+    b.ReleaseMaskSurfaces = &Graphics_D3D11_Mask_Release;
     // transforms and lights
     b.SetWorldMatrix = &Graphics_D3D11_ApplyWorldMatrix;
     b.SetViewMatrix = &Graphics_D3D11_ApplyViewMatrix;
