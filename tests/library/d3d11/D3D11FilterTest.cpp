@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,10 +71,11 @@ class D3D11Filter : public ::testing::Test {
 protected:
     // builtIn: the program's own filter shaders instead of the marker archive.
     void Start(bool withInvert = true, bool builtIn = false) {
-        // The pack text is decoded in place once and the back end remembers it by its address: one text per
-        // archive for the whole program, so a later start never meets a new text at an old text's address.
-        static std::vector<char> withText = FilterArchiveText(true), withoutText = FilterArchiveText(false);
-        std::vector<char>& archive = withInvert ? withText : withoutText;
+        // A pack text is decoded in place, and a back end knows a text by its address: every start gets a new
+        // text that stays alive, so no start meets a decoded text again or a new text at a freed text's address.
+        static std::deque<std::vector<char>> texts;
+        texts.push_back(FilterArchiveText(withInvert));
+        std::vector<char>& archive = texts.back();
         Graphics_D3D11_ShaderCode_UsePacks(nullptr, nullptr, builtIn ? nullptr : archive.data(), nullptr, nullptr);
         TestSupport::UsePrivateRuntimeFolder();
         setenv("RAZOD_JOYPADS", "virtual", 1);
