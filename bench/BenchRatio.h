@@ -82,11 +82,16 @@ inline double Fastest(const std::vector<double>& times) {
     return best;
 }
 
-// Prints "ours / theirs: time ratio R (goal <= G): met|NOT met"; nothing when either did not run.
+// Prints "ours / theirs: time ratio R (goal <= G): met|NOT met", or only "ours / theirs: time ratio R" for a goal of
+// 0 (a ratio shown for information); nothing when either did not run.
 inline void PrintRatio(const RatioReporter& reporter, const char* ours, const char* theirs, double goal) {
     const double a = reporter.Time(ours), b = reporter.Time(theirs);
     if (a <= 0.0 || b <= 0.0) return;
     const double ratio = a / b;
+    if (goal <= 0.0) {
+        std::fprintf(reporter.RatioStream(), "%s / %s: time ratio %.3f\n", ours, theirs, ratio);
+        return;
+    }
     std::fprintf(reporter.RatioStream(), "%s / %s: time ratio %.3f (goal <= %.2f): %s\n", ours, theirs, ratio, goal,
                  ratio <= goal ? "met" : "NOT met");
 }

@@ -29,6 +29,7 @@
 #include "Platform/Win32/d3d9/D3D9.h"
 #include "Platform/Win32/gl/GlCore.h"
 #include "Platform/Win32/gl/GlStateShadow.h"
+#include "bench/BenchGl.h"
 #include "bench/BenchRatio.h"
 
 using namespace RaZod;
@@ -315,22 +316,8 @@ void main() {
     if (t.a * vColour.a <= 0.0) discard;
     oC0 = t * vColour;
 })";
-        auto compile = [&](GLenum kind, const char* source) {
-            const GLuint shader = gl.glCreateShader(kind);
-            gl.glShaderSource(shader, 1, &source, nullptr);
-            gl.glCompileShader(shader);
-            return shader;
-        };
-        const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource), ps = compile(GL_FRAGMENT_SHADER, pixelSource);
-        program = gl.glCreateProgram();
-        gl.glAttachShader(program, vs);
-        gl.glAttachShader(program, ps);
-        gl.glLinkProgram(program);
-        gl.glDeleteShader(vs);
-        gl.glDeleteShader(ps);
-        GLint linked = 0;
-        gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked) return;
+        program = BenchSupport::LinkGlProgram(gl, vertexSource, pixelSource);
+        if (program == 0) return;
         gl.glGenVertexArrays(1, &vertexArray);
         gl.glGenBuffers(1, &buffer);
         gl.glBindVertexArray(vertexArray);

@@ -446,7 +446,7 @@ inline Case Replacement(int pma) {
                       });
 }
 
-// Luma in blue of a 16 x 8 graph, U and V (blue, green) of an 8 x 4 graph.
+// Luma in a grey 16 x 8 graph, U and V of an 8 x 4 graph.
 inline Case YuvToRgb(bool rightAlpha) {
     Image y = MakeImage(16, 8, [](int x, int yy) {
         const int v = (x * 23 + yy * 41) % 256;
@@ -465,7 +465,9 @@ inline Case YuvToRgb(bool rightAlpha) {
                             p.Passes[0].Second = 0;
                             return p;
                         });
-    c.Others.push_back(MakeImage(8, 4, [](int x, int yy) { return Argb(255, 0, (x * 37 + yy * 90) % 256, (x * 61 + yy * 17 + 30) % 256); }));
+    c.Others.push_back(MakeImage(8, 4, [](int x, int yy) {
+        return Argb(255, 0, (x * 37 + yy * 90) % 256, (x * 61 + yy * 17 + 30) % 256);
+    }));
     if (rightAlpha) c.SourceWidth = 8;
     return c;
 }
@@ -547,33 +549,56 @@ inline std::vector<Case> AllCases() {
     return cases;
 }
 
-// Runs a case on both sides and compares every pixel within 2 levels per channel.
-inline void Compare(FilterShaderDevice& device, Api api, const Case& c) {
+// Every pixel of the device's result within 2 levels per channel of the software form's.
+inline void ExpectClose(const Case& c, const Image& soft, const Image& hard) {
     SCOPED_TRACE(c.Name);
-    const int width = (c.SourceWidth ? c.SourceWidth : c.Source.Width) / c.Divisor, height = c.Source.Height / c.Divisor;
+    ASSERT_EQ(hard.Pixels.size(), soft.Pixels.size());
+    const std::size_t width = static_cast<std::size_t>(soft.Width);
+    int reported = 0;
+    for (std::size_t k = 0; k < soft.Pixels.size(); ++k)
+        if (TestSupport::MaxChannelDistance(soft.Pixels[k], hard.Pixels[k]) > 2 && ++reported <= 4)
+            ADD_FAILURE() << "pixel (" << k % width << ", " << k / width << "): software " << std::hex << soft.Pixels[k]
+                          << ", device " << hard.Pixels[k] << " (source "
+                          << c.Source.Pixels[(k / width) * static_cast<std::size_t>(c.Source.Width * c.Divisor) + (k % width) * c.Divisor]
+                          << ")";
+}
+
+inline int ResultWidth(const Case& c) { return (c.SourceWidth ? c.SourceWidth : c.Source.Width) / c.Divisor; }
+inline int ResultHeight(const Case& c) { return c.Source.Height / c.Divisor; }
+
+// Makes the case's graphs on the running renderer, makes its call into a new transparent graph and reads that.
+inline Image RunCall(const Case& c) {
+    const int source = SoftwareRenderer::Graph(c.Source);
+    std::vector<int> others;
+    for (const Image& o : c.Others) others.push_back(SoftwareRenderer::Graph(o));
+    const int dest = SoftwareRenderer::Graph(MakeImage(ResultWidth(c), ResultHeight(c), [](int, int) { return 0u; }));
+    EXPECT_EQ(c.Software(source, others, dest), 0) << c.Name;
+    Image out = SoftwareRenderer::Read(dest, ResultWidth(c), ResultHeight(c));
+    for (int g : others) ReleaseGraphHandle(g);
+    ReleaseGraphHandle(source);
+    ReleaseGraphHandle(dest);
+    return out;
+}
+
+// Runs a case by the software form and as passes of its shader on the device; compares every pixel.
+inline void Compare(FilterShaderDevice& device, Api api, const Case& c) {
     Image soft;
     Plan plan;
     {
         SoftwareRenderer renderer;
-        const int source = SoftwareRenderer::Graph(c.Source);
-        std::vector<int> others;
-        for (const Image& o : c.Others) others.push_back(SoftwareRenderer::Graph(o));
-        const int dest = SoftwareRenderer::Graph(MakeImage(width, height, [](int, int) { return 0u; }));
-        ASSERT_EQ(c.Software(source, others, dest), 0);
-        soft = SoftwareRenderer::Read(dest, width, height);
+        soft = RunCall(c);
         plan = c.Hardware(api, c);  // after the call: it may read the tables the software form made
     }
     plan.SourceWidth = c.SourceWidth;
-    const Image hard = device.Run(c.Source, plan, width, height);
-    ASSERT_EQ(hard.Pixels.size(), soft.Pixels.size());
-    int reported = 0;
-    for (std::size_t k = 0; k < soft.Pixels.size(); ++k)
-        if (TestSupport::MaxChannelDistance(soft.Pixels[k], hard.Pixels[k]) > 2 && ++reported <= 4)
-            ADD_FAILURE() << "pixel (" << k % static_cast<std::size_t>(width) << ", " << k / static_cast<std::size_t>(width)
-                          << "): software " << std::hex << soft.Pixels[k] << ", shader " << hard.Pixels[k] << " (source "
-                          << c.Source.Pixels[(k / static_cast<std::size_t>(width)) * static_cast<std::size_t>(c.Source.Width) * c.Divisor +
-                                             (k % static_cast<std::size_t>(width)) * c.Divisor]
-                          << ")";
+    ExpectClose(c, soft, device.Run(c.Source, plan, ResultWidth(c), ResultHeight(c)));
+}
+
+// Every case by the software renderer: the results in order.
+inline std::vector<Image> SoftwareResults(const std::vector<Case>& cases) {
+    SoftwareRenderer renderer;
+    std::vector<Image> out;
+    for (const Case& c : cases) out.push_back(RunCall(c));
+    return out;
 }
 
 }  // namespace FilterShaderTesting

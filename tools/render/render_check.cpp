@@ -1,5 +1,5 @@
 // render_check: draws named scenes (blend modes, stretched, turned and four-corner graphs, shapes, masked drawing,
-// a movie graph) through the library on a chosen renderer and on the software renderer, and compares the two
+// a movie graph, graph filters and graph blends) through the library on a chosen renderer and on the software renderer, and compares the two
 // screens scene by scene.
 //
 // Usage: render_check [--api d3d11|d3d9|software] [--scene NAME] [--skip NAME] [--tolerance LEVELS] [--share FRACTION]
@@ -11,6 +11,7 @@
 // The Direct3D renderers draw offscreen: set RAZOD_GL=offscreen (and SDL_VIDEODRIVER=dummy) to run headless.
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxGraphFilter.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxBaseImageSave.h"
@@ -65,6 +67,35 @@ void Bands() {
 }
 
 std::uint32_t Colour(int r, int g, int b) { return MakeScreenColorCode(r, g, b); }
+
+int MakeGraph(bool alpha);
+
+// Graphs a scene made for itself, released once its screen is captured.
+std::vector<int> g_sceneGraphs;
+
+// A fresh copy of the opaque or the alpha pattern for a filter to work on.
+int Fresh(bool alpha) {
+    const int g = MakeGraph(alpha);
+    g_sceneGraphs.push_back(g);
+    return g;
+}
+
+// A blend of the whole 32 x 32 source with the blend graph into the destination, the kind's parameters last.
+int Blend(int source, int blendGraph, int destination, int ratio, int kind, ...) {
+    std::va_list list;
+    va_start(list, kind);
+    const int result = GraphFilter_Run(1, source, blendGraph, destination, ratio, kind, 0, 0, 32, 32, 0, 0, 0, 0, 0, 0,
+                                       0, 0, list);
+    va_end(list);
+    return result;
+}
+
+// Each graph drawn at its size in a row from (x, y), the alpha ones blended.
+void Row(int x, int y, const std::vector<int>& graphs, bool alpha) {
+    SetDrawingBlendMode(alpha ? 1 : 0, 255);
+    for (std::size_t i = 0; i < graphs.size(); ++i) DrawGraphAt(x + static_cast<int>(i) * 40, y, graphs[i], alpha ? 1 : 0);
+    SetDrawingBlendMode(0, 255);
+}
 
 const std::vector<Scene>& Scenes() {
     static const std::vector<Scene> scenes = {
@@ -195,6 +226,72 @@ const std::vector<Scene>& Scenes() {
              DrawCircleShape(400, 350, 60, Colour(200, 0, 100), 1, 1);
              SetDrawingBlendMode(0, 255);
          }},
+        {"blur",
+         [](const Graphs&) {
+             Bands();
+             // Gaussian blurs of the three tap widths in place, of an opaque and an alpha graph, and a part of a
+             // graph blurred into another.
+             for (const bool alpha : {false, true}) {
+                 std::vector<int> row;
+                 for (const int taps : {8, 16, 32}) {
+                     row.push_back(Fresh(alpha));
+                     ApplyGraphFilter(row.back(), GraphFilterKind::Gauss, taps, 100 + taps * 20);
+                 }
+                 row.push_back(Fresh(alpha));
+                 ApplyGraphFilterRectBlt(Fresh(alpha), row.back(), 4, 4, 28, 20, 8, 8, GraphFilterKind::Gauss, 16, 400);
+                 Row(20, alpha ? 140 : 20, row, alpha);
+             }
+         }},
+        {"hsb",
+         [](const Graphs&) {
+             Bands();
+             // Hue turned with saturation and brightness changed, hue set, and a tint; opaque and alpha graphs.
+             for (const bool alpha : {false, true}) {
+                 std::vector<int> row;
+                 static const int params[3][4] = {{0, 90, 60, -20}, {0, -150, -120, 40}, {1, 200, 30, 10}};
+                 for (const auto& p : params) {
+                     row.push_back(Fresh(alpha));
+                     ApplyGraphFilter(row.back(), GraphFilterKind::Hsb, p[0], p[1], p[2], p[3]);
+                 }
+                 row.push_back(Fresh(alpha));
+                 ApplyGraphFilter(row.back(), GraphFilterKind::Mono, 40, -60);
+                 Row(20, alpha ? 140 : 20, row, alpha);
+             }
+         }},
+        {"levels",
+         [](const Graphs&) {
+             Bands();
+             // Levels with a gamma, brightness stretched, inverted and cut at two colours.
+             for (const bool alpha : {false, true}) {
+                 std::vector<int> row;
+                 row.push_back(Fresh(alpha));
+                 ApplyGraphFilter(row.back(), GraphFilterKind::Level, 30, 220, 150, 10, 245);
+                 row.push_back(Fresh(alpha));
+                 ApplyGraphFilter(row.back(), GraphFilterKind::Level, 0, 255, 60, 0, 255);
+                 row.push_back(Fresh(alpha));
+                 ApplyGraphFilter(row.back(), GraphFilterKind::BrightnessScale, 40, 200);
+                 row.push_back(Fresh(alpha));
+                 ApplyGraphFilter(row.back(), GraphFilterKind::Invert);
+                 row.push_back(Fresh(alpha));
+                 ApplyGraphFilter(row.back(), GraphFilterKind::TwoColor, 100, Colour(20, 40, 200), 255,
+                                  Colour(250, 220, 100), 255);
+                 Row(20, alpha ? 140 : 20, row, alpha);
+             }
+         }},
+        {"graph blends",
+         [](const Graphs&) {
+             Bands();
+             // The opaque pattern blended with the alpha one by several kinds, and a channel mix.
+             std::vector<int> row;
+             for (const int kind : {GraphBlendKind::Multiple, GraphBlendKind::Screen, GraphBlendKind::Overlay,
+                                    GraphBlendKind::SoftLight, GraphBlendKind::NormalAlphaCh}) {
+                 row.push_back(Fresh(false));
+                 Blend(Fresh(false), Fresh(true), row.back(), 200, kind);
+             }
+             row.push_back(Fresh(false));
+             Blend(Fresh(false), Fresh(true), row.back(), 255, GraphBlendKind::RgbaMix, 2, 5, 0, 3);
+             Row(20, 20, row, false);
+         }},
     };
     return scenes;
 }
@@ -294,6 +391,8 @@ bool DrawAll(int api, const std::string& only, const std::string& skip, std::vec
             if (CaptureDrawScreenToImage(0, 0, kWidth, kHeight, &captured) == 0)
                 for (int y = 0; y < kHeight; ++y)
                     for (int x = 0; x < kWidth; ++x) screen.Rgb.push_back(ReadBaseImagePixelARGB(&captured, x, y) & 0xFFFFFF);
+            for (const int g : g_sceneGraphs) ReleaseGraphHandle(g);
+            g_sceneGraphs.clear();
         }
         screens->push_back(std::move(screen));
     }

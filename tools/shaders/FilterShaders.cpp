@@ -102,8 +102,9 @@ std::string Mono() {
            "    OUT = Colour(ivec4(clamp((y + off) >> 12, 0, 255), s.a));\n}\n";
 }
 
-// r0.x = threshold 0..1, r2 = fill colour; a pixel that passes the comparison takes the fill colour (or keeps the
-// destination: nothing is written), the others the source.
+// r0.x = threshold 0..1, r2 = fill colour; a pixel that passes the comparison takes the fill colour, or without
+// one becomes transparent black (the pass may draw into a work texture, so what the destination held is not at
+// hand), the others the source.
 std::string BrightClip(bool greater, bool fill) {
     std::string s = "void main() {\n"
                     "    vec4 t = texture(SRC, UV0);\n"
@@ -111,7 +112,7 @@ std::string BrightClip(bool greater, bool fill) {
                     "    int y = Luminance4096(ReadRgb(p, PMA));\n"
                     "    int T = int(REG(0).x * 255.0 * 4096.0);\n";
     s += greater ? "    if (!(y > T)) { OUT = Colour(p); return; }\n" : "    if (!(y < T)) { OUT = Colour(p); return; }\n";
-    s += fill ? "    OUT = Colour(ColourBytes(REG(2), PMA));\n}\n" : "    discard;\n}\n";
+    s += fill ? "    OUT = Colour(ColourBytes(REG(2), PMA));\n}\n" : "    OUT = vec4(0.0);\n}\n";
     return s;
 }
 
@@ -183,7 +184,8 @@ std::string Invert() {
            "    OUT = Colour(WriteRgba(255 - ReadRgb(p, PMA), p.a, PMA));\n}\n";
 }
 
-// r0 = (min, 1 / (max - min), output min, output max), all 0..1; TEX1 the 256 x 1 gamma table (value in red).
+// r0 = (min, 1 / (max - min), output min, output max), all 0..1 (r0.y 0 or infinite for an empty input range);
+// TEX1 the 256 x 1 gamma table (value in red).
 std::string Level() {
     return "int Gamma(int i) {\n"
            "    vec2 size = vec2(textureSize(TEX1, 0));\n"
@@ -191,7 +193,7 @@ std::string Level() {
            "void main() {\n"
            "    ivec4 p = Bytes(texture(SRC, UV0));\n"
            "    ivec3 col = ReadRgb(p, PMA);\n"
-           "    float hi = REG(0).x + 1.0 / REG(0).y;\n"
+           "    float hi = REG(0).y > 0.0 ? REG(0).x + 1.0 / REG(0).y : REG(0).x;\n"
            "    int lo8 = int(REG(0).x * 255.0);\n"
            "    int range = int(hi * 255.0 + 0.001) - lo8;\n"
            "    int olo8 = int(REG(0).z * 255.0);\n"
@@ -250,9 +252,10 @@ std::string InterpolatedAlpha() {
            "    OUT = Colour(ivec4(col, p.a));\n}\n";
 }
 
-// Luma in the source's blue channel, U and V in the UV graph's blue and green channels (TEX1), the UV graph's
-// coordinates the source's scaled by r0.xy. Right alpha: the alpha is the colour of the right half (r0.z and
-// r0.w: half the source's and the UV graph's width in coordinates). Without a UV graph the colour is grey.
+// Luma in the source's blue channel, U and V in the UV graph's blue and green (TEX1), as the software form reads
+// the first two bytes of each pixel; the UV graph's coordinates the source's scaled by r0.xy. Right alpha: the
+// alpha is the colour of the right half (r0.z and r0.w: half the source's and the UV graph's width in
+// coordinates). Without a UV graph the colour is grey.
 std::string YuvToRgb(bool withUv, bool rightAlpha) {
     std::string s = "int Channel(int v) { return v < 0 ? 0 : v > (255 << 15) ? 255 : v >> 15; }\n"
                     "ivec2 Chroma(vec2 uv) {\n";
@@ -275,19 +278,23 @@ std::string YuvToRgb(bool withUv, bool rightAlpha) {
 
 // ---- sampling kinds ----
 
-// Gauss over `half` weights: the centre texel, then pairs of linear samples between two texels each side.
+// Gauss over `half` weights: the centre texel, then pairs of linear samples between two texels each side. The sum
+// is made as the software form makes it, in levels with each weight cut to 16 fraction bits and the result
+// truncated, so both lose the same fraction of a level per pass.
 std::string Gauss(Api api, int half) {
     std::string s = api == Api::D3D9 ? "#define WEIGHT(j) REG(1 + (j) / 4)[(j) % 4]\n#define OFFSET(j) REG(5 + (j)).xy\n"
                                      : "#define WEIGHT(j) REG((j) / 4)[(j) % 4]\n"
                                        "#define OFFSET(j) (((j) % 2) == 0 ? REG(4 + (j) / 2).xy : REG(4 + (j) / 2).zw)\n";
-    s += "void main() {\n"
-         "    vec4 sum = texture(SRC, UV0) * WEIGHT(0);\n"
+    s += "float Cut(float w) { return floor(w * 65536.0) / 65536.0; }\n"
+         // A linear sample halfway between two texels: their mean, a whole or half level.
+         "vec4 Pair(vec2 uv) { return floor(texture(SRC, uv) * 510.0 + 0.5) * 0.5; }\n"
+         "void main() {\n"
+         "    vec4 sum = floor(texture(SRC, UV0) * 255.0 + 0.5) * Cut(WEIGHT(0));\n"
          "    for (int j = 1; j < " + std::to_string(half) + "; ++j) {\n"
          "        vec2 o = OFFSET(j);\n"
-         "        sum += (texture(SRC, UV0 + o) + texture(SRC, UV0 - o)) * WEIGHT(j);\n"
+         "        sum += (Pair(UV0 + o) + Pair(UV0 - o)) * Cut(WEIGHT(j));\n"
          "    }\n"
-         // The software form truncates its sums; the weights it rounds down make up the small bias.
-         "    OUT = floor(sum * 255.0 + 0.1) / 255.0;\n}\n";
+         "    OUT = floor(sum + 0.00002) / 255.0;\n}\n";
     return s;
 }
 

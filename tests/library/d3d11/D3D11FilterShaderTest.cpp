@@ -5,8 +5,14 @@
 
 #include <memory>
 
+#include "Library/Main/DxGraphFilterHardware.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Draw.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Entries.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/common/FilterShaderCases.h"
+#include "tests/common/PrivateRuntimeFolder.h"
 #include "tests/library/d3d11/D3D11TestSupport.h"
 
 namespace {
@@ -124,6 +130,30 @@ TEST_F(D3D11FilterShaders, EveryNamedShaderAndVariantIsOurCodeAndDraws) {
 
 TEST_F(D3D11FilterShaders, EveryKindMatchesItsSoftwareForm) {
     for (const FilterShaderTesting::Case& c : FilterShaderTesting::AllCases()) FilterShaderTesting::Compare(*this, Api::D3D11, c);
+}
+
+// The calls themselves through the filter layer, with the library started on the stand-in and its own packs.
+TEST(D3D11FilterCalls, EveryKindThroughTheFilterLayerMatchesItsSoftwareForm) {
+    const std::vector<FilterShaderTesting::Case> cases = FilterShaderTesting::AllCases();
+    const std::vector<Image> soft = FilterShaderTesting::SoftwareResults(cases);
+    TestSupport::UsePrivateRuntimeFolder();
+    setenv("RAZOD_JOYPADS", "virtual", 1);
+    D3D11TestSupport::ResetBackEnd();
+    ReleaseDisplayInformation();
+    GraphicsSys = GraphicsSystemState{};
+    GraphicsSys.ColorBitDepth = 32;
+    Graphics_D3D11_FillBackEndEntry(&GraphicsBackEnds[2]);
+    ChangeWindowMode(1);
+    ASSERT_EQ(SelectGraphicsApi(3), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D11);
+    GraphFilter_SetHardwarePasses(1);
+    EXPECT_EQ(GraphFilter_UsesHardware(), 1);
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        FilterShaderTesting::ExpectClose(cases[k], soft[k], FilterShaderTesting::RunCall(cases[k]));
+    EXPECT_EQ(TerminateLibrary(), 0);
+    System_ClearEndRequest();
+    D3D11TestSupport::ResetBackEnd();
 }
 
 // The resampling kinds draw the whole source texture through explicit vertices with eight coordinate pairs; a

@@ -4,11 +4,20 @@
 // channel (offscreen GL).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "Library/Main/DxGraphFilterHardware.h"
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
+#include "Library/Main/Windows/DxWindow.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Platform/Win32/d3d9/D3D9.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/common/FilterShaderCases.h"
+#include "tests/common/PrivateRuntimeFolder.h"
 
 namespace {
 
@@ -210,6 +219,34 @@ TEST_F(D3D9FilterShaders, EveryNamedShaderAndVariantIsOurCode) {
 
 TEST_F(D3D9FilterShaders, EveryKindMatchesItsSoftwareForm) {
     for (const FilterShaderTesting::Case& c : FilterShaderTesting::AllCases()) FilterShaderTesting::Compare(*this, Api::D3D9, c);
+}
+
+// The calls themselves through the filter layer, with the library started on the stand-in at shader model 2 and
+// its own packs.
+TEST(D3D9FilterCalls, EveryKindThroughTheFilterLayerMatchesItsSoftwareForm) {
+    const std::vector<FilterShaderTesting::Case> cases = FilterShaderTesting::AllCases();
+    const std::vector<Image> soft = FilterShaderTesting::SoftwareResults(cases);
+    TestSupport::UsePrivateRuntimeFolder();
+    setenv("RAZOD_JOYPADS", "virtual", 1);
+    setenv("RAZOD_D3D9_SHADER_MODEL", "2", 1);
+    D3D9Test_Reset();
+    ReleaseDisplayInformation();
+    GraphicsSys = GraphicsSystemState{};
+    Graphics_D3D9_FillBackEndEntry(&GraphicsBackEnds[1]);
+    ChangeWindowMode(1);
+    ASSERT_EQ(SelectGraphicsApi(1), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D9);
+    EXPECT_EQ(GraphicsSys.ShadersAvailable, 1);
+    GraphFilter_SetHardwarePasses(1);
+    EXPECT_EQ(GraphFilter_UsesHardware(), 1);
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        FilterShaderTesting::ExpectClose(cases[k], soft[k], FilterShaderTesting::RunCall(cases[k]));
+    EXPECT_EQ(TerminateLibrary(), 0);
+    System_ClearEndRequest();
+    unsetenv("RAZOD_D3D9_SHADER_MODEL");
+    D3D9DeviceInfo.ExRefused = 0;
+    D3D9Test_Reset();
 }
 
 }  // namespace
