@@ -52,6 +52,50 @@ const char kChannelLetters[4] = {'R', 'G', 'B', 'A'};
 
 void GraphFilter_SetHardwarePasses(int flag) { g_hardwarePasses = flag != 0 ? 1 : 0; }
 
+int GraphFilter_YuvConstants(const GraphFilterInfo* info, int uvGraph, float r0[4], int* variant) {
+    const int withUv = uvGraph >= 0 ? 1 : 0;
+    const int rightAlpha = info->Kind == GraphFilterKind::YuvToRgbRightAlpha ||
+                                   info->Kind == GraphFilterKind::YuvToRgbWithUvRightAlpha
+                               ? 1
+                               : 0;
+    auto scale = [](int handle, float* su, float* sv) {
+        int gw = 0, gh = 0, tw = 0, th = 0;
+        *su = *sv = 1.0f;
+        if (GetGraphDimensions(handle, &gw, &gh) < 0 || GetGraphTextureDimensions(handle, &tw, &th) < 0) return;
+        if (tw > 0) *su = static_cast<float>(gw) / static_cast<float>(tw);
+        if (th > 0) *sv = static_cast<float>(gh) / static_cast<float>(th);
+    };
+    float suY = 1, svY = 1, suUv = 1, svUv = 1;
+    scale(info->SourceHandle, &suY, &svY);
+    r0[0] = r0[1] = r0[2] = r0[3] = 0.0f;
+    *variant = withUv + rightAlpha * 2;
+    if (withUv) {
+        scale(uvGraph, &suUv, &svUv);
+        r0[0] = suUv / suY, r0[1] = svUv / svY, r0[2] = suY * 0.5f, r0[3] = suUv * 0.5f;
+        return 1;
+    }
+    if (rightAlpha) {
+        r0[2] = suY * 0.5f;
+        return 1;
+    }
+    return 0;
+}
+
+void GraphFilter_ResampleCoordinates(float u, float v, float texW, float texH, bool lanczos, float uv[8][2]) {
+    for (int j = 0; j < 8; ++j) {
+        float du = 0, dv = 0;
+        if (lanczos) {
+            du = -0.5f;
+            dv = j < 6 ? -2.5f + static_cast<float>(j) : 0.0f;
+        } else {
+            du = j < 4 ? -1.5f : -0.5f;
+            dv = -1.5f + static_cast<float>(j % 4);
+        }
+        uv[j][0] = u + du / texW;
+        uv[j][1] = v + dv / texH;
+    }
+}
+
 // The kinds hand their passes to the device where a Direct3D back end runs with usable shaders (tests may keep
 // them in their software forms to compare the two).
 int GraphFilter_UsesHardware() {

@@ -61,6 +61,14 @@ int GraphFilter_SizeClass(int size);
 // Makes a drawable work graph of exactly the power-of-two size (logging the failure); -1 on failure.
 int GraphFilter_CreateWorkGraph(int floatFlag, int bits, int width, int height, int d3d9);
 
+// The YUV-to-RGB pass of both back ends: the variant (0 plain, +1 with a UV graph, +2 for the right-alpha kinds)
+// and register 0's values; answers how many registers carry values (0 or 1).
+int GraphFilter_YuvConstants(const GraphFilterInfo* info, int uvGraph, float r0[4], int* variant);
+
+// The eight texture-coordinate pairs that Bicubic (lanczos false) or Lanczos3 give the corner (u, v) of their quad
+// over a source texture of texW x texH.
+void GraphFilter_ResampleCoordinates(float u, float v, float texW, float texH, bool lanczos, float uv[8][2]);
+
 // 0 keeps the kinds in their software forms even with usable shaders (tests compare the two); 1, the default,
 // lets them hand their passes to the device.
 void GraphFilter_SetHardwarePasses(int flag);

@@ -446,33 +446,11 @@ int Graphics_D3D11_FilterInterpolatedAlpha(GraphFilterInfo* info) {
 }
 
 int Graphics_D3D11_FilterYuvToRgb(GraphFilterInfo* info, int uvGraph) {
-    const int withUv = uvGraph >= 0 ? 1 : 0;
-    const int rightAlpha = info->Kind == GraphFilterKind::YuvToRgbRightAlpha ||
-                                   info->Kind == GraphFilterKind::YuvToRgbWithUvRightAlpha
-                               ? 1
-                               : 0;
-    auto scale = [](int handle, float* su, float* sv) {
-        int gw = 0, gh = 0, tw = 0, th = 0;
-        *su = *sv = 1.0f;
-        if (GetGraphDimensions(handle, &gw, &gh) < 0 || GetGraphTextureDimensions(handle, &tw, &th) < 0) return;
-        if (tw > 0) *su = static_cast<float>(gw) / static_cast<float>(tw);
-        if (th > 0) *sv = static_cast<float>(gh) / static_cast<float>(th);
-    };
-    float suY = 1, svY = 1, suUv = 1, svUv = 1;
-    scale(info->SourceHandle, &suY, &svY);
-    float r[1][4] = {};
-    int count = 0;
-    if (withUv) {
-        scale(uvGraph, &suUv, &svUv);
-        r[0][0] = suUv / suY, r[0][1] = svUv / svY, r[0][2] = suY * 0.5f, r[0][3] = suUv * 0.5f;
-        count = 1;
-    } else if (rightAlpha) {
-        r[0][2] = suY * 0.5f;
-        count = 1;
-    }
+    float r[1][4];
+    int index = 0;
+    const int count = GraphFilter_YuvConstants(info, uvGraph, r[0], &index);
     PassDraw p;
     p.Second = uvGraph;
-    const int index = withUv + rightAlpha * 2;
     return Pass(info, 39 + index, 37 + index, r, count, p);
 }
 
@@ -488,18 +466,7 @@ int Resample(GraphFilterInfo* info, int width, int height, bool lanczos) {
         const float u = static_cast<float>(k & 1), v = static_cast<float>(k >> 1);
         quad[k].X = u * static_cast<float>(width);
         quad[k].Y = v * static_cast<float>(height);
-        for (int j = 0; j < 8; ++j) {
-            float du = 0, dv = 0;
-            if (lanczos) {
-                du = -0.5f;
-                dv = j < 6 ? -2.5f + static_cast<float>(j) : 0.0f;
-            } else {
-                du = j < 4 ? -1.5f : -0.5f;
-                dv = -1.5f + static_cast<float>(j % 4);
-            }
-            quad[k].Uv[j][0] = u + du / texW;
-            quad[k].Uv[j][1] = v + dv / texH;
-        }
+        GraphFilter_ResampleCoordinates(u, v, texW, texH, lanczos, quad[k].Uv);
     }
     PassDraw p;
     p.Vertices = quad;
