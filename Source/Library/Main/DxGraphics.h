@@ -925,6 +925,9 @@ struct MaterialState {
     int Changed;
     float Diffuse[4], Ambient[4], Specular[4], Emissive[4];
     float Power;
+    // The material's parameter block (a model mesh's material puts its own here); the back ends send its first
+    // three values with the power.
+    float Extra[4];
 };
 extern MaterialState DrawMaterial;
 

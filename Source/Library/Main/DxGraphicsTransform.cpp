@@ -330,7 +330,8 @@ void ResetTransformState() {
     t.ProductsValid = 0;
     RecomputeTransformProducts();
     MaterialState& m = DrawMaterial;
-    m = MaterialState{1, {0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
+    m = MaterialState{1,     {0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0},
+                      20.0f, {0, 0, 0, 0}};
 }
 
 // ---- lights ----

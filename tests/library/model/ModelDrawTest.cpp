@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "Library/Main/DxMask.h"
 #include "Library/Main/ReVazoz/ReVazozMesh.h"
 #include "tests/library/model/ModelBufferFixture.h"
 
@@ -91,6 +92,27 @@ TEST_F(ModelDraw, BeginAndEndRunEvenWhenNothingIsVisible) {
         EXPECT_EQ(model->DrawPending, 0);
         ASSERT_EQ(SetDrawAdditiveColor(0, 0, 0), 0);
     }
+}
+
+TEST_F(ModelDraw, TheMaskedDrawAModelDrawBeginsIsEndedByTheNextDraw) {
+    const MaskScreenState saved = MaskScreen;
+    MaskScreen.Effective = 1;
+    MaskScreen.Nesting = 0;
+    MaskScreen.PendingEnd = 0;
+    ModelRecord* model = Build();
+    for (int draw = 0; draw < 2; ++draw) {
+        EXPECT_EQ(MV1_DrawModelMeshes(model), 0);
+        EXPECT_EQ(MaskScreen.Nesting, 1) << "model draws share one masked draw";
+        EXPECT_EQ(MaskScreen.PendingEnd, 1);
+    }
+    // The next draw's own masked draw ends the open one first and is the outermost again.
+    const RECT whole{0, 0, D3D9StateTesting::Width, D3D9StateTesting::Height};
+    BeginMaskedDrawing(whole);
+    EXPECT_EQ(MaskScreen.Nesting, 1);
+    EXPECT_EQ(MaskScreen.PendingEnd, 0);
+    EndMaskedDrawing(whole);
+    EXPECT_EQ(MaskScreen.Nesting, 0);
+    MaskScreen = saved;
 }
 
 TEST_F(ModelDraw, MeshListsFollowMaterialOrderOrTranslucency) {

@@ -539,6 +539,51 @@ TEST_F(ModelMeshD3D11, ALitQuadOfVertexType5MatchesTheLightingFormulas) {
     }
 }
 
+TEST_F(ModelMeshD3D11, TheMaterialSendsItsParameterBlockAndToonMaterialsNoAmbientOfTheirOwn) {
+    const float* common = reinterpret_cast<const float*>(D3D11ConstantBuffers.Standard[D3D11Buffer_Common]->Data);
+    const float* pixel = reinterpret_cast<const float*>(D3D11ConstantBuffers.Standard[D3D11Buffer_PixelParams]->Data);
+    const float global[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+    Graphics_D3D11_ApplyGlobalAmbient(global);
+    struct Case {
+        const char* name;
+        int type, rampBlend;
+        float ambientTerm[3];  // global x ambient + emissive as the device gets it
+        float rampBlendAlpha;
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, {0.5f * 0.5f + 0.1f, 0.25f * 0.5f + 0.2f, 0.125f * 0.5f + 0.3f}, 0.0f},
+        {"toon 1: the global ambient alone", 1, 0, {0.5f, 0.25f, 0.125f}, 0.0f},
+        {"toon 2 multiplying its ramp", 2, 2, {0.5f, 0.25f, 0.125f}, 0.0f},
+        {"toon 2 blending its ramp by alpha", 2, 0, {0.5f, 0.25f, 0.125f}, 1.0f},
+    };
+    for (const Case& k : cases) {
+        ModelMaterialRecord material = PlainMaterial();
+        material.Type = k.type;
+        material.DiffuseRampBlendType = k.rampBlend;
+        std::fill(material.Ambient, material.Ambient + 4, 0.5f);
+        const float emissive[4] = {0.1f, 0.2f, 0.3f, 0.0f};
+        std::copy(emissive, emissive + 4, material.Emissive);
+        const float params[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        std::copy(params, params + 4, material.Params);
+        const ModelMeshDrawContext context = ContextOf(&material);
+        DrawMaterial.Changed = 0;
+        ASSERT_EQ(MV1_D3D11_SetupMeshMaterial(&context), 1) << k.name;
+        EXPECT_EQ(DrawMaterial.Changed, 1) << k.name;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(common[724 / 4 + i], params[i]) << k.name << " parameter " << i;
+            EXPECT_FLOAT_EQ(common[704 / 4 + i], k.ambientTerm[i]) << k.name << " ambient " << i;
+        }
+        EXPECT_EQ(pixel[24 / 4], k.rampBlendAlpha) << k.name;
+    }
+    // The outline leaves the block as it is.
+    ModelMaterialRecord other = PlainMaterial();
+    other.Params[0] = 9.0f;
+    const ModelMeshDrawContext outline = ContextOf(&other);
+    MV1_D3D11_SetupOutlineMaterial(&outline, 1.0f);
+    EXPECT_FLOAT_EQ(common[724 / 4], 0.25f);
+    std::fill(DrawMaterial.Extra, DrawMaterial.Extra + 4, 0.0f);
+}
+
 // ---- model meshes drawn through their set-up ----
 
 TEST_F(ModelMeshD3D11, EveryKindOfModelShaderPairDrawsTheMesh) {
@@ -696,6 +741,54 @@ TEST_F(ModelBuffersD3D11, CpuSkinningBlendsTheBonesAndUploadsTheListsRange) {
     ASSERT_EQ(MV1_D3D11_SkinVerticesOnCpu(base, &list, matrices.data(), nullptr), 0);
     EXPECT_FLOAT_EQ(FloatAt(MV1_D3D11_SkinnedVertices(&list)), 3000.0f);
     EXPECT_EQ(Handle_Delete(handle, 0, 0), 0);
+}
+
+TEST_F(ModelBuffersD3D11, CpuSkinningReadsNoMorePairsThanTheRecordHolds) {
+    // Records of 40 bytes hold one pair, of 32 none, whatever the list's maximum says; a pair read past the
+    // record would take the next vertex's position for a bone index.
+    for (const int size : {40, 32}) {
+        SCOPED_TRACE(size);
+        ModelBuilder builder;
+        builder.Lists = {ListSpec{0, ModelVertex_CpuSkinned, 2}};
+        builder.Lists[0].CpuRecordSize = static_cast<std::uint16_t>(size);
+        builder.Lists[0].MaxWeights = 8;
+        const int handle = builder.BuildBase();
+        ASSERT_EQ(MV1_SetupModelBaseVertexBuffers(handle, 1, 0), 0);
+        ModelBaseRecord* base = Base(handle);
+        ModelTriangleList& list = base->TriangleLists[0];
+        DXFREE(list.BackEndBlocks[0]);
+        list.BackEndBlocks[0] = nullptr;
+        for (int k = 0; k < 2; ++k) {
+            std::uint8_t* r = list.VertexRecords + k * size;
+            const float position[3] = {4.0f, 2.0f, 1.0f + k}, normal[3] = {0.0f, 0.0f, 1.0f};
+            std::memcpy(r, position, 12);
+            std::memcpy(r + 16, normal, 12);
+            if (size < 40) continue;
+            const std::int32_t bone = 1;
+            const float half = 0.5f;
+            std::memcpy(r + 32, &bone, 4);
+            std::memcpy(r + 36, &half, 4);
+        }
+        std::vector<Matrix34> matrices(2);
+        for (Matrix34& m : matrices) {
+            m = Matrix34{};
+            m.m[0][0] = m.m[1][1] = m.m[2][2] = 2.0f;
+            m.m[0][3] = 10.0f;
+        }
+        ASSERT_EQ(MV1_D3D11_SkinVerticesOnCpu(base, &list, matrices.data(), nullptr), 0);
+        const std::uint8_t* skinned = MV1_D3D11_SkinnedVertices(&list);
+        ASSERT_NE(skinned, nullptr);
+        // Half of matrix 1: (x, y, z) -> (x + 5, y, z), normal kept; without a pair the vertex stays as it is.
+        const int stride = list.Group->VertexStride;
+        for (int k = 0; k < 2; ++k) {
+            const std::uint8_t* v = skinned + k * stride;
+            EXPECT_FLOAT_EQ(FloatAt(v), size == 40 ? 9.0f : 4.0f) << k;
+            EXPECT_FLOAT_EQ(FloatAt(v + 4), 2.0f) << k;
+            EXPECT_FLOAT_EQ(FloatAt(v + 8), 1.0f + k) << k;
+            EXPECT_FLOAT_EQ(FloatAt(v + 20), 1.0f) << k << " normal z";
+        }
+        EXPECT_EQ(Handle_Delete(handle, 0, 0), 0);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "Library/Main/DxGraphicsShader.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
 #include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Mesh.h"
 #include "tests/library/d3d9/D3D9ReferenceEvaluator.h"
@@ -249,6 +250,12 @@ TEST_F(ModelStagePrograms, ToonTypesOneAndTwoWithAndWithoutTheTemporaryRegister)
                        {0, -1, 0, Sel, Cur, Cur, Add, Spe, Cur},
                        Terminator},
                       "type 2");
+    // Without a ramp texture type 2 takes the white texture, type 1 the built-in toon graph.
+    type2.DiffuseRamp = -1;
+    type1.DiffuseRamp = -1;
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(Program(type2, 1).Stages[1].Texture), WhiteGraph);
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(Program(type1, 1).Stages[1].Texture), ToonGraph4);
+    type2.DiffuseRamp = 1;
     // A sphere map adds its stage before the ramp; blend type 3 leaves it out.
     type2.SphereMapTexture = 3;
     type2.SphereBlendType = 1;
@@ -411,6 +418,86 @@ TEST_F(ModelMeshD3D9, WithShadersTexturesGoToTheirFixedSamplersAndRegisters) {
     EXPECT_EQ(LayerFloat(3, 6, 0), 0.25f);
     EXPECT_EQ(LayerFloat(3, 7, 3), 0.25f);
     ModelSystem = saved;
+}
+
+TEST_F(ModelMeshD3D9, UserShaderModePutsTheShaderTextureSlotsIntoTheStages) {
+    GraphicsSys.ShadersAvailable = 1;
+    const ModelSystemState saved = ModelSystem;
+    ModelSystem.WhiteTexture = WhiteGraph;
+    ModelSystem.ToonTexture4 = ToonGraph4;
+    ModelTextureRecord texture{};
+    texture.BaseGraph = DiffuseGraph;
+    texture.ScaleU = texture.ScaleV = 1.0f;
+    const ModelMaterialRecord m = PlainMaterial();
+    const ModelMeshDrawContext c = ContextOf(&m, &texture, 1);
+    DrawSettings.TextureFilterMode = 1;
+    DrawSettings.AddressU[13] = D3DTADDRESS_MIRROR;
+    DrawSettings.AddressV[13] = D3DTADDRESS_WRAP;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> slots;  // (slot, handle)
+        int stageCount;
+        std::vector<std::pair<int, int>> stages;  // (stage, texture handle) expected
+    };
+    const std::vector<Case> cases = {
+        {"no slot keeps the model's stages", {}, 11, {{0, DiffuseGraph}, {2, 0}}},
+        {"slot 0 replaces the diffuse texture", {{0, 701}}, 11, {{0, 701}, {1, 0}}},
+        {"slot 13 raises the stage count", {{2, 702}, {13, 703}}, 14, {{0, DiffuseGraph}, {2, 702}, {12, 0}, {13, 703}}},
+    };
+    for (const Case& k : cases) {
+        UserShaders = UserShaderState{};
+        for (const auto& [slot, handle] : k.slots) UserShaders.TextureSlots[slot] = handle;
+        ModelModes.UserShader = 1;
+        D3D9UserBlendInfo d{};
+        // A stage past the stage count that no slot fills is cleared; one inside it keeps the model's texture.
+        d.Stages[12].Texture = reinterpret_cast<void*>(std::intptr_t{999});
+        MV1_D3D9_SetupMeshTextures(nullptr, &d, &c, 1, 0);
+        EXPECT_EQ(d.StageCount, k.stageCount) << k.name;
+        for (const auto& [stage, handle] : k.stages)
+            EXPECT_EQ(reinterpret_cast<std::intptr_t>(d.Stages[stage].Texture), handle) << k.name << " stage " << stage;
+    }
+    // Slot 13's sampler: the front end's address modes of slot 13, W clamped, the draw filter (linear).
+    const D3D9SamplerCache& s13 = D3D9RenderState.Samplers[13];
+    EXPECT_EQ(s13.AddressU, static_cast<int>(D3DTADDRESS_MIRROR));
+    EXPECT_EQ(s13.AddressV, static_cast<int>(D3DTADDRESS_WRAP));
+    EXPECT_EQ(s13.AddressW, static_cast<int>(D3DTADDRESS_CLAMP));
+    EXPECT_EQ(s13.MinFilter, static_cast<int>(D3DTEXF_LINEAR));
+    EXPECT_EQ(s13.MipFilter, static_cast<int>(D3DTEXF_NONE));
+
+    // The mode off: the slots take no part.
+    ModelModes.UserShader = 0;
+    D3D9UserBlendInfo d{};
+    MV1_D3D9_SetupMeshTextures(nullptr, &d, &c, 1, 0);
+    EXPECT_EQ(d.StageCount, 11);
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(d.Stages[2].Texture), 0);
+    UserShaders = UserShaderState{};
+    ModelSystem = saved;
+}
+
+TEST_F(ModelMeshD3D9, TheMaterialsParameterBlockGoesUpWithTheMaterial) {
+    ModelMaterialRecord m = PlainMaterial();
+    m.Power = 5.0f;
+    const float params[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::memcpy(m.Params, params, sizeof params);
+    const ModelMeshDrawContext c = ContextOf(&m, nullptr, 0);
+    DrawMaterial.Changed = 0;
+    D3D9RenderState.StateChanged = 0;
+    int v[4] = {}, specular = 0;
+    D3D9UserBlendInfo d{};
+    ASSERT_EQ(MV1_D3D9_SetupMeshMaterial(&v[0], &v[1], &v[2], &v[3], &d, &c, &specular), 1);
+    EXPECT_EQ(std::memcmp(DrawMaterial.Extra, params, sizeof params), 0);
+    EXPECT_EQ(DrawMaterial.Changed, 1);
+    EXPECT_EQ(D3D9RenderState.StateChanged, 1);
+    // Vertex register 13 of layer 0: the power, then the block's first three values.
+    const float expected[4] = {5.0f, 0.25f, 0.5f, 0.75f};
+    EXPECT_EQ(std::memcmp(D3D9ShaderConstants.Layers[0][0].Values + 13 * 16, expected, 16), 0);
+    // The outline material leaves the block as it is.
+    ModelMaterialRecord other = m;
+    other.Params[0] = 9.0f;
+    const ModelMeshDrawContext oc = ContextOf(&other, nullptr, 0);
+    MV1_D3D9_SetupOutlineMaterial(&d, &oc, 1.0f);
+    EXPECT_EQ(DrawMaterial.Extra[0], 0.25f);
+    DrawMaterial.Extra[0] = DrawMaterial.Extra[1] = DrawMaterial.Extra[2] = DrawMaterial.Extra[3] = 0.0f;
 }
 
 // ---- CPU toon lighting ----

@@ -1,5 +1,6 @@
 // The same model drawn by the library started on Direct3D 11 (model shaders) and on Direct3D 9 (fixed-function
-// pipeline, lists skinned and toon materials lit on the CPU), offscreen: the two screens agree within 4 levels.
+// pipeline, lists skinned and toon materials lit on the CPU), offscreen: the two screens agree within 4 levels;
+// and each back end draws it with double-precision matrices as with single-precision ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Library/Main/DxBaseImage.h"
@@ -29,9 +31,10 @@ struct Screen {
     std::vector<std::uint32_t> Rgb;
 };
 
-// Quad q of the model: 120 x 120 pixels at depth 0, side by side across the middle of the screen.
+// Quad q of the model: 120 x 120 pixels at depth 0, three side by side across the middle of the screen and
+// three more in a row above them.
 void QuadCorner(int q, int k, float* out) {
-    const float left = 70.0f + 180.0f * static_cast<float>(q), bottom = 180.0f;
+    const float left = 70.0f + 180.0f * static_cast<float>(q % 3), bottom = q < 3 ? 180.0f : 330.0f;
     out[0] = left + ((k == 1 || k == 2) ? 120.0f : 0.0f);
     out[1] = bottom + (k >= 2 ? 120.0f : 0.0f);
     out[2] = 0.0f;
@@ -44,16 +47,21 @@ void CornerNormal(int k, float* out) {
     out[0] = x / length, out[1] = y / length, out[2] = -1.0f / length;
 }
 
-// Three meshes on one frame: a plain lit material on a rigid list, toon type 1 on a four-bone list and toon
-// type 2 on a CPU-skinned list, each a quad facing the camera.
+constexpr int QuadCount = 6;
+
+// Six meshes on one frame, each a quad facing the camera: a plain lit material on a rigid list, toon type 1 on a
+// four-bone list and toon type 2 on a CPU-skinned list; then on rigid lists toon type 2 with its ramp blended by
+// the ramp's alpha, toon type 2 without a ramp texture, and toon type 1 with its specular ramp blended by alpha.
 int BuildModel(ModelBuilder& b) {
     b.Frames = {FrameSpec{4, 4}};
-    b.Materials = {0, 0, 0};
+    b.Materials.assign(QuadCount, 0);
     b.TextureCount = 1;  // the toon ramp
     b.StandInBackEndBlocks = false;
-    b.Meshes = {MeshSpec{0, 0, 1, 4}, MeshSpec{0, 1, 1, 4}, MeshSpec{0, 2, 1, 4}};
-    const std::uint16_t types[3] = {ModelVertex_Rigid, ModelVertex_FourBone, ModelVertex_CpuSkinned};
-    for (int q = 0; q < 3; ++q) {
+    b.Meshes.clear();
+    for (int q = 0; q < QuadCount; ++q) b.Meshes.push_back(MeshSpec{0, q, 1, 4});
+    const std::uint16_t types[QuadCount] = {ModelVertex_Rigid, ModelVertex_FourBone, ModelVertex_CpuSkinned,
+                                            ModelVertex_Rigid, ModelVertex_Rigid,    ModelVertex_Rigid};
+    for (int q = 0; q < QuadCount; ++q) {
         ListSpec list;
         list.Mesh = q;
         list.Type = types[q];
@@ -68,7 +76,7 @@ int BuildModel(ModelBuilder& b) {
     base->FirstFrameMatrix = 10;
     float* normals = base->Frames[0].Normals;
     for (int k = 0; k < 4; ++k) CornerNormal(k, normals + 9 * k);
-    for (int q = 0; q < 3; ++q) {
+    for (int q = 0; q < QuadCount; ++q) {
         ModelTriangleList& list = base->TriangleLists[q];
         const std::uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
         std::memcpy(list.Indices, quad, sizeof quad);
@@ -108,19 +116,22 @@ void SetUpInstance(ModelRecord* model) {
     ModelMaterialRecord& plain = model->Materials[0];
     const float plainColours[4][4] = {{0.8f, 0.6f, 0.4f, 1.0f}, {0.3f, 0.3f, 0.3f, 1.0f}, {0, 0, 0, 0}, {0, 0, 0, 0}};
     std::memcpy(plain.Diffuse, plainColours, sizeof plainColours);
-    for (int t = 1; t <= 2; ++t) {
-        ModelMaterialRecord& toon = model->Materials[t];
-        toon.Type = t;
-        // A full ambient colour: the shaders' ambient term (material ambient x global ambient) then equals the
-        // global ambient the CPU toon lighting adds.
-        const float colours[4][4] = {{0.9f, 0.5f, 0.5f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    for (int q = 1; q < QuadCount; ++q) {
+        ModelMaterialRecord& toon = model->Materials[q];
+        toon.Type = q == 1 || q == 5 ? 1 : 2;
+        // Toon lighting adds the global ambient colour as it is: the material's own ambient and emissive
+        // colours take no part.
+        const float colours[4][4] = {{0.9f, 0.5f, 0.5f, 1.0f}, {0.3f, 0.3f, 0.3f, 1.0f}, {0, 0, 0, 0}, {0.2f, 0.1f, 0, 0}};
         std::memcpy(toon.Diffuse, colours, sizeof colours);
         toon.DiffuseRamp = 0;
         toon.SpecularRamp = -2;
         toon.DiffuseRampBlendType = 2;   // the diffuse ramp multiplies the lit colour
         toon.SpecularRampBlendType = 1;  // the specular ramp added
     }
-    // Both toon materials take the 4-step ramp as their diffuse ramp texture, clamped and point-sampled (its
+    model->Materials[3].DiffuseRampBlendType = 0;  // the ramp over the colour by the ramp's alpha
+    model->Materials[4].DiffuseRamp = -1;          // no ramp texture: type 2 takes the white texture
+    model->Materials[5].SpecularRampBlendType = 0;
+    // The toon materials take the 4-step ramp as their diffuse ramp texture, clamped and point-sampled (its
     // steps stay sharp).
     ModelTextureRecord& ramp = model->Textures[0];
     ramp.BaseGraph = MV1_GetBuiltInToonGraph(-1);
@@ -135,8 +146,10 @@ void SetUpInstance(ModelRecord* model) {
     matrices[2].m[1][3] = -20.0f;
 }
 
-// Starts the library on the renderer (1 Direct3D 9, 3 Direct3D 11), draws the model and reads the screen.
-bool DrawWith(int kind, int api, Screen* screen) {
+// Starts the library on the renderer (1 Direct3D 9, 3 Direct3D 11), draws the model and reads the screen. With
+// doublePrecision the model's matrices are doubles (the double-precision model-matrix word on); with a rolled
+// camera the view turns the model 30 degrees on the screen.
+bool DrawWith(int kind, int api, Screen* screen, bool doublePrecision = false, bool rolledCamera = false) {
     ChangeWindowMode(1);
     GraphicsSys.ColorBitDepth = 32;
     if (SelectGraphicsApi(kind) != 0 || InitializeLibrary() != 0) return false;
@@ -152,7 +165,24 @@ bool DrawWith(int kind, int api, Screen* screen) {
             if (handle >= 0 && MV1_SetupModelBaseVertexBuffers(base, 1, 0) == 0) {
                 auto* model = reinterpret_cast<ModelRecord*>(Handle_GetRecord(handle));
                 SetUpInstance(model);
+                if (rolledCamera)
+                    SetCameraPositionTargetUpD(Double3{320.0, 240.0, -500.0}, Double3{320.0, 240.0, 0.0},
+                                               Double3{0.5, std::sqrt(0.75), 0.0});
+                void* floats = model->Matrices;
+                std::vector<Matrix34D> doubles;
+                if (doublePrecision) {
+                    const auto* source = static_cast<const Matrix34*>(floats);
+                    for (int i = 0; i < model->MatrixCount; ++i) {
+                        Matrix34D& d = doubles.emplace_back();
+                        for (int r = 0; r < 3; ++r)
+                            for (int c = 0; c < 4; ++c) d.m[r][c] = source[i].m[r][c];
+                    }
+                    model->Matrices = doubles.data();
+                    DrawSettings.ModelDoublePrecision = 1;
+                }
                 drawn = MV1_DrawModelMeshes(model) == 0;
+                DrawSettings.ModelDoublePrecision = 0;
+                model->Matrices = floats;
                 BASEIMAGE captured{};
                 AllocBaseImageWithFormat(ScreenWidth, ScreenHeight, GetPresetColorFormat(4), &captured);
                 if (drawn && CaptureDrawScreenToImage(0, 0, ScreenWidth, ScreenHeight, &captured) == 0)
@@ -214,13 +244,34 @@ TEST(ModelGolden, Direct3D11ShadersDrawTheModelAsTheFixedFunctionPipelineDoes) {
             const int d = std::max(NearestDistance(d3d9, d3d11, x, y), NearestDistance(d3d11, d3d9, x, y));
             if (d > worst) worst = d, worstX = x, worstY = y;
         }
-    EXPECT_GT(lit, 3 * 100 * 100) << "the three quads were drawn";
+    EXPECT_GT(lit, 5 * 100 * 100) << "the quads were drawn";
     EXPECT_LE(worst, 4) << "at " << worstX << ", " << worstY << ": Direct3D 11 " << std::hex
                         << d3d11.Rgb[static_cast<std::size_t>(worstY * ScreenWidth + worstX)] << ", Direct3D 9 "
                         << d3d9.Rgb[static_cast<std::size_t>(worstY * ScreenWidth + worstX)];
     if (HasFailure()) {
         WritePpm("model-golden-d3d11.ppm", d3d11);
         WritePpm("model-golden-d3d9.ppm", d3d9);
+    }
+}
+
+// The model's matrices as doubles (the world matrix and the bones folded with the view matrix in double
+// precision on Direct3D 11, converted on the fixed-function path) draw what the single-precision ones draw, the
+// lights included, under a camera that turns the view.
+TEST(ModelGolden, DoublePrecisionMatricesDrawAsSinglePrecisionOnes) {
+    for (const auto& [kind, api] : {std::pair{3, GraphicsApi_D3D11}, std::pair{1, GraphicsApi_D3D9}}) {
+        SCOPED_TRACE(api == GraphicsApi_D3D11 ? "Direct3D 11" : "Direct3D 9");
+        Screen single, twice;
+        ASSERT_TRUE(DrawWith(kind, api, &single, false, true));
+        ASSERT_TRUE(DrawWith(kind, api, &twice, true, true));
+        int worst = 0, worstX = 0, worstY = 0;
+        for (int y = 0; y < ScreenHeight; ++y)
+            for (int x = 0; x < ScreenWidth; ++x) {
+                const int d = std::max(NearestDistance(single, twice, x, y), NearestDistance(twice, single, x, y));
+                if (d > worst) worst = d, worstX = x, worstY = y;
+            }
+        EXPECT_LE(worst, 1) << "at " << worstX << ", " << worstY << ": single " << std::hex
+                            << single.Rgb[static_cast<std::size_t>(worstY * ScreenWidth + worstX)] << ", double "
+                            << twice.Rgb[static_cast<std::size_t>(worstY * ScreenWidth + worstX)];
     }
 }
 

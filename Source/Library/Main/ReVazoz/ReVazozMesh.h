@@ -53,6 +53,7 @@ struct ModelMaterialRecord {
     int AlphaTestEnable, AlphaRef, AlphaFunc;
     int BlendMode, BlendParam;
     int AddColor[3];
+    float Params[4];  // the parameter block the mesh's material hands the shaders with its colours
 };
 
 // What the mesh draw hands the set-up routines for one mesh of one model.
@@ -76,6 +77,15 @@ struct ModelMeshDrawContext {
     ModelMesh* Mesh;
     const ModelMeshBase* BaseMesh;
 };
+
+// The model system's mode flags both back ends read. Nothing in this system sets them: they have no setter.
+struct ModelModeFlags {
+    // Non-zero: the front end's user shader selections replace the built-in model shaders (Direct3D 11) and its
+    // shader texture slots override the model's texture slots (both back ends).
+    int UserShader;
+    int AlternativeOutput;  // 1: meshes draw with the alternative-output shader pair (Direct3D 11)
+};
+extern ModelModeFlags ModelModes;
 
 // ---- change bits ----
 

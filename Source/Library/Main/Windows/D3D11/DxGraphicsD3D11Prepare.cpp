@@ -158,7 +158,7 @@ void Graphics_D3D11_PrepareDrawState(std::uint32_t key) {
         std::memcpy(material.Specular, DrawMaterial.Specular, sizeof material.Specular);
         std::memcpy(material.Emissive, DrawMaterial.Emissive, sizeof material.Emissive);
         material.Power = DrawMaterial.Power;
-        Graphics_D3D11_ApplyMaterial(&material, c.MaterialExtra);
+        Graphics_D3D11_ApplyMaterial(&material, DrawMaterial.Extra);
     }
     // The front end keeps no material colour sources: vertex colours feed diffuse and specular.
     Graphics_D3D11_ApplyDiffuseFromVertex(1);

@@ -567,13 +567,15 @@ int Graphics_D3D9_ApplyFogDensity(float density) {
 int Graphics_D3D9_ApplyMaterial(const D3DMATERIAL9* material) {
     D3D9RenderStateCache& c = C();
     if (!HasDevice() || material == nullptr) return 0;
-    if (std::memcmp(material, &c.Material, sizeof *material) == 0 && c.MaterialExtra[0] == material->Power &&
-        !c.RefreshAll)
+    // The power and the first three values of the front end's material parameter block go up together.
+    const float extra[4] = {material->Power, DrawMaterial.Extra[0], DrawMaterial.Extra[1], DrawMaterial.Extra[2]};
+    if (std::memcmp(material, &c.Material, sizeof *material) == 0 &&
+        std::memcmp(extra, c.MaterialExtra, sizeof extra) == 0 && !c.RefreshAll)
         return 0;
     FlushPending();
     if (D3D9Dev_SetMaterial(material) < 0) return -1;
     c.Material = *material;
-    c.MaterialExtra[0] = material->Power;
+    std::memcpy(c.MaterialExtra, extra, sizeof extra);
     c.StateChanged = 1;
     float m[3][4];
     ColourValue(material->Diffuse, m[0]);

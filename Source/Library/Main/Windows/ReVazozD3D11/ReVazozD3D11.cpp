@@ -229,9 +229,25 @@ Blend<Real> MatrixOf(const void* table, int index) {
     return out;
 }
 
-// One vertex: the blend of its (bone, weight) pairs, then position and normal.
+// The (bone, weight) pairs a CPU-skinned record holds: the list's maximum, but never more than fit in the record
+// after its position and normal (32 bytes, then 8 bytes a pair).
+int PairsInRecord(const ModelTriangleList& list) {
+    const int room = list.CpuRecordSize >= 32 ? (list.CpuRecordSize - 32) / 8 : 0;
+    return list.MaxWeights < room ? list.MaxWeights : room;
+}
+
+// One vertex: the blend of its (bone, weight) pairs, then position and normal. A record without a pair keeps its
+// position and normal.
 template <class Real, class Source>
-void SkinVertex(const std::uint8_t* record, int maxWeights, const void* table, const float* position, float* out) {
+void SkinVertex(const std::uint8_t* record, int recordSize, int pairs, const void* table, const float* position,
+                float* out) {
+    float normal[3] = {0.0f, 0.0f, 0.0f};
+    if (recordSize >= 28) std::memcpy(normal, record + 16, 12);
+    if (pairs < 1) {
+        std::memcpy(out, position, 12);
+        std::memcpy(out + 3, normal, 12);
+        return;
+    }
     std::int32_t bone;
     float weight;
     std::memcpy(&bone, record + 32, 4);
@@ -240,7 +256,7 @@ void SkinVertex(const std::uint8_t* record, int maxWeights, const void* table, c
     if (weight != 1.0f) {
         for (auto& row : m.m)
             for (Real& v : row) v *= static_cast<Real>(weight);
-        for (int k = 1; k < maxWeights; ++k) {
+        for (int k = 1; k < pairs; ++k) {
             std::memcpy(&bone, record + 32 + 8 * k, 4);
             std::memcpy(&weight, record + 36 + 8 * k, 4);
             if (bone == -1) break;
@@ -250,8 +266,6 @@ void SkinVertex(const std::uint8_t* record, int maxWeights, const void* table, c
                 for (int c = 0; c < 4; ++c) m.m[r][c] += static_cast<Real>(weight) * add.m[r][c];
         }
     }
-    float normal[3];
-    std::memcpy(normal, record + 16, 12);
     for (int r = 0; r < 3; ++r) {
         out[r] = static_cast<float>(m.m[r][0] * position[0] + m.m[r][1] * position[1] + m.m[r][2] * position[2] +
                                     m.m[r][3]);
@@ -275,15 +289,16 @@ int MV1_D3D11_SkinVerticesOnCpu(const ModelBaseRecord* base, ModelTriangleList* 
     }
     std::uint8_t* vertices = block + kCopyHeader;
     const float* shaped = listRecord != nullptr ? listRecord->Positions : nullptr;
+    const int pairs = PairsInRecord(*list);
     for (int k = 0; k < list->VertexCount; ++k) {
         const std::uint8_t* record = list->VertexRecords + static_cast<std::ptrdiff_t>(k) * list->CpuRecordSize;
         float position[3];
         std::memcpy(position, shaped != nullptr ? static_cast<const void*>(shaped + 3 * k) : record, 12);
         float out[6];
         if (DrawSettings.ModelDoublePrecision)
-            SkinVertex<double, Matrix34D>(record, list->MaxWeights, modelMatrices, position, out);
+            SkinVertex<double, Matrix34D>(record, list->CpuRecordSize, pairs, modelMatrices, position, out);
         else
-            SkinVertex<float, Matrix34>(record, list->MaxWeights, modelMatrices, position, out);
+            SkinVertex<float, Matrix34>(record, list->CpuRecordSize, pairs, modelMatrices, position, out);
         std::memcpy(vertices + static_cast<std::ptrdiff_t>(k) * format.Stride, out, sizeof out);
     }
     block[0] = 1;

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsShader.h"
 #include "Library/Main/DxModel.h"
 #include "Library/Main/ReVazoz/ReVazoz.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Draw.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Output.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11ShaderHandles.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
 #include "Library/Main/Windows/ReVazozD3D11/ReVazozD3D11Mesh.h"
 
@@ -21,6 +23,8 @@ namespace {
 constexpr int kModelSlots = 11;
 constexpr int kClamp = 3;  // D3D11_TEXTURE_ADDRESS_CLAMP
 constexpr int kLinear = 0x15;
+// A float of the pixel-parameter buffer that nothing else writes: the model shaders' toon type 2 ramp switch.
+constexpr int kRampBlendAlphaOffset = 24;
 
 // The sampler filter of a model texture's filter mode: point, linear, anisotropic.
 int FilterOf(int mode) { return mode == 1 ? kLinear : mode == 2 ? 0x55 : 0; }
@@ -37,9 +41,7 @@ void ApplyMaterialColours(const float colours[16], float power) {
     std::memcpy(material.Specular, colours + 8, 16);
     std::memcpy(material.Emissive, colours + 12, 16);
     material.Power = power;
-    float extra[4];
-    std::memcpy(extra, D3D11RenderStateCache.MaterialExtra, sizeof extra);
-    Graphics_D3D11_ApplyMaterial(&material, extra);
+    Graphics_D3D11_ApplyMaterial(&material, DrawMaterial.Extra);
 }
 
 // Steps shared by the mesh and its outline: factor colour, additive colour, blend mode.
@@ -84,13 +86,16 @@ void StoreMatrix(std::uint8_t* at, const void* m, const Matrix34D* view) {
     std::memcpy(at, &f, sizeof f);
 }
 
-// The view matrix to fold into double matrices (null: none) with the device's view set to the identity.
+// The view matrix to fold into double matrices (null: none) with the device's view set to the identity. Only the
+// view the vertex shaders read becomes the identity: the lights stay where the real view placed them, since the
+// folded matrices carry the vertices into that same view space.
 const Matrix34D* FoldView(int shadowFlag, Matrix34D* store) {
     if (!DrawSettings.ModelDoublePrecision || shadowFlag) return nullptr;
     Matrix4DToMatrix34D(store, DrawSettings.Transform.View);
-    Matrix4 identity{};
-    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
-    Graphics_D3D11_ApplyViewMatrix(&identity);
+    if (std::uint8_t* bytes = Graphics_D3D11_StandardBufferBytes(D3D11Buffer_ViewProjection)) {
+        const float identityColumns[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        std::memcpy(bytes + 128, identityColumns, sizeof identityColumns);
+    }
     return store;
 }
 
@@ -123,8 +128,27 @@ int MV1_D3D11_SetupMeshMaterial(const ModelMeshDrawContext* context) {
         for (int i = 0; i < 16; ++i) colours[i] *= c.ColorScale[i];
     if (colours[3] <= 1e-7f) return 0;
 
+    std::memcpy(DrawMaterial.Extra, m.Params, sizeof DrawMaterial.Extra);
     MaterialChanged();
-    ApplyMaterialColours(colours, m.Power);
+    const bool toon = m.Type == 1 || m.Type == 2;
+    if (toon) {
+        // Toon lighting takes the global and the lights' ambient colours as they are, without the material's
+        // ambient and emissive colours (as the fixed-function form lights toon vertices): the device gets a
+        // white ambient and no emissive colour.
+        float toonColours[16];
+        std::copy(colours, colours + 16, toonColours);
+        std::fill(toonColours + 4, toonColours + 8, 1.0f);
+        std::fill(toonColours + 12, toonColours + 16, 0.0f);
+        ApplyMaterialColours(toonColours, m.Power);
+    } else {
+        ApplyMaterialColours(colours, m.Power);
+    }
+    // Toon type 2 combines its diffuse ramp by the ramp's blend type: 0 blends the ramp over the colour by the
+    // ramp's alpha, the others multiply (the model pixel shaders read the switch from the pixel parameters).
+    if (std::uint8_t* pixel = Graphics_D3D11_StandardBufferBytes(D3D11Buffer_PixelParams)) {
+        const float rampBlendAlpha = m.Type == 2 && m.DiffuseRampBlendType == 0 ? 1.0f : 0.0f;
+        std::memcpy(pixel + kRampBlendAlphaOffset, &rampBlendAlpha, 4);
+    }
     Graphics_D3D11_ApplyCullMode(DrawSettings.ShadowMapDrawing ? 0 : c.CullMode);
     ApplyFactorAddAndBlend(c);
     const int specular =
@@ -226,8 +250,25 @@ void MV1_D3D11_SetupMeshTextures(const ModelMeshDrawContext* context) {
     // Slots 8-10 take the depth textures of the shadow maps in use; the front end keeps none.
     for (int slot = 8; slot < kModelSlots; ++slot) ClampLinear(slot);
 
-    // Step 5 (user-shader mode has no shader texture slots of the front end to take).
-    Graphics_D3D11_ApplyShaderResources(0, kModelSlots, views);
+    // User-shader mode: a graph in one of the front end's shader texture slots replaces the model's texture of
+    // that slot, sampled with the front end's address modes of the slot and its draw filter; slots past the model's
+    // are bound too. (Shadow maps keep no texture on this back end, so a slot holding one adds nothing.)
+    int count = kModelSlots;
+    ID3D11ShaderResourceView* all[ShaderTextureSlotCount] = {};
+    std::copy(views, views + kModelSlots, all);
+    if (ModelModes.UserShader != 0) {
+        const DrawSettingsState& d = DrawSettings;
+        for (int slot = 0; slot < ShaderTextureSlotCount; ++slot) {
+            ID3D11ShaderResourceView* view = Graphics_D3D11_SlotView(UserShaders.TextureSlots[slot]);
+            if (view == nullptr) continue;
+            all[slot] = view;
+            Graphics_D3D11_ApplyTextureAddressUVW(d.AddressU[slot] != 0 ? d.AddressU[slot] : kClamp,
+                                                  d.AddressV[slot] != 0 ? d.AddressV[slot] : kClamp, kClamp, slot);
+            Graphics_D3D11_ApplyTextureFilter(FilterOf(d.TextureFilterMode), slot);
+            if (slot + 1 > count) count = slot + 1;
+        }
+    }
+    Graphics_D3D11_ApplyShaderResources(0, count, all);
 }
 
 void MV1_D3D11_SetWorldMatrix34(const void* m, int shadowFlag) {

@@ -47,13 +47,6 @@ enum ModelD3D11Table {
     ModelD3D11_AlternativeOutputPixel = 2474,
 };
 
-// The model system's mode flags both back ends read (nothing in this system sets them).
-struct ModelModeFlags {
-    int UserShader;         // non-zero: user shaders replace the built-in model shaders
-    int AlternativeOutput;  // 1: meshes draw with the alternative-output shader pair
-};
-extern ModelModeFlags ModelModes;
-
 // ---- shaders ----
 
 // The slots MV1_D3D11_ShaderSetup binds for the context under the state cache's lights and fog (pure: nothing

@@ -1,9 +1,11 @@
 // The model shader choice on Direct3D 11: the variant of the material, vertex format, lights, fog and shadow
 // maps, its shader objects made on first use, and the model input layout.
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsShader.h"
 #include "Library/Main/DxLog.h"
 #include "Library/Main/ReVazoz/ReVazoz.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11ShaderHandles.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
 #include "Library/Main/Windows/ReVazozD3D11/ReVazozD3D11Mesh.h"
 
@@ -140,21 +142,35 @@ int MV1_D3D11_ShaderSetup(const ModelMeshDrawContext* context, int vertexType, i
         Log_AddTextUtf16(pixelFailure);
         return 0;
     }
-    ID3D11VertexShader*& vertex = D3D11Shaders.ModelVertex[choice.VertexSlot];
-    if (vertex == nullptr &&
-        Graphics_D3D11_CreateVertexShaderArray(&D3D11ShaderCode.Model[choice.VertexSlot], &vertex, 1) != 0) {
-        Log_AddTextUtf16(vertexFailure);
-        return 0;
+    // User-shader mode: the front end's selected shaders replace the built-in ones of their stage. A stage
+    // without a selection keeps its built-in shader; when a selected shader cannot be bound, both stages take the
+    // built-in shaders.
+    bool userVertex = false, userPixel = false;
+    if (ModelModes.UserShader != 0) {
+        const UserShaderState& user = UserShaders;
+        userVertex = user.VertexShader > 0 && Graphics_D3D11_ApplyVertexShaderHandle(user.VertexShader) == 0;
+        userPixel = user.PixelShader > 0 && Graphics_D3D11_ApplyPixelShaderHandle(user.PixelShader) == 0;
+        if ((user.VertexShader > 0 && !userVertex) || (user.PixelShader > 0 && !userPixel)) userVertex = userPixel = false;
     }
-    Graphics_D3D11_ApplyVertexShader(vertex, 0);
-    if (D3D11RenderStateCache.GeometryShader != nullptr) Graphics_D3D11_ApplyGeometryShaderNone();
-    ID3D11PixelShader*& pixel = D3D11Shaders.ModelPixel[choice.PixelSlot];
-    if (pixel == nullptr &&
-        Graphics_D3D11_CreatePixelShaderArray(&D3D11ShaderCode.Model[choice.PixelSlot], &pixel, 1) != 0) {
-        Log_AddTextUtf16(pixelFailure);
-        return 0;
+    if (!userVertex) {
+        ID3D11VertexShader*& vertex = D3D11Shaders.ModelVertex[choice.VertexSlot];
+        if (vertex == nullptr &&
+            Graphics_D3D11_CreateVertexShaderArray(&D3D11ShaderCode.Model[choice.VertexSlot], &vertex, 1) != 0) {
+            Log_AddTextUtf16(vertexFailure);
+            return 0;
+        }
+        Graphics_D3D11_ApplyVertexShader(vertex, 0);
+        if (D3D11RenderStateCache.GeometryShader != nullptr) Graphics_D3D11_ApplyGeometryShaderNone();
     }
-    Graphics_D3D11_ApplyPixelShader(pixel, 0);
+    if (!userPixel) {
+        ID3D11PixelShader*& pixel = D3D11Shaders.ModelPixel[choice.PixelSlot];
+        if (pixel == nullptr &&
+            Graphics_D3D11_CreatePixelShaderArray(&D3D11ShaderCode.Model[choice.PixelSlot], &pixel, 1) != 0) {
+            Log_AddTextUtf16(pixelFailure);
+            return 0;
+        }
+        Graphics_D3D11_ApplyPixelShader(pixel, 0);
+    }
 
     if (Graphics_D3D11_InputLayout_Model_Create(choice.LayoutBump, choice.LayoutSkin) != 0) return 0;
     Graphics_D3D11_ApplyInputLayout(D3D11InputLayouts.Model[choice.LayoutBump][choice.LayoutSkin]);

@@ -85,10 +85,12 @@ const Matrix4& FrameWorldF(ModelFrame* frame) {
     return frame->WorldMatrixF;
 }
 
-// Blends the matrices of (matrix, weight) pairs: the first matrix unchanged when its weight is exactly 1.
+// Blends the matrices of (matrix, weight) pairs: the first matrix unchanged when its weight is exactly 1; no pair
+// leaves the vertex where it is.
 Matrix4 BlendMatrices(const ModelRecord* model, const int* matrices, const float* weights, int count) {
+    if (count < 1) return IdentityMatrix();
     Matrix4 out{};
-    if (count > 0 && weights[0] == 1.0f) {
+    if (weights[0] == 1.0f) {
         Matrix34AnyToMatrix4(&out, MV1_ModelMatrix(model, matrices[0]));
         return out;
     }
@@ -119,7 +121,7 @@ void SkinOnCpu(const ModelRecord* model, ModelTriangleList* list, std::uint8_t* 
             const std::uint8_t* record = list->VertexRecords + static_cast<std::ptrdiff_t>(k) * list->CpuRecordSize;
             position = reinterpret_cast<const float*>(record);
             normal = reinterpret_cast<const float*>(record + 16);
-            const int room = (list->CpuRecordSize - 32) / 8;
+            const int room = list->CpuRecordSize >= 32 ? (list->CpuRecordSize - 32) / 8 : 0;
             const int limit = list->MaxWeights < room ? list->MaxWeights : room;
             for (int i = 0; i < limit && count < 8; ++i) {
                 std::int32_t bone;
@@ -155,6 +157,17 @@ void RefreshShapedVertices(const ModelMesh* mesh, const ModelTriangleList* list,
         const float* shaped = mesh->ShapeVertices + static_cast<std::ptrdiff_t>(list->MeshVertexIndices[k]) * 6;
         std::memcpy(copy + static_cast<std::ptrdiff_t>(k) * stride, shaped, 24);
     }
+}
+
+std::uint8_t ColourByte(float value) {
+    const float v = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+    return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+}
+
+// The outline colour as a vertex colour (alpha 1.0, as the outline material's diffuse).
+DWORD OutlineVertexColour(const ModelMaterialRecord& material) {
+    return 0xFF000000u | static_cast<DWORD>(ColourByte(material.OutlineColor[0])) << 16 |
+           static_cast<DWORD>(ColourByte(material.OutlineColor[1])) << 8 | ColourByte(material.OutlineColor[2]);
 }
 
 // The copy's format: its texture sets; toon materials also read coordinates 1 and 2, which the CPU lighting writes.
@@ -198,6 +211,10 @@ void DrawFromSystemMemory(MeshPass& p, ModelTriangleList* list) {
                 for (int i = 0; i < 3; ++i) outline[4 * k + i] = at[i] + at[3 + i] * material.OutlineWidth;
             }
         }
+        // The format reads a colour after each position: the outline's own colour, opaque, as the outline
+        // material gives it (the fixed-function stage takes the vertex colour with lighting off).
+        const DWORD colour = OutlineVertexColour(material);
+        for (int k = 0; k < list->VertexCount; ++k) std::memcpy(&outline[4 * k + 3], &colour, 4);
         Graphics_D3D9_ApplyFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
         D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(list->VertexCount),
                                        static_cast<UINT>(list->OutlineIndexCount / 3), list->OutlineIndices,
@@ -286,7 +303,12 @@ int MV1_D3D9_BeginModelDraw(ModelRecord* model) {
     Graphics_D3D9_ShaderConstants_SelectLayers(&D3D9ShaderConstants, 5);
     FlushDrawBatch();
     RefreshLightsOnDevice();
-    if (MaskScreen.Effective && MaskScreen.Nesting == 0) BeginMaskedDrawing(DrawSettings.Clip);
+    if (MaskScreen.Effective && MaskScreen.Nesting == 0) {
+        // The masked draw spans the whole clip rectangle and stays open over the model draws that follow; the
+        // next 2D draw, flip, clear or clip change ends it.
+        BeginMaskedDrawing(DrawSettings.Clip);
+        MaskScreen.PendingEnd = 1;
+    }
     Graphics_D3D9_BeginScene();
     ModelSystem.IdentityWorldSent = 0;
     Graphics_D3D9_ApplyZEnable(model->ZEnable);

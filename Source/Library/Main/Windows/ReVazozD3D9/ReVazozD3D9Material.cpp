@@ -2,6 +2,7 @@
 // Direct3D 9, with the colour and matrix helpers of model drawing.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
@@ -119,6 +120,7 @@ int MV1_D3D9_SetupMeshMaterial(int* variantA, int* variantB, int* variantC, int*
         for (int i = 0; i < 16; ++i) colours[i] *= context->ColorScale[i];
     if (colours[3] <= 1e-7f) return 0;
 
+    std::memcpy(DrawMaterial.Extra, m.Params, sizeof DrawMaterial.Extra);
     FrontEndMaterialChanged();
     D3DMATERIAL9 material{};
     material.Diffuse = {colours[0], colours[1], colours[2], colours[3]};

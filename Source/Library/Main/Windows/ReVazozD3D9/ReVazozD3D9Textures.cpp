@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/DxGraphicsShader.h"
 #include "Library/Main/DxModel.h"
 #include "Library/Main/ReVazoz/ReVazoz.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
@@ -108,6 +109,25 @@ void TextureMatrixOf(const ModelMeshDrawContext& c, float u, float v, D3DMATRIX*
     out->m[1][1] *= v;
 }
 
+// User-shader mode: the front end's 16 shader texture slots go into the stages of their number, sampled with the
+// front end's address modes of the slot (clamp where it keeps none) and its draw filter. An empty slot clears its stage only past the stages
+// in use; the stage count grows to the last slot used.
+void PlaceUserSlots(D3D9UserBlendInfo* d) {
+    const DrawSettingsState& settings = DrawSettings;
+    for (int slot = 0; slot < ShaderTextureSlotCount; ++slot) {
+        const int handle = UserShaders.TextureSlots[slot];
+        if (handle == 0) {
+            if (slot >= d->StageCount) d->Stages[slot].Texture = nullptr;
+            continue;
+        }
+        d->Stages[slot].Texture = AsStageTexture(handle);
+        const int u = settings.AddressU[slot] != 0 ? settings.AddressU[slot] : D3DTADDRESS_CLAMP;
+        const int v = settings.AddressV[slot] != 0 ? settings.AddressV[slot] : D3DTADDRESS_CLAMP;
+        SetSampler(slot, u, v, settings.TextureFilterMode);
+        if (slot + 1 > d->StageCount) d->StageCount = slot + 1;
+    }
+}
+
 }  // namespace
 
 int MV1_D3D9_TextureGraph(const ModelMeshDrawContext* c, int index) {
@@ -138,12 +158,14 @@ void MV1_D3D9_BuildStageProgram(D3D9UserBlendInfo* d, const ModelMeshDrawContext
     SetStage(d, 0, first > 0 ? first : WhiteGraph(), 0, D3DTOP_MODULATE, Tex, Dif, D3DTOP_MODULATE, Tex, Dif);
     int next = 1;
 
-    // The diffuse ramp at stage n: the ramp texture blended over the lit colour.
+    // The diffuse ramp at stage n: the ramp texture blended over the lit colour. Without a ramp texture type 1
+    // takes the built-in toon graph and type 2 the white texture, as the shader forms do.
     auto diffuseRamp = [&](int n, int toTemp) {
         const int op = m.DiffuseRampBlendType == 0 ? D3DTOP_BLENDTEXTUREALPHA
                        : m.DiffuseRampBlendType == 2 ? D3DTOP_MODULATE
                                                      : -1;
-        SetStage(d, n, RampGraph(c, m.DiffuseRamp), 1, D3DTOP_SELECTARG1, Cur, Cur, op, Tex, Cur, toTemp);
+        const int ramp = m.Type == 2 && m.DiffuseRamp < 0 ? WhiteGraph() : RampGraph(c, m.DiffuseRamp);
+        SetStage(d, n, ramp, 1, D3DTOP_SELECTARG1, Cur, Cur, op, Tex, Cur, toTemp);
     };
 
     if (m.Type == 1) {
@@ -259,6 +281,7 @@ void MV1_D3D9_SetupMeshTextures(const void* /*modelBase*/, D3D9UserBlendInfo* d,
         SetClampLinear(s);
     }
     d->StageCount = 11;
+    if (ModelModes.UserShader != 0) PlaceUserSlots(d);
     Graphics_D3D9_ApplyUserBlendInfo(d, 1, 1, 1);
     if (m.Type == 1 && d->Stages[6].Texture == nullptr && D3D9MaxBrightnessVolume != nullptr) {
         D3D9Dev_SetTexture(6, reinterpret_cast<IDirect3DBaseTexture9*>(D3D9MaxBrightnessVolume));
