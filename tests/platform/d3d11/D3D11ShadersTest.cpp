@@ -337,4 +337,113 @@ TEST_F(D3D11Shaders, ListsStripsIndexedDrawsAndAppendsToAMappedBufferDrawWhatWas
     Drop(vs);
 }
 
+// A write-discard map of a vertex buffer sends the bytes as the draws read them: every draw, plain or indexed,
+// finds the vertices it reads, however far into the buffer, and the store holds every byte once asked.
+TEST_F(D3D11Shaders, DrawsAfterAWriteDiscardMapReadEveryVertexTheyName) {
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeShaders(&vs, &ps, &layout));
+    const std::uint32_t white = 0xFFFFFFFFu;
+    ID3D11Texture2D* source = Texture(1, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, &white);
+    ID3D11Texture2D* target = Texture(8, D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, nullptr);
+    ID3D11Texture2D* staging = Texture(8, 0, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ, nullptr);
+    ID3D11ShaderResourceView* view = nullptr;
+    ID3D11RenderTargetView* rtv = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(source, nullptr, &view), S_OK);
+    ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
+    const float one[4] = {1, 1, 1, 1};
+    D3D11_BUFFER_DESC cd{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA cdata{one, 0, 0};
+    ID3D11Buffer* constants = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&cd, &cdata, &constants), S_OK);
+    D3D11_BUFFER_DESC bd{64 * sizeof(Vertex), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE,
+                         0, 0};
+    ID3D11Buffer* vertices = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &vertices), S_OK);
+    const std::uint16_t quad[4] = {0, 1, 2, 3};
+    D3D11_BUFFER_DESC id{sizeof quad, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA idata{quad, 0, 0};
+    ID3D11Buffer* indices = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&id, &idata, &indices), S_OK);
+    const UINT stride = sizeof(Vertex), offset = 0;
+    context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    context->IASetIndexBuffer(indices, DXGI_FORMAT_R16_UINT, 0);
+    context->IASetInputLayout(layout);
+    context->VSSetShader(vs, nullptr, 0);
+    context->PSSetShader(ps, nullptr, 0);
+    context->PSSetShaderResources(0, 1, &view);
+    context->PSSetConstantBuffers(1, 1, &constants);
+    context->OMSetRenderTargets(1, &rtv, nullptr);
+    const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
+    context->RSSetViewports(1, &viewport);
+    const float clear[4] = {0, 0, 0, 0};
+    context->ClearRenderTargetView(rtv, clear);
+
+    // One mapping, three draws: the left half red (vertices 0-2 and 3-5), the right half's top green from
+    // vertices 40-43 (indexed, base vertex 40) and its bottom blue from vertices 60-63 (a strip, the buffer's end).
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context->Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+    auto* out = static_cast<Vertex*>(mapped.pData);
+    const std::uint32_t red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000FFu;
+    out[0] = {-1, 1, red, 0, 0}, out[1] = {0, 1, red, 0, 0}, out[2] = {-1, -1, red, 0, 0};
+    out[3] = {0, 1, red, 0, 0}, out[4] = {0, -1, red, 0, 0}, out[5] = {-1, -1, red, 0, 0};
+    out[40] = {0, 1, green, 0, 0}, out[41] = {1, 1, green, 0, 0}, out[42] = {0, 0, green, 0, 0}, out[43] = {1, 0, green, 0, 0};
+    out[60] = {0, 0, blue, 0, 0}, out[61] = {1, 0, blue, 0, 0}, out[62] = {0, -1, blue, 0, 0}, out[63] = {1, -1, blue, 0, 0};
+    context->Unmap(vertices, 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->Draw(3, 0);
+    context->Draw(3, 3);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    context->DrawIndexed(4, 0, 40);
+    context->Draw(4, 60);
+
+    context->CopyResource(staging, target);
+    ASSERT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    auto at = [&mapped](int x, int y) {
+        return static_cast<const std::uint32_t*>(mapped.pData)[y * static_cast<int>(mapped.RowPitch) / 4 + x];
+    };
+    // The target is B8G8R8A8: a pixel read as a word is 0xAARRGGBB.
+    for (int y : {0, 3, 7}) {
+        EXPECT_EQ(at(0, y), red) << y;
+        EXPECT_EQ(at(3, y), red) << y;
+    }
+    EXPECT_EQ(at(4, 0), green);
+    EXPECT_EQ(at(7, 3), green);
+    EXPECT_EQ(at(4, 4), blue);
+    EXPECT_EQ(at(7, 7), blue);
+    context->Unmap(staging, 0);
+
+    // The next write-discard map gives new storage: a draw of its first vertices reads them, not the old ones.
+    ASSERT_EQ(context->Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+    out = static_cast<Vertex*>(mapped.pData);
+    out[0] = {-1, 1, green, 0, 0}, out[1] = {3, 1, green, 0, 0}, out[2] = {-1, -3, green, 0, 0};
+    context->Unmap(vertices, 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->Draw(3, 0);
+    context->CopyResource(staging, target);
+    ASSERT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    EXPECT_EQ(at(0, 0), green);
+    EXPECT_EQ(at(7, 7), green);
+    context->Unmap(staging, 0);
+    std::vector<BYTE> stored;
+    ASSERT_TRUE(D3D11Test_ReadBufferStore(vertices, &stored));
+    ASSERT_EQ(stored.size(), 64 * sizeof(Vertex));
+    Vertex last{};
+    std::memcpy(&last, stored.data() + 63 * sizeof(Vertex), sizeof last);
+    EXPECT_EQ(last.Colour, blue) << "the bytes no draw read are in the store when it is read";
+
+    Drop(indices);
+    Drop(vertices);
+    Drop(constants);
+    Drop(rtv);
+    Drop(view);
+    Drop(staging);
+    Drop(target);
+    Drop(source);
+    Drop(layout);
+    Drop(ps);
+    Drop(vs);
+}
+
 }  // namespace

@@ -115,6 +115,39 @@ TEST_F(DXGISwapChains, APresentStretchesTheBufferOverTheClientAreaAndWaitsOnlyWi
     EXPECT_EQ(chain->Release(), 0u);
 }
 
+TEST_F(DXGISwapChains, AMinimisedOrHiddenWindowKeepsItsLastPictureWhilePresentsGoOn) {
+    IDXGISwapChain* chain = Chain(100, 80);
+    ASSERT_NE(chain, nullptr);
+    ID3D11Texture2D* buffer = Buffer(chain);
+    ID3D11RenderTargetView* view = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(buffer, nullptr, &view), S_OK);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    auto centre = [&] {
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> shown = Shown(&width, &height);
+        return shown.empty() ? 0u : shown[static_cast<std::size_t>(height / 2) * width + width / 2];
+    };
+    context->ClearRenderTargetView(view, red);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    ASSERT_EQ(centre(), 0xFF0000u);
+    context->ClearRenderTargetView(view, green);
+    for (int command : {SW_MINIMIZE, SW_HIDE}) {
+        ShowWindow(window, command);
+        EXPECT_EQ(chain->Present(1, 0), S_OK) << command;
+        EXPECT_EQ(centre(), 0xFF0000u) << "nothing copied into a window that cannot be seen: " << command;
+        ShowWindow(window, SW_RESTORE);
+        ShowWindow(window, SW_SHOW);
+    }
+    const DXGITestCounts counts = DXGITest_Counts();
+    EXPECT_EQ(counts.Presents, 3);
+    EXPECT_EQ(counts.VBlankWaits, 2) << "the frame's wait goes on";
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    EXPECT_EQ(centre(), 0x00FF00u) << "shown again, the window takes the picture";
+    view->Release();
+    buffer->Release();
+    EXPECT_EQ(chain->Release(), 0u);
+}
+
 TEST_F(DXGISwapChains, ResizingNeedsEveryReferenceOnTheBufferGiven) {
     IDXGISwapChain* chain = Chain(64, 32);
     ASSERT_NE(chain, nullptr);

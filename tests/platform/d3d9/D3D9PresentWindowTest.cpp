@@ -113,6 +113,30 @@ TEST_F(D3D9Window, APresentShowsThePictureInItsRectangleAndTheRecordedBorderArou
     EXPECT_EQ(Shown(&width, &height)[0], 0x4080FFu) << "a smaller picture has its border again";
 }
 
+TEST_F(D3D9Window, AMinimisedOrHiddenWindowKeepsItsLastPicture) {
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    auto centre = [this] {
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> shown = Shown(&width, &height);
+        return shown.empty() ? 0u : shown[static_cast<std::size_t>(height / 2) * width + width / 2];
+    };
+    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFFFF0000), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, window, nullptr), D3D_OK);
+    ASSERT_EQ(centre(), 0xFF0000u);
+    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF00FF00), D3D_OK);
+    for (int command : {SW_MINIMIZE, SW_HIDE}) {
+        ShowWindow(window, command);
+        EXPECT_EQ(device->Present(nullptr, nullptr, window, nullptr), D3D_OK) << command;
+        EXPECT_EQ(centre(), 0xFF0000u) << "nothing copied into a window that cannot be seen: " << command;
+        ShowWindow(window, SW_RESTORE);
+        ShowWindow(window, SW_SHOW);
+    }
+    ASSERT_EQ(device->Present(nullptr, nullptr, window, nullptr), D3D_OK);
+    EXPECT_EQ(centre(), 0x00FF00u) << "shown again, the window takes the picture";
+    back->Release();
+}
+
 TEST(D3D9Brushes, StockAndSolidBrushesGiveTheirColours) {
     DWORD color = 0;
     HGDIOBJ solid = CreateSolidBrush(0x00123456);

@@ -273,8 +273,12 @@ public:
             auto* b = static_cast<Buffer*>(resource);
             if (!b->Mapped) return;
             b->Mapped = false;
-            // Write-discard hands the buffer new storage; a no-overwrite append writes into the storage in use.
-            b->Upload(b->MapType != D3D11_MAP_WRITE_NO_OVERWRITE);
+            // Write-discard hands the buffer new storage (a vertex buffer's bytes follow as its draws read them);
+            // a no-overwrite append writes into the storage in use.
+            if (b->MapType == D3D11_MAP_WRITE_DISCARD && b->Desc.BindFlags == D3D11_BIND_VERTEX_BUFFER)
+                b->Discard();
+            else
+                b->Upload(b->MapType != D3D11_MAP_WRITE_NO_OVERWRITE);
             return;
         }
         Storage* s = StorageOf(resource);

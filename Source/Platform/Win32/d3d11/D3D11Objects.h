@@ -86,9 +86,16 @@ public:
     // Sends the bytes to the GL buffer: into new storage (orphaning what draws still read), or into the
     // storage in use (appends after a no-overwrite map).
     void Upload(bool orphan = true);
+    // Gives the GL buffer new storage (orphaning what draws still read) and sends nothing yet: a vertex buffer
+    // mapped with write-discard is filled from the front, and its draws read only that part, so each draw sends
+    // what it reads (SendUpTo) instead of the whole buffer going up at every unmap.
+    void Discard();
+    // Sends the bytes below `end` that the storage does not hold yet.
+    void SendUpTo(std::size_t end);
 
     D3D11_BUFFER_DESC Desc;
     std::vector<std::uint8_t> Bytes;
+    std::size_t Sent = 0;  // the leading bytes the GL storage holds as Bytes has them
     GLuint Name = 0;
     bool Mapped = false;
     D3D11_MAP MapType = 0;
@@ -293,6 +300,8 @@ private:
     };
     GLuint ProgramFor(VertexShader* vs, PixelShader* ps);
     bool SetAttributes(Pipeline& pipeline, VertexShader* vs, InputLayout* layout, INT baseVertex);
+    // Sends the bytes of vertex buffers given new storage that the draw reads and the storage lacks.
+    static void SendVertices(const Pipeline& pipeline, const InputLayout* layout, bool indexed, UINT start, UINT count);
 
     Bound m_vs, m_ps, m_layout;
     Bound m_views[ResourceSlots];
@@ -336,6 +345,8 @@ public:
     // The vertex array that holds the index buffer (and the draws' attributes); made on first use.
     GLuint VertexArray();
     GLuint VertexBufferName(UINT slot) const { return slot < VertexSlots ? m_vertexBufferNames[slot] : 0; }
+    // The buffer bound to a slot while it lives, else null.
+    Buffer* VertexBufferObject(UINT slot) const;
     std::uint64_t VertexBufferSerial(UINT slot) const { return slot < VertexSlots ? m_vertexBuffers[slot] : 0; }
     UINT Stride(UINT slot) const { return slot < VertexSlots ? m_strides[slot] : 0; }
     UINT Offset(UINT slot) const { return slot < VertexSlots ? m_offsets[slot] : 0; }
@@ -360,6 +371,7 @@ private:
     std::uint64_t m_constants[2][ConstantSlots] = {};
     std::uint64_t m_vertexBuffers[VertexSlots] = {};
     GLuint m_vertexBufferNames[VertexSlots] = {};
+    Buffer* m_vertexBufferObjects[VertexSlots] = {};
     UINT m_strides[VertexSlots] = {}, m_offsets[VertexSlots] = {};
     std::uint64_t m_indexBuffer = 0;
     DXGI_FORMAT m_indexFormat = 0;

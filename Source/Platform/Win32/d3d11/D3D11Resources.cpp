@@ -1,5 +1,6 @@
 // The Direct3D 11 stand-in's resources and views: GL storage of buffers and textures, level reads and writes,
 // and the framebuffers that clears draw into.
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -177,11 +178,13 @@ Storage* StorageOf(ID3D11Resource* resource) {
 
 Buffer::Buffer(ID3D11Device* device, const D3D11_BUFFER_DESC& desc)
     : Child(device), Desc(desc), Bytes(desc.ByteWidth, 0) {
+    MarkLive(Serial, true);
     if (desc.Usage != D3D11_USAGE_STAGING) GL().glGenBuffers(1, &Name);
     Upload();
 }
 
 Buffer::~Buffer() {
+    MarkLive(Serial, false);
     if (Name != 0 && Gl::Current() != nullptr) {
         // GL unbinds a deleted buffer: the state record must not keep it as bound.
         Gl::Shadow().BindArrayBuffer(0);
@@ -190,6 +193,7 @@ Buffer::~Buffer() {
 }
 
 void Buffer::Upload(bool orphan) {
+    Sent = Bytes.size();
     if (Name == 0) return;
     Gl::Shadow().BindArrayBuffer(Name);
     if (!orphan) {
@@ -198,6 +202,26 @@ void Buffer::Upload(bool orphan) {
     }
     GL().glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Bytes.size()), Bytes.data(),
                       Desc.Usage == D3D11_USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+}
+
+void Buffer::Discard() {
+    if (Name == 0) {
+        Sent = Bytes.size();
+        return;
+    }
+    Sent = 0;
+    Gl::Shadow().BindArrayBuffer(Name);
+    GL().glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Bytes.size()), nullptr,
+                      Desc.Usage == D3D11_USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+}
+
+void Buffer::SendUpTo(std::size_t end) {
+    end = std::min(end, Bytes.size());
+    if (Name == 0 || end <= Sent) return;
+    Gl::Shadow().BindArrayBuffer(Name);
+    GL().glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(Sent), static_cast<GLsizeiptr>(end - Sent),
+                         Bytes.data() + Sent);
+    Sent = end;
 }
 
 Texture2D::~Texture2D() { DeleteStorage(&Store); }

@@ -8,6 +8,7 @@
 // 0..w); it declares its own outputs, which the pixel body declares as inputs of the same names. Constant buffers
 // are std140 blocks named `VSConstants<k>` / `PSConstants<k>`, bound to slot k of their stage; `Texture<k>`
 // (sampler2D) reads shader-resource slot k with sampler k. A pixel body declares its own `out vec4`.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -289,6 +290,30 @@ bool DrawStage::SetAttributes(Pipeline& pipeline, VertexShader* vs, InputLayout*
     return true;
 }
 
+void DrawStage::SendVertices(const Pipeline& pipeline, const InputLayout* layout, bool indexed, UINT start,
+                             UINT count) {
+    for (UINT slot = 0; slot < Pipeline::VertexSlots; ++slot) {
+        Buffer* b = pipeline.VertexBufferObject(slot);
+        if (b == nullptr || b->Sent >= b->Bytes.size()) continue;
+        // The bytes the slot's elements read: up to the end of vertex start + count - 1 (an indexed draw may read
+        // any vertex).
+        std::size_t read = 0;
+        for (const InputLayout::Element& e : layout->Elements) {
+            GLint components = 0;
+            GLenum type = 0;
+            GLboolean normalised = GL_FALSE;
+            UINT bytes = 0;
+            if (e.Slot == slot && AttributeOf(e.Format, &components, &type, &normalised, &bytes))
+                read = std::max<std::size_t>(read, std::size_t{e.Offset} + bytes);
+        }
+        if (read == 0) continue;
+        const std::size_t end =
+            indexed ? b->Bytes.size()
+                    : pipeline.Offset(slot) + static_cast<std::size_t>(start + count - 1) * pipeline.Stride(slot) + read;
+        b->SendUpTo(end);
+    }
+}
+
 void DrawStage::Draw(Pipeline& pipeline, UINT count, UINT start, bool indexed, INT baseVertex) {
     auto* vs = m_vs.Get<VertexShader>();
     auto* ps = m_ps.Get<PixelShader>();
@@ -302,6 +327,7 @@ void DrawStage::Draw(Pipeline& pipeline, UINT count, UINT start, bool indexed, I
     Gl::StateShadow& shadow = Gl::Shadow();
     // Base vertices of indexed draws are taken into the attribute offsets.
     if (!SetAttributes(pipeline, vs, layout, indexed ? baseVertex : 0)) return;
+    SendVertices(pipeline, layout, indexed, start, count);
     shadow.BindFramebuffer(GL_DRAW_FRAMEBUFFER, pipeline.Framebuffer());
     shadow.UseProgram(program);
     for (UINT k = 0; k < ResourceSlots; ++k) {

@@ -359,6 +359,7 @@ void Pipeline::SetVertexBuffers(UINT first, UINT count, ID3D11Buffer* const* buf
     for (UINT i = 0; i < count && first + i < VertexSlots; ++i) {
         m_vertexBuffers[first + i] = SerialOf(buffers[i]);
         m_vertexBufferNames[first + i] = buffers[i] != nullptr ? static_cast<Buffer*>(buffers[i])->Name : 0;
+        m_vertexBufferObjects[first + i] = static_cast<Buffer*>(buffers[i]);
         m_strides[first + i] = strides != nullptr ? strides[i] : 0;
         m_offsets[first + i] = offsets != nullptr ? offsets[i] : 0;
     }
@@ -431,6 +432,11 @@ void Pipeline::SetViewports(UINT count, const D3D11_VIEWPORT* viewports) {
     m_viewportKnown = true;
 }
 
+Buffer* Pipeline::VertexBufferObject(UINT slot) const {
+    if (slot >= VertexSlots || m_vertexBufferObjects[slot] == nullptr || !IsLive(m_vertexBuffers[slot])) return nullptr;
+    return m_vertexBufferObjects[slot];
+}
+
 GLuint Pipeline::VertexArray() {
     if (m_vertexArray == 0) GL().glGenVertexArrays(1, &m_vertexArray);
     return m_vertexArray;
@@ -443,6 +449,7 @@ void Pipeline::Reset() {
     std::memset(m_samplers, 0, sizeof m_samplers);
     std::memset(m_vertexBuffers, 0, sizeof m_vertexBuffers);
     std::memset(m_vertexBufferNames, 0, sizeof m_vertexBufferNames);
+    std::memset(m_vertexBufferObjects, 0, sizeof m_vertexBufferObjects);
     m_topology = 0;
     // Slots are emptied in GL too, so that a released buffer or sampler is never left bound.
     for (GLuint i = 0; i < SamplerSlots; ++i) {
@@ -466,6 +473,7 @@ bool D3D11Test_ReadBufferStore(ID3D11Buffer* buffer, std::vector<BYTE>* bytes) {
     if (buffer == nullptr || bytes == nullptr || Gl::Current() == nullptr) return false;
     auto* b = static_cast<D3D11::Buffer*>(buffer);
     if (b->Name == 0) return false;
+    b->SendUpTo(b->Bytes.size());
     const Gl::Functions& gl = D3D11::GL();
     bytes->assign(b->Bytes.size(), 0);
     gl.glBindBuffer(GL_COPY_READ_BUFFER, b->Name);

@@ -96,6 +96,8 @@ public:
         }
         if (syncInterval > 0) counts.VBlankWaits += static_cast<int>(syncInterval);
         if (Gl::Current() == nullptr) return S_OK;
+        // A minimised or hidden window shows nothing: the picture is not copied out (the pacing above holds).
+        if (window != nullptr && !Sdl::WindowShown(window)) return S_OK;
         D3D11::Storage* store = D3D11::StorageOf(m_buffer);
         RECT client{0, 0, store->Width, store->Height};
         if (window != nullptr) GetClientRect(window, &client);

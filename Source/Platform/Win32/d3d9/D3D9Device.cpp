@@ -171,6 +171,8 @@ public:
         const int height = std::max<LONG>(1, client.bottom - client.top);
         const RECT dest = destRect != nullptr ? *destRect : RECT{0, 0, width, height};
         if (dest.left >= dest.right || dest.top >= dest.bottom) return D3DERR_INVALIDCALL;
+        // A minimised or hidden window shows nothing: the picture is not copied out.
+        if (window != nullptr && !Sdl::WindowShown(window)) return D3D_OK;
         SDL_Window* sdl = SdlWindowOf(window);
         const Gl::Functions& gl = GL();
         const GLuint target = Gl::BeginPresent(sdl, window, width, height);

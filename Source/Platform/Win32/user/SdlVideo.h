@@ -67,6 +67,9 @@ void ValidateWindow(HWND window);
 bool MarkGlPresented(HWND window);
 // The border colour recorded for a window (0x00BBGGRR; black until a FillRect records one).
 DWORD BorderColorOf(HWND window);
+// Whether a live window can be seen: shown and not minimised, by our record and by SDL's (a window the display
+// unmapped counts as hidden). Presents into a window that cannot be seen draw nothing.
+bool WindowShown(HWND window);
 
 // Message queue services used by the window code.
 void DiscardWindowMessages(HWND window);

@@ -192,6 +192,12 @@ DWORD Sdl::BorderColorOf(HWND window) {
     return IsLiveLocked(window) ? window->BorderColor : 0;
 }
 
+bool Sdl::WindowShown(HWND window) {
+    std::lock_guard<std::recursive_mutex> registry(RegistryLock());
+    if (!IsLiveLocked(window) || !window->Visible || window->Minimized) return false;
+    return window->Sdl == nullptr || (SDL_GetWindowFlags(window->Sdl) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
 // The desktop is always reported at 32 bits per pixel (an X server's 24-bit depth is a 32-bit pixel) and at
 // the standard 96 pixels per inch, since Linux desktops report no dependable scale.
 int GetDeviceCaps(HDC dc, int index) {
