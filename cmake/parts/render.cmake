@@ -1,5 +1,11 @@
 # render_check draws its scenes on Direct3D 9 and on Direct3D 11 over the offscreen GL context and on the software
-# renderer.
+# renderer, and plays the demo game on each.
+if(TARGET render_check)
+  target_compile_definitions(render_check PRIVATE RAZOD_DEMO_DIR="${CMAKE_BINARY_DIR}/../demo")
+  if(TARGET demo_game)
+    add_dependencies(render_check demo_game)
+  endif()
+endif()
 if(TARGET render_check AND RAZOD_TESTS AND NOT RAZOD_FUZZ)
   foreach(api d3d9 d3d11)
     add_test(NAME render_check_${api} COMMAND render_check --api ${api}
