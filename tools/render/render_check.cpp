@@ -4,8 +4,8 @@
 // (the game runs once per process) up to a fixed frame on the village, with its characters and pictures, and
 // compares the back screens there.
 //
-// Usage: render_check [--api d3d11|d3d9|software] [--scene NAME] [--skip NAME] [--tolerance LEVELS] [--share FRACTION]
-//                     [--out DIR] [--demo GAME_FOLDER]
+// Usage: render_check [--api d3d11|d3d9|software] [--scene NAME] [--skip NAME]... [--tolerance LEVELS]
+//                     [--share FRACTION] [--out DIR] [--demo GAME_FOLDER]
 // Each scene prints its worst channel difference and the share of pixels further apart than the tolerance (2
 // levels by default, more in a scene whose renderers round apart; a pixel is compared with the reference's pixel
 // and its neighbours, so edges one pixel apart pass); a scene fails above the allowed share (0.5%). The last line is "scenes N, failed M"; the
@@ -384,7 +384,7 @@ int MakeMovie() {
 
 // Starts the library on the renderer (0 software, 1 Direct3D 9, 2 Direct3D 11), draws every scene and keeps its
 // screen.
-bool DrawAll(int api, const std::string& only, const std::string& skip, std::vector<Screen>* screens,
+bool DrawAll(int api, const std::string& only, const std::vector<std::string>& skip, std::vector<Screen>* screens,
              std::string* error) {
     ChangeWindowMode(1);
     // 32-bit colour, as the game draws.
@@ -415,7 +415,7 @@ bool DrawAll(int api, const std::string& only, const std::string& skip, std::vec
     AllocBaseImageWithFormat(kWidth, kHeight, GetPresetColorFormat(4), &captured);
     for (const Scene& scene : Scenes()) {
         Screen screen;
-        if ((only.empty() || only == scene.Name) && skip != scene.Name) {
+        if ((only.empty() || only == scene.Name) && std::find(skip.begin(), skip.end(), scene.Name) == skip.end()) {
             SetDrawTarget(DrawTarget_BackScreen);
             SetDrawClipRect(0, 0, kWidth, kHeight);
             SetDrawingBlendMode(0, 255);
@@ -648,14 +648,15 @@ int main(int argc, char** argv) {
 #else
     std::string demo;
 #endif
-    std::string api = "d3d9", only, skip, out;
+    std::string api = "d3d9", only, out;
+    std::vector<std::string> skip;
     int tolerance = 2;
     double share = 0.005;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--api") api = value;
         else if (key == "--scene") only = value;
-        else if (key == "--skip") skip = value;
+        else if (key == "--skip") skip.push_back(value);
         else if (key == "--tolerance") tolerance = std::atoi(value.c_str());
         else if (key == "--share") share = std::atof(value.c_str());
         else if (key == "--out") out = value;
@@ -680,7 +681,8 @@ int main(int argc, char** argv) {
     std::vector<Screen> reference, checked;
     std::string error;
     const bool drawScenes = only != kDemoScene;
-    const bool playDemo = (only.empty() || only == kDemoScene) && skip != kDemoScene;
+    const bool playDemo =
+        (only.empty() || only == kDemoScene) && std::find(skip.begin(), skip.end(), kDemoScene) == skip.end();
     if (drawScenes && (!DrawAll(0, only, skip, &reference, &error) ||
                        !DrawAll(ApiNumber(api), only, skip, &checked, &error))) {
         std::fprintf(stderr, "render_check: %s\n", error.c_str());
