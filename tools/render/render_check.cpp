@@ -1,5 +1,5 @@
-// render_check: draws named scenes (blend modes, stretched, turned and four-corner graphs, shapes, masked drawing,
-// a movie graph, graph filters and graph blends) through the library on a chosen renderer and on the software renderer, and compares the two
+// render_check: draws named scenes (blend modes, the inverted-colour and weighted-multiply modes, stretched, turned
+// and four-corner graphs, shapes, masked drawing, a movie graph, graph filters and graph blends) through the library on a chosen renderer and on the software renderer, and compares the two
 // screens scene by scene. The last scene, "demo map", plays the demo game on each renderer in a process of its own
 // (the game runs once per process) up to a fixed frame on the village, with its characters and pictures, and
 // compares the back screens there.
