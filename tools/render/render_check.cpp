@@ -1,23 +1,30 @@
-// render_check: draws named scenes (blend modes, stretched, turned and four-corner graphs, shapes, masked drawing,
-// a movie graph, graph filters and graph blends) through the library on a chosen renderer and on the software renderer, and compares the two
-// screens scene by scene.
+// render_check: draws named scenes (blend modes, the inverted-colour and weighted-multiply modes, stretched, turned
+// and four-corner graphs, shapes, masked drawing, a movie graph, graph filters and graph blends) through the library on a chosen renderer and on the software renderer, and compares the two
+// screens scene by scene. The last scene, "demo map", plays the demo game on each renderer in a process of its own
+// (the game runs once per process) up to a fixed frame on the village, with its characters and pictures, and
+// compares the back screens there.
 //
-// Usage: render_check [--api d3d11|d3d9|software] [--scene NAME] [--skip NAME] [--tolerance LEVELS] [--share FRACTION]
-//                     [--out DIR]
+// Usage: render_check [--api d3d11|d3d9|software] [--scene NAME] [--skip NAME]... [--tolerance LEVELS]
+//                     [--share FRACTION] [--out DIR] [--demo GAME_FOLDER]
 // Each scene prints its worst channel difference and the share of pixels further apart than the tolerance (2
 // levels by default, more in a scene whose renderers round apart; a pixel is compared with the reference's pixel
 // and its neighbours, so edges one pixel apart pass); a scene fails above the allowed share (0.5%). The last line is "scenes N, failed M"; the
 // program ends with 1 when a scene failed. With --out the screens of failed scenes are written there as PPM files.
 // The Direct3D renderers draw offscreen: set RAZOD_GL=offscreen (and SDL_VIDEODRIVER=dummy) to run headless.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,10 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "game/shell/GameMain.h"
+#include "game/shell/ShellGlobals.h"
+#include "game/state/SceneHooks.h"
+#include "game/state/VariableStore.h"
 #include "tools/movie/MovieWriter.h"
 
 using namespace RaZod;
@@ -146,6 +157,28 @@ const std::vector<Scene>& Scenes() {
                  DrawFilledBox(180, 20 + band * 120, 212, 52 + band * 120, Colour(255, 255, 255));
                  DrawCircleShape(300, 60 + band * 120, 30, Colour(120, 200, 30), 1, 1);
              }
+             SetDrawingBlendMode(0, 255);
+         }},
+        {"invert and weigh",
+         [](const Graphs& g) {
+             Bands();
+             // A wipe through a blend graph first: it leaves its border factor behind on the device. (The wipe
+             // itself is covered again: this scene is about what follows it.) Then the inverted-colour blend (10)
+             // and the parameter-weighted multiply (11) of an opaque graph, a graph with alpha and a box, at part
+             // and full strength, on every band.
+             DrawGraphWithBlendGraph(560, 20, g.Opaque, 0, g.Alpha, 128, 1);
+             DrawFilledBox(560, 20, 592, 52, Colour(250, 200, 40));
+             for (int band = 0; band < 4; ++band)
+                 for (int m = 0; m < 2; ++m) {
+                     const int x = 20 + m * 260, y = 20 + band * 120;
+                     for (const int strength : {160, 255}) {
+                         SetDrawingBlendMode(m == 0 ? 10 : 11, strength);
+                         const int dx = strength == 255 ? 120 : 0;
+                         DrawGraphAt(x + dx, y, g.Opaque, 0);
+                         DrawGraphAt(x + dx + 40, y, g.Alpha, 1);
+                         DrawFilledBox(x + dx + 80, y, x + dx + 112, y + 32, Colour(16, 96, 200));
+                     }
+                 }
              SetDrawingBlendMode(0, 255);
          }},
         {"masked",
@@ -351,7 +384,7 @@ int MakeMovie() {
 
 // Starts the library on the renderer (0 software, 1 Direct3D 9, 2 Direct3D 11), draws every scene and keeps its
 // screen.
-bool DrawAll(int api, const std::string& only, const std::string& skip, std::vector<Screen>* screens,
+bool DrawAll(int api, const std::string& only, const std::vector<std::string>& skip, std::vector<Screen>* screens,
              std::string* error) {
     ChangeWindowMode(1);
     // 32-bit colour, as the game draws.
@@ -382,7 +415,7 @@ bool DrawAll(int api, const std::string& only, const std::string& skip, std::vec
     AllocBaseImageWithFormat(kWidth, kHeight, GetPresetColorFormat(4), &captured);
     for (const Scene& scene : Scenes()) {
         Screen screen;
-        if ((only.empty() || only == scene.Name) && skip != scene.Name) {
+        if ((only.empty() || only == scene.Name) && std::find(skip.begin(), skip.end(), scene.Name) == skip.end()) {
             SetDrawTarget(DrawTarget_BackScreen);
             SetDrawClipRect(0, 0, kWidth, kHeight);
             SetDrawingBlendMode(0, 255);
@@ -439,20 +472,195 @@ std::string FileName(const char* scene) {
     return name;
 }
 
+// Compares a scene's two screens, prints its line and, when it failed and `out` is set, writes both screens there.
+// Pixels for which `leftOut` holds are not compared. True when the scene passed.
+bool CompareScene(const char* name, const Screen& a, const Screen& b, int levels, double share, const std::string& out,
+                  const std::string& api, const std::function<bool(int, int)>& leftOut) {
+    int worst = 0, over = 0, compared = 0;
+    bool ok = a.Rgb.size() == b.Rgb.size() && a.Rgb.size() == static_cast<std::size_t>(kWidth * kHeight);
+    for (int y = 0; ok && y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            if (leftOut && leftOut(x, y)) continue;
+            const int d = NearestDistance(a, b, x, y);
+            worst = std::max(worst, d);
+            over += d > levels;
+            ++compared;
+        }
+    const double overShare = ok && compared > 0 ? static_cast<double>(over) / static_cast<double>(compared) : 1.0;
+    ok = ok && overShare <= share;
+    std::printf("%-18s worst %3d  over %.3f%%  %s\n", name, worst, overShare * 100.0, ok ? "ok" : "FAILED");
+    std::fflush(stdout);
+    if (!ok && !out.empty()) {
+        std::filesystem::create_directories(out);
+        if (!a.Rgb.empty()) WritePpm(std::filesystem::path(out) / (FileName(name) + "-software.ppm"), a);
+        if (!b.Rgb.empty()) WritePpm(std::filesystem::path(out) / (FileName(name) + "-" + api + ".ppm"), b);
+    }
+    return ok;
+}
+
+// ---- the demo map ----
+
+constexpr const char* kDemoScene = "demo map";
+constexpr const char* kDemoChildFlag = "--demo-child";
+
+// The frame at which the demo's screen is taken. The opening is skipped, so the picture show starts on the first
+// frame: its pictures have faded in by frame 30, the village's arrival (a 90-frame transition with a tone change)
+// is over by frame 120, and the four-cell strip shows its first cell again from frame 120 until the glide begins
+// at frame 180.
+constexpr int kDemoFrame = 150;
+// Frames before the last few are stepped without drawing: the game's state moves by frames, not by what is drawn.
+constexpr int kDemoDrawnFrames = 3;
+
+// Left out of the demo's comparison: the lower right corner, where its two movie pictures play by the real clock,
+// not by frames; and the text picture's glyphs, which the renderers draw apart by design (the software renderer's
+// glyph cache keeps 16 coverage levels whose fullest pixel has alpha 240, a texture cache 64 levels up to full
+// alpha). The window picture under the text is compared around it.
+bool LeftOutOfDemo(int x, int y) { return (x >= 500 && y >= 376) || (x >= 186 && x < 400 && y >= 404 && y < 466); }
+
+// The renderer numbers: 0 software, 1 Direct3D 9, 2 Direct3D 11.
+int ApiNumber(const std::string& api) { return api == "d3d9" ? 1 : api == "d3d11" ? 2 : 0; }
+
+// In the child: plays the game in the current folder (the parent's copy of the demo, whose Game.ini chooses the
+// renderer) and writes the back screen of frame kDemoFrame to `outPath` as 640 x 480 words 0x00RRGGBB. The game's
+// clock is replaced by one that moves only when the game waits, so every frame is stepped and the frames follow
+// each other as fast as they are made; the opening is skipped by the variables it would leave behind. 0 when the screen
+// was written from the renderer asked for.
+int RunDemoChild(const std::string& api, const std::string& outPath) {
+    const int wanted = ApiNumber(api);
+    std::string failure = "the game ended before frame " + std::to_string(kDemoFrame);
+    const auto install = [&] {
+        auto now = std::make_shared<std::uint64_t>(1000000);
+        Game::SceneClockFunctions& clock = Game::SceneClock();
+        // Each reading moves the clock by a microsecond, so that no loop waits on it for ever.
+        clock.tickMicroseconds = [now] { return ++*now; };
+        clock.tickMilliseconds = [now] { return static_cast<int>(++*now / 1000 & 0x7FFFFFFF); };
+        clock.waitMilliseconds = [now](int ms) { *now += static_cast<std::uint64_t>(std::max(ms, 0)) * 1000; };
+        clock.sleepUntilMicroseconds = [now](std::uint64_t until) { *now = std::max(*now, until); };
+        Game::SceneCallSlots& calls = Game::SceneCalls();
+        // The frame loop's precise wait spins on the clock: keep it on the plain wait.
+        calls.MeasuredFps = [] { return 0; };
+        calls.MarkFrameStart = [installed = calls.MarkFrameStart, first = true]() mutable {
+            if (first) {
+                // "Count to ten", "Ticker" and "Opening" are done (V9 = 3) and the picture show's first wait
+                // is behind it (V35 = 1).
+                Game::LiveVariableStore().WriteInt(2000009, 3);
+                Game::LiveVariableStore().WriteInt(2000035, 1);
+                Game::SkipDrawingFlag = 1;
+                first = false;
+            }
+            installed();
+        };
+        calls.UpdateFrameStatistics = [installed = calls.UpdateFrameStatistics, &failure, &outPath, wanted,
+                                       frame = 0](int frames) mutable {
+            installed(frames);
+            ++frame;
+            if (frame == kDemoFrame - kDemoDrawnFrames) Game::SkipDrawingFlag = 0;
+            if (frame < kDemoFrame) return;
+            Game::SceneMode = -1;
+            if (GraphicsSys.GraphicsApiType != wanted) {
+                failure = "the game did not draw on the renderer asked for";
+                return;
+            }
+            BASEIMAGE captured{};
+            SetDrawTarget(DrawTarget_BackScreen);
+            if (AllocBaseImageWithFormat(kWidth, kHeight, GetPresetColorFormat(4), &captured) != 0 ||
+                CaptureDrawScreenToImage(0, 0, kWidth, kHeight, &captured) != 0) {
+                failure = "the back screen could not be read";
+                ReleaseBaseImage(&captured);
+                return;
+            }
+            std::vector<std::uint32_t> rgb;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) rgb.push_back(ReadBaseImagePixelARGB(&captured, x, y) & 0xFFFFFF);
+            ReleaseBaseImage(&captured);
+            std::ofstream file(outPath, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size() * 4));
+            failure = file.good() ? "" : "the screen could not be written";
+        };
+    };
+    char name[] = "Game";
+    char* args[] = {name, nullptr};
+    Game::GameMain(1, args, install);
+    TerminateLibrary();
+    if (!failure.empty()) std::fprintf(stderr, "render_check: demo on %s: %s\n", api.c_str(), failure.c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The game's own objects live until the process ends.
+    _exit(failure.empty() ? 0 : 1);
+}
+
+// Plays the demo in `demo` on the renderer in a child process, in a copy of the game inside `work`, and reads the
+// screen it took. False with `error` set when it could not.
+bool DemoScreen(const std::string& api, const std::filesystem::path& demo, const std::filesystem::path& work,
+                Screen* screen, std::string* error) {
+    namespace fs = std::filesystem;
+    const fs::path game = work / ("demo-" + api);
+    std::error_code failed;
+    fs::remove_all(game, failed);
+    fs::create_directories(game, failed);
+    if (!failed) fs::copy(demo / "Data", game / "Data", fs::copy_options::recursive, failed);
+    if (failed || !fs::exists(game / "Data" / "BasicData" / "Game.dat")) {
+        *error = "the demo game could not be copied from " + demo.string();
+        return false;
+    }
+    const char* ini = api == "software" ? "SoftModeFlag=1" : api == "d3d9" ? "Old_DirectX_Use=1" : nullptr;
+    if (ini != nullptr) std::ofstream(game / "Game.ini") << "[DEFAULT]\r\n" << ini << "\r\n";
+    const std::string self = fs::read_symlink("/proc/self/exe", failed).string();
+    const std::string out = (game / "screen.bin").string();
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        *error = "no child process could be started";
+        return false;
+    }
+    if (child == 0) {
+        if (chdir(game.c_str()) == 0)
+            execl(self.c_str(), "render_check", kDemoChildFlag, api.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *error = "the demo on " + api + " did not reach frame " + std::to_string(kDemoFrame) +
+                 (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
+                                    : " (signal " + std::to_string(WTERMSIG(status)) + ")");
+        return false;
+    }
+    std::ifstream file(out, std::ios::binary);
+    screen->Rgb.assign(static_cast<std::size_t>(kWidth * kHeight), 0);
+    file.read(reinterpret_cast<char*>(screen->Rgb.data()), static_cast<std::streamsize>(screen->Rgb.size() * 4));
+    if (!file || file.gcount() != static_cast<std::streamsize>(screen->Rgb.size() * 4)) {
+        *error = "the demo's screen on " + api + " could not be read";
+        screen->Rgb.clear();
+        return false;
+    }
+    fs::remove_all(game, failed);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string api = "d3d9", only, skip, out;
+    if (argc == 4 && std::strcmp(argv[1], kDemoChildFlag) == 0) return RunDemoChild(argv[2], argv[3]);
+#ifdef RAZOD_DEMO_DIR
+    std::string demo = RAZOD_DEMO_DIR;
+#else
+    std::string demo;
+#endif
+    std::string api = "d3d9", only, out;
+    std::vector<std::string> skip;
     int tolerance = 2;
     double share = 0.005;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--api") api = value;
         else if (key == "--scene") only = value;
-        else if (key == "--skip") skip = value;
+        else if (key == "--skip") skip.push_back(value);
         else if (key == "--tolerance") tolerance = std::atoi(value.c_str());
         else if (key == "--share") share = std::atof(value.c_str());
         else if (key == "--out") out = value;
+        else if (key == "--demo") demo = value;
         else {
             std::fprintf(stderr, "render_check: unknown option %s\n", key.c_str());
             return 2;
@@ -472,39 +680,34 @@ int main(int argc, char** argv) {
 
     std::vector<Screen> reference, checked;
     std::string error;
-    if (!DrawAll(0, only, skip, &reference, &error) ||
-        !DrawAll(api == "software" ? 0 : api == "d3d9" ? 1 : 2, only, skip, &checked, &error)) {
+    const bool drawScenes = only != kDemoScene;
+    const bool playDemo =
+        (only.empty() || only == kDemoScene) && std::find(skip.begin(), skip.end(), kDemoScene) == skip.end();
+    if (drawScenes && (!DrawAll(0, only, skip, &reference, &error) ||
+                       !DrawAll(ApiNumber(api), only, skip, &checked, &error))) {
         std::fprintf(stderr, "render_check: %s\n", error.c_str());
         std::filesystem::remove_all(runtime);
         return 2;
     }
-    std::filesystem::remove_all(runtime);
     int count = 0, failed = 0;
-    for (std::size_t i = 0; i < Scenes().size(); ++i) {
+    for (std::size_t i = 0; drawScenes && i < Scenes().size(); ++i) {
         const Screen &a = reference[i], &b = checked[i];
         if (a.Rgb.empty() && b.Rgb.empty()) continue;
         ++count;
-        int worst = 0, over = 0;
-        bool ok = a.Rgb.size() == b.Rgb.size() && !a.Rgb.empty();
-        for (int y = 0; ok && y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const int d = NearestDistance(a, b, x, y);
-                worst = std::max(worst, d);
-                over += d > tolerance + Scenes()[i].ExtraLevels;
-            }
-        const double overShare = ok ? static_cast<double>(over) / static_cast<double>(a.Rgb.size()) : 1.0;
-        ok = ok && overShare <= share;
-        std::printf("%-18s worst %3d  over %.3f%%  %s\n", Scenes()[i].Name, worst, overShare * 100.0,
-                    ok ? "ok" : "FAILED");
-        if (!ok) {
-            ++failed;
-            if (!out.empty()) {
-                std::filesystem::create_directories(out);
-                WritePpm(std::filesystem::path(out) / (FileName(Scenes()[i].Name) + "-software.ppm"), a);
-                WritePpm(std::filesystem::path(out) / (FileName(Scenes()[i].Name) + "-" + api + ".ppm"), b);
-            }
-        }
+        failed += !CompareScene(Scenes()[i].Name, a, b, tolerance + Scenes()[i].ExtraLevels, share, out, api, {});
     }
+    if (playDemo) {
+        Screen a, b;
+        if (demo.empty() || !DemoScreen("software", demo, runtime, &a, &error) ||
+            !DemoScreen(api, demo, runtime, &b, &error)) {
+            std::fprintf(stderr, "render_check: %s\n", demo.empty() ? "no demo game given (--demo)" : error.c_str());
+            std::filesystem::remove_all(runtime);
+            return 2;
+        }
+        ++count;
+        failed += !CompareScene(kDemoScene, a, b, tolerance, share, out, api, LeftOutOfDemo);
+    }
+    std::filesystem::remove_all(runtime);
     std::printf("scenes %d, failed %d\n", count, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -68,10 +68,12 @@ const char* const kPixelInputs = "in vec4 vDiffuse;\nin vec4 vSpecular;\nin vec2
 
 // A 2D pixel shader: the program with stage k sampling shader-resource slot slots[k] (-1: none), the alpha test
 // (general: any comparison of the library's codes; else "greater"), the additive colour and the alpha-multiplied
-// colour switch.
+// colour switch. whiteFactor: the programs' factor colour is white, as Direct3D 9 sets it for these draws; the
+// pipeline sets the factor only for blend-graph draws, so these shaders must not read what a wipe left there.
 std::string D3D11PixelBody(const RaZod::D3D9StageProgram& p, const std::vector<int>& slots, bool general,
-                           bool untextured) {
+                           bool untextured, bool whiteFactor) {
     std::string s = StageCode(p);
+    if (whiteFactor) s = std::regex_replace(s, std::regex("\\buFactor\\b"), "vec4(1.0)");
     Replace(s, "in vec4 vDiffuse;\nin vec4 vSpecular;\nin vec2 vTex0;\nin vec2 vTex1;\n", "");
     std::string head = kPixelInputs;
     head += kPixelParams;
@@ -194,7 +196,7 @@ std::vector<Bytes> D3D11BaseCodes() {
     for (int kind = 0; kind < 7; ++kind)
         for (int general = 0; general < 2; ++general)
             codes.push_back(CodeBytes(ShaderStagePixel, {},
-                                      D3D11PixelBody(RaZod::Graphics_D3D9_UntexturedProgram(kind, 0), {0}, general, true)));
+                                      D3D11PixelBody(RaZod::Graphics_D3D9_UntexturedProgram(kind, 0), {0}, general, true, true)));
     for (int table = 0; table < 4; ++table)
         for (int kind = 0; kind < 7; ++kind)
             for (int f = 0; f < 2; ++f)
@@ -209,7 +211,8 @@ std::vector<Bytes> D3D11BaseCodes() {
                             if (p.Count > 0) p.Records[0].AlphaOp = D3DTOP_ADD;
                             if (p.Count > 1) p.Records[1].AlphaOp = D3DTOP_MODULATE4X;
                         }
-                        std::string body = D3D11PixelBody(p, SlotsOf(table, imageKind), general, false);
+                        // The plain textured table's fill variant takes its colour from the factor.
+                        std::string body = D3D11PixelBody(p, SlotsOf(table, imageKind), general, false, table == 0 && !f);
                         if (table == 2) {
                             const std::size_t from = body.find("    // stage 1\n");
                             const std::size_t to = body.find("    // stage 2\n");

@@ -42,8 +42,10 @@ std::vector<Variant> Variants() {
     for (int kind = 0; kind < 7; ++kind)
         for (int general = 0; general < 2; ++general) {
             Variant v{true, 0, kind, 0, 0, general, Graphics_D3D9_UntexturedProgram(kind, 0), {-2}, {}, 0};
+            // Direct3D 9 draws these with a white factor; Direct3D 11 sets none for them, and its shaders must
+            // not read the one left in its buffer.
             std::copy(factor, factor + 4, v.Factor);
-            v.Tfactor = Pack(factor);
+            v.Tfactor = 0xFFFFFFFFu;
             out.push_back(v);
         }
     for (int table = 0; table < 4; ++table)
@@ -76,7 +78,9 @@ std::vector<Variant> Variants() {
                             v.Tfactor = 0x40FFFFFFu;
                         } else {
                             std::copy(factor, factor + 4, v.Factor);
-                            v.Tfactor = Pack(factor);
+                            // The plain textured draws have a white factor on Direct3D 9 (see above); their fill
+                            // variants take the fill colour from it.
+                            v.Tfactor = table == 0 && !f ? 0xFFFFFFFFu : Pack(factor);
                         }
                         out.push_back(v);
                     }

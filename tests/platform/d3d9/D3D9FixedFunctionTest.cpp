@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "Platform/Win32/d3d9/D3D9.h"
+#include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "Platform/Win32/gl/GlCore.h"
 #include "Platform/Win32/gl/GlStateShadow.h"
 
 using namespace Win32;
+using Win32::D3D9::ShaderStagePixel;
+using Win32::D3D9::WriteShaderCode;
 
 namespace {
 
@@ -121,6 +124,28 @@ TEST_F(D3D9FixedFunction, FlatShadingTakesTheFirstVertexAndGouraudBlends) {
     const std::vector<std::uint32_t> pixels = Read();
     EXPECT_NE(pixels[0], 0xFF00FF00u);
     EXPECT_NE(pixels[0], 0xFFFF0000u);
+}
+
+// A pixel shader behind pre-transformed vertices gets its colours flat in the flat shade mode too: the 2D batch
+// colours only the first vertex of each triangle.
+TEST_F(D3D9FixedFunction, APixelShaderTakesTheFirstVertexColourWhenShadingIsFlat) {
+    const std::vector<DWORD> code = WriteShaderCode(ShaderStagePixel, {}, "void main() { oC0 = D3DColor0; }");
+    IDirect3DPixelShader9* shader = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(code.data(), &shader), D3D_OK);
+    device->SetPixelShader(shader);
+    shader->Release();
+    for (const DWORD mode : {D3DSHADE_FLAT, D3DSHADE_GOURAUD, D3DSHADE_FLAT}) {
+        device->SetRenderState(D3DRS_SHADEMODE, mode);
+        DrawColourQuad(0xFF00FF00u, 0xFFFF0000u);
+        const std::vector<std::uint32_t> pixels = Read();
+        if (mode == D3DSHADE_FLAT) {
+            for (std::uint32_t p : pixels) ASSERT_EQ(p, 0xFF00FF00u);
+        } else {
+            EXPECT_NE(pixels[0], 0xFF00FF00u);
+            EXPECT_NE(pixels[0], 0xFFFF0000u);
+        }
+    }
+    device->SetPixelShader(nullptr);
 }
 
 TEST_F(D3D9FixedFunction, StagesCascadeThroughTemporaryRegisterAndModifiers) {

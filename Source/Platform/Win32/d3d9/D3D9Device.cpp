@@ -621,7 +621,9 @@ public:
             // A pixel shader writes oC1 to oC3 into the further render targets set beside the first.
             if (GLuint several = SeveralTargets(); several != 0) target.Framebuffer = several;
             auto* ps = static_cast<PixelShader*>(m_pixelShader);
-            const PixelShaderStage stage{ps->Name, ps->Serial, Constants[3].data()};
+            // The flat shade mode gives the colour inputs of every pixel of a primitive its first vertex's colours.
+            const GLuint flat = m_ff.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? ps->FlatColourName() : 0;
+            const PixelShaderStage stage{flat != 0 ? flat : ps->Name, ps->Serial, Constants[3].data(), flat != 0};
             return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride, &stage);
         }
         return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride);
@@ -769,6 +771,7 @@ private:
         auto* made = new Shader;
         made->Name = name;
         for (const ShaderInput& input : code.Inputs) made->Inputs.emplace_back(input.Usage, input.UsageIndex);
+        made->Code = std::move(code);
         *out = made;
         return D3D_OK;
     }

@@ -163,8 +163,8 @@ layout(location = 2) in vec4 aSpecular;
 layout(location = 3) in vec2 aTex0;
 layout(location = 4) in vec2 aTex1;
 uniform vec2 uTarget;
-out vec4 D3DColor0;
-out vec4 D3DColor1;
+SHADING out vec4 D3DColor0;
+SHADING out vec4 D3DColor1;
 out vec4 D3DTex[8];
 void main() {
     gl_Position = vec4((aPosition.x + 0.5) / uTarget.x * 2.0 - 1.0, (aPosition.y + 0.5) / uTarget.y * 2.0 - 1.0,
@@ -265,10 +265,11 @@ FixedFunctionPipeline::Program* FixedFunctionPipeline::ProgramFor(const FixedFun
 }
 
 FixedFunctionPipeline::Program* FixedFunctionPipeline::ShaderProgramFor(const PixelShaderStage& shader) {
-    auto found = m_shaderPrograms.find(shader.Serial);
+    const std::uint64_t key = shader.Serial * 2 + (shader.FlatColours ? 1 : 0);
+    auto found = m_shaderPrograms.find(key);
     if (found != m_shaderPrograms.end()) return found->second.Name != 0 ? &found->second : nullptr;
-    Program& made = m_shaderPrograms[shader.Serial];
-    const GLuint vertex = Compile(GL_VERTEX_SHADER, ShaderPathVertexSource);
+    Program& made = m_shaderPrograms[key];
+    const GLuint vertex = Compile(GL_VERTEX_SHADER, WithShading(ShaderPathVertexSource, shader.FlatColours));
     if (vertex != 0 && shader.Name != 0 && Link(made, vertex, shader.Name, FixedStages)) {
         made.Constants = GL().glGetUniformLocation(made.Name, "c");
         made.ShaderAlphaFunc = GL().glGetUniformLocation(made.Name, "D3DAlphaFunc");

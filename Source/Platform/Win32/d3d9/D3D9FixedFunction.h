@@ -107,6 +107,7 @@ struct PixelShaderStage {
     GLuint Name;
     std::uint64_t Serial;
     const std::uint32_t* Constants;
+    bool FlatColours;  // Name is the shader's variant with flat colour inputs
 };
 
 // The GL objects of one device's fixed-function draws.
@@ -145,7 +146,7 @@ private:
     void ApplySampler(int stage, const FixedFunctionState& state);
 
     std::map<std::vector<std::uint64_t>, Program> m_programs;
-    std::map<std::uint64_t, Program> m_shaderPrograms;  // by pixel shader serial
+    std::map<std::uint64_t, Program> m_shaderPrograms;  // by pixel shader serial x 2 + flat colours
     GLuint m_vertexArrays[4] = {};     // untextured, textured, with specular; untransformed
     std::uint64_t m_layoutOf[4] = {};  // FVF and stride each array is laid out for
     GLuint m_buffer = 0;

@@ -6,6 +6,7 @@
 
 #include "Platform/Win32/d3d9/D3D9.h"
 #include "Platform/Win32/d3d9/D3D9Formats.h"
+#include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "Platform/Win32/gl/GlCore.h"
 #include "Platform/Win32/gl/GlStateShadow.h"
 
@@ -193,7 +194,7 @@ namespace Win32::D3D9 {
 struct ShaderCode;
 
 // Compiles one stage of shader code; the GL shader, or 0 when GL refuses it.
-GLuint CompileShaderCode(const ShaderCode& code);
+GLuint CompileShaderCode(const ShaderCode& code, bool flatColours = false);
 
 // What both shader objects hold: the compiled stage and, for vertex code, the inputs it reads.
 class ShaderObjectBase {
@@ -203,6 +204,14 @@ public:
     const std::uint64_t Serial;  // never reused: programs made with the shader are kept by it
     GLuint Name = 0;
     std::vector<std::pair<BYTE, BYTE>> Inputs;  // usage, usage index at attribute location k
+    ShaderCode Code;
+    // The same code with its colours passed flat (the flat shade mode), compiled on first use; 0 when it cannot
+    // be compiled.
+    GLuint FlatColourName();
+
+private:
+    GLuint m_flatName = 0;
+    bool m_flatTried = false;
 };
 
 class VertexShader final : public ComObject<VertexShader, IDirect3DVertexShader9>, public ShaderObjectBase {

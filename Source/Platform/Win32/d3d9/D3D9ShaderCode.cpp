@@ -63,13 +63,14 @@ std::vector<DWORD> WriteShaderCode(DWORD stage, const std::vector<ShaderInput>& 
     return code;
 }
 
-std::string ShaderSource(const ShaderCode& code) {
+std::string ShaderSource(const ShaderCode& code, bool flatColours) {
     const bool vertex = code.Stage == ShaderStageVertex;
     std::string s = "#version 330 core\n";
     s += vertex ? "uniform vec4 c[256];\n" : "uniform vec4 c[224];\n";
     s += "uniform ivec4 ci[16];\nuniform bool cb[16];\n";
-    const char* passing = vertex ? "out" : "in";
-    s += std::string(passing) + " vec4 D3DColor0;\n" + passing + " vec4 D3DColor1;\n" + passing + " vec4 D3DTex[8];\n";
+    const std::string passing = vertex ? "out" : "in";
+    const std::string colour = (flatColours ? "flat " : "") + passing;
+    s += colour + " vec4 D3DColor0;\n" + colour + " vec4 D3DColor1;\n" + passing + " vec4 D3DTex[8];\n";
     if (vertex) {
         for (std::size_t k = 0; k < code.Inputs.size(); ++k)
             s += "layout(location = " + std::to_string(k) + ") in vec4 " + kUsageNames[code.Inputs[k].Usage] +

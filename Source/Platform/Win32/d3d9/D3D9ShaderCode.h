@@ -42,8 +42,9 @@ struct ShaderCode {
 bool ReadShaderCode(const DWORD* code, ShaderCode* out);
 // Writes shader code (tests and tools); the body must not hold a NUL.
 std::vector<DWORD> WriteShaderCode(DWORD stage, const std::vector<ShaderInput>& inputs, const std::string& body);
-// The whole GLSL source of the code: our header, then the body.
-std::string ShaderSource(const ShaderCode& code);
+// The whole GLSL source of the code: our header, then the body. flatColours: `D3DColor0` and `D3DColor1` are
+// passed flat (from the first vertex of each primitive), as the flat shade mode passes them.
+std::string ShaderSource(const ShaderCode& code, bool flatColours = false);
 // The name of an input's usage ("POSITION", "COLOR", ...; null past the list) and the usage of a name (-1 for a
 // name outside the list). Inputs are named by usage and index (`COLOR1`).
 const char* ShaderUsageName(BYTE usage);

@@ -8,12 +8,12 @@
 
 namespace Win32::D3D9 {
 
-GLuint CompileShaderCode(const ShaderCode& code) {
+GLuint CompileShaderCode(const ShaderCode& code, bool flatColours) {
     const Gl::Functions* gl = Gl::Current();
     if (gl == nullptr) return 0;
     const GLuint name = gl->glCreateShader(code.Stage == ShaderStageVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     if (name == 0) return 0;
-    const std::string source = ShaderSource(code);
+    const std::string source = ShaderSource(code, flatColours);
     const GLchar* text = source.c_str();
     const GLint length = static_cast<GLint>(source.size());
     gl->glShaderSource(name, 1, &text, &length);
@@ -33,8 +33,17 @@ ShaderObjectBase::ShaderObjectBase() : Serial([] {
 }()) {}
 
 ShaderObjectBase::~ShaderObjectBase() {
-    if (Name != 0)
-        if (const Gl::Functions* gl = Gl::Current()) gl->glDeleteShader(Name);
+    if (const Gl::Functions* gl = Gl::Current())
+        for (const GLuint name : {Name, m_flatName})
+            if (name != 0) gl->glDeleteShader(name);
+}
+
+GLuint ShaderObjectBase::FlatColourName() {
+    if (!m_flatTried) {
+        m_flatTried = true;
+        m_flatName = CompileShaderCode(Code, true);
+    }
+    return m_flatName;
 }
 
 HRESULT VertexDeclaration::Create(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) {
