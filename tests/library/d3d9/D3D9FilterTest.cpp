@@ -25,6 +25,7 @@
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/MovieFramePaths.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 #include "tools/archive/ArchiveWriter.h"
 
@@ -252,6 +253,18 @@ TEST_F(D3D9Filter, TheBuiltInShadersDrawEachKindAsItsSoftwareFormDoes) {
             for (int h : r) ReleaseGraphHandle(h);
     }
     EXPECT_GE(GraphFilter_ShaderEntry(23), 0) << "the passes ran on the device";
+}
+
+// A movie frame looks the same converted by the YUV filter on the device as converted by the decoder.
+TEST_F(D3D9Filter, AMovieFrameLooksTheSameConvertedOnTheDeviceOrByTheDecoder) {
+    Start(true, true);
+    for (const int hardware : {1, 0}) {
+        SCOPED_TRACE(hardware ? "device" : "decoder");
+        GraphFilter_SetHardwarePasses(hardware);
+        const TestSupport::MovieFrameResult r = TestSupport::ShowFirstMovieFrame();
+        EXPECT_EQ(r.OnDevice, hardware == 1);
+        TestSupport::ExpectFirstMovieFrame(r);
+    }
 }
 
 }  // namespace

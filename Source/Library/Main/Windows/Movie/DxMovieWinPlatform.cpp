@@ -92,6 +92,7 @@ void FreeBuffers(MovieHandleRecord* m) {
     if (m->MfYBuffer != nullptr) DXFREE(m->MfYBuffer);
     if (m->MfUvBuffer != nullptr) DXFREE(m->MfUvBuffer);
     m->MfRgbBuffer = m->MfYBuffer = m->MfUvBuffer = nullptr;
+    Movie_FreePlaneSpread(&m->MfSpread);
 }
 
 int FailMfOpen(MovieHandleRecord* m) {
@@ -433,10 +434,12 @@ int Movie_MF_DecodeFrame(MovieHandleRecord* m, int wantRgb, int wantPlanes, int 
     if (wantPlanes && !m->MfPlanesTransferred && GetShaderModelLevel() > 199) {
         if (Movie_MakePlaneGraph(m->YPlaneGraph, 1, m->MfYWidth, m->MfYHeight, asyncContext) == 0 &&
             Movie_MakePlaneGraph(m->UVPlaneGraph, 2, m->MfUvWidth, m->MfUvHeight, asyncContext) == 0) {
-            Movie_TransferPlane(m->YPlaneGraph, 1, m->MfYWidth, m->MfYHeight, m->MfYPitch, m->MfYBuffer, asyncContext);
-            Movie_TransferPlane(m->UVPlaneGraph, 2, m->MfUvWidth, m->MfUvHeight, m->MfUvPitch, m->MfUvBuffer,
-                                asyncContext);
-            m->MfPlanesTransferred = 1;
+            // Studio-range pictures, as the RGB conversion below reads them: the plane graphs get them spread to
+            // the full range the YUV filter reads.
+            if (Movie_TransferStudioPlanes(&m->MfSpread, m->YPlaneGraph, m->UVPlaneGraph, m->MfYBuffer, m->MfYWidth,
+                                           m->MfYHeight, m->MfYPitch, m->MfUvBuffer, m->MfUvWidth, m->MfUvHeight,
+                                           m->MfUvPitch, asyncContext) == 0)
+                m->MfPlanesTransferred = 1;
         }
     }
     if (wantRgb && !m->MfRgbConverted) {
