@@ -1,5 +1,6 @@
-// Test support: one frame of a small Theora clip shown by a movie graph on the running back end, against the
-// decoder's own conversion of the same frame to XRGB (what the software renderer shows).
+// Test support: one frame of a small clip (Ogg Theora, or MP4 through the media reader) shown by a movie graph on
+// the running back end, against the decoder's own conversion of the same frame to XRGB (what the software renderer
+// shows).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Library/Main/DxBaseImage.h"
@@ -27,29 +29,45 @@ struct MovieFrameResult {
     int BarBlue = -1;     // blue of a pixel in the frame's coloured bar
 };
 
-// Opens the writer's 64 x 48 clip as a movie graph, draws it once (which brings frame 0 into the graph) and
-// compares the graph's pixels with the decoder's XRGB image of that frame.
-inline MovieFrameResult ShowFirstMovieFrame() {
+// Opens the writer's 64 x 48 clip as a movie graph (Ogg Theora from memory, or with `mp4` an MP4 file of that
+// name), draws it once (which brings frame 0 into the graph) and compares the graph's pixels with the decoder's
+// XRGB image of that frame.
+inline MovieFrameResult ShowFirstMovieFrame(const char16_t* mp4 = nullptr) {
     using namespace RaZod;
     MovieFrameResult out;
     MovieTools::MovieWriteOptions options;
     options.frames = 3;
     options.sound = false;
-    const std::vector<std::uint8_t> clip = MovieTools::WriteMovie(options);
-    EXPECT_FALSE(clip.empty());
-    const int graph = CreateGraphFromMemoryImage(clip.data(), clip.size(), nullptr, 0, 0, 0);
+    std::vector<std::uint8_t> clip;
+    int graph = -1;
+    if (mp4 != nullptr) {
+        const std::u16string wide(mp4);
+        EXPECT_TRUE(MovieTools::WriteMovieFile(std::string(wide.begin(), wide.end()), options));
+        graph = LoadGraphFromFileWithParams(mp4, 0, 0, 0);
+    } else {
+        clip = MovieTools::WriteMovie(options);
+        EXPECT_FALSE(clip.empty());
+        graph = CreateGraphFromMemoryImage(clip.data(), clip.size(), nullptr, 0, 0, 0);
+    }
     EXPECT_GE(graph, 0);
     if (graph < 0) return out;
     EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
     GraphRecord* r = GetGraphRecord(graph);
     MovieHandleRecord* m = r != nullptr && r->Image != nullptr ? GetMovieRecord(r->Image->MovieHandle) : nullptr;
     EXPECT_NE(m, nullptr);
-    if (m == nullptr || !m->TheoraFlag) {
+    if (m == nullptr || (mp4 == nullptr) != (m->TheoraFlag != 0)) {
         ReleaseGraphHandle(graph);
         return out;
     }
-    out.OnDevice = r->Image->Format.DrawTarget != 0 && Movie_Theora_GetYGraph(m->Theora) != -1;
-    const BASEIMAGE* reference = Movie_Theora_GetRgbImage(m->Theora);
+    const BASEIMAGE* reference = nullptr;
+    if (mp4 == nullptr) {
+        out.OnDevice = r->Image->Format.DrawTarget != 0 && Movie_Theora_GetYGraph(m->Theora) != -1;
+        reference = Movie_Theora_GetRgbImage(m->Theora);
+    } else {
+        out.OnDevice = r->Image->Format.DrawTarget != 0 && m->YPlaneGraph != -1;
+        EXPECT_EQ(Movie_MF_DecodeFrame(m, 1, 0, 0), 0);
+        reference = &m->FrameImage;
+    }
     BASEIMAGE shown{};
     EXPECT_EQ(ReadGraphRegionToBaseImage(graph, &shown, nullptr), 0);
     EXPECT_EQ(shown.width, options.width);

@@ -368,16 +368,18 @@ TEST_F(D3D11Filter, PlaneGraphsConvertOnTheDeviceAsTheSoftwareFormDoes) {
     EXPECT_GE(GraphFilter_ShaderEntry(40), 0) << "the device pass ran";
 }
 
-// A movie frame looks the same converted by the YUV filter on the device as converted by the decoder.
+// A movie frame looks the same converted by the YUV filter on the device as converted by the decoder, for a
+// Theora clip and for an MP4 clip of the media reader.
 TEST_F(D3D11Filter, AMovieFrameLooksTheSameConvertedOnTheDeviceOrByTheDecoder) {
     Start(true, true);
-    for (const int hardware : {1, 0}) {
-        SCOPED_TRACE(hardware ? "device" : "decoder");
-        GraphFilter_SetHardwarePasses(hardware);
-        const TestSupport::MovieFrameResult r = TestSupport::ShowFirstMovieFrame();
-        EXPECT_EQ(r.OnDevice, hardware == 1);
-        TestSupport::ExpectFirstMovieFrame(r);
-    }
+    for (const char16_t* mp4 : {static_cast<const char16_t*>(nullptr), u"clip.mp4"})
+        for (const int hardware : {1, 0}) {
+            SCOPED_TRACE(std::string(mp4 != nullptr ? "MP4 " : "Theora ") + (hardware ? "device" : "decoder"));
+            GraphFilter_SetHardwarePasses(hardware);
+            const TestSupport::MovieFrameResult r = TestSupport::ShowFirstMovieFrame(mp4);
+            EXPECT_EQ(r.OnDevice, hardware == 1);
+            TestSupport::ExpectFirstMovieFrame(r);
+        }
 }
 
 // A multisampled graph is drawn into its samples: a filter reads it, and a filter's result in it is drawn, only

@@ -255,16 +255,18 @@ TEST_F(D3D9Filter, TheBuiltInShadersDrawEachKindAsItsSoftwareFormDoes) {
     EXPECT_GE(GraphFilter_ShaderEntry(23), 0) << "the passes ran on the device";
 }
 
-// A movie frame looks the same converted by the YUV filter on the device as converted by the decoder.
+// A movie frame looks the same converted by the YUV filter on the device as converted by the decoder, for a
+// Theora clip and for an MP4 clip of the media reader.
 TEST_F(D3D9Filter, AMovieFrameLooksTheSameConvertedOnTheDeviceOrByTheDecoder) {
     Start(true, true);
-    for (const int hardware : {1, 0}) {
-        SCOPED_TRACE(hardware ? "device" : "decoder");
-        GraphFilter_SetHardwarePasses(hardware);
-        const TestSupport::MovieFrameResult r = TestSupport::ShowFirstMovieFrame();
-        EXPECT_EQ(r.OnDevice, hardware == 1);
-        TestSupport::ExpectFirstMovieFrame(r);
-    }
+    for (const char16_t* mp4 : {static_cast<const char16_t*>(nullptr), u"clip.mp4"})
+        for (const int hardware : {1, 0}) {
+            SCOPED_TRACE(std::string(mp4 != nullptr ? "MP4 " : "Theora ") + (hardware ? "device" : "decoder"));
+            GraphFilter_SetHardwarePasses(hardware);
+            const TestSupport::MovieFrameResult r = TestSupport::ShowFirstMovieFrame(mp4);
+            EXPECT_EQ(r.OnDevice, hardware == 1);
+            TestSupport::ExpectFirstMovieFrame(r);
+        }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "Library/Main/DxGraphFilterInternal.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/DxSoundHandle.h"
@@ -66,9 +67,10 @@ int SampleFrame(const MovieHandleRecord* m, std::int64_t time) {
     return static_cast<int>(std::min<std::int64_t>(frame, 0x7FFFFFFF));
 }
 
-// Planes when the graphics layer converts YUV on the device, else the RGB image.
+// Planes when the graphics layer converts YUV on the device (its filters run there), else the RGB image: the
+// movie graph takes the planes only then.
 bool OutputPlanes(const MovieHandleRecord* m) {
-    return GraphicsSys.ShadersAvailable && !m->NoShaderConversion && GetShaderModelLevel() > 199;
+    return GraphFilter_UsesHardware() && !m->NoShaderConversion && GetShaderModelLevel() > 199;
 }
 
 int DecodeChosen(MovieHandleRecord* m) {
