@@ -1,7 +1,9 @@
 # Movies: the library decodes Ogg Theora through libtheora's decoder over libogg; movie_write (tools/movie)
 # writes the clips that the movie tests, fuzz target, benchmark and the demo game use.
 
-foreach(target test_library_movie fuzz_movie_theora fuzz_movie_platform bench_movie)
+# The back ends' tests show a clip's frame through their devices.
+foreach(target test_library_movie test_library_d3d11 test_library_d3d9 fuzz_movie_theora fuzz_movie_platform
+               bench_movie)
   if(TARGET ${target})
     target_link_libraries(${target} PRIVATE moviewriter)
   endif()

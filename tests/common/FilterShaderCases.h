@@ -460,6 +460,7 @@ inline Case YuvToRgb(bool rightAlpha) {
                         [=](Api, const Case& c) {
                             std::vector<float> r;
                             Put(r, 0, 1.0f, 1.0f, 0.5f, 0.5f);  // textures as large as their graphs
+                            Put(r, 1, 2.0f, 2.0f, 1.0f, 0.0f);  // Direct3D 11: luma, U, V in blue, blue, green
                             Plan p = OnePass(rightAlpha ? "Y2uv1ToRgb_RRA.pso" : "Y2uv1ToRgb.pso", r);
                             p.Textures.push_back(c.Others[0]);
                             p.Passes[0].Second = 0;

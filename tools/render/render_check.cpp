@@ -411,6 +411,10 @@ bool DrawAll(int api, const std::string& only, const std::vector<std::string>& s
         TerminateLibrary();
         return false;
     }
+    // A movie graph that is a draw target on a device has its frames converted there by the YUV filter.
+    if (const GraphRecord* movie = GetGraphRecord(graphs.Movie); api != 0 && movie != nullptr && movie->Image != nullptr)
+        std::printf("movie frames converted %s\n",
+                    movie->Image->Format.Hardware && movie->Image->Format.DrawTarget ? "on the device" : "by the decoder");
     BASEIMAGE captured{};
     AllocBaseImageWithFormat(kWidth, kHeight, GetPresetColorFormat(4), &captured);
     for (const Scene& scene : Scenes()) {

@@ -252,23 +252,30 @@ std::string InterpolatedAlpha() {
            "    OUT = Colour(ivec4(col, p.a));\n}\n";
 }
 
-// Luma in the source's blue channel, U and V in the UV graph's blue and green (TEX1), as the software form reads
-// the first two bytes of each pixel; the UV graph's coordinates the source's scaled by r0.xy. Right alpha: the
-// alpha is the colour of the right half (r0.z and r0.w: half the source's and the UV graph's width in
-// coordinates). Without a UV graph the colour is grey.
-std::string YuvToRgb(bool withUv, bool rightAlpha) {
-    std::string s = "int Channel(int v) { return v < 0 ? 0 : v > (255 << 15) ? 255 : v >> 15; }\n"
-                    "ivec2 Chroma(vec2 uv) {\n";
-    s += withUv ? "    ivec4 uvp = Bytes(texture(TEX1, uv * REG(0).xy));\n    return ivec2(uvp.b - 128, uvp.g - 128);\n}\n"
+// Luma, U and V where the plane textures hold them. A 32-bit graph keeps them as the software form reads them:
+// luma in the blue byte, U and V in the UV graph's blue and green. Direct3D 9 makes its plane graphs that way too;
+// Direct3D 11 makes them one- and two-channel textures (luma, U in the first channel, V in the second), so there
+// the pass names the channels in r1 (x luma, y U, z V; 0 first .. 3 fourth). The UV graph's coordinates are the
+// source's scaled by r0.xy. Right alpha: the alpha is the colour of the right half (r0.z and r0.w: half the
+// source's and the UV graph's width in coordinates). Without a UV graph the colour is grey.
+std::string YuvToRgb(Api api, bool withUv, bool rightAlpha) {
+    std::string s = api == Api::D3D9 ? "#define Y_CHANNEL 2\n#define U_CHANNEL 2\n#define V_CHANNEL 1\n"
+                                     : "#define Y_CHANNEL clamp(int(REG(1).x), 0, 3)\n#define U_CHANNEL clamp(int(REG(1).y), 0, 3)\n"
+                                       "#define V_CHANNEL clamp(int(REG(1).z), 0, 3)\n";
+    s += "int Channel(int v) { return v < 0 ? 0 : v > (255 << 15) ? 255 : v >> 15; }\n"
+         "int Luma(vec2 uv) { return Bytes(texture(SRC, uv))[Y_CHANNEL] << 15; }\n"
+         "ivec2 Chroma(vec2 uv) {\n";
+    s += withUv ? "    ivec4 uvp = Bytes(texture(TEX1, uv * REG(0).xy));\n"
+                  "    return ivec2(uvp[U_CHANNEL] - 128, uvp[V_CHANNEL] - 128);\n}\n"
                 : "    return ivec2(0);\n}\n";
     s += "void main() {\n"
-         "    int Y = Bytes(texture(SRC, UV0)).b << 15;\n"
+         "    int Y = Luma(UV0);\n"
          "    ivec2 uv = Chroma(UV0);\n"
          "    ivec4 o = ivec4(Channel(Y + 45940 * uv.y), Channel(Y - 11272 * uv.x - 23396 * uv.y),\n"
          "                    Channel(Y + 58064 * uv.x), 255);\n";
     if (rightAlpha) {
-        s += "    int Ya = Bytes(texture(SRC, UV0 + vec2(REG(0).z, 0.0))).b << 15;\n";
-        s += withUv ? "    int Va = Bytes(texture(TEX1, UV0 * REG(0).xy + vec2(REG(0).w, 0.0))).g - 128;\n"
+        s += "    int Ya = Luma(UV0 + vec2(REG(0).z, 0.0));\n";
+        s += withUv ? "    int Va = Bytes(texture(TEX1, UV0 * REG(0).xy + vec2(REG(0).w, 0.0)))[V_CHANNEL] - 128;\n"
                     : "    int Va = 0;\n";
         s += "    o.a = Channel(Ya + 45940 * Va);\n";
     }
@@ -547,10 +554,10 @@ std::vector<std::pair<std::string, Bytes>> NamedFiles(Api api) {
     addBoth("Replacement", Replacement());
     add("PremultipliedAlpha.pso", PremultipliedAlpha());
     add("InterpolatedAlpha.pso", InterpolatedAlpha());
-    add("Y2uv2ToRgb.pso", YuvToRgb(false, false));
-    add("Y2uv1ToRgb.pso", YuvToRgb(true, false));
-    add("Y2uv2ToRgb_RRA.pso", YuvToRgb(false, true));
-    add("Y2uv1ToRgb_RRA.pso", YuvToRgb(true, true));
+    add("Y2uv2ToRgb.pso", YuvToRgb(api, false, false));
+    add("Y2uv1ToRgb.pso", YuvToRgb(api, true, false));
+    add("Y2uv2ToRgb_RRA.pso", YuvToRgb(api, false, true));
+    add("Y2uv1ToRgb_RRA.pso", YuvToRgb(api, true, true));
     add("Bicubic.pso", Resample(api, false), false, true);
     add("Lanczos3.pso", Resample(api, true), false, true);
     if (api == Api::D3D11) {

@@ -69,12 +69,9 @@ void UpdateSoftwareGraph(MovieHandleRecord* m, GraphRecord* r) {
     }
 }
 
-// A movie's Y and UV planes are turned into colour by the device's YUV filter passes where they read the plane
-// textures as they are made: Direct3D 9's. Direct3D 11 makes one- and two-channel plane textures whose channels the
-// YUV shaders do not read yet, so its frames are converted without the device.
-bool MoviePlanesOnDevice() {
-    return GraphFilter_UsesHardware() && GraphicsSys.GraphicsApiType == GraphicsApi_D3D9;
-}
+// A movie's Y and UV planes are turned into colour by the device's YUV filter passes whenever the filters run on
+// the device (either Direct3D back end; each reads the plane textures as it makes them).
+bool MoviePlanesOnDevice() { return GraphFilter_UsesHardware(); }
 
 void UpdateDeviceGraph(MovieHandleRecord* m, int graphHandle, GraphRecord* r) {
     const bool planes = MoviePlanesOnDevice() && !m->NoShaderConversion;

@@ -118,6 +118,12 @@ struct TheoraPlanes {
 // BT.601 limited range into the X8R8G8B8 image (as much as fits): 4:2:0 by 2 x 2 blocks over the image
 // layer's fixed-point tables, other layouts pixel by pixel in floating point. 0, or -1 for missing planes.
 int Movie_Theora_ConvertToXrgb(const TheoraPlanes& planes, BASEIMAGE* out);
+// Theora and Media Foundation pictures are studio range (as Movie_Theora_ConvertToXrgb reads them), while the YUV
+// filter that turns plane graphs into colour reads full-range samples. Their plane graphs therefore get the planes
+// spread through these 256-byte tables (luma 16..235 onto 0..255, chroma 16..240 onto 0..255 around 128), so a
+// movie shows the same colours converted by the filter as converted to XRGB.
+const std::uint8_t* Movie_Theora_FullRangeLuma();
+const std::uint8_t* Movie_Theora_FullRangeChroma();
 
 // The plane graphs of the movie decoders: a graph of `channels` 8-bit channels (32-bit colour, no alpha),
 // registered so that `graph` reads -1 once the graph layer deletes it; nothing when `graph` is not -1. 0 or -1.
@@ -125,6 +131,14 @@ int Movie_MakePlaneGraph(int& graph, int channels, int width, int height, int as
 // Transfers a plane of 1 or 2 bytes per pixel into its graph.
 void Movie_TransferPlane(int graph, int channels, int width, int height, int pitch, std::uint8_t* pixels,
                          int asyncContext);
+
+struct MoviePlaneSpread;  // Windows/Movie/DxMovieWin.h
+// Transfers studio-range Y and interleaved UV planes into their plane graphs, spread to full range through
+// `spread`'s buffers (grown as needed). 0, or -1 when a buffer cannot be had (nothing transferred).
+int Movie_TransferStudioPlanes(MoviePlaneSpread* spread, int yGraph, int uvGraph, const std::uint8_t* y, int yWidth,
+                               int yHeight, int yPitch, const std::uint8_t* uv, int uvWidth, int uvHeight, int uvPitch,
+                               int asyncContext);
+void Movie_FreePlaneSpread(MoviePlaneSpread* spread);
 
 // Test seam: the slot buffer allocation of the decode thread (null: the library allocator). A hook that
 // returns null stands for an allocation that failed.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "Library/Main/DxBaseImage.h"
@@ -13,6 +14,7 @@
 #include "Library/Main/DxUseCLibOgg.h"
 #include "Library/Main/DxUseCLibOggYuvRows.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/Movie/DxMovieWin.h"
 
 namespace RaZod {
 
@@ -67,6 +69,7 @@ struct TheoraDecoder {
     int SurfaceAvailable, SurfaceLost, SurfaceFormat;
     void* Surface;
     int YGraph, UVGraph;
+    MoviePlaneSpread Spread;  // the planes as the plane graphs get them
     int SlotFailureLogged;  // decode thread only
     int PictureDecoded;     // decode thread only: a data packet has decoded into a picture
 };
@@ -506,6 +509,7 @@ void FreeDecoder(TheoraDecoder* d) {
     DXFREE(d->KeyFrames);
     DXFREE(d->FramePackets);
     if (d->RgbImage.pixels != nullptr) ReleaseBaseImage(&d->RgbImage);
+    Movie_FreePlaneSpread(&d->Spread);
     if (d->YGraph != -1) Handle_Delete(d->YGraph, 0, 0);
     if (d->UVGraph != -1) Handle_Delete(d->UVGraph, 0, 0);
     if (d->StreamInitialised) ogg_stream_clear(&d->StreamState);
@@ -778,6 +782,65 @@ int Movie_Theora_SeekTime(TheoraDecoder* d, std::int64_t microseconds) {
     return Movie_Theora_SeekFrame(d, static_cast<int>(std::max<__int128>(-1, std::min<__int128>(frame, 0x7FFFFFFF))));
 }
 
+namespace {
+
+// A byte table from studio range to full range: luma 16..235 onto 0..255, chroma 16..240 onto 0..255 around 128;
+// rounded to the nearest level and clamped. `from` maps to `to`, and the span of `range` levels to 255.
+struct RangeTable {
+    std::uint8_t Bytes[256];
+    RangeTable(int from, int to, int range) {
+        for (int i = 0; i < 256; ++i) {
+            const double v = std::floor(to + (i - from) * 255.0 / range + 0.5);
+            Bytes[i] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
+};
+
+// The plane's bytes through the table into the buffer (grown when the plane is larger); null when the buffer
+// cannot be had.
+std::uint8_t* SpreadPlane(const std::uint8_t* plane, std::size_t bytes, const std::uint8_t* table,
+                          std::uint8_t** buffer, std::size_t* size) {
+    if (*size < bytes) {
+        void* grown = DXREALLOC(*buffer, bytes);
+        if (grown == nullptr) return nullptr;
+        *buffer = static_cast<std::uint8_t*>(grown);
+        *size = bytes;
+    }
+    for (std::size_t k = 0; k < bytes; ++k) (*buffer)[k] = table[plane[k]];
+    return *buffer;
+}
+
+}  // namespace
+
+const std::uint8_t* Movie_Theora_FullRangeLuma() {
+    static const RangeTable table(16, 0, 219);
+    return table.Bytes;
+}
+
+const std::uint8_t* Movie_Theora_FullRangeChroma() {
+    static const RangeTable table(128, 128, 224);
+    return table.Bytes;
+}
+
+int Movie_TransferStudioPlanes(MoviePlaneSpread* spread, int yGraph, int uvGraph, const std::uint8_t* y, int yWidth,
+                               int yHeight, int yPitch, const std::uint8_t* uv, int uvWidth, int uvHeight, int uvPitch,
+                               int asyncContext) {
+    std::uint8_t* fullY = SpreadPlane(y, static_cast<std::size_t>(yPitch) * yHeight, Movie_Theora_FullRangeLuma(),
+                                      &spread->Y, &spread->YSize);
+    std::uint8_t* fullUv = SpreadPlane(uv, static_cast<std::size_t>(uvPitch) * uvHeight,
+                                       Movie_Theora_FullRangeChroma(), &spread->UV, &spread->UVSize);
+    if (fullY == nullptr || fullUv == nullptr) return -1;
+    Movie_TransferPlane(yGraph, 1, yWidth, yHeight, yPitch, fullY, asyncContext);
+    Movie_TransferPlane(uvGraph, 2, uvWidth, uvHeight, uvPitch, fullUv, asyncContext);
+    return 0;
+}
+
+void Movie_FreePlaneSpread(MoviePlaneSpread* spread) {
+    if (spread->Y != nullptr) DXFREE(spread->Y);
+    if (spread->UV != nullptr) DXFREE(spread->UV);
+    *spread = MoviePlaneSpread{};
+}
+
 int Movie_Theora_DecodeToSurface(TheoraDecoder* d, int wantRgb, int wantPlanes, int wantSurface, int asyncContext) {
     if (d == nullptr) return 0;
     const bool usePlanes = d->PlaneGraphOption == 0 && GetShaderModelLevel() > 199;
@@ -808,13 +871,16 @@ int Movie_Theora_DecodeToSurface(TheoraDecoder* d, int wantRgb, int wantPlanes, 
         System_Sleep(seeking ? 1 : 0);
     }
     // The slot holds the current packet: the thread neither drops nor refills it until this thread moves on.
+    // The plane graphs get full-range samples, which the YUV filter reads.
     if (planesWanted && usePlanes) {
         if (Movie_MakePlaneGraph(d->YGraph, 1, slot->YWidth, slot->YHeight, asyncContext) == 0 &&
             Movie_MakePlaneGraph(d->UVGraph, 2, slot->UVWidth, slot->UVHeight, asyncContext) == 0) {
-            Movie_TransferPlane(d->YGraph, 1, slot->YWidth, slot->YHeight, slot->YStride, slot->Y, asyncContext);
-            Movie_TransferPlane(d->UVGraph, 2, slot->UVWidth, slot->UVHeight, slot->UVStride, slot->UV, asyncContext);
-            Locked lock(d);
-            d->PlanesUpToDate = 1;
+            if (Movie_TransferStudioPlanes(&d->Spread, d->YGraph, d->UVGraph, slot->Y, slot->YWidth, slot->YHeight,
+                                           slot->YStride, slot->UV, slot->UVWidth, slot->UVHeight, slot->UVStride,
+                                           asyncContext) == 0) {
+                Locked lock(d);
+                d->PlanesUpToDate = 1;
+            }
         }
     }
     if (rgbWanted) {

@@ -3,6 +3,7 @@
 // work textures and shaders made again after they are gone, and a missing shader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -17,11 +18,14 @@
 #include "Library/Main/DxGraphFilterHardware.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/DxSystem.h"
+#include "Library/Main/DxUseCLibOgg.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Entries.h"
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/MovieFramePaths.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 #include "tests/library/d3d11/D3D11TestSupport.h"
 #include "tools/archive/ArchiveWriter.h"
@@ -311,6 +315,100 @@ TEST_F(D3D11Filter, TheBuiltInShadersDrawEachKindAsItsSoftwareFormDoes) {
             for (int h : r) ReleaseGraphHandle(h);
     }
     EXPECT_GE(GraphFilter_ShaderEntry(23), 0) << "the passes ran on the device";
+}
+
+// The YUV filter's software form for one pixel, as 0xAARRGGBB.
+std::uint32_t YuvPixel(int y, int u, int v) {
+    auto channel = [](int value) { return value < 0 ? 0 : value > (255 << 15) ? 255 : value >> 15; };
+    const int luma = y << 15, cu = u - 128, cv = v - 128;
+    return 0xFF000000u | static_cast<std::uint32_t>(channel(luma + 45940 * cv)) << 16 |
+           static_cast<std::uint32_t>(channel(luma - 11272 * cu - 23396 * cv)) << 8 |
+           static_cast<std::uint32_t>(channel(luma + 58064 * cu));
+}
+
+int MaxDistance(std::uint32_t a, std::uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>(a >> shift & 255) - static_cast<int>(b >> shift & 255)));
+    return worst;
+}
+
+// A movie's planes as the decoders make them: a one-channel luma graph and a two-channel UV graph of half the
+// size each way (one UV pair for each 2 x 2 block). Both forms reach the filter's colours.
+TEST_F(D3D11Filter, PlaneGraphsConvertOnTheDeviceAsTheSoftwareFormDoes) {
+    Start(true, true);
+    constexpr int kW = 10, kH = 6;
+    std::uint8_t y[kW * kH], uv[(kW / 2) * 2 * (kH / 2)];
+    for (int k = 0; k < kW * kH; ++k) y[k] = static_cast<std::uint8_t>((k * 41 + 7) % 256);
+    for (int k = 0; k < (kW / 2) * (kH / 2); ++k) {
+        uv[2 * k] = static_cast<std::uint8_t>((k * 67 + 20) % 256);
+        uv[2 * k + 1] = static_cast<std::uint8_t>(255 - (k * 29) % 256);
+    }
+    int yGraph = -1, uvGraph = -1;
+    ASSERT_EQ(Movie_MakePlaneGraph(yGraph, 1, kW, kH, 0), 0);
+    ASSERT_EQ(Movie_MakePlaneGraph(uvGraph, 2, kW / 2, kH / 2, 0), 0);
+    Movie_TransferPlane(yGraph, 1, kW, kH, kW, y, 0);
+    Movie_TransferPlane(uvGraph, 2, kW / 2, kH / 2, kW, uv, 0);
+    for (const int hardware : {0, 1}) {
+        SCOPED_TRACE(hardware ? "device" : "software");
+        GraphFilter_SetHardwarePasses(hardware);
+        const int dest = CreateDrawableGraph(kW, kH, 0);
+        ASSERT_EQ(ApplyGraphFilterBlt(yGraph, dest, GraphFilterKind::YuvToRgbWithUv, uvGraph), 0);
+        const std::vector<std::uint32_t> shown = Pixels(dest);
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(kW * kH));
+        for (int py = 0; py < kH; ++py)
+            for (int px = 0; px < kW; ++px) {
+                const std::uint8_t* pair = &uv[(py / 2) * kW + (px / 2) * 2];
+                const std::uint32_t want = YuvPixel(y[py * kW + px], pair[0], pair[1]);
+                ASSERT_LE(MaxDistance(shown[py * kW + px] | 0xFF000000u, want), 2)
+                    << px << "," << py << std::hex << " shown " << shown[py * kW + px] << " want " << want;
+            }
+        ReleaseGraphHandle(dest);
+    }
+    EXPECT_GE(GraphFilter_ShaderEntry(40), 0) << "the device pass ran";
+}
+
+// A movie frame looks the same converted by the YUV filter on the device as converted by the decoder, for a
+// Theora clip and for an MP4 clip of the media reader.
+TEST_F(D3D11Filter, AMovieFrameLooksTheSameConvertedOnTheDeviceOrByTheDecoder) {
+    Start(true, true);
+    for (const char16_t* mp4 : {static_cast<const char16_t*>(nullptr), u"clip.mp4"})
+        for (const int hardware : {1, 0}) {
+            SCOPED_TRACE(std::string(mp4 != nullptr ? "MP4 " : "Theora ") + (hardware ? "device" : "decoder"));
+            GraphFilter_SetHardwarePasses(hardware);
+            const TestSupport::MovieFrameResult r = TestSupport::ShowFirstMovieFrame(mp4);
+            EXPECT_EQ(r.OnDevice, hardware == 1);
+            TestSupport::ExpectFirstMovieFrame(r);
+        }
+}
+
+// A multisampled graph is drawn into its samples: a filter reads it, and a filter's result in it is drawn, only
+// once resolved into its texture.
+TEST_F(D3D11Filter, AMultisampledGraphIsResolvedAroundAFilterPass) {
+    Start(true, true);
+    auto multisampled = [] {
+        GraphCreateParams params;
+        InitGraphCreateParams(&params);
+        params.DrawTarget = params.DrawTargetAlpha = 1;
+        params.MultiSampleCount = 4;
+        params.DrawTargetDepthBuffer = 0;
+        const int g = CreateEmptyGraphWithParams(&params, 16, 16, 0, 0, 0, 0, 0);
+        EXPECT_EQ(IsGraphMultiSampled(g), 1);
+        return g;
+    };
+    const int samples = multisampled(), into = multisampled();
+    const int plain = Graph(16, 16, false, 0xFF000000u);
+    ASSERT_EQ(FillGraphColor(samples, 0x10, 0x80, 0xF0, 255), 0);
+    ASSERT_EQ(ApplyGraphFilterBlt(samples, plain, GraphFilterKind::Invert), 0);
+    EXPECT_EQ(Pixels(plain)[5 * 16 + 5] & 0xFFFFFF, 0xEF7F0Fu) << "the filled samples were read";
+
+    // The pass into a multisampled graph reaches the texture that drawing it reads.
+    ASSERT_EQ(ApplyGraphFilterBlt(plain, into, GraphFilterKind::Invert), 0);
+    const int target = CreateDrawableGraph(16, 16, 1);
+    ASSERT_EQ(SetDrawTarget(target), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, into, 0), 0);
+    ASSERT_EQ(SetDrawTarget(-2), 0);
+    EXPECT_EQ(Pixels(target)[5 * 16 + 5] & 0xFFFFFF, 0x1080F0u);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/MovieFramePaths.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 #include "tools/archive/ArchiveWriter.h"
 
@@ -252,6 +253,20 @@ TEST_F(D3D9Filter, TheBuiltInShadersDrawEachKindAsItsSoftwareFormDoes) {
             for (int h : r) ReleaseGraphHandle(h);
     }
     EXPECT_GE(GraphFilter_ShaderEntry(23), 0) << "the passes ran on the device";
+}
+
+// A movie frame looks the same converted by the YUV filter on the device as converted by the decoder, for a
+// Theora clip and for an MP4 clip of the media reader.
+TEST_F(D3D9Filter, AMovieFrameLooksTheSameConvertedOnTheDeviceOrByTheDecoder) {
+    Start(true, true);
+    for (const char16_t* mp4 : {static_cast<const char16_t*>(nullptr), u"clip.mp4"})
+        for (const int hardware : {1, 0}) {
+            SCOPED_TRACE(std::string(mp4 != nullptr ? "MP4 " : "Theora ") + (hardware ? "device" : "decoder"));
+            GraphFilter_SetHardwarePasses(hardware);
+            const TestSupport::MovieFrameResult r = TestSupport::ShowFirstMovieFrame(mp4);
+            EXPECT_EQ(r.OnDevice, hardware == 1);
+            TestSupport::ExpectFirstMovieFrame(r);
+        }
 }
 
 }  // namespace

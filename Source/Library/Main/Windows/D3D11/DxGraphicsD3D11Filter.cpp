@@ -14,6 +14,7 @@
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Screen.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11State.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
 
 namespace RaZod {
 
@@ -123,6 +124,12 @@ bool DestinationOf(int handle, ID3D11Texture2D** texture, ID3D11RenderTargetView
     return *texture != nullptr && *view != nullptr;
 }
 
+// A multisampled graph is drawn into its samples; its texture holds the pixels only once they are resolved.
+void ResolveGraph(GraphRecord* r) {
+    D3D11GraphTileObjects* o = FirstObjects(r);
+    if (o != nullptr && o->MultisampleTexture != nullptr) Graphics_D3D11_ResolveTileMultisample(&r->Image->Tiles[0], 0, 0);
+}
+
 struct PassDraw {
     ID3D11PixelShader* Shader = nullptr;
     int Linear = 0;
@@ -179,14 +186,21 @@ int DrawPass(GraphFilterInfo* info, const PassDraw& p) {
     if (p.Third >= 0)
         if (D3D11GraphTileObjects* to = FirstObjects(GetGraphRecord(p.Third))) thirdView = to->ShaderView;
 
+    // Every texture the pass samples shows what was drawn into it, and a multisampled destination's texture
+    // what the pass drew. What is queued for them is drawn out first.
+    D3D11StateDetail::Flush();
+    ResolveGraph(src);
+    if (info->BlendFlag) ResolveGraph(GetGraphRecord(info->BlendHandle));
+    else if (p.Second >= 0) ResolveGraph(GetGraphRecord(p.Second));
+    if (thirdView != nullptr) ResolveGraph(GetGraphRecord(p.Third));
     D3D11ConstantBufferInfo* buffers[1] = {D3D11ConstantBuffers.Standard[D3D11Buffer_FilterParams]};
     Graphics_D3D11_BindConstantBufferInfos(3, 1, buffers);
-    return Graphics_D3D11_ShaderBlt(so->Texture, so->ShaderView, &sourceRect, destTexture, destView, &destRect,
-                                    p.Linear, info->OptionB == 1 ? 1 : 0, p.Shader, nullptr, second, secondView,
-                                    second != nullptr ? &secondRect : nullptr, p.Vertices, thirdView != nullptr ? 1 : 0,
-                                    thirdView, p.Wrap) < 0
-               ? -1
-               : 0;
+    const int drawn = Graphics_D3D11_ShaderBlt(so->Texture, so->ShaderView, &sourceRect, destTexture, destView, &destRect,
+                                               p.Linear, info->OptionB == 1 ? 1 : 0, p.Shader, nullptr, second, secondView,
+                                               second != nullptr ? &secondRect : nullptr, p.Vertices,
+                                               thirdView != nullptr ? 1 : 0, thirdView, p.Wrap);
+    if (info->DestHandle != -2) ResolveGraph(GetGraphRecord(info->DestHandle));
+    return drawn < 0 ? -1 : 0;
 }
 
 // The shader of a filter kind's table entry and its file's list index.
@@ -445,13 +459,35 @@ int Graphics_D3D11_FilterInterpolatedAlpha(GraphFilterInfo* info) {
     return Pass(info, 38, 36, nullptr, 0, PassDraw{});
 }
 
+namespace {
+
+// The channel count of a graph's texture format: 1 or 2 for the plane textures, 0 for colour formats.
+int TextureChannels(int handle) {
+    D3D11GraphTileObjects* o = FirstObjects(GetGraphRecord(handle));
+    if (o == nullptr || o->Texture == nullptr) return 0;
+    D3D11_TEXTURE2D_DESC d{};
+    D3D11Tex2D_GetDesc(o->Texture, &d);
+    const PixelFormat* f = Graphics_D3D11_GetFormatColorData(d.Format);
+    return f != nullptr ? f->channelCount : 0;
+}
+
+}  // namespace
+
 int Graphics_D3D11_FilterYuvToRgb(GraphFilterInfo* info, int uvGraph) {
-    float r[1][4];
+    float r[2][4] = {};
     int index = 0;
-    const int count = GraphFilter_YuvConstants(info, uvGraph, r[0], &index);
+    GraphFilter_YuvConstants(info, uvGraph, r[0], &index);
+    // r1 names the channels the shader reads: a one- or two-channel plane texture keeps luma and U in its first
+    // channel and V in its second; a colour texture keeps them in blue, blue and green, as the software form
+    // reads them.
+    const int yChannels = TextureChannels(info->SourceHandle);
+    const int uvChannels = uvGraph >= 0 ? TextureChannels(uvGraph) : 0;
+    r[1][0] = yChannels == 1 || yChannels == 2 ? 0.0f : 2.0f;
+    r[1][1] = uvChannels == 1 || uvChannels == 2 ? 0.0f : 2.0f;
+    r[1][2] = uvChannels == 1 ? 0.0f : 1.0f;
     PassDraw p;
     p.Second = uvGraph;
-    return Pass(info, 39 + index, 37 + index, r, count, p);
+    return Pass(info, 39 + index, 37 + index, r, 2, p);
 }
 
 namespace {

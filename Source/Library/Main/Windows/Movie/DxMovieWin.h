@@ -27,6 +27,13 @@ class IBasicAudio;
 
 namespace RaZod {
 
+// The buffers that hold a decoder's planes spread to full range between frames (zeroed to start).
+struct MoviePlaneSpread {
+    std::uint8_t* Y;
+    std::uint8_t* UV;
+    std::size_t YSize, UVSize;
+};
+
 struct TheoraDecoder;
 class D_CMovieRender;
 struct MovieHandleRecord;
@@ -95,6 +102,7 @@ struct MovieHandleRecord {
     std::uint8_t* MfUvBuffer;  // U and V interleaved
     int MfUvWidth, MfUvHeight, MfUvPitch;
     int MfRgbConverted, MfPlanesTransferred;
+    MoviePlaneSpread MfSpread;  // the planes as the plane graphs get them
     std::int64_t MfFrameTime;  // 100 ns
 
     // The DirectShow graph.

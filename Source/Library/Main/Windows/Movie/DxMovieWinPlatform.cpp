@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "Library/Main/DxGraphFilterInternal.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/DxSoundHandle.h"
@@ -66,9 +67,10 @@ int SampleFrame(const MovieHandleRecord* m, std::int64_t time) {
     return static_cast<int>(std::min<std::int64_t>(frame, 0x7FFFFFFF));
 }
 
-// Planes when the graphics layer converts YUV on the device, else the RGB image.
+// Planes when the graphics layer converts YUV on the device (its filters run there), else the RGB image: the
+// movie graph takes the planes only then.
 bool OutputPlanes(const MovieHandleRecord* m) {
-    return GraphicsSys.ShadersAvailable && !m->NoShaderConversion && GetShaderModelLevel() > 199;
+    return GraphFilter_UsesHardware() && !m->NoShaderConversion && GetShaderModelLevel() > 199;
 }
 
 int DecodeChosen(MovieHandleRecord* m) {
@@ -92,6 +94,7 @@ void FreeBuffers(MovieHandleRecord* m) {
     if (m->MfYBuffer != nullptr) DXFREE(m->MfYBuffer);
     if (m->MfUvBuffer != nullptr) DXFREE(m->MfUvBuffer);
     m->MfRgbBuffer = m->MfYBuffer = m->MfUvBuffer = nullptr;
+    Movie_FreePlaneSpread(&m->MfSpread);
 }
 
 int FailMfOpen(MovieHandleRecord* m) {
@@ -433,10 +436,12 @@ int Movie_MF_DecodeFrame(MovieHandleRecord* m, int wantRgb, int wantPlanes, int 
     if (wantPlanes && !m->MfPlanesTransferred && GetShaderModelLevel() > 199) {
         if (Movie_MakePlaneGraph(m->YPlaneGraph, 1, m->MfYWidth, m->MfYHeight, asyncContext) == 0 &&
             Movie_MakePlaneGraph(m->UVPlaneGraph, 2, m->MfUvWidth, m->MfUvHeight, asyncContext) == 0) {
-            Movie_TransferPlane(m->YPlaneGraph, 1, m->MfYWidth, m->MfYHeight, m->MfYPitch, m->MfYBuffer, asyncContext);
-            Movie_TransferPlane(m->UVPlaneGraph, 2, m->MfUvWidth, m->MfUvHeight, m->MfUvPitch, m->MfUvBuffer,
-                                asyncContext);
-            m->MfPlanesTransferred = 1;
+            // Studio-range pictures, as the RGB conversion below reads them: the plane graphs get them spread to
+            // the full range the YUV filter reads.
+            if (Movie_TransferStudioPlanes(&m->MfSpread, m->YPlaneGraph, m->UVPlaneGraph, m->MfYBuffer, m->MfYWidth,
+                                           m->MfYHeight, m->MfYPitch, m->MfUvBuffer, m->MfUvWidth, m->MfUvHeight,
+                                           m->MfUvPitch, asyncContext) == 0)
+                m->MfPlanesTransferred = 1;
         }
     }
     if (wantRgb && !m->MfRgbConverted) {
