@@ -105,8 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (Write(again) != first) std::abort();
                 again.Clear(false);
             }
-            // Filter copies belong to the records, which a table clear does not release.
-            for (Game::PictureRecord& r : table.records) Game::RemovePictureFilters(r);
             table.Clear(true);
             if (RaZod::CountGraphHandles() != handles) std::abort();
         }

@@ -6,6 +6,7 @@
 
 #include "game/data/DataStream.h"
 #include "game/pictures/PictureImages.h"
+#include "game/pictures/PictureValues.h"
 
 namespace Game {
 
@@ -36,6 +37,8 @@ void PictureRecord::SetDefaults() {
 }
 
 void PictureTable::Clear(bool clearImageCache) {
+    // A filtered record owns its copy of the image: it goes with the record, as when one picture is erased.
+    for (PictureRecord& rec : records) RemovePictureFilters(rec);
     records.clear();
     indexedCount = 0;
     sampleNumbers.fill(0);

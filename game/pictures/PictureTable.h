@@ -131,9 +131,10 @@ public:
 
 class PictureTable {
 public:
-    // Destroys every record and empties the sample index (`cursor` stays). With `clearImageCache` every graph
-    // of the shared picture image cache is released and the cache emptied (the live table on a reset or a
-    // load; the title/reset pass has deleted every graph by then).
+    // Destroys every record, releasing the filtered copy of its image that a record owns, and empties the
+    // sample index (`cursor` stays). With `clearImageCache` every graph of the shared picture image cache is
+    // released and the cache emptied (the live table on a reset or a load; the title/reset pass has deleted
+    // every graph by then).
     void Clear(bool clearImageCache);
     // Rebuilds `indexedCount` and the samples after `records` changed (with no records the samples stay).
     void RebuildIndex();

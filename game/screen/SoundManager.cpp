@@ -85,14 +85,14 @@ void SetLoadSettings(int kind) {
     }
 }
 
-bool MusicAllowed() { return SEandBGM == 2 || SEandBGM == 3; }
-bool EffectsAllowed() { return SEandBGM == 1 || SEandBGM == 3; }
-
 int LoadFromImage(const std::vector<std::uint8_t>& image) {
     return RaZod::LoadSoundFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 3, -1);
 }
 
 }  // namespace
+
+bool MusicAllowed() { return SEandBGM == 2 || SEandBGM == 3; }
+bool EffectsAllowed() { return SEandBGM == 1 || SEandBGM == 3; }
 
 int ReadSoundDigits(const char* text, std::size_t length) {
     long long value = 0;

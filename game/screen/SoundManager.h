@@ -144,6 +144,10 @@ private:
 // The one sound manager of the game.
 extern SoundManager GameSoundManager;
 
+// Whether Game.ini's sound setting lets music (BGM and BGS) or sound effects play.
+bool MusicAllowed();
+bool EffectsAllowed();
+
 // Plays SE `number` with tag -1 when the number is not negative and its row names a file.
 void PlayDatabaseSe(int number);
 

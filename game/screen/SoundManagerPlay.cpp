@@ -45,9 +45,6 @@ int MidiLevelForVersion(int m) {
     return m;
 }
 
-bool MusicAllowed() { return SEandBGM == 2 || SEandBGM == 3; }
-bool EffectsAllowed() { return SEandBGM == 1 || SEandBGM == 3; }
-
 }  // namespace
 
 bool ReadSoundCommandLines(std::string text, SoundCommandLines& out) {

@@ -499,24 +499,30 @@ int ASyncLoad_CloseThreads() {
     UnlockLoader();
     const int start = NowMilliseconds();
     bool allEnded = true;
-    // The workers and the priority thread all end; a thread still busy after the time-out is left running
-    // (and logged), and the loader's state is kept for it.
+    // The workers and the priority thread all end: a thread finishes the entry it runs first, and the library's
+    // end goes on to free what that thread uses, so the wait has no time limit (a long one is logged). Only the
+    // end of a fatal error, after which the process ends, leaves a thread still busy then running, and the
+    // loader's state is kept for it.
     for (int i = 0; i < ASYNCLOAD_THREAD_COUNT; ++i) {
         ASyncLoadThreadRecord& t = S.Threads[i];
         LockLoader();
         bool valid = System_IsThreadValid(&t.Thread) != 0;
         UnlockLoader();
         if (!valid) continue;
+        bool told = false;
         for (;;) {
             LockLoader();
             bool ended = Load(t.EndFlag) != 0;
             if (!ended && Load(t.SleepFlag) && !t.MainThreadWaitFlag) TryResume(t);
             UnlockLoader();
             if (ended) break;
-            if (NowMilliseconds() - start >= kCloseWaitMilliseconds) {
+            if (!told && NowMilliseconds() - start >= kCloseWaitMilliseconds) {
                 Log_AddFormatUtf16(u"非同期読み込みスレッド %d が終了しません", i);
-                allEnded = false;
-                break;
+                told = true;
+                if (System_IsEndingOnFatalError()) {
+                    allEnded = false;
+                    break;
+                }
             }
             ASyncLoad_ProcessMainThreadRequests();
             System_Sleep(1);

@@ -377,6 +377,27 @@ TEST_F(PictureValuesTest, TheCopyIsMadeOnceAndRemovedAgain) {
     EXPECT_TRUE(rec.filters.empty());
 }
 
+TEST_F(PictureValuesTest, ClearingATableReleasesTheFilterCopiesOfItsRecords) {
+    PictureTable table;
+    PictureRecord rec = CapturePicture();
+    const int shared = rec.graph;
+    const std::vector<int> sharedCells = rec.cellGraphs;
+    const int handles = RaZod::CountGraphHandles();
+    ApplyPictureFilter(rec, {3, 0, 0, 0, 0});
+    ASSERT_NE(rec.filteredGraph, -1);
+    table.records.push_back(rec);
+    PictureRecord plain = CapturePicture();
+    plain.number = 2;
+    table.records.push_back(plain);
+    table.RebuildIndex();
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles + 5);
+    table.Clear(false);
+    EXPECT_TRUE(table.records.empty());
+    EXPECT_EQ(RaZod::CountGraphHandles(), handles) << "the copy and its cells go with the record";
+    EXPECT_TRUE(GraphLive(shared)) << "the shared image stays";
+    for (int cell : sharedCells) EXPECT_TRUE(GraphLive(cell));
+}
+
 TEST_F(PictureValuesTest, WithoutACopyThePictureStaysAsItWas) {
     PictureRecord rec = CapturePicture();
     const int shared = rec.graph;

@@ -9,7 +9,6 @@
 
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
-#include "Platform/Win32/kernel/Modules.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
@@ -236,10 +235,11 @@ TEST_F(LibrarySystemVariablesTest, MouseCursorFollowsTheInputAndTheWindow) {
     EXPECT_EQ(saveState.MouseCursorShown, 0);
 
     // 71 and 72 move the pointer in screen pixels (base scale 2) and become the current and previous position.
-    // The system's pointer move is recorded in desktop pixels (the library's system calls are looked up again).
-    Win32::Stub_OverrideFunction("user32.dll", "SetCursorPos", reinterpret_cast<void*>(&RecordCursorMove));
-    RaZod::WinAPI_FreeFunctions();
-    RaZod::WinAPI_EnsureLoaded();
+    // The system's pointer move is recorded in desktop pixels. Only that entry of the library's function table is
+    // swapped: the library's threads (the sound timer among them) call through the rest of it all the while.
+    void*& setCursorPos = RaZod::WinAPIData.Functions[RaZod::WinAPIIndex_SetCursorPos];
+    void* const systemSetCursorPos = setCursorPos;
+    setCursorPos = reinterpret_cast<void*>(&RecordCursorMove);
     g_cursorMoves.clear();
     ScreenScale = 2;
     input.mouseX = 30;
@@ -254,9 +254,7 @@ TEST_F(LibrarySystemVariablesTest, MouseCursorFollowsTheInputAndTheWindow) {
     EXPECT_EQ(input.prevMouseX, 100);
     EXPECT_EQ(GetSystemVariable(liveStore, 72), 60);
     EXPECT_EQ(input.prevMouseY, 60);
-    Win32::Stub_OverrideFunction("user32.dll", "SetCursorPos", nullptr);
-    RaZod::WinAPI_FreeFunctions();
-    RaZod::WinAPI_EnsureLoaded();
+    setCursorPos = systemSetCursorPos;
     ScreenScale = 1;
 }
 

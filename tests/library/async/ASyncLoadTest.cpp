@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -395,6 +397,51 @@ TEST_F(Loader, CoCreateInstanceFromALoadingThreadRunsOnTheMainThread) {
         }
     }
     WinAPIData.Functions[WinAPIIndex_CoCreateInstance] = saved;
+}
+
+// An entry that runs until the test lets it end.
+std::atomic<int> g_slowStarted{0};
+std::atomic<int> g_slowRelease{0};
+std::atomic<int> g_slowDone{0};
+void SlowLoad(ASyncLoadData*) {
+    ++g_slowStarted;
+    while (!g_slowRelease.load()) System_Sleep(1);
+    ++g_slowDone;
+}
+
+std::mutex g_logLock;
+std::u16string g_log;
+void CaptureLog(const char16_t* text) {
+    std::lock_guard<std::mutex> hold(g_logLock);
+    g_log += text;
+}
+
+TEST_F(Loader, ClosingWaitsForAThreadThatIsStillRunningAnEntry) {
+    g_log.clear();
+    Win32::Stub_SetDebugOutputHook(CaptureLog);
+    StartThreads(2);
+    ASSERT_EQ(QueueLoad(SlowLoad, -1, 0), 0);
+    ASSERT_TRUE(PumpUntil([] { return g_slowStarted.load() == 1; }));
+    std::atomic<int> closed{0};
+    std::thread releaser([&] {
+        // The close names the thread once it has waited past its limit; a close that gave up then comes back
+        // within the second the entry still runs.
+        auto waitFor = [](auto done, int milliseconds) {
+            for (int waited = 0; waited < milliseconds && !done(); ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        waitFor([&] {
+            std::lock_guard<std::mutex> hold(g_logLock);
+            return closed.load() == 1 || g_log.find(u"が終了しません") != std::u16string::npos;
+        }, 120000);
+        waitFor([&] { return closed.load() == 1; }, 1000);
+        g_slowRelease = 1;
+    });
+    EXPECT_EQ(ASyncLoad_CloseThreads(), 0);
+    EXPECT_EQ(g_slowDone.load(), 1) << "the close came back while the entry still ran";
+    closed = 1;
+    releaser.join();
+    Win32::Stub_SetDebugOutputHook(nullptr);
 }
 
 TEST_F(Loader, ShutdownDrainIsBoundedAndReportsWhatIsLeft) {

@@ -1,5 +1,7 @@
 // The output choice: WASAPI over a fake endpoint (formats, the play thread's top-ups, device changes) and over
 // SDL's dummy device, the null output without a device, and the sound timer thread.
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "Library/Main/DxHandle.h"
@@ -103,6 +105,54 @@ TEST_F(SoundLayerTest, TheTimerThreadRunsUntilTheShutdownStopsIt) {
     }));
     ShutdownSoundSystem();
     EXPECT_EQ(SoundWin_GetTimerThreadState(), 2);
+}
+
+// A pass held up past the shutdown's wait limit (here by another thread holding the "SoftSound" lock): the
+// shutdown waits for the thread to stop before it takes down what the thread uses, and says who held it.
+TEST_F(SoundLayerTest, TheShutdownWaitsForATimerThreadHeldUpInItsPass) {
+    WindowData.ProcessorCount = 4;
+    ASSERT_EQ(StartSoundSystem(), 0);
+    CriticalSectionRecord* softSoundLock = &HandleManageArray[HandleType_SoftSound].Lock;
+    std::atomic<int> held{0};
+    std::atomic<int> handle{-1};
+    std::atomic<int> shutDown{0};
+    bool endWentOn = false;
+    std::thread holder([&] {
+        CRITICALSECTION_LOCK(softSoundLock);
+        held.store(1);
+        // The stop says who holds the thread once it has waited past its limit. An end that went on without the
+        // thread would now delete the sound handles while the lock is still held.
+        WaitFor([&] { return shutDown.load() == 1 || LogHas(u"SoftSound の最後のロック"); }, 120.0);
+        endWentOn = WaitFor([&] { return Handle_GetRecord(handle.load()) == nullptr; }, 1.0);
+        CRITICALSECTION_UNLOCK(softSoundLock);
+    });
+    ASSERT_TRUE(WaitFor([&] { return held.load() == 1; }));
+    // A finished sound on the playing list: the pass that takes it off goes on to wait for the held lock.
+    handle.store(Handle_Add(HandleType_Sound, 0, -1));
+    auto* record = reinterpret_cast<SoundHandleRecord*>(Handle_GetRecord(handle.load()));
+    record->bufferCount = 1;
+    const Win32::WAVEFORMATEX f = Mono16(44100);
+    ASSERT_EQ(InitSoundBuffer(&record->buffers[0], 64, &f, nullptr, 0), 0);
+    CRITICALSECTION_LOCK(&PlayingSoundListLock);
+    HandleList_Add(&PlayingSoundList.head, &record->playingListNode, handle.load(), record);
+    record->onPlayingList = 1;
+    CRITICALSECTION_UNLOCK(&PlayingSoundListLock);
+    const bool pruned = WaitFor([&] {
+        CRITICALSECTION_LOCK(&PlayingSoundListLock);
+        const int on = record->onPlayingList;
+        CRITICALSECTION_UNLOCK(&PlayingSoundListLock);
+        return on == 0;
+    });
+
+    ShutdownSoundSystem();
+    shutDown.store(1);
+    holder.join();
+    EXPECT_FALSE(endWentOn) << "the end went on while the thread still ran";
+    EXPECT_EQ(SoundWin_GetTimerThreadState(), 2);
+    EXPECT_EQ(SoundSystem_IsStarted(), 0);
+    ASSERT_TRUE(pruned);
+    EXPECT_TRUE(LogHas(u"サウンドタイマースレッドの終了"));
+    EXPECT_FALSE(LogHas(u"打ち切りました"));
 }
 
 // ---- WASAPI over a fake endpoint ----

@@ -131,12 +131,24 @@ TEST_F(LibraryTest, DefaultWindowIsTitledAndSizedAndEndsCleanly) {
 TEST_F(LibraryTest, TitleSetBeforeStartNamesTheClass) {
     char16_t keptClass[256];
     std::copy(std::begin(WindowData.ClassName), std::end(WindowData.ClassName), keptClass);
-    WindowData.ClassName[0] = 0;
-    SetMainWindowTitle("テスト / 1");
-    Start();
-    EXPECT_EQ(std::u16string(WindowData.ClassName), u"テスト / 1");
-    EXPECT_EQ(FindWindowW(u"テスト / 1", nullptr), GetMainWindowHandle());
-    TerminateLibrary();
+    // An empty title leaves the class its default name, so that the window can still be made.
+    const struct {
+        const char* title;
+        const char16_t* className;
+        const char16_t* shownTitle;
+    } cases[] = {{"テスト / 1", u"テスト / 1", u"テスト / 1"}, {"", u"R438170A", u""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        WindowData.ClassName[0] = 0;
+        SetMainWindowTitle(c.title);
+        Start();
+        EXPECT_EQ(std::u16string(WindowData.ClassName), c.className);
+        EXPECT_EQ(FindWindowW(c.className, nullptr), GetMainWindowHandle());
+        char16_t title[64] = u"?";
+        GetWindowTextW(GetMainWindowHandle(), title, 64);
+        EXPECT_EQ(std::u16string(title), c.shownTitle);
+        TerminateLibrary();
+    }
     std::copy(std::begin(keptClass), std::end(keptClass), WindowData.ClassName);
     WindowData.TitleSetFlag = 0;
 }

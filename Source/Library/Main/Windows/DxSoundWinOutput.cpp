@@ -61,24 +61,38 @@ void NullOutputThread(ThreadRecord*, void*) {
     NullThreadEnded.store(1, std::memory_order_release);
 }
 
-// Repeats until done() holds or the shutdown wait limit passes (logging what was given up); false then.
-template <class Done>
-bool WaitBounded(const char16_t* what, Done done, bool pump) {
+}  // namespace
+
+// Polls every 2 ms until done() holds. The thread waited for still uses the sound layer's locks, buffers and
+// the system functions, so the wait has no time limit: once it has lasted the shutdown wait limit the log says
+// what it waits for (and longWait, when given, what may hold it), and it goes on waiting. Only the end of a
+// fatal error, after which the process ends, gives up then: the thread may hold what that end's thread waits for.
+bool SoundWin_WaitForThreadEnd(ThreadRecord* thread, const char16_t* what, bool (*done)(), bool pump,
+                               void (*longWait)()) {
+    // Run on that very thread (the end of a fatal error raised there) there is nothing to wait for.
+    if (thread->ThreadId != 0 && static_cast<Win32::DWORD>(System_GetCurrentThreadId()) == thread->ThreadId)
+        return false;
     const int start = System_GetTickMilliseconds();
     bool pumping = pump;
+    bool told = false;
     while (!done()) {
         int elapsed = System_GetTickMilliseconds() - start;
         if (elapsed < 0) elapsed += 0x7FFFFFFF;  // the clock wrapped
-        if (elapsed >= ShutdownWaitLimitMilliseconds) {
-            Log_AddFormatUtf16(u"終了処理の待機を %d ms で打ち切りました : %s", ShutdownWaitLimitMilliseconds, what);
-            return false;
+        if (!told && elapsed >= ShutdownWaitLimitMilliseconds) {
+            told = true;
+            Log_AddFormatUtf16(u"終了処理の待機が %d ms を超えました : %s", ShutdownWaitLimitMilliseconds, what);
+            if (longWait) longWait();
+            if (System_IsEndingOnFatalError()) return false;
         }
         // Once the pump reports the program's end it is not called again; the wait goes on without it.
         if (pumping && PumpWindowMessagesUnlocked() != 0) pumping = false;
         System_Sleep(2);
     }
+    WINAPI_FN(WaitForSingleObject)(thread->ThreadHandle, Win32::INFINITE);
     return true;
 }
+
+namespace {
 
 int StartNullOutput() {
     OwnMixerActive = 1;
@@ -121,9 +135,9 @@ void EndNullOutput() {
     if (System_IsThreadValid(&NullThread)) {
         NullThreadRunning.store(0, std::memory_order_release);
         // The thread mixes for at most one chunk before it sees the request.
-        if (WaitBounded(u"無音出力スレッドの終了", [] { return NullThreadEnded.load(std::memory_order_acquire) != 0; },
-                        false)) {
-            WINAPI_FN(WaitForSingleObject)(NullThread.ThreadHandle, Win32::INFINITE);
+        if (SoundWin_WaitForThreadEnd(&NullThread, u"無音出力スレッドの終了",
+                                      [] { return NullThreadEnded.load(std::memory_order_acquire) != 0; }, false,
+                                      nullptr)) {
             DXFREE(NullScratch);
             NullScratch = nullptr;
         }
@@ -146,6 +160,8 @@ void LogLastLocker(const char16_t* name, const CriticalSectionRecord& lock) {
 
 ThreadRecord TimerThread{};
 std::atomic<int> TimerStopState{2};
+// Set by the stop, so that the pause between two passes ends at once; made with the thread.
+Win32::HANDLE TimerWakeEvent = nullptr;
 
 void SoundTimerThread(ThreadRecord*, void*) {
     while (TimerStopState.load(std::memory_order_acquire) != 1 && SoundSystem_IsStarted()) {
@@ -158,7 +174,10 @@ void SoundTimerThread(ThreadRecord*, void*) {
         CRITICALSECTION_LOCK(&HandleManageArray[HandleType_SoftSound].Lock);
         ProcessSoftSoundPlayers();
         CRITICALSECTION_UNLOCK(&HandleManageArray[HandleType_SoftSound].Lock);
-        System_Sleep(kTimerPeriodMilliseconds);
+        if (TimerWakeEvent)
+            WINAPI_FN(WaitForSingleObject)(TimerWakeEvent, kTimerPeriodMilliseconds);
+        else
+            System_Sleep(kTimerPeriodMilliseconds);
     }
     TimerStopState.store(2, std::memory_order_release);
 }
@@ -215,11 +234,14 @@ int SoundWin_StartLate() {
     WinAPI_EnsureLoaded();
     if (WindowData.ProcessorCount > 1 && !System_IsThreadValid(&TimerThread)) {
         TimerStopState.store(0, std::memory_order_release);
+        TimerWakeEvent = WINAPI_FN(CreateEventA)(nullptr, Win32::TRUE, Win32::FALSE, nullptr);
         if (System_CreateThread(&TimerThread, SoundTimerThread, nullptr) == 0) {
             WINAPI_FN(SetThreadPriority)(TimerThread.ThreadHandle, kTimeCriticalPriority);
             while (System_ResumeThread(&TimerThread) == 0) System_Sleep(0);
         } else {
             TimerStopState.store(2, std::memory_order_release);
+            if (TimerWakeEvent) WINAPI_FN(CloseHandle)(TimerWakeEvent);
+            TimerWakeEvent = nullptr;
         }
     }
     if (NullSoundOutputActive) Log_AddTextUtf16(u"無音出力の初期化は正常に終了しました\n");
@@ -235,16 +257,21 @@ int SoundWin_StopTimerThread() {
     WinAPI_EnsureLoaded();
     if (!System_IsThreadValid(&TimerThread)) return 0;
     TimerStopState.store(1, std::memory_order_release);
-    if (WaitBounded(u"サウンドタイマースレッドの終了", [] { return TimerStopState.load(std::memory_order_acquire) == 2; },
-                    true)) {
-        WINAPI_FN(WaitForSingleObject)(TimerThread.ThreadHandle, Win32::INFINITE);
-    } else {
-        // The thread still runs, most likely waiting for one of the two locks it takes: the log says who
-        // took each of them last.
-        LogLastLocker(u"Sound", HandleManageArray[HandleType_Sound].Lock);
-        LogLastLocker(u"SoftSound", HandleManageArray[HandleType_SoftSound].Lock);
-    }
+    if (TimerWakeEvent) WINAPI_FN(SetEvent)(TimerWakeEvent);
+    // The thread finishes the pass it is in, which may wait for the "Sound" or "SoftSound" lock: a long wait
+    // logs who took each of them last.
+    const bool ended = SoundWin_WaitForThreadEnd(
+        &TimerThread, u"サウンドタイマースレッドの終了",
+        [] { return TimerStopState.load(std::memory_order_acquire) == 2; }, true, [] {
+            LogLastLocker(u"Sound", HandleManageArray[HandleType_Sound].Lock);
+            LogLastLocker(u"SoftSound", HandleManageArray[HandleType_SoftSound].Lock);
+        });
     System_CloseThread(&TimerThread);
+    // A thread that may still run keeps its event.
+    if (ended && TimerWakeEvent) {
+        WINAPI_FN(CloseHandle)(TimerWakeEvent);
+        TimerWakeEvent = nullptr;
+    }
     return 0;
 }
 

@@ -51,6 +51,13 @@ extern std::atomic<int> WasapiDeviceChangedFlag;
 int SoundWin_Start();      // 0, or -1 when an output already runs or none can start
 int SoundWin_StartLate();  // the timer thread; 0
 int SoundWin_StopTimerThread();
+// The end's wait for one of the output's threads after it was asked to stop: polls done() every 2 ms (pumping
+// the window messages when `pump` is true) with no time limit, since the thread still uses the sound layer;
+// past the shutdown wait limit it logs what it waits for and calls longWait (when given) once. Then joins the
+// thread and returns true. False, with the thread perhaps still running, when called on that thread itself or
+// when the end of a fatal error has waited past the limit.
+bool SoundWin_WaitForThreadEnd(ThreadRecord* thread, const char16_t* what, bool (*done)(), bool pump,
+                               void (*longWait)());
 int SoundWin_End();  // 0, or -1 when the output's end fails
 int SoundWin_IsOutputUp();
 

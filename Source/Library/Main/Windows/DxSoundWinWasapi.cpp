@@ -450,25 +450,16 @@ int SoundWin_EndWasapi() {
     bool threadGone = true;
     if (System_IsThreadValid(&PlayThread)) {
         PlayThreadRunning.store(0, std::memory_order_release);
-        // In exclusive mode the thread waits for the engine's signal: it is woken at once.
+        // In exclusive mode the thread waits for the engine's signal: it is woken at once. In shared mode it
+        // sleeps half the latency per pass.
         if (RenderEvent) WINAPI_FN(SetEvent)(RenderEvent);
-        // Bounded like the library's other shutdown waits: the thread sleeps half the latency per pass.
-        const int start = System_GetTickMilliseconds();
-        while (!PlayThreadEnded.load(std::memory_order_acquire)) {
-            int elapsed = System_GetTickMilliseconds() - start;
-            if (elapsed < 0) elapsed += 0x7FFFFFFF;
-            if (elapsed >= ShutdownWaitLimitMilliseconds) {
-                Log_AddFormatUtf16(u"終了処理の待機を %d ms で打ち切りました : %s", ShutdownWaitLimitMilliseconds,
-                                   u"オーディオ再生用スレッドの終了");
-                threadGone = false;
-                break;
-            }
-            System_Sleep(1);
-        }
-        if (threadGone) WINAPI_FN(WaitForSingleObject)(PlayThread.ThreadHandle, Win32::INFINITE);
+        threadGone = SoundWin_WaitForThreadEnd(
+            &PlayThread, u"オーディオ再生用スレッドの終了",
+            [] { return PlayThreadEnded.load(std::memory_order_acquire) != 0; }, false, nullptr);
         System_CloseThread(&PlayThread);
     }
-    // A thread that did not end may still call the render client: its objects are then left alone.
+    // A thread that may still run (a fatal error's end) may still call the render client: its objects are then
+    // left alone.
     if (threadGone) ReleaseDeviceObjects();
     return 0;
 }

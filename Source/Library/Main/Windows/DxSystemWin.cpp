@@ -365,6 +365,8 @@ std::atomic<int> s_inFatalError{0};
 
 }  // namespace
 
+int System_IsEndingOnFatalError() { return s_inFatalError.load(std::memory_order_acquire) != 0 ? 1 : 0; }
+
 void System_FatalError(const char16_t* text) {
     // A fatal error raised while the shutdown of an earlier one runs ends the process at once.
     if (s_inFatalError.exchange(1) != 0) EndProcess();

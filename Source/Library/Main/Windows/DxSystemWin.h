@@ -110,6 +110,8 @@ int System_GetLastError(LastErrorRecord* copy);
 
 // The text is in the wide char-code format.
 [[noreturn]] void System_FatalError(const char16_t* text);
+// 1 from the moment a fatal error begins the library's end (the process ends right after it), else 0.
+int System_IsEndingOnFatalError();
 [[noreturn]] void System_FatalErrorUtf16(const char16_t* text);
 [[noreturn]] void System_FatalErrorFormatUtf16(const char16_t* format, ...);
 // The library's shutdown body, run by the fatal exits before the process ends (set by the life-cycle module).

@@ -272,7 +272,9 @@ int InitializeMainWindow() {
     ASyncLoad_Initialize(w.MainThreadId);
     File_PlatformInitialize();
 
-    if (w.ClassName[0] == 0) CopyText(w.ClassName, w.TitleSetFlag ? w.WindowTitle : u"R438170A", 256);
+    // An empty title cannot name a class (its registration would fail): the class takes the default name.
+    if (w.ClassName[0] == 0)
+        CopyText(w.ClassName, w.TitleSetFlag && w.WindowTitle[0] != 0 ? w.WindowTitle : u"R438170A", 256);
 
     LARGE_INTEGER frequency{};
     if (WINAPI_HAS(QueryPerformanceFrequency)) WINAPI_FN(QueryPerformanceFrequency)(&frequency);
