@@ -704,6 +704,16 @@ TEST_F(MessageText, RubyInQuartersAndAsOneString) {
     EXPECT_EQ(rubyLefts, (std::vector<int>{40, 46, 52, 58}));
     EXPECT_EQ(t.lineWidths[0], 24);
 
+    // two of them over the same base: each centred in its share of 12
+    FormattedText two = Text(Mk(0x09) + "漢字,かん]");
+    two.x = 40;
+    two.y = 40;
+    d = Drawn(two);
+    rubyLefts.clear();
+    for (const Block& b : d)
+        if (b.colour == colours_[13]) rubyLefts.push_back(b.left);
+    EXPECT_EQ(rubyLefts, (std::vector<int>{43, 55}));
+
     FormattedText wide = Text(Mk(0x09) + "漢,かんじかんじ]");
     wide.x = 40;
     wide.y = 40;
