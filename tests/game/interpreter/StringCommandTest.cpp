@@ -301,6 +301,14 @@ TEST_F(StringCommandTest, TextInputTakesTheMessageFont) {
     ASSERT_TRUE(faces.Add("Message Face"));
     ASSERT_TRUE(faces.Add("Fallback Face"));
     ASSERT_TRUE(TestSupport::StartSoftwareScreen());
+    // The game names no character set (-1): the library then takes its own for the narrow text format. With
+    // Shift-JIS text (the names here are ASCII) that differs from any set the game could name.
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_SHIFTJIS);
+    RaZod::SetDefaultFontName("Fallback Face", -1);
+    int ownCharSet = -2;
+    ASSERT_EQ(RaZod::GetFontStateOfHandle(nullptr, nullptr, nullptr, RaZod::GetDefaultFontHandle(), nullptr,
+                                          &ownCharSet, nullptr, nullptr),
+              0);
     const GameFontTable savedTable = GameFonts;
     const std::vector<std::int8_t> savedBytes = GameInfo.ByteSettings;
     const int savedScale = ScreenScale;
@@ -309,11 +317,6 @@ TEST_F(StringCommandTest, TextInputTakesTheMessageFont) {
     LiveScreenState().TextValue = 7;
     GameFonts.FallbackFontName = "Fallback Face";
     if (GameInfo.ByteSettings.size() < 15) GameInfo.ByteSettings.resize(15, 0);
-    // The character set stays the library's own (the game passes -1).
-    int charSet = -1;
-    ASSERT_EQ(RaZod::GetFontStateOfHandle(nullptr, nullptr, nullptr, RaZod::GetDefaultFontHandle(), nullptr, &charSet,
-                                          nullptr, nullptr),
-              0);
 
     struct Case {
         int scale;
@@ -329,7 +332,7 @@ TEST_F(StringCommandTest, TextInputTakesTheMessageFont) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot0 + " scale " + std::to_string(c.scale));
-        RaZod::SetDefaultFontSettings(u"", 10, 1, 0, -1, -1, 0);
+        RaZod::SetDefaultFontSettings(u"", 10, 1, 0, 2, -1, 0);
         ScreenScale = c.scale;
         GameFonts.FontNames.assign(5, std::string());
         GameFonts.FontNames[0] = c.slot0;
@@ -343,7 +346,7 @@ TEST_F(StringCommandTest, TextInputTakesTheMessageFont) {
                   0);
         EXPECT_EQ(size, c.size);
         EXPECT_EQ(std::u16string(face), c.face);
-        EXPECT_EQ(set, charSet);
+        EXPECT_EQ(set, ownCharSet);
         EXPECT_EQ(thickness, 7);
         EXPECT_EQ(type, c.type);
         EndStringInput(0);
@@ -355,6 +358,7 @@ TEST_F(StringCommandTest, TextInputTakesTheMessageFont) {
     LiveScreenState().MessageFontSize = savedSize;
     LiveScreenState().TextValue = savedThickness;
     RaZod::SetDefaultFontSettings(u"", -1, -1, -1, -1, -1, 0);
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
     TestSupport::StopSoftwareScreen();
     RaZod::ResetFonts();
 }
