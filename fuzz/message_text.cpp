@@ -1,10 +1,15 @@
 // Fuzz target: message texts of any bytes (markers cut short, ruby groups, icons and image tags included) laid
-// out and drawn onto the software screen with a data font, at draw scale 1 or 2, scaled and rotated.
+// out and drawn onto the software screen by the library in a private face, at draw scale 1 or 2, scaled and
+// rotated, with two image files in the game folder. Reports are dropped (no scene runs).
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "Library/Main/DoDada.h"
+#include "Library/Main/DxChar.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/VaDAzavIdid.h"
@@ -16,54 +21,53 @@
 #include "game/screen/GraphicCache.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ScreenState.h"
-#include "tools/font/FontWriter.h"
+#include "tests/common/PrivateFaces.h"
 
 using namespace RaZod;
 
 namespace {
 
-int g_font = -1;
-int g_image = -1;
+std::unique_ptr<TestSupport::PrivateFaces> g_faces;
+
+// A 24-bit BMP of 48 x 32 (the loader reads images by their content, whatever their names).
+std::string ImageFile() {
+    const int w = 48, h = 32, stride = w * 3;
+    std::string b = "BM";
+    auto put = [&b](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    put(54 + static_cast<std::uint32_t>(stride * h), 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(w, 4);
+    put(h, 4);
+    put(1, 2);
+    put(24, 2);
+    for (int i = 0; i < 6; ++i) put(0, 4);
+    for (int i = 0; i < stride * h; ++i) b.push_back(static_cast<char>(i * 7));
+    return b;
+}
 
 int Start() {
     ASyncLoad_Initialize(System_GetCurrentThreadId());
     GraphicsSys.SoftwareRequest = 1;
     GraphicsSys.ColorBitDepth = 32;
     if (StartGraphicsSystem() < 0) return -1;
-    FontWriter::FntfSpec spec;
-    spec.cellSize = 12;
-    spec.height = 12;
-    for (std::uint32_t c : {0x41u, 0x42u, 0x5Cu, 0x6Fu, 0x3042u, 0x6F22u}) {
-        FontWriter::FntfGlyph g;
-        g.code = c;
-        g.width = 5;
-        g.height = 8;
-        g.advance = 6;
-        g.pixels.assign(40, 1);
-        spec.glyphs.push_back(g);
-    }
-    const FontWriter::Bytes data = FontWriter::WriteFntf(spec);
-    g_font = CreateFontHandleFromData(nullptr, data.data(), static_cast<int>(data.size()), 0, -1, 0);
-    g_image = CreatePlainGraph(48, 32, 1);
-    if (g_font < 0) return -1;
-    Game::GameFontServices.FontNameExists = [](const char*, int) { return 1; };
-    Game::GameFontServices.CreateFontHandle = [](const char*, int, int, int, int, int, int, int) { return g_font; };
-    Game::GameFontServices.ResetFonts = []() { return 0; };
-    Game::GameFontServices.SetDefaultFontName = [](const char*, int) { return 0; };
-    Game::GameFontServices.Report = [](const std::string&, const std::string&, const std::string&) {};
-    Game::MessageTextServices.Report = Game::GameFontServices.Report;
-    Game::MessageTextServices.LoadGraphic = [](int, int, int, std::string name) {
-        if (name.empty() || name[0] != 'a') return false;
-        if (Game::GraphicCache.FindEntry(name) < 0) {
-            Game::GraphicCache.EntryIndex[name] = static_cast<int>(Game::GraphicCache.HandleLists.size());
-            Game::GraphicCache.HandleLists.push_back({g_image});
-            Game::GraphicCache.ColumnCounts.push_back(0);
-            Game::GraphicCache.RowCounts.push_back(0);
-        }
-        return true;
-    };
+    SetNarrowCharCodeFormat(DX_CHARCODEFORMAT_UTF8);
+    // The only faces are our own half-width face under the message's name; every other name is matched to it.
+    g_faces = std::make_unique<TestSupport::PrivateFaces>();
+    if (!g_faces->Add("Face")) return -1;
+    // Images named in the texts: "a.png" and "Picture/b.png" exist, any other name is missing.
+    std::filesystem::remove_all("MessageFuzzData");
+    std::filesystem::create_directories("MessageFuzzData/Picture");
+    std::ofstream("MessageFuzzData/a.png", std::ios::binary) << ImageFile();
+    std::ofstream("MessageFuzzData/Picture/b.png", std::ios::binary) << ImageFile();
+    Game::DataFolder = "MessageFuzzData/";
+    Game::MessageFontSettings.FontNames = {"Face", "", "", ""};
     Game::ChooseFallbackFont();
-    Game::GameFonts.IconHandles = {0, g_image};
+    const int icon = CreatePlainGraph(48, 32, 1);
+    Game::GameFonts.IconHandles = {0, icon};
     Game::GameFonts.IconWidths.assign(10000, 0);
     Game::GameFonts.IconHeights.assign(10000, 0);
     Game::GameFonts.IconWidths[1] = 48;
@@ -79,7 +83,6 @@ int g_started = -1;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Start-up (fontconfig's first use included) happens once, outside the inputs' leak checks.
-    RaZod::FontNameExists("IPAGothic", -1);  // loads the font configuration
     g_started = Start();
     Game::FormattedText warm;
     return 0;
@@ -104,5 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double scale = (flags & 4) ? 1.5 : 1.0;
     text.DrawMessageText(scale, scale, 1, (flags & 8) ? 0.3 : 0.0);
     text.DrawMessageText(scale, scale, 1, 0.0);
+    // Images loaded by this input go, so that leaks show per input.
+    Game::ClearGraphicCache();
     return 0;
 }

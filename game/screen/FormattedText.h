@@ -3,14 +3,13 @@
 // The owner writes `source` (UTF-8 with the internal markers of the escape expander) and the position, then runs a
 // layout pass (flags 0) before drawing (flags 1): the draw pass aligns lines by the widths the layout recorded.
 // GameFonts must have been set up (ChooseFallbackFont) before a pass. The record is a plain value: copies take
-// every field. The drawing calls go through MessageTextServices (library functions by default). Main thread only.
+// every field. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
-#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -66,50 +65,5 @@ struct FormattedText {
 
 int ClampMessageFontSize(int size);
 int GetMessageFontThickness();
-
-// The library calls of the renderer.
-struct MessageTextServicesRecord {
-    Required<int(const char* text, int length, int handle, int vertical)> GetStringWidthWithFont;
-    Required<int(int x, int y, const char* text, std::uint32_t color, int handle, std::uint32_t edge,
-                 int vertical)> DrawStringWithFont;
-    Required<int(float x, float y, double sx, double sy, const char* text, std::uint32_t color, int handle,
-                 std::uint32_t edge, int vertical)> DrawExtendStringWithFont;
-    Required<int(int x, int y, double sx, double sy, double cx, double cy, double angle, std::uint32_t color,
-                 int handle, std::uint32_t edge, int vertical, const char* text)> DrawRotateStringWithFont;
-    Required<int(int x1, int y1, int x2, int y2, int graph, int transFlag)> DrawGraphStretched;
-    Required<int(int x, int y, int cx, int cy, double sx, double sy, double angle, int graph, int transFlag,
-                 int mirrorX, int mirrorY)> DrawGraphRotatedAboutPoint;
-    Required<int()> IsHardwareRenderingActive;
-    Required<int(int handle)> IsFontCachedInTexture;
-    Required<int(int handle)> IsFontHandleValid;
-    Required<int(int mode)> SetTextureFilterMode;
-    Required<int(int x, int y, int width, int height, int graph)> CreateGraphFromRegion;
-    Required<int(int graph)> ReleaseGraphHandle;
-    Required<int(int graph, int* width, int* height)> GetGraphDimensions;
-    Required<bool(int columns, int rows, int mode, std::string fileName)> LoadGraphic;
-    // The error report (ReportError with its save flush by default).
-    Required<void(const std::string& line1, const std::string& line2, const std::string& line3)> Report;
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("GetStringWidthWithFont", GetStringWidthWithFont);
-        visit("DrawStringWithFont", DrawStringWithFont);
-        visit("DrawExtendStringWithFont", DrawExtendStringWithFont);
-        visit("DrawRotateStringWithFont", DrawRotateStringWithFont);
-        visit("DrawGraphStretched", DrawGraphStretched);
-        visit("DrawGraphRotatedAboutPoint", DrawGraphRotatedAboutPoint);
-        visit("IsHardwareRenderingActive", IsHardwareRenderingActive);
-        visit("IsFontCachedInTexture", IsFontCachedInTexture);
-        visit("IsFontHandleValid", IsFontHandleValid);
-        visit("SetTextureFilterMode", SetTextureFilterMode);
-        visit("CreateGraphFromRegion", CreateGraphFromRegion);
-        visit("ReleaseGraphHandle", ReleaseGraphHandle);
-        visit("GetGraphDimensions", GetGraphDimensions);
-        visit("LoadGraphic", LoadGraphic);
-        visit("Report", Report);
-    }
-};
-extern MessageTextServicesRecord MessageTextServices;
 
 }  // namespace Game

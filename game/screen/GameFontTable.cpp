@@ -20,15 +20,6 @@
 namespace Game {
 
 MessageFontSettingsRecord MessageFontSettings;
-namespace {
-void DefaultFontReport(const std::string& a, const std::string& b, const std::string& c) { ReportError(true, a, b, c); }
-}  // namespace
-
-GameFontServicesRecord GameFontServices = {
-    RaZod::FontNameExists,        RaZod::CreateFontHandle,   RaZod::ResetFonts,
-    RaZod::SetFontCacheCharCount, RaZod::SetDefaultFontName, RaZod::SetDefaultFontSize,
-    RaZod::SetDefaultFontThickness, DefaultFontReport, RaZod::SetDefaultFontType,
-};
 GameFontTable GameFonts;
 
 void LoadMessageFontSettings() {
@@ -108,7 +99,7 @@ int GameFontTable::ListIndex(int slot, int edge, int smoothing) const {
 }
 
 void GameFontTable::ResetFontTables() {
-    GameFontServices.ResetFonts();
+    RaZod::ResetFonts();
     MadeCount = 0;
     Handles.assign(ListCount, std::vector<int>(200, 0));
 }
@@ -120,7 +111,7 @@ int GameFontTable::Handle(int slot, int size, int edge, int smoothing) const {
 }
 
 void GameFontTable::MakeGameFontHandle(int slot, int size, int thickness, int edge, int smoothing) {
-    GameFontServices.SetFontCacheCharCount(170);
+    RaZod::SetFontCacheCharCount(170);
     int plain = PlainFontType, edged = EdgeFontType;
     if (smoothing == 0) {
         plain = 0;
@@ -143,7 +134,7 @@ void GameFontTable::MakeGameFontHandle(int slot, int size, int thickness, int ed
         return slot < 4 ? FontNames[static_cast<std::size_t>(slot)] : LiveScreenState().CurrentFontName;
     };
     auto create = [&]() {
-        return GameFontServices.CreateFontHandle(face().c_str(), size, thickness, type, charSet, edge, 0, -1);
+        return RaZod::CreateFontHandle(face().c_str(), size, thickness, type, charSet, edge, 0, -1);
     };
     int handle = create();
     if (handle <= 0) {
@@ -151,7 +142,7 @@ void GameFontTable::MakeGameFontHandle(int slot, int size, int thickness, int ed
         handle = create();
     }
     if (handle <= 0) {
-        GameFontServices.Report(face(), "This font was not generable.", "");
+        ReportError(true, face(), "This font was not generable.", "");
         face() = FallbackFontName;
         handle = create();
     }
@@ -163,19 +154,19 @@ void ChooseFallbackFont() {
     GameFontTable& t = GameFonts;
     t.FontNames.assign(MessageFontSettings.FontNames.begin(), MessageFontSettings.FontNames.end());
     t.FontNames.resize(5);
-    GameFontServices.SetDefaultFontSize(10);
-    GameFontServices.SetDefaultFontThickness(5);
+    RaZod::SetDefaultFontSize(10);
+    RaZod::SetDefaultFontThickness(5);
     if (const FallbackRow* row = FallbackRowFor(MessageFontSettings.FontLanguage)) {
         t.FallbackFontName = row->none;
         for (const char* face : row->faces)
-            if (GameFontServices.FontNameExists(face, -1)) {
+            if (RaZod::FontNameExists(face, -1)) {
                 t.FallbackFontName = face;
                 break;
             }
     }
     t.TextCodePage = 65001;
     LiveScreenState().CurrentFontName = t.FallbackFontName;
-    GameFontServices.SetDefaultFontName(t.FallbackFontName.c_str(), 7);
+    RaZod::SetDefaultFontName(t.FallbackFontName.c_str(), 7);
     for (int slot = 0; slot < 4; ++slot) {
         if (t.FontNames[static_cast<std::size_t>(slot)].empty()) t.FontNames[static_cast<std::size_t>(slot)] = t.FallbackFontName;
         t.CharSets[slot] = 7;
@@ -194,10 +185,10 @@ void ApplyMessageFontAsDefault() {
     const GameFontTable& t = GameFonts;
     std::string face = t.FontNames.empty() ? std::string() : t.FontNames[0];
     if (face.empty()) face = t.FallbackFontName;
-    GameFontServices.SetDefaultFontSize(LiveScreenState().MessageFontSize * std::max(1, ScreenScale));
-    GameFontServices.SetDefaultFontName(face.c_str(), -1);
-    GameFontServices.SetDefaultFontThickness(GetMessageFontThickness());
-    if (GameFontServices.SetDefaultFontType) GameFontServices.SetDefaultFontType(GameInfo.FontSmoothing() == 0 ? 2 : 0);
+    RaZod::SetDefaultFontSize(LiveScreenState().MessageFontSize * std::max(1, ScreenScale));
+    RaZod::SetDefaultFontName(face.c_str(), -1);
+    RaZod::SetDefaultFontThickness(GetMessageFontThickness());
+    RaZod::SetDefaultFontType(GameInfo.FontSmoothing() == 0 ? 2 : 0);
 }
 
 bool ResetGameFonts(int slot, std::string name) {
@@ -209,7 +200,7 @@ bool ResetGameFonts(int slot, std::string name) {
     if (state.FontNames.size() < 5) state.FontNames.resize(5);
     if (state.FontValues.size() < 5) state.FontValues.resize(5, 0);
     state.FontNames[s] = name;
-    if (!name.empty() && GameFontServices.FontNameExists(name.c_str(), 7)) {
+    if (!name.empty() && RaZod::FontNameExists(name.c_str(), 7)) {
         state.FontValues[s] = 1;
         if (slot < 4) t.FontNames[s] = name;
         else state.CurrentFontName = name;

@@ -3,14 +3,11 @@
 //
 // One process-wide table, GameFonts, built empty at program start. Fill MessageFontSettings from the game's data
 // first (LoadMessageFontSettings), then run ChooseFallbackFont (which also empties the handle table) before any
-// text is drawn; ScanIconFiles loads the icons once the graphics front end is up. The library calls go through
-// GameFontServices so that the table can run without a font back end; each starts out pointing at the library.
-// Main thread only.
+// text is drawn; ScanIconFiles loads the icons once the graphics front end is up. Main thread only.
 #pragma once
 
 #include <string>
 #include <vector>
-#include "game/shell/ServiceEntries.h"
 
 namespace Game {
 
@@ -26,36 +23,6 @@ struct MessageFontSettingsRecord {
 extern MessageFontSettingsRecord MessageFontSettings;
 // Takes MessageFontSettings from GameInfo (call after every read of Game.dat, before ChooseFallbackFont).
 void LoadMessageFontSettings();
-
-// The library calls of the table and of the message renderer.
-struct GameFontServicesRecord {
-    Required<int(const char* face, int charSet)> FontNameExists;
-    Required<int(const char* face, int size, int thickness, int type, int charSet, int edge, int italic,
-                 int reuse)> CreateFontHandle;
-    Required<int()> ResetFonts;
-    Required<int(int count)> SetFontCacheCharCount;
-    Required<int(const char* face, int charSet)> SetDefaultFontName;
-    Required<int(int size)> SetDefaultFontSize;
-    Required<int(int thickness)> SetDefaultFontThickness;
-    // The error report (ReportError with its save flush by default).
-    Required<void(const std::string& line1, const std::string& line2, const std::string& line3)> Report;
-    Required<int(int type)> SetDefaultFontType;
-
-    // Each entry by name, for the start check.
-    template <class V>
-    void VisitEntries(V&& visit) {
-        visit("FontNameExists", FontNameExists);
-        visit("CreateFontHandle", CreateFontHandle);
-        visit("ResetFonts", ResetFonts);
-        visit("SetFontCacheCharCount", SetFontCacheCharCount);
-        visit("SetDefaultFontName", SetDefaultFontName);
-        visit("SetDefaultFontSize", SetDefaultFontSize);
-        visit("SetDefaultFontThickness", SetDefaultFontThickness);
-        visit("Report", Report);
-        visit("SetDefaultFontType", SetDefaultFontType);
-    }
-};
-extern GameFontServicesRecord GameFontServices;
 
 struct GameFontTable {
     std::vector<std::vector<int>> Handles;  // 100 lists: slot * 20 + edge * 2 + smoothing, indexed by pixel size

@@ -24,41 +24,6 @@
 
 namespace Game {
 
-namespace {
-
-void DefaultReport(const std::string& a, const std::string& b, const std::string& c) { ReportError(true, a, b, c); }
-int WidthOf(const char* t, int n, int h, int v) { return RaZod::GetStringWidthWithFont(t, n, h, v); }
-int DrawPlain(int x, int y, const char* t, std::uint32_t c, int h, std::uint32_t e, int v) {
-    return RaZod::DrawStringWithFont(x, y, t, c, h, e, v);
-}
-int DrawExtend(float x, float y, double sx, double sy, const char* t, std::uint32_t c, int h, std::uint32_t e, int v) {
-    return RaZod::DrawExtendStringWithFont(x, y, sx, sy, t, c, h, e, v);
-}
-int DrawRotate(int x, int y, double sx, double sy, double cx, double cy, double a, std::uint32_t c, int h,
-               std::uint32_t e, int v, const char* t) {
-    return RaZod::DrawRotateStringWithFont(x, y, sx, sy, cx, cy, a, c, h, e, v, t);
-}
-
-}  // namespace
-
-MessageTextServicesRecord MessageTextServices = {
-    WidthOf,
-    DrawPlain,
-    DrawExtend,
-    DrawRotate,
-    RaZod::DrawGraphStretched,
-    RaZod::DrawGraphRotatedAboutPoint,
-    RaZod::IsHardwareRenderingActive,
-    RaZod::IsFontCachedInTexture,
-    RaZod::IsFontHandleValid,
-    RaZod::SetTextureFilterMode,
-    RaZod::CreateGraphFromRegion,
-    RaZod::ReleaseGraphHandle,
-    RaZod::GetGraphDimensions,
-    LoadGraphic,
-    DefaultReport,
-};
-
 int GetMessageFontThickness() { return LiveScreenState().TextValue; }
 
 int ClampMessageFontSize(int f) {
@@ -190,14 +155,13 @@ private:
 
 int MessagePass::DrawGlyph(const std::string& ch, int x, int y, float xf, float yf, double X, double Y,
                            std::uint32_t colour, std::uint32_t edge, int handle) const {
-    const MessageTextServicesRecord& s = MessageTextServices;
     if (theta_ != 0.0) {
         const int rx = static_cast<int>(std::cos(theta_) * X + x0_ + std::sin(-theta_) * Y) + x;
         const int ry = static_cast<int>(std::sin(theta_) * X + std::cos(theta_) * Y + y0_) + y;
-        return s.DrawRotateStringWithFont(rx, ry, xs_, ys_, 0.0, 0.0, theta_, colour, handle, edge, 0, ch.c_str());
+        return RaZod::DrawRotateStringWithFont(rx, ry, xs_, ys_, 0.0, 0.0, theta_, colour, handle, edge, 0, ch.c_str());
     }
-    if (xs_ == 1.0 && ys_ == 1.0) return s.DrawStringWithFont(x, y, ch.c_str(), colour, handle, edge, 0);
-    return s.DrawExtendStringWithFont(xf, yf, xs_, ys_, ch.c_str(), colour, handle, edge, 0);
+    if (xs_ == 1.0 && ys_ == 1.0) return RaZod::DrawStringWithFont(x, y, ch.c_str(), colour, handle, edge, 0);
+    return RaZod::DrawExtendStringWithFont(xf, yf, xs_, ys_, ch.c_str(), colour, handle, edge, 0);
 }
 
 int MessagePass::DrawCharacter(const std::string& ch, int f, int handle, bool ruby, int rubyTop) {
@@ -241,22 +205,22 @@ void MessagePass::Character(int start) {
                       left > -((static_cast<int>(f * xs_) + 2 * c) * S_) && left < Ws;
         }
         // Hardware glyph caches can be too small for a large font: such a character is left out.
-        if (MessageTextServices.IsHardwareRenderingActive() &&
-            (!MessageTextServices.IsFontCachedInTexture(handle) || !MessageTextServices.IsFontHandleValid(handle))) {
+        if (RaZod::IsHardwareRenderingActive() &&
+            (!RaZod::IsFontCachedInTexture(handle) || !RaZod::IsFontHandleValid(handle))) {
             if (ReportOnce("glyph:" + ch + ":" + std::to_string(f))) {
                 char line[512];
                 std::snprintf(line, sizeof line,
                               LocalizeTextUtf8(u"次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d"),
                               ch.c_str(), f);
-                MessageTextServices.Report(line, "", "");
+                ReportError(true, line, "", "");
             }
             return;
         }
         if (visible && DrawCharacter(ch, f, handle, false, 0) == -1 && ReportOnce("draw:" + ch))
-            MessageTextServices.Report("Can't Draw Message.", t_.source, ch);
+            ReportError(true, "Can't Draw Message.", t_.source, ch);
     }
     const int u = std::min(2, n);
-    const int w = MessageTextServices.GetStringWidthWithFont(ch.c_str(), static_cast<int>(ch.size()), handle, 0);
+    const int w = RaZod::GetStringWidthWithFont(ch.c_str(), static_cast<int>(ch.size()), handle, 0);
     const int bonus = t_.edgeWidth != 0 && ch != " " ? 2 : 0;
     t_.penX += w + bonus - (e0_ * T_) / 2 - (e0_ * u * K_) / 4;
     Record();
@@ -325,7 +289,7 @@ void MessagePass::Ruby() {
         const int handle = Handle();
         if (draw_) DrawCharacter(ch, f, handle, true, t_.penY + M_ - f);
         const int u = std::min(2, n);
-        const int w = MessageTextServices.GetStringWidthWithFont(ch.c_str(), static_cast<int>(ch.size()), handle, 0);
+        const int w = RaZod::GetStringWidthWithFont(ch.c_str(), static_cast<int>(ch.size()), handle, 0);
         t_.penX += std::max(0, w - (e0_ * T_) / 2 - (e0_ * u * K_) / 4);
     }
     if (complete) {
@@ -346,7 +310,7 @@ void MessagePass::Ruby() {
             ruby += ch;
             rubyBytes += n;
         }
-        const int rw = MessageTextServices.GetStringWidthWithFont(ruby.c_str(), static_cast<int>(ruby.size()), handle, 0);
+        const int rw = RaZod::GetStringWidthWithFont(ruby.c_str(), static_cast<int>(ruby.size()), handle, 0);
         const int bw = t_.penX - startX;
         t_.colorIndex = 13;
         const int top = t_.penY + M_ - f - P(t_.rubySize);
@@ -359,7 +323,7 @@ void MessagePass::Ruby() {
                 const int count = static_cast<int>(chars.size());
                 for (int i = 0; i < count; ++i) {
                     const std::string& c = chars[static_cast<std::size_t>(i)];
-                    const int wi = MessageTextServices.GetStringWidthWithFont(c.c_str(), static_cast<int>(c.size()), handle, 0);
+                    const int wi = RaZod::GetStringWidthWithFont(c.c_str(), static_cast<int>(c.size()), handle, 0);
                     t_.penX = startX + static_cast<int>(static_cast<long long>(bw) * i / count) + (bw / count - wi) / 2;
                     DrawCharacter(c, t_.fontSize, handle, true, top);
                 }
@@ -384,8 +348,7 @@ void MessagePass::Ruby() {
 void MessagePass::PlaceItem(int g, int w, int h, bool sharp) {
     M_ = std::max(M_, h);
     if (draw_) {
-        const MessageTextServicesRecord& s = MessageTextServices;
-        if (sharp) s.SetTextureFilterMode(0);
+        if (sharp) RaZod::SetTextureFilterMode(0);
         bool visible = true;
         if (theta_ == 0.0) {
             const int c = ChipSize;
@@ -402,15 +365,15 @@ void MessagePass::PlaceItem(int g, int w, int h, bool sharp) {
             const double Y = glyph200_ ? ((M_ - (2 * h) / B_) * B_ / 2 + t_.penY) * ys_ : (t_.penY - h + M_) * ys_;
             const int x = static_cast<int>(std::cos(theta_) * X + std::sin(-theta_) * Y + x0_);
             const int y = static_cast<int>(std::sin(theta_) * X + std::cos(theta_) * Y + y0_);
-            s.DrawGraphRotatedAboutPoint(x, y, 0, 0, S_ * xs_ * p100, S_ * ys_ * p100, theta_, g, 1, 0, 0);
+            RaZod::DrawGraphRotatedAboutPoint(x, y, 0, 0, S_ * xs_ * p100, S_ * ys_ * p100, theta_, g, 1, 0, 0);
         } else if (visible) {
             if (glyph200_) {
-                s.DrawGraphStretched(static_cast<int>(ax + x0_ + t_.penX * xs_),
+                RaZod::DrawGraphStretched(static_cast<int>(ax + x0_ + t_.penX * xs_),
                                      static_cast<int>(((M_ - (2 * h) / B_) * B_ / 2 + t_.penY) * ys_ + y0_),
                                      static_cast<int>(ax + x0_ + (t_.penX + (w * B_) / S_) * xs_),
                                      static_cast<int>(((B_ * M_) / 2 + t_.penY) * ys_ + y0_), g, 1);
             } else {
-                s.DrawGraphStretched(static_cast<int>(ax + x0_ + static_cast<int>(t_.penX * xs_)),
+                RaZod::DrawGraphStretched(static_cast<int>(ax + x0_ + static_cast<int>(t_.penX * xs_)),
                                      static_cast<int>(static_cast<int>((t_.penY - h + M_) * ys_) + y0_),
                                      static_cast<int>(ax + x0_ + static_cast<int>((t_.penX + (e0_ * w) / 2) * xs_)),
                                      static_cast<int>(static_cast<int>((((e0_ - 2) * h) / 2 + t_.penY + M_) * ys_) + y0_),
@@ -422,7 +385,7 @@ void MessagePass::PlaceItem(int g, int w, int h, bool sharp) {
     t_.penX += (e0_ * w) / 2 - (e0_ * T_) / 2;
     ++placed_;
     Record();
-    if (draw_ && sharp) MessageTextServices.SetTextureFilterMode(t_.nearestSampling == 1 ? 0 : TextureFilterMode);
+    if (draw_ && sharp) RaZod::SetTextureFilterMode(t_.nearestSampling == 1 ? 0 : TextureFilterMode);
 }
 
 void MessagePass::Icon(int code) {
@@ -501,7 +464,7 @@ void MessagePass::Image(int code) {
         c = std::max(1, NumberAt(name, at, 4));
         takeFile(at);
     }
-    if (!MessageTextServices.LoadGraphic(1, 1, 0, file)) {
+    if (!LoadGraphic(1, 1, 0, file)) {
         if (ReportOnce("img:" + file)) {
             std::string where = LocalizeTextUtf8(u"処理地点:【");
             char buf[64];
@@ -515,15 +478,15 @@ void MessagePass::Image(int code) {
             }
             std::snprintf(buf, sizeof buf, LocalizeTextUtf8(u"行 %d 】"), t_.commandLine);
             where += buf;
-            MessageTextServices.Report(
-                LocalizeTextUtf8(u"【エラー】\\i,\\iS,\\img,\\imgSで指定されたファイルが見つかりません！"), file, where);
+            ReportError(true, LocalizeTextUtf8(u"【エラー】\\i,\\iS,\\img,\\imgSで指定されたファイルが見つかりません！"),
+                        file, where);
         }
         return;
     }
     int g = GraphicCache.Handle(file, 0);
     if (g <= 0) return;
     int w = 0, h = 0;
-    MessageTextServices.GetGraphDimensions(g, &w, &h);
+    RaZod::GetGraphDimensions(g, &w, &h);
     bool derived = false;
     if (tag == None) {
         w = w * percent_ / 100;
@@ -531,7 +494,7 @@ void MessagePass::Image(int code) {
     } else if (tag == Cut) {
         w = std::min(w, x2 - x1);
         h = std::min(h, y2 - y1);
-        g = MessageTextServices.CreateGraphFromRegion(x1, y1, w, h, g);
+        g = RaZod::CreateGraphFromRegion(x1, y1, w, h, g);
         derived = true;
         w = w * percent_ / 100;
         h = h * percent_ / 100;
@@ -544,13 +507,13 @@ void MessagePass::Image(int code) {
         } else {
             cell = std::min(c, columns * rows) - 1;
         }
-        g = MessageTextServices.CreateGraphFromRegion((cell % columns) * cw, (cell / columns) * ch, cw, ch, g);
+        g = RaZod::CreateGraphFromRegion((cell % columns) * cw, (cell / columns) * ch, cw, ch, g);
         derived = true;
         w = cw * percent_ / 100;
         h = ch * percent_ / 100;
     }
     PlaceItem(g, w, h, code == 0x22);
-    if (derived && g > 0) MessageTextServices.ReleaseGraphHandle(g);
+    if (derived && g > 0) RaZod::ReleaseGraphHandle(g);
 }
 
 // Handles the marker at q; false when it is not one the renderer knows (its bytes are then text).

@@ -72,8 +72,6 @@ void ForEachTable(F&& f) {
     f("EscapeServices", EscapeServices);
     f("DownloadServices", DownloadServices);
     f("PictureWatchSources", PictureWatchSources());
-    f("MessageTextServices", MessageTextServices);
-    f("GameFontServices", GameFontServices);
     f("WindowServices", WindowServices);
     f("ShellScreenCalls", ShellScreenCalls);
     f("FunctionKeyServices", FunctionKeyServices);

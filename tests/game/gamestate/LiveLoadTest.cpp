@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "tests/common/PrivateFaces.h"
 #include "tests/game/gamestate/SaveFixture.h"
 #include "tools/gamedata/EventScript.h"
 
@@ -45,11 +47,13 @@ protected:
         SceneCalls().ClearCommonEventNameIndexes = [] { NameIndex.clear(); };
         SceneCalls().AddCommonEventName = [](const std::string& name, int number) { NameIndex[name] = number; };
         ResetLiveScreenSystem();
-        GameFontServices.FontNameExists = [](const char* face, int) { return std::string(face) == "Main"; };
+        // The system's only face is "Main".
+        faces_ = std::make_unique<TestSupport::PrivateFaces>();
+        ASSERT_TRUE(faces_->Add("Main"));
     }
     void TearDown() override {
         CloseSave();
-        GameFontServices.FontNameExists = nullptr;
+        faces_.reset();
         ResetLiveScreenSystem();
         SceneCalls().ClearCommonEventNameIndexes = nullptr;
         SceneCalls().AddCommonEventName = nullptr;
@@ -97,6 +101,8 @@ protected:
         EXPECT_EQ(DataStream::Overflow, 0);
         EXPECT_EQ(DataStream::SavePosition, static_cast<int>(body.size()));
     }
+
+    std::unique_ptr<TestSupport::PrivateFaces> faces_;
 };
 
 TEST_F(LiveLoad, OutsideTestPlayTheLivePartsComeFromTheSaveAndTheDatabasesFromTheirFiles) {

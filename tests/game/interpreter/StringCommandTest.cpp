@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Source/Library/Main/DiVivizIdedod.h"
+#include "Source/Library/Main/DoDada.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Library/Main/DxSoundSystem.h"
 #include "game/data/GameFiles.h"
@@ -19,6 +20,8 @@
 #include "game/screen/GameFontTable.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ScreenState.h"
+#include "tests/common/PrivateFaces.h"
+#include "tests/common/SoftwareScreen.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
 
 namespace {
@@ -291,22 +294,25 @@ TEST_F(StringCommandTest, AFullNameEntryRefusesFurtherCharacters) {
 }
 
 // The text entry draws in the message font: size x screen scale, slot 0's face (the fallback face when slot 0 has
-// none), the message thickness, anti-aliased only when the game's smoothing byte is 0.
+// none), the message thickness, anti-aliased only when the game's smoothing byte is 0. Read back from the library's
+// default font, made on the software screen in private faces.
 TEST_F(StringCommandTest, TextInputTakesTheMessageFont) {
-    struct Seen {
-        int size = -1, thickness = -1, type = -1, charSet = 0;
-        std::string face;
-    };
-    static Seen seen;
-    const GameFontServicesRecord savedFonts = GameFontServices;
+    TestSupport::PrivateFaces faces;
+    ASSERT_TRUE(faces.Add("Message Face"));
+    ASSERT_TRUE(faces.Add("Fallback Face"));
+    ASSERT_TRUE(TestSupport::StartSoftwareScreen());
+    // The game names no character set (-1): the library then takes its own for the narrow text format. With
+    // Shift-JIS text (the names here are ASCII) that differs from any set the game could name.
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_SHIFTJIS);
+    RaZod::SetDefaultFontName("Fallback Face", -1);
+    int ownCharSet = -2;
+    ASSERT_EQ(RaZod::GetFontStateOfHandle(nullptr, nullptr, nullptr, RaZod::GetDefaultFontHandle(), nullptr,
+                                          &ownCharSet, nullptr, nullptr),
+              0);
     const GameFontTable savedTable = GameFonts;
     const std::vector<std::int8_t> savedBytes = GameInfo.ByteSettings;
     const int savedScale = ScreenScale;
     const int savedSize = LiveScreenState().MessageFontSize, savedThickness = LiveScreenState().TextValue;
-    GameFontServices.SetDefaultFontSize = [](int v) { return seen.size = v, 0; };
-    GameFontServices.SetDefaultFontThickness = [](int v) { return seen.thickness = v, 0; };
-    GameFontServices.SetDefaultFontType = [](int v) { return seen.type = v, 0; };
-    GameFontServices.SetDefaultFontName = [](const char* f, int c) { return seen.face = f, seen.charSet = c, 0; };
     LiveScreenState().MessageFontSize = 22;
     LiveScreenState().TextValue = 7;
     GameFonts.FallbackFontName = "Fallback Face";
@@ -317,36 +323,44 @@ TEST_F(StringCommandTest, TextInputTakesTheMessageFont) {
         std::string slot0;
         int smoothing;
         int size, type;
-        std::string face;
+        std::u16string face;
     };
     const Case cases[] = {
-        {1, "Message Face", 0, 22, 2, "Message Face"},
-        {2, "Message Face", 1, 44, 0, "Message Face"},
-        {1, "", 2, 22, 0, "Fallback Face"},
+        {1, "Message Face", 0, 22, 2, u"Message Face"},
+        {2, "Message Face", 1, 44, 0, u"Message Face"},
+        {1, "", 2, 22, 0, u"Fallback Face"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.face + " scale " + std::to_string(c.scale));
-        seen = Seen();
+        SCOPED_TRACE(c.slot0 + " scale " + std::to_string(c.scale));
+        RaZod::SetDefaultFontSettings(u"", 10, 1, 0, 2, -1, 0);
         ScreenScale = c.scale;
         GameFonts.FontNames.assign(5, std::string());
         GameFonts.FontNames[0] = c.slot0;
         GameInfo.ByteSettings[14] = static_cast<std::int8_t>(c.smoothing);
         EXPECT_TRUE(Run(S0, 3, 0, V0));
         EXPECT_TRUE(StringInputActive);
-        EXPECT_EQ(seen.size, c.size);
-        EXPECT_EQ(seen.face, c.face);
-        EXPECT_EQ(seen.charSet, -1);
-        EXPECT_EQ(seen.thickness, 7);
-        EXPECT_EQ(seen.type, c.type);
+        char16_t face[256]{};
+        int size = -1, thickness = -1, type = -1, set = -2;
+        ASSERT_EQ(RaZod::GetFontStateOfHandle(face, &size, &thickness, RaZod::GetDefaultFontHandle(), &type, &set,
+                                              nullptr, nullptr),
+                  0);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(std::u16string(face), c.face);
+        EXPECT_EQ(set, ownCharSet);
+        EXPECT_EQ(thickness, 7);
+        EXPECT_EQ(type, c.type);
         EndStringInput(0);
     }
 
-    GameFontServices = savedFonts;
     GameFonts = savedTable;
     GameInfo.ByteSettings = savedBytes;
     ScreenScale = savedScale;
     LiveScreenState().MessageFontSize = savedSize;
     LiveScreenState().TextValue = savedThickness;
+    RaZod::SetDefaultFontSettings(u"", -1, -1, -1, -1, -1, 0);
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+    TestSupport::StopSoftwareScreen();
+    RaZod::ResetFonts();
 }
 
 }  // namespace

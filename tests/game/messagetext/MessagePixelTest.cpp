@@ -1,9 +1,10 @@
-// A message drawn onto the 32-bit software screen with a data font: the text and its shadow where the layout
-// puts them.
+// A message drawn onto the 32-bit software screen in a private half-width face (at size 24 an "X" is a bar of
+// 10 x 24 pixels, advancing 12): the text and its shadow where the layout puts them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Library/Main/DoDada.h"
@@ -19,13 +20,11 @@
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ScreenState.h"
-#include "tools/font/FontWriter.h"
+#include "tests/common/PrivateFaces.h"
 
 using namespace Game;
 
 namespace {
-
-int g_font = -1;
 
 struct Box {
     int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
@@ -40,26 +39,11 @@ protected:
         RaZod::GraphicsSys.SoftwareRequest = 1;
         RaZod::GraphicsSys.ColorBitDepth = 32;
         ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
-        FontWriter::FntfSpec spec;
-        spec.cellSize = 16;
-        spec.height = 16;
-        for (std::uint32_t c : {0x41u, 0x3042u}) {  // 'A' and あ: solid 5 x 8 blocks, advance 6
-            FontWriter::FntfGlyph g;
-            g.code = c;
-            g.width = 5;
-            g.height = 8;
-            g.advance = 6;
-            g.pixels.assign(40, 1);
-            spec.glyphs.push_back(g);
-        }
-        const FontWriter::Bytes data = FontWriter::WriteFntf(spec);
-        g_font = RaZod::CreateFontHandleFromData(nullptr, data.data(), static_cast<int>(data.size()), 0, -1, 0);
-        ASSERT_GT(g_font, 0);
-        saved_ = GameFontServices;
-        GameFontServices.CreateFontHandle = [](const char*, int, int, int, int, int, int, int) { return g_font; };
-        GameFontServices.ResetFonts = []() { return 0; };
-        GameFontServices.FontNameExists = [](const char*, int) { return 1; };
-        GameFontServices.SetDefaultFontName = [](const char*, int) { return 0; };
+        faces_ = std::make_unique<TestSupport::PrivateFaces>();
+        ASSERT_TRUE(faces_->Add("Face"));
+        MessageFontSettings = MessageFontSettingsRecord();
+        MessageFontSettings.FontNames = {"Face", "", "", ""};
+        MessageFontSettings.FontSmoothing = 1;  // plain glyphs: every inked pixel is the text colour
         ScreenScale = 1;
         ScreenWidth = 640;
         ScreenHeight = 480;
@@ -75,10 +59,12 @@ protected:
         RaZod::FillMemImgRect(&RaZod::GraphicsSys.MainScreenImage, nullptr, 0);
     }
     void TearDown() override {
-        GameFontServices = saved_;
         GameFonts = GameFontTable();
+        MessageFontSettings = MessageFontSettingsRecord();
         RaZod::ShutDownGraphicsSystem();
         RaZod::ASyncLoad_Terminate();
+        RaZod::ResetFonts();
+        faces_.reset();
     }
     static std::uint32_t Pixel(int x, int y) {
         const RaZod::MEMIMG& m = RaZod::GraphicsSys.MainScreenImage;
@@ -98,12 +84,12 @@ protected:
                 }
         return b;
     }
-    GameFontServicesRecord saved_{};
+    std::unique_ptr<TestSupport::PrivateFaces> faces_;
 };
 
 TEST_F(MessagePixels, TextOverItsShadow) {
     FormattedText t;
-    t.source = "\x01\x06\x21" + std::string("\x0E\x0E\x10") + "A";  // \cE[2]: shadow colour 1
+    t.source = "\x01\x06\x21" + std::string("\x0E\x0E\x10") + "X";  // \cE[2]: shadow colour 1
     t.showAll = true;
     t.colorsStale = false;
     t.colors = {RaZod::MakeScreenColorCode(255, 255, 255), RaZod::MakeScreenColorCode(255, 0, 0)};
@@ -114,10 +100,10 @@ TEST_F(MessagePixels, TextOverItsShadow) {
     const Box white = Find(t.colors[0]), red = Find(t.colors[1]);
     ASSERT_GE(white.right, 0);
     ASSERT_GE(red.right, 0);
-    EXPECT_EQ(white.right - white.left, 4);
-    EXPECT_EQ(white.bottom - white.top, 7);
-    EXPECT_GE(white.left, 100);
-    EXPECT_GE(white.top, 200);
+    EXPECT_EQ(white.right - white.left, 9);
+    EXPECT_EQ(white.bottom - white.top, 23);
+    EXPECT_EQ(white.left, 100);
+    EXPECT_EQ(white.top, 200);
     EXPECT_EQ(red.right, white.right + 2);  // the shadow shows right of and below the text
     EXPECT_EQ(red.bottom, white.bottom + 2);
     EXPECT_EQ(Pixel(white.left, white.top), 0xFFFFFFu);
@@ -127,13 +113,13 @@ TEST_F(MessagePixels, HalfSizeGlyphsDrawnDoubleAndDrawScaleTwo) {
     LiveScreenState().MessageTextValue = 0;
     struct Case {
         int glyphScale, drawScale, width, height;
-    } cases[] = {{200, 1, 10, 16}, {100, 2, 5, 8}};
+    } cases[] = {{200, 1, 10, 24}, {100, 2, 20, 48}};  // fonts of size 12 drawn double; size 48
     for (const Case& c : cases) {
         RaZod::FillMemImgRect(&RaZod::GraphicsSys.MainScreenImage, nullptr, 0);
         GameFonts.GlyphScale = c.glyphScale;
         ScreenScale = c.drawScale;
         FormattedText t;
-        t.source = "A";
+        t.source = "X";
         t.showAll = true;
         t.colorsStale = false;
         t.colors = {RaZod::MakeScreenColorCode(255, 255, 255)};
@@ -148,7 +134,7 @@ TEST_F(MessagePixels, HalfSizeGlyphsDrawnDoubleAndDrawScaleTwo) {
         EXPECT_GE(white.left, 50);
         EXPECT_GE(white.top, 60);
         EXPECT_EQ(t.layoutScale, c.glyphScale == 200 ? 1 : 4);
-        EXPECT_EQ(t.lineWidths[0], c.glyphScale == 200 ? 12 : 3);  // pen x 6 (or 6 at e0 4) in game pixels
+        EXPECT_EQ(t.lineWidths[0], 12);  // in game pixels either way
     }
 }
 

@@ -112,11 +112,6 @@ protected:
                   return (x / 4) % 2 ? 0x20A040u : 0x804020u + static_cast<std::uint32_t>(y * 8);
               }));
 
-        saved_ = GameFontServices;
-        GameFontServices.FontNameExists = [](const char* face, int) { return std::string(face) == FaceName ? 1 : 0; };
-        GameFontServices.SetDefaultFontName = [](const char*, int) { return 0; };
-        GameFontServices.SetDefaultFontSize = [](int) { return 0; };
-        GameFontServices.SetDefaultFontThickness = [](int) { return 0; };
         ScreenScale = 1;
         ScreenWidth = 640;
         ScreenHeight = 480;
@@ -138,7 +133,6 @@ protected:
     void TearDown() override {
         GraphicCache = GraphicCacheTable();
         GameFonts = GameFontTable();
-        GameFontServices = saved_;
         MessageFontSettings = MessageFontSettingsRecord();
         RaZod::ShutDownGraphicsSystem();
         RaZod::ASyncLoad_Terminate();
@@ -219,7 +213,6 @@ protected:
         EXPECT_EQ(TestSupport::MatchReferencePng(path, file, w, h, rgb), "") << name;
     }
 
-    GameFontServicesRecord saved_{};
     std::optional<std::string> keptFonts_;
     std::string fontPath_;
 };

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "Library/Main/Windows/DxWinAPI.h"
+#include "Platform/Win32/kernel/Modules.h"
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureMove.h"
 #include "game/screen/GameFontTable.h"
@@ -298,16 +300,22 @@ TEST_F(PictureBuild, AReportThatResetsTheGameStopsTheBuild) {
 }
 
 TEST_F(PictureBuild, AFontReportThatResetsTheGameWhileAStringIsLaidOutStopsTheBuild) {
-    const GameFontServicesRecord fonts = GameFontServices;
     Show(1, "a.png");
     ResetOnReport();
-    // No font can be made: laying out the text reports it, and F12 in the box resets the game.
-    GameFontServices.CreateFontHandle = [](const char*, int, int, int, int, int, int, int) { return -1; };
+    // No font can be made (the platform makes none): laying out the text reports it, and F12 in the box resets
+    // the game.
+    static Win32::HFONT (*noFont)(int, int, int, int, int, Win32::DWORD, Win32::DWORD, Win32::DWORD, Win32::DWORD,
+                                  Win32::DWORD, Win32::DWORD, Win32::DWORD, Win32::DWORD, Win32::LPCWSTR) =
+        [](int, int, int, int, int, Win32::DWORD, Win32::DWORD, Win32::DWORD, Win32::DWORD, Win32::DWORD,
+           Win32::DWORD, Win32::DWORD, Win32::DWORD, Win32::LPCWSTR) -> Win32::HFONT { return nullptr; };
+    Win32::Stub_OverrideFunction("gdi32.dll", "CreateFontW", reinterpret_cast<void*>(noFont));
+    RaZod::WinAPI_FreeFunctions();
     GameFonts = GameFontTable();
     ShowStringPicture(1, 1, "Hello", 5, 5, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, false);
+    Win32::Stub_ResetModuleControls();
+    RaZod::WinAPI_FreeFunctions();
     EXPECT_GE(reports.size(), 1u);
     EXPECT_TRUE(LivePictureTable().records.empty());
-    GameFontServices = fonts;
     GameFonts = GameFontTable();
 }
 

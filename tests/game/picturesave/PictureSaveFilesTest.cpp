@@ -21,9 +21,7 @@ class PictureSaveFiles : public SaveGame {
 protected:
     void SetUp() override {
         SaveGame::SetUp();
-        fonts_ = GameFontServices;
-        messages_ = MessageTextServices;
-        PictureSaveTest::InstallFontStandIns();
+        PictureSaveTest::InstallFontStandIns(faces_);
         ASSERT_TRUE(library.Start());
         ClearPictureImageCache();
         KnownPictureFiles.clear();
@@ -33,8 +31,9 @@ protected:
     void TearDown() override {
         ClearPictureImageCache();
         library.Stop();
-        GameFontServices = fonts_;
-        MessageTextServices = messages_;
+        GameFonts = GameFontTable();
+        RaZod::ResetFonts();
+        faces_.reset();
         SaveGame::TearDown();
     }
 
@@ -106,7 +105,7 @@ protected:
             EXPECT_EQ(sun.width, 96);
             EXPECT_EQ(strip.cellGraphs.size(), 4u);
             EXPECT_EQ(strip.width, 32);
-            EXPECT_EQ(words.width, 50);
+            EXPECT_EQ(words.width, 5 * (words.text.fontSize / 2));  // half the font size per character
         } else {
             EXPECT_EQ(sun.graph, 0);
             EXPECT_EQ(strip.graph, 0);
@@ -114,8 +113,7 @@ protected:
     }
 
     PictureTests::PictureLibrary library;
-    GameFontServicesRecord fonts_;
-    MessageTextServicesRecord messages_;
+    std::unique_ptr<TestSupport::PrivateFaces> faces_;
 };
 
 }  // namespace

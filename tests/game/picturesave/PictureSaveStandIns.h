@@ -1,29 +1,21 @@
-// Stand-ins of the picture save tests: message fonts that measure every character 10 pixels wide.
+// Message fonts of the picture save tests: the library's fonts in a private half-width face, so that every
+// character of a string picture is half its font size wide.
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include <memory>
 
+#include "Library/Main/DoDada.h"
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
+#include "tests/common/PrivateFaces.h"
 
 namespace PictureSaveTest {
 
-// Message texts measured with stand-ins: every character 10 pixels wide. The caller keeps and restores
-// GameFontServices and MessageTextServices.
-inline void InstallFontStandIns() {
+// Registers the face (kept by the caller until the test ends) and makes it the game's message face.
+inline void InstallFontStandIns(std::unique_ptr<TestSupport::PrivateFaces>& faces) {
     using namespace Game;
-    GameFontServices.FontNameExists = [](const char*, int) { return 1; };
-    GameFontServices.CreateFontHandle = [](const char*, int, int, int, int, int, int, int) { return 77; };
-    GameFontServices.ResetFonts = [] { return 0; };
-    GameFontServices.SetFontCacheCharCount = [](int) { return 0; };
-    GameFontServices.SetDefaultFontName = [](const char*, int) { return 0; };
-    GameFontServices.SetDefaultFontSize = [](int) { return 0; };
-    GameFontServices.SetDefaultFontThickness = [](int) { return 0; };
-    MessageTextServices.GetStringWidthWithFont = [](const char*, int n, int, int) { return 10 * n; };
-    MessageTextServices.IsHardwareRenderingActive = [] { return 0; };
-    MessageTextServices.IsFontCachedInTexture = [](int) { return 1; };
-    MessageTextServices.IsFontHandleValid = [](int) { return 1; };
+    if (!faces) faces = std::make_unique<TestSupport::PrivateFaces>();
+    ASSERT_TRUE(faces->Add("Face"));
     MessageFontSettings = MessageFontSettingsRecord();
     MessageFontSettings.FontNames = {"Face", "", "", ""};
     GameFonts = GameFontTable();

@@ -171,8 +171,6 @@ bool ReadPart(Bytes& bytes, PictureTable& table, int version = 143, bool reload 
 class PictureSave : public ::testing::Test {
 protected:
     void SetUp() override {
-        fonts_ = GameFontServices;
-        messages_ = MessageTextServices;
         ASSERT_TRUE(library.Start());
         std::filesystem::remove_all("Data");
         ClearPictureImageCache();
@@ -194,15 +192,17 @@ protected:
     void TearDown() override {
         CloseSave();
         ClearPictureImageCache();
-        GameFontServices = fonts_;
-        MessageTextServices = messages_;
         table.Clear(false);
         library.Stop();
+        if (faces_) {
+            GameFonts = GameFontTable();
+            RaZod::ResetFonts();
+            faces_.reset();
+        }
     }
     PictureTests::PictureLibrary library;
     PictureTable table;
-    GameFontServicesRecord fonts_;
-    MessageTextServicesRecord messages_;
+    std::unique_ptr<TestSupport::PrivateFaces> faces_;
 };
 
 }  // namespace
@@ -649,7 +649,7 @@ TEST_F(PictureSave, AReloadMakesImagesAgainAndAppliesFilters) {
 }
 
 TEST_F(PictureSave, AReloadMeasuresStringPictures) {
-    InstallFontStandIns();
+    InstallFontStandIns(faces_);
     LiveScreenState().TextSpeedLimit = 55;
     DataWriter::PictureRecordContent r;
     r.Number = 1;
@@ -660,8 +660,9 @@ TEST_F(PictureSave, AReloadMeasuresStringPictures) {
     const PictureRecord& m = table.records.at(0);
     EXPECT_EQ(m.notLoaded, 0);
     EXPECT_EQ(m.text.revealSpeed, 55.0);
-    EXPECT_EQ(m.width, 30);
-    EXPECT_EQ(m.startWidth, 30);
+    // Three characters of half the text's font size each in the half-width face.
+    EXPECT_EQ(m.width, 3 * (m.text.fontSize / 2));
+    EXPECT_EQ(m.startWidth, m.width);
     EXPECT_GT(m.height, 0);
     EXPECT_EQ(m.startHeight, m.height);
     LiveScreenState() = ScreenState();

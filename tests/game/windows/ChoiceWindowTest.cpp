@@ -194,8 +194,7 @@ Drawn WhatWasDrawn(const ChoiceWindow& w) {
             const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
             if (g > r + 100 && g > b + 100) d.cursor = std::max(d.cursor, g);
         }
-    for (const Call& c : rec->calls)
-        if (c.kind == "text") d.text = true;
+    d.text = TextShown();
     return d;
 }
 

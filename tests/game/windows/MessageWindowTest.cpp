@@ -5,13 +5,6 @@
 namespace WindowTest {
 namespace {
 
-std::string DrawnText() {
-    std::string s;
-    for (const Call& c : rec->calls)
-        if (c.kind == "text") s += c.text;
-    return s;
-}
-
 TEST_F(Windows, PauseStopsTheRevealUntilAKeyAndTheLastKeyCloses) {
     LiveScreenState().MessageSpeed = 30;  // one byte per frame
     EventInterpreter waiter;
@@ -197,7 +190,7 @@ TEST_F(Windows, MessageDelayChangedAfterTheCommandCountsBelowVersion315Only) {
         EXPECT_EQ(message_->openDelay, version < 315 ? 10 : 1) << version;
         // No text is drawn while the delay runs.
         Frame();
-        EXPECT_EQ(Count("text"), 0);
+        EXPECT_FALSE(TextShown());
         message_->Reset();
     }
 }
@@ -276,6 +269,7 @@ TEST_F(Windows, LoadSkinReadsTheCursorAndItsFrames) {
     EXPECT_EQ(message_->cursorGraph, -1);
     EXPECT_EQ(message_->cursorFrames, 1);
     EXPECT_TRUE(recorder_.reports.empty());
+    EXPECT_TRUE(TestSupport::ReadErrorLogReports().empty());
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
-// The windows' test set-up: a 640 x 480 game at 60 frames per second on the headless software screen, fonts and
-// text drawing replaced by recorders with exact widths (every character half its pixel size wide), window images
-// made as real graphs in known colours, a system database naming them, and helpers that stand in for the
-// message and choices commands and run frames with scripted input.
+// The windows' test set-up: a 640 x 480 game at 60 frames per second on the headless software screen, texts
+// drawn by the library in a private half-width face (every character half its pixel size wide, plain, in pure
+// blue; the ink's height tells A, B, C and D apart), window images made as real graphs in known colours, a system
+// database naming them, and helpers that stand in for the message and choices commands and run frames with
+// scripted input.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Library/Main/DoDada.h"
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
@@ -27,23 +30,18 @@
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
+#include "tests/common/ErrorLogReports.h"
+#include "tests/common/PrivateFaces.h"
 #include "tests/common/SoftwareScreen.h"
 
 namespace WindowTest {
 
 using namespace Game;
 
-// One recorded text drawing call.
-struct Call {
-    std::string kind;  // "text"
-    std::vector<int> v;
-    std::string text;
-};
-
 // The window images: the wait cursor's four frames of 8 rows (reds), an all-white frame and an all-green
 // choice cursor, over a black screen.
 constexpr std::uint32_t WaitCursorColours[4] = {0xFF0000, 0xFFFF00, 0xFF00FF, 0xFF8000};
-constexpr std::uint32_t FrameColour = 0xFFFFFF, ChoiceCursorColour = 0x00FF00;
+constexpr std::uint32_t FrameColour = 0xFFFFFF, ChoiceCursorColour = 0x00FF00, TextColour = 0x0000FF;
 
 struct ImageFile {
     int width, height;
@@ -51,12 +49,9 @@ struct ImageFile {
 };
 
 struct Recorder {
-    std::vector<Call> calls;
     std::vector<int> sounds;
     std::vector<std::vector<std::string>> reports;
     std::map<std::string, ImageFile> files;  // image name -> size and colours
-    std::map<int, int> fontSize;
-    int nextFont = 10;
 };
 
 // A graph of the image's size and colours.
@@ -75,45 +70,7 @@ inline int MakeImageGraph(const ImageFile& file) {
 inline std::uint32_t Pixel(int x, int y) { return static_cast<std::uint32_t>(RaZod::GetDrawTargetPixel(x, y)) & 0xFFFFFFu; }
 inline Recorder* rec = nullptr;
 
-inline int Utf8Count(const char* t, int n) {
-    int c = 0;
-    for (int i = 0; i < n && t[i]; ++i)
-        if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) ++c;
-    return c;
-}
-
 inline void InstallRecorders() {
-    GameFontServices.FontNameExists = [](const char*, int) { return 1; };
-    GameFontServices.CreateFontHandle = [](const char*, int size, int, int, int, int, int, int) {
-        const int h = rec->nextFont++;
-        rec->fontSize[h] = size;
-        return h;
-    };
-    GameFontServices.ResetFonts = []() { return 0; };
-    GameFontServices.SetFontCacheCharCount = [](int) { return 0; };
-    GameFontServices.SetDefaultFontName = [](const char*, int) { return 0; };
-    GameFontServices.SetDefaultFontSize = [](int) { return 0; };
-    GameFontServices.SetDefaultFontThickness = [](int) { return 0; };
-    GameFontServices.Report = [](const std::string& a, const std::string& b, const std::string& c) {
-        rec->reports.push_back({a, b, c});
-    };
-    MessageTextServices.Report = GameFontServices.Report;
-    MessageTextServices.GetStringWidthWithFont = [](const char* t, int n, int h, int) {
-        return Utf8Count(t, n) * (rec->fontSize[h] / 2);
-    };
-    MessageTextServices.DrawStringWithFont = [](int x, int y, const char* t, std::uint32_t, int, std::uint32_t, int) {
-        rec->calls.push_back({"text", {x, y}, t});
-        return 0;
-    };
-    MessageTextServices.DrawExtendStringWithFont = [](float x, float y, double, double, const char* t, std::uint32_t,
-                                                      int, std::uint32_t, int) {
-        rec->calls.push_back({"text", {static_cast<int>(x), static_cast<int>(y)}, t});
-        return 0;
-    };
-    MessageTextServices.IsHardwareRenderingActive = []() { return 0; };
-    MessageTextServices.IsFontCachedInTexture = [](int) { return 1; };
-    MessageTextServices.IsFontHandleValid = [](int) { return 1; };
-
     // The graphic cache's divided loader: the whole graph, and its cells row by row after it.
     WindowServices.LoadDividedGraphic = [](int columns, int rows, std::vector<int>* cells, bool, std::string name) {
         auto it = rec->files.find(name);
@@ -138,9 +95,9 @@ inline void InstallRecorders() {
 }
 
 // System database type 10: rows 0 (wait cursor), 1 (frame), 2 (choice cursor) with a name and a frame count;
-// type 12: one text colour.
+// type 12: one text colour (0xRRGGBB).
 inline void SetWindowImages(const std::string& cursor, int cursorFrames, const std::string& frame,
-                            const std::string& choiceCursor, int choiceFrames) {
+                            const std::string& choiceCursor, int choiceFrames, std::uint32_t textColour = TextColour) {
     SystemDatabase = Database();
     SystemDatabase.kind = 2;
     SystemDatabase.typeEntries.assign(13, DatabaseTypeEntry());
@@ -156,17 +113,54 @@ inline void SetWindowImages(const std::string& cursor, int cursorFrames, const s
     }
     DatabaseTypeEntry& colours = SystemDatabase.typeEntries[12];
     colours.fieldCodes = {1000, 1001, 1002};
-    colours.rows = {DatabaseRow{{255, 255, 255}, {}}};
+    colours.rows = {DatabaseRow{{static_cast<int>(textColour >> 16), static_cast<int>((textColour >> 8) & 0xFF),
+                                 static_cast<int>(textColour & 0xFF)},
+                                {}}};
+}
+
+// True when any text shows (a pixel where blue leads, faded or not).
+inline bool TextShown() {
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::uint32_t p = Pixel(x, y);
+            const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
+            if (b > r + 40 && b > g + 40) return true;
+        }
+    return false;
+}
+// The text on the screen, read from its glyphs left to right (one line; each character one bar of ink in
+// the text colour, its height telling which).
+inline std::string DrawnText() {
+    std::vector<int> tops(640, 480), bottoms(640, -1);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (Pixel(x, y) == TextColour) tops[x] = std::min(tops[x], y), bottoms[x] = std::max(bottoms[x], y);
+    const double size = LiveScreenState().MessageFontSize * std::max(1, ScreenScale);
+    std::string text;
+    for (int x = 0; x < 640;) {
+        if (bottoms[x] < 0) {
+            ++x;
+            continue;
+        }
+        int top = 480, bottom = -1;
+        for (; x < 640 && bottoms[x] >= 0; ++x) top = std::min(top, tops[x]), bottom = std::max(bottom, bottoms[x]);
+        text += static_cast<char>(TestSupport::CharacterOfInk((bottom - top + 1) * 24.0 / size));
+    }
+    return text;
 }
 
 class Windows : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedFonts_ = GameFontServices;
-        savedText_ = MessageTextServices;
         savedWindows_ = WindowServices;
         rec = &recorder_;
+        faces_ = std::make_unique<TestSupport::PrivateFaces>();
+        ASSERT_TRUE(faces_->Add("Face"));
         ASSERT_TRUE(TestSupport::StartSoftwareScreen());
+        SceneMode = 1;
+        SceneReinitRequested = false;
+        MainWindowHandle = nullptr;
+        TestSupport::ClearErrorLog();
         RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
         InstallRecorders();
         ScreenScale = 1;
@@ -194,6 +188,7 @@ protected:
         LiveScreenSystem().OsVersion.dwPlatformId = 2;
         MessageFontSettings = MessageFontSettingsRecord();
         MessageFontSettings.FontNames = {"Face", "", "", ""};
+        MessageFontSettings.FontSmoothing = 1;  // plain glyphs: every inked pixel is the text colour
         GameFonts = GameFontTable();
         ChooseFallbackFont();
         recorder_.files = {{"cursor.png", {16, 32, [](int, int y) { return WaitCursorColours[y / 8 % 4]; }}},
@@ -210,10 +205,14 @@ protected:
         choice_.reset();
         TestSupport::StopSoftwareScreen();
         LiveScreenSystem() = ScreenSystem();
-        GameFontServices = savedFonts_;
-        MessageTextServices = savedText_;
         WindowServices = savedWindows_;
         rec = nullptr;
+        GameFonts = GameFontTable();
+        MessageFontSettings = MessageFontSettingsRecord();
+        RaZod::ResetFonts();
+        faces_.reset();
+        TestSupport::ClearErrorLog();
+        SceneMode = 0;
     }
     static void SetVersion(int v) { GameInfo.WordSettings[15] = static_cast<std::int16_t>(v); }
 
@@ -244,9 +243,8 @@ protected:
         s.ChoiceBranchIndent = indent;
     }
     // One frame: the updates in the frame step's order, then the drawing; the input is this frame's and is
-    // cleared afterwards. The calls recorded are this frame's.
+    // cleared afterwards.
     void Frame() {
-        rec->calls.clear();
         RaZod::SetDrawingBlendMode(0, 255);
         RaZod::DrawBoxShape(0, 0, 640, 480, 0, 1);
         choice_->Update();
@@ -260,11 +258,6 @@ protected:
     }
     static void Press(int button) { LiveInputState().buttonPressed[static_cast<std::size_t>(button)] = 1; }
     static void Direction(int digit) { LiveInputState().dir4Repeat = digit; }
-    static int Count(const std::string& kind) {
-        int n = 0;
-        for (const Call& c : rec->calls) n += c.kind == kind;
-        return n;
-    }
     // The wait cursor frames found on the screen (each frame's colour anywhere), in frame order.
     static std::vector<int> WaitCursorFramesShown() {
         bool seen[4] = {};
@@ -280,10 +273,9 @@ protected:
     }
 
     Recorder recorder_;
+    std::unique_ptr<TestSupport::PrivateFaces> faces_;
     std::unique_ptr<MessageWindow> message_;
     std::unique_ptr<ChoiceWindow> choice_;
-    GameFontServicesRecord savedFonts_;
-    MessageTextServicesRecord savedText_;
     WindowServicesRecord savedWindows_;
 };
 

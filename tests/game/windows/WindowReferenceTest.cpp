@@ -16,14 +16,12 @@
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "tests/common/ImageFiles.h"
-#include "tools/font/FontWriter.h"
+#include "tools/fontgen/FontGen.h"
 
 namespace WindowTest {
 namespace {
 
 namespace fs = std::filesystem;
-
-int g_font = -1;
 
 // An RGB image drawn by `paint` (black is the transparent colour).
 template <typename Paint>
@@ -46,25 +44,28 @@ protected:
     void SetUp() override {
         // The software screen, and the windows on the fixture's images first.
         Windows::SetUp();
-        FontWriter::FntfSpec spec;
-        spec.cellSize = 16;
-        spec.height = 16;
-        // Each letter a 6 x 10 pattern of its own, advance 8.
+        // The windows' texts in a face of letters each a 6 x 10 pattern of its own, advance 8 (at size 20 one
+        // square is one pixel; the cell is 20 high, the pattern's top 4 below the cell's).
+        FontGen::TtfSpec face;
+        face.family = "Window Letters";
+        face.unitsPerEm = 2000;
+        face.pixel = 100;
+        face.ascender = face.winAscent = 1600;
+        face.descender = -400;
+        face.winDescent = 400;
+        face.glyphs.push_back(FontGen::TtfGlyph{{}, 800, 0, 0, {}});
         for (char ch : std::string("ABCDEHIMNOWYacehiostwy?")) {
-            FontWriter::FntfGlyph g;
-            g.code = static_cast<std::uint32_t>(ch);
-            g.width = 6;
-            g.height = 10;
-            g.offsetY = 2;
-            g.advance = 8;
-            for (int y = 0; y < 10; ++y)
-                for (int x = 0; x < 6; ++x)
-                    g.pixels.push_back(x == 0 || y == 9 || (x + y * (ch % 5 + 1)) % 4 == 0 ? 1 : 0);
-            spec.glyphs.push_back(g);
+            std::vector<std::string> rows;
+            for (int y = 0; y < 10; ++y) {
+                std::string row;
+                for (int x = 0; x < 6; ++x) row += x == 0 || y == 9 || (x + y * (ch % 5 + 1)) % 4 == 0 ? '#' : '.';
+                rows.push_back(row);
+            }
+            face.glyphs.push_back(FontGen::TtfGlyph{{static_cast<std::uint32_t>(ch)}, 800, 0, 12, rows});
         }
-        const FontWriter::Bytes data = FontWriter::WriteFntf(spec);
-        g_font = RaZod::CreateFontHandleFromData(nullptr, data.data(), static_cast<int>(data.size()), 0, -1, 0);
-        ASSERT_GT(g_font, 0);
+        face.glyphs.push_back(FontGen::TtfGlyph{{' '}, 800, 0, 0, {}});
+        ASSERT_TRUE(faces_->Add(face));
+        MessageFontSettings.FontNames = {"Window Letters", "", "", ""};
 
         fs::remove_all("Data");
         DataFolder = "Data/";
@@ -82,12 +83,11 @@ protected:
             return edge < 1 ? 0xFFFFFFu : 0x406080u;
         });
 
-        // The real library below the windows; only the font is the data font.
+        // The real library below the windows.
         choice_->ReleaseImages();
         WindowServices = savedWindows_;
-        MessageTextServices = savedText_;
-        GameFontServices.CreateFontHandle = [](const char*, int, int, int, int, int, int, int) { return g_font; };
-        SetWindowImages("SystemFile/WaitCursor.png", 2, "SystemFile/ChoiceFrame.png", "SystemFile/ChoiceCursor.png", 1);
+        SetWindowImages("SystemFile/WaitCursor.png", 2, "SystemFile/ChoiceFrame.png", "SystemFile/ChoiceCursor.png", 1,
+                        0xFFFFFF);
         GameFonts = GameFontTable();
         ChooseFallbackFont();
     }

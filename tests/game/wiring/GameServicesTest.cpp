@@ -62,13 +62,9 @@ TEST(GameServices, TheInstallLeavesOnlyThePendingEntriesEmpty) {
 
 // The tables that hold the library's calls from the start, which the install does not fill again.
 struct LibraryDefaultTables {
-    MessageTextServicesRecord messageText = MessageTextServices;
-    GameFontServicesRecord fonts = GameFontServices;
     WindowServicesRecord windows = WindowServices;
     ShellScreenCallTable shellScreen = ShellScreenCalls;
     void PutBack() const {
-        MessageTextServices = messageText;
-        GameFontServices = fonts;
         WindowServices = windows;
         ShellScreenCalls = shellScreen;
     }
@@ -93,8 +89,6 @@ TEST(GameServices, AnEmptiedEntryIsNamedExactlyWhenItIsRequired) {
         {"EscapeServices.GetPictureFileName", [] { EscapeServices.GetPictureFileName = nullptr; }, true},
         {"DownloadServices.WriteString", [] { DownloadServices.WriteString = nullptr; }, true},
         {"PictureWatchSources.watchedNumbers", [] { PictureWatchSources().watchedNumbers = nullptr; }, true},
-        {"MessageTextServices.LoadGraphic", [] { MessageTextServices.LoadGraphic = nullptr; }, true},
-        {"GameFontServices.ResetFonts", [] { GameFontServices.ResetFonts = nullptr; }, true},
         {"WindowServices.PlayDatabaseSe", [] { WindowServices.PlayDatabaseSe = nullptr; }, true},
         {"ShellScreenCalls.flip", [] { ShellScreenCalls.flip = nullptr; }, true},
         {"FunctionKeyServices.ResetForTitle", [] { FunctionKeyServices.ResetForTitle = nullptr; }, true},
