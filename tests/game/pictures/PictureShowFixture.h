@@ -20,11 +20,11 @@
 #include "game/pictures/PictureUpdate.h"
 #include "game/shell/FunctionKeys.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "tests/common/SoftwareScreen.h"
+#include "tests/game/input/SystemKeys.h"
 #include "tests/game/pictures/PictureLibrary.h"
 #include "tests/game/pictures/PictureTestGlobals.h"
 
@@ -70,7 +70,8 @@ protected:
     }
     void TearDown() override {
         Game::MainWindowHandle = nullptr;
-        Game::ResetShellScreenCalls();
+        if (keysInstalled) InputTestSupport::SystemKeys::Remove();
+        keysInstalled = false;
         Game::UseLibrarySceneClock();
         Game::FunctionKeyServices = Game::FunctionKeyActions();
         Game::LiveInputState().Reset();
@@ -109,13 +110,12 @@ protected:
         Game::F12_Reset = 1;
         if (Game::GameInfo.ByteSettings.size() < 35) Game::GameInfo.ByteSettings.resize(35, 1);
         Game::GameInfo.ByteSettings[26] = 1;
-        Game::ShellScreenCalls.pollInput = [] {
-            Game::InputState& in = Game::LiveInputState();
-            in.functionKeys = Game::FunctionKeyFlags();
-            in.functionKeys.f12Held = in.functionKeys.f12Pressed = 1;
+        // F12 goes down on every other poll of the system's keys, so each box sees it pressed by its second poll.
+        InputTestSupport::SystemKeys::Install();
+        InputTestSupport::SystemKeys::script = [](int poll, std::set<int>& held) {
+            if (poll % 2 == 1) held = {InputTestSupport::Vk::F12};
         };
-        Game::SceneClock().pumpMessages = [] { return 0; };
-        Game::SceneClock().waitMilliseconds = [](int) {};
+        keysInstalled = true;
         Game::FunctionKeyServices.ResetForTitle = [] {
             Game::LivePictureTable().Clear(false);
             Game::LivePictureTable().records.shrink_to_fit();
@@ -124,6 +124,7 @@ protected:
 
     PictureLibrary library;
     ErrorLogReports reports;
+    bool keysInstalled = false;
 };
 
 }  // namespace PictureTests
