@@ -4,7 +4,9 @@
 // The library reads the keys at most once per tick of its input clock (winmm's timeGetTime, overridden here); the
 // clock moves one tick at each pump of the scene clock, which every modal screen runs before it polls. So one
 // poll is one read at a new tick, and the script is told its number. Without a main window the library's input
-// answers as an active window. Main thread only; Install in SetUp, Remove in TearDown.
+// answers as an active window. Main thread only; Install in SetUp, Remove in TearDown. The overrides reload the
+// library's table of system calls: with library threads running (the sound output), call OverrideSystemCalls
+// before they start and Remove after they ended.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,14 +41,18 @@ struct SystemKeys {
     static inline int closeAtPump = -1;  // the pump that reports the window closed
     static inline int wheelNotches = 0;  // turned before each poll (positive away from the player)
 
-    static void Install() {
-        script = nullptr;
-        wheelNotches = 0;
-        closeAtPump = -1;
+    static void OverrideSystemCalls() {
         RaZod::WinAPI_FreeFunctions();
         Win32::Stub_OverrideFunction("User32.dll", "GetKeyboardState", reinterpret_cast<void*>(&KeyStates));
         Win32::Stub_OverrideFunction("winmm.dll", "timeGetTime", reinterpret_cast<void*>(&Clock));
         RaZod::WinAPI_EnsureLoaded();
+        s_overridden = true;
+    }
+    static void Install() {
+        script = nullptr;
+        wheelNotches = 0;
+        closeAtPump = -1;
+        if (!s_overridden) OverrideSystemCalls();
         RaZod::Input_Initialize();
         RaZod::WindowData.ActiveFlag = 1;
         Game::SceneClock().pumpMessages = Pump;
@@ -61,9 +67,12 @@ struct SystemKeys {
     static void Remove() {
         script = nullptr;
         RaZod::Input_Terminate();
-        Win32::Stub_ResetModuleControls();
-        RaZod::WinAPI_FreeFunctions();
-        RaZod::WinAPI_EnsureLoaded();
+        if (s_overridden) {
+            Win32::Stub_ResetModuleControls();
+            RaZod::WinAPI_FreeFunctions();
+            RaZod::WinAPI_EnsureLoaded();
+            s_overridden = false;
+        }
         RaZod::WindowData.ActiveFlag = 0;
         RaZod::WindowData.WheelDelta = 0;
         Game::UseLibrarySceneClock();
@@ -111,6 +120,7 @@ private:
         return 1;
     }
 
+    static inline bool s_overridden = false;
     static inline Win32::DWORD s_clock = 1000;
     static inline Win32::DWORD s_readAt = 0;
     static inline std::set<int> s_held;

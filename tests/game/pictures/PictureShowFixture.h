@@ -52,6 +52,8 @@ class PictureShowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetDrawGlobals(330);
+        // The system's keys for a report's box, set before the library's threads start.
+        InputTestSupport::SystemKeys::OverrideSystemCalls();
         ASSERT_TRUE(library.Start());
         std::filesystem::remove_all("Data");
         reports.clear();
@@ -70,8 +72,6 @@ protected:
     }
     void TearDown() override {
         Game::MainWindowHandle = nullptr;
-        if (keysInstalled) InputTestSupport::SystemKeys::Remove();
-        keysInstalled = false;
         Game::UseLibrarySceneClock();
         Game::FunctionKeyServices = Game::FunctionKeyActions();
         Game::LiveInputState().Reset();
@@ -79,6 +79,7 @@ protected:
         Game::LivePictureTable().Clear(true);
         Game::ClearPictureImageCache();
         library.Stop();
+        InputTestSupport::SystemKeys::Remove();
         Game::FrameMultiplier = 1;
         Game::TestPlayFlag = 0;
         Game::LiveMapState().cameraX = Game::LiveMapState().cameraY = 0;
@@ -115,7 +116,6 @@ protected:
         InputTestSupport::SystemKeys::script = [](int poll, std::set<int>& held) {
             if (poll % 2 == 1) held = {InputTestSupport::Vk::F12};
         };
-        keysInstalled = true;
         Game::FunctionKeyServices.ResetForTitle = [] {
             Game::LivePictureTable().Clear(false);
             Game::LivePictureTable().records.shrink_to_fit();
@@ -124,7 +124,6 @@ protected:
 
     PictureLibrary library;
     ErrorLogReports reports;
-    bool keysInstalled = false;
 };
 
 }  // namespace PictureTests

@@ -29,7 +29,6 @@
 #include "game/shell/GameMain.h"
 #include "game/shell/GameRestart.h"
 #include "game/shell/GameServices.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
@@ -65,12 +64,10 @@ struct LibraryDefaultTables {
     MessageTextServicesRecord messageText = MessageTextServices;
     GameFontServicesRecord fonts = GameFontServices;
     WindowServicesRecord windows = WindowServices;
-    ShellScreenCallTable shellScreen = ShellScreenCalls;
     void PutBack() const {
         MessageTextServices = messageText;
         GameFontServices = fonts;
         WindowServices = windows;
-        ShellScreenCalls = shellScreen;
     }
 };
 
@@ -96,7 +93,6 @@ TEST(GameServices, AnEmptiedEntryIsNamedExactlyWhenItIsRequired) {
         {"MessageTextServices.LoadGraphic", [] { MessageTextServices.LoadGraphic = nullptr; }, true},
         {"GameFontServices.ResetFonts", [] { GameFontServices.ResetFonts = nullptr; }, true},
         {"WindowServices.PlayDatabaseSe", [] { WindowServices.PlayDatabaseSe = nullptr; }, true},
-        {"ShellScreenCalls.flip", [] { ShellScreenCalls.flip = nullptr; }, true},
         {"FunctionKeyServices.ResetForTitle", [] { FunctionKeyServices.ResetForTitle = nullptr; }, true},
         {"RestartServices.ReplaceProcess", [] { RestartServices.ReplaceProcess = nullptr; }, false},
         {"RestartServices.Exit", [] { RestartServices.Exit = nullptr; }, false},
