@@ -3,6 +3,7 @@
 // files in the game folder. Reports show their
 // box and wait for the system's keys (User32's key states overridden), where F12 can reset the game (the table is
 // cleared and its memory given back), so any write after such a report is caught.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +34,7 @@ bool ResetOnReport = false;
 // The library reads the keys once per tick of its input clock, which moves at each pump: a box's poll sees the
 // key go down on every other read (F12 when the input asks for resets, decide otherwise), so each box ends by its
 // second poll.
-Win32::DWORD InputClock = 1000;
+std::atomic<Win32::DWORD> InputClock{1000};
 Win32::DWORD ReadAt = 0;
 bool KeyDown = false;
 Win32::DWORD Clock() { return InputClock; }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -121,7 +122,8 @@ private:
     }
 
     static inline bool s_overridden = false;
-    static inline Win32::DWORD s_clock = 1000;
+    // Read by any thread that asks the system for the time.
+    static inline std::atomic<Win32::DWORD> s_clock{1000};
     static inline Win32::DWORD s_readAt = 0;
     static inline std::set<int> s_held;
 };
