@@ -1,13 +1,19 @@
 // Fuzz target: picture names of any content (shape keywords, cut-outs, captures, brackets) through the picture
 // builders, moves, erases and the per-frame update, over the library on a headless software screen with image
 // files in the game folder. Reports show their
-// box, where F12 can reset the game (the table is cleared and its memory given back), so any write after such a
-// report is caught.
+// box and wait for the system's keys (User32's key states overridden), where F12 can reset the game (the table is
+// cleared and its memory given back), so any write after such a report is caught.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "Library/Main/Windows/DxInput.h"
+#include "Library/Main/Windows/DxWinAPI.h"
+#include "Library/Main/Windows/DxWindow.h"
+#include "Platform/Win32/kernel/Modules.h"
 #include "fuzz/FuzzInput.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureImages.h"
@@ -16,7 +22,6 @@
 #include "game/pictures/PictureUpdate.h"
 #include "game/shell/FunctionKeys.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
@@ -26,28 +31,40 @@ namespace {
 
 bool ResetOnReport = false;
 
+// The library reads the keys once per tick of its input clock, which moves at each pump: a box's poll sees the
+// key go down on every other read (F12 when the input asks for resets, decide otherwise), so each box ends by its
+// second poll.
+std::atomic<Win32::DWORD> InputClock{1000};
+Win32::DWORD ReadAt = 0;
+bool KeyDown = false;
+Win32::DWORD Clock() { return InputClock; }
+Win32::BOOL KeyStates(Win32::BYTE* states) {
+    if (ReadAt != InputClock) {
+        ReadAt = InputClock;
+        KeyDown = !KeyDown;
+    }
+    std::memset(states, 0, 256);
+    if (KeyDown) states[ResetOnReport ? 0x7B : 0x0D] = 0x80;
+    return 1;
+}
+
 int Start() {
+    // Reports show their box on the software screen and wait for a key: F12 resets the game, which clears the
+    // picture table and gives its memory back; decide goes on. The system's calls are overridden before the
+    // library's threads start.
+    RaZod::WinAPI_FreeFunctions();
+    Win32::Stub_OverrideFunction("User32.dll", "GetKeyboardState", reinterpret_cast<void*>(&KeyStates));
+    Win32::Stub_OverrideFunction("winmm.dll", "timeGetTime", reinterpret_cast<void*>(&Clock));
+    RaZod::WinAPI_EnsureLoaded();
     static PictureTests::PictureLibrary library;
     if (!library.Start()) std::abort();
-    // Reports show their box (drawn nowhere) and wait for a key: F12 resets the game, which clears the
-    // picture table and gives its memory back; any other key goes on.
     Game::MainWindowHandle = reinterpret_cast<Win32::HWND>(static_cast<std::uintptr_t>(0x10));
-    Game::ShellScreenCallTable& c = Game::ShellScreenCalls;
-    c.setBlendMode = [](int, int) { return 0; };
-    c.setModulation = [](int, int, int) { return 0; };
-    c.fillBox = [](int, int, int, int, int, int, int) { return 0; };
-    c.drawText = [](int, int, const char*, int, int, int) { return 0; };
-    c.textWidth = [](const char*) { return 0; };
-    c.flip = [] { return 0; };
-    c.setDefaultFontSize = [](int) { return 0; };
-    c.setDefaultFont = [](const char*, int, int, int) { return 0; };
-    c.pollInput = [] {
-        Game::InputState& in = Game::LiveInputState();
-        in.functionKeys = Game::FunctionKeyFlags();
-        in.functionKeys.f12Held = in.functionKeys.f12Pressed = ResetOnReport ? 1 : 0;
-        in.buttonPressed[0] = ResetOnReport ? 0 : 1;
+    RaZod::Input_Initialize();
+    RaZod::WindowData.ActiveFlag = 1;
+    Game::SceneClock().pumpMessages = [] {
+        ++InputClock;
+        return 0;
     };
-    Game::SceneClock().pumpMessages = [] { return 0; };
     Game::SceneClock().waitMilliseconds = [](int) {};
     Game::F12_Reset = 1;
     Game::FunctionKeyServices.ResetForTitle = [] {

@@ -1,8 +1,8 @@
 // The test play's two modal inspection screens: the picture list (F7) and the variable viewer (F9).
 //
 // Both draw over a darkened copy of the game screen, wait for the player page by page and do nothing outside
-// test play. They draw their texts and boxes through ShellScreenCalls (ShellScreenCalls.h), their outlines,
-// lines and the screen copy straight with the library, and wait and pump through SceneClock(). A window closed
+// test play. They draw with the library (texts and filled boxes as ShellDrawing.h draws them), poll the
+// input with PollInput, and wait and pump through SceneClock(). A window closed
 // while they wait sets SceneMode -1. InstallDebugScreens() hands both to the function keys; call it
 // after InstallTitleBar(). Main thread only.
 #pragma once

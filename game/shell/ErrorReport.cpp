@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "Library/Main/DoDada.h"
+#include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxMask.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
@@ -11,8 +13,9 @@
 #include "game/interpreter/SaveFiles.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/FunctionKeys.h"
+#include "game/shell/InputPoll.h"
+#include "game/shell/ShellDrawing.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
@@ -29,31 +32,29 @@ std::string CutExeFolder(const std::string& line) {
 
 // The band's rows of a line: one row, or two rows 10 pixels apart when the line is as wide as the screen.
 void DrawBandLine(const std::string& line, int y) {
-    auto& c = ShellScreenCalls;
-    if (c.textWidth(line.c_str()) < ScreenWidth) {
-        c.drawText(10, y, line.c_str(), 255, 255, 255);
+    if (ShellTextWidth(line) < ScreenWidth) {
+        DrawShellText(10, y, line, 255, 255, 255);
         return;
     }
     const std::size_t at = SplitPointNearHalf(line);
-    c.drawText(10, y, line.substr(0, at).c_str(), 255, 255, 255);
-    c.drawText(10, y + 10, line.substr(at).c_str(), 255, 255, 255);
+    DrawShellText(10, y, line.substr(0, at), 255, 255, 255);
+    DrawShellText(10, y + 10, line.substr(at), 255, 255, 255);
 }
 
 void DrawBand(const std::string& line1, const std::string& line2, const std::string& line3) {
-    auto& c = ShellScreenCalls;
     UseErrorReportFont();
-    c.setBlendMode(1, 240);
+    RaZod::SetDrawingBlendMode(1, 240);
     const int scale = ScreenScale > 0 ? ScreenScale : 1;
-    c.fillBox(0, 192, ScreenWidth / scale * scale, 288, 0, 50, 0);
-    c.setBlendMode(0, 255);
-    c.setModulation(255, 255, 255);
+    FillShellBox(0, 192, ScreenWidth / scale * scale, 288, 0, 50, 0);
+    RaZod::SetDrawingBlendMode(0, 255);
+    RaZod::SetDrawColorModulation(255, 255, 255);
     DrawBandLine(line1, 200);
     DrawBandLine(line2, 234);
     DrawBandLine(line3, 260);
-    c.flip();
+    RaZod::FlipScreenBase();
 }
 
-void RestoreFontSize() { ShellScreenCalls.setDefaultFontSize(LiveScreenState().MessageFontSize); }
+void RestoreFontSize() { RaZod::SetDefaultFontSize(LiveScreenState().MessageFontSize); }
 
 bool PumpTwice() {
     const int first = SceneClock().pumpMessages();
@@ -85,7 +86,12 @@ std::size_t SplitPointNearHalf(const std::string& line) {
     return half;
 }
 
-void UseErrorReportFont() { ShellScreenCalls.setDefaultFont(LocalizeTextUtf8(u"Meiryo"), 11, 2, 5); }
+void UseErrorReportFont() {
+    RaZod::SetDefaultFontNameW(Utf8ToUtf16String(LocalizeTextUtf8(u"Meiryo")).c_str(), -1);
+    RaZod::SetDefaultFontSize(11);
+    RaZod::SetDefaultFontType(2);
+    RaZod::SetDefaultFontThickness(5);
+}
 
 std::string ErrorLocationText() {
     std::string text = " -->[";
@@ -136,7 +142,7 @@ void ReportError(bool flushSaves, std::string line1, std::string line2, std::str
     if (!onScreen) return;
     if (PumpTwice()) return EndForClosedWindow();
     for (int heldPolls = 0;;) {
-        ShellScreenCalls.pollInput();
+        PollInput();
         const InputState& input = LiveInputState();
         if (input.functionKeys.f12Held || input.functionKeys.f11Held) {
             HandleFunctionKeys();

@@ -19,8 +19,9 @@
 #include "game/data/TextHelpers.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
+#include "game/shell/InputPoll.h"
+#include "game/shell/ShellDrawing.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TitleBar.h"
 #include "game/state/InputState.h"
@@ -73,7 +74,7 @@ void KeepTopEdgeOnDesktop() {
 int ScaledWidth() { return ScreenScale > 0 ? ScreenScale * (ScreenWidth / ScreenScale) : ScreenWidth; }
 int ScaledHeight() { return ScreenScale > 0 ? ScreenScale * (ScreenHeight / ScreenScale) : ScreenHeight; }
 
-void RestoreFontSize() { ShellScreenCalls.setDefaultFontSize(LiveScreenState().MessageFontSize); }
+void RestoreFontSize() { RaZod::SetDefaultFontSize(LiveScreenState().MessageFontSize); }
 
 void WindowSizeKey() {
     if (WindowModeFlag == 1) {
@@ -127,11 +128,10 @@ void ToggleFullScreenWindow() {
 }
 
 void ReloadDataFilesKey() {
-    auto& c = ShellScreenCalls;
-    c.setBlendMode(1, 180);
-    c.fillBox(0, 0, ScaledWidth(), ScaledHeight(), 0, 0, 0);
-    c.setBlendMode(0, 255);
-    c.setDefaultFontSize(10);
+    RaZod::SetDrawingBlendMode(1, 180);
+    FillShellBox(0, 0, ScaledWidth(), ScaledHeight(), 0, 0, 0);
+    RaZod::SetDrawingBlendMode(0, 255);
+    RaZod::SetDefaultFontSize(10);
     static const struct {
         int y;
         const char16_t* key;
@@ -144,8 +144,8 @@ void ReloadDataFilesKey() {
         {249, u"以上のファイルを最新版に更新しています。"},
         {294, u"※可変データベースは更新されませんのでご注意下さい。"},
     };
-    for (const auto& line : lines) c.drawText(50, line.y, LocalizeTextUtf8(line.key), 200, 200, 255);
-    c.flip();
+    for (const auto& line : lines) DrawShellText(50, line.y, LocalizeTextUtf8(line.key), 200, 200, 255);
+    RaZod::FlipScreenBase();
     Call(FunctionKeyServices.ReloadCommonEventsAndMap);
     SceneReinitRequested = true;
     ScreenClearRequest = 1;  // a cleared screen after the re-initialisation
@@ -154,8 +154,8 @@ void ReloadDataFilesKey() {
 
 void ResetKey() {
     ResetHistory = 1;
-    ShellScreenCalls.fillBox(0, 0, ScaledWidth(), ScaledHeight(), 0, 0, 0);
-    ShellScreenCalls.flip();
+    FillShellBox(0, 0, ScaledWidth(), ScaledHeight(), 0, 0, 0);
+    RaZod::FlipScreenBase();
     Call(FunctionKeyServices.ResetForTitle);
     SceneMode = 0;
     SceneReinitRequested = true;
@@ -181,7 +181,6 @@ bool SystemScreenshotKeyDown() {
 }
 
 void Screenshot() {
-    auto& c = ShellScreenCalls;
     RaZod::SetMainWindowTitle(LocalizeTextUtf8(u"スクリーンショット撮影中です、しばらくお待ち下さい"));
     RaZod::DateTimeRecord now{};
     RaZod::System_GetLocalDateTime(&now);
@@ -211,23 +210,23 @@ void Screenshot() {
     const int nameWidth = width(name);
     const int scale = ScreenScale > 0 ? ScreenScale : 1;
     const int h = ScreenHeight / scale;
-    c.setBlendMode(1, 180);
-    c.fillBox(0, static_cast<int>(h * 0.4 * scale), ScreenWidth, static_cast<int>(h * 0.6 * scale), 0, 90, 0);
-    c.setBlendMode(0, 255);
+    RaZod::SetDrawingBlendMode(1, 180);
+    FillShellBox(0, static_cast<int>(h * 0.4 * scale), ScreenWidth, static_cast<int>(h * 0.6 * scale), 0, 90, 0);
+    RaZod::SetDrawingBlendMode(0, 255);
     const int d = ChipSize == 16 && scale == 1 ? -10 : ChipSize == 16 && scale == 2 ? -20 : 0;
     const int centre = ScreenWidth / scale / 2 * scale;
     const std::uint32_t white = RaZod::MakeScreenColorCode(255, 255, 255);
     RaZod::DrawStringWithFont(centre - takenWidth / 2, d + static_cast<int>(h / 2.1) * scale, taken.c_str(), white, font, 0, 0);
     RaZod::DrawStringWithFont(centre - nameWidth / 2, d + static_cast<int>(h / 1.9) * scale, name.c_str(), white, font, 0, 0);
     RaZod::ReleaseGraphHandle(font);
-    c.flip();
+    RaZod::FlipScreenBase();
     if (PumpTwice()) {
         EndForClosedWindow();
         return;
     }
 
     for (;;) {
-        c.pollInput();
+        PollInput();
         const InputState& input = LiveInputState();
         if (input.functionKeys.f12Held || input.functionKeys.f11Held) {
             HandleFunctionKeys();

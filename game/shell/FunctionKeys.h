@@ -3,7 +3,7 @@
 //
 // HandleFunctionKeys runs once per frame after the frame step, inside the error box's wait and from its own
 // screenshot wait; it reads only the edge flags of LiveInputState(), so PollInput must have run. The window is
-// sized through the library's window calls, drawing goes through ShellScreenCalls, waits through SceneClock(), and
+// sized and the notices drawn with the library's calls, the waits of the screenshot go through SceneClock(), and
 // the heavier actions through FunctionKeyServices, which InstallTitleBar fills. Main thread only.
 #pragma once
 

@@ -35,7 +35,6 @@
 #include "game/shell/FunctionKeys.h"
 #include "game/shell/GameRestart.h"
 #include "game/shell/SceneWiring.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/shell/TestPlayServices.h"
 #include "game/shell/TitleBar.h"
 #include "game/state/SceneHooks.h"
@@ -73,7 +72,6 @@ void ForEachTable(F&& f) {
     f("DownloadServices", DownloadServices);
     f("PictureWatchSources", PictureWatchSources());
     f("WindowServices", WindowServices);
-    f("ShellScreenCalls", ShellScreenCalls);
     f("FunctionKeyServices", FunctionKeyServices);
     f("RestartServices", RestartServices);
 }

@@ -17,8 +17,9 @@
 #include "game/pictures/PictureValues.h"
 #include "game/shell/DebugScreens.h"
 #include "game/shell/ErrorReport.h"
+#include "game/shell/InputPoll.h"
+#include "game/shell/ShellDrawing.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
@@ -75,7 +76,6 @@ public:
     }
 
     void Run() {
-        auto& c = ShellScreenCalls;
         const InputState& input = LiveInputState();
         const bool filter = input.shiftHeld || input.mouseButtonNow[2];
         for (PictureRecord& record : LivePictureTable().records)
@@ -84,28 +84,27 @@ public:
 
         graph_ = RaZod::CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
         RaZod::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph_);
-        c.setModulation(255, 255, 255);
+        RaZod::SetDrawColorModulation(255, 255, 255);
         UseErrorReportFont();
 
         page_ = std::max(0, std::min(lastPictureListPage, (count_ - 1) / perPage_));
         DrawPage();
         Wait();
         RaZod::ReleaseGraphHandle(graph_);
-        c.setDefaultFontSize(LiveScreenState().MessageFontSize);
+        RaZod::SetDefaultFontSize(LiveScreenState().MessageFontSize);
     }
 
 private:
     bool HasNextPage() const { return (page_ + 1) * perPage_ < count_; }
 
     void DrawPage() {
-        auto& c = ShellScreenCalls;
         const int L = lineHeight_;
-        c.setBlendMode(0, 255);
+        RaZod::SetDrawingBlendMode(0, 255);
         RaZod::DrawGraphAt(0, 0, graph_, 0);
-        c.setBlendMode(1, 190);
-        c.fillBox(0, 0, ScreenWidth, ScreenHeight, 0, 0, 0);
-        c.setBlendMode(0, 255);
-        c.drawText(0, 0, LocalizeTextUtf8(u"■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"),
+        RaZod::SetDrawingBlendMode(1, 190);
+        FillShellBox(0, 0, ScreenWidth, ScreenHeight, 0, 0, 0);
+        RaZod::SetDrawingBlendMode(0, 255);
+        DrawShellText(0, 0, LocalizeTextUtf8(u"■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"),
                    255, 255, 111);
 
         int y = 2 * L;
@@ -122,7 +121,7 @@ private:
             ++shown;
         }
 
-        c.drawText(0, y, FormatText(LocalizeTextUtf8(u"■■■■  %d / %d ■■■■"), std::min((page_ + 1) * perPage_, count_), count_).c_str(),
+        DrawShellText(0, y, FormatText(LocalizeTextUtf8(u"■■■■  %d / %d ■■■■"), std::min((page_ + 1) * perPage_, count_), count_),
                    255, 255, 111);
 
         const int total = std::max(1, count_);
@@ -137,17 +136,16 @@ private:
             bottom = ScreenHeight - 5;
         }
         if (barLeft >= 0) {
-            c.setBlendMode(1, 190);
+            RaZod::SetDrawingBlendMode(1, 190);
             RaZod::DrawBoxShape(barLeft, 5, barLeft + 16, bottom, RaZod::MakeScreenColorCode(225, 225, 255), 0);
-            c.fillBox(barLeft, 5 + (n - shown) * span / total, barLeft + 16, 5 + n * span / total, 125, 125, 255);
+            FillShellBox(barLeft, 5 + (n - shown) * span / total, barLeft + 16, 5 + n * span / total, 125, 125, 255);
         }
-        c.setBlendMode(0, 255);
-        c.flip();
+        RaZod::SetDrawingBlendMode(0, 255);
+        RaZod::FlipScreenBase();
     }
 
     // Draws one entry from y; answers the y of the next.
     int DrawEntry(PictureRecord& p, int y) {
-        auto& c = ShellScreenCalls;
         const int L = lineHeight_;
         const Progress at(p);
         const int opacity = at.Int(p.opacity, p.startOpacity);
@@ -161,11 +159,10 @@ private:
                 cx[i] = at.Real(p.cornerX[i], p.startCornerX[i]);
                 cy[i] = at.Real(p.cornerY[i], p.startCornerY[i]);
             }
-            c.drawText(0, y,
+            DrawShellText(0, y,
                        FormatText(LocalizeTextUtf8(u"■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), p.number,
                               cx[0], cy[0], cx[1], cy[1], cx[2], cy[2], cx[3], cy[3], LocalizeTextUtf8(u"自由変形:"),
-                              p.fileName.c_str())
-                           .c_str(),
+                              p.fileName.c_str()),
                        255, 255, 255);
             RaZod::DrawBoxShape(549, y - 1, 591, y + 31, RaZod::MakeScreenColorCode(155, 155, 155), 0);
             int mx[4], my[4];
@@ -201,35 +198,32 @@ private:
                 label = LocalizeTextUtf8(window ? u"ウィンドウ:" : u"ファイル:");
                 source = p.fileName;
             }
-            c.drawText(0, y,
+            DrawShellText(0, y,
                        FormatText(LocalizeTextUtf8(u"■ID: %d %s/ X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), p.number,
                               layer.c_str(), x, py, AnchorName(p.anchor).c_str(), width, height, label.c_str(),
-                              source.c_str())
-                           .c_str(),
+                              source.c_str()),
                        255, 255, 255);
             const int x0 = ScreenWidth > 800 ? 630 : 500;
             RaZod::DrawBoxShape(x0 - 1, y - 1, x0 + 1 + ScreenWidth * 30 / std::max(1, ScreenHeight), y + 31,
                                 RaZod::MakeScreenColorCode(155, 155, 155), 0);
             const int l = static_cast<int>(p.boxLeft) / unit_ + x0, r = static_cast<int>(p.boxRight) / unit_ + x0;
             const int t = static_cast<int>(p.boxTop) / unit_ + y, b = static_cast<int>(p.boxBottom) / unit_ + y;
-            c.setBlendMode(1, 120);
-            c.fillBox(l, t, r, b, 205, 105, 105);
-            c.setBlendMode(0, 255);
+            RaZod::SetDrawingBlendMode(1, 120);
+            FillShellBox(l, t, r, b, 205, 105, 105);
+            RaZod::SetDrawingBlendMode(0, 255);
             RaZod::DrawBoxShape(l, t, r, b, RaZod::MakeScreenColorCode(255, 105, 105), 0);
         }
 
         const int delay = p.queuedInts.size() >= 2 && !p.queuedInts[0].empty() ? p.queuedInts[0][0] : 0;
-        c.drawText(0, y + L,
+        DrawShellText(0, y + L,
                    FormatText(LocalizeTextUtf8(u"　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"), opacity,
-                          angle, zoomX, zoomY, std::max(0, p.remainingFrames), delay)
-                       .c_str(),
+                          angle, zoomX, zoomY, std::max(0, p.remainingFrames), delay),
                    220, 220, 220);
         y += 2 * L;
         const std::string shown = LocationText(p.shownByMap, p.shownByMapEvent, p.shownByCommonEvent, p.shownByLine, " Ev");
         const std::string moved = LocationText(p.movedByMap, p.movedByMapEvent, p.movedByCommonEvent, p.movedByLine, " MapEv");
-        c.drawText(0, y,
-                   FormatText(LocalizeTextUtf8(u"　最後に[表示]したEv 【%s】 /  最後に[移動]したEv 【%s】"), shown.c_str(), moved.c_str())
-                       .c_str(),
+        DrawShellText(0, y,
+                   FormatText(LocalizeTextUtf8(u"　最後に[表示]したEv 【%s】 /  最後に[移動]したEv 【%s】"), shown.c_str(), moved.c_str()),
                    220, 220, 220);
         y += L;
         RaZod::DrawLineSegment(0, y + 4, std::min(ScreenWidth - 30, 770), y + 4, RaZod::MakeScreenColorCode(127, 127, 255), 1);
@@ -246,7 +240,7 @@ private:
                 SceneMode = -1;
                 return;
             }
-            ShellScreenCalls.pollInput();
+            PollInput();
             const bool decide = in.buttonPressed[0] || in.mouseButtonPressed[0];
             if (decide || in.dir4Pressed == 2 || in.wheelDelta < 0) {
                 if (HasNextPage()) {

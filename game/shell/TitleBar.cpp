@@ -31,7 +31,7 @@
 #include "game/shell/FunctionKeys.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
+#include "game/shell/ShellDrawing.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TestPlayServices.h"
 #include "game/state/InputState.h"
@@ -161,13 +161,13 @@ int DrawEventChain(int y) {
         row += FormatText(format.c_str(), map ? "Ev" : "", mapId.c_str(), commonText.c_str(), commonId.c_str(),
                       at->children.empty() ? at->line : at->line - 1);
         if (++links % 4 == 0) {
-            ShellScreenCalls.drawText(x, y, row.c_str(), 255, 255, 255);
+            DrawShellText(x, y, row, 255, 255, 255);
             row.clear();
             x = 10;
             y += 12;
         }
     }
-    if (!row.empty()) ShellScreenCalls.drawText(x, y, row.c_str(), 255, 255, 255);
+    if (!row.empty()) DrawShellText(x, y, row, 255, 255, 255);
     return y;
 }
 
@@ -187,22 +187,21 @@ std::vector<std::string> LoadedSoundNames() {
 }
 
 void DrawDebugOverlay() {
-    auto& c = ShellScreenCalls;
-    c.setModulation(255, 255, 255);
-    c.setBlendMode(1, 180);
-    c.fillBox(0, 0, ScreenWidth, ScreenHeight, 0, 0, 0);
-    c.setBlendMode(0, 255);
+    RaZod::SetDrawColorModulation(255, 255, 255);
+    RaZod::SetDrawingBlendMode(1, 180);
+    FillShellBox(0, 0, ScreenWidth, ScreenHeight, 0, 0, 0);
+    RaZod::SetDrawingBlendMode(0, 255);
     UseErrorReportFont();
     const std::vector<std::string> sounds = LoadedSoundNames();
     const std::string header =
         FormatText(LocalizeTextUtf8(u"[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]/ 現在マップ %d"),
                static_cast<int>(LivePictureTable().records.size()), static_cast<int>(PictureImageCache.size()),
                RaZod::CountGraphHandles(), static_cast<int>(sounds.size()), LiveMapState().mapId);
-    c.drawText(0, 0, header.c_str(), 255, 120, 120);
+    DrawShellText(0, 0, header, 255, 120, 120);
 
     // The running parallel common events: number (line).
     int y = 22;
-    c.drawText(0, y, LocalizeTextUtf8(u"[実行中並列コモン]"), 255, 120, 120);
+    DrawShellText(0, y, LocalizeTextUtf8(u"[実行中並列コモン]"), 255, 120, 120);
     int x = UiLanguage == 0 ? 120 : 160;
     for (const CommonEventTrigger& entry : LiveMapState().commonEventTriggers) {
         if (entry.interpreters.empty() || entry.interpreters.front().commandList == nullptr) continue;
@@ -210,44 +209,44 @@ void DrawDebugOverlay() {
             x = 0;
             y += 12;
         }
-        c.drawText(x, y, FormatText("%d(%d),", entry.commonEventIndex, entry.interpreters.front().line).c_str(), 255,
+        DrawShellText(x, y, FormatText("%d(%d),", entry.commonEventIndex, entry.interpreters.front().line), 255,
                    255, 255);
         x += 60;
     }
 
     y += 15;
-    c.drawText(0, y, LocalizeTextUtf8(u"[実行中イベント]"), 255, 120, 120);
+    DrawShellText(0, y, LocalizeTextUtf8(u"[実行中イベント]"), 255, 120, 120);
     y = DrawEventChain(y);
 
     y += 22;
-    c.drawText(0, y, LocalizeTextUtf8(u"[読込ピクチャ]"), 255, 120, 120);
+    DrawShellText(0, y, LocalizeTextUtf8(u"[読込ピクチャ]"), 255, 120, 120);
     for (const PictureImageEntry& entry : PictureImageCache) {
         y += 12;
-        c.drawText(0, y, entry.name.c_str(), 255, 255, 255);
+        DrawShellText(0, y, entry.name, 255, 255, 255);
     }
     y += 12;
-    c.drawText(0, y, LocalizeTextUtf8(u"[読込サウンド]"), 255, 120, 120);
+    DrawShellText(0, y, LocalizeTextUtf8(u"[読込サウンド]"), 255, 120, 120);
     for (const std::string& name : sounds) {
         y += 12;
-        c.drawText(0, y, name.c_str(), 255, 255, 255);
+        DrawShellText(0, y, name, 255, 255, 255);
     }
 
-    c.drawText(320, 62, LocalizeTextUtf8(u"[読込スプライト]"), 255, 120, 120);
+    DrawShellText(320, 62, LocalizeTextUtf8(u"[読込スプライト]"), 255, 120, 120);
     y = 76;
     for (const auto& [name, entry] : GraphicCache.EntryIndex) {
         (void)entry;
-        c.drawText(320, y, name.c_str(), 255, 255, 255);
+        DrawShellText(320, y, name, 255, 255, 255);
         y += 12;
     }
 
-    c.setBlendMode(1, 120);
-    c.fillBox(0, 300, ScreenWidth, ScreenHeight, 0, 0, 0);
-    c.setBlendMode(0, 255);
+    RaZod::SetDrawingBlendMode(1, 120);
+    FillShellBox(0, 300, ScreenWidth, ScreenHeight, 0, 0, 0);
+    RaZod::SetDrawingBlendMode(0, 255);
     x = 0;
     y = 322;
     int index = 0;
     for (const auto& record : LivePictureTable().records) {
-        c.drawText(x, y, FormatText("%d,", record.number).c_str(), 255, 255, 255);
+        DrawShellText(x, y, FormatText("%d,", record.number), 255, 255, 255);
         x += 60;
         if (index > 0 && index % 10 == 0) {
             x = 0;
@@ -371,7 +370,7 @@ void UpdateTitleBarAndOverlay() {
     if (ReplayModeFlag) {
         const int f = LiveReplayRecord().framesPlayed;
         const std::string clock = FormatText("%.2i:%.2i:%.2i", f / 216000, (f % 216000) / 3600, (f % 3600) / 60);
-        ShellScreenCalls.drawText(530, 460, clock.c_str(), 235, 235, 255);
+        DrawShellText(530, 460, clock, 235, 235, 255);
     }
 
     int mouseX = 0, mouseY = 0;

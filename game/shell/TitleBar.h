@@ -3,9 +3,8 @@
 //
 // UpdateFrameStatistics runs once per game frame from the game-scene loop, UpdateTitleBarAndOverlay once per
 // drawn frame from the frame step; both time with SceneClock() and keep their state for the process. The caption,
-// the pointer and the graph count are the library's; the overlay draws through ShellScreenCalls
-// (ShellScreenCalls.h). InstallTitleBar fills the scene slots, the frame-rate
-// calls of the screen state and the interpreter's location text; GameMain calls it once at start-up.
+// the pointer and the graph count are the library's, and the overlay draws with the library's calls
+// (ShellDrawing.h). InstallTitleBar fills the scene slots, the frame-rate calls of the screen state and the interpreter's location text; GameMain calls it once at start-up.
 // Main thread only.
 #pragma once
 

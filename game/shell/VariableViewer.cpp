@@ -14,8 +14,9 @@
 #include "game/interpreter/EventInterpreter.h"
 #include "game/shell/DebugScreens.h"
 #include "game/shell/ErrorReport.h"
+#include "game/shell/InputPoll.h"
+#include "game/shell/ShellDrawing.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
@@ -43,7 +44,7 @@ public:
         } else if (!NextColumn()) {
             return false;
         }
-        ShellScreenCalls.drawText(x_, y_, text.c_str(), 255, 255, 111);
+        DrawShellText(x_, y_, text, 255, 255, 111);
         return true;
     }
     bool Entry(const std::string& text) {
@@ -52,7 +53,7 @@ public:
         } else if (!NextColumn()) {
             return false;
         }
-        ShellScreenCalls.drawText(x_, y_, text.c_str(), 255, 255, 255);
+        DrawShellText(x_, y_, text, 255, 255, 255);
         ++drawn_;
         return true;
     }
@@ -65,7 +66,7 @@ private:
         y_ = 0;
         if (x_ < pageWidth_) return true;
         if (!ShowPageAndWait()) return false;
-        ShellScreenCalls.setBlendMode(0, 255);
+        RaZod::SetDrawingBlendMode(0, 255);
         RaZod::DrawGraphAt(0, 0, graph_, 0);
         DarkenScreen();
         pageFirst_ = drawn_;
@@ -74,10 +75,10 @@ private:
     }
 
     bool ShowPageAndWait() {
-        ShellScreenCalls.setBlendMode(1, 190);
+        RaZod::SetDrawingBlendMode(1, 190);
         DrawViewerScrollBar(pageFirst_, drawn_, total_);
-        ShellScreenCalls.setBlendMode(1, 255);
-        ShellScreenCalls.flip();
+        RaZod::SetDrawingBlendMode(1, 255);
+        RaZod::FlipScreenBase();
         return Wait();
     }
 
@@ -89,7 +90,7 @@ private:
                 SceneMode = -1;
                 return false;
             }
-            ShellScreenCalls.pollInput();
+            PollInput();
             const InputState& input = LiveInputState();
             if (input.buttonPressed[0] || input.mouseButtonPressed[0]) return true;
             if (input.buttonHeld[0] || input.mouseButtonHeld[0]) {
@@ -110,9 +111,9 @@ private:
 
 public:
     static void DarkenScreen() {
-        ShellScreenCalls.setBlendMode(1, 190);
-        ShellScreenCalls.fillBox(0, 0, ScreenWidth, ScreenHeight, 0, 0, 0);
-        ShellScreenCalls.setBlendMode(0, 255);
+        RaZod::SetDrawingBlendMode(1, 190);
+        FillShellBox(0, 0, ScreenWidth, ScreenHeight, 0, 0, 0);
+        RaZod::SetDrawingBlendMode(0, 255);
     }
 };
 
@@ -129,13 +130,12 @@ void DrawViewerScrollBar(int first, int current, int total) {
     const int t = std::max(1, total);
     const int span = ScreenWidth - 10;
     RaZod::DrawBoxShape(5, ScreenHeight - 10, ScreenWidth - 5, ScreenHeight, RaZod::MakeScreenColorCode(225, 225, 255), 0);
-    ShellScreenCalls.fillBox(first * span / t + 5, ScreenHeight - 10, current * span / t + 5, ScreenHeight, 125, 125,
+    FillShellBox(first * span / t + 5, ScreenHeight - 10, current * span / t + 5, ScreenHeight, 125, 125,
                              255);
 }
 
 void ShowVariableViewer() {
     if (!TestPlayFlag) return;
-    auto& c = ShellScreenCalls;
     VariableStore& store = LiveVariableStore();
     Database& names = SystemDatabase;
     const int setCount = static_cast<int>(store.variableSets.size());
@@ -147,13 +147,13 @@ void ShowVariableViewer() {
 
     const int graph = RaZod::CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
     RaZod::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph);
-    c.setModulation(255, 255, 255);
+    RaZod::SetDrawColorModulation(255, 255, 255);
     UseErrorReportFont();
     ViewerPages::DarkenScreen();
 
     const EventInterpreter& main = LiveScreenState().MainInterpreter;
-    c.drawText(0, 0,
-               FormatText(LocalizeTextUtf8(u"Ev%d CommonEv%d %d行"), main.mapEventId, main.commonEventId, main.line).c_str(),
+    DrawShellText(0, 0,
+               FormatText(LocalizeTextUtf8(u"Ev%d CommonEv%d %d行"), main.mapEventId, main.commonEventId, main.line),
                255, 255, 111);
 
     ViewerPages pages(graph, total);
@@ -188,7 +188,7 @@ void ShowVariableViewer() {
     };
     run();
     RaZod::ReleaseGraphHandle(graph);
-    c.setDefaultFontSize(LiveScreenState().MessageFontSize);
+    RaZod::SetDefaultFontSize(LiveScreenState().MessageFontSize);
 }
 
 }  // namespace Game

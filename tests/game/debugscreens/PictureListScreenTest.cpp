@@ -1,65 +1,43 @@
-// The test play's picture list: entries, pages, the filter, the kept page and the scroll bar, its shapes read
-// from the headless back screen.
+// The test play's picture list: entries, pages, the filter, the kept page and the scroll bar, read from the
+// headless back screen against rows and shapes drawn with the library's own calls, driven by the system's keys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Library/Main/DoDada.h"
 #include "game/map/MapState.h"
 #include "game/pictures/PictureTable.h"
 #include "game/shell/DebugScreens.h"
+#include "game/shell/ErrorReport.h"
+#include "game/shell/InputPoll.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "tests/common/SoftwareScreen.h"
 #include "tests/game/debugscreens/ScreenPages.h"
+#include "tests/game/input/SystemKeys.h"
 
 using namespace Game;
 using DebugScreenTests::Rgb;
+using DebugScreenTests::ScreenCopy;
+using InputTestSupport::SystemKeys;
+namespace Vk = InputTestSupport::Vk;
 
 namespace {
 
-struct Text {
-    int x, y;
-    std::string text;
-};
-std::vector<Text> Texts;        // of the last page drawn
-std::vector<std::string> Shapes;  // the filled boxes of the last page drawn
-DebugScreenTests::ScreenCopy LastPage;  // the back screen as the last page was flipped
-bool PageEnded = true;          // the next text or box starts a new page
-int Flips = 0;
-int Polls = 0;
-std::function<void(InputState&, int poll)> OnPoll;
-
-std::string Shape(const char* kind, int x1, int y1, int x2, int y2, int r, int g, int b) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%s %d %d %d %d (%d %d %d)", kind, x1, y1, x2, y2, r, g, b);
-    return text;
-}
-
-void StartPageIfNew() {
-    if (!PageEnded) return;
-    PageEnded = false;
-    Texts.clear();
-    Shapes.clear();
-}
+constexpr std::uint32_t GameScreen = Rgb(40, 200, 90);  // what the game showed before the list opened
+constexpr std::uint32_t Yellow = Rgb(255, 255, 111), White = Rgb(255, 255, 255), Grey = Rgb(220, 220, 220);
+const std::string Header = "*Picture [Up down key, wheel: switch pages / Cancel,Ctrl: Exit]";
 
 class PictureListScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(TestSupport::StartSoftwareScreen());
-        Texts.clear();
-        Shapes.clear();
-        LastPage = {};
-        PageEnded = true;
-        Flips = Polls = 0;
-        OnPoll = [](InputState& in, int) { in.buttonPressed[0] = 1; };
         UiLanguage = 1;
         TestPlayFlag = 1;
         SceneMode = 1;
@@ -68,48 +46,15 @@ protected:
         ScreenScale = 1;
         ChipSize = 32;
         lastPictureListPage = 0;
+        LiveScreenState().MessageFontSize = 22;
+        LiveScreenState().KeyRepeatDelay = 24;
+        LiveScreenState().KeyRepeatInterval = 6;
+        SystemKeys::Install();
+        SystemKeys::HoldOnPoll(1, {Vk::Return});  // decide at once
         ClearFilterKeys();
         LivePictureTable().records.clear();
         LivePictureTable().RebuildIndex();
         LiveMapState().cameraX = LiveMapState().cameraY = 0;
-
-        auto& c = ShellScreenCalls;
-        c.setDefaultFont = [](const char*, int, int, int) { return 0; };
-        c.setDefaultFontSize = [](int) { return 0; };
-        c.setBlendMode = [](int, int) { return 0; };
-        c.setModulation = [](int, int, int) { return 0; };
-        c.fillBox = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
-            StartPageIfNew();
-            Shapes.push_back(Shape("fill", x1, y1, x2, y2, r, g, b));
-            return 0;
-        };
-        c.drawText = [](int x, int y, const char* t, int, int, int) {
-            StartPageIfNew();
-            Texts.push_back({x, y, t});
-            return 0;
-        };
-        // A new page starts after each flip: the flip keeps the screen as shown and clears it for the next page.
-        c.flip = [] {
-            ++Flips;
-            LastPage = DebugScreenTests::CopyScreen(ScreenWidth, ScreenHeight);
-            DebugScreenTests::PaintScreen(ScreenWidth, ScreenHeight, 0, 0, 0);
-            PageEnded = true;
-            return 0;
-        };
-        c.pollInput = [] {
-            InputState& in = LiveInputState();
-            in.buttonPressed = {};
-            in.buttonHeld = {};
-            in.mouseButtonPressed = {};
-            in.mouseButtonHeld = {};
-            in.dir4Held = in.dir4Pressed = 0;
-            in.wheelDelta = 0;
-            in.ctrlPressed = 0;
-            ++Polls;
-            OnPoll(in, Polls);
-        };
-        SceneClock().pumpMessages = [] { return 0; };
-        SceneClock().waitMilliseconds = [](int) {};
     }
     static void ClearFilterKeys() {
         LiveInputState().Reset();
@@ -117,8 +62,7 @@ protected:
         LiveInputState().mouseButtonNow = {};
     }
     void TearDown() override {
-        ResetShellScreenCalls();
-        UseLibrarySceneClock();
+        SystemKeys::Remove();
         ClearFilterKeys();
         LivePictureTable().records.clear();
         LivePictureTable().RebuildIndex();
@@ -143,40 +87,69 @@ protected:
     static void AddPictures(int count) {
         for (int i = 1; i <= count; ++i) AddPicture(i);
     }
-    static std::vector<std::string> Lines(const std::string& start) {
-        std::vector<std::string> out;
-        for (const auto& t : Texts)
-            if (t.text.rfind(start, 0) == 0) out.push_back(t.text);
-        return out;
+    // Shows the list over the game screen; answers the page it left on the back screen.
+    static ScreenCopy Show() {
+        DebugScreenTests::PaintScreen(ScreenWidth, ScreenHeight, 40, 200, 90);
+        ShowPictureListScreen();
+        return DebugScreenTests::CopyScreen(ScreenWidth, ScreenHeight);
     }
-    static std::string Footer() { return Texts.empty() ? "" : Texts.back().text; }
-    // Cancel held on the first poll after `polls` downs.
+    // The darkened game screen under the list.
+    static std::uint32_t Dark() { return DebugScreenTests::Blended(GameScreen, 190, 0); }
+    // The file entry line of a picture left at (0, 0) with its 10 x 20 image.
+    static std::string EntryLine(int number) {
+        return "*ID: " + std::to_string(number) + " / X:0 Y:0 [LU] Size=X:10 Y:20 / File:pic" + std::to_string(number) + ".png";
+    }
+    // The pixels of one row of `page` (left of x 499, where the mini-maps start) that differ from the row drawn
+    // by the library in the list's font; -1 when nothing is drawn there.
+    static int RowDifferences(const ScreenCopy& page, const DebugScreenTests::TextRow& row, int right = 499) {
+        UseErrorReportFont();
+        const int result = DebugScreenTests::RowDifferences(page, right, Dark(), row);
+        RaZod::SetDefaultFontSize(LiveScreenState().MessageFontSize);
+        return result;
+    }
+    // Holds Down on `downs` polls with a release between, then Escape (cancel) held.
     static void PressDownThenCancel(int downs) {
-        OnPoll = [downs](InputState& in, int poll) {
-            if (poll <= downs) in.dir4Pressed = 2;
-            else in.buttonHeld[1] = 1;
+        SystemKeys::script = [downs](int poll, std::set<int>& held) {
+            if (poll <= 2 * downs) {
+                if (poll % 2 == 1) held = {Vk::Down};
+            } else {
+                held = {Vk::Escape};
+            }
         };
+    }
+    // Keys held since before the list opened: the game's own poll saw them.
+    static void HeldBefore(std::set<int> keys) {
+        SystemKeys::Release();
+        SystemKeys::HoldAlways(keys);
+        SystemKeys::Pump();
+        PollInput();
+        SystemKeys::polls = 0;
     }
 };
 
 TEST_F(PictureListScreenTest, WithNoPictureOnlyTheHeaderAndAnEmptyFooterAndDecideLeaves) {
     lastPictureListPage = 4;
-    ShowPictureListScreen();
-    ASSERT_EQ(Texts.size(), 2u);
-    EXPECT_EQ(Texts[0].text, "*Picture [Up down key, wheel: switch pages / Cancel,Ctrl: Exit]");
-    EXPECT_EQ(Texts[1].text, "****  0 / 0 ****");
-    EXPECT_EQ(Texts[1].y, 20);
-    EXPECT_EQ(Polls, 1);
+    const ScreenCopy page = Show();
+    EXPECT_EQ(SystemKeys::polls, 1);
     EXPECT_EQ(lastPictureListPage, 0);
-    // The bar of an empty list is empty, without a division by 0.
-    EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), Shape("fill", 620, 5, 636, 5, 125, 125, 255)), Shapes.end());
+    EXPECT_EQ(RowDifferences(page, {0, 0, Header, Yellow}), 0);
+    EXPECT_EQ(RowDifferences(page, {0, 20, "****  0 / 0 ****", Yellow}), 0);
+    // Nothing else on the darkened game screen left of the bar; the bar of an empty list is its frame alone,
+    // without a division by 0.
+    EXPECT_FALSE(page.Has(0, 34, 600, 480, White));
+    EXPECT_TRUE(page.Is(300, 300, Dark()));
+    const std::uint32_t frame = DebugScreenTests::Blended(Dark(), 190, Rgb(225, 225, 255));
+    EXPECT_EQ(page.Outline(620, 5, 636, 475, frame), "");
+    EXPECT_FALSE(page.Has(621, 6, 635, 474, DebugScreenTests::Blended(Dark(), 190, Rgb(125, 125, 255))));
 }
 
 TEST_F(PictureListScreenTest, OutsideTestPlayNothingIsShown) {
     TestPlayFlag = 0;
-    ShowPictureListScreen();
-    EXPECT_TRUE(Texts.empty());
-    EXPECT_EQ(Polls, 0);
+    DebugScreenTests::FlipWatch flips;
+    const ScreenCopy page = Show();
+    EXPECT_FALSE(flips.Flipped());
+    EXPECT_TRUE(page.Is(0, 0, GameScreen));
+    EXPECT_EQ(SystemKeys::polls, 0);
 }
 
 TEST_F(PictureListScreenTest, ShiftOrTheMiddleButtonListsOnlyThePicturesUnderTheMouse) {
@@ -189,75 +162,74 @@ TEST_F(PictureListScreenTest, ShiftOrTheMiddleButtonListsOnlyThePicturesUnderThe
     }
     LiveInputState().shiftHeld = 1;
     LiveInputState().mouseX = LiveInputState().mouseY = 50;
-    ShowPictureListScreen();
-    EXPECT_EQ(Footer(), "****  0 / 0 ****");
-    EXPECT_TRUE(Lines("*ID").empty());
+    ScreenCopy page = Show();
+    EXPECT_EQ(RowDifferences(page, {0, 20, "****  0 / 0 ****", Yellow}), 0);
 
+    SystemKeys::Release();
     ClearFilterKeys();
     LiveInputState().mouseButtonNow[2] = 1;
     LiveInputState().mouseX = LiveInputState().mouseY = 150;
-    ShowPictureListScreen();
-    EXPECT_EQ(Footer(), "****  1 / 1 ****");
-    ASSERT_EQ(Lines("*ID").size(), 1u);
-    EXPECT_EQ(Lines("*ID")[0].rfind("*ID: 2 ", 0), 0u);
+    SystemKeys::HoldOnPoll(1, {Vk::Return});
+    page = Show();
+    EXPECT_EQ(RowDifferences(page, {0, 20, EntryLine(2), White}), 0);
+    EXPECT_EQ(RowDifferences(page, {0, 60, "****  1 / 1 ****", Yellow}), 0);
 }
 
 TEST_F(PictureListScreenTest, LeavingWithCancelKeepsThePageForTheNextOpening) {
     AddPictures(50);  // 11 a page: pages 0 .. 4
     PressDownThenCancel(3);
-    ShowPictureListScreen();
+    ScreenCopy page = Show();
     EXPECT_EQ(lastPictureListPage, 3);
-    EXPECT_EQ(Footer(), "****  44 / 50 ****");
+    EXPECT_EQ(RowDifferences(page, {0, 460, "****  44 / 50 ****", Yellow}), 0);
 
-    OnPoll = [](InputState& in, int) { in.ctrlPressed = 1; };
-    ShowPictureListScreen();
-    EXPECT_EQ(Lines("*ID")[0].rfind("*ID: 34 ", 0), 0u);
+    SystemKeys::Release();
+    SystemKeys::HoldOnPoll(1, {Vk::LeftControl});
+    page = Show();
+    EXPECT_EQ(RowDifferences(page, {0, 20, EntryLine(34), White}), 0);
     EXPECT_EQ(lastPictureListPage, 3);
 
-    // Fewer pictures now: the last page.
+    // Fewer pictures now: the last page; the right button leaves.
     LivePictureTable().records.resize(15);
     LivePictureTable().RebuildIndex();
-    OnPoll = [](InputState& in, int) { in.mouseButtonHeld[1] = 1; };
-    ShowPictureListScreen();
-    EXPECT_EQ(Footer(), "****  15 / 15 ****");
+    SystemKeys::HoldAlways({Vk::RightButton});
+    page = Show();
+    EXPECT_EQ(RowDifferences(page, {0, 180, "****  15 / 15 ****", Yellow}), 0);
     EXPECT_EQ(lastPictureListPage, 1);
 
     // Decide on the last page leaves and forgets the page.
-    OnPoll = [](InputState& in, int) { in.buttonPressed[0] = 1; };
-    ShowPictureListScreen();
+    SystemKeys::Release();
+    SystemKeys::HoldOnPoll(1, {Vk::Return});
+    Show();
     EXPECT_EQ(lastPictureListPage, 0);
 }
 
 TEST_F(PictureListScreenTest, PagingByWheelUpAndHeldKeys) {
     AddPictures(30);  // pages 0 .. 2
     // Wheel down twice, down once more on the last page does nothing, wheel up, then cancel.
-    OnPoll = [](InputState& in, int poll) {
-        if (poll <= 2) in.wheelDelta = -1;
-        else if (poll == 3) in.dir4Pressed = 2;
-        else if (poll == 4) in.wheelDelta = 1;
-        else in.buttonHeld[1] = 1;
+    SystemKeys::script = [](int poll, std::set<int>& held) {
+        SystemKeys::wheelNotches = poll <= 2 ? -1 : poll == 4 ? 1 : 0;
+        if (poll == 3) held = {Vk::Down};
+        if (poll >= 5) held = {Vk::Escape};
     };
-    ShowPictureListScreen();
+    Show();
     EXPECT_EQ(lastPictureListPage, 1);
 
     // Decide held: the 13th poll turns to page 1, the next to page 2, the next leaves.
     lastPictureListPage = 0;
-    OnPoll = [](InputState& in, int) { in.buttonHeld[0] = 1; };
-    Polls = 0;
-    ShowPictureListScreen();
-    EXPECT_EQ(Polls, 15);
+    HeldBefore({Vk::Return});
+    ScreenCopy page = Show();
+    EXPECT_EQ(SystemKeys::polls, 15);
     EXPECT_EQ(lastPictureListPage, 0);
+    EXPECT_EQ(RowDifferences(page, {0, 20, EntryLine(23), White}), 0);
 
     // Down held on the last page stays until cancel.
     lastPictureListPage = 2;
-    OnPoll = [](InputState& in, int poll) {
-        if (poll <= 20) in.dir4Held = 2;
-        else in.buttonHeld[1] = 1;
-    };
-    Polls = 0;
-    ShowPictureListScreen();
-    EXPECT_EQ(Polls, 21);
+    HeldBefore({Vk::Down});
+    SystemKeys::script = [](int poll, std::set<int>& held) { held = {poll <= 20 ? Vk::Down : Vk::Escape}; };
+    page = Show();
+    EXPECT_EQ(SystemKeys::polls, 21);
     EXPECT_EQ(lastPictureListPage, 2);
+    EXPECT_EQ(RowDifferences(page, {0, 20, EntryLine(23), White}), 0);
 }
 
 TEST_F(PictureListScreenTest, AnEntryShowsLiveValuesAnchorSourceAndLocations) {
@@ -281,22 +253,20 @@ TEST_F(PictureListScreenTest, AnEntryShowsLiveValuesAnchorSourceAndLocations) {
     p.movedByCommonEvent = 3;
     p.boxLeft = 0;
     p.boxTop = 0;
-    p.boxRight = 64;
-    p.boxBottom = 32;
-    ShowPictureListScreen();
-    ASSERT_GE(Texts.size(), 5u);
-    EXPECT_EQ(Texts[1].text, "*ID: 7  Z:3 / X:75 Y:40 [Center] Size=X:10 Y:20 / File:pic7.png");
-    EXPECT_EQ(Texts[2].text, "  Opacity:150 / Angle:0 / Zoom X150％ Y100％ /Frame:rest 1 (Delay:12)");
-    EXPECT_EQ(Texts[2].y, 30);
-    EXPECT_EQ(Texts[3].text, "  Final [Show] Ev [ Map2 Ev5 / 7index ] / Final [Move] Ev [ Common3]");
-    EXPECT_EQ(Texts[3].y, 40);
-    EXPECT_EQ(Texts[4].y, 60);  // the footer after one entry of 4 lines
-    // The mini-map (u = 16): its frame and the picture's box, filled and outlined; the separator line.
-    EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), Shape("fill", 500, 20, 504, 22, 205, 105, 105)), Shapes.end());
-    EXPECT_EQ(LastPage.Outline(499, 19, 541, 51, Rgb(155, 155, 155)), "");
-    EXPECT_EQ(LastPage.Outline(500, 20, 504, 22, Rgb(255, 105, 105)), "");
-    EXPECT_EQ(LastPage.Line(0, 54, 610, 54, Rgb(127, 127, 255)), "");
-    EXPECT_FALSE(LastPage.Is(611, 54, Rgb(127, 127, 255)));
+    p.boxRight = 160;
+    p.boxBottom = 96;
+    const ScreenCopy page = Show();
+    EXPECT_EQ(RowDifferences(page, {0, 20, "*ID: 7  Z:3 / X:75 Y:40 [Center] Size=X:10 Y:20 / File:pic7.png", White}), 0);
+    EXPECT_EQ(RowDifferences(page, {0, 30, "  Opacity:150 / Angle:0 / Zoom X150％ Y100％ /Frame:rest 1 (Delay:12)", Grey}), 0);
+    EXPECT_EQ(RowDifferences(page, {0, 40, "  Final [Show] Ev [ Map2 Ev5 / 7index ] / Final [Move] Ev [ Common3]", Grey}), 0);
+    EXPECT_EQ(RowDifferences(page, {0, 60, "****  1 / 1 ****", Yellow}), 0);  // the footer after one entry of 4 lines
+    // The mini-map (u = 16): its frame and the picture's box, filled at 120 of 255 and outlined; the separator
+    // line.
+    EXPECT_EQ(page.Outline(499, 19, 541, 51, Rgb(155, 155, 155)), "");
+    EXPECT_EQ(page.Outline(500, 20, 510, 26, Rgb(255, 105, 105)), "");
+    EXPECT_TRUE(page.Is(505, 23, DebugScreenTests::Blended(Dark(), 120, Rgb(205, 105, 105)))) << page.Where(505, 23);
+    EXPECT_EQ(page.Line(0, 54, 610, 54, Rgb(127, 127, 255)), "");
+    EXPECT_FALSE(page.Is(611, 54, Rgb(127, 127, 255)));
 }
 
 TEST_F(PictureListScreenTest, AStringPictureShowsLineFeedsAsBackslashNAndIsCutOnAWholeCharacter) {
@@ -306,11 +276,10 @@ TEST_F(PictureListScreenTest, AStringPictureShowsLineFeedsAsBackslashNAndIsCutOn
     PictureRecord& b = AddPicture(2);
     b.isString = 1;
     b.text.source = std::string(149, 'x') + "\xE3\x81\x82" + "tail";
-    ShowPictureListScreen();
-    const auto lines = Lines("*ID");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "*ID: 1 / X:0 Y:0 [LU] Size=X:10 Y:20 / String:ab\\ncd");
-    EXPECT_EQ(lines[1], "*ID: 2 / X:0 Y:0 [LU] Size=X:10 Y:20 / String:" + std::string(149, 'x'));
+    const ScreenCopy page = Show();
+    EXPECT_EQ(RowDifferences(page, {0, 20, "*ID: 1 / X:0 Y:0 [LU] Size=X:10 Y:20 / String:ab\\ncd", White}), 0);
+    // The second entry's text runs past the mini-map: compared up to it.
+    EXPECT_EQ(RowDifferences(page, {0, 60, "*ID: 2 / X:0 Y:0 [LU] Size=X:10 Y:20 / String:" + std::string(149, 'x'), White}), 0);
 }
 
 TEST_F(PictureListScreenTest, AFourPointPictureShowsItsCornersAndAQuadrilateral) {
@@ -318,35 +287,38 @@ TEST_F(PictureListScreenTest, AFourPointPictureShowsItsCornersAndAQuadrilateral)
     p.isFourCorner = 1;
     p.cornerX = p.startCornerX = {0, 160, 0, 160};
     p.cornerY = p.startCornerY = {0, 0, 96, 96};
-    ShowPictureListScreen();
-    EXPECT_EQ(Texts[1].text, "*ID: 4 / LU[0,0] RU[160,0] LB[0,96] RB[160,96] / Free Transform:pic4.png");
+    const ScreenCopy page = Show();
+    EXPECT_EQ(RowDifferences(page, {0, 20, "*ID: 4 / LU[0,0] RU[160,0] LB[0,96] RB[160,96] / Free Transform:pic4.png", White}, 549), 0);
     // The mini-map (u = 16): the corners at (550, 20), (560, 20), (550, 26) and (560, 26), filled by two
     // triangles and edged by four lines.
-    EXPECT_EQ(LastPage.Outline(549, 19, 591, 51, Rgb(155, 155, 155)), "");
-    EXPECT_TRUE(LastPage.Is(553, 23, Rgb(105, 55, 55))) << LastPage.Where(553, 23);
-    EXPECT_TRUE(LastPage.Is(557, 24, Rgb(105, 55, 55))) << LastPage.Where(557, 24);
-    EXPECT_EQ(LastPage.Line(550, 20, 560, 20, Rgb(255, 105, 105)), "");
-    EXPECT_EQ(LastPage.Line(560, 20, 560, 26, Rgb(255, 105, 105)), "");
-    EXPECT_EQ(LastPage.Line(550, 26, 550, 20, Rgb(255, 105, 105)), "");
-    EXPECT_FALSE(LastPage.Is(570, 30, Rgb(105, 55, 55)));
+    EXPECT_EQ(page.Outline(549, 19, 591, 51, Rgb(155, 155, 155)), "");
+    EXPECT_TRUE(page.Is(553, 23, Rgb(105, 55, 55))) << page.Where(553, 23);
+    EXPECT_TRUE(page.Is(557, 24, Rgb(105, 55, 55))) << page.Where(557, 24);
+    EXPECT_EQ(page.Line(550, 20, 560, 20, Rgb(255, 105, 105)), "");
+    EXPECT_EQ(page.Line(560, 20, 560, 26, Rgb(255, 105, 105)), "");
+    EXPECT_EQ(page.Line(550, 26, 550, 20, Rgb(255, 105, 105)), "");
+    EXPECT_FALSE(page.Is(570, 30, Rgb(105, 55, 55)));
 }
 
 TEST_F(PictureListScreenTest, EntriesPerPageAndLineHeightFollowTheChipSize) {
     struct Case {
-        int chip, scale, perPage, secondEntryY;
+        int chip, scale, perPage, lineHeight;
     };
-    for (const Case& k : {Case{16, 1, 12, 54}, Case{16, 2, 11, 60}, Case{32, 1, 11, 60}}) {
+    for (const Case& k : {Case{16, 1, 12, 9}, Case{16, 2, 11, 10}, Case{32, 1, 11, 10}}) {
         SCOPED_TRACE("chip " + std::to_string(k.chip) + " scale " + std::to_string(k.scale));
         ChipSize = k.chip;
         ScreenScale = k.scale;
         LivePictureTable().records.clear();
         AddPictures(40);
-        OnPoll = [](InputState& in, int) { in.buttonHeld[1] = 1; };
-        ShowPictureListScreen();
-        const auto lines = Lines("*ID");
-        EXPECT_EQ(static_cast<int>(lines.size()), k.perPage);
-        EXPECT_EQ(Footer(), "****  " + std::to_string(k.perPage) + " / 40 ****");
-        EXPECT_EQ(Texts[4].y, k.secondEntryY);
+        SystemKeys::Release();
+        SystemKeys::HoldAlways({Vk::Escape});
+        const ScreenCopy page = Show();
+        const int L = k.lineHeight;
+        // The entries from 2 lines down, 4 lines each; the last of the page and the footer after it.
+        EXPECT_EQ(RowDifferences(page, {0, 2 * L + 4 * L, EntryLine(2), White}), 0);
+        EXPECT_EQ(RowDifferences(page, {0, 2 * L + 4 * L * (k.perPage - 1), EntryLine(k.perPage), White}), 0);
+        EXPECT_EQ(RowDifferences(page, {0, 2 * L + 4 * L * k.perPage, "****  " + std::to_string(k.perPage) + " / 40 ****", Yellow}), 0);
+        EXPECT_EQ(RowDifferences(page, {0, 0, Header, Yellow}), 0);
     }
 }
 
@@ -354,30 +326,37 @@ TEST_F(PictureListScreenTest, TheScrollBarOnlyUpTo640OrFrom800PixelsWide) {
     struct Case {
         int width, height;
         bool bar;
-        int frameBottom;
-        std::string fill;
+        int frameBottom, fillBottom;
     };
     AddPictures(22);  // two pages of 11 (14 at 600 pixels high)
-    OnPoll = [](InputState& in, int) { in.buttonHeld[1] = 1; };
-    for (const Case& k : {Case{640, 480, true, 475, Shape("fill", 620, 5, 636, 240, 125, 125, 255)},
-                          Case{700, 480, false, 0, ""},
-                          Case{800, 600, true, 595, Shape("fill", 780, 5, 796, 5 + 14 * 590 / 22, 125, 125, 255)}}) {
+    SystemKeys::HoldAlways({Vk::Escape});
+    for (const Case& k : {Case{640, 480, true, 475, 240}, Case{700, 480, false, 0, 0},
+                          Case{800, 600, true, 595, 5 + 14 * 590 / 22}}) {
         SCOPED_TRACE(k.width);
+        SystemKeys::Remove();
         TestSupport::StopSoftwareScreen();
         ASSERT_TRUE(TestSupport::StartSoftwareScreen(k.width, k.height));
+        SystemKeys::Install();
+        SystemKeys::HoldAlways({Vk::Escape});
         ScreenWidth = k.width;
         ScreenHeight = k.height;
-        ShowPictureListScreen();
-        ASSERT_EQ(LastPage.width, k.width);
-        const auto& px = LastPage.pixels;
-        const bool anyBar = std::find(px.begin(), px.end(), Rgb(225, 225, 255)) != px.end();
+        const ScreenCopy page = Show();
+        ASSERT_EQ(page.width, k.width);
+        const std::uint32_t frame = DebugScreenTests::Blended(Dark(), 190, Rgb(225, 225, 255));
+        const std::uint32_t fill = DebugScreenTests::Blended(Dark(), 190, Rgb(125, 125, 255));
         if (!k.bar) {
-            EXPECT_FALSE(anyBar);
+            EXPECT_FALSE(page.Has(0, 0, k.width, k.height, frame));
+            EXPECT_FALSE(page.Has(0, 0, k.width, k.height, fill));
             continue;
         }
+        // The frame (its part below the fill), and the fill of the first page's share from the top.
         const int left = k.width - 20;
-        EXPECT_EQ(LastPage.Outline(left, 5, left + 16, k.frameBottom, Rgb(225, 225, 255)), "");
-        EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), k.fill), Shapes.end());
+        for (const auto& [x, y] : {std::pair{left, k.frameBottom - 1}, {left + 8, k.frameBottom - 1},
+                                   {left + 15, k.frameBottom - 1}, {left, k.fillBottom + 10}, {left + 15, k.fillBottom + 10}})
+            EXPECT_TRUE(page.Is(x, y, frame)) << page.Where(x, y);
+        EXPECT_TRUE(page.Is(left + 8, 6, fill)) << page.Where(left + 8, 6);
+        EXPECT_TRUE(page.Is(left + 8, k.fillBottom - 1, fill)) << page.Where(left + 8, k.fillBottom - 1);
+        EXPECT_TRUE(page.Is(left + 8, k.fillBottom, Dark())) << page.Where(left + 8, k.fillBottom);
     }
 }
 

@@ -1,5 +1,6 @@
-// The test play's variable viewer: columns, pages, names, values and its scroll bar, its shapes and the screen
-// copy read from the headless back screen.
+// The test play's variable viewer: columns, pages, names, values and its scroll bar, each page read from the
+// headless back screen as it is shown against rows and shapes drawn with the library's own calls, driven by the
+// system's keys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "game/catalogue/MessageCatalog.h"
+#include "Library/Main/DoDada.h"
 #include "game/data/Database.h"
 #include "game/shell/DebugScreens.h"
+#include "game/shell/ErrorReport.h"
+#include "game/shell/InputPoll.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
@@ -19,55 +21,38 @@
 #include "game/state/VariableStore.h"
 #include "tests/common/SoftwareScreen.h"
 #include "tests/game/debugscreens/ScreenPages.h"
+#include "tests/game/input/SystemKeys.h"
 
 using namespace Game;
 using DebugScreenTests::Rgb;
+using DebugScreenTests::ScreenCopy;
+using InputTestSupport::SystemKeys;
+namespace Vk = InputTestSupport::Vk;
 
 namespace {
 
-struct Text {
-    int x, y;
-    std::string text;
-    int page;
-};
-std::vector<Text> Texts;
-std::vector<std::string> Shapes;  // the filled boxes, flips, releases and font sizes
-DebugScreenTests::ScreenCopy LastPage;  // the back screen as the last page was flipped
 constexpr std::uint32_t GameScreen = Rgb(40, 200, 90);  // what the game showed before the viewer opened
-std::vector<bool> ShowsGameScreen;  // for each page flipped: whether the game screen's copy is under it
-int Page = 0;
-int Polls = 0;
-std::vector<int> TurnPolls;  // the poll on which each wait ended
-int PollsThisPage = 0;
-bool HoldDecide = false;
-int CloseAtPump = -1;
-int Pumps = 0;
+constexpr std::uint32_t Yellow = Rgb(255, 255, 111), White = Rgb(255, 255, 255);
 
-std::string Box(const char* kind, int x1, int y1, int x2, int y2, int r, int g, int b) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%s %d %d %d %d (%d %d %d)", kind, x1, y1, x2, y2, r, g, b);
-    return text;
-}
+// Each page as it was shown (read at the first pump after its flip), and the polls made before it.
+std::vector<ScreenCopy> Pages;
+std::vector<int> PollsBefore;
+DebugScreenTests::FlipWatch* Flips = nullptr;
 
-// Keeps the page as shown and clears the back screen for the next.
-void KeepPage() {
-    LastPage = DebugScreenTests::CopyScreen(ScreenWidth, ScreenHeight);
-    ShowsGameScreen.push_back(LastPage.Is(600, 200, GameScreen));
-    DebugScreenTests::PaintScreen(ScreenWidth, ScreenHeight, 0, 0, 0);
+int PumpAndKeepPages() {
+    if (Flips->Flipped()) {
+        Pages.push_back(DebugScreenTests::CopyScreen(ScreenWidth, ScreenHeight));
+        PollsBefore.push_back(SystemKeys::polls);
+    }
+    return SystemKeys::Pump();
 }
 
 class VariableViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(TestSupport::StartSoftwareScreen());
-        Texts.clear();
-        Shapes.clear();
-        LastPage = {};
-        ShowsGameScreen.clear();
-        TurnPolls.clear();
-        Page = Polls = PollsThisPage = Pumps = 0;
-        HoldDecide = false;
-        CloseAtPump = -1;
+        Pages.clear();
+        PollsBefore.clear();
         UiLanguage = 1;
         TestPlayFlag = 1;
         SceneMode = 1;
@@ -79,42 +64,20 @@ protected:
         SystemDatabase.kind = 2;
         LiveVariableStore().variableSets.clear();
         LiveVariableStore().stringVariables.clear();
-
-        auto& c = ShellScreenCalls;
-        c.setDefaultFont = [](const char*, int, int, int) { return 0; };
-        c.setDefaultFontSize = [](int size) { Shapes.push_back("font size " + std::to_string(size)); return 0; };
-        c.setBlendMode = [](int, int) { return 0; };
-        c.setModulation = [](int, int, int) { return 0; };
-        c.fillBox = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
-            Shapes.push_back(Box("fill", x1, y1, x2, y2, r, g, b));
-            return 0;
-        };
-        c.drawText = [](int x, int y, const char* t, int, int, int) {
-            Texts.push_back({x, y, t, Page});
-            return 0;
-        };
-        c.flip = [] {
-            Shapes.push_back("flip");
-            KeepPage();
-            return 0;
-        };
-        c.pollInput = [] {
-            InputState& in = LiveInputState();
-            in.buttonPressed = {};
-            in.buttonHeld = {};
-            ++Polls;
-            ++PollsThisPage;
-            if (HoldDecide) in.buttonHeld[0] = 1;
-            else in.buttonPressed[0] = 1;
-        };
-        SceneClock().pumpMessages = [] { return ++Pumps == CloseAtPump ? 1 : 0; };
-        // A wait ends on a poll; the next page starts after it.
-        SceneClock().waitMilliseconds = [](int) {};
         LiveScreenState().MessageFontSize = 22;
+        // Decide goes down on every other poll: each page waits for one press.
+        SystemKeys::Install();
+        SystemKeys::script = [](int poll, std::set<int>& held) {
+            if (poll % 2 == 1) held = {Vk::Return};
+        };
+        Flips = &flips_;
+        SceneClock().pumpMessages = PumpAndKeepPages;
+        DebugScreenTests::PaintScreen(ScreenWidth, ScreenHeight, 40, 200, 90);
+        flips_ = DebugScreenTests::FlipWatch();
     }
     void TearDown() override {
-        ResetShellScreenCalls();
-        UseLibrarySceneClock();
+        SystemKeys::Remove();
+        Flips = nullptr;
         LiveInputState().Reset();
         SystemDatabase = Database();
         LiveVariableStore().variableSets.clear();
@@ -141,29 +104,27 @@ protected:
         SystemDatabase.typeEntries.resize(static_cast<std::size_t>(type));
         SystemDatabase.typeDefs.resize(static_cast<std::size_t>(type));
     }
-    static std::vector<Text> Entries(const std::string& start) {
-        std::vector<Text> out;
-        for (const auto& t : Texts)
-            if (t.text.rfind(start, 0) == 0) out.push_back(t);
-        return out;
+    // The darkened game screen under the viewer.
+    static std::uint32_t Dark() { return DebugScreenTests::Blended(GameScreen, 190, 0); }
+    // The pixels of one row of `page` (up to the next column) that differ from the row drawn by the library in
+    // the viewer's font; -1 when nothing is drawn there.
+    static int RowDifferences(const ScreenCopy& page, const DebugScreenTests::TextRow& row) {
+        UseErrorReportFont();
+        const int result = DebugScreenTests::RowDifferences(page, row.x + 320, Dark(), row);
+        RaZod::SetDefaultFontSize(LiveScreenState().MessageFontSize);
+        return result;
     }
-};
+    static int FontSize() { return RaZod::GetFontSizeOfHandle(RaZod::GetDefaultFontHandle()); }
 
-// The page is counted from the flips: each page ends with one flip.
-void CountPagesByFlip() {
-    ShellScreenCalls.flip = [] {
-        Shapes.push_back("flip");
-        KeepPage();
-        ++Page;
-        return 0;
-    };
-}
+    DebugScreenTests::FlipWatch flips_;
+};
 
 TEST_F(VariableViewerTest, OutsideTestPlayNothingHappens) {
     TestPlayFlag = 0;
     ShowVariableViewer();
-    EXPECT_TRUE(Texts.empty());
-    EXPECT_TRUE(Shapes.empty());
+    EXPECT_FALSE(flips_.Flipped());
+    EXPECT_TRUE(DebugScreenTests::CopyScreen(ScreenWidth, ScreenHeight).Is(0, 0, GameScreen));
+    EXPECT_EQ(SystemKeys::polls, 0);
 }
 
 TEST_F(VariableViewerTest, ThreeSetsOfAHundredGoDownTwoColumnsPerPage) {
@@ -178,43 +139,37 @@ TEST_F(VariableViewerTest, ThreeSetsOfAHundredGoDownTwoColumnsPerPage) {
         sets[static_cast<std::size_t>(n)].resize(100);
         for (int i = 0; i < 100; ++i) sets[static_cast<std::size_t>(n)][static_cast<std::size_t>(i)] = n * 1000 + i;
     }
-    CountPagesByFlip();
-    DebugScreenTests::PaintScreen(ScreenWidth, ScreenHeight, 40, 200, 90);
     const int graphsBefore = RaZod::CountGraphHandles();
     LiveScreenState().MainInterpreter.mapEventId = 3;
     LiveScreenState().MainInterpreter.commonEventId = -1;
     LiveScreenState().MainInterpreter.line = 5;
     ShowVariableViewer();
 
-    const auto entries = Entries("* V");
-    ASSERT_EQ(entries.size(), 300u);
-    EXPECT_EQ(entries[0].text, "* V0-00:    0(v0_0)");
-    EXPECT_EQ(entries[100].text, "* V1-00: 1000(v1_0)");
-    EXPECT_EQ(entries[299].text, "* V2-99: 2099(v2_99)");
-    // The header at (0, 0), the first section header at (0, 10); entries run down to y 450 in each column.
-    EXPECT_EQ(Texts[0].text, "Ev3 CommonEv-1 index5");
-    EXPECT_EQ(Texts[1].text, "* Normal Value-----");
-    EXPECT_EQ(Texts[1].y, 10);
-    EXPECT_EQ(entries[0].y, 20);
-    EXPECT_EQ(entries[0].x, 0);
-    EXPECT_EQ(entries[43].y, 450);  // 20 .. 450: 44 rows in the first column
-    EXPECT_EQ(entries[44].x, 320);
-    EXPECT_EQ(entries[44].y, 0);
-    EXPECT_EQ(entries[44 + 45].y, 450);  // 0 .. 450: 46 rows in the second column
-    EXPECT_EQ(entries[44 + 46].y, 0);    // the third column starts a new page at (0, 0)
-    EXPECT_EQ(entries[44 + 46].x, 0);
-    EXPECT_EQ(entries[44 + 45].page, 0);
-    EXPECT_EQ(entries[44 + 46].page, 1);
-    for (const auto& e : entries) {
-        EXPECT_LE(e.y, 450);
-        EXPECT_LT(e.x, 640);
-    }
-    // Each page turn draws the copy of the screen again; the copy is released and the font size restored.
-    ASSERT_EQ(static_cast<int>(ShowsGameScreen.size()), Page);
-    ASSERT_GE(Page, 3);
-    for (int page = 0; page < Page; ++page) EXPECT_TRUE(ShowsGameScreen[static_cast<std::size_t>(page)]) << "page " << page;
+    // 44 entries in the first column (rows 20 .. 450), 46 in each further one (0 .. 450), two columns a page.
+    ASSERT_EQ(Pages.size(), 4u);
+    const auto entry = [](int n, int i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "* V%d-%02d:%5d(v%d_%d)", n, i, n * 1000 + i, n, i);
+        return std::string(text);
+    };
+    const ScreenCopy& first = Pages[0];
+    EXPECT_EQ(RowDifferences(first, {0, 0, "Ev3 CommonEv-1 index5", Yellow}), 0);
+    EXPECT_EQ(RowDifferences(first, {0, 10, "* Normal Value-----", Yellow}), 0);
+    EXPECT_EQ(RowDifferences(first, {0, 20, entry(0, 0), White}), 0);
+    EXPECT_EQ(RowDifferences(first, {0, 450, entry(0, 43), White}), 0);
+    EXPECT_EQ(RowDifferences(first, {320, 0, entry(0, 44), White}), 0);
+    EXPECT_EQ(RowDifferences(first, {320, 450, entry(0, 89), White}), 0);
+    EXPECT_EQ(first.Besides(0, 461, 640, 468, Dark()), 0);  // nothing below the last row
+    EXPECT_EQ(RowDifferences(Pages[1], {0, 0, entry(0, 90), White}), 0);
+    EXPECT_EQ(RowDifferences(Pages[1], {0, 100, entry(1, 0), White}), 0);
+    EXPECT_EQ(RowDifferences(Pages[3], {0, 0, entry(2, 74), White}), 0);
+    EXPECT_EQ(RowDifferences(Pages[3], {0, 250, entry(2, 99), White}), 0);
+    EXPECT_EQ(Pages[3].Besides(0, 291, 600, 468, Dark()), 0);  // below the three other sections' headers
+    // Each page shows the darkened copy of the game screen (not the page before darkened once more); the copy is
+    // released and the message font size restored.
+    for (const ScreenCopy& page : Pages) EXPECT_TRUE(page.Is(600, 200, Dark())) << page.Where(600, 200);
     EXPECT_EQ(RaZod::CountGraphHandles(), graphsBefore);
-    EXPECT_EQ(Shapes.back(), "font size 22");
+    EXPECT_EQ(FontSize(), 22);
 }
 
 TEST_F(VariableViewerTest, StringValuesShowTheirFirst32BytesOnWholeCharactersAndTheName) {
@@ -229,11 +184,11 @@ TEST_F(VariableViewerTest, StringValuesShowTheirFirst32BytesOnWholeCharactersAnd
     strings[1] = std::string(31, 'b') + "\xE3\x81\x82" + "tail";
     strings[2] = "short";
     ShowVariableViewer();
-    const auto entries = Entries("* S0");
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].text, "* S00:" + std::string(32, 'a') + "(str0)");
-    EXPECT_EQ(entries[1].text, "* S01:" + std::string(31, 'b') + "(str1)");
-    EXPECT_EQ(entries[2].text, "* S02:short(str2)");
+    ASSERT_EQ(Pages.size(), 1u);
+    // Below the two headers of the variables and the string variables.
+    EXPECT_EQ(RowDifferences(Pages[0], {0, 30, "* S00:" + std::string(32, 'a') + "(str0)", White}), 0);
+    EXPECT_EQ(RowDifferences(Pages[0], {0, 40, "* S01:" + std::string(31, 'b') + "(str1)", White}), 0);
+    EXPECT_EQ(RowDifferences(Pages[0], {0, 50, "* S02:short(str2)", White}), 0);
     EXPECT_EQ(CutUtf8ToBytes(std::string(31, 'b') + "\xE3\x81\x82", 32), std::string(31, 'b'));
     EXPECT_EQ(CutUtf8ToBytes(std::string(29, 'b') + "\xE3\x81\x82", 32), std::string(29, 'b') + "\xE3\x81\x82");
 }
@@ -245,18 +200,16 @@ TEST_F(VariableViewerTest, HoldingDecideTurnsTheFirstPageOnThe31stPollAndLaterPa
     AddType(14, 200);
     RemoveTypesFrom(15);
     LiveVariableStore().variableSets.assign(1, std::vector<std::int32_t>(200, 0));
-    HoldDecide = true;
-    ShellScreenCalls.flip = [] {
-        if (Page > 0) TurnPolls.push_back(PollsThisPage);
-        PollsThisPage = 0;
-        ++Page;
-        return 0;
-    };
+    // Decide held since before the viewer opened: no press, only the hold.
+    SystemKeys::HoldAlways({Vk::Return});
+    SystemKeys::Pump();
+    PollInput();
+    SystemKeys::polls = 0;
     ShowVariableViewer();
-    TurnPolls.push_back(PollsThisPage);
-    ASSERT_GE(TurnPolls.size(), 3u);
-    EXPECT_EQ(TurnPolls[0], 31);
-    for (std::size_t i = 1; i < TurnPolls.size(); ++i) EXPECT_EQ(TurnPolls[i], 1) << "page " << i;
+    ASSERT_GE(PollsBefore.size(), 3u);
+    PollsBefore.push_back(SystemKeys::polls);
+    EXPECT_EQ(PollsBefore[1] - PollsBefore[0], 31);
+    for (std::size_t i = 2; i < PollsBefore.size(); ++i) EXPECT_EQ(PollsBefore[i] - PollsBefore[i - 1], 1) << "page " << i - 1;
 }
 
 TEST_F(VariableViewerTest, AClosedWindowEndsTheViewerAtOnce) {
@@ -266,25 +219,38 @@ TEST_F(VariableViewerTest, AClosedWindowEndsTheViewerAtOnce) {
     AddType(14, 200);
     RemoveTypesFrom(15);
     LiveVariableStore().variableSets.assign(1, std::vector<std::int32_t>(200, 0));
-    CloseAtPump = 1;
+    SystemKeys::closeAtPump = 1;
     ShowVariableViewer();
     EXPECT_EQ(SceneMode, -1);
-    EXPECT_EQ(Polls, 0);
-    EXPECT_EQ(Shapes.back(), "font size 22");
+    EXPECT_EQ(SystemKeys::polls, 0);
+    EXPECT_EQ(Pages.size(), 1u);
+    EXPECT_EQ(FontSize(), 22);
 }
 
 TEST_F(VariableViewerTest, TheScrollBarOfAnEmptyGameDrawsWithoutADivision) {
     RemoveTypesFrom(0);  // every type missing: T = -13
     ShowVariableViewer();
-    EXPECT_EQ(LastPage.Outline(5, 470, 635, 480, Rgb(225, 225, 255)), "");
-    EXPECT_NE(std::find(Shapes.begin(), Shapes.end(), Box("fill", 5, 470, 5, 480, 125, 125, 255)), Shapes.end());
-    Shapes.clear();
+    ASSERT_EQ(Pages.size(), 1u);
+    // The frame drawn at 190 of 255 over the darkened screen; the fill is empty.
+    const std::uint32_t frame = DebugScreenTests::Blended(Dark(), 190, Rgb(225, 225, 255));
+    EXPECT_EQ(Pages[0].Outline(5, 470, 635, 480, frame), "");
+
+    // Drawn alone over black: the frame, an empty fill, then the fill from index 2 to 5 of 10.
+    RaZod::SetDrawingBlendMode(0, 255);
+    DebugScreenTests::PaintScreen(ScreenWidth, ScreenHeight, 0, 0, 0);
     DrawViewerScrollBar(0, 0, 0);
+    ScreenCopy bar = DebugScreenTests::CopyScreen(ScreenWidth, ScreenHeight);
+    EXPECT_EQ(bar.Outline(5, 470, 635, 480, Rgb(225, 225, 255)), "");
+    EXPECT_FALSE(bar.Has(0, 0, 640, 480, Rgb(125, 125, 255)));
     DrawViewerScrollBar(2, 5, 10);
-    EXPECT_EQ(DebugScreenTests::CopyScreen(ScreenWidth, ScreenHeight).Outline(5, 470, 635, 480, Rgb(225, 225, 255)), "");
-    ASSERT_EQ(Shapes.size(), 2u);
-    EXPECT_EQ(Shapes[0], Box("fill", 5, 470, 5, 480, 125, 125, 255));
-    EXPECT_EQ(Shapes[1], Box("fill", 2 * 630 / 10 + 5, 470, 5 * 630 / 10 + 5, 480, 125, 125, 255));
+    bar = DebugScreenTests::CopyScreen(ScreenWidth, ScreenHeight);
+    const int left = 2 * 630 / 10 + 5, right = 5 * 630 / 10 + 5;
+    EXPECT_TRUE(bar.Is(left, 475, Rgb(125, 125, 255)));
+    EXPECT_TRUE(bar.Is(right - 1, 475, Rgb(125, 125, 255)));
+    EXPECT_TRUE(bar.Is(left - 1, 475, 0));
+    EXPECT_TRUE(bar.Is(right, 475, 0));
+    EXPECT_TRUE(bar.Is(left, 470, Rgb(125, 125, 255)));
+    EXPECT_TRUE(bar.Is(left, 479, Rgb(125, 125, 255)));
 }
 
 }  // namespace

@@ -20,11 +20,11 @@
 #include "game/pictures/PictureUpdate.h"
 #include "game/shell/FunctionKeys.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "tests/common/SoftwareScreen.h"
+#include "tests/game/input/SystemKeys.h"
 #include "tests/game/pictures/PictureLibrary.h"
 #include "tests/game/pictures/PictureTestGlobals.h"
 
@@ -52,6 +52,8 @@ class PictureShowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetDrawGlobals(330);
+        // The system's keys for a report's box, set before the library's threads start.
+        InputTestSupport::SystemKeys::OverrideSystemCalls();
         ASSERT_TRUE(library.Start());
         std::filesystem::remove_all("Data");
         reports.clear();
@@ -70,7 +72,6 @@ protected:
     }
     void TearDown() override {
         Game::MainWindowHandle = nullptr;
-        Game::ResetShellScreenCalls();
         Game::UseLibrarySceneClock();
         Game::FunctionKeyServices = Game::FunctionKeyActions();
         Game::LiveInputState().Reset();
@@ -78,6 +79,7 @@ protected:
         Game::LivePictureTable().Clear(true);
         Game::ClearPictureImageCache();
         library.Stop();
+        InputTestSupport::SystemKeys::Remove();
         Game::FrameMultiplier = 1;
         Game::TestPlayFlag = 0;
         Game::LiveMapState().cameraX = Game::LiveMapState().cameraY = 0;
@@ -109,13 +111,11 @@ protected:
         Game::F12_Reset = 1;
         if (Game::GameInfo.ByteSettings.size() < 35) Game::GameInfo.ByteSettings.resize(35, 1);
         Game::GameInfo.ByteSettings[26] = 1;
-        Game::ShellScreenCalls.pollInput = [] {
-            Game::InputState& in = Game::LiveInputState();
-            in.functionKeys = Game::FunctionKeyFlags();
-            in.functionKeys.f12Held = in.functionKeys.f12Pressed = 1;
+        // F12 goes down on every other poll of the system's keys, so each box sees it pressed by its second poll.
+        InputTestSupport::SystemKeys::Install();
+        InputTestSupport::SystemKeys::script = [](int poll, std::set<int>& held) {
+            if (poll % 2 == 1) held = {InputTestSupport::Vk::F12};
         };
-        Game::SceneClock().pumpMessages = [] { return 0; };
-        Game::SceneClock().waitMilliseconds = [](int) {};
         Game::FunctionKeyServices.ResetForTitle = [] {
             Game::LivePictureTable().Clear(false);
             Game::LivePictureTable().records.shrink_to_fit();

@@ -1,43 +1,48 @@
-// The error report's band over the game screen and its confirmation wait.
+// The error report's band over the game screen and its confirmation wait, read from the headless back screen and
+// driven by the system's keys.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Library/Main/DoDada.h"
+#include "Library/Main/DoDadaString.h"
 #include "Library/Main/DxMask.h"
-#include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameInfo.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/FunctionKeys.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
 #include "tests/common/SoftwareScreen.h"
+#include "tests/game/debugscreens/ScreenPages.h"
+#include "tests/game/input/SystemKeys.h"
 
 using namespace Game;
+using DebugScreenTests::Rgb;
+using InputTestSupport::SystemKeys;
+namespace Vk = InputTestSupport::Vk;
 
 namespace {
 
-std::vector<std::string> Log;
-int Polls = 0;
-int Pumps = 0;
-int CloseAtPump = -1;
-void (*OnPoll)(InputState&, int poll) = nullptr;
+constexpr int Width = 640, Height = 480;
+constexpr std::uint32_t Background = Rgb(200, 40, 40);
+
+bool Reset = false;
 
 class ErrorBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Log.clear();
-        Polls = Pumps = 0;
-        CloseAtPump = -1;
-        OnPoll = [](InputState& in, int) { in.buttonPressed[0] = 1; };
+        ASSERT_TRUE(TestSupport::StartSoftwareScreen(Width, Height));
+        DebugScreenTests::PaintScreen(Width, Height, 200, 40, 40);
+        SystemKeys::Install();
+        SystemKeys::HoldAlways({Vk::Return});
+        Reset = false;
         UiLanguage = 1;
         SceneMode = 1;
         SceneReinitRequested = false;
@@ -52,88 +57,92 @@ protected:
         LiveScreenState().MessageFontSize = 22;
         LiveInputState().Reset();
         std::remove("Game_ErrorLog.txt");
-
-        auto& c = ShellScreenCalls;
-        c.setDefaultFont = [](const char* face, int size, int type, int thickness) {
-            Log.push_back(std::string("font ") + face + " " + std::to_string(size) + " " + std::to_string(type) +
-                          " " + std::to_string(thickness));
-            return 0;
-        };
-        c.setDefaultFontSize = [](int size) { Log.push_back("font size " + std::to_string(size)); return 0; };
-        c.setBlendMode = [](int m, int p) { Log.push_back("blend " + std::to_string(m) + " " + std::to_string(p)); return 0; };
-        c.setModulation = [](int, int, int) { return 0; };
-        c.fillBox = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
-            char text[96];
-            std::snprintf(text, sizeof text, "box %d %d %d %d (%d %d %d)", x1, y1, x2, y2, r, g, b);
-            Log.push_back(text);
-            return 0;
-        };
-        c.textWidth = [](const char* t) { return static_cast<int>(std::strlen(t)) * 8; };
-        c.drawText = [](int x, int y, const char* t, int, int, int) {
-            Log.push_back("text " + std::to_string(x) + " " + std::to_string(y) + " " + t);
-            return 0;
-        };
-        c.flip = [] { Log.push_back("flip"); return 0; };
-        c.pollInput = [] {
-            InputState& in = LiveInputState();
-            in.functionKeys = FunctionKeyFlags();
-            in.buttonPressed = {};
-            in.buttonHeld = {};
-            ++Polls;
-            OnPoll(in, Polls);
-        };
-        SceneClock().pumpMessages = [] { return ++Pumps == CloseAtPump ? 1 : 0; };
-        SceneClock().waitMilliseconds = [](int) {};
         FunctionKeyServices = FunctionKeyActions();
-        FunctionKeyServices.ResetForTitle = [] { Log.push_back("reset"); };
+        FunctionKeyServices.ResetForTitle = [] { Reset = true; };
     }
     void TearDown() override {
-        ResetShellScreenCalls();
-        UseLibrarySceneClock();
+        SystemKeys::Remove();
         FunctionKeyServices = FunctionKeyActions();
         MainWindowHandle = nullptr;
         LiveInputState().Reset();
         UiLanguage = 0;
         SceneMode = 0;
         ScreenScale = 1;
+        TestSupport::StopSoftwareScreen();
     }
-    static std::vector<std::string> Texts() {
-        std::vector<std::string> texts;
-        for (const auto& e : Log)
-            if (e.rfind("text ", 0) == 0) texts.push_back(e);
-        return texts;
+    static DebugScreenTests::ScreenCopy Screen() { return DebugScreenTests::CopyScreen(Width, Height); }
+
+    // The band as the library's own calls draw it over the background: the green box at 240 of 255 from row 192
+    // to 288 across `bandWidth` pixels, and white rows of text at x 10 in the report's font.
+    static DebugScreenTests::ScreenCopy ReferenceBand(int bandWidth, const std::vector<std::pair<int, std::string>>& rows) {
+        DebugScreenTests::PaintScreen(Width, Height, 200, 40, 40);
+        RaZod::SetDrawingBlendMode(1, 240);
+        RaZod::DrawBoxShape(0, 192, bandWidth, 288, RaZod::MakeScreenColorCode(0, 50, 0), 1);
+        RaZod::SetDrawingBlendMode(0, 255);
+        const int size = RaZod::GetFontSizeOfHandle(RaZod::GetDefaultFontHandle());
+        UseErrorReportFont();
+        for (const auto& [y, text] : rows)
+            RaZod::DrawStringDefaultFont(10, y, text.c_str(), RaZod::MakeScreenColorCode(255, 255, 255),
+                                         RaZod::MakeScreenColorCode(0, 0, 0));
+        RaZod::SetDefaultFontSize(size);
+        return Screen();
+    }
+    static int ErrorFontWidth(const std::string& text) {
+        const int size = RaZod::GetFontSizeOfHandle(RaZod::GetDefaultFontHandle());
+        UseErrorReportFont();
+        const int width = RaZod::GetStringWidthDefaultFont(text.c_str(), static_cast<int>(text.size()), 0);
+        RaZod::SetDefaultFontSize(size);
+        return width;
     }
 };
 
 TEST_F(ErrorBoxTest, DroppedDuringAResetOrTheEnd) {
+    DebugScreenTests::FlipWatch flips;
     SceneReinitRequested = true;
     ReportError(false, "a", "b", "c");
     SceneReinitRequested = false;
     SceneMode = 0;
     ReportError(false, "a", "b", "c");
-    EXPECT_TRUE(Log.empty());
-    EXPECT_EQ(Polls, 0);
+    EXPECT_FALSE(flips.Flipped());
+    EXPECT_TRUE(Screen().Is(5, 200, Background));
+    EXPECT_EQ(SystemKeys::polls, 0);
     EXPECT_EQ(std::fopen("Game_ErrorLog.txt", "rb"), nullptr);
 }
 
 TEST_F(ErrorBoxTest, TheBandShowsEachLineAndSplitsLinesAsWideAsTheScreen) {
+    const std::string wide(100, 'x'), half(50, 'x');
+    ASSERT_GE(ErrorFontWidth(wide), 321);  // wider than the screen: two rows
+    ASSERT_LT(ErrorFontWidth(half + "AB"), 321);
     // The transition mask in use is switched off for the band.
-    ASSERT_TRUE(TestSupport::StartSoftwareScreen());
     ASSERT_EQ(RaZod::SetupMaskScreen(), 0);
     ASSERT_EQ(RaZod::IsMaskScreenEnabled(), 1);
-    const std::string wide(41, 'x');  // 328 pixels: wider than the screen
+    DebugScreenTests::FlipWatch flips;
     ReportError(false, wide + "AB", wide, "short");
     EXPECT_EQ(RaZod::IsMaskScreenEnabled(), 0);
-    TestSupport::StopSoftwareScreen();
-    const std::vector<std::string> head(Log.begin(), Log.begin() + 4);
-    EXPECT_EQ(head, (std::vector<std::string>{std::string("font ") + LocalizeTextUtf8(u"Meiryo") + " 11 2 5", "blend 1 240",
-                                              "box 0 192 320 288 (0 50 0)", "blend 0 255"}));
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"text 10 200 " + std::string(21, 'x'),
-                                                 "text 10 210 " + std::string(20, 'x') + "AB",
-                                                 "text 10 234 " + std::string(20, 'x'),
-                                                 "text 10 244 " + std::string(21, 'x'), "text 10 260 short"}));
-    EXPECT_EQ(Polls, 1);  // a press dismisses at once
-    EXPECT_EQ(Log.back(), "font size 22");
+    EXPECT_TRUE(flips.Flipped());
+    const DebugScreenTests::ScreenCopy shown = Screen();
+    EXPECT_EQ(SystemKeys::polls, 1);  // a press dismisses at once
+
+    // The report's font stays, at the message size again.
+    char16_t face[256] = {};
+    int size = 0, thickness = 0, type = 0;
+    RaZod::GetFontStateOfHandle(face, &size, &thickness, RaZod::GetDefaultFontHandle(), &type, nullptr, nullptr, nullptr);
+    EXPECT_EQ(size, 22);
+    EXPECT_EQ(thickness, 5);
+    EXPECT_EQ(type, 2);
+
+    // The band covers rows 192 to 287 across the scaled width (320 of 321), over the game screen.
+    EXPECT_TRUE(shown.Is(0, 191, Background));
+    EXPECT_TRUE(shown.Is(0, 288, Background));
+    EXPECT_TRUE(shown.Is(320, 250, Background));
+    EXPECT_FALSE(shown.Is(319, 192, Background));
+    EXPECT_GT(shown.Besides(10, 200, 320, 230, static_cast<std::uint32_t>(shown.At(319, 287))), 0) << "no text in the band";
+
+    const DebugScreenTests::ScreenCopy expected =
+        ReferenceBand(320, {{200, std::string(51, 'x')}, {210, std::string(49, 'x') + "AB"}, {234, half}, {244, half},
+                            {260, "short"}});
+    EXPECT_TRUE(expected.Is(319, 287, shown.At(319, 287) & 0xFFFFFF)) << shown.Where(319, 287);
+    EXPECT_EQ(shown.Differences(expected, 0, 0, Width, Height), 0);
 }
 
 TEST_F(ErrorBoxTest, ALongLineIsCutBetweenCharacters) {
@@ -148,63 +157,84 @@ TEST_F(ErrorBoxTest, ALongLineIsCutBetweenCharacters) {
         {"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(SplitPointNearHalf(c.line), c.at) << c.line;
-    ScreenWidth = 40;
+    // Drawn: "ab" + a 3-byte character + "cd" on a screen 20 pixels wide: split at byte 2, before the character.
+    const std::string line = "ab\xC3\xA9\xC3\xA9" "cd";
+    ScreenWidth = 20;
     ScreenScale = 1;
-    ReportError(false, "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A", "", "");
-    EXPECT_EQ(Texts()[0], "text 10 200 \xE3\x81\x82\xE3\x81\x84");
-    EXPECT_EQ(Texts()[1], "text 10 210 \xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A");
+    ASSERT_GE(ErrorFontWidth(line), 20);
+    ReportError(false, line, "", "");
+    const DebugScreenTests::ScreenCopy shown = Screen();
+    const DebugScreenTests::ScreenCopy expected = ReferenceBand(20, {{200, "ab\xC3\xA9"}, {210, "\xC3\xA9" "cd"}});
+    EXPECT_EQ(shown.Differences(expected, 0, 0, Width, Height), 0);
 }
 
 TEST_F(ErrorBoxTest, HoldingButtonOneDismissesAtTheEleventhPoll) {
-    OnPoll = [](InputState& in, int) { in.buttonHeld[0] = 1; };
+    // Held since before the report: no press, so the eleventh held poll ends the wait.
+    SystemKeys::Pump();
+    PollInput();
+    SystemKeys::polls = 0;
     ReportError(false, "a", "", "");
-    EXPECT_EQ(Polls, 11);
-    // A release in between starts the count again.
-    Polls = 0;
-    OnPoll = [](InputState& in, int poll) { in.buttonHeld[0] = poll != 5; };
+    EXPECT_EQ(SystemKeys::polls, 11);
+    // A release in between and the key again is a press.
+    SystemKeys::script = [](int poll, std::set<int>& held) {
+        if (poll != 5) held = {Vk::Return};
+    };
+    SystemKeys::polls = 0;
     ReportError(false, "a", "", "");
-    EXPECT_EQ(Polls, 16);
+    EXPECT_EQ(SystemKeys::polls, 6);
     // The left mouse button too.
-    Polls = 0;
-    OnPoll = [](InputState& in, int poll) { in.mouseButtonPressed[0] = poll == 3; };
+    SystemKeys::HoldOnPoll(3, {Vk::LeftButton});
+    SystemKeys::polls = 0;
     ReportError(false, "a", "", "");
-    EXPECT_EQ(Polls, 3);
-    LiveInputState().mouseButtonPressed = {};
+    EXPECT_EQ(SystemKeys::polls, 3);
 }
 
 TEST_F(ErrorBoxTest, F12InsideTheBoxResetsWhenAllowed) {
-    OnPoll = [](InputState& in, int) { in.functionKeys.f12Held = in.functionKeys.f12Pressed = 1; };
+    SystemKeys::HoldOnPoll(1, {Vk::F12});
     F12_Reset = 0;
     ReportError(false, "a", "", "");
     EXPECT_EQ(SceneMode, 1);  // the box ends, nothing is reset
-    EXPECT_EQ(Polls, 1);
+    EXPECT_EQ(SystemKeys::polls, 1);
+    EXPECT_FALSE(Reset);
+    // F12 released and pressed again.
     F12_Reset = 1;
+    SystemKeys::polls = 0;
+    SystemKeys::HoldOnPoll(2, {Vk::F12});
+    DebugScreenTests::FlipWatch flips;
     ReportError(false, "a", "", "");
     EXPECT_EQ(SceneMode, 0);
     EXPECT_TRUE(SceneReinitRequested);
-    EXPECT_NE(std::find(Log.begin(), Log.end(), "reset"), Log.end());
+    EXPECT_TRUE(Reset);
+    // The reset blacks out the scaled screen (320 x 240 of 321 x 240) and shows it.
+    EXPECT_TRUE(flips.Flipped());
+    const DebugScreenTests::ScreenCopy shown = Screen();
+    EXPECT_EQ(shown.Outline(0, 0, 320, 240, Rgb(0, 0, 0)), "filled at 159,119 (0)");
+    EXPECT_TRUE(shown.Is(320, 100, Background));
+    EXPECT_FALSE(shown.Is(100, 240, Rgb(0, 0, 0)));  // the first report's band below
     SceneReinitRequested = false;
 }
 
 TEST_F(ErrorBoxTest, AClosedWindowEndsTheGame) {
+    SystemKeys::script = nullptr;
     for (int closeAt : {1, 2, 5}) {
         SceneMode = 1;
         FrameCommandCounter = 0;
-        Pumps = Polls = 0;
-        CloseAtPump = closeAt;
-        OnPoll = [](InputState&, int) {};
+        SystemKeys::pumps = SystemKeys::polls = 0;
+        SystemKeys::closeAtPump = closeAt;
         ReportError(false, "a", "", "");
         EXPECT_EQ(SceneMode, -1) << closeAt;
         EXPECT_EQ(FrameCommandCounter, 5000000) << closeAt;
-        EXPECT_EQ(Polls, closeAt <= 2 ? 0 : 2) << closeAt;
+        EXPECT_EQ(SystemKeys::polls, closeAt <= 2 ? 0 : 2) << closeAt;
     }
 }
 
 TEST_F(ErrorBoxTest, WithoutAMainWindowOnlyTheLogHalfRuns) {
     MainWindowHandle = nullptr;
+    DebugScreenTests::FlipWatch flips;
     ReportError(false, "a", "b", "c");
-    EXPECT_TRUE(Log.empty());
-    EXPECT_EQ(Polls, 0);
+    EXPECT_FALSE(flips.Flipped());
+    EXPECT_TRUE(Screen().Is(5, 200, Background));
+    EXPECT_EQ(SystemKeys::polls, 0);
     EXPECT_EQ(LastErrorText, "a\nb\nc");
 }
 

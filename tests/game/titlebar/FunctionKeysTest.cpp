@@ -18,7 +18,6 @@
 #include "game/shell/DebugWindow.h"
 #include "game/shell/FunctionKeys.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TitleBar.h"
 #include "game/state/InputState.h"
@@ -31,13 +30,17 @@
 #include "Platform/Win32/kernel/Modules.h"
 #include "tests/common/ImageFiles.h"
 #include "tests/common/SoftwareScreen.h"
+#include "tests/game/debugscreens/ScreenPages.h"
+#include "tests/game/input/SystemKeys.h"
 
 using namespace Game;
+using DebugScreenTests::Rgb;
+using InputTestSupport::SystemKeys;
+namespace Vk = InputTestSupport::Vk;
 
 namespace {
 
 std::vector<std::string> Log;
-int PollsUntilPress = 0;
 
 void FixedLocalTime(Win32::SYSTEMTIME* time) {
     *time = Win32::SYSTEMTIME{};
@@ -53,7 +56,6 @@ class FunctionKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Log.clear();
-        PollsUntilPress = 0;
         windowMaximized = 0;
         windowsKeySeen = 0;
         LiveInputState().Reset();
@@ -74,31 +76,14 @@ protected:
         SetFpsMode(0);
         LiveScreenSystem().MouseClipAllowed = 0;
 
-        // The screenshot key acts only in the active window.
-        RaZod::WindowData.ActiveFlag = 1;
-
-        auto& c = ShellScreenCalls;
-        c.setBlendMode = [](int, int) { return 0; };
-        c.fillBox = [](int x1, int y1, int x2, int y2, int r, int g, int b) {
-            Log.push_back("box" + std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) + "," +
-                          std::to_string(y2) + ":" + std::to_string(r) + "," + std::to_string(g) + "," +
-                          std::to_string(b));
-            return 0;
-        };
-        c.drawText = [](int, int, const char*, int, int, int) { return 0; };
-        c.flip = [] { Log.push_back("flip"); return 0; };
-        c.setDefaultFontSize = [](int) { return 0; };
-        c.pollInput = [] {
-            InputState& in = LiveInputState();
-            in.functionKeys = FunctionKeyFlags();
-            in.buttonPressed[0] = --PollsUntilPress <= 0;
-        };
+        // The keys of the system: decide held on every poll. The screenshot key acts only in the active window,
+        // which the library's input without a window is.
+        SystemKeys::Install();
+        SystemKeys::HoldAlways({Vk::Return});
         // The system's local time, as the library reads it: 2026-03-04 05:06:07.
         RaZod::WinAPI_FreeFunctions();
         Win32::Stub_OverrideFunction("kernel32.dll", "GetLocalTime", reinterpret_cast<void*>(&FixedLocalTime));
         RaZod::WinAPI_EnsureLoaded();
-        SceneClock().pumpMessages = [] { return 0; };
-        SceneClock().waitMilliseconds = [](int) {};
 
         FunctionKeyServices = FunctionKeyActions();
         FunctionKeyServices.ReloadCommonEventsAndMap = [] { Log.push_back("reload data"); };
@@ -108,12 +93,8 @@ protected:
         FunctionKeyServices.ShowVariableViewer = [] { Log.push_back("viewer"); };
     }
     void TearDown() override {
-        Win32::Stub_ResetModuleControls();
-        RaZod::WinAPI_FreeFunctions();
-        RaZod::WinAPI_EnsureLoaded();
-        RaZod::WindowData.ActiveFlag = 0;
-        ResetShellScreenCalls();
-        UseLibrarySceneClock();
+        SystemKeys::Remove();
+        if (screen_) TestSupport::StopSoftwareScreen();
         FunctionKeyServices = FunctionKeyActions();
         LiveInputState().Reset();
         UiLanguage = 0;
@@ -129,14 +110,33 @@ protected:
             if (e == entry) return true;
         return false;
     }
+    // A 640 x 480 back screen of one colour.
+    bool StartScreen(int r, int g, int b) {
+        if (!TestSupport::StartSoftwareScreen(640, 480)) return false;
+        screen_ = true;
+        RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
+        DebugScreenTests::PaintScreen(640, 480, r, g, b);
+        return true;
+    }
+    static DebugScreenTests::ScreenCopy Screen() { return DebugScreenTests::CopyScreen(640, 480); }
+    bool screen_ = false;
 };
 
 TEST_F(FunctionKeysTest, F11InTestPlayReloads) {
+    ASSERT_TRUE(StartScreen(0, 0, 0));
     RaZod::SetWindowStyleMode(0);
     TestPlayFlag = 1;
     GameInfo.ByteSettings[25] = 0;
+    DebugScreenTests::FlipWatch flips;
     Press(&FunctionKeyFlags::f11Pressed);
     EXPECT_TRUE(Logged("reload data"));
+    // The notice: the screen darkened at 180 of 255 (nothing to darken on black) and light blue lines from x 50,
+    // the first at row 150, shown before the reload.
+    EXPECT_TRUE(flips.Flipped());
+    const DebugScreenTests::ScreenCopy notice = Screen();
+    EXPECT_TRUE(notice.Has(50, 150, 640, 166, Rgb(200, 200, 255)));
+    EXPECT_FALSE(notice.Has(0, 0, 50, 480, Rgb(200, 200, 255)));
+    EXPECT_FALSE(notice.Has(0, 0, 640, 148, Rgb(200, 200, 255)));
     EXPECT_TRUE(SceneReinitRequested);
     EXPECT_EQ(ScreenClearRequest, 1);
     ScreenClearRequest = 0;
@@ -149,6 +149,7 @@ TEST_F(FunctionKeysTest, F11InTestPlayReloads) {
     Log.clear();
     Press(&FunctionKeyFlags::f11Pressed);
     EXPECT_TRUE(Log.empty());
+    EXPECT_FALSE(flips.Flipped());
     EXPECT_EQ(RaZod::WindowData.StyleMode, 0);
 }
 
@@ -197,6 +198,8 @@ TEST_F(FunctionKeysTest, F5CyclesTheFrameRateModeAndF8TheCaption) {
 }
 
 TEST_F(FunctionKeysTest, F12ResetsOnlyWhenBothSettingsAllowIt) {
+    ASSERT_TRUE(StartScreen(30, 60, 90));
+    DebugScreenTests::FlipWatch flips;
     F12_Reset = 0;
     Press(&FunctionKeyFlags::f12Pressed);
     EXPECT_TRUE(Log.empty());
@@ -210,7 +213,13 @@ TEST_F(FunctionKeysTest, F12ResetsOnlyWhenBothSettingsAllowIt) {
     EXPECT_EQ(SceneMode, 0);
     EXPECT_TRUE(SceneReinitRequested);
     EXPECT_EQ(ResetHistory, 1);
-    EXPECT_EQ(Log, (std::vector<std::string>{"box0,0,320,240:0,0,0", "flip", "reset"}));
+    EXPECT_EQ(Log, (std::vector<std::string>{"reset"}));
+    // The game screen blacked out and shown before the reset.
+    EXPECT_TRUE(flips.Flipped());
+    const DebugScreenTests::ScreenCopy shown = Screen();
+    EXPECT_EQ(shown.Outline(0, 0, 320, 240, Rgb(0, 0, 0)), "filled at 159,119 (0)");
+    EXPECT_TRUE(shown.Is(320, 0, Rgb(30, 60, 90)));
+    EXPECT_TRUE(shown.Is(0, 240, Rgb(30, 60, 90)));
 }
 
 TEST_F(FunctionKeysTest, ScreenshotNamesComeFromTheLocalTimeAndNeverOverwrite) {
@@ -225,13 +234,17 @@ TEST_F(FunctionKeysTest, ScreenshotNamesComeFromTheLocalTimeAndNeverOverwrite) {
 
     // The back screen: dark blue with a red corner.
     ASSERT_TRUE(TestSupport::StartSoftwareScreen(320, 240));
+    screen_ = true;
     RaZod::SetDrawTarget(RaZod::DrawTarget_BackScreen);
     RaZod::DrawBoxShape(0, 0, 320, 240, RaZod::MakeScreenColorCode(10, 20, 60), 1);
     RaZod::DrawBoxShape(0, 0, 20, 10, RaZod::MakeScreenColorCode(250, 0, 0), 1);
     const int graphs = RaZod::CountGraphHandles();
     LiveInputState().screenshotKeyHeld = 1;
-    PollsUntilPress = 2;
+    // Decide is pressed on the second poll only.
+    SystemKeys::HoldOnPoll(2, {Vk::Return});
+    DebugScreenTests::FlipWatch flips;
     HandleFunctionKeys();
+    EXPECT_EQ(SystemKeys::polls, 2);
 
     // The file holds the screen as it was.
     int w = 0, h = 0;
@@ -249,7 +262,13 @@ TEST_F(FunctionKeysTest, ScreenshotNamesComeFromTheLocalTimeAndNeverOverwrite) {
     EXPECT_EQ(at(319, 239), 0x0A143Cu);
     // The notice: a band, then two white lines centred on the screen, 12 rows apart from row 104
     // (d = -10 for 16-pixel chips at scale 1; d + trunc(240 / 2.1) and d + trunc(240 / 1.9)).
-    EXPECT_TRUE(Logged("box0,96,320,144:0,90,0"));
+    // The band: green at 180 of 255 from row 96 to 143 across the screen.
+    const DebugScreenTests::ScreenCopy shown = DebugScreenTests::CopyScreen(320, 240);
+    const std::uint32_t band = DebugScreenTests::Blended(0x0A143C, 180, Rgb(0, 90, 0));
+    EXPECT_TRUE(shown.Is(0, 96, band)) << shown.Where(0, 96);
+    EXPECT_TRUE(shown.Is(319, 143, band)) << shown.Where(319, 143);
+    EXPECT_TRUE(shown.Is(0, 95, 0x0A143C)) << shown.Where(0, 95);
+    EXPECT_TRUE(shown.Is(319, 144, 0x0A143C)) << shown.Where(319, 144);
     int left = 320, right = -1, top = 240, bottom = -1;
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x)
@@ -261,11 +280,10 @@ TEST_F(FunctionKeysTest, ScreenshotNamesComeFromTheLocalTimeAndNeverOverwrite) {
     EXPECT_GE(top, 104);
     EXPECT_LT(bottom, 116 + 16);
     EXPECT_NEAR((left + right) / 2.0, 160, 3);
-    EXPECT_TRUE(Logged("flip"));
+    EXPECT_TRUE(flips.Flipped());
     EXPECT_EQ(CaptionMode, -10);
     // The copy and the font are given back.
     EXPECT_EQ(RaZod::CountGraphHandles(), graphs);
-    TestSupport::StopSoftwareScreen();
     for (const std::string& name : {first, second, third}) std::remove(name.c_str());
 }
 
@@ -275,13 +293,15 @@ TEST_F(FunctionKeysTest, AFailedScreenshotShowsNoConfirmation) {
     std::remove(name.c_str());
     std::remove("Game_ErrorLog.txt");
     LiveInputState().screenshotKeyHeld = 1;
+    DebugScreenTests::FlipWatch flips;
     HandleFunctionKeys();
     std::ifstream in(name);
     EXPECT_FALSE(in.good());
     std::ifstream log("Game_ErrorLog.txt", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(text.find(name), std::string::npos) << text;
-    EXPECT_TRUE(Log.empty());  // no band, no flip
+    EXPECT_FALSE(flips.Flipped());  // no band shown
+    EXPECT_EQ(SystemKeys::polls, 0);
     EXPECT_EQ(CaptionMode, -10);
 }
 

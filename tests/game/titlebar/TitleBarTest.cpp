@@ -16,7 +16,7 @@
 #include "game/interpreter/EventInterpreter.h"
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/ShellGlobals.h"
-#include "game/shell/ShellScreenCalls.h"
+#include "game/shell/ErrorReport.h"
 #include "game/shell/ShellSettings.h"
 #include "game/shell/TitleBar.h"
 #include "game/state/InputState.h"
@@ -25,6 +25,7 @@
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 #include "tests/common/SoftwareScreen.h"
+#include "tests/game/debugscreens/ScreenPages.h"
 
 using namespace Game;
 
@@ -75,7 +76,6 @@ protected:
     void TearDown() override {
         UseLibrarySceneClock();
         SetMagnification(1.0);
-        ResetShellScreenCalls();
         UiLanguage = 0;
     }
     void Frame(int ms = 16) {
@@ -206,41 +206,45 @@ TEST_F(TitleBarTest, PerformanceCaptionShowsMousePositionInGamePixelsAndTheGraph
     TestSupport::StopSoftwareScreen();
 }
 
-std::vector<std::string> Drawn;
-
 TEST_F(TitleBarTest, F8HeldInTestPlayLaysTheDebugOverlayOverTheFrame) {
-    auto& c = ShellScreenCalls;
-    Drawn.clear();
-    c.setModulation = [](int, int, int) { return 0; };
-    c.setBlendMode = [](int m, int p) { Drawn.push_back("blend " + std::to_string(m) + " " + std::to_string(p)); return 0; };
-    c.fillBox = [](int x1, int y1, int x2, int y2, int, int, int) {
-        Drawn.push_back("box " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
-                        std::to_string(y2));
-        return 0;
-    };
-    c.setDefaultFont = [](const char*, int, int, int) { return 0; };
-    c.drawText = [](int x, int y, const char* t, int, int, int) {
-        Drawn.push_back(std::to_string(x) + "," + std::to_string(y) + " " + t);
-        return 0;
-    };
+    using DebugScreenTests::Rgb;
+    constexpr std::uint32_t game = Rgb(40, 200, 90);
+    ASSERT_TRUE(TestSupport::StartSoftwareScreen(640, 480));
+    DebugScreenTests::PaintScreen(640, 480, 40, 200, 90);
     ScreenWidth = 640;
     ScreenHeight = 480;
     Frame();
-    EXPECT_TRUE(Drawn.empty());  // not held
+    EXPECT_TRUE(DebugScreenTests::CopyScreen(640, 480).Is(320, 240, game));  // not held
     LiveInputState().functionKeys.f8Held = 1;
     TestPlayFlag = 0;
     Frame();
-    EXPECT_TRUE(Drawn.empty());  // only in test play
+    EXPECT_TRUE(DebugScreenTests::CopyScreen(640, 480).Is(320, 240, game));  // only in test play
     TestPlayFlag = 1;
     Frame();
     LiveInputState().functionKeys.f8Held = 0;
-    ASSERT_GE(Drawn.size(), 4u);
-    EXPECT_EQ(Drawn[0], "blend 1 180");
-    EXPECT_EQ(Drawn[1], "box 0 0 640 480");
-    EXPECT_EQ(Drawn[3].rfind("0,0 [Debug Data]", 0), 0u) << Drawn[3];
-    EXPECT_NE(std::find(Drawn.begin(), Drawn.end(), "0,22 [Common Parallel Process]"), Drawn.end());
-    EXPECT_NE(std::find(Drawn.begin(), Drawn.end(), "0,37 [Processing Event]"), Drawn.end());
-    EXPECT_NE(std::find(Drawn.begin(), Drawn.end(), "box 0 300 640 480"), Drawn.end());
+    const DebugScreenTests::ScreenCopy shown = DebugScreenTests::CopyScreen(640, 480);
+
+    // The frame darkened at 180 of 255, its lower part from row 300 once more at 120.
+    const std::uint32_t dark = DebugScreenTests::Blended(game, 180, 0);
+    const std::uint32_t darker = DebugScreenTests::Blended(dark, 120, 0);
+    EXPECT_TRUE(shown.Is(630, 200, dark)) << shown.Where(630, 200);
+    EXPECT_TRUE(shown.Is(630, 299, dark)) << shown.Where(630, 299);
+    EXPECT_TRUE(shown.Is(630, 300, darker)) << shown.Where(630, 300);
+    EXPECT_TRUE(shown.Is(639, 479, darker)) << shown.Where(639, 479);
+    // The headings in the report's font: "[Debug Data]" at the top left, the running parallel commons at row 22
+    // and the running events at row 37, in light red.
+    UseErrorReportFont();
+    const auto heading = [&](int y, const std::string& text) {
+        const int width = RaZod::GetStringWidthDefaultFont(text.c_str(), static_cast<int>(text.size()), 0);
+        EXPECT_GT(width, 20) << text;
+        return DebugScreenTests::TextDifferences(shown, 0, y, width - 2, y + 12, dark,
+                                                 {{0, y, text, Rgb(255, 120, 120)}});
+    };
+    EXPECT_EQ(heading(0, "[Debug Data]"), 0);
+    EXPECT_EQ(heading(22, "[Common Parallel Process]"), 0);
+    EXPECT_EQ(heading(37, "[Processing Event]"), 0);
+    RaZod::SetDefaultFontSize(LiveScreenState().MessageFontSize);
+    TestSupport::StopSoftwareScreen();
 }
 
 TEST_F(TitleBarTest, UpdateBarText) {

@@ -10,7 +10,6 @@
 #include "game/screen/ScreenSystem.h"
 #include "game/shell/DebugWindow.h"
 #include "game/shell/FunctionKeys.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
@@ -60,7 +59,6 @@ protected:
         RaZod::SetWindowMagnification(1.0, -1);
         RaZod::PumpWindowMessages();
         windowMaximized = 0;
-        ResetShellScreenCalls();
         FunctionKeyServices = FunctionKeyActions();
         LiveInputState().Reset();
         TestPlayFlag = 0;

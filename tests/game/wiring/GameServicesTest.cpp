@@ -29,7 +29,6 @@
 #include "game/shell/GameMain.h"
 #include "game/shell/GameRestart.h"
 #include "game/shell/GameServices.h"
-#include "game/shell/ShellScreenCalls.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
@@ -63,10 +62,8 @@ TEST(GameServices, TheInstallLeavesOnlyThePendingEntriesEmpty) {
 // The tables that hold the library's calls from the start, which the install does not fill again.
 struct LibraryDefaultTables {
     WindowServicesRecord windows = WindowServices;
-    ShellScreenCallTable shellScreen = ShellScreenCalls;
     void PutBack() const {
         WindowServices = windows;
-        ShellScreenCalls = shellScreen;
     }
 };
 
@@ -90,7 +87,6 @@ TEST(GameServices, AnEmptiedEntryIsNamedExactlyWhenItIsRequired) {
         {"DownloadServices.WriteString", [] { DownloadServices.WriteString = nullptr; }, true},
         {"PictureWatchSources.watchedNumbers", [] { PictureWatchSources().watchedNumbers = nullptr; }, true},
         {"WindowServices.PlayDatabaseSe", [] { WindowServices.PlayDatabaseSe = nullptr; }, true},
-        {"ShellScreenCalls.flip", [] { ShellScreenCalls.flip = nullptr; }, true},
         {"FunctionKeyServices.ResetForTitle", [] { FunctionKeyServices.ResetForTitle = nullptr; }, true},
         {"RestartServices.ReplaceProcess", [] { RestartServices.ReplaceProcess = nullptr; }, false},
         {"RestartServices.Exit", [] { RestartServices.Exit = nullptr; }, false},
