@@ -202,6 +202,41 @@ TEST_F(D3D11CubeMap, EachSubresourceOfACubeOrAnArrayKeepsItsOwnPixels) {
     }
 }
 
+TEST_F(D3D11CubeMap, BlockCompressedFacesAndSlicesKeepTheirBlocks) {
+    for (const bool cube : {true, false}) {
+        SCOPED_TRACE(cube ? "cube" : "2D array");
+        const UINT slices = cube ? 6 : 3;
+        // One 8-byte BC1 block per 4 x 4 face, its bytes telling the slice.
+        std::vector<std::vector<std::uint8_t>> blocks;
+        std::vector<D3D11_SUBRESOURCE_DATA> data;
+        for (UINT slice = 0; slice < slices; ++slice) blocks.emplace_back(8, static_cast<std::uint8_t>(0x11 * (slice + 1)));
+        for (const auto& b : blocks) data.push_back({b.data(), 8, 0});
+        D3D11_TEXTURE2D_DESC desc = Desc(4, 1, slices, cube, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE);
+        desc.Format = DXGI_FORMAT_BC1_UNORM;
+        ID3D11Texture2D* texture = nullptr;
+        const HRESULT made = device->CreateTexture2D(&desc, data.data(), &texture);
+        if (made == E_INVALIDARG) GTEST_SKIP() << "the GL driver does not decode BC1";
+        ASSERT_EQ(made, S_OK);
+        D3D11_TEXTURE2D_DESC twinDesc = Desc(4, 1, slices, cube, D3D11_USAGE_STAGING, 0);
+        twinDesc.Format = DXGI_FORMAT_BC1_UNORM;
+        ID3D11Texture2D* twin = nullptr;
+        ASSERT_EQ(device->CreateTexture2D(&twinDesc, nullptr, &twin), S_OK);
+        context->CopyResource(twin, texture);
+        for (UINT slice = 0; slice < slices; ++slice) {
+            D3D11_MAPPED_SUBRESOURCE mapped{};
+            ASSERT_EQ(context->Map(twin, slice, D3D11_MAP_READ, 0, &mapped), S_OK);
+            EXPECT_EQ(mapped.RowPitch, 8u);
+            EXPECT_EQ(std::vector<std::uint8_t>(static_cast<const std::uint8_t*>(mapped.pData),
+                                                static_cast<const std::uint8_t*>(mapped.pData) + 8),
+                      blocks[slice])
+                << "slice " << slice;
+            context->Unmap(twin, slice);
+        }
+        Drop(twin);
+        Drop(texture);
+    }
+}
+
 TEST_F(D3D11CubeMap, CreationAndViewsRefuseWhatIsNotBuilt) {
     ID3D11Texture2D* texture = nullptr;
     D3D11_TEXTURE2D_DESC oblong = Desc(8, 1, 6, true);
