@@ -153,8 +153,8 @@ struct D3D11_VIEWPORT {
 };
 
 // The views' descriptions: the format and the mips they see (a 3D render target sees depth slices
-// first..first+count, a 2D-array render target array slices first..first+count; a 2D-array or cube shader view
-// sees every slice).
+// first..first+count; a 2D-array render target sees the one slice FirstArraySlice, ArraySize 1, which is how a
+// cube face is drawn into; a 2D-array or cube shader view sees every slice).
 struct D3D11_SHADER_RESOURCE_VIEW_DESC {
     DXGI_FORMAT Format;
     UINT ViewDimension;
