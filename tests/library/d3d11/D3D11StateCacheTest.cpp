@@ -134,6 +134,10 @@ public:
         m_inner->DrawIndexed(n, s, b);
     }
     void CopyResource(ID3D11Resource* d, ID3D11Resource* s) override { m_inner->CopyResource(d, s); }
+    void CopySubresourceRegion(ID3D11Resource* d, UINT ds, UINT x, UINT y, UINT z, ID3D11Resource* s, UINT ss,
+                               const D3D11_BOX* b) override {
+        m_inner->CopySubresourceRegion(d, ds, x, y, z, s, ss, b);
+    }
     void ResolveSubresource(ID3D11Resource* d, UINT ds, ID3D11Resource* s, UINT ss, DXGI_FORMAT f) override {
         m_inner->ResolveSubresource(d, ds, s, ss, f);
     }

@@ -260,6 +260,10 @@ public:
     }
     void DrawIndexed(UINT c, UINT s, INT b) override { Inner->DrawIndexed(c, s, b); }
     void CopyResource(ID3D11Resource* d, ID3D11Resource* s) override { Inner->CopyResource(d, s); }
+    void CopySubresourceRegion(ID3D11Resource* d, UINT ds, UINT x, UINT y, UINT z, ID3D11Resource* s, UINT ss,
+                               const D3D11_BOX* b) override {
+        Inner->CopySubresourceRegion(d, ds, x, y, z, s, ss, b);
+    }
     void ResolveSubresource(ID3D11Resource* d, UINT ds, ID3D11Resource* s, UINT ss, DXGI_FORMAT f) override {
         Inner->ResolveSubresource(d, ds, s, ss, f);
     }

@@ -5,8 +5,10 @@
 // the first feature level asked for that it serves (11_1 and below). The device answers for IDXGIDevice1 too.
 // Formats come from one DXGI format table (D3D11Formats.h): typeless formats and their views share one GL
 // format. Resources keep Direct3D's top-down rows in GL storage. Resource creation, views, Map / Unmap,
-// UpdateSubresource, CopyResource, ResolveSubresource (one sample only), the clears, ClearState and Flush are
-// served; vertex and pixel shaders are made from our shader code only (D3D11ShaderCode.h), input layouts are
+// UpdateSubresource, CopyResource, CopySubresourceRegion, ResolveSubresource (one sample only), the clears,
+// ClearState and Flush are served; a 2D texture of six slices with D3D11_RESOURCE_MISC_TEXTURECUBE is a GL cube
+// map (slices +X, -X, +Y, -Y, +Z, -Z), one of several slices without it a GL 2D array, and subresource
+// mip + slice x mip levels names one level of one slice; vertex and pixel shaders are made from our shader code only (D3D11ShaderCode.h), input layouts are
 // checked against the inputs that code names, and Draw / DrawIndexed run the bound shaders over the bound vertex
 // buffer. Geometry shaders answer E_NOTIMPL. Every object and every call belongs to the main thread.
 #pragma once
@@ -56,6 +58,8 @@ constexpr UINT D3D11_BIND_SHADER_RESOURCE = 0x8;
 constexpr UINT D3D11_BIND_RENDER_TARGET = 0x20;
 constexpr UINT D3D11_BIND_DEPTH_STENCIL = 0x40;
 
+constexpr UINT D3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
+
 constexpr UINT D3D11_CPU_ACCESS_WRITE = 0x10000;
 constexpr UINT D3D11_CPU_ACCESS_READ = 0x20000;
 
@@ -76,14 +80,17 @@ constexpr D3D11_RESOURCE_DIMENSION D3D11_RESOURCE_DIMENSION_TEXTURE3D = 4;
 
 // View dimensions (shader-resource, render-target and depth-stencil views share the numbers they use).
 constexpr UINT D3D11_VIEW_DIMENSION_TEXTURE2D = 4;
+constexpr UINT D3D11_VIEW_DIMENSION_TEXTURE2DARRAY = 5;
 constexpr UINT D3D11_VIEW_DIMENSION_TEXTURE2DMS = 6;
 constexpr UINT D3D11_SRV_DIMENSION_TEXTURE3D = 8;
 constexpr UINT D3D11_RTV_DIMENSION_TEXTURE3D = 8;
+constexpr UINT D3D11_SRV_DIMENSION_TEXTURECUBE = 9;
 constexpr UINT D3D11_DSV_DIMENSION_TEXTURE2D = 3;
 constexpr UINT D3D11_DSV_DIMENSION_TEXTURE2DMS = 5;
 
 constexpr UINT D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT = 8;
 constexpr UINT D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION = 16384;
+constexpr UINT D3D11_REQ_TEXTURE2D_ARRAY_AXIS_DIMENSION = 2048;
 
 constexpr HRESULT D3D11_ERROR_TOO_MANY_UNIQUE_STATE_OBJECTS = static_cast<HRESULT>(0x887C0001u);
 constexpr HRESULT DXGI_ERROR_WAS_STILL_DRAWING = static_cast<HRESULT>(0x887A000Au);
@@ -145,7 +152,9 @@ struct D3D11_VIEWPORT {
     float TopLeftX, TopLeftY, Width, Height, MinDepth, MaxDepth;
 };
 
-// The views' descriptions: the format and the mips they see (a 3D render target sees slices first..first+count).
+// The views' descriptions: the format and the mips they see (a 3D render target sees depth slices
+// first..first+count; a 2D-array render target sees the one slice FirstArraySlice, ArraySize 1, which is how a
+// cube face is drawn into; a 2D-array or cube shader view sees every slice).
 struct D3D11_SHADER_RESOURCE_VIEW_DESC {
     DXGI_FORMAT Format;
     UINT ViewDimension;
@@ -157,8 +166,14 @@ struct D3D11_RENDER_TARGET_VIEW_DESC {
     DXGI_FORMAT Format;
     UINT ViewDimension;
     UINT MipSlice;
-    UINT FirstWSlice;
-    UINT WSize;
+    union {
+        UINT FirstWSlice;
+        UINT FirstArraySlice;
+    };
+    union {
+        UINT WSize;
+        UINT ArraySize;
+    };
 };
 
 struct D3D11_DEPTH_STENCIL_VIEW_DESC {
@@ -393,6 +408,10 @@ public:
     virtual void DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) = 0;
     // Copies, clears and memory access.
     virtual void CopyResource(ID3D11Resource* dest, ID3D11Resource* source) = 0;
+    // Copies one subresource (the box of it, or all of it when null) to a place in another of the same format
+    // family; a box or place outside either subresource copies nothing.
+    virtual void CopySubresourceRegion(ID3D11Resource* dest, UINT destSubresource, UINT x, UINT y, UINT z,
+                                       ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* box) = 0;
     virtual void ResolveSubresource(ID3D11Resource* dest, UINT destSubresource, ID3D11Resource* source,
                                     UINT sourceSubresource, DXGI_FORMAT format) = 0;
     virtual void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, BYTE stencil) = 0;

@@ -193,24 +193,74 @@ public:
         Storage* d = StorageOf(dest);
         Storage* s = StorageOf(source);
         if (!Compatible(*d, *s)) return;
-        for (int level = 0; level < d->Levels; ++level) CopyLevel(*d, level, *s, level);
+        for (int slice = 0; slice < d->Slices; ++slice)
+            for (int level = 0; level < d->Levels; ++level) CopyLevel(*d, level, slice, *s, level, slice);
+    }
+    void CopySubresourceRegion(ID3D11Resource* dest, UINT destSubresource, UINT x, UINT y, UINT z,
+                               ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* box) override {
+        Storage* d = StorageOf(dest);
+        Storage* s = StorageOf(source);
+        // Depth and multisampled resources are copied whole (CopyResource), as Direct3D asks.
+        if (d == nullptr || s == nullptr || d->Info->BytesPerBlock != s->Info->BytesPerBlock ||
+            d->Info->Compressed != s->Info->Compressed || d->Info->Depth || s->Info->Depth || d->Samples != 1 ||
+            s->Samples != 1 || destSubresource >= static_cast<UINT>(d->Subresources()) ||
+            sourceSubresource >= static_cast<UINT>(s->Subresources()) || (d == s && destSubresource == sourceSubresource))
+            return;
+        const int sourceLevel = static_cast<int>(sourceSubresource) % s->Levels;
+        const int sourceSlice = static_cast<int>(sourceSubresource) / s->Levels;
+        const int destLevel = static_cast<int>(destSubresource) % d->Levels;
+        const int destSlice = static_cast<int>(destSubresource) / d->Levels;
+        const D3D11_BOX whole{0, 0, 0, static_cast<UINT>(s->LevelWidth(sourceLevel)),
+                              static_cast<UINT>(s->LevelHeight(sourceLevel)), static_cast<UINT>(s->LevelDepth(sourceLevel))};
+        const D3D11_BOX b = box != nullptr ? *box : whole;
+        const UINT unit = s->Info->Compressed ? 4 : 1;
+        if (b.left >= b.right || b.top >= b.bottom || b.front >= b.back || b.right > whole.right ||
+            b.bottom > whole.bottom || b.back > whole.back || b.left % unit != 0 || b.top % unit != 0 ||
+            x % unit != 0 || y % unit != 0)
+            return;
+        const UINT width = b.right - b.left, height = b.bottom - b.top, depth = b.back - b.front;
+        if (static_cast<std::uint64_t>(x) + width > static_cast<UINT>(d->LevelWidth(destLevel)) ||
+            static_cast<std::uint64_t>(y) + height > static_cast<UINT>(d->LevelHeight(destLevel)) ||
+            static_cast<std::uint64_t>(z) + depth > static_cast<UINT>(d->LevelDepth(destLevel)))
+            return;
+        // Read both levels, patch the destination's and write it back: the same for every format and kind.
+        std::vector<std::uint8_t> from(s->LevelBytes(sourceLevel)), to(d->LevelBytes(destLevel));
+        s->ReadLevel(sourceLevel, from.data(), sourceSlice);
+        d->ReadLevel(destLevel, to.data(), destSlice);
+        const FormatInfo& info = *s->Info;
+        const int fromPitch = RowPitch(info, s->LevelWidth(sourceLevel));
+        const int fromRows = RowCount(info, s->LevelHeight(sourceLevel));
+        const int toPitch = RowPitch(info, d->LevelWidth(destLevel));
+        const int toRows = RowCount(info, d->LevelHeight(destLevel));
+        const auto bytes = static_cast<std::size_t>(RowPitch(info, static_cast<int>(width)));
+        const int rows = RowCount(info, static_cast<int>(height));
+        for (UINT k = 0; k < depth; ++k)
+            for (int row = 0; row < rows; ++row)
+                std::memcpy(to.data() + (static_cast<std::size_t>(z + k) * toRows + y / unit + row) * toPitch +
+                                static_cast<std::size_t>(x / unit) * info.BytesPerBlock,
+                            from.data() + (static_cast<std::size_t>(b.front + k) * fromRows + b.top / unit + row) * fromPitch +
+                                static_cast<std::size_t>(b.left / unit) * info.BytesPerBlock,
+                            bytes);
+        d->WriteLevel(destLevel, to.data(), destSlice);
     }
     void ResolveSubresource(ID3D11Resource* dest, UINT destSubresource, ID3D11Resource* source,
                             UINT sourceSubresource, DXGI_FORMAT) override {
         // A multisampled texture is stored with one sample: resolving is a copy of the level into a single-sample
-        // level of the same size and kind.
+        // level of the same size, which may be one slice of an array.
         Storage* d = StorageOf(dest);
         Storage* s = StorageOf(source);
-        if (d == nullptr || s == nullptr || s->Samples < 2 || d->Samples != 1 || d->Target != s->Target ||
-            d->Staging || d->Info->BytesPerBlock != s->Info->BytesPerBlock || d->Info->Compressed || d->Info->Depth ||
-            s->Info->Depth)
+        if (d == nullptr || s == nullptr || s->Samples < 2 || d->Samples != 1 || s->Target != GL_TEXTURE_2D ||
+            (d->Target != GL_TEXTURE_2D && !d->Arrayed()) || d->Staging ||
+            d->Info->BytesPerBlock != s->Info->BytesPerBlock || d->Info->Compressed || d->Info->Depth || s->Info->Depth)
             return;
-        if (static_cast<int>(destSubresource) >= d->Levels || static_cast<int>(sourceSubresource) >= s->Levels)
+        if (static_cast<int>(destSubresource) >= d->Subresources() || static_cast<int>(sourceSubresource) >= s->Levels)
             return;
-        if (d->LevelWidth(static_cast<int>(destSubresource)) != s->LevelWidth(static_cast<int>(sourceSubresource)) ||
-            d->LevelHeight(static_cast<int>(destSubresource)) != s->LevelHeight(static_cast<int>(sourceSubresource)))
+        const int destLevel = static_cast<int>(destSubresource) % d->Levels;
+        const int destSlice = static_cast<int>(destSubresource) / d->Levels;
+        const int sourceLevel = static_cast<int>(sourceSubresource);
+        if (d->LevelWidth(destLevel) != s->LevelWidth(sourceLevel) || d->LevelHeight(destLevel) != s->LevelHeight(sourceLevel))
             return;
-        CopyLevel(*d, static_cast<int>(destSubresource), *s, static_cast<int>(sourceSubresource));
+        CopyLevel(*d, destLevel, destSlice, *s, sourceLevel, 0);
     }
     void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, BYTE stencil) override {
         if (view == nullptr) return;
@@ -247,19 +297,19 @@ public:
             return S_OK;
         }
         Storage* s = StorageOf(resource);
-        const int level = static_cast<int>(subresource);
         UINT usage = 0, access = 0;
         UsageOf(resource, &usage, &access);
-        if (s == nullptr || level >= s->Levels || s->Mapped[static_cast<std::size_t>(level)] != 0 ||
+        if (s == nullptr || subresource >= static_cast<UINT>(s->Subresources()) || s->Mapped[subresource] != 0 ||
             !MayMap(usage, access, type))
             return E_INVALIDARG;
-        std::vector<std::uint8_t>& bytes = s->Memory[static_cast<std::size_t>(level)];
+        const int level = static_cast<int>(subresource) % s->Levels;
+        std::vector<std::uint8_t>& bytes = s->Memory[subresource];
         if (!s->Staging) {
             // A GL level is mapped through a copy that Unmap writes back.
             bytes.resize(s->LevelBytes(level));
-            if (type != D3D11_MAP_WRITE_DISCARD) s->ReadLevel(level, bytes.data());
+            if (type != D3D11_MAP_WRITE_DISCARD) s->ReadLevel(level, bytes.data(), static_cast<int>(subresource) / s->Levels);
         }
-        s->Mapped[static_cast<std::size_t>(level)] = type;
+        s->Mapped[subresource] = type;
         const UINT pitch = static_cast<UINT>(RowPitch(*s->Info, s->LevelWidth(level)));
         *mapped = D3D11_MAPPED_SUBRESOURCE{bytes.data(), pitch,
                                            pitch * static_cast<UINT>(RowCount(*s->Info, s->LevelHeight(level)))};
@@ -282,13 +332,14 @@ public:
             return;
         }
         Storage* s = StorageOf(resource);
-        const auto level = static_cast<std::size_t>(subresource);
-        if (s == nullptr || level >= s->Mapped.size() || s->Mapped[level] == 0) return;
-        const D3D11_MAP type = s->Mapped[level];
-        s->Mapped[level] = 0;
+        const auto sub = static_cast<std::size_t>(subresource);
+        if (s == nullptr || sub >= s->Mapped.size() || s->Mapped[sub] == 0) return;
+        const D3D11_MAP type = s->Mapped[sub];
+        s->Mapped[sub] = 0;
         if (s->Staging) return;
-        if (type != D3D11_MAP_READ) s->WriteLevel(static_cast<int>(level), s->Memory[level].data());
-        std::vector<std::uint8_t>().swap(s->Memory[level]);
+        if (type != D3D11_MAP_READ)
+            s->WriteLevel(static_cast<int>(sub) % s->Levels, s->Memory[sub].data(), static_cast<int>(sub) / s->Levels);
+        std::vector<std::uint8_t>().swap(s->Memory[sub]);
     }
     void UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data,
                            UINT rowPitch, UINT depthPitch) override {
@@ -306,8 +357,8 @@ public:
             return;
         }
         Storage* s = StorageOf(resource);
-        const int level = static_cast<int>(subresource);
-        if (s == nullptr || level >= s->Levels) return;
+        if (s == nullptr || subresource >= static_cast<UINT>(s->Subresources())) return;
+        const int level = static_cast<int>(subresource) % s->Levels, slice = static_cast<int>(subresource) / s->Levels;
         const FormatInfo& info = *s->Info;
         const int unit = info.Compressed ? 4 : 1;
         D3D11_BOX whole{0, 0, 0, static_cast<UINT>(s->LevelWidth(level)), static_cast<UINT>(s->LevelHeight(level)),
@@ -318,7 +369,7 @@ public:
             return;
         // Read, patch and write back the level: simple, and the same for every format and kind.
         std::vector<std::uint8_t> level_(s->LevelBytes(level));
-        s->ReadLevel(level, level_.data());
+        s->ReadLevel(level, level_.data(), slice);
         const int pitch = RowPitch(info, s->LevelWidth(level)), rows = RowCount(info, s->LevelHeight(level));
         const int x = static_cast<int>(b.left) / unit, y = static_cast<int>(b.top) / unit;
         const int bytes = RowPitch(info, static_cast<int>(b.right - b.left));
@@ -330,7 +381,7 @@ public:
                             source + static_cast<std::size_t>(z - b.front) * depthPitch +
                                 static_cast<std::size_t>(row) * rowPitch,
                             static_cast<std::size_t>(bytes));
-        s->WriteLevel(level, level_.data());
+        s->WriteLevel(level, level_.data(), slice);
     }
     void ClearState() override {
         if (Gl::Current() != nullptr) m_pipeline.Reset();
@@ -363,14 +414,14 @@ private:
     }
     static bool Compatible(const Storage& d, const Storage& s) {
         return d.Target == s.Target && d.Samples == s.Samples && d.Width == s.Width && d.Height == s.Height && d.Depth == s.Depth &&
-               d.Levels == s.Levels && d.Info->BytesPerBlock == s.Info->BytesPerBlock &&
+               d.Levels == s.Levels && d.Slices == s.Slices && d.Info->BytesPerBlock == s.Info->BytesPerBlock &&
                d.Info->Compressed == s.Info->Compressed && d.Info->Depth == s.Info->Depth;
     }
-    static void CopyLevel(Storage& d, int destLevel, const Storage& s, int sourceLevel) {
+    static void CopyLevel(Storage& d, int destLevel, int destSlice, const Storage& s, int sourceLevel, int sourceSlice) {
         if (d.LevelBytes(destLevel) != s.LevelBytes(sourceLevel)) return;
         std::vector<std::uint8_t> bytes(s.LevelBytes(sourceLevel));
-        s.ReadLevel(sourceLevel, bytes.data());
-        d.WriteLevel(destLevel, bytes.data());
+        s.ReadLevel(sourceLevel, bytes.data(), sourceSlice);
+        d.WriteLevel(destLevel, bytes.data(), destSlice);
     }
 
     ID3D11Device* m_device;
@@ -407,7 +458,13 @@ public:
     }
     HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                             ID3D11Texture2D** texture) override {
-        if (desc == nullptr || desc->ArraySize != 1) return E_INVALIDARG;
+        if (desc == nullptr || desc->ArraySize == 0 || desc->ArraySize > D3D11_REQ_TEXTURE2D_ARRAY_AXIS_DIMENSION)
+            return E_INVALIDARG;
+        // A cube map is six square faces (arrays of cubes are not built); array slices hold one sample.
+        const bool cube = (desc->MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
+        if ((cube && (desc->ArraySize != 6 || desc->Width != desc->Height)) ||
+            (desc->ArraySize != 1 && desc->SampleDesc.Count != 1))
+            return E_INVALIDARG;
         if (desc->SampleDesc.Count != 1 &&
             (desc->SampleDesc.Quality >= SampleQualityLevels(desc->Format, desc->SampleDesc.Count) ||
              desc->MipLevels != 1 || desc->Usage != D3D11_USAGE_DEFAULT ||
@@ -415,10 +472,13 @@ public:
             return E_INVALIDARG;
         const FormatInfo* info = TextureFormat(desc->Format, desc->Width, desc->Height, 1, desc->Usage,
                                                desc->BindFlags);
-        if (info == nullptr) return E_INVALIDARG;
+        // Depth buffers are single 2D textures.
+        if (info == nullptr || (desc->ArraySize != 1 && info->Depth)) return E_INVALIDARG;
         if (texture == nullptr) return S_FALSE;
         auto* made = new Texture2D(this, *desc);
-        if (!Fill(&made->Store, info, GL_TEXTURE_2D, desc->Width, desc->Height, 1, desc->MipLevels, desc->Usage, data)) {
+        const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : desc->ArraySize > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+        made->Store.Slices = static_cast<int>(desc->ArraySize);
+        if (!Fill(&made->Store, info, target, desc->Width, desc->Height, 1, desc->MipLevels, desc->Usage, data)) {
             made->Release();
             return E_OUTOFMEMORY;
         }
@@ -453,12 +513,18 @@ public:
         if (desc != nullptr) d = *desc;
         d.Format = info->Format;
         if (desc == nullptr) {
-            d.ViewDimension = s->Target == GL_TEXTURE_3D ? D3D11_SRV_DIMENSION_TEXTURE3D
-                              : s->Samples > 1           ? D3D11_VIEW_DIMENSION_TEXTURE2DMS
-                                                         : D3D11_VIEW_DIMENSION_TEXTURE2D;
+            d.ViewDimension = s->Target == GL_TEXTURE_3D            ? D3D11_SRV_DIMENSION_TEXTURE3D
+                              : s->Target == GL_TEXTURE_CUBE_MAP    ? D3D11_SRV_DIMENSION_TEXTURECUBE
+                              : s->Target == GL_TEXTURE_2D_ARRAY    ? D3D11_VIEW_DIMENSION_TEXTURE2DARRAY
+                              : s->Samples > 1                      ? D3D11_VIEW_DIMENSION_TEXTURE2DMS
+                                                                    : D3D11_VIEW_DIMENSION_TEXTURE2D;
             d.MipLevels = static_cast<UINT>(s->Levels);
         }
         if (s->Target == GL_TEXTURE_2D && (d.ViewDimension == D3D11_VIEW_DIMENSION_TEXTURE2DMS) != (s->Samples > 1))
+            return E_INVALIDARG;
+        // GL samples a cube map or an array whole: a cube is seen as a cube, an array as all its slices.
+        if ((d.ViewDimension == D3D11_SRV_DIMENSION_TEXTURECUBE) != (s->Target == GL_TEXTURE_CUBE_MAP) ||
+            (d.ViewDimension == D3D11_VIEW_DIMENSION_TEXTURE2DARRAY) != (s->Target == GL_TEXTURE_2D_ARRAY))
             return E_INVALIDARG;
         if (static_cast<int>(d.MostDetailedMip) >= s->Levels) return E_INVALIDARG;
         if (view == nullptr) return S_FALSE;
@@ -473,13 +539,21 @@ public:
         D3D11_RENDER_TARGET_VIEW_DESC d{};
         if (desc != nullptr) d = *desc;
         d.Format = info->Format;
-        if (desc == nullptr)
+        if (desc == nullptr) {
             d.ViewDimension = s->Target == GL_TEXTURE_3D ? D3D11_RTV_DIMENSION_TEXTURE3D
+                              : s->Arrayed()             ? D3D11_VIEW_DIMENSION_TEXTURE2DARRAY
                               : s->Samples > 1           ? D3D11_VIEW_DIMENSION_TEXTURE2DMS
                                                          : D3D11_VIEW_DIMENSION_TEXTURE2D;
+            if (s->Arrayed()) d.ArraySize = static_cast<UINT>(s->Slices);
+        }
         if (s->Target == GL_TEXTURE_2D && (d.ViewDimension == D3D11_VIEW_DIMENSION_TEXTURE2DMS) != (s->Samples > 1))
             return E_INVALIDARG;
-        if (static_cast<int>(d.MipSlice) >= s->Levels || static_cast<int>(d.FirstWSlice) >= s->LevelDepth(0))
+        if (static_cast<int>(d.MipSlice) >= s->Levels) return E_INVALIDARG;
+        if (s->Target == GL_TEXTURE_3D && static_cast<int>(d.FirstWSlice) >= s->LevelDepth(static_cast<int>(d.MipSlice)))
+            return E_INVALIDARG;
+        // Slices of an array or a cube are drawn into one at a time: a view sees one slice.
+        if ((d.ViewDimension == D3D11_VIEW_DIMENSION_TEXTURE2DARRAY) != s->Arrayed() ||
+            (s->Arrayed() && (d.ArraySize != 1 || d.FirstArraySlice >= static_cast<UINT>(s->Slices))))
             return E_INVALIDARG;
         if (view == nullptr) return S_FALSE;
         *view = new RenderTargetView(this, resource, d, *info);

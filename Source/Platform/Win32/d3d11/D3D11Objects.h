@@ -54,26 +54,33 @@ private:
     ID3D11Device* m_device;
 };
 
-// A resource's storage: bytes in memory (buffers, staging textures) or a GL object, and the level sizes.
+// A resource's storage: bytes in memory (buffers, staging textures) or a GL object, and the level sizes. A 2D
+// texture of several slices is a GL 2D array, or a GL cube map when it is a cube (six slices, the faces in GL's
+// order); subresource mip + slice x Levels is one level of one slice.
 struct Storage {
     const FormatInfo* Info = nullptr;
-    GLenum Target = 0;  // GL_TEXTURE_2D or GL_TEXTURE_3D; 0 for buffers
+    GLenum Target = 0;  // GL_TEXTURE_2D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_CUBE_MAP or GL_TEXTURE_3D; 0 for buffers
     GLuint Name = 0;    // GL texture or buffer; 0 for staging textures
     int Width = 0, Height = 0, Depth = 1, Levels = 1;
+    int Slices = 1;  // array slices (the six faces of a cube map)
     bool Staging = false;
     int Samples = 1;  // the sample count the texture was made with (stored with one sample)
-    std::vector<std::vector<std::uint8_t>> Memory;  // staging levels, or each mapped level's copy
-    std::vector<D3D11_MAP> Mapped;                  // per level: 0 when not mapped
+    std::vector<std::vector<std::uint8_t>> Memory;  // per subresource: staging bytes, or a mapped level's copy
+    std::vector<D3D11_MAP> Mapped;                  // per subresource: 0 when not mapped
 
     int LevelWidth(int level) const { return Width >> level > 0 ? Width >> level : 1; }
     int LevelHeight(int level) const { return Height >> level > 0 ? Height >> level : 1; }
     int LevelDepth(int level) const {
         return Target == GL_TEXTURE_3D ? (Depth >> level > 0 ? Depth >> level : 1) : 1;
     }
+    int Subresources() const { return Levels * Slices; }
+    bool Arrayed() const { return Target == GL_TEXTURE_2D_ARRAY || Target == GL_TEXTURE_CUBE_MAP; }
+    // The bytes of one level of one slice.
     std::size_t LevelBytes(int level) const;
-    // Reads / writes a whole level (tight rows, top-down); a write of a region goes through ReadLevel first.
-    void ReadLevel(int level, std::uint8_t* out) const;
-    void WriteLevel(int level, const std::uint8_t* data);
+    // Reads / writes a whole level of a slice (tight rows, top-down); a write of a region goes through ReadLevel
+    // first.
+    void ReadLevel(int level, std::uint8_t* out, int slice = 0) const;
+    void WriteLevel(int level, const std::uint8_t* data, int slice = 0);
 };
 
 class Buffer final : public Child<Buffer, ID3D11Buffer> {
@@ -187,8 +194,13 @@ public:
     GLuint Framebuffer();
 };
 
+// The slice a render-target view draws into: the first of a 3D or 2D-array view, 0 for a 2D view.
+int ViewSlice(const D3D11_RENDER_TARGET_VIEW_DESC& desc);
+// Attaches one level of one slice of the storage (no texture when null) to the framebuffer bound at `target`.
+void AttachLevel(const Gl::Functions& gl, GLenum target, GLenum attachment, const Storage* s, int level, int slice);
+
 // Makes a GL texture for the storage's format and sizes (Store.Info, Target, sizes and Levels set); false when GL
-// refuses. Initial data, when given, fills the levels.
+// refuses. Initial data, when given, fills the subresources (one record each, in subresource order).
 bool CreateStorage(Storage* store, const D3D11_SUBRESOURCE_DATA* data);
 void DeleteStorage(Storage* store);
 

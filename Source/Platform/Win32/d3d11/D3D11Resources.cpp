@@ -16,36 +16,47 @@ void ClearErrors(const Gl::Functions& gl) {
     }
 }
 
-// Allocates (or fills) one level of the bound texture; data null leaves it undefined.
-void PutLevel(const Gl::Functions& gl, const Storage& s, int level, const void* data, bool allocate) {
+// The GL target an upload or read of one slice names: a cube map's face, else the texture's own target.
+GLenum SliceTarget(const Storage& s, int slice) {
+    return s.Target == GL_TEXTURE_CUBE_MAP ? static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice) : s.Target;
+}
+
+// Allocates (or fills) one level of the bound texture; data null leaves it undefined. A 2D array is allocated
+// with all its slices at once and filled one slice at a time; a cube map face by face.
+void PutLevel(const Gl::Functions& gl, const Storage& s, int level, int slice, const void* data, bool allocate) {
     const FormatInfo& info = *s.Info;
-    const int w = s.LevelWidth(level), h = s.LevelHeight(level), d = s.LevelDepth(level);
+    const bool array = s.Target == GL_TEXTURE_2D_ARRAY;
+    const bool layered = array || s.Target == GL_TEXTURE_3D;
+    const GLenum target = SliceTarget(s, slice);
+    const int w = s.LevelWidth(level), h = s.LevelHeight(level);
+    const int d = array ? (allocate ? s.Slices : 1) : s.LevelDepth(level);
+    const int z = array && !allocate ? slice : 0;
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (info.Compressed) {
-        const auto size = static_cast<GLsizei>(s.LevelBytes(level));
-        if (s.Target == GL_TEXTURE_3D) {
+        const auto size = static_cast<GLsizei>(s.LevelBytes(level) * static_cast<std::size_t>(array ? d : 1));
+        if (layered) {
             if (allocate)
-                gl.glCompressedTexImage3D(s.Target, level, info.Internal, w, h, d, 0, size, data);
+                gl.glCompressedTexImage3D(target, level, info.Internal, w, h, d, 0, size, data);
             else
-                gl.glCompressedTexSubImage3D(s.Target, level, 0, 0, 0, w, h, d, info.Internal, size, data);
+                gl.glCompressedTexSubImage3D(target, level, 0, 0, z, w, h, d, info.Internal, size, data);
         } else if (allocate) {
-            gl.glCompressedTexImage2D(s.Target, level, info.Internal, w, h, 0, size, data);
+            gl.glCompressedTexImage2D(target, level, info.Internal, w, h, 0, size, data);
         } else {
-            gl.glCompressedTexSubImage2D(s.Target, level, 0, 0, w, h, info.Internal, size, data);
+            gl.glCompressedTexSubImage2D(target, level, 0, 0, w, h, info.Internal, size, data);
         }
         return;
     }
-    if (s.Target == GL_TEXTURE_3D) {
+    if (layered) {
         if (allocate)
-            gl.glTexImage3D(s.Target, level, static_cast<GLint>(info.Internal), w, h, d, 0, info.PixelFormat,
+            gl.glTexImage3D(target, level, static_cast<GLint>(info.Internal), w, h, d, 0, info.PixelFormat,
                             info.PixelType, data);
         else
-            gl.glTexSubImage3D(s.Target, level, 0, 0, 0, w, h, d, info.PixelFormat, info.PixelType, data);
+            gl.glTexSubImage3D(target, level, 0, 0, z, w, h, d, info.PixelFormat, info.PixelType, data);
     } else if (allocate) {
-        gl.glTexImage2D(s.Target, level, static_cast<GLint>(info.Internal), w, h, 0, info.PixelFormat, info.PixelType,
+        gl.glTexImage2D(target, level, static_cast<GLint>(info.Internal), w, h, 0, info.PixelFormat, info.PixelType,
                         data);
     } else {
-        gl.glTexSubImage2D(s.Target, level, 0, 0, w, h, info.PixelFormat, info.PixelType, data);
+        gl.glTexSubImage2D(target, level, 0, 0, w, h, info.PixelFormat, info.PixelType, data);
     }
 }
 
@@ -55,10 +66,7 @@ GLuint MakeFramebuffer(const Storage& s, GLenum attachment, int level, int slice
     GLuint framebuffer = 0;
     gl.glGenFramebuffers(1, &framebuffer);
     Gl::Shadow().BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    if (s.Target == GL_TEXTURE_3D)
-        gl.glFramebufferTextureLayer(GL_FRAMEBUFFER, attachment, s.Name, level, slice);
-    else
-        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, s.Name, level);
+    AttachLevel(gl, GL_FRAMEBUFFER, attachment, &s, level, slice);
     if (attachment != GL_COLOR_ATTACHMENT0) {
         gl.glDrawBuffer(GL_NONE);
         gl.glReadBuffer(GL_NONE);
@@ -92,36 +100,48 @@ std::size_t Storage::LevelBytes(int level) const {
            LevelDepth(level);
 }
 
-void Storage::ReadLevel(int level, std::uint8_t* out) const {
+void Storage::ReadLevel(int level, std::uint8_t* out, int slice) const {
     if (Staging) {
-        std::memcpy(out, Memory[static_cast<std::size_t>(level)].data(), LevelBytes(level));
+        std::memcpy(out, Memory[static_cast<std::size_t>(level + slice * Levels)].data(), LevelBytes(level));
         return;
     }
     const Gl::Functions& gl = GL();
     Gl::Shadow().BindTextureForEdit(Target, Name);
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (Target == GL_TEXTURE_2D_ARRAY) {
+        // GL hands out a level of an array with all its slices.
+        const std::size_t bytes = LevelBytes(level);
+        std::vector<std::uint8_t> all(bytes * static_cast<std::size_t>(Slices));
+        if (Info->Compressed)
+            gl.glGetCompressedTexImage(Target, level, all.data());
+        else
+            gl.glGetTexImage(Target, level, Info->PixelFormat, Info->PixelType, all.data());
+        std::memcpy(out, all.data() + bytes * static_cast<std::size_t>(slice), bytes);
+        return;
+    }
     if (Info->Compressed)
-        gl.glGetCompressedTexImage(Target, level, out);
+        gl.glGetCompressedTexImage(SliceTarget(*this, slice), level, out);
     else
-        gl.glGetTexImage(Target, level, Info->PixelFormat, Info->PixelType, out);
+        gl.glGetTexImage(SliceTarget(*this, slice), level, Info->PixelFormat, Info->PixelType, out);
 }
 
-void Storage::WriteLevel(int level, const std::uint8_t* data) {
+void Storage::WriteLevel(int level, const std::uint8_t* data, int slice) {
     if (Staging) {
-        std::memcpy(Memory[static_cast<std::size_t>(level)].data(), data, LevelBytes(level));
+        std::memcpy(Memory[static_cast<std::size_t>(level + slice * Levels)].data(), data, LevelBytes(level));
         return;
     }
     const Gl::Functions& gl = GL();
     Gl::Shadow().BindTextureForEdit(Target, Name);
-    PutLevel(gl, *this, level, data, false);
+    PutLevel(gl, *this, level, slice, data, false);
 }
 
 bool CreateStorage(Storage* s, const D3D11_SUBRESOURCE_DATA* data) {
-    s->Mapped.assign(static_cast<std::size_t>(s->Levels), 0);
-    s->Memory.resize(static_cast<std::size_t>(s->Levels));
+    const auto subresources = static_cast<std::size_t>(s->Subresources());
+    s->Mapped.assign(subresources, 0);
+    s->Memory.resize(subresources);
     if (s->Staging) {
-        for (int level = 0; level < s->Levels; ++level)
-            s->Memory[static_cast<std::size_t>(level)].assign(s->LevelBytes(level), 0);
+        for (int sub = 0; sub < s->Subresources(); ++sub)
+            s->Memory[static_cast<std::size_t>(sub)].assign(s->LevelBytes(sub % s->Levels), 0);
     } else {
         const Gl::Functions& gl = GL();
         ClearErrors(gl);
@@ -137,7 +157,9 @@ bool CreateStorage(Storage* s, const D3D11_SUBRESOURCE_DATA* data) {
             gl.glTexParameteri(s->Target, GL_TEXTURE_SWIZZLE_B, s->Info->Swizzle[2]);
             gl.glTexParameteri(s->Target, GL_TEXTURE_SWIZZLE_A, s->Info->Swizzle[3]);
         }
-        for (int level = 0; level < s->Levels; ++level) PutLevel(gl, *s, level, nullptr, true);
+        const int faces = s->Target == GL_TEXTURE_CUBE_MAP ? s->Slices : 1;
+        for (int level = 0; level < s->Levels; ++level)
+            for (int face = 0; face < faces; ++face) PutLevel(gl, *s, level, face, nullptr, true);
         if (gl.glGetError() != GL_NO_ERROR) {
             Gl::Shadow().DeleteTexture(s->Name);
             s->Name = 0;
@@ -145,10 +167,11 @@ bool CreateStorage(Storage* s, const D3D11_SUBRESOURCE_DATA* data) {
         }
     }
     if (data == nullptr) return true;
-    // Initial data: one record per level, rows SysMemPitch apart, slices SysMemSlicePitch apart.
-    for (int level = 0; level < s->Levels; ++level) {
-        const D3D11_SUBRESOURCE_DATA& d = data[level];
+    // Initial data: one record per subresource, rows SysMemPitch apart, depth slices SysMemSlicePitch apart.
+    for (int sub = 0; sub < s->Subresources(); ++sub) {
+        const D3D11_SUBRESOURCE_DATA& d = data[sub];
         if (d.pSysMem == nullptr) continue;
+        const int level = sub % s->Levels;
         const int pitch = RowPitch(*s->Info, s->LevelWidth(level)), rows = RowCount(*s->Info, s->LevelHeight(level));
         std::vector<std::uint8_t> tight(s->LevelBytes(level));
         for (int z = 0; z < s->LevelDepth(level); ++z)
@@ -157,7 +180,7 @@ bool CreateStorage(Storage* s, const D3D11_SUBRESOURCE_DATA* data) {
                             static_cast<const std::uint8_t*>(d.pSysMem) + static_cast<std::size_t>(z) * d.SysMemSlicePitch +
                                 static_cast<std::size_t>(y) * d.SysMemPitch,
                             static_cast<std::size_t>(pitch));
-        s->WriteLevel(level, tight.data());
+        s->WriteLevel(level, tight.data(), sub / s->Levels);
     }
     return true;
 }
@@ -230,9 +253,25 @@ Texture3D::~Texture3D() { DeleteStorage(&Store); }
 GLuint RenderTargetView::Framebuffer() {
     Storage* s = Store();
     if (m_framebuffer == 0 && s != nullptr)
-        m_framebuffer = MakeFramebuffer(*s, GL_COLOR_ATTACHMENT0, static_cast<int>(Description.MipSlice),
-                                        static_cast<int>(Description.FirstWSlice));
+        m_framebuffer =
+            MakeFramebuffer(*s, GL_COLOR_ATTACHMENT0, static_cast<int>(Description.MipSlice), ViewSlice(Description));
     return m_framebuffer;
+}
+
+int ViewSlice(const D3D11_RENDER_TARGET_VIEW_DESC& desc) {
+    return desc.ViewDimension == D3D11_RTV_DIMENSION_TEXTURE3D ||
+                   desc.ViewDimension == D3D11_VIEW_DIMENSION_TEXTURE2DARRAY
+               ? static_cast<int>(desc.FirstArraySlice)
+               : 0;
+}
+
+void AttachLevel(const Gl::Functions& gl, GLenum target, GLenum attachment, const Storage* s, int level, int slice) {
+    if (s == nullptr || s->Name == 0)
+        gl.glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, 0, 0);
+    else if (s->Target == GL_TEXTURE_3D || s->Target == GL_TEXTURE_2D_ARRAY)
+        gl.glFramebufferTextureLayer(target, attachment, s->Name, level, slice);
+    else
+        gl.glFramebufferTexture2D(target, attachment, SliceTarget(*s, slice), s->Name, level);
 }
 
 GLuint DepthStencilView::Framebuffer() {

@@ -398,12 +398,7 @@ void Pipeline::SetRenderTargets(UINT count, ID3D11RenderTargetView* const* views
             continue;
         }
         const D3D11_RENDER_TARGET_VIEW_DESC& d = colour[i]->Description;
-        if (s->Target == GL_TEXTURE_3D)
-            Send().glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, attachment, s->Name, static_cast<GLint>(d.MipSlice),
-                                             static_cast<GLint>(d.FirstWSlice));
-        else
-            Send().glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, s->Name,
-                                          static_cast<GLint>(d.MipSlice));
+        AttachLevel(Send(), GL_DRAW_FRAMEBUFFER, attachment, s, static_cast<int>(d.MipSlice), ViewSlice(d));
         drawBuffers[i] = attachment;
     }
     Storage* ds = depth != nullptr ? depth->Store() : nullptr;

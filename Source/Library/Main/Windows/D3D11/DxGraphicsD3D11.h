@@ -119,6 +119,9 @@ int D3D11Ctx_RSSetViewports(Win32::UINT count, const Win32::D3D11_VIEWPORT* view
 int D3D11Ctx_Draw(Win32::UINT vertexCount, Win32::UINT startVertex);
 int D3D11Ctx_DrawIndexed(Win32::UINT indexCount, Win32::UINT startIndex, Win32::INT baseVertex);
 int D3D11Ctx_CopyResource(Win32::ID3D11Resource* dest, Win32::ID3D11Resource* source);
+int D3D11Ctx_CopySubresourceRegion(Win32::ID3D11Resource* dest, Win32::UINT destSubresource, Win32::UINT x,
+                                   Win32::UINT y, Win32::UINT z, Win32::ID3D11Resource* source,
+                                   Win32::UINT sourceSubresource, const Win32::D3D11_BOX* box);
 int D3D11Ctx_ResolveSubresource(Win32::ID3D11Resource* dest, Win32::UINT destSubresource,
                                 Win32::ID3D11Resource* source, Win32::UINT sourceSubresource,
                                 Win32::DXGI_FORMAT format);

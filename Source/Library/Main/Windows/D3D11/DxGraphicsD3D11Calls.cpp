@@ -145,6 +145,11 @@ int D3D11Ctx_DrawIndexed(Win32::UINT indexCount, Win32::UINT startIndex, Win32::
 int D3D11Ctx_CopyResource(Win32::ID3D11Resource* dest, Win32::ID3D11Resource* source) {
     RAZOD_D3D11_CONTEXT_CALL(CopyResource(dest, source));
 }
+int D3D11Ctx_CopySubresourceRegion(Win32::ID3D11Resource* dest, Win32::UINT destSubresource, Win32::UINT x,
+                                   Win32::UINT y, Win32::UINT z, Win32::ID3D11Resource* source,
+                                   Win32::UINT sourceSubresource, const Win32::D3D11_BOX* box) {
+    RAZOD_D3D11_CONTEXT_CALL(CopySubresourceRegion(dest, destSubresource, x, y, z, source, sourceSubresource, box));
+}
 int D3D11Ctx_ResolveSubresource(Win32::ID3D11Resource* dest, Win32::UINT destSubresource,
                                 Win32::ID3D11Resource* source, Win32::UINT sourceSubresource,
                                 Win32::DXGI_FORMAT format) {

@@ -170,10 +170,13 @@ int CreateTile(GraphImage* image, GraphTile& tile, DXGI_FORMAT format, int sampl
             for (int m = 0; m < mips; ++m) {
                 ID3D11RenderTargetView*& view = o.RenderTargetViews[f * mips + m];
                 if (view != nullptr) continue;
+                // A cube face is one slice of a 2D array view; other graphs have a 2D view of the mip.
                 D3D11_RENDER_TARGET_VIEW_DESC vd{format,
-                                                 o.MultisampleTexture != nullptr ? D3D11_VIEW_DIMENSION_TEXTURE2DMS
-                                                                                 : D3D11_VIEW_DIMENSION_TEXTURE2D,
-                                                 static_cast<UINT>(m), static_cast<UINT>(f), 1};
+                                                 cube                              ? D3D11_VIEW_DIMENSION_TEXTURE2DARRAY
+                                                 : o.MultisampleTexture != nullptr ? D3D11_VIEW_DIMENSION_TEXTURE2DMS
+                                                                                   : D3D11_VIEW_DIMENSION_TEXTURE2D,
+                                                 static_cast<UINT>(m), {cube ? static_cast<UINT>(f) : 0u},
+                                                 {cube ? 1u : 0u}};
                 if (o.MultisampleTexture != nullptr) vd.MipSlice = 0;
                 if (D3D11Dev_CreateRenderTargetView_OnMainThread(TileDrawTexture(&o), &vd, &view, async) < 0) {
                     view = nullptr;
@@ -222,7 +225,8 @@ int CreateTile(GraphImage* image, GraphTile& tile, DXGI_FORMAT format, int sampl
         }
     }
     if (o.ShaderView == nullptr) {
-        const D3D11_SHADER_RESOURCE_VIEW_DESC vd{format, D3D11_VIEW_DIMENSION_TEXTURE2D, 0, static_cast<UINT>(mips)};
+        const D3D11_SHADER_RESOURCE_VIEW_DESC vd{
+            format, cube ? D3D11_SRV_DIMENSION_TEXTURECUBE : D3D11_VIEW_DIMENSION_TEXTURE2D, 0, static_cast<UINT>(mips)};
         if (D3D11Dev_CreateShaderResourceView_OnMainThread(o.Texture, &vd, &o.ShaderView, async) < 0) {
             o.ShaderView = nullptr;
             return LogFormatFailure(
@@ -436,9 +440,14 @@ int Graphics_D3D11_MapDrawTargetTexture(ID3D11Texture2D* texture, int slice, int
             Log_AddTextUtf16(u"ダウンサンプリング用テクスチャの作成に失敗しました\n");
             return -1;
         }
-        D3D11Ctx_ResolveSubresource(resolved, 0, texture,
-                                    static_cast<UINT>(mip) + static_cast<UINT>(std::max(slice, 0)) * d.MipLevels,
-                                    d.Format);
+        // The slice is kept inside the texture, as the draw-target views are.
+        const int face = std::clamp<int>(slice, 0, std::max<int>(1, static_cast<int>(d.ArraySize)) - 1);
+        const UINT sub = static_cast<UINT>(mip) + static_cast<UINT>(face) * d.MipLevels;
+        // Only a multisampled texture can be resolved; one slice or mip of another is copied out.
+        if (d.SampleDesc.Count > 1)
+            D3D11Ctx_ResolveSubresource(resolved, 0, texture, sub, d.Format);
+        else
+            D3D11Ctx_CopySubresourceRegion(resolved, 0, 0, 0, 0, texture, sub, nullptr);
         source = resolved;
     }
     const D3D11_TEXTURE2D_DESC sd{static_cast<UINT>(width), static_cast<UINT>(height), 1, 1, d.Format, {1, 0},
@@ -476,16 +485,18 @@ int Graphics_D3D11_GetDrawTargetPixel(int x, int y) {
     // While masked drawing lands in the mask screen, the draw target is the one behind it.
     Graphics_D3D11_Mask_RealTarget(&texture, &view);
     if (texture == nullptr) return -1;
-    int mip = 0;
+    int mip = 0, slice = 0;
     if (view != nullptr) {
         D3D11_RENDER_TARGET_VIEW_DESC vd{};
         D3D11RTV_GetDesc(view, &vd);
         mip = static_cast<int>(vd.MipSlice);
+        // A cube face drawn into is a slice of its texture.
+        if (vd.ViewDimension == D3D11_VIEW_DIMENSION_TEXTURE2DARRAY) slice = static_cast<int>(vd.FirstArraySlice);
     }
     const RECT r{x, y, x + 1, y + 1};
     BASEIMAGE image{};
     ID3D11Texture2D* staging = nullptr;
-    if (Graphics_D3D11_MapDrawTargetTexture(texture, 0, mip, &r, &image, &staging) < 0) return -1;
+    if (Graphics_D3D11_MapDrawTargetTexture(texture, slice, mip, &r, &image, &staging) < 0) return -1;
     const std::uint32_t colour = DecodePixel(image.format, static_cast<const std::uint8_t*>(image.pixels));
     D3D11Ctx_Unmap_OnMainThread(staging, 0, 0);
     D3D11Obj_ReleaseTexture2D(staging);
