@@ -1,7 +1,7 @@
 # render_check draws its scenes on Direct3D 9 and on Direct3D 11 over the offscreen GL context and on the software
 # renderer, and plays the demo game on each. Direct3D 9 runs once more with the adapter reporting shader model 2.0,
-# so that its programmable 2D path (built-in pixel shaders) is checked as well; the demo and the movie are left to
-# the other runs there.
+# so that its programmable 2D path (built-in pixel shaders) and its movie conversion on the device are checked as
+# well; the demo is left to the other runs there.
 if(TARGET render_check)
   target_compile_definitions(render_check PRIVATE RAZOD_DEMO_DIR="${CMAKE_BINARY_DIR}/../demo")
   if(TARGET demo_game)
@@ -18,7 +18,7 @@ if(TARGET render_check AND RAZOD_TESTS AND NOT RAZOD_FUZZ)
     set_tests_properties(render_check_${api} PROPERTIES TIMEOUT 600 ENVIRONMENT "${RENDER_CHECK_ENVIRONMENT}")
   endforeach()
   add_test(NAME render_check_d3d9_shader_model_2
-           COMMAND render_check --api d3d9 --skip "demo map" --skip movie
+           COMMAND render_check --api d3d9 --skip "demo map"
                    --out ${CMAKE_BINARY_DIR}/render-check-failures/shader-model-2
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(render_check_d3d9_shader_model_2 PROPERTIES TIMEOUT 600 ENVIRONMENT
