@@ -127,7 +127,9 @@ TEST_F(SoundLayerTest, TheShutdownWaitsForATimerThreadHeldUpInItsPass) {
         CRITICALSECTION_UNLOCK(softSoundLock);
     });
     ASSERT_TRUE(WaitFor([&] { return held.load() == 1; }));
-    // A finished sound on the playing list: the pass that takes it off goes on to wait for the held lock.
+    // A finished sound on the playing list: the pass that takes it off goes on to wait for the held lock. A pass
+    // that began before the sound was added already waits there without taking it off; either way the thread is
+    // held up in its pass, so the wait below only gives it the time to get there.
     handle.store(Handle_Add(HandleType_Sound, 0, -1));
     auto* record = reinterpret_cast<SoundHandleRecord*>(Handle_GetRecord(handle.load()));
     record->bufferCount = 1;
@@ -137,7 +139,7 @@ TEST_F(SoundLayerTest, TheShutdownWaitsForATimerThreadHeldUpInItsPass) {
     HandleList_Add(&PlayingSoundList.head, &record->playingListNode, handle.load(), record);
     record->onPlayingList = 1;
     CRITICALSECTION_UNLOCK(&PlayingSoundListLock);
-    const bool pruned = WaitFor([&] {
+    WaitFor([&] {
         CRITICALSECTION_LOCK(&PlayingSoundListLock);
         const int on = record->onPlayingList;
         CRITICALSECTION_UNLOCK(&PlayingSoundListLock);
@@ -150,7 +152,6 @@ TEST_F(SoundLayerTest, TheShutdownWaitsForATimerThreadHeldUpInItsPass) {
     EXPECT_FALSE(endWentOn) << "the end went on while the thread still ran";
     EXPECT_EQ(SoundWin_GetTimerThreadState(), 2);
     EXPECT_EQ(SoundSystem_IsStarted(), 0);
-    ASSERT_TRUE(pruned);
     EXPECT_TRUE(LogHas(u"サウンドタイマースレッドの終了"));
     EXPECT_FALSE(LogHas(u"打ち切りました"));
 }
