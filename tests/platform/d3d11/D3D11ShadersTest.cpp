@@ -91,6 +91,52 @@ protected:
         EXPECT_EQ(device->CreateTexture2D(&d, pixels != nullptr ? &data : nullptr, &t), S_OK);
         return t;
     }
+    // The test's shaders drawing into an 8 x 8 target over a white texel, scaled by one, from a 64-vertex dynamic
+    // buffer and a 4-entry index buffer {0, 1, 2, 3}, all bound; a staging copy of the target to read it back.
+    struct Rig {
+        ID3D11VertexShader* vs = nullptr;
+        ID3D11PixelShader* ps = nullptr;
+        ID3D11InputLayout* layout = nullptr;
+        ID3D11Texture2D *source = nullptr, *target = nullptr, *staging = nullptr;
+        ID3D11ShaderResourceView* view = nullptr;
+        ID3D11RenderTargetView* rtv = nullptr;
+        ID3D11Buffer *constants = nullptr, *vertices = nullptr, *indices = nullptr;
+        ~Rig() {
+            Drop(indices), Drop(vertices), Drop(constants), Drop(rtv), Drop(view);
+            Drop(staging), Drop(target), Drop(source), Drop(layout), Drop(ps), Drop(vs);
+        }
+    };
+    void BindRig(Rig* r) {
+        ASSERT_NO_FATAL_FAILURE(MakeShaders(&r->vs, &r->ps, &r->layout));
+        const std::uint32_t white = 0xFFFFFFFFu;
+        r->source = Texture(1, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, &white);
+        r->target = Texture(8, D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, nullptr);
+        r->staging = Texture(8, 0, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ, nullptr);
+        ASSERT_EQ(device->CreateShaderResourceView(r->source, nullptr, &r->view), S_OK);
+        ASSERT_EQ(device->CreateRenderTargetView(r->target, nullptr, &r->rtv), S_OK);
+        const float one[4] = {1, 1, 1, 1};
+        D3D11_BUFFER_DESC cd{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+        const D3D11_SUBRESOURCE_DATA cdata{one, 0, 0};
+        ASSERT_EQ(device->CreateBuffer(&cd, &cdata, &r->constants), S_OK);
+        D3D11_BUFFER_DESC bd{64 * sizeof(Vertex), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
+                             D3D11_CPU_ACCESS_WRITE, 0, 0};
+        ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &r->vertices), S_OK);
+        const std::uint16_t quad[4] = {0, 1, 2, 3};
+        D3D11_BUFFER_DESC id{sizeof quad, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
+        const D3D11_SUBRESOURCE_DATA idata{quad, 0, 0};
+        ASSERT_EQ(device->CreateBuffer(&id, &idata, &r->indices), S_OK);
+        const UINT stride = sizeof(Vertex), offset = 0;
+        context->IASetVertexBuffers(0, 1, &r->vertices, &stride, &offset);
+        context->IASetIndexBuffer(r->indices, DXGI_FORMAT_R16_UINT, 0);
+        context->IASetInputLayout(r->layout);
+        context->VSSetShader(r->vs, nullptr, 0);
+        context->PSSetShader(r->ps, nullptr, 0);
+        context->PSSetShaderResources(0, 1, &r->view);
+        context->PSSetConstantBuffers(1, 1, &r->constants);
+        context->OMSetRenderTargets(1, &r->rtv, nullptr);
+        const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
+        context->RSSetViewports(1, &viewport);
+    }
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
 };
@@ -240,44 +286,11 @@ TEST_F(D3D11Shaders, ADrawRunsTheBoundShadersOverTheVertexBufferTopRowFirst) {
 }
 
 TEST_F(D3D11Shaders, ListsStripsIndexedDrawsAndAppendsToAMappedBufferDrawWhatWasWritten) {
-    ID3D11VertexShader* vs = nullptr;
-    ID3D11PixelShader* ps = nullptr;
-    ID3D11InputLayout* layout = nullptr;
-    ASSERT_NO_FATAL_FAILURE(MakeShaders(&vs, &ps, &layout));
+    Rig r;
+    ASSERT_NO_FATAL_FAILURE(BindRig(&r));
+    ID3D11Buffer* vertices = r.vertices;
+    ID3D11Texture2D *target = r.target, *staging = r.staging;
     const std::uint32_t white = 0xFFFFFFFFu;
-    ID3D11Texture2D* source = Texture(1, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, &white);
-    ID3D11Texture2D* target = Texture(8, D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, nullptr);
-    ID3D11Texture2D* staging = Texture(8, 0, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ, nullptr);
-    ID3D11ShaderResourceView* view = nullptr;
-    ID3D11RenderTargetView* rtv = nullptr;
-    ASSERT_EQ(device->CreateShaderResourceView(source, nullptr, &view), S_OK);
-    ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
-    const float one[4] = {1, 1, 1, 1};
-    D3D11_BUFFER_DESC cd{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
-    const D3D11_SUBRESOURCE_DATA cdata{one, 0, 0};
-    ID3D11Buffer* constants = nullptr;
-    ASSERT_EQ(device->CreateBuffer(&cd, &cdata, &constants), S_OK);
-    D3D11_BUFFER_DESC bd{64 * sizeof(Vertex), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE,
-                         0, 0};
-    ID3D11Buffer* vertices = nullptr;
-    ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &vertices), S_OK);
-    const std::uint16_t strip[4] = {0, 1, 2, 3};
-    D3D11_BUFFER_DESC id{sizeof strip, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
-    const D3D11_SUBRESOURCE_DATA idata{strip, 0, 0};
-    ID3D11Buffer* indices = nullptr;
-    ASSERT_EQ(device->CreateBuffer(&id, &idata, &indices), S_OK);
-
-    const UINT stride = sizeof(Vertex), offset = 0;
-    context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
-    context->IASetIndexBuffer(indices, DXGI_FORMAT_R16_UINT, 0);
-    context->IASetInputLayout(layout);
-    context->VSSetShader(vs, nullptr, 0);
-    context->PSSetShader(ps, nullptr, 0);
-    context->PSSetShaderResources(0, 1, &view);
-    context->PSSetConstantBuffers(1, 1, &constants);
-    context->OMSetRenderTargets(1, &rtv, nullptr);
-    const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
-    context->RSSetViewports(1, &viewport);
     // Pixel centres of the 8 x 8 target in clip space.
     const auto cx = [](float x) { return (x + 0.5f) / 4.0f - 1.0f; };
     const auto cy = [](float y) { return 1.0f - (y + 0.5f) / 4.0f; };
@@ -324,59 +337,16 @@ TEST_F(D3D11Shaders, ListsStripsIndexedDrawsAndAppendsToAMappedBufferDrawWhatWas
     EXPECT_EQ(at(5, 4), 0xFFFF0000u);
     context->Unmap(staging, 0);
 
-    Drop(indices);
-    Drop(vertices);
-    Drop(constants);
-    Drop(rtv);
-    Drop(view);
-    Drop(staging);
-    Drop(target);
-    Drop(source);
-    Drop(layout);
-    Drop(ps);
-    Drop(vs);
 }
 
 // A write-discard map of a vertex buffer sends the bytes as the draws read them: every draw, plain or indexed,
 // finds the vertices it reads, however far into the buffer, and the store holds every byte once asked.
 TEST_F(D3D11Shaders, DrawsAfterAWriteDiscardMapReadEveryVertexTheyName) {
-    ID3D11VertexShader* vs = nullptr;
-    ID3D11PixelShader* ps = nullptr;
-    ID3D11InputLayout* layout = nullptr;
-    ASSERT_NO_FATAL_FAILURE(MakeShaders(&vs, &ps, &layout));
-    const std::uint32_t white = 0xFFFFFFFFu;
-    ID3D11Texture2D* source = Texture(1, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, &white);
-    ID3D11Texture2D* target = Texture(8, D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, nullptr);
-    ID3D11Texture2D* staging = Texture(8, 0, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ, nullptr);
-    ID3D11ShaderResourceView* view = nullptr;
-    ID3D11RenderTargetView* rtv = nullptr;
-    ASSERT_EQ(device->CreateShaderResourceView(source, nullptr, &view), S_OK);
-    ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
-    const float one[4] = {1, 1, 1, 1};
-    D3D11_BUFFER_DESC cd{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
-    const D3D11_SUBRESOURCE_DATA cdata{one, 0, 0};
-    ID3D11Buffer* constants = nullptr;
-    ASSERT_EQ(device->CreateBuffer(&cd, &cdata, &constants), S_OK);
-    D3D11_BUFFER_DESC bd{64 * sizeof(Vertex), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE,
-                         0, 0};
-    ID3D11Buffer* vertices = nullptr;
-    ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &vertices), S_OK);
-    const std::uint16_t quad[4] = {0, 1, 2, 3};
-    D3D11_BUFFER_DESC id{sizeof quad, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
-    const D3D11_SUBRESOURCE_DATA idata{quad, 0, 0};
-    ID3D11Buffer* indices = nullptr;
-    ASSERT_EQ(device->CreateBuffer(&id, &idata, &indices), S_OK);
-    const UINT stride = sizeof(Vertex), offset = 0;
-    context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
-    context->IASetIndexBuffer(indices, DXGI_FORMAT_R16_UINT, 0);
-    context->IASetInputLayout(layout);
-    context->VSSetShader(vs, nullptr, 0);
-    context->PSSetShader(ps, nullptr, 0);
-    context->PSSetShaderResources(0, 1, &view);
-    context->PSSetConstantBuffers(1, 1, &constants);
-    context->OMSetRenderTargets(1, &rtv, nullptr);
-    const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
-    context->RSSetViewports(1, &viewport);
+    Rig r;
+    ASSERT_NO_FATAL_FAILURE(BindRig(&r));
+    ID3D11Buffer* vertices = r.vertices;
+    ID3D11Texture2D *target = r.target, *staging = r.staging;
+    ID3D11RenderTargetView* rtv = r.rtv;
     const float clear[4] = {0, 0, 0, 0};
     context->ClearRenderTargetView(rtv, clear);
 
@@ -433,17 +403,6 @@ TEST_F(D3D11Shaders, DrawsAfterAWriteDiscardMapReadEveryVertexTheyName) {
     std::memcpy(&last, stored.data() + 63 * sizeof(Vertex), sizeof last);
     EXPECT_EQ(last.Colour, blue) << "the bytes no draw read are in the store when it is read";
 
-    Drop(indices);
-    Drop(vertices);
-    Drop(constants);
-    Drop(rtv);
-    Drop(view);
-    Drop(staging);
-    Drop(target);
-    Drop(source);
-    Drop(layout);
-    Drop(ps);
-    Drop(vs);
 }
 
 }  // namespace
