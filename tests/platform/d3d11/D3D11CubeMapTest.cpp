@@ -12,46 +12,22 @@
 #include "Platform/Win32/d3d11/D3D11.h"
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "Platform/Win32/gl/GlCore.h"
+#include "D3D11TestDevice.h"
 
 using namespace Win32;
+using namespace D3D11Tests;
 
 namespace {
 
 constexpr BYTE POSITION = 0;
-
-template <class T>
-void Drop(T*& object) {
-    if (object != nullptr) object->Release();
-    object = nullptr;
-}
-
-std::vector<std::uint8_t> Code(DWORD stage, const std::vector<D3D9::ShaderInput>& inputs, const std::string& body) {
-    const std::vector<DWORD> words = D3D9::WriteShaderCode(stage, inputs, body);
-    std::vector<std::uint8_t> bytes(words.size() * 4);
-    std::memcpy(bytes.data(), words.data(), bytes.size());
-    return bytes;
-}
 
 // The texel every subresource starts with: slice in the red byte, level in the green one (R8G8B8A8 in memory).
 std::uint32_t Texel(int slice, int level) {
     return 0xFF000000u | static_cast<std::uint32_t>(level * 40 + 10) << 8 | static_cast<std::uint32_t>(slice * 30 + 20);
 }
 
-class D3D11CubeMap : public ::testing::Test {
+class D3D11CubeMap : public DeviceTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Gl::RequestedMode(), Gl::Mode::Offscreen) << "the tests run with RAZOD_GL=offscreen";
-        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                    &device, nullptr, &context),
-                  S_OK);
-    }
-    void TearDown() override {
-        if (context != nullptr) context->ClearState();
-        Drop(context);
-        if (device != nullptr) {
-            EXPECT_EQ(device->Release(), 0u) << "every object was given back";
-        }
-    }
 
     static D3D11_TEXTURE2D_DESC Desc(UINT side, UINT levels, UINT slices, bool cube, UINT usage = D3D11_USAGE_DEFAULT,
                                      UINT bind = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET) {
@@ -98,9 +74,9 @@ protected:
     // Draws a quad over a target of width x height with the pixel body given (and a view in slot 0).
     void DrawQuad(ID3D11RenderTargetView* target, float width, float height, const std::string& pixelBody,
                   ID3D11ShaderResourceView* view = nullptr) {
-        const std::vector<std::uint8_t> v = Code(D3D9::ShaderStageVertex, {{POSITION, 0}},
+        const std::vector<std::uint8_t> v = ShaderBytes(D3D9::ShaderStageVertex, {{POSITION, 0}},
                                                  "void main() { gl_Position = vec4(POSITION0.xy, 0.0, 1.0); }\n");
-        const std::vector<std::uint8_t> p = Code(D3D9::ShaderStagePixel, {}, pixelBody);
+        const std::vector<std::uint8_t> p = ShaderBytes(D3D9::ShaderStagePixel, {}, pixelBody);
         ID3D11VertexShader* vs = nullptr;
         ID3D11PixelShader* ps = nullptr;
         ID3D11InputLayout* layout = nullptr;
@@ -132,8 +108,6 @@ protected:
         Drop(vs);
     }
 
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
 };
 
 TEST_F(D3D11CubeMap, EachSubresourceOfACubeOrAnArrayKeepsItsOwnPixels) {

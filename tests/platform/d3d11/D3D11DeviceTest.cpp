@@ -9,17 +9,13 @@
 
 #include "Platform/Win32/d3d11/D3D11.h"
 #include "Platform/Win32/gl/GlCore.h"
+#include "D3D11TestDevice.h"
 #include "Platform/Win32/kernel/Modules.h"
 
 using namespace Win32;
+using namespace D3D11Tests;
 
 namespace {
-
-template <class T>
-void Drop(T*& object) {
-    if (object != nullptr) object->Release();
-    object = nullptr;
-}
 
 class D3D11Device : public ::testing::Test {
 protected:

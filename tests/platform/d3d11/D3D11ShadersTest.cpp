@@ -10,29 +10,18 @@
 #include "Platform/Win32/d3d11/D3D11.h"
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "Platform/Win32/gl/GlCore.h"
+#include "D3D11TestDevice.h"
 
 using namespace Win32;
+using namespace D3D11Tests;
 
 namespace {
 
 constexpr BYTE POSITION = 0, TEXCOORD = 5, COLOR = 10;
 
-template <class T>
-void Drop(T*& object) {
-    if (object != nullptr) object->Release();
-    object = nullptr;
-}
-
-std::vector<std::uint8_t> Bytes(DWORD stage, const std::vector<D3D9::ShaderInput>& inputs, const std::string& body) {
-    const std::vector<DWORD> words = D3D9::WriteShaderCode(stage, inputs, body);
-    std::vector<std::uint8_t> bytes(words.size() * 4);
-    std::memcpy(bytes.data(), words.data(), bytes.size());
-    return bytes;
-}
-
 const std::vector<std::uint8_t>& VertexCode() {
     static const std::vector<std::uint8_t> code =
-        Bytes(D3D9::ShaderStageVertex, {{POSITION, 0}, {COLOR, 0}, {TEXCOORD, 0}},
+        ShaderBytes(D3D9::ShaderStageVertex, {{POSITION, 0}, {COLOR, 0}, {TEXCOORD, 0}},
               "out vec4 vColour;\nout vec2 vTex;\n"
               "void main() { gl_Position = vec4(POSITION0.xy, 0.0, 1.0); vColour = COLOR0; vTex = TEXCOORD0.xy; }\n");
     return code;
@@ -40,7 +29,7 @@ const std::vector<std::uint8_t>& VertexCode() {
 
 const std::vector<std::uint8_t>& PixelCode() {
     static const std::vector<std::uint8_t> code =
-        Bytes(D3D9::ShaderStagePixel, {},
+        ShaderBytes(D3D9::ShaderStagePixel, {},
               "in vec4 vColour;\nin vec2 vTex;\nuniform sampler2D Texture0;\n"
               "layout(std140) uniform PSConstants1 { vec4 Scale; };\n"
               "layout(location = 0) out vec4 Target0;\n"
@@ -54,21 +43,8 @@ struct Vertex {
     float U, V;
 };
 
-class D3D11Shaders : public ::testing::Test {
+class D3D11Shaders : public DeviceTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Gl::RequestedMode(), Gl::Mode::Offscreen) << "the tests run with RAZOD_GL=offscreen";
-        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                    &device, nullptr, &context),
-                  S_OK);
-    }
-    void TearDown() override {
-        if (context != nullptr) context->ClearState();
-        Drop(context);
-        if (device != nullptr) {
-            EXPECT_EQ(device->Release(), 0u) << "every object was given back";
-        }
-    }
     const D3D11_INPUT_ELEMENT_DESC* Elements() {
         static const D3D11_INPUT_ELEMENT_DESC e[3] = {
             {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
@@ -137,8 +113,6 @@ protected:
         const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
         context->RSSetViewports(1, &viewport);
     }
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
 };
 
 TEST_F(D3D11Shaders, OnlyOurCodeOfTheRightStageAndLengthIsTaken) {
@@ -156,7 +130,7 @@ TEST_F(D3D11Shaders, OnlyOurCodeOfTheRightStageAndLengthIsTaken) {
     std::vector<std::uint8_t> foreign = {'D', 'X', 'B', 'C', 0x12, 0x34, 0x56, 0x78, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                          0, 0, 0, 0, 0, 0, 0, 0};
     std::vector<std::uint8_t> cut(v.begin(), v.begin() + static_cast<long>(v.size() - 8));
-    std::vector<std::uint8_t> badGlsl = Bytes(D3D9::ShaderStagePixel, {}, "void main() { this is not GLSL }\n");
+    std::vector<std::uint8_t> badGlsl = ShaderBytes(D3D9::ShaderStagePixel, {}, "void main() { this is not GLSL }\n");
     const Case cases[] = {{"a compiled Direct3D shader", foreign, false},
                           {"code cut short", cut, false},
                           {"vertex code as pixel shader", v, true},

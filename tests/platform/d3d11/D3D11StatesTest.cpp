@@ -8,16 +8,12 @@
 
 #include "Platform/Win32/d3d11/D3D11.h"
 #include "Platform/Win32/gl/GlCore.h"
+#include "D3D11TestDevice.h"
 
 using namespace Win32;
+using namespace D3D11Tests;
 
 namespace {
-
-template <class T>
-void Drop(T*& object) {
-    if (object != nullptr) object->Release();
-    object = nullptr;
-}
 
 D3D11_SAMPLER_DESC PointClamp() {
     return D3D11_SAMPLER_DESC{D3D11_FILTER_MIN_MAG_MIP_POINT,
@@ -46,19 +42,10 @@ D3D11_BLEND_DESC AlphaBlend() {
     return d;
 }
 
-class D3D11States : public ::testing::Test {
+class D3D11States : public DeviceTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Gl::RequestedMode(), Gl::Mode::Offscreen) << "the tests run with RAZOD_GL=offscreen";
-        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                    &device, nullptr, &context),
-                  S_OK);
-    }
     void TearDown() override {
-        Drop(context);
-        if (device != nullptr) {
-            EXPECT_EQ(device->Release(), 0u) << "every object was given back";
-        }
+        DeviceTest::TearDown();
         D3D11Test_Reset();
     }
     ID3D11Texture2D* Texture(UINT width, UINT height, DXGI_FORMAT format, UINT bind) {
@@ -68,8 +55,6 @@ protected:
         return texture;
     }
 
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
 };
 
 TEST_F(D3D11States, AStateEqualToTheBoundOneMakesNoGlCall) {
