@@ -108,6 +108,28 @@ void Row(int x, int y, const std::vector<int>& graphs, bool alpha) {
     SetDrawingBlendMode(0, 255);
 }
 
+// A blend graph made from a colour image without alpha, as a game's transition images are: its blend value is each
+// pixel's red. 8 x 8 squares of red 255 and red 0, green and blue the other way round, so that a renderer reading
+// another channel, or none, shows the opposite squares or all of them. Kept with the scene's graphs.
+int ColourBlendGraph() {
+    BASEIMAGE image{};
+    if (AllocBaseImageRGB8(32, 32, &image) != 0) return -1;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const std::uint8_t on = (x / 8 + y / 8) % 2 ? 0xFF : 0;
+            std::uint8_t* pixel = static_cast<std::uint8_t*>(image.pixels) + y * image.pitch + x * 3;
+            pixel[0] = pixel[1] = static_cast<std::uint8_t>(0xFF - on);  // blue, green
+            pixel[2] = on;                                                // red
+        }
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    params.Create.BlendGraph = 1;
+    const int handle = CreateGraphFromImagesWithParams(&params, -1, &image, nullptr, 0, 0, 0);
+    ReleaseBaseImage(&image);
+    g_sceneGraphs.push_back(handle);
+    return handle;
+}
+
 const std::vector<Scene>& Scenes() {
     static const std::vector<Scene> scenes = {
         {"blend modes",
@@ -157,6 +179,19 @@ const std::vector<Scene>& Scenes() {
                  DrawFilledBox(180, 20 + band * 120, 212, 52 + band * 120, Colour(255, 255, 255));
                  DrawCircleShape(300, 60 + band * 120, 30, Colour(120, 200, 30), 1, 1);
              }
+             SetDrawingBlendMode(0, 255);
+         }},
+        {"colour blend graph",
+         [](const Graphs& g) {
+             Bands();
+             // An opaque graph drawn through a blend graph made from a colour image, as a transition draws the
+             // screen (alpha blending at full strength), at three borders on every band (the squares are 0 and 255,
+             // so each border shows the same half).
+             const int blend = ColourBlendGraph();
+             SetDrawingBlendMode(1, 255);
+             for (int band = 0; band < 4; ++band)
+                 for (int i = 0; i < 3; ++i)
+                     DrawGraphWithBlendGraph(20 + i * 40, 20 + band * 120, g.Opaque, 0, blend, 64 + i * 64, 1);
              SetDrawingBlendMode(0, 255);
          }},
         {"invert and weigh",

@@ -81,15 +81,17 @@ int Upload(ID3D11Texture2D* texture, int subresource, const D3D11_BOX& box, cons
 // Converts the source rectangle of a face (and of its alpha image) into (x, y) of a block of the texture's format.
 void ConvertFace(std::uint8_t* into, int pitch, const PixelFormat* format, const BASEIMAGE* source,
                  const BASEIMAGE* alpha, int face, const RECT& rect, int x, int y, int transFlag,
-                 std::uint32_t transColor) {
+                 std::uint32_t transColor, int redToAlpha) {
     int sourcePitch = 0, alphaPitch = 0;
     const std::uint8_t* from = SourceLevel(source, face, 0, &sourcePitch);
     const std::uint8_t* alphaFrom = alpha != nullptr ? SourceLevel(alpha, face, 0, &alphaPitch) : nullptr;
     const int r[4] = {rect.left, rect.top, rect.right, rect.bottom};
-    // Alpha comes from the transparent colour only where the texture has alpha and no alpha image is given.
+    // Alpha comes from the transparent colour only where the texture has alpha and no alpha image is given; a
+    // blend graph's alpha takes each pixel's red, its blend value (as the software renderer's blend image does).
     const int trans = transFlag && format->alphaMask != 0 && alpha == nullptr ? transFlag : 0;
     ConvertPixelFormatBlt(into, pitch, format, from, sourcePitch, &source->format, alphaFrom, alphaPitch,
-                          alpha != nullptr ? &alpha->format : nullptr, x, y, r, 0, trans, transColor, 0, 0, 0, 0, 0);
+                          alpha != nullptr ? &alpha->format : nullptr, x, y, r, 0, trans, transColor, 0, 0,
+                          redToAlpha && format->alphaMask != 0 && alpha == nullptr ? 1 : 0, 0, 0);
 }
 
 bool TransferArguments(const GraphImage* image, const RECT* sourceRect, const RECT* destRect,
@@ -201,7 +203,8 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GraphImage* image, 
         std::uint8_t* current = staging.Bytes;
         std::uint8_t* other = staging.Bytes + half;
         int lw = W, lh = H;
-        ConvertFace(current, R, format, source, alpha, face, *sourceRect, 0, 0, transFlag, transColor);
+        ConvertFace(current, R, format, source, alpha, face, *sourceRect, 0, 0, transFlag, transColor,
+                    image->Format.BlendGraph);
         for (int level = 0; level < levels; ++level) {
             if (level > 0) {
                 BltHalfScaled(format, other, R, current, R, 0, 0, 0, 0, lw, lh);
@@ -262,7 +265,8 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphImage* image
     };
     for (int face = 0; face < faces; ++face) {
         // The rectangle is converted at its own place in a block of the used area's width.
-        ConvertFace(staging.Bytes, E, format, source, alpha, face, *sourceRect, d.left, d.top, transFlag, transColor);
+        ConvertFace(staging.Bytes, E, format, source, alpha, face, *sourceRect, d.left, d.top, transFlag, transColor,
+                    image->Format.BlendGraph);
         if (extendBottom) std::memcpy(at(d.left, d.bottom), at(d.left, d.bottom - 1), static_cast<std::size_t>(w) * bytes);
         if (extendRight)
             for (int y = d.top; y < d.bottom; ++y) std::memcpy(at(d.right, y), at(d.right - 1, y), static_cast<std::size_t>(bytes));

@@ -28,7 +28,8 @@ namespace {
 int ImageLevels(const GraphImage* image) { return std::max(1, image->MipLevels); }
 
 D3D9TransferTarget TargetOf(const GraphImage* image) {
-    return D3D9TransferTarget{Graphics_D3D9_ImageFormat(image), image->Format.CubeMap ? 1 : 0, ImageLevels(image)};
+    return D3D9TransferTarget{Graphics_D3D9_ImageFormat(image), image->Format.CubeMap ? 1 : 0, ImageLevels(image),
+                              image->Format.BlendGraph ? 1 : 0};
 }
 
 void ReleaseTile(D3D9GraphTileObjects& o, int async) {

@@ -182,14 +182,15 @@ struct PlainSource {
 // Converts the source rectangle of one face's level (and of its alpha image) to (x, y) of an opened level.
 int ConvertInto(std::uint8_t* bits, int pitch, const PixelFormat* destFormat, const BASEIMAGE* image,
                 const BASEIMAGE* alpha, int face, int level, int x, int y, const RECT& source, int option1,
-                int option2) {
+                int option2, int redToAlpha) {
     int sourcePitch = 0, alphaPitch = 0;
     const std::uint8_t* from = ImageLevel(image, face, level, &sourcePitch);
     const std::uint8_t* alphaFrom = alpha != nullptr ? ImageLevel(alpha, face, level, &alphaPitch) : nullptr;
     const int rect[4] = {source.left, source.top, source.right, source.bottom};
     return ConvertPixelFormatBlt(bits, pitch, destFormat, from, sourcePitch, &image->format, alphaFrom, alphaPitch,
                                  alpha != nullptr ? &alpha->format : nullptr, x, y, rect, 0, option1,
-                                 static_cast<std::uint32_t>(option2), 0, 0, 0, 0, 0);
+                                 static_cast<std::uint32_t>(option2), 0, 0,
+                                 redToAlpha && alpha == nullptr && destFormat->alphaMask != 0 ? 1 : 0, 0, 0);
 }
 
 // Repeats the last column / row of a w x h picture at (x, y) into the column / row after it.
@@ -280,7 +281,7 @@ int Graphics_D3D9_TransferImageToTexture(const D3D9TransferTarget* target, const
             std::uint8_t* current = buffer;
             std::uint8_t* other = buffer + half;
             int lw = sw, lh = sh;
-            ConvertInto(current, pitch, destFormat, image, alpha, face, 0, 0, 0, s, option1, option2);
+            ConvertInto(current, pitch, destFormat, image, alpha, face, 0, 0, 0, s, option1, option2, target->RedToAlpha);
             for (int level = 0; level < levels && result == 0; ++level) {
                 if (level > 0) {
                     // Odd sides are halved with their last column / row repeated (the buffer has room for it).
@@ -325,7 +326,7 @@ int Graphics_D3D9_TransferImageToTexture(const D3D9TransferTarget* target, const
                 return -1;
             if (from.right > from.left && from.bottom > from.top)
                 ConvertInto(w.Bits, w.Pitch, destFormat, image, alpha, face, level, r.left, r.top, from, option1,
-                            option2);
+                            option2, target->RedToAlpha);
             if (CloseLevel(t, texture, face, level, r, async, w) < 0) return -1;
         }
     return 0;
@@ -375,7 +376,8 @@ int Graphics_D3D9_TransferImageToTextureNoMip(const D3D9TransferTarget* target, 
             const std::uint8_t* from = ImageLevel(image, face, 0, &pitch);
             CopyBlocks(from, pitch, textureWidth, textureHeight, imageKind, w);
         } else {
-            ConvertInto(w.Bits, w.Pitch, destFormat, image, alpha, face, 0, d.left, d.top, s, option1, option2);
+            ConvertInto(w.Bits, w.Pitch, destFormat, image, alpha, face, 0, d.left, d.top, s, option1, option2,
+                        target->RedToAlpha);
             RepeatEdges(w.Bits, w.Pitch, bytes, d.left, d.top, d.right - d.left, d.bottom - d.top, column, row);
         }
         const RECT closed = wholeBlocks ? RECT{0, 0, textureWidth, textureHeight} : grown;

@@ -126,6 +126,9 @@ struct D3D9TransferTarget {
     Win32::D3DFORMAT Format;
     int Cube;
     int Levels;  // mip levels of the texture
+    // A blend graph's texture: its alpha takes each pixel's red, the blend value (the software renderer keeps the
+    // same value in its 8-bit blend image), so that an image without alpha still blends.
+    int RedToAlpha = 0;
 };
 
 // For a hardware texture: *colourMismatch = 1 when the image kind is DXT1-DXT5 (1-5) and the texture's format is
