@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "D3D9BackBuffer.h"
 #include "Platform/Win32/d3d9/D3D9.h"
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "Platform/Win32/gl/GlCore.h"
@@ -55,22 +56,7 @@ protected:
         if (d3d != nullptr) d3d->Release();
     }
 
-    std::vector<std::uint32_t> Read() {
-        IDirect3DSurface9* back = nullptr;
-        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(W, H, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
-        D3DLOCKED_RECT locked{};
-        copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-        std::vector<std::uint32_t> pixels;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) pixels.push_back(static_cast<const std::uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x]);
-        copy->UnlockRect();
-        copy->Release();
-        back->Release();
-        return pixels;
-    }
+    std::vector<std::uint32_t> Read() { return ReadBackBuffer(device, W, H); }
 
     // A quad over the whole target, its first vertex of each triangle coloured `first`, the others `rest`.
     void DrawColourQuad(std::uint32_t first, std::uint32_t rest) {
