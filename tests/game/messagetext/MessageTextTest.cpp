@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -831,22 +832,42 @@ TEST_F(MessageText, MissingImageIsReportedOncePerMessage) {
     t.mapEvent = 3;
     t.commandLine = 7;
     auto d = Drawn(t);
-    t.DrawMessageText(1, 1, 1, 0);
-    auto messageReports = [] {
-        std::vector<TestSupport::ReportLines> out;
-        for (const auto& r : Reports())
-            if (r[1] == "none.png") out.push_back(r);
-        return out;
-    };
-    auto reports = messageReports();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0][2].find("3"), std::string::npos);
-    EXPECT_NE(reports[0][2].find("7"), std::string::npos);
+    for (int frame = 0; frame < 3; ++frame) t.DrawMessageText(1, 1, 1, 0);
+    // The loader's report and the message's own, once each over every pass of the message.
+    auto reports = Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0][1].find("none.png"), std::string::npos);  // the loader's: "...「none.png」..."
+    EXPECT_EQ(reports[1][1], "none.png");
+    EXPECT_NE(reports[1][2].find("3"), std::string::npos);
+    EXPECT_NE(reports[1][2].find("7"), std::string::npos);
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[1].left, 12);  // nothing drawn or advanced in its place
-    t.source += " ";  // a new text reports again
+    t.source += " ";  // a new text reports again, both reports
     t.DrawMessageText(1, 1, 1, 0);
-    EXPECT_EQ(messageReports().size(), 2u);
+    t.DrawMessageText(1, 1, 1, 0);
+    EXPECT_EQ(Reports().size(), 4u);
+}
+
+TEST_F(MessageText, ImagesAreTriedAgainOnEveryPassAndReportedOnce) {
+    // A file that cannot be decoded: the loader's access report and the message's, once.
+    fs::create_directories("Data");
+    std::ofstream("Data/broken.png", std::ios::binary) << "not an image";
+    FormattedText broken = Text(Mk(0x17) + "broken.png]");
+    Drawn(broken);
+    Drawn(broken);
+    auto reports = Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0][2], "broken.png");
+    EXPECT_EQ(reports[1][1], "broken.png");
+    // A file that arrives while its message is shown appears on the next pass, with no further report.
+    FormattedText later = Text(Mk(0x17) + "later.png]");
+    later.y = 8;
+    Drawn(later);
+    EXPECT_EQ(Reports().size(), 4u);
+    WriteSquaresPng("later.png", 64, 64);
+    Drawn(later);
+    EXPECT_EQ(ScreenPixel(0, 8), SquareColour(0, 0));
+    EXPECT_EQ(Reports().size(), 4u);
 }
 
 }  // namespace
