@@ -19,6 +19,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/RoDizOdu.h"
+#include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/gdi/Gdi32Font.h"
 #include "Platform/Win32/kernel/Modules.h"
@@ -390,6 +391,8 @@ TEST_F(MessageText, HandlesAreMadeOnceAndTheTableEmptiesAfter101) {
     ASSERT_GT(first, 0);
     EXPECT_EQ(RaZod::GetFontSizeOfHandle(first), 24);
     EXPECT_EQ(FontHandleCount(), 1);
+    // The table is a cache of at most 101 fonts: what its fonts hold on the library's heap goes with them.
+    const int blocksWithOne = RaZod::Memory_GetAllocCount();
     GameFonts.MakeGameFontHandle(0, 24, 5, 0, 1);
     EXPECT_EQ(GameFonts.Handle(0, 24, 0, 1), first);
     EXPECT_EQ(GameFonts.MadeCount, 1);
@@ -406,6 +409,7 @@ TEST_F(MessageText, HandlesAreMadeOnceAndTheTableEmptiesAfter101) {
     EXPECT_EQ(FontHandleCount(), 101);
     GameFonts.MakeGameFontHandle(0, 24, 5, 0, 1);  // the 102nd request empties the table and the library first
     EXPECT_EQ(FontHandleCount(), 1);
+    EXPECT_EQ(RaZod::Memory_GetAllocCount(), blocksWithOne);
     EXPECT_EQ(RaZod::IsFontHandleValid(large), 0);
     EXPECT_EQ(GameFonts.MadeCount, 1);
     EXPECT_EQ(RaZod::GetFontSizeOfHandle(GameFonts.Handle(0, 24, 0, 1)), 24);
