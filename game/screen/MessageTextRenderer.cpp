@@ -495,8 +495,10 @@ void MessagePass::Image(int code) {
         w = w * percent_ / 100;
         h = h * percent_ / 100;
     } else if (tag == Cut) {
-        w = std::min(w, x2 - x1);
-        h = std::min(h, y2 - y1);
+        // A reversed rectangle gives a negative size (no graph, the pen steps back); one reaching past the image
+        // either way is held to the image's size, so that the sizes and the pen stay in the int range.
+        w = std::max(-w, std::min(w, x2 - x1));
+        h = std::max(-h, std::min(h, y2 - y1));
         g = RaZod::CreateGraphFromRegion(x1, y1, w, h, g);
         derived = true;
         w = w * percent_ / 100;

@@ -828,6 +828,15 @@ TEST_F(MessageText, ImageTags) {
     Drawn(plain);
     EXPECT_EQ(ScreenPixel(63, 63), SquareColour(3, 3));
     EXPECT_EQ(ScreenPixel(64, 63), 0u);
+    // Rectangles reaching far past the image, or reversed: no part is made and the text goes on.
+    for (const char* name : {"<CUT/X2222222222-0/Y0-16>a.png", "<CUT/X0-2222222222/Y9999999999-1>a.png"}) {
+        SCOPED_TRACE(name);
+        FormattedText odd = Text(Mk(0x17) + name + "]A");
+        odd.y = 8;
+        Drawn(odd);
+        for (int y = 8; y < 8 + 64; y += 8)
+            for (int x = 0; x < 64; x += 8) ASSERT_NE(ScreenPixel(x, y), SquareColour(x / 16, (y - 8) / 16));
+    }
     EXPECT_TRUE(Reports().empty());
 }
 
