@@ -1,18 +1,26 @@
 // Fuzz target: message texts of any bytes (markers cut short, ruby groups, icons and image tags included) laid
 // out and drawn onto the software screen by the library in a private face, at draw scale 1 or 2, scaled and
-// rotated, with two image files in the game folder. Reports are dropped (no scene runs).
+// rotated, with two image files in the game folder. Reports are dropped (no scene runs). The font table keeps
+// its handles across inputs as a game does (it empties itself after 101), images go after every input; an
+// input that made or dropped no font must leave the library's own heap, which the leak checker does not see,
+// holding as many blocks as before.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Library/Main/DoDada.h"
+#include "Library/Main/DxHandle.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DoDadaWin.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "game/data/GameInfo.h"
@@ -77,37 +85,69 @@ int Start() {
 
 }  // namespace
 
+int g_started = -1;
+// Blocks of the library's heap after the last input, its images released.
+int g_libraryBlocks = -1;
+
+namespace {
+
+// What the fonts are: handles made by the table since it last emptied, and the library's live font handles.
+std::pair<int, int> FontState() {
+    return {Game::GameFonts.MadeCount, HandleManageArray[HandleType_Font].Count};
+}
+
+// Lays out and draws one input's text, then releases its images; the library heap's block count after that.
 // Header: settings byte (bit 0 draw scale 2, bit 1 old data version, bit 2 scaled, bit 3 rotated, bit 4 glyph
 // scale 200, bit 5 shown count limited), shown count; the rest is the text.
-int g_started = -1;
+int RunInput(const std::uint8_t* data, std::size_t size) {
+    const int flags = data[0];
+    Game::ScreenScale = (flags & 1) ? 2 : 1;
+    Game::GameInfo.WordSettings[15] = static_cast<std::int16_t>((flags & 2) ? 200 : 300);
+    Game::GameFonts.GlyphScale = (flags & 16) ? 200 : 100;
+    {
+        Game::FormattedText text;
+        text.source.assign(reinterpret_cast<const char*>(data + 2), size - 2);
+        text.colorsStale = false;
+        text.colors = {0xFFFFFF, 0xFF0000};
+        text.showAll = (flags & 32) == 0;
+        text.x = 8;
+        text.y = 8;
+        int w = 0, h = 0;
+        text.Measure(w, h);
+        if (flags & 32) text.shownCount = data[1];
+        const double scale = (flags & 4) ? 1.5 : 1.0;
+        text.DrawMessageText(scale, scale, 1, (flags & 8) ? 0.3 : 0.0);
+        text.DrawMessageText(scale, scale, 1, 0.0);
+    }
+    Game::ClearGraphicCache();
+    return Memory_GetAllocCount();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Start-up (fontconfig's first use included) happens once, outside the inputs' leak checks.
     g_started = Start();
     Game::FormattedText warm;
+    g_libraryBlocks = Memory_GetAllocCount();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (g_started < 0 || size < 2 || size > 4096) return 0;
-    const int flags = data[0];
-    Game::ScreenScale = (flags & 1) ? 2 : 1;
-    Game::GameInfo.WordSettings[15] = static_cast<std::int16_t>((flags & 2) ? 200 : 300);
-    Game::GameFonts.GlyphScale = (flags & 16) ? 200 : 100;
-    Game::FormattedText text;
-    text.source.assign(reinterpret_cast<const char*>(data + 2), size - 2);
-    text.colorsStale = false;
-    text.colors = {0xFFFFFF, 0xFF0000};
-    text.showAll = (flags & 32) == 0;
-    text.x = 8;
-    text.y = 8;
-    int w = 0, h = 0;
-    text.Measure(w, h);
-    if (flags & 32) text.shownCount = data[1];
-    const double scale = (flags & 4) ? 1.5 : 1.0;
-    text.DrawMessageText(scale, scale, 1, (flags & 8) ? 0.3 : 0.0);
-    text.DrawMessageText(scale, scale, 1, 0.0);
-    // Images loaded by this input go, so that leaks show per input.
-    Game::ClearGraphicCache();
+    const std::pair<int, int> fonts = FontState();
+    int blocks = RunInput(data, size);
+    if (FontState() == fonts && blocks > g_libraryBlocks) {
+        // A first use may set up state that lasts (a handle table, a spare file slot): the same input run once
+        // more must then leave the count where the first run left it.
+        const int again = RunInput(data, size);
+        if (again > blocks) {
+            std::fprintf(stderr, "the library's heap holds %d blocks after the input run twice, %d after once\n",
+                         again, blocks);
+            std::abort();
+        }
+        blocks = again;
+    }
+    g_libraryBlocks = blocks;
     return 0;
 }

@@ -107,16 +107,17 @@ void ReportAccessError(const std::string& name) {
 
 }  // namespace
 
-bool LoadGraphic(int columns, int rows, int mode, std::string fileName) {
+bool LoadGraphic(int columns, int rows, int mode, std::string fileName, bool quiet) {
     if (GraphicCache.EntryIndex.count(fileName) != 0) return true;
     if (fileName.empty()) return false;
 
     const std::string path = CachedFilePath(fileName);
     const int file = RaZod::OpenFileHandle(path.c_str(), 0);
     if (file == 0) {
-        ReportError(true, Localized(u"■LoadGraphic error:以下のファイルが見つかりません"),
-                    FillPlaceholders(LocalizeTextUtf8(u"■エラー:「%s」が見つかりません\n"), {fileName}),
-                    Localized(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+        if (!quiet)
+            ReportError(true, Localized(u"■LoadGraphic error:以下のファイルが見つかりません"),
+                        FillPlaceholders(LocalizeTextUtf8(u"■エラー:「%s」が見つかりません\n"), {fileName}),
+                        Localized(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
         return false;
     }
     std::vector<std::uint8_t> bytes;
@@ -125,9 +126,9 @@ bool LoadGraphic(int columns, int rows, int mode, std::string fileName) {
 
     const int whole = readable ? CreateGraphFromBytes(bytes) : -1;
     if (whole < 0) {
-        if (readable && HasMovieExtension(fileName))
+        if (!quiet && readable && HasMovieExtension(fileName))
             ReportError(true, Localized(u"■LoadGraphic error:動画ファイルは読み込めません"), fileName, "");
-        else
+        else if (!quiet)
             ReportAccessError(fileName);
         return false;
     }

@@ -48,8 +48,9 @@ std::string FillPlaceholders(const char* format, std::initializer_list<std::stri
 // Loads `fileName` into the cache once. Mode 1 takes columns and rows as the cell width and height in pixels
 // (a size of 0 gives no cells); any other mode takes them as the counts. Counts below 1 give an entry without
 // cells. True when the name is cached afterwards; a name already cached answers true at once, whatever the
-// counts and mode say now. A name beginning with a drive letter, ':' and '\' is opened as given.
-bool LoadGraphic(int columns, int rows, int mode, std::string fileName);
+// counts and mode say now. A name beginning with a drive letter, ':' and '\' is opened as given. `quiet`
+// suppresses the reports of a file that cannot be opened or decoded (for a caller that has reported it already).
+bool LoadGraphic(int columns, int rows, int mode, std::string fileName, bool quiet = false);
 
 // Reads every cached file again, in name order. Mode 0 refills the graphs in place (handle values stay, the
 // cells show the new image); mode 1 makes new graphs with the stored counts (every handle changes); other

@@ -464,8 +464,11 @@ void MessagePass::Image(int code) {
         c = std::max(1, NumberAt(name, at, 4));
         takeFile(at);
     }
-    if (!LoadGraphic(1, 1, 0, file)) {
-        if (ReportOnce("img:" + file)) {
+    // The file is tried again on every pass (it may have arrived since), but a text reports a missing image once:
+    // the loader's report and its own, on the first pass that meets it, not again on every frame.
+    const std::string reportKey = "img:" + file;
+    if (!LoadGraphic(1, 1, 0, file, t_.reportedItems.count(reportKey) != 0)) {
+        if (ReportOnce(reportKey)) {
             std::string where = LocalizeTextUtf8(u"処理地点:【");
             char buf[64];
             if (t_.mapEvent != -1) {
@@ -492,8 +495,10 @@ void MessagePass::Image(int code) {
         w = w * percent_ / 100;
         h = h * percent_ / 100;
     } else if (tag == Cut) {
-        w = std::min(w, x2 - x1);
-        h = std::min(h, y2 - y1);
+        // A reversed rectangle gives a negative size (no graph, the pen steps back); one reaching past the image
+        // either way is held to the image's size, so that the sizes and the pen stay in the int range.
+        w = std::max(-w, std::min(w, x2 - x1));
+        h = std::max(-h, std::min(h, y2 - y1));
         g = RaZod::CreateGraphFromRegion(x1, y1, w, h, g);
         derived = true;
         w = w * percent_ / 100;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/RoDizOdu.h"
+#include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/gdi/Gdi32Font.h"
 #include "Platform/Win32/kernel/Modules.h"
@@ -389,6 +391,8 @@ TEST_F(MessageText, HandlesAreMadeOnceAndTheTableEmptiesAfter101) {
     ASSERT_GT(first, 0);
     EXPECT_EQ(RaZod::GetFontSizeOfHandle(first), 24);
     EXPECT_EQ(FontHandleCount(), 1);
+    // The table is a cache of at most 101 fonts: what its fonts hold on the library's heap goes with them.
+    const int blocksWithOne = RaZod::Memory_GetAllocCount();
     GameFonts.MakeGameFontHandle(0, 24, 5, 0, 1);
     EXPECT_EQ(GameFonts.Handle(0, 24, 0, 1), first);
     EXPECT_EQ(GameFonts.MadeCount, 1);
@@ -405,6 +409,7 @@ TEST_F(MessageText, HandlesAreMadeOnceAndTheTableEmptiesAfter101) {
     EXPECT_EQ(FontHandleCount(), 101);
     GameFonts.MakeGameFontHandle(0, 24, 5, 0, 1);  // the 102nd request empties the table and the library first
     EXPECT_EQ(FontHandleCount(), 1);
+    EXPECT_EQ(RaZod::Memory_GetAllocCount(), blocksWithOne);
     EXPECT_EQ(RaZod::IsFontHandleValid(large), 0);
     EXPECT_EQ(GameFonts.MadeCount, 1);
     EXPECT_EQ(RaZod::GetFontSizeOfHandle(GameFonts.Handle(0, 24, 0, 1)), 24);
@@ -823,6 +828,15 @@ TEST_F(MessageText, ImageTags) {
     Drawn(plain);
     EXPECT_EQ(ScreenPixel(63, 63), SquareColour(3, 3));
     EXPECT_EQ(ScreenPixel(64, 63), 0u);
+    // Rectangles reaching far past the image, or reversed: no part is made and the text goes on.
+    for (const char* name : {"<CUT/X2222222222-0/Y0-16>a.png", "<CUT/X0-2222222222/Y9999999999-1>a.png"}) {
+        SCOPED_TRACE(name);
+        FormattedText odd = Text(Mk(0x17) + name + "]A");
+        odd.y = 8;
+        Drawn(odd);
+        for (int y = 8; y < 8 + 64; y += 8)
+            for (int x = 0; x < 64; x += 8) ASSERT_NE(ScreenPixel(x, y), SquareColour(x / 16, (y - 8) / 16));
+    }
     EXPECT_TRUE(Reports().empty());
 }
 
@@ -831,22 +845,42 @@ TEST_F(MessageText, MissingImageIsReportedOncePerMessage) {
     t.mapEvent = 3;
     t.commandLine = 7;
     auto d = Drawn(t);
-    t.DrawMessageText(1, 1, 1, 0);
-    auto messageReports = [] {
-        std::vector<TestSupport::ReportLines> out;
-        for (const auto& r : Reports())
-            if (r[1] == "none.png") out.push_back(r);
-        return out;
-    };
-    auto reports = messageReports();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0][2].find("3"), std::string::npos);
-    EXPECT_NE(reports[0][2].find("7"), std::string::npos);
+    for (int frame = 0; frame < 3; ++frame) t.DrawMessageText(1, 1, 1, 0);
+    // The loader's report and the message's own, once each over every pass of the message.
+    auto reports = Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0][1].find("none.png"), std::string::npos);  // the loader's: "...「none.png」..."
+    EXPECT_EQ(reports[1][1], "none.png");
+    EXPECT_NE(reports[1][2].find("3"), std::string::npos);
+    EXPECT_NE(reports[1][2].find("7"), std::string::npos);
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[1].left, 12);  // nothing drawn or advanced in its place
-    t.source += " ";  // a new text reports again
+    t.source += " ";  // a new text reports again, both reports
     t.DrawMessageText(1, 1, 1, 0);
-    EXPECT_EQ(messageReports().size(), 2u);
+    t.DrawMessageText(1, 1, 1, 0);
+    EXPECT_EQ(Reports().size(), 4u);
+}
+
+TEST_F(MessageText, ImagesAreTriedAgainOnEveryPassAndReportedOnce) {
+    // A file that cannot be decoded: the loader's access report and the message's, once.
+    fs::create_directories("Data");
+    std::ofstream("Data/broken.png", std::ios::binary) << "not an image";
+    FormattedText broken = Text(Mk(0x17) + "broken.png]");
+    Drawn(broken);
+    Drawn(broken);
+    auto reports = Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0][2], "broken.png");
+    EXPECT_EQ(reports[1][1], "broken.png");
+    // A file that arrives while its message is shown appears on the next pass, with no further report.
+    FormattedText later = Text(Mk(0x17) + "later.png]");
+    later.y = 8;
+    Drawn(later);
+    EXPECT_EQ(Reports().size(), 4u);
+    WriteSquaresPng("later.png", 64, 64);
+    Drawn(later);
+    EXPECT_EQ(ScreenPixel(0, 8), SquareColour(0, 0));
+    EXPECT_EQ(Reports().size(), 4u);
 }
 
 }  // namespace

@@ -476,4 +476,35 @@ TEST_F(FontDrawStringTest, BlendedStringsKeepEveryColumnAndGlyphImage) {
     }
 }
 
+// What a smoothed glyph leaves on a black 32-bit screen, level by level: the memory cache keeps 16 levels, level
+// v stored as v - 1, and a stored level v is drawn with alpha v << 4, so full coverage gives alpha 240 and 255 x
+// 240 / 256 = 239 after the blit. The edge types draw a fully covered body opaque. The texture caches of the
+// hardware renderers keep 64 levels up to alpha 255 and differ here by design.
+TEST_F(FontDrawStringTest, SmoothedGlyphLevelsOnTheSoftwareScreen) {
+    StartScreen();
+    struct Case {
+        std::uint8_t ink;    // 8-bit source coverage of every glyph pixel
+        int edge;            // edge size of the font
+        std::uint32_t body;  // every body pixel on the screen afterwards
+    } cases[] = {
+        {255, 0, 0xEFEFEF},  // level 16, stored 15: alpha 240
+        {128, 0, 0x6F6F6F},  // 16 x 128 / 255 = level 8, stored 7: alpha 112, 255 x 112 / 256 = 111
+        {16, 0, 0x000000},   // level 1 is stored as 0 and draws nothing
+        {255, 1, 0xFFFFFF},  // an edge font's full body: alpha 255, the colour itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "ink " << int(c.ink) << " edge " << c.edge);
+        const int h = FromData(Spec(2, c.ink), c.edge);
+        ASSERT_EQ(Rec(h)->Type, c.edge ? 35 : 34);
+        ClearScreen();
+        EXPECT_EQ(DrawStringWithFontW(10, 10, u"A", -1, 0xFFFFFF, h, 0x0000FF, 0), 0);
+        // the 5 x 7 body starts at the glyph offset (1, 3), moved by the edge size
+        const int left = 10 + 1 + c.edge, top = 10 + 3 + c.edge;
+        for (int y = top; y < top + 7; ++y)
+            for (int x = left; x < left + 5; ++x) ASSERT_EQ(PixelOf(Screen(), x, y), c.body) << x << "," << y;
+        if (c.edge == 0) EXPECT_EQ(CountNot(0), c.body == 0 ? 0 : 5 * 7);
+        else EXPECT_EQ(PixelOf(Screen(), left - 1, top), 0x0000EFu);  // edge level 15 and no body: alpha 240, blue
+    }
+}
+
 }  // namespace
