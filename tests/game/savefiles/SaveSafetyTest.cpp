@@ -201,6 +201,56 @@ TEST_F(SaveGame, StaleTemporariesNeverStopASave) {
     EXPECT_EQ(Entries("Save"), std::vector<std::string>{"SaveData01.sav"});
 }
 
+// A write that fails after any number of bytes (none, one, within the header, all but the last) leaves the old
+// save as it was with nothing beside it, and says which file it could not write.
+TEST_F(SaveGame, AWriteFailingAtAnyByteKeepsTheOldSave) {
+    const std::vector<std::uint8_t> old = SaveWith(1, 12);
+    LiveVariableStore().WriteInt(V3, 13);
+    for (long long after : {0LL, 1LL, 19LL, static_cast<long long>(old.size()) - 1}) {
+        SCOPED_TRACE(after);
+        Win32::Stub_SetWriteFailureAfter(after);
+        LastErrorText.clear();
+        EXPECT_FALSE(SaveGameToFile(1, Prefix));
+        Win32::Stub_SetWriteFailureAfter(-1);
+        EXPECT_EQ(ReadBytes("Save/SaveData01.sav"), old);
+        EXPECT_EQ(Entries("Save"), std::vector<std::string>{"SaveData01.sav"});
+        EXPECT_NE(LastErrorText.find("Save/SaveData01.sav"), std::string::npos);
+    }
+    EXPECT_EQ(FreshRead(1), 12);
+    EXPECT_TRUE(SaveGameToFile(1, Prefix));
+    EXPECT_EQ(FreshRead(1), 13);
+}
+
+// A save cut short at any length is refused without touching the live game; one that holds a save's start is
+// moved aside and reported, so the player is told and the damaged file is kept.
+TEST_F(SaveGame, ASaveCutAtAnyLengthIsRefusedAndTold) {
+    const std::vector<std::uint8_t> whole = SaveWith(1, 40);
+    std::vector<std::size_t> lengths;
+    for (std::size_t keep = 0; keep < whole.size(); keep += std::max<std::size_t>(1, whole.size() / 97)) lengths.push_back(keep);
+    for (std::size_t back = 1; back <= 8; ++back) lengths.push_back(whole.size() - back);
+    bool sawReported = false;
+    for (std::size_t keep : lengths) {
+        SCOPED_TRACE(keep);
+        fs::remove_all("Save");
+        WriteBytes("Save/SaveData01.sav", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(keep)));
+        LiveVariableStore().WriteInt(V3, 5);
+        SaveFiles = SaveManager();
+        LastErrorText.clear();
+        EXPECT_FALSE(SaveFiles.LoadSaveFile(1, true, false, Prefix));
+        EXPECT_FALSE(SceneReinitRequested);
+        EXPECT_EQ(LiveVariableStore().ReadInt(V3), 5);
+        const std::vector<std::string> left = Entries("Save");
+        ASSERT_EQ(left.size(), 1u);
+        if (left[0] == "SaveData01.sav.broken") {
+            EXPECT_FALSE(LastErrorText.empty());
+            sawReported = true;
+        } else {
+            EXPECT_EQ(left[0], "SaveData01.sav");
+        }
+    }
+    EXPECT_TRUE(sawReported);
+}
+
 // A save whose name, or a folder on the way, is a link leading outside the game folder is neither read nor
 // written; a link that stays inside works.
 TEST_F(SaveGame, LinksOutOfTheGameFolderAreRefused) {
