@@ -954,7 +954,8 @@ int Graphics_D3D9_ApplyBlendPipeline(const D3D9UserBlendInfo* description, int t
         w.BlendEnable = d.AlphaBlendEnable, w.Separate = d.SeparateAlphaBlendEnable, w.Factor = d.TextureFactor;
         w.Src = d.SrcBlend, w.Dest = d.DestBlend, w.Op = d.BlendOp;
         w.SrcAlpha = d.SrcBlendAlpha, w.DestAlpha = d.DestBlendAlpha, w.OpAlpha = d.BlendOpAlpha;
-        w.Count = std::clamp(d.StageCount, 0, 15);
+        // A caller's description may fill all 16 stages; the wish holds them and the terminator after them.
+        w.Count = std::clamp(d.StageCount, 0, 16);
         for (int s = 0; s < w.Count; ++s) {
             w.Records[s] = d.Stages[s].Record;
             // A graph handle gives its texture; a caller's object is used as it is.
