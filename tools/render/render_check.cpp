@@ -110,13 +110,16 @@ void Row(int x, int y, const std::vector<int>& graphs, bool alpha) {
 
 // A blend graph made from a colour image without alpha, as a game's transition images are: its blend value is each
 // pixel's red. 8 x 8 squares of red 255 and red 0, green and blue the other way round, so that a renderer reading
-// another channel, or none, shows the opposite squares or all of them. Kept with the scene's graphs.
-int ColourBlendGraph() {
+// another channel, or none, shows the opposite squares or all of them; or, with `ramp`, every value from 0 to 255
+// in red (green and blue its complement). Kept with the scene's graphs.
+int ColourBlendGraph(bool ramp = false) {
     BASEIMAGE image{};
     if (AllocBaseImageRGB8(32, 32, &image) != 0) return -1;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
-            const std::uint8_t on = (x / 8 + y / 8) % 2 ? 0xFF : 0;
+            // The ramp runs through every blend value, four pixels each, row by row.
+            const std::uint8_t on = ramp ? static_cast<std::uint8_t>((y * 32 + x) / 4)
+                                         : (x / 8 + y / 8) % 2 ? 0xFF : 0;
             std::uint8_t* pixel = static_cast<std::uint8_t*>(image.pixels) + y * image.pitch + x * 3;
             pixel[0] = pixel[1] = static_cast<std::uint8_t>(0xFF - on);  // blue, green
             pixel[2] = on;                                                // red
@@ -192,6 +195,65 @@ const std::vector<Scene>& Scenes() {
              for (int band = 0; band < 4; ++band)
                  for (int i = 0; i < 3; ++i)
                      DrawGraphWithBlendGraph(20 + i * 40, 20 + band * 120, g.Opaque, 0, blend, 64 + i * 64, 1);
+             SetDrawingBlendMode(0, 255);
+         }},
+        {"blend graph at part strength",
+         [](const Graphs& g) {
+             Bands();
+             // Alpha and additive blending at part strength through the checker blend graph: the blend value
+             // weighs the strength, a hard border (range 1) as much as a soft one.
+             const int blend = ColourBlendGraph();
+             for (int band = 0; band < 4; ++band)
+                 for (int m = 0; m < 2; ++m) {
+                     SetDrawingBlendMode(m + 1, 160);
+                     for (int i = 0; i < 3; ++i)
+                         DrawGraphWithBlendGraph(20 + m * 160 + i * 40, 20 + band * 120, g.Opaque, 0, blend, 128,
+                                                 i == 0 ? 1 : i == 1 ? 64 : 255);
+                 }
+             SetDrawingBlendMode(0, 255);
+         }},
+        {"alpha graph through a blend graph",
+         [](const Graphs& g) {
+             Bands();
+             // A graph with its own alpha through the checker blend graph: both weights count, at full and part
+             // strength, with a hard and two soft borders.
+             const int blend = ColourBlendGraph();
+             for (int band = 0; band < 4; ++band)
+                 for (int k = 0; k < 2; ++k) {
+                     SetDrawingBlendMode(1, k == 0 ? 255 : 160);
+                     for (int i = 0; i < 3; ++i)
+                         DrawGraphWithBlendGraph(20 + k * 160 + i * 40, 20 + band * 120, g.Alpha, 1, blend, 128,
+                                                 i == 0 ? 1 : i == 1 ? 64 : 255);
+                 }
+             SetDrawingBlendMode(0, 255);
+         }},
+        {"no blending through a blend graph",
+         [](const Graphs& g) {
+             Bands();
+             // Blend mode 0 through the checker blend graph: an opaque graph and a graph with alpha, with a hard
+             // and two soft borders.
+             const int blend = ColourBlendGraph();
+             SetDrawingBlendMode(0, 255);
+             for (int band = 0; band < 4; ++band)
+                 for (int k = 0; k < 2; ++k)
+                     for (int i = 0; i < 3; ++i)
+                         DrawGraphWithBlendGraph(20 + k * 160 + i * 40, 20 + band * 120, k == 0 ? g.Opaque : g.Alpha,
+                                                 k, blend, 128, i == 0 ? 1 : i == 1 ? 64 : 255);
+         }},
+        {"blend graph ramp",
+         [](const Graphs& g) {
+             Bands();
+             // Every blend value through the border ramp a transition uses (range 64), a narrower and two wider
+             // ones, at several borders, with alpha blending at full strength: how each renderer scales a value by
+             // the border shows here.
+             const int blend = ColourBlendGraph(true);
+             SetDrawingBlendMode(1, 255);
+             const int ranges[4] = {8, 64, 100, 200};
+             for (int band = 0; band < 4; ++band)
+                 for (int r = 0; r < 4; ++r)
+                     for (int i = 0; i < 4; ++i)
+                         DrawGraphWithBlendGraph(20 + r * 150 + i * 36, 20 + band * 120, g.Opaque, 0, blend,
+                                                 40 + i * 60, ranges[r]);
              SetDrawingBlendMode(0, 255);
          }},
         {"invert and weigh",

@@ -70,14 +70,29 @@ const char* const kPixelInputs = "in vec4 vDiffuse;\nin vec4 vSpecular;\nin vec2
 // (general: any comparison of the library's codes; else "greater"), the additive colour and the alpha-multiplied
 // colour switch. whiteFactor: the programs' factor colour is white, as Direct3D 9 sets it for these draws; the
 // pipeline sets the factor only for blend-graph draws, so these shaders must not read what a wipe left there.
+// The wipe's ramp, as the software renderer builds its ramp table: the blend value v (0-255) becomes
+// 256 v / d + 256 - o, clamped to 0-255, with d (range + 1) and o (the border's offset) in the factor's red and
+// green. Integer steps, so that every value lands on the software renderer's level.
+const char* const kBlendRamp =
+    "float BlendRamp(float v) {\n"
+    "    int i = int(floor(v * 255.0 + 0.5));\n"
+    "    int d = max(int(uFactor.r + 0.5), 1);\n"
+    "    int r = (256 * i) / d + 256 - int(uFactor.g + 0.5);\n"
+    "    return float(clamp(r, 0, 255)) / 255.0;\n"
+    "}\n";
+
 std::string D3D11PixelBody(const RaZod::D3D9StageProgram& p, const std::vector<int>& slots, bool general,
-                           bool untextured, bool whiteFactor) {
+                           bool untextured, bool whiteFactor, bool wipeRamp = false) {
     std::string s = StageCode(p);
+    // The wipe: stage 0 takes the blend value and the ramp turns it into the weight that the later stages
+    // multiply by the image's alpha and the strength.
+    if (wipeRamp) Replace(s, "    // stage 1\n", "    current.a = BlendRamp(current.a);\n    // stage 1\n");
     if (whiteFactor) s = std::regex_replace(s, std::regex("\\buFactor\\b"), "vec4(1.0)");
     Replace(s, "in vec4 vDiffuse;\nin vec4 vSpecular;\nin vec2 vTex0;\nin vec2 vTex1;\n", "");
     std::string head = kPixelInputs;
     head += kPixelParams;
     head += "layout(location = 0) out vec4 Target0;\n";
+    if (wipeRamp) head += kBlendRamp;
     std::vector<bool> declared(8, false);
     for (int k = 0; k < 8; ++k) {
         const int slot = k < static_cast<int>(slots.size()) ? slots[k] : -1;
@@ -206,22 +221,18 @@ std::vector<Bytes> D3D11BaseCodes() {
                         RaZod::D3D9StageProgram p = RaZod::Graphics_D3D9_StageProgram(kind, table, 1, 1, imageKind);
                         if (f && table == 0) PatchFill(p);
                         if (table == 2) {
-                            // The wipe's border: the first stage adds x (negative: subtracts), the second scales by
-                            // s; both come from the factor colour (0, 0, s, x).
-                            if (p.Count > 0) p.Records[0].AlphaOp = D3DTOP_ADD;
-                            if (p.Count > 1) p.Records[1].AlphaOp = D3DTOP_MODULATE4X;
+                            // The wipe: the first stage passes the blend value on (the ramp follows it), the
+                            // second multiplies it by the image or the diffuse alpha without a scale of its own; a
+                            // second stage that scaled by the specular alpha only passes it on.
+                            if (p.Count > 0) p.Records[0].AlphaOp = D3DTOP_SELECTARG1;
+                            if (p.Count > 1)
+                                p.Records[1].AlphaOp = p.Records[1].AlphaArg1 == static_cast<int>(D3DTA_SPECULAR)
+                                                           ? D3DTOP_SELECTARG2
+                                                           : D3DTOP_MODULATE;
                         }
                         // The plain textured table's fill variant takes its colour from the factor.
-                        std::string body = D3D11PixelBody(p, SlotsOf(table, imageKind), general, false, table == 0 && !f);
-                        if (table == 2) {
-                            const std::size_t from = body.find("    // stage 1\n");
-                            const std::size_t to = body.find("    // stage 2\n");
-                            if (from != std::string::npos) {
-                                std::string part = body.substr(from, to == std::string::npos ? std::string::npos : to - from);
-                                Replace(part, ".a * 4.0", ".a * uFactor.b");  // the alpha operation only
-                                body = body.substr(0, from) + part + (to == std::string::npos ? "" : body.substr(to));
-                            }
-                        }
+                        const std::string body =
+                            D3D11PixelBody(p, SlotsOf(table, imageKind), general, false, table == 0 && !f, table == 2);
                         codes.push_back(CodeBytes(ShaderStagePixel, {}, body));
                     }
     codes.push_back(MaskPixelShader("r", false));

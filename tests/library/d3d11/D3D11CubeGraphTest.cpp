@@ -107,10 +107,8 @@ TEST_P(CubeGraph, ACubeImageWithMipsPutsEveryFaceAndLevelWhereItsLockFindsIt) {
     image.cubeFlag = 1;
     const int graph = CreateGraphFromBitmap(&image, nullptr, 0, 0);
     ASSERT_GE(graph, 0);
-    // The Direct3D 9 lock reads a face's top level whatever mip is asked for: there the top levels are compared.
-    const int checked = GetParam() == GraphicsApi_D3D9 ? 1 : levels;
     for (int face = 0; face < 6; ++face)
-        for (int level = 0, s = side; level < checked; ++level, s /= 2) {
+        for (int level = 0, s = side; level < levels; ++level, s /= 2) {
             SCOPED_TRACE("face " + std::to_string(face) + " level " + std::to_string(level));
             const std::vector<std::uint32_t> got = Face(graph, face, level, s);
             ASSERT_EQ(got.size(), static_cast<std::size_t>(s * s));
@@ -118,6 +116,31 @@ TEST_P(CubeGraph, ACubeImageWithMipsPutsEveryFaceAndLevelWhereItsLockFindsIt) {
             EXPECT_EQ(got[1], FaceColour(face, level));
             EXPECT_EQ(got[static_cast<std::size_t>(s * s - 1)], FaceColour(face, level));
         }
+    ReleaseGraphHandle(graph);
+}
+
+TEST_P(CubeGraph, APlainImageWithMipsGivesEachLevelToItsLock) {
+    // Level 0 of 8 x 8 and level 1 of 4 x 4 in colours of their own, as face 0 of the cube above.
+    constexpr int side = 8;
+    std::vector<std::uint32_t> pixels;
+    auto redLow = [](std::uint32_t rgb) { return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF); };
+    for (int level = 0, s = side; level < 2; ++level, s /= 2)
+        for (int i = 0; i < s * s; ++i) pixels.push_back(0xFF000000u | redLow(FaceColour(0, level)));
+    BASEIMAGE image{};
+    SetupPixelFormat(&image.format, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u, 0, 0, 0);
+    image.width = image.height = side;
+    image.pitch = side * 4;
+    image.pixels = pixels.data();
+    image.mipCount = 2;
+    const int graph = CreateGraphFromBitmap(&image, nullptr, 0, 0);
+    ASSERT_GE(graph, 0);
+    for (int level = 0, s = side; level < 2; ++level, s /= 2) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const std::vector<std::uint32_t> got = Face(graph, 0, level, s);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(s * s));
+        EXPECT_EQ(got[0], FaceColour(0, level));
+        EXPECT_EQ(got[static_cast<std::size_t>(s * s - 1)], FaceColour(0, level));
+    }
     ReleaseGraphHandle(graph);
 }
 

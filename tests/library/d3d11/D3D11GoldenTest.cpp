@@ -68,12 +68,24 @@ std::vector<Variant> Variants() {
                             if (r[0].ColorArg1 == static_cast<int>(D3DTA_COMPLEMENT | D3DTA_TEXTURE))
                                 r[0].ColorArg1 = D3DTA_COMPLEMENT | D3DTA_TFACTOR;
                         }
-                        if (table == 2) {
-                            // The border blend at scale 2, stepping back by 64: Direct3D 9 subtracts 64 in the
-                            // first stage and doubles in the second; Direct3D 11 reads (0, 0, 2, -64 / 255).
-                            if (v.Program.Count > 0) r[0].AlphaOp = D3DTOP_SUBTRACT;
-                            if (v.Program.Count > 1) r[1].AlphaOp = D3DTOP_MODULATE2X;
-                            const float border[4] = {0.0f, 0.0f, 2.0f, -64.0f / 255.0f};
+                        if (table == 2 && v.Program.Count > 1) {
+                            // The border blend with the ramp 2 (v - 64) (divisor 128, offset 384 in Direct3D
+                            // 11's factor): Direct3D 9 subtracts 64 in the first stage and doubles the result in
+                            // the second; what the second stage multiplied by (not the specular, which only scaled)
+                            // follows in a stage of its own, as the ramp is whole before it weighs.
+                            r[0].AlphaOp = D3DTOP_SUBTRACT;
+                            const int current = static_cast<int>(D3DTA_CURRENT);
+                            const int other = r[1].AlphaArg1 == current ? r[1].AlphaArg2 : r[1].AlphaArg1;
+                            r[1].AlphaOp = D3DTOP_ADD;
+                            r[1].AlphaArg1 = r[1].AlphaArg2 = current;
+                            if (other != static_cast<int>(D3DTA_SPECULAR)) {
+                                for (int k = v.Program.Count; k >= 2; --k) r[k + 1] = r[k];
+                                r[2] = D3D9StageRecord{r[1].TexCoord, 0, other, current, D3DTOP_MODULATE, current, -1,
+                                                       D3DTOP_SELECTARG1};
+                                ++v.Program.Count;
+                                v.Slots.insert(v.Slots.begin() + 2, v.Slots[1]);
+                            }
+                            const float border[4] = {128.0f, 384.0f, 2.0f, -64.0f / 255.0f};
                             std::copy(border, border + 4, v.Factor);
                             v.Tfactor = 0x40FFFFFFu;
                         } else {

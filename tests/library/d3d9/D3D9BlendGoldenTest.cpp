@@ -85,7 +85,9 @@ protected:
             p.StageCount = s + 1;
         }
         p.Diffuse = D3D9Reference::FromArgb(VertexColour);
-        p.Specular = D3D9Reference::FromArgb(D3D9Batch.Format == 2 ? 0xFFFFFFFFu : 0xFF000000u);
+        // The blend vertices' specular is white with the alpha the wipe's scale stages read.
+        p.Specular = D3D9Reference::FromArgb(
+            D3D9Batch.Format == 2 ? 0x00FFFFFFu | static_cast<std::uint32_t>(D3D9Batch.Arrays[2][23]) << 24 : 0xFF000000u);
         p.Factor = D3D9Reference::FromArgb(c.TextureFactor);
         p.AlphaTest = c.AlphaTestEnable != 0, p.AlphaRef = c.AlphaRef, p.AlphaFunc = c.AlphaFunc;
         p.Blend = c.AlphaBlendEnable != 0, p.Separate = c.SeparateAlphaBlendEnable != 0;
@@ -157,10 +159,21 @@ TEST_F(D3D9BlendGolden, AWipeAtTheEndDrawsNothingAndBorderOneTestsAgainstThePosi
     std::string first;
     EXPECT_EQ(DrawAndCompare(1, Variant{"wipe at 255", 1, 0, 255, 1}, &first), 0) << first;
     EXPECT_EQ(D3D9Batch.DrawNothing, 1);
+    // A hard border under a strength and an image's alpha is a steep ramp that both weigh: blended, no test.
     EXPECT_EQ(DrawAndCompare(1, Variant{"wipe border 1", 1, 0, 77, 1}, &first), 0) << first;
-    EXPECT_EQ(D3D9RenderState.AlphaRef, 77);
-    EXPECT_EQ(D3D9RenderState.AlphaFunc, static_cast<int>(D3DCMP_GREATEREQUAL));
-    EXPECT_EQ(D3D9RenderState.AlphaBlendEnable, 0);
+    EXPECT_EQ(D3D9RenderState.AlphaTestEnable, 0);
+    EXPECT_EQ(D3D9RenderState.AlphaBlendEnable, 1);
+    // With nothing else weighing the draw it tests the blend value against the position.
+    D3D9RenderStateCache& c = D3D9RenderState;
+    c.ImageHasAlpha = 0, c.AlphaModulate = 0, c.ColourModulate = 0;
+    c.PipelineDirty = 1;
+    ASSERT_EQ(Graphics_D3D9_ApplyBlendPipeline(nullptr, 0, 0, 1), 0);
+    EXPECT_EQ(c.AlphaTestEnable, 1);
+    EXPECT_EQ(c.AlphaRef, 77);
+    EXPECT_EQ(c.AlphaFunc, static_cast<int>(D3DCMP_GREATEREQUAL));
+    EXPECT_EQ(c.AlphaBlendEnable, 0);
+    // The first stage passes the blend value on (a multiply by the factor's alpha, 0, would test 0).
+    EXPECT_EQ(c.Stages[0].AlphaOp, static_cast<int>(D3DTOP_ADD));
 }
 
 TEST_F(D3D9BlendGolden, EqualStatesCostOneProgramAndNoGlStateCall) {

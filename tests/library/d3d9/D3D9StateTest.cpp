@@ -173,6 +173,26 @@ TEST_F(D3D9State, ATextureOnlyChangeRebindsTexturesAndNothingElse) {
     EXPECT_EQ(Counts().Texture, 2);  // the stage and its vertex-texture sampler
 }
 
+TEST_F(D3D9State, ACallersDescriptionReachesAll16Stages) {
+    // A user shader's texture slot 15 is stage 15: a description of 16 stages binds it on the device.
+    IDirect3DTexture9* last = MakeTexture(1, 1, {0xFF102030});
+    IDirect3DTexture9* first = MakeTexture(1, 1, {0xFFFFFFFF});
+    D3D9UserBlendInfo d{};
+    d.AlphaBlendEnable = 0, d.SrcBlend = d.DestBlend = d.BlendOp = -1;
+    d.SrcBlendAlpha = d.DestBlendAlpha = d.BlendOpAlpha = -1;
+    d.TextureFactor = 0xFFFFFFFFu;
+    d.StageCount = 16;
+    d.Stages[0].Texture = first;
+    d.Stages[15].Texture = last;
+    for (int s = 0; s < 16; ++s)
+        d.Stages[s].Record = D3D9StageRecord{s, -1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
+                                             D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1};
+    ASSERT_EQ(Graphics_D3D9_ApplyUserBlendInfo(&d, 1, 0, 1), 0);
+    EXPECT_EQ(D3D9RenderState.StageCount, 16);
+    EXPECT_EQ(D3D9RenderState.Stages[0].Texture, first);
+    EXPECT_EQ(D3D9RenderState.Stages[15].Texture, last);
+}
+
 TEST_F(D3D9State, AnEmptyFlushCallsNothing) {
     D3D9Batch.WritePosition = D3D9Batch.Arrays[D3D9Batch.Format] + 40;
     EXPECT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);

@@ -427,26 +427,20 @@ int Graphics_D3D11_NormalDraw_ChoosePipeline() {
             const int h = c.BlendGraphParams[0], r = c.BlendGraphParams[1];
             choice.Suppress = h == 255 ? 1 : 0;
             table = D3D11PixelTable_BlendGraph1;
-            if (r <= 1) {
-                testOn = true;
-                testMode = 7;
-                testRef = h == 0 && (c.AlphaChannelTexture || c.AlphaTestTexture) ? 1 : h;
-                mode = 0;
-                row = &D3D11BlendTable[0];
-                kind = row->Kind;
-                setFactor(0.0f, 0.0f, 1.0f, 0.0f);
-                general = 1;
-            } else {
-                const int n = r <= 64 ? 1280 : r <= 128 ? 768 : 512;
-                const float s = r <= 64 ? 4.0f : r <= 128 ? 2.0f : 1.0f;
-                const int span = n - 256;  // 1024, 512 or 256
-                const int scale = r <= 64 ? 64 : r <= 128 ? 128 : 255;
-                const int hScaled = h * n / 255, t = n - hScaled;
-                const float x = t < n - 256 ? static_cast<float>(255 - t * 255 / span) / -255.0f
-                                            : static_cast<float>((t - span) * scale / 256) / 255.0f;
-                setFactor(0.0f, 0.0f, s, x);
-                general = 0;
-            }
+            // The wipe's shaders build the software renderer's ramp from the blend value: the ramp's divisor
+            // (range + 1) and the border's offset go in the factor's red and green. A hard border (range 1 or
+            // less) is the same ramp, steep, so that the strength and the image's alpha weigh it as they weigh a
+            // soft one; blue and alpha keep the border's scale and shift.
+            const int d = r + 1, offset = h * (65536 / d + 256) / 256;
+            const int n = r <= 64 ? 1280 : r <= 128 ? 768 : 512;
+            const float s = r <= 64 ? 4.0f : r <= 128 ? 2.0f : 1.0f;
+            const int span = n - 256;  // 1024, 512 or 256
+            const int scale = r <= 64 ? 64 : r <= 128 ? 128 : 255;
+            const int hScaled = h * n / 255, t = n - hScaled;
+            const float x = t < n - 256 ? static_cast<float>(255 - t * 255 / span) / -255.0f
+                                        : static_cast<float>((t - span) * scale / 256) / 255.0f;
+            setFactor(static_cast<float>(d), static_cast<float>(offset), s, x);
+            general = 0;
         } else if (c.BlendGraphKind == 2) {
             table = D3D11PixelTable_BlendGraph2;
             if (!fromDrawSetting() && row->Enable == 1) {

@@ -74,6 +74,7 @@ struct D3D9RenderStateCache {
     float BlendTextureInvWidth, BlendTextureInvHeight;
     int BlendKind;
     int BlendKindParam0, BlendKindParam1, BlendKindParam2;
+    int WipeScaleStages;  // stages the wipe put between the border's scale and the image's stage (see TextureLayout)
     int BlendMode, BlendParam;
     int CustomSrc, CustomDest, CustomOp, CustomSrcAlpha, CustomDestAlpha, CustomOpAlpha;
     int KeepDestAlpha;

@@ -76,7 +76,19 @@ int Graphics_D3D9_EndScene() {
     return static_cast<int>(result);
 }
 
+namespace {
+int g_blendSpecularAlpha = 255;
+}
+
+void Graphics_D3D9_SetBlendSpecularAlpha(int alpha) {
+    if (alpha == g_blendSpecularAlpha) return;
+    g_blendSpecularAlpha = alpha;
+    for (int k = 0; k < D3D9BatchCapacity[2]; ++k)
+        D3D9Batch.Arrays[2][k * D3D9BatchStride[2] + 23] = static_cast<std::uint8_t>(alpha);
+}
+
 void Graphics_D3D9_SetupVertexBatch() {
+    g_blendSpecularAlpha = 255;
     D3D9VertexBatch& b = D3D9Batch;
     const float depthAndRhw[2] = {0.0f, 1.0f};
     for (int format = 0; format < 3; ++format)

@@ -45,6 +45,25 @@ IDirect3DSurface9* GraphWriteSurface(const GraphRecord* graph, int face) {
     return o->Surfaces[std::clamp(face, 0, 5)];
 }
 
+// The surface of a lower mip level of a graph's face (a reference the caller releases), or null. Drawing lands on
+// level 0 only, so a write-only surface plays no part here.
+IDirect3DSurface9* GraphLevelSurface(const GraphRecord* graph, int face, int mip) {
+    if (graph == nullptr || graph->Image == nullptr || graph->Image->TileCount <= 0) return nullptr;
+    const D3D9GraphTileObjects* o = Graphics_D3D9_TileObjects(&graph->Image->Tiles[0]);
+    if (o == nullptr || o->Texture == nullptr || mip < 0 ||
+        static_cast<DWORD>(mip) >= o->Texture->GetLevelCount())
+        return nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    HRESULT hr;
+    if (o->Texture->GetType() == D3DRTYPE_CUBETEXTURE)
+        hr = static_cast<IDirect3DCubeTexture9*>(o->Texture)
+                 ->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(std::clamp(face, 0, 5)), static_cast<UINT>(mip),
+                                     &surface);
+    else
+        hr = D3D9Tex_GetSurfaceLevel(static_cast<IDirect3DTexture9*>(o->Texture), static_cast<UINT>(mip), &surface);
+    return hr < 0 ? nullptr : surface;
+}
+
 IDirect3DSurface9* GraphFaceSurface(const GraphRecord* graph, int face) {
     if (graph == nullptr || graph->Image == nullptr || graph->Image->TileCount <= 0) return nullptr;
     const D3D9GraphTileObjects* o = Graphics_D3D9_TileObjects(&graph->Image->Tiles[0]);
@@ -203,20 +222,28 @@ int Graphics_D3D9_GetDrawTargetPixel(int x, int y) {
     return static_cast<int>(colour);
 }
 
-int Graphics_D3D9_LockDrawTarget(const RECT* rect, BASEIMAGE* out, int, GraphRecord* graph, int surface, int,
+int Graphics_D3D9_LockDrawTarget(const RECT* rect, BASEIMAGE* out, int, GraphRecord* graph, int surface, int mip,
                                  int readFlag, int) {
     const D3D9DeviceState& d = D3D9DeviceInfo;
     if (!HasDevice() || rect == nullptr || out == nullptr) return -1;
     Prelude();
     IDirect3DSurface9* source = nullptr;
+    // A lower mip level's surface is asked of its texture and released once it has been copied out.
+    IDirect3DSurface9* level = nullptr;
     D3DFORMAT format = d.BackBufferFormat;
     if (graph != nullptr) {
-        source = GraphWriteSurface(graph, surface);
+        source = mip > 0 ? (level = GraphLevelSurface(graph, surface, mip)) : GraphWriteSurface(graph, surface);
         format = Graphics_D3D9_ImageFormat(graph->Image);
     } else {
         source = ScreenSurface();
     }
     if (source == nullptr) return -1;
+    struct ReleaseLevel {
+        IDirect3DSurface9* Surface;
+        ~ReleaseLevel() {
+            if (Surface != nullptr) Surface->Release();
+        }
+    } releaseLevel{level};
     const int width = rect->right - rect->left, height = rect->bottom - rect->top;
     if (width <= 0 || height <= 0) return -1;
     D3DLOCKED_RECT locked{};

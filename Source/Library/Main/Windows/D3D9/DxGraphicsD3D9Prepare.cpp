@@ -322,7 +322,7 @@ int Graphics_D3D9_PrepareDrawToShader(std::uint32_t flags, int declarationIndex,
     info.SrcBlendAlpha = row.SrcAlpha, info.DestBlendAlpha = row.DestAlpha, info.BlendOpAlpha = row.OpAlpha;
     info.TextureFactor = 0xFFFFFFFFu;
     info.StageCount = 0;
-    for (int slot = 0; slot < ShaderTextureSlotCount && slot < D3D9MaxProgramStages; ++slot) {
+    for (int slot = 0; slot < ShaderTextureSlotCount && slot < 16; ++slot) {
         const int handle = UserShaders.TextureSlots[slot];
         if (handle == 0) continue;
         info.Stages[slot].Texture = Graphics_D3D9_SlotTexture(handle);

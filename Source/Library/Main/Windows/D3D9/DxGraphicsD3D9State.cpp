@@ -222,7 +222,7 @@ void TextureLayout(IDirect3DBaseTexture9** textures) {
         textures[0] = c.Texture, textures[1] = c.BlendTexture;
     } else {
         textures[0] = c.BlendTexture;
-        textures[c.BlendKind == 1 && c.ImageHasAlpha ? 2 : 1] = c.Texture;
+        textures[c.BlendKind == 1 && c.ImageHasAlpha ? 2 + c.WipeScaleStages : 1] = c.Texture;
     }
 }
 
@@ -241,6 +241,83 @@ void PatchFill(D3D9StageRecord& r) {
 void UseProgram(PipelineWish& w, const D3D9StageProgram& p) {
     w.Count = p.Count;
     std::copy(p.Records, p.Records + p.Count + 1, w.Records);
+}
+
+// The wipe through a blend image (blend kind 1): the blend value v weighs the image by the software renderer's
+// ramp, r = 256 / d x (v - f) clamped (d = range + 1, f the border's shift in levels of v). Stage 0 subtracts or
+// adds f (the factor's alpha); then scale stages multiply by the slope 256 / d: each by 4, 2 or 1 times the blend
+// vertices' specular alpha, which carries the fraction of the slope that the operations' fixed factors do not.
+// The ramp is whole before the strength (the diffuse alpha) or the image's alpha weigh it, as the software
+// renderer weighs its ramp value: a second stage that would take the diffuse alpha into the scale takes the
+// specular instead and the diffuse follows the scale. A hard border (range 1 or less) is an alpha test on v while
+// nothing else weighs the draw; with a strength or an alpha image it is the same ramp, steep.
+void BuildWipe(PipelineWish& w) {
+    D3D9RenderStateCache& c = C();
+    const int p = c.BlendKindParam1, b = c.BlendKindParam2;
+    D3D9Batch.DrawNothing = p == 255 ? 1 : 0;
+    Graphics_D3D9_SetBlendSpecularAlpha(255);
+    const bool weighed = c.AlphaModulate || c.ImageHasAlpha;
+    if (b <= 1 && !weighed) {
+        w.AlphaTestEnable = 1;
+        w.AlphaRef = p == 0 && (c.ImageHasAlpha || c.ImageUsesAlphaTest) ? 1 : p;
+        w.AlphaFunc = D3DCMP_GREATEREQUAL;
+        w.BlendEnable = 0;
+        w.Factor = 0x00FFFFFFu;
+        // The test reads v itself: a first stage that would multiply it by the factor's alpha (0) adds it.
+        if (w.Count > 0) w.Records[0].AlphaOp = D3DTOP_ADD;
+        return;
+    }
+    w.AlphaTestEnable = 0;
+    w.BlendEnable = 1;
+    const int d = std::max(b, 0) + 1, offset = p * (65536 / d + 256) / 256;
+    const long shift = std::lround(static_cast<double>(offset - 256) * d / 256.0);
+    w.Factor = static_cast<D3DCOLOR>(std::clamp<long>(shift < 0 ? -shift : shift, 0, 255)) << 24 | 0xFFFFFFu;
+    if (w.Count > 0) w.Records[0].AlphaOp = shift > 0 ? D3DTOP_SUBTRACT : D3DTOP_ADD;
+    if (w.Count < 2) return;
+    // The scale stages: n of them, each 4 (or one of 4, 2 or 1) times the fraction k.
+    const double slope = 256.0 / d;
+    int n = 1;
+    while (n < 4 && std::pow(4.0, n) < slope) ++n;
+    int op = static_cast<int>(D3DTOP_MODULATE4X);
+    double k;
+    if (n == 1) {
+        const int factor = slope > 2.0 ? 4 : slope > 1.0 ? 2 : 1;
+        op = static_cast<int>(factor == 4 ? D3DTOP_MODULATE4X : factor == 2 ? D3DTOP_MODULATE2X : D3DTOP_MODULATE);
+        k = slope / factor;
+    } else {
+        k = std::pow(slope / std::pow(4.0, n), 1.0 / n);
+    }
+    Graphics_D3D9_SetBlendSpecularAlpha(static_cast<int>(std::clamp<long>(std::lround(k * 255.0), 1, 255)));
+    const int diffuse = static_cast<int>(D3DTA_DIFFUSE), current = static_cast<int>(D3DTA_CURRENT),
+              texture = static_cast<int>(D3DTA_TEXTURE), specular = static_cast<int>(D3DTA_SPECULAR);
+    D3D9StageRecord& second = w.Records[1];
+    int& other = second.AlphaArg1 == current ? second.AlphaArg2 : second.AlphaArg1;
+    D3D9StageRecord added[5];
+    int m = 0, scales = n;
+    bool strength = false;
+    if (other == texture) {
+        // The image's alpha (0 or 1 for an image that uses the alpha test) is taken unscaled; all scales follow.
+        second.AlphaOp = D3DTOP_MODULATE;
+    } else {
+        if (other == diffuse) {
+            other = specular;
+            strength = c.AlphaModulate != 0;
+        }
+        second.AlphaOp = op;
+        --scales;
+    }
+    for (int k2 = 0; k2 < scales; ++k2) added[m++] = D3D9StageRecord{0, 0, specular, current, op, current, -1, D3DTOP_SELECTARG1};
+    if (strength) added[m++] = D3D9StageRecord{0, 0, diffuse, current, D3DTOP_MODULATE, current, -1, D3DTOP_SELECTARG1};
+    if (m == 0 || w.Count + m > D3D9MaxProgramStages) return;
+    // Records 2 onwards (the terminator with them) move up behind the added ones, and so does the image's
+    // texture when it sits there.
+    for (int k2 = w.Count; k2 >= 2; --k2) w.Records[k2 + m] = w.Records[k2];
+    for (int k2 = 0; k2 < m; ++k2) w.Records[2 + k2] = added[k2];
+    w.Count += m;
+    if (c.ImageHasAlpha) {
+        c.WipeScaleStages = m;
+        TextureLayout(w.Textures);
+    }
 }
 
 // Builds what the draw settings ask for (step 4 of the pipeline).
@@ -272,6 +349,7 @@ void BuildPipeline(PipelineWish& w, bool shaderPath) {
     w.AlphaRef = c.AlphaRef, w.AlphaFunc = c.AlphaFunc, w.AlphaTestEnable = 0;
     const int kind = row.StageKind;
     const int ach = DrawSettings.TargetHasAlpha ? 1 : 0;
+    c.WipeScaleStages = 0;
     TextureLayout(w.Textures);
     D3D9Batch.DrawNothing = 0;
 
@@ -300,31 +378,7 @@ void BuildPipeline(PipelineWish& w, bool shaderPath) {
         } else if (c.BlendKind == 2) {
             SetDiscardRule(w, row);
         } else {
-            const int p = c.BlendKindParam1, b = c.BlendKindParam2;
-            D3D9Batch.DrawNothing = p == 255 ? 1 : 0;
-            if (b <= 1) {
-                w.AlphaTestEnable = 1;
-                w.AlphaRef = p == 0 && (c.ImageHasAlpha || c.ImageUsesAlphaTest) ? 1 : p;
-                w.AlphaFunc = D3DCMP_GREATEREQUAL;
-                w.BlendEnable = 0;
-                w.Factor = 0x00FFFFFFu;
-            } else {
-                w.AlphaTestEnable = 0;
-                w.BlendEnable = 1;
-                const int s = b <= 64 ? 4 : b <= 128 ? 2 : 1;
-                const int range = s == 4 ? 1280 : s == 2 ? 768 : 512;
-                if (w.Count > 1) w.Records[1].AlphaOp = s == 4 ? D3DTOP_MODULATE4X : s == 2 ? D3DTOP_MODULATE2X : D3DTOP_MODULATE;
-                const int v = range - p * range / 255;
-                int alpha;
-                if (v < range - 256) {
-                    if (w.Count > 0) w.Records[0].AlphaOp = D3DTOP_SUBTRACT;
-                    alpha = 255 - v * 255 / (range - 256);
-                } else {
-                    if (w.Count > 0) w.Records[0].AlphaOp = D3DTOP_ADD;
-                    alpha = s == 4 ? (v - 1024) / 4 : s == 2 ? (v - 512) / 2 : (v - 256) * 255 / 256;
-                }
-                w.Factor = static_cast<D3DCOLOR>(std::clamp(alpha, 0, 255)) << 24 | 0xFFFFFFu;
-            }
+            BuildWipe(w);
         }
     }
 
@@ -954,7 +1008,8 @@ int Graphics_D3D9_ApplyBlendPipeline(const D3D9UserBlendInfo* description, int t
         w.BlendEnable = d.AlphaBlendEnable, w.Separate = d.SeparateAlphaBlendEnable, w.Factor = d.TextureFactor;
         w.Src = d.SrcBlend, w.Dest = d.DestBlend, w.Op = d.BlendOp;
         w.SrcAlpha = d.SrcBlendAlpha, w.DestAlpha = d.DestBlendAlpha, w.OpAlpha = d.BlendOpAlpha;
-        w.Count = std::clamp(d.StageCount, 0, 15);
+        // A caller's description may fill all 16 stages; the wish holds them and the terminator after them.
+        w.Count = std::clamp(d.StageCount, 0, 16);
         for (int s = 0; s < w.Count; ++s) {
             w.Records[s] = d.Stages[s].Record;
             // A graph handle gives its texture; a caller's object is used as it is.

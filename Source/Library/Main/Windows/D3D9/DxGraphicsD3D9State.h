@@ -156,6 +156,9 @@ int Graphics_D3D9_ApplyVertexType(int type);
 int Graphics_D3D9_EndScene();
 // Pre-fills every slot (z 0, rhw 1, specular white in the blend array) and empties the batch.
 void Graphics_D3D9_SetupVertexBatch();
+// The alpha of the blend-textured vertices' specular colour (255 after set-up; the wipe's scale stages read it),
+// written into every slot of that array when it changes (the batch must be empty).
+void Graphics_D3D9_SetBlendSpecularAlpha(int alpha);
 // Chooses the format (the write position goes to the start of its array; the batch must be empty).
 void Graphics_D3D9_SelectBatchFormat(int format);
 // Makes room for `vertexCount` vertices of a primitive type (flushing first when the type differs or they do not
