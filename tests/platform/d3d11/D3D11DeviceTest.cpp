@@ -346,6 +346,71 @@ TEST_F(D3D11Device, BuffersAndVolumeTexturesMapCopyAndUpdate) {
     texture->Release();
 }
 
+// A box update writes the box's texels from a padded source, wherever the box lies, and leaves every other texel
+// of the level as it was: on a plain texture and on a volume.
+TEST_F(D3D11Device, BoxUpdatesWriteTheBoxFromPaddedRowsAndSlicesAndNothingElse) {
+    struct Case {
+        const char* Name;
+        UINT Width, Height, Depth;
+        D3D11_BOX Box;
+        UINT RowPitch, DepthPitch;
+    };
+    const Case cases[] = {
+        {"plain, inner box", 4, 3, 1, {1, 1, 0, 3, 3, 1}, 5, 0},
+        {"plain, last row to the right edge", 4, 3, 1, {1, 2, 0, 4, 3, 1}, 4, 0},
+        {"volume, second slice", 4, 4, 2, {2, 1, 1, 4, 3, 2}, 3, 7},
+        {"volume, both slices", 4, 4, 2, {0, 0, 0, 3, 2, 2}, 3, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const UINT texels = c.Width * c.Height * c.Depth;
+        std::vector<std::uint8_t> start(texels);
+        for (UINT i = 0; i < texels; ++i) start[i] = static_cast<std::uint8_t>(i);
+        // The source: texel (x, y, z) of the box is 0x80 + 16 z + 4 y + x, padding bytes 0xEE.
+        std::vector<std::uint8_t> source(static_cast<std::size_t>(c.DepthPitch != 0 ? c.DepthPitch * 2 : c.RowPitch * 3), 0xEE);
+        std::vector<std::uint8_t> want = start;
+        for (UINT z = c.Box.front; z < c.Box.back; ++z)
+            for (UINT y = c.Box.top; y < c.Box.bottom; ++y)
+                for (UINT x = c.Box.left; x < c.Box.right; ++x) {
+                    const auto v = static_cast<std::uint8_t>(0x80 + 16 * z + 4 * y + x);
+                    source[(z - c.Box.front) * c.DepthPitch + (y - c.Box.top) * c.RowPitch + (x - c.Box.left)] = v;
+                    want[(z * c.Height + y) * c.Width + x] = v;
+                }
+        std::vector<std::uint8_t> got(texels);
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        if (c.Depth == 1) {
+            ID3D11Texture2D* texture = Texture(DXGI_FORMAT_R8_UNORM, c.Width, c.Height, D3D11_USAGE_DEFAULT,
+                                               D3D11_BIND_SHADER_RESOURCE, 0, start.data(), c.Width);
+            ASSERT_NE(texture, nullptr);
+            context->UpdateSubresource(texture, 0, &c.Box, source.data(), c.RowPitch, c.DepthPitch);
+            got = ReadBack(texture, texels);
+            texture->Release();
+        } else {
+            D3D11_TEXTURE3D_DESC volume{c.Width, c.Height, c.Depth, 1, DXGI_FORMAT_R8_UNORM, D3D11_USAGE_DEFAULT,
+                                        D3D11_BIND_SHADER_RESOURCE, 0, 0};
+            const D3D11_SUBRESOURCE_DATA data{start.data(), c.Width, c.Width * c.Height};
+            ID3D11Texture3D *texture = nullptr, *readable = nullptr;
+            ASSERT_EQ(device->CreateTexture3D(&volume, &data, &texture), S_OK);
+            context->UpdateSubresource(texture, 0, &c.Box, source.data(), c.RowPitch, c.DepthPitch);
+            volume.Usage = D3D11_USAGE_STAGING;
+            volume.BindFlags = 0;
+            volume.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+            ASSERT_EQ(device->CreateTexture3D(&volume, nullptr, &readable), S_OK);
+            context->CopyResource(readable, texture);
+            ASSERT_EQ(context->Map(readable, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+            for (UINT z = 0; z < c.Depth; ++z)
+                for (UINT y = 0; y < c.Height; ++y)
+                    std::memcpy(got.data() + (z * c.Height + y) * c.Width,
+                                static_cast<const std::uint8_t*>(mapped.pData) + z * mapped.DepthPitch + y * mapped.RowPitch,
+                                c.Width);
+            context->Unmap(readable, 0);
+            readable->Release();
+            texture->Release();
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST_F(D3D11Device, SwapChainsOfBothPathsHandOutTheirBuffer) {
     IDXGIFactory2* factory = nullptr;
     ASSERT_EQ(CreateDXGIFactory2(0, IID_IDXGIFactory2, reinterpret_cast<void**>(&factory)), S_OK);

@@ -313,6 +313,67 @@ TEST_F(D3D11Shaders, ListsStripsIndexedDrawsAndAppendsToAMappedBufferDrawWhatWas
 
 }
 
+// A sampler reads the level its mip filter picks on a texture of several levels and the only level of a texture
+// of one, whichever of the two the slot held before.
+TEST_F(D3D11Shaders, MipSamplersReadTheRightLevelAsTheBoundTextureChanges) {
+    Rig r;
+    ASSERT_NO_FATAL_FAILURE(BindRig(&r));
+    // 4 x 4 with two levels: level 0 red, level 1 (2 x 2) green; and 4 x 4 of one level, blue.
+    const std::vector<std::uint32_t> red(16, 0xFFFF0000u), green(4, 0xFF00FF00u), blue(16, 0xFF0000FFu);
+    D3D11_TEXTURE2D_DESC d{4, 4, 2, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                           D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    const D3D11_SUBRESOURCE_DATA levels[2] = {{red.data(), 16, 0}, {green.data(), 8, 0}};
+    ID3D11Texture2D *mipped = nullptr, *single = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&d, levels, &mipped), S_OK);
+    single = Texture(4, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0, blue.data());
+    ID3D11ShaderResourceView *mippedView = nullptr, *singleView = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(mipped, nullptr, &mippedView), S_OK);
+    ASSERT_EQ(device->CreateShaderResourceView(single, nullptr, &singleView), S_OK);
+    // The whole 4 x 4 texture onto the 2 x 2 top-left corner of the target: one level down.
+    const Vertex quad[4] = {{-1, 1, 0xFFFFFFFFu, 0, 0}, {1, 1, 0xFFFFFFFFu, 1, 0}, {-1, -1, 0xFFFFFFFFu, 0, 1},
+                            {1, -1, 0xFFFFFFFFu, 1, 1}};
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context->Map(r.vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+    std::memcpy(mapped.pData, quad, sizeof quad);
+    context->Unmap(r.vertices, 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    const D3D11_VIEWPORT corner{0, 0, 2, 2, 0, 1};
+    context->RSSetViewports(1, &corner);
+    auto drawnColour = [&](ID3D11ShaderResourceView* view) {
+        context->PSSetShaderResources(0, 1, &view);
+        context->Draw(4, 0);
+        context->CopyResource(r.staging, r.target);
+        D3D11_MAPPED_SUBRESOURCE read{};
+        EXPECT_EQ(context->Map(r.staging, 0, D3D11_MAP_READ, 0, &read), S_OK);
+        const std::uint32_t colour = read.pData != nullptr ? static_cast<const std::uint32_t*>(read.pData)[0] : 0;
+        context->Unmap(r.staging, 0);
+        return colour;
+    };
+    for (D3D11_FILTER filter : {D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_FILTER_MIN_MAG_MIP_LINEAR,
+                                static_cast<D3D11_FILTER>(0x10)}) {
+        SCOPED_TRACE(static_cast<int>(filter));
+        const D3D11_SAMPLER_DESC sd{filter, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
+                                    D3D11_TEXTURE_ADDRESS_CLAMP, 0, 1, D3D11_COMPARISON_NEVER, {0, 0, 0, 0}, 0,
+                                    3.402823466e+38f};
+        ID3D11SamplerState* sampler = nullptr;
+        ASSERT_EQ(device->CreateSamplerState(&sd, &sampler), S_OK);
+        context->PSSetSamplers(0, 1, &sampler);
+        EXPECT_EQ(drawnColour(mippedView), 0xFF00FF00u) << "level 1";
+        EXPECT_EQ(drawnColour(singleView), 0xFF0000FFu) << "the only level";
+        EXPECT_EQ(drawnColour(mippedView), 0xFF00FF00u) << "level 1 again";
+        // Capped at level 0, the texture of two levels reads its first.
+        Drop(sampler);
+        D3D11_SAMPLER_DESC capped = sd;
+        capped.MaxLOD = 0;
+        ASSERT_EQ(device->CreateSamplerState(&capped, &sampler), S_OK);
+        context->PSSetSamplers(0, 1, &sampler);
+        EXPECT_EQ(drawnColour(singleView), 0xFF0000FFu);
+        EXPECT_EQ(drawnColour(mippedView), 0xFFFF0000u) << "level 0";
+        Drop(sampler);
+    }
+    Drop(singleView), Drop(mippedView), Drop(single), Drop(mipped);
+}
+
 // A write-discard map of a vertex buffer sends the bytes as the draws read them: every draw, plain or indexed,
 // finds the vertices it reads, however far into the buffer, and the store holds every byte once asked.
 TEST_F(D3D11Shaders, DrawsAfterAWriteDiscardMapReadEveryVertexTheyName) {

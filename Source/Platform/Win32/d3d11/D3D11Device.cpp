@@ -367,13 +367,39 @@ public:
         if (b.left >= b.right || b.top >= b.bottom || b.front >= b.back || b.right > whole.right ||
             b.bottom > whole.bottom || b.back > whole.back || b.left % unit != 0 || b.top % unit != 0)
             return;
+        const int x = static_cast<int>(b.left) / unit, y = static_cast<int>(b.top) / unit;
+        const int bytes = RowPitch(info, static_cast<int>(b.right - b.left));
+        const int boxRows = RowCount(info, static_cast<int>(b.bottom - b.top));
+        if (!s->Staging && !info.Compressed && !info.Depth && s->Name != 0) {
+            // Only the box goes up, its rows packed tightly: the rest of the level stays as GL holds it, so
+            // nothing is read back (a read-back waits for every draw queued before it).
+            const int w = static_cast<int>(b.right - b.left), h = static_cast<int>(b.bottom - b.top);
+            const int d = static_cast<int>(b.back - b.front);
+            std::vector<std::uint8_t> packed(static_cast<std::size_t>(bytes) * boxRows * d);
+            for (int z = 0; z < d; ++z)
+                for (int row = 0; row < boxRows; ++row)
+                    std::memcpy(packed.data() + (static_cast<std::size_t>(z) * boxRows + row) * bytes,
+                                source + static_cast<std::size_t>(z) * depthPitch + static_cast<std::size_t>(row) * rowPitch,
+                                static_cast<std::size_t>(bytes));
+            const Gl::Functions& gl = GL();
+            Gl::Shadow().BindTextureForEdit(s->Target, s->Name);
+            gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            if (s->Target == GL_TEXTURE_3D)
+                gl.glTexSubImage3D(s->Target, level, x, y, static_cast<GLint>(b.front), w, h, d, info.PixelFormat,
+                                   info.PixelType, packed.data());
+            else if (s->Target == GL_TEXTURE_2D_ARRAY)
+                gl.glTexSubImage3D(s->Target, level, x, y, slice, w, h, 1, info.PixelFormat, info.PixelType,
+                                   packed.data());
+            else
+                gl.glTexSubImage2D(s->Target == GL_TEXTURE_CUBE_MAP ? static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice)
+                                                                     : s->Target,
+                                   level, x, y, w, h, info.PixelFormat, info.PixelType, packed.data());
+            return;
+        }
         // Read, patch and write back the level: simple, and the same for every format and kind.
         std::vector<std::uint8_t> level_(s->LevelBytes(level));
         s->ReadLevel(level, level_.data(), slice);
         const int pitch = RowPitch(info, s->LevelWidth(level)), rows = RowCount(info, s->LevelHeight(level));
-        const int x = static_cast<int>(b.left) / unit, y = static_cast<int>(b.top) / unit;
-        const int bytes = RowPitch(info, static_cast<int>(b.right - b.left));
-        const int boxRows = RowCount(info, static_cast<int>(b.bottom - b.top));
         for (UINT z = b.front; z < b.back; ++z)
             for (int row = 0; row < boxRows; ++row)
                 std::memcpy(level_.data() + (static_cast<std::size_t>(z) * rows + y + row) * pitch +

@@ -231,6 +231,8 @@ public:
     SamplerState(ID3D11Device* device, const D3D11_SAMPLER_DESC& desc);
     ~SamplerState();
     GLuint Name = 0;
+    // The same sampling for a texture of one level: no mip filter (Name itself where that would differ).
+    GLuint OneLevelName = 0;
 };
 
 // ---- shaders and input layouts (D3D11Shaders.cpp) ----
@@ -365,6 +367,9 @@ public:
     DXGI_FORMAT IndexFormat() const { return m_indexFormat; }
     UINT IndexOffset() const { return m_indexOffset; }
     bool HasIndexBuffer() const { return m_indexBuffer != 0; }
+    // The GL sampler of a slot while its state lives (0 without one), in its form for a texture of one level
+    // with `oneLevel`.
+    GLuint SamplerName(UINT slot, bool oneLevel) const;
 
     // Constant-buffer slots per stage; the pixel stage's GL binding points follow the vertex stage's.
     static constexpr UINT ConstantSlots = 14;
@@ -380,6 +385,7 @@ private:
     UINT m_stencilRef = 0;
     D3D11_RASTERIZER_DESC m_raster{};
     std::uint64_t m_samplers[SamplerSlots] = {};
+    GLuint m_samplerNames[SamplerSlots][2] = {};  // full form, one-level form
     std::uint64_t m_constants[2][ConstantSlots] = {};
     std::uint64_t m_vertexBuffers[VertexSlots] = {};
     GLuint m_vertexBufferNames[VertexSlots] = {};

@@ -337,6 +337,9 @@ void DrawStage::Draw(Pipeline& pipeline, UINT count, UINT start, bool indexed, I
             shadow.BindTexture(static_cast<int>(k) + 1, s->Target, s->Name);
         else
             shadow.BindTexture(static_cast<int>(k) + 1, GL_TEXTURE_2D, 0);
+        // A texture of one level is read through the slot's sampler without its mip filter.
+        if (k < Pipeline::SamplerSlots)
+            shadow.BindSampler(static_cast<int>(k) + 1, pipeline.SamplerName(k, s != nullptr && s->Levels == 1));
     }
     const Gl::Functions& gl = GL();
     if (indexed) {

@@ -167,36 +167,59 @@ bool ValidSampler(const D3D11_SAMPLER_DESC& desc) {
            !(desc.MinLOD > desc.MaxLOD);
 }
 
-SamplerState::SamplerState(ID3D11Device* device, const D3D11_SAMPLER_DESC& desc) : StateObject(device, desc) {
+namespace {
+
+// Sets a GL sampler to a description, with the given minification filter.
+void Describe(GLuint sampler, const D3D11_SAMPLER_DESC& desc, GLint minFilter) {
     const Gl::Functions& gl = GL();
-    gl.glGenSamplers(1, &Name);
     const UINT f = desc.Filter;
-    const bool mipLinear = (f & 0x1) != 0, magLinear = (f & 0x4) != 0, minLinear = (f & 0x10) != 0;
+    const bool magLinear = (f & 0x4) != 0;
     const bool anisotropic = (f & 0x40) != 0;
-    const GLint minFilter = minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                                      : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
-    gl.glSamplerParameteri(Name, GL_TEXTURE_MIN_FILTER, minFilter);
-    gl.glSamplerParameteri(Name, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-    gl.glSamplerParameteri(Name, GL_TEXTURE_WRAP_S, AddressMode(desc.AddressU));
-    gl.glSamplerParameteri(Name, GL_TEXTURE_WRAP_T, AddressMode(desc.AddressV));
-    gl.glSamplerParameteri(Name, GL_TEXTURE_WRAP_R, AddressMode(desc.AddressW));
-    gl.glSamplerParameterf(Name, GL_TEXTURE_LOD_BIAS, desc.MipLODBias);
-    gl.glSamplerParameterf(Name, GL_TEXTURE_MIN_LOD, desc.MinLOD);
-    gl.glSamplerParameterf(Name, GL_TEXTURE_MAX_LOD, desc.MaxLOD);
-    gl.glSamplerParameterfv(Name, GL_TEXTURE_BORDER_COLOR, desc.BorderColor);
+    gl.glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+    gl.glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    gl.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(desc.AddressU));
+    gl.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(desc.AddressV));
+    gl.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, AddressMode(desc.AddressW));
+    gl.glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, desc.MipLODBias);
+    gl.glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, desc.MinLOD);
+    gl.glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, desc.MaxLOD);
+    gl.glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, desc.BorderColor);
     if ((f & 0x80) != 0) {
-        gl.glSamplerParameteri(Name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-        gl.glSamplerParameteri(Name, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(Comparison(desc.ComparisonFunc)));
+        gl.glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        gl.glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(Comparison(desc.ComparisonFunc)));
     }
     // Anisotropy is a driver extension on a 3.3 context: a driver without it leaves an error that is dropped.
-    gl.glSamplerParameterf(Name, GL_TEXTURE_MAX_ANISOTROPY,
+    gl.glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY,
                            anisotropic ? static_cast<float>(desc.MaxAnisotropy) : 1.0f);
     while (gl.glGetError() != GL_NO_ERROR) {
     }
 }
 
+}  // namespace
+
+SamplerState::SamplerState(ID3D11Device* device, const D3D11_SAMPLER_DESC& desc) : StateObject(device, desc) {
+    const Gl::Functions& gl = GL();
+    const UINT f = desc.Filter;
+    const bool mipLinear = (f & 0x1) != 0, minLinear = (f & 0x10) != 0;
+    const bool anisotropic = (f & 0x40) != 0;
+    gl.glGenSamplers(1, &Name);
+    Describe(Name, desc, minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                   : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST));
+    // On a texture of one level every mip filter reads that level, so a plain filter gives the same texels;
+    // it spares the rasteriser the level-of-detail work per pixel group. Anisotropic sampling keeps its form.
+    OneLevelName = Name;
+    if (!anisotropic) {
+        gl.glGenSamplers(1, &OneLevelName);
+        Describe(OneLevelName, desc, minLinear ? GL_LINEAR : GL_NEAREST);
+    }
+    MarkLive(Serial, true);
+}
+
 SamplerState::~SamplerState() {
-    if (Name != 0 && Gl::Current() != nullptr) GL().glDeleteSamplers(1, &Name);
+    MarkLive(Serial, false);
+    if (Gl::Current() == nullptr) return;
+    if (OneLevelName != 0 && OneLevelName != Name) GL().glDeleteSamplers(1, &OneLevelName);
+    if (Name != 0) GL().glDeleteSamplers(1, &Name);
 }
 
 Pipeline::Pipeline() = default;
@@ -336,7 +359,14 @@ void Pipeline::SetSamplers(UINT first, UINT count, ID3D11SamplerState* const* sa
         Send();
         Gl::Shadow().BindSampler(static_cast<int>(first + i) + 1, s != nullptr ? s->Name : 0);
         m_samplers[first + i] = serial;
+        m_samplerNames[first + i][0] = s != nullptr ? s->Name : 0;
+        m_samplerNames[first + i][1] = s != nullptr ? s->OneLevelName : 0;
     }
+}
+
+GLuint Pipeline::SamplerName(UINT slot, bool oneLevel) const {
+    if (slot >= SamplerSlots || m_samplers[slot] == 0 || !IsLive(m_samplers[slot])) return 0;
+    return m_samplerNames[slot][oneLevel ? 1 : 0];
 }
 
 void Pipeline::SetConstantBuffers(bool pixelStage, UINT first, UINT count, ID3D11Buffer* const* buffers) {
@@ -442,6 +472,7 @@ void Pipeline::ForgetOutputStates() { m_blendKnown = m_depthKnown = m_rasterKnow
 void Pipeline::Reset() {
     m_blendKnown = m_depthKnown = m_rasterKnown = m_viewportKnown = m_targetsKnown = false;
     std::memset(m_samplers, 0, sizeof m_samplers);
+    std::memset(m_samplerNames, 0, sizeof m_samplerNames);
     std::memset(m_vertexBuffers, 0, sizeof m_vertexBuffers);
     std::memset(m_vertexBufferNames, 0, sizeof m_vertexBufferNames);
     std::memset(m_vertexBufferObjects, 0, sizeof m_vertexBufferObjects);
