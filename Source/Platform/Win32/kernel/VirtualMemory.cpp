@@ -167,7 +167,7 @@ void ReuseCached(const CachedPages& run, std::size_t size) {
     const std::size_t page = PageSize();
     UnpoisonCached(run.Base, size);
     const std::size_t pages = size / page;
-    unsigned char present[1024];
+    unsigned char present[8192];  // one call covers 32 MB of 4 KB pages
     for (std::size_t first = 0; first < pages; first += sizeof present) {
         const std::size_t count = pages - first < sizeof present ? pages - first : sizeof present;
         auto* at = reinterpret_cast<unsigned char*>(run.Base + first * page);
