@@ -56,6 +56,7 @@ bool StartLibrary() {
         ChangeWindowMode(1);
         SetRunWhileInactiveFlag(1);
         SetFlipWaitsForVSync(0);
+        GraphicsSys.SoftwareRequest = 1;  // the software present, whatever GL the environment offers
         ChangeScreenMode(Width, Height, 32, 0);
         started = InitializeLibrary() == 0 ? 1 : 0;
     }
@@ -69,6 +70,7 @@ bool ConfigureLibrary(int depth, int size) {
     SetWindowMagnification(kMagnifications[size], kMagnifications[size]);
     PumpWindowMessages();
     MEMIMG& s = GraphicsSys.MainScreenImage;
+    if (s.pixels == nullptr || s.base == nullptr) return false;  // no software screen
     FillPattern(s.pixels, s.base->pitch, depth);
     return true;
 }

@@ -155,6 +155,7 @@ struct FontHandleRecord {
     std::uint32_t DataDecodeSize;
     GlyphCacheEntry Slots[FontCacheSlots + 1];
     GlyphCodePair CodeTable[FontCodeTableSize];
+    std::uint32_t CodeTablePages[FontCodeTableSize / 256 / 32];  // bit per 256 codes: some pair there was linked
     int ExtendedCount;
     GlyphCacheEntry* Extended[FontExtendedMax];
     int NextSlot;

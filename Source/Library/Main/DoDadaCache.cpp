@@ -1,5 +1,7 @@
 // The glyph cache of a font (texture or memory image) and the rendering of one glyph into a cache cell.
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -187,7 +189,13 @@ int Font_CreateCacheTexture(FontHandleRecord* r, int asyncFlag) {
 }
 
 void Font_ClearGlyphCache(FontHandleRecord* r) {
-    std::memset(r->CodeTable, 0, sizeof r->CodeTable);
+    // Only the parts of the per-code table where a glyph was linked since the last clear hold anything.
+    for (int w = 0; w < static_cast<int>(std::size(r->CodeTablePages)); ++w)
+        for (std::uint32_t bits = r->CodeTablePages[w]; bits != 0; bits &= bits - 1) {
+            const int page = w * 32 + std::countr_zero(bits);
+            std::memset(&r->CodeTable[page * 256], 0, 256 * sizeof r->CodeTable[0]);
+        }
+    std::memset(r->CodeTablePages, 0, sizeof r->CodeTablePages);
     std::memset(r->Slots, 0, sizeof r->Slots);
     std::memset(r->Extended, 0, sizeof r->Extended);
     r->ExtendedCount = 0;
@@ -229,6 +237,7 @@ void Evict(FontHandleRecord* r, GlyphCacheEntry* e) {
 void Link(FontHandleRecord* r, GlyphCacheEntry* e) {
     if (e->Code < 0x10000 && e->Selector == 0) {
         GlyphCodePair* pair = &r->CodeTable[e->Code];
+        r->CodeTablePages[e->Code >> 13] |= 1u << ((e->Code >> 8) & 31);
         pair->Cached = 1;
         pair->Entry = e;
         e->BackLink = pair;
@@ -679,6 +688,18 @@ int Font_StoreGlyphInCache(FontHandleRecord* r, GlyphCacheEntry* slot, std::uint
                     std::uint8_t* out = r->MemPixels + static_cast<std::ptrdiff_t>(cellY + y) * r->MemPitch;
                     for (int x = 0; x < fitW; ++x)
                         if (level.At(x, y)) out[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+                }
+            } else if (level.Form == Form17 || level.Form == Form65 || level.Form == Form256) {
+                // One level a byte: the cell was cleared above, so every pixel is written as level - 1 (0 for
+                // none), a loop without branches.
+                const int full = level.Full();
+                for (int y = 0; y < fitH; ++y) {
+                    std::uint8_t* out = r->MemPixels + static_cast<std::ptrdiff_t>(cellY + y) * r->MemPitch;
+                    const std::uint8_t* in = level.Pixels + static_cast<std::ptrdiff_t>(y) * level.Pitch;
+                    for (int x = 0; x < fitW; ++x) {
+                        const int v = std::min<int>(in[x], full);
+                        out[x] = static_cast<std::uint8_t>(v > 0 ? v - 1 : 0);
+                    }
                 }
             } else {
                 for (int y = 0; y < fitH; ++y) {

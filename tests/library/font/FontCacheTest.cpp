@@ -97,6 +97,37 @@ TEST_F(FontTest, CapacityPlusOneEvictsTheFirstGlyph) {
     EXPECT_EQ(r->CodeTable['B'].Cached, 0);  // 'B' lived in slot 1
 }
 
+TEST_F(FontTest, ClearingEmptiesTheWholeCodeTable) {
+    Start();
+    SetFontCacheCharCount(20);
+    const int h = Make(0);
+    FontHandleRecord* r = Rec(h);
+    auto empty = [&] {
+        for (int code = 0; code < FontCodeTableSize; ++code)
+            if (r->CodeTable[code].Cached != 0 || r->CodeTable[code].Entry != nullptr) return code;
+        return -1;
+    };
+    // Codes across many parts of the table, the first and last codes, one evicted by the round and one looked
+    // up twice; a string batch and an extended glyph besides.
+    const std::uint32_t codes[] = {1, 'A', 'B', 0xFF, 0x100, 0x3042, 0x4E00, 0x9FFF, 0xE000, 0xFFFC, 0xFFFF};
+    for (int round = 0; round < 3; ++round) {
+        for (std::uint32_t code : codes) Font_LookupGlyph(r, code, 0, nullptr, nullptr, nullptr, 1);
+        for (int i = 0; i < 12; ++i) Font_LookupGlyph(r, 0x7000 + 0x111 * i, 0, nullptr, nullptr, nullptr, 1);
+        ASSERT_EQ(Font_CacheStringGlyphs(r, u"xyzア", -1, nullptr, nullptr, nullptr), 0);
+        ASSERT_NE(Font_LookupGlyph(r, 0x10000, 0, nullptr, nullptr, nullptr, 1), nullptr);
+        EXPECT_NE(empty(), -1);
+        Font_ClearGlyphCache(r);
+        EXPECT_EQ(empty(), -1) << "round " << round;
+        EXPECT_EQ(r->ExtendedCount, 0);
+        EXPECT_EQ(r->NextSlot, 0);
+        // After the clear every glyph renders again into the slots from the first on.
+        GlyphCacheEntry* e = Font_LookupGlyph(r, 'A', 0, nullptr, nullptr, nullptr, 1);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Slot, 0);
+        EXPECT_EQ(r->CodeTable['A'].Entry, e);
+    }
+}
+
 TEST_F(FontTest, GlyphlessCharactersLeaveTheSlot) {
     Start();
     const int h = Make(0);

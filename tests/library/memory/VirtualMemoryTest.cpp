@@ -152,38 +152,111 @@ TEST(VirtualMemory, RecommittedPagesReadAsZerosAtTheAskedSize) {
     EXPECT_EQ(Stub_GetVirtualCachedBytes(), 0u);
 }
 
-// What is kept after release stays within its bounds; reserved pages are never kept.
+// What is kept after release stays within its bounds (runs and bytes); reserved pages are never kept.
 TEST(VirtualMemory, KeptPagesStayBounded) {
     const std::size_t page = PageSize();
     Stub_DropVirtualCache();
+    // More runs than are kept (some may join, being neighbours): never more than the kept runs' number.
     void* runs[Stub_VirtualCacheRuns + 2];
-    for (void*& p : runs) {
-        p = VirtualAlloc(nullptr, 16 * page, MEM_COMMIT, PAGE_READWRITE);
-        ASSERT_NE(p, nullptr);
+    for (void*& p : runs) ASSERT_NE(p = VirtualAlloc(nullptr, 16 * page, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    for (void* p : runs) {
+        EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
+        EXPECT_LE(Stub_GetVirtualCachedRuns(), Stub_VirtualCacheRuns);
     }
-    for (void* p : runs) EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
-    const std::size_t full = Stub_VirtualCacheRuns * 16 * page;
-    EXPECT_EQ(Stub_GetVirtualCachedBytes(), full);
+    const std::size_t kept = Stub_GetVirtualCachedBytes();
+    EXPECT_GE(kept, 16 * page);
+    EXPECT_LE(kept, (Stub_VirtualCacheRuns + 2) * 16 * page);
 
+    // A run too large to keep goes back to the system and leaves the kept ones alone.
     void* huge = VirtualAlloc(nullptr, (std::size_t{64} << 20) + page, MEM_COMMIT, PAGE_READWRITE);
     ASSERT_NE(huge, nullptr);
     EXPECT_EQ(VirtualFree(huge, 0, MEM_RELEASE), TRUE);
-    EXPECT_EQ(Stub_GetVirtualCachedBytes(), full);
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), kept);
 
-    // A smaller commit takes the front of a kept run and leaves the rest kept; the rest serves the next one.
-    auto* front = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 10 * page, MEM_COMMIT, PAGE_READWRITE));
-    ASSERT_NE(front, nullptr);
-    EXPECT_EQ(Stub_GetVirtualCachedBytes(), full - 10 * page);
-    auto* rest = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 6 * page, MEM_COMMIT, PAGE_READWRITE));
-    EXPECT_EQ(rest, front + 10 * page);
-    EXPECT_EQ(Stub_GetVirtualCachedBytes(), full - 16 * page);
-    EXPECT_EQ(VirtualFree(rest, 0, MEM_RELEASE), TRUE);
-    EXPECT_EQ(VirtualFree(front, 0, MEM_RELEASE), TRUE);
+    // Bytes: released runs of 24 MB join their neighbours or push the oldest out, never past 64 MB.
+    Stub_DropVirtualCache();
+    void* large[4];
+    for (void*& p : large) ASSERT_NE(p = VirtualAlloc(nullptr, std::size_t{24} << 20, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    for (void* p : large) {
+        EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
+        EXPECT_LE(Stub_GetVirtualCachedBytes(), std::size_t{64} << 20);
+        EXPECT_GT(Stub_GetVirtualCachedBytes(), 0u);
+    }
 
     Stub_DropVirtualCache();
+    EXPECT_EQ(Stub_GetVirtualCachedRuns(), 0u);
     void* reserved = VirtualAlloc(nullptr, page, MEM_RESERVE, PAGE_NOACCESS);
     ASSERT_NE(reserved, nullptr);
     EXPECT_EQ(VirtualFree(reserved, 0, MEM_RELEASE), TRUE);
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), 0u);
+}
+
+// A kept run whose rest would be a sliver is handed out whole; neighbouring released runs join into one; a large
+// commit released serves the next one of about its size. Each time the pages read as zeros at the asked size.
+TEST(VirtualMemory, KeptRunsAreReusedWholeAndJoined) {
+    const std::size_t page = PageSize();
+    auto zeros = [](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; i += 64)
+            if (p[i] != 0 || p[i + 63] != 0) return false;
+        return true;
+    };
+    auto dirty = [](std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; i += 256) p[i] = 0xA5;
+    };
+    Stub_DropVirtualCache();
+    // A sliver: 62 of 64 pages leave 2 behind, which go along unseen.
+    auto* p = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 64 * page, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    dirty(p, 64 * page);
+    ASSERT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
+    auto* q = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 62 * page, MEM_COMMIT, PAGE_READWRITE));
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), 0u);
+    EXPECT_TRUE(zeros(q, 62 * page));
+    MEMORY_BASIC_INFORMATION info;
+    ASSERT_EQ(VirtualQuery(q + 62 * page, &info, sizeof info), sizeof info);
+    EXPECT_EQ(info.State, MEM_FREE);
+    ASSERT_EQ(VirtualQuery(q, &info, sizeof info), sizeof info);
+    EXPECT_EQ(info.RegionSize, 62 * page);
+    dirty(q, 62 * page);
+    ASSERT_EQ(VirtualFree(q, 0, MEM_RELEASE), TRUE);
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), 64 * page);  // the whole run is kept again
+    // The two slack pages were dirtied by the first owner: a commit of all 64 pages reads zeros throughout.
+    q = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 64 * page, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_EQ(q, p);
+    EXPECT_TRUE(zeros(q, 64 * page));
+
+    // Joining: two halves of the run released one after the other come back as one run.
+    ASSERT_EQ(VirtualFree(q, 0, MEM_RELEASE), TRUE);
+    auto* a = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 32 * page, MEM_COMMIT, PAGE_READWRITE));
+    auto* b = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 32 * page, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_EQ(a, p);
+    ASSERT_EQ(b, p + 32 * page);
+    dirty(a, 32 * page);
+    dirty(b, 32 * page);
+    ASSERT_EQ(VirtualFree(b, 0, MEM_RELEASE), TRUE);
+    ASSERT_EQ(VirtualFree(a, 0, MEM_RELEASE), TRUE);
+    EXPECT_EQ(Stub_GetVirtualCachedBytes(), 64 * page);
+    q = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 64 * page, MEM_COMMIT, PAGE_READWRITE));
+    EXPECT_EQ(q, p);
+    EXPECT_TRUE(zeros(q, 64 * page));
+    ASSERT_EQ(VirtualFree(q, 0, MEM_RELEASE), TRUE);
+
+    // A large commit and a slightly larger one after it share the same pages.
+    Stub_DropVirtualCache();
+    const std::size_t first = (std::size_t{5} << 20) + 300 * page, second = (std::size_t{6} << 20) - page;
+    auto* big = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, first, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(big, nullptr);
+    dirty(big, first);
+    ASSERT_EQ(VirtualFree(big, 0, MEM_RELEASE), TRUE);
+    auto* again = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, second, MEM_COMMIT, PAGE_READWRITE));
+    EXPECT_EQ(again, big);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(zeros(again, second));
+    ASSERT_EQ(VirtualQuery(again, &info, sizeof info), sizeof info);
+    EXPECT_EQ(info.RegionSize, second);
+    ASSERT_EQ(VirtualFree(again, 0, MEM_RELEASE), TRUE);
+    Stub_DropVirtualCache();
     EXPECT_EQ(Stub_GetVirtualCachedBytes(), 0u);
 }
 

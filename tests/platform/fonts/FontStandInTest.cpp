@@ -178,6 +178,36 @@ TEST_F(FontStandIn, GlyphBitmapsInEveryFormat) {
     EXPECT_FALSE(DeleteObject(font));
 }
 
+TEST_F(FontStandIn, GreyLevelsAreRoundedCoverage) {
+    // A slanted glyph between whole pixels: its edges hold every coverage. Each pixel's 4-, 16- and 64-level grey
+    // must be the same coverage c of 0..255 rounded to its scale, (c * levels + 127) / 255.
+    Use(u"Razod Square", 23, 400, 1);
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    const UINT formats[] = {GGO_GRAY2_BITMAP, GGO_GRAY4_BITMAP, GGO_GRAY8_BITMAP};
+    std::vector<std::uint8_t> bits[3];
+    GLYPHMETRICS gm{};
+    for (int f = 0; f < 3; ++f) {
+        const DWORD size = GetGlyphOutlineW(dc_, 'A', formats[f], &gm, 0, nullptr, &identity);
+        ASSERT_NE(size, GDI_ERROR);
+        ASSERT_GT(size, 0u);
+        bits[f].assign(size, 0xEE);
+        ASSERT_EQ(GetGlyphOutlineW(dc_, 'A', formats[f], &gm, size, bits[f].data(), &identity), size);
+        ASSERT_EQ(bits[f].size(), bits[0].size());
+    }
+    const std::size_t pitch = (gm.gmBlackBoxX + 3) / 4 * 4;
+    int partial = 0;
+    for (std::size_t i = 0; i < bits[0].size(); ++i) {
+        const bool padding = i % pitch >= gm.gmBlackBoxX;
+        bool found = false;
+        for (int c = 0; c < 256 && !found; ++c)
+            found = bits[0][i] == (c * 4 + 127) / 255 && bits[1][i] == (c * 16 + 127) / 255 &&
+                    bits[2][i] == (c * 64 + 127) / 255 && (!padding || c == 0);
+        EXPECT_TRUE(found) << "byte " << i << ": " << int(bits[0][i]) << " " << int(bits[1][i]) << " " << int(bits[2][i]);
+        partial += bits[2][i] > 0 && bits[2][i] < 64 && bits[2][i] % 4 != 0;
+    }
+    EXPECT_GT(partial, 8);  // the test saw coverage between the coarser levels
+}
+
 TEST_F(FontStandIn, BoldAndItalicAreSimulated) {
     const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
     GLYPHMETRICS plain{}, bold{}, italic{};

@@ -295,6 +295,14 @@ bool RenderInto(FontRecord* f, FT_UInt glyph, UINT format) {
     return true;
 }
 
+// One row of FreeType's 256 grey levels scaled to `Levels` + 1 levels, rounded: (v * Levels + 127) / 255, what the
+// table of GrayScale holds for 255 greys, as arithmetic the compiler turns into vector code.
+template <int Levels>
+void ScaleRowOf256(const unsigned char* src, std::uint8_t* dst, int width) {
+    for (int x = 0; x < width; ++x)
+        dst[x] = static_cast<std::uint8_t>((static_cast<unsigned>(src[x]) * Levels + 127) / 255);
+}
+
 // Writes the bits of the glyph RenderInto left in the slot (f->LastBytes of them, rows f->LastPitch apart) in
 // its format: 1 bit a pixel, or 4, 16 or 64 levels of grey a byte. Every row is written whole, its padding cleared.
 void WriteBits(const FontRecord* f, std::uint8_t* out) {
@@ -322,6 +330,10 @@ void WriteBits(const FontRecord* f, std::uint8_t* out) {
         } else if (mono) {
             for (int x = 0; x < width; ++x)
                 if (src[x] * 2 >= grays) dst[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+        } else if (grays == 255) {
+            if (levels == 4) ScaleRowOf256<4>(src, dst, width);
+            else if (levels == 16) ScaleRowOf256<16>(src, dst, width);
+            else ScaleRowOf256<64>(src, dst, width);
         } else {
             for (int x = 0; x < width; ++x) dst[x] = scale[src[x]];
         }

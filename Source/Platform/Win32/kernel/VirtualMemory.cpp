@@ -25,13 +25,17 @@ struct Allocation {
     std::size_t Size;  // whole pages
     DWORD State;       // MEM_COMMIT or MEM_RESERVE
     DWORD Protect;     // as asked at allocation
+    std::size_t Span;  // pages mapped for it: Size, and for a committed read-write one the slack after it
 };
 
 // Released read-write pages kept mapped for the next commit, as the system keeps freed pages on a list
 // instead of handing them back and faulting fresh ones in: a heap that gives a region back and grows again
 // moments later gets pages that are already present. They are no allocation any more (VirtualQuery reports
-// them free) and are zeroed again before they are handed out. A commit smaller than the run it takes leaves the
-// rest of the run kept: mapping and unmapping pages (their page tables) is what a reused run saves.
+// them free) and are zeroed again before they are handed out. A commit much smaller than the run it takes leaves
+// the rest of the run kept; a small rest goes with it as slack, so that the list does not fill with slivers.
+// Runs that meet again are joined. Large commits are mapped with room to spare (a quarter of their power of
+// two), so that a run given back serves the next commit of about the same size: mapping and unmapping pages
+// (their page tables and first touches) is what a reused run saves.
 struct CachedPages {
     std::uintptr_t Base;
     std::size_t Size;
@@ -94,18 +98,30 @@ void RemoveCachedLocked(Registry& r, std::size_t index) {
     --r.CacheCount;
 }
 
-// Takes the first `size` bytes of the smallest kept run of at least that size off the list (the rest of the run
-// stays kept where it was); false when none is large enough.
+// The pages mapped for a fresh commit of `size` bytes (whole pages): from 1 MB on, rounded up to a quarter of
+// the size's power of two.
+std::size_t SpanFor(std::size_t size) {
+    if (size < (std::size_t{1} << 20)) return size;
+    std::size_t step = std::size_t{1} << 20;
+    while (step * 8 <= size) step *= 2;
+    return (size + step - 1) / step * step;
+}
+
+// Takes the front of the smallest kept run of at least `size` bytes off the list: `size` bytes and, when the
+// rest is under a quarter of the run, the rest as slack; a larger rest stays kept where it was. False when no
+// run is large enough.
 bool TakeCachedLocked(Registry& r, std::size_t size, CachedPages* out) {
     std::size_t best = r.CacheCount;
     for (std::size_t i = 0; i < r.CacheCount; ++i)
         if (r.Cache[i].Size >= size && (best == r.CacheCount || r.Cache[i].Size < r.Cache[best].Size)) best = i;
     if (best == r.CacheCount) return false;
     CachedPages& run = r.Cache[best];
-    *out = CachedPages{run.Base, size};
-    if (run.Size == size) {
+    const std::size_t rest = run.Size - size;
+    if (rest < run.Size / 4) {
+        *out = run;
         RemoveCachedLocked(r, best);
     } else {
+        *out = CachedPages{run.Base, size};
         run.Base += size;
         run.Size -= size;
         r.CacheTotal -= size;
@@ -118,26 +134,40 @@ bool TakeCachedLocked(Registry& r, std::size_t size, CachedPages* out) {
 // registered again before it is gone.
 void KeepOrUnmapLocked(Registry& r, std::uintptr_t base, std::size_t size) {
     if (size > kCacheBytes) {
+        UnpoisonCached(base, size);  // its slack
         munmap(reinterpret_cast<void*>(base), size);
         return;
+    }
+    PoisonCached(base, size);
+    // A kept neighbour on either side joins it while the joined run stays within the bound (both are mappings of
+    // ours, so the joined run unmaps as one).
+    for (std::size_t i = 0; i < r.CacheCount;) {
+        const CachedPages run = r.Cache[i];
+        if ((run.Base + run.Size == base || base + size == run.Base) && size + run.Size <= kCacheBytes) {
+            RemoveCachedLocked(r, i);
+            base = run.Base < base ? run.Base : base;
+            size += run.Size;
+            i = 0;
+        } else {
+            ++i;
+        }
     }
     while (r.CacheCount > 0 && (r.CacheCount == kCacheEntries || r.CacheTotal + size > kCacheBytes)) {
         UnpoisonCached(r.Cache[0].Base, r.Cache[0].Size);
         munmap(reinterpret_cast<void*>(r.Cache[0].Base), r.Cache[0].Size);
         RemoveCachedLocked(r, 0);
     }
-    PoisonCached(base, size);
     r.Cache[r.CacheCount++] = CachedPages{base, size};
     r.CacheTotal += size;
 }
 
-// Readies a run taken off the list for its commit: every page of it that was ever touched is cleared (pages never
-// touched still read as zeros).
-void ReuseCached(const CachedPages& run) {
+// Readies the first `size` bytes of a run taken off the list for its commit: every page of them that was ever
+// touched is cleared (pages never touched still read as zeros). The slack after them stays untouchable.
+void ReuseCached(const CachedPages& run, std::size_t size) {
     const std::size_t page = PageSize();
-    UnpoisonCached(run.Base, run.Size);
-    const std::size_t pages = run.Size / page;
-    unsigned char present[1024];
+    UnpoisonCached(run.Base, size);
+    const std::size_t pages = size / page;
+    unsigned char present[8192];  // one call covers 32 MB of 4 KB pages
     for (std::size_t first = 0; first < pages; first += sizeof present) {
         const std::size_t count = pages - first < sizeof present ? pages - first : sizeof present;
         auto* at = reinterpret_cast<unsigned char*>(run.Base + first * page);
@@ -194,20 +224,28 @@ void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD prote
             found = TakeCachedLocked(r, rounded, &run);
         }
         if (found) {
-            ReuseCached(run);
+            ReuseCached(run, rounded);
             std::lock_guard<std::mutex> guard(r.Lock);
-            r.Live[run.Base] = Allocation{rounded, MEM_COMMIT, protect};
+            r.Live[run.Base] = Allocation{rounded, MEM_COMMIT, protect, run.Size};
             return reinterpret_cast<void*>(run.Base);
         }
     }
-    void* p = mmap(nullptr, rounded, commit ? protection : PROT_NONE,
+    // Only committed read-write pages are kept after release, so only they get room to spare.
+    std::size_t span = commit && protect == PAGE_READWRITE ? SpanFor(rounded) : rounded;
+    void* p = mmap(nullptr, span, commit ? protection : PROT_NONE,
                    MAP_PRIVATE | MAP_ANONYMOUS | (commit ? 0 : MAP_NORESERVE), -1, 0);
+    if (p == MAP_FAILED && span != rounded) {
+        span = rounded;
+        p = mmap(nullptr, span, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
     if (p == MAP_FAILED) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    PoisonCached(reinterpret_cast<std::uintptr_t>(p) + rounded, span - rounded);
     std::lock_guard<std::mutex> guard(r.Lock);
-    r.Live[reinterpret_cast<std::uintptr_t>(p)] = Allocation{rounded, commit ? MEM_COMMIT : MEM_RESERVE, protect};
+    r.Live[reinterpret_cast<std::uintptr_t>(p)] =
+        Allocation{rounded, commit ? MEM_COMMIT : MEM_RESERVE, protect, span};
     return p;
 }
 
@@ -225,7 +263,7 @@ BOOL VirtualFree(void* address, SIZE_T size, DWORD freeType) {
             SetLastError(ERROR_INVALID_ADDRESS);
             return FALSE;
         }
-        length = it->second.Size;
+        length = it->second.Span;
         const bool keep = it->second.State == MEM_COMMIT && it->second.Protect == PAGE_READWRITE;
         r.Live.erase(it);
         if (keep)
@@ -280,6 +318,12 @@ SIZE_T Stub_GetVirtualCachedBytes() {
     Registry& r = GetRegistry();
     std::lock_guard<std::mutex> guard(r.Lock);
     return r.CacheTotal;
+}
+
+SIZE_T Stub_GetVirtualCachedRuns() {
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> guard(r.Lock);
+    return r.CacheCount;
 }
 
 void Stub_DropVirtualCache() {

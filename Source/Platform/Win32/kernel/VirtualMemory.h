@@ -5,9 +5,9 @@
 // Committed pages read as zeros. VirtualQuery answers for any address: inside an allocation it reports the
 // allocation's base, state and the bytes from the queried page to the allocation's end; elsewhere MEM_FREE.
 // VirtualFree releases a whole allocation (MEM_RELEASE, size 0, the base address). Released read-write pages
-// stay mapped on a short list (at most 4 runs, 64 MB) and serve the next commit that fits, cleared to zeros
-// first, so that memory given back and asked for again does not have to be faulted in afresh; released
-// addresses are free to VirtualQuery all the same. All functions are thread-safe. Executable protections are
+// stay mapped on a short list (at most Stub_VirtualCacheRuns runs, 64 MB; neighbouring runs join) and serve the
+// next commit that fits, cleared to zeros first, so that memory given back and asked for again does not have to
+// be faulted in afresh; released addresses are free to VirtualQuery all the same. All functions are thread-safe. Executable protections are
 // not offered.
 #pragma once
 
@@ -53,6 +53,7 @@ int Stub_GetVirtualAllocCount();
 // to the system.
 constexpr SIZE_T Stub_VirtualCacheRuns = 16;
 SIZE_T Stub_GetVirtualCachedBytes();
+SIZE_T Stub_GetVirtualCachedRuns();
 void Stub_DropVirtualCache();
 
 }  // namespace Win32
