@@ -140,9 +140,9 @@ TEST_F(D3D11Copy, WholeResourcesAndRegionsKeepEveryByteOfEveryFormat) {
     }
 }
 
-// Formats of one family whose GL storage is the same but whose bytes are laid out otherwise copy their bytes as
-// they are, as a copy between them does on Direct3D.
-TEST_F(D3D11Copy, AFamilyTwinWithAnotherByteOrderGetsTheBytesAsTheyAre) {
+// A copy between formats of one size is a copy of bytes: within a family (typeless into typed), and between the
+// BGRA and RGBA formats, whose GL storage is the same while their bytes are laid out otherwise.
+TEST_F(D3D11Copy, AFormatWithAnotherByteOrderGetsTheBytesAsTheyAre) {
     const Format typeless{DXGI_FORMAT_B8G8R8A8_TYPELESS, 4, false, "B8G8R8A8_TYPELESS"};
     const Format unorm{DXGI_FORMAT_B8G8R8A8_UNORM, 4, false, "B8G8R8A8_UNORM"};
     const Format rgba{DXGI_FORMAT_R8G8B8A8_UNORM, 4, false, "R8G8B8A8_UNORM"};
