@@ -226,8 +226,8 @@ public:
         if (BlitLevelRegion(*d, destLevel, destSlice, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), *s,
                             sourceLevel, sourceSlice, b))
             return;
-        // Formats that cannot be attached (block-compressed ones): read both levels, patch the destination's and
-        // write it back.
+        // Staging textures and formats that cannot be attached (block-compressed ones, formats of another byte
+        // order): read both levels, patch the destination's and write it back.
         std::vector<std::uint8_t> from(s->LevelBytes(sourceLevel)), to(d->LevelBytes(destLevel));
         s->ReadLevel(sourceLevel, from.data(), sourceSlice);
         d->ReadLevel(destLevel, to.data(), destSlice);
