@@ -14,3 +14,8 @@ endif()
 if(RAZOD_TSAN AND TEST test_game_mapdrawdemo)
   set_tests_properties(test_game_mapdrawdemo PROPERTIES TIMEOUT 1800)
 endif()
+# The Direct3D 11 library program draws on llvmpipe test after test; ThreadSanitizer brings it near the default
+# limit on its own, and past it on a busy machine.
+if(RAZOD_TSAN AND TEST test_library_d3d11)
+  set_tests_properties(test_library_d3d11 PROPERTIES TIMEOUT 1800)
+endif()

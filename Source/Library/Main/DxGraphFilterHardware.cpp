@@ -58,19 +58,22 @@ int GraphFilter_YuvConstants(const GraphFilterInfo* info, int uvGraph, float r0[
                                    info->Kind == GraphFilterKind::YuvToRgbWithUvRightAlpha
                                ? 1
                                : 0;
-    auto scale = [](int handle, float* su, float* sv) {
+    // The part of a graph's texture its pixels cover. The luma graph's own size counts: a graph of several tiles
+    // was first put together in a larger work texture, which the pass reads.
+    auto scale = [](int handle, const GraphRecord* own, float* su, float* sv) {
         int gw = 0, gh = 0, tw = 0, th = 0;
         *su = *sv = 1.0f;
         if (GetGraphDimensions(handle, &gw, &gh) < 0 || GetGraphTextureDimensions(handle, &tw, &th) < 0) return;
+        if (own != nullptr) gw = own->Width, gh = own->Height;
         if (tw > 0) *su = static_cast<float>(gw) / static_cast<float>(tw);
         if (th > 0) *sv = static_cast<float>(gh) / static_cast<float>(th);
     };
     float suY = 1, svY = 1, suUv = 1, svUv = 1;
-    scale(info->SourceHandle, &suY, &svY);
+    scale(info->SourceHandle, info->SourceGraph, &suY, &svY);
     r0[0] = r0[1] = r0[2] = r0[3] = 0.0f;
     *variant = withUv + rightAlpha * 2;
     if (withUv) {
-        scale(uvGraph, &suUv, &svUv);
+        scale(uvGraph, nullptr, &suUv, &svUv);
         r0[0] = suUv / suY, r0[1] = svUv / svY, r0[2] = suY * 0.5f, r0[3] = suUv * 0.5f;
         return 1;
     }

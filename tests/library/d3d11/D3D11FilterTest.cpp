@@ -334,7 +334,8 @@ int MaxDistance(std::uint32_t a, std::uint32_t b) {
 }
 
 // A movie's planes as the decoders make them: a one-channel luma graph and a two-channel UV graph of half the
-// size each way (one UV pair for each 2 x 2 block). Both forms reach the filter's colours.
+// size each way (one UV pair for each 2 x 2 block). Both forms reach the filter's colours, also when the luma
+// graph is larger than one texture (its tiles are put together in a colour work texture first).
 TEST_F(D3D11Filter, PlaneGraphsConvertOnTheDeviceAsTheSoftwareFormDoes) {
     Start(true, true);
     constexpr int kW = 10, kH = 6;
@@ -344,13 +345,22 @@ TEST_F(D3D11Filter, PlaneGraphsConvertOnTheDeviceAsTheSoftwareFormDoes) {
         uv[2 * k] = static_cast<std::uint8_t>((k * 67 + 20) % 256);
         uv[2 * k + 1] = static_cast<std::uint8_t>(255 - (k * 29) % 256);
     }
-    int yGraph = -1, uvGraph = -1;
-    ASSERT_EQ(Movie_MakePlaneGraph(yGraph, 1, kW, kH, 0), 0);
-    ASSERT_EQ(Movie_MakePlaneGraph(uvGraph, 2, kW / 2, kH / 2, 0), 0);
-    Movie_TransferPlane(yGraph, 1, kW, kH, kW, y, 0);
-    Movie_TransferPlane(uvGraph, 2, kW / 2, kH / 2, kW, uv, 0);
-    for (const int hardware : {0, 1}) {
-        SCOPED_TRACE(hardware ? "device" : "software");
+    // Software then device with the luma graph in one texture; the device with it in textures of at most 8 x 8.
+    struct Run {
+        int Hardware, LumaTexture;
+    };
+    for (const Run run : {Run{0, 0}, Run{1, 0}, Run{1, 8}}) {
+        const int hardware = run.Hardware, lumaTexture = run.LumaTexture;
+        SCOPED_TRACE(std::string(hardware ? "device" : "software") + (lumaTexture ? ", luma in tiles" : ""));
+        int yGraph = -1, uvGraph = -1;
+        const int deviceLargest = GraphicsSys.MaxTextureSize;
+        if (lumaTexture != 0) GraphicsSys.MaxTextureSize = lumaTexture;
+        ASSERT_EQ(Movie_MakePlaneGraph(yGraph, 1, kW, kH, 0), 0);
+        GraphicsSys.MaxTextureSize = deviceLargest;
+        ASSERT_EQ(GetGraphRecord(yGraph)->Draw.Hard.Count, lumaTexture ? 2 : 1);
+        ASSERT_EQ(Movie_MakePlaneGraph(uvGraph, 2, kW / 2, kH / 2, 0), 0);
+        Movie_TransferPlane(yGraph, 1, kW, kH, kW, y, 0);
+        Movie_TransferPlane(uvGraph, 2, kW / 2, kH / 2, kW, uv, 0);
         GraphFilter_SetHardwarePasses(hardware);
         const int dest = CreateDrawableGraph(kW, kH, 0);
         ASSERT_EQ(ApplyGraphFilterBlt(yGraph, dest, GraphFilterKind::YuvToRgbWithUv, uvGraph), 0);
@@ -364,6 +374,8 @@ TEST_F(D3D11Filter, PlaneGraphsConvertOnTheDeviceAsTheSoftwareFormDoes) {
                     << px << "," << py << std::hex << " shown " << shown[py * kW + px] << " want " << want;
             }
         ReleaseGraphHandle(dest);
+        ReleaseGraphHandle(uvGraph);
+        ReleaseGraphHandle(yGraph);
     }
     EXPECT_GE(GraphFilter_ShaderEntry(40), 0) << "the device pass ran";
 }

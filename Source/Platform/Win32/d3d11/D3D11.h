@@ -491,6 +491,9 @@ unsigned D3D11Test_SamplerName(ID3D11SamplerState* state);
 // they ran, since the process began.
 unsigned long D3D11Test_ProgramCount();
 unsigned long D3D11Test_DrawCount();
+// The levels of GL textures read back into memory (maps, copies that go through the pixels) since the process
+// began.
+unsigned long D3D11Test_ReadBackCount();
 // The textures attached to the context's draw framebuffer: colour attachment 0-7, or 8 for depth (0: none).
 unsigned D3D11Test_AttachedTexture(UINT attachment);
 

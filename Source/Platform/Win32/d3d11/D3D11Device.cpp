@@ -223,7 +223,11 @@ public:
             static_cast<std::uint64_t>(y) + height > static_cast<UINT>(d->LevelHeight(destLevel)) ||
             static_cast<std::uint64_t>(z) + depth > static_cast<UINT>(d->LevelDepth(destLevel)))
             return;
-        // Read both levels, patch the destination's and write it back: the same for every format and kind.
+        if (BlitLevelRegion(*d, destLevel, destSlice, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), *s,
+                            sourceLevel, sourceSlice, b))
+            return;
+        // Staging textures and formats that cannot be attached (block-compressed ones, formats of another byte
+        // order): read both levels, patch the destination's and write it back.
         std::vector<std::uint8_t> from(s->LevelBytes(sourceLevel)), to(d->LevelBytes(destLevel));
         s->ReadLevel(sourceLevel, from.data(), sourceSlice);
         d->ReadLevel(destLevel, to.data(), destSlice);
@@ -445,6 +449,13 @@ private:
     }
     static void CopyLevel(Storage& d, int destLevel, int destSlice, const Storage& s, int sourceLevel, int sourceSlice) {
         if (d.LevelBytes(destLevel) != s.LevelBytes(sourceLevel)) return;
+        const D3D11_BOX whole{0, 0, 0, static_cast<UINT>(s.LevelWidth(sourceLevel)),
+                              static_cast<UINT>(s.LevelHeight(sourceLevel)), static_cast<UINT>(s.LevelDepth(sourceLevel))};
+        if (d.LevelWidth(destLevel) == s.LevelWidth(sourceLevel) && d.LevelHeight(destLevel) == s.LevelHeight(sourceLevel) &&
+            d.LevelDepth(destLevel) == s.LevelDepth(sourceLevel) &&
+            BlitLevelRegion(d, destLevel, destSlice, 0, 0, 0, s, sourceLevel, sourceSlice, whole))
+            return;
+        // Staging textures and formats that cannot be attached go through the pixels.
         std::vector<std::uint8_t> bytes(s.LevelBytes(sourceLevel));
         s.ReadLevel(sourceLevel, bytes.data(), sourceSlice);
         d.WriteLevel(destLevel, bytes.data(), destSlice);

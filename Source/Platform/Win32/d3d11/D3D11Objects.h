@@ -199,6 +199,13 @@ int ViewSlice(const D3D11_RENDER_TARGET_VIEW_DESC& desc);
 // Attaches one level of one slice of the storage (no texture when null) to the framebuffer bound at `target`.
 void AttachLevel(const Gl::Functions& gl, GLenum target, GLenum attachment, const Storage* s, int level, int slice);
 
+// Copies a box of one level (of one slice) of `source` to (x, y, z) of a level of `dest` on the GL side, a
+// framebuffer blit between the two attached images per depth layer, without reading the pixels back. Only both
+// textures on GL with the same storage format that can be attached as colour are copied so (not block-compressed,
+// depth or staging); false when they cannot be, and nothing is done. The box must lie inside both levels.
+bool BlitLevelRegion(const Storage& dest, int destLevel, int destSlice, int x, int y, int z, const Storage& source,
+                     int sourceLevel, int sourceSlice, const D3D11_BOX& box);
+
 // Makes a GL texture for the storage's format and sizes (Store.Info, Target, sizes and Levels set); false when GL
 // refuses. Initial data, when given, fills the subresources (one record each, in subresource order).
 bool CreateStorage(Storage* store, const D3D11_SUBRESOURCE_DATA* data);

@@ -1,6 +1,7 @@
 // The Direct3D 11 stand-in's resources and views: GL storage of buffers and textures, level reads and writes,
 // and the framebuffers that clears draw into.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -10,6 +11,8 @@
 namespace Win32::D3D11 {
 
 namespace {
+
+std::atomic<unsigned long> s_readBacks{0};
 
 void ClearErrors(const Gl::Functions& gl) {
     while (gl.glGetError() != GL_NO_ERROR) {
@@ -76,6 +79,50 @@ GLuint MakeFramebuffer(const Storage& s, GLenum attachment, int level, int slice
 
 }  // namespace
 
+bool BlitLevelRegion(const Storage& dest, int destLevel, int destSlice, int x, int y, int z, const Storage& source,
+                     int sourceLevel, int sourceSlice, const D3D11_BOX& box) {
+    const FormatInfo& d = *dest.Info;
+    const FormatInfo& s = *source.Info;
+    if (dest.Staging || source.Staging || dest.Name == 0 || source.Name == 0 || d.Compressed || s.Compressed ||
+        d.Depth || s.Depth || d.Internal != s.Internal || d.PixelFormat != s.PixelFormat || d.PixelType != s.PixelType ||
+        box.left >= box.right || box.top >= box.bottom || box.front >= box.back)
+        return false;
+    const Gl::Functions& gl = GL();
+    Gl::StateShadow& shadow = Gl::Shadow();
+    GLuint framebuffers[2] = {0, 0};
+    gl.glGenFramebuffers(2, framebuffers);
+    shadow.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+    shadow.BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+    // A 3D texture is copied layer by layer; an array or a cube map has its slice as the layer.
+    const auto attach = [&](int k) {
+        const bool sourceDeep = source.Target == GL_TEXTURE_3D, destDeep = dest.Target == GL_TEXTURE_3D;
+        AttachLevel(gl, GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, &source, sourceLevel,
+                    sourceDeep ? static_cast<int>(box.front) + k : sourceSlice);
+        AttachLevel(gl, GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, &dest, destLevel, destDeep ? z + k : destSlice);
+    };
+    attach(0);
+    const bool attachable = gl.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                            gl.glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (attachable) {
+        // The scissor test would cut the blit; the pipeline's own setting is put back after it. Rows are stored
+        // top-down in both, so the box goes over as it is.
+        GLint scissor = 0;
+        gl.glGetIntegerv(GL_SCISSOR_TEST, &scissor);
+        if (scissor != 0) gl.glDisable(GL_SCISSOR_TEST);
+        const int width = static_cast<int>(box.right - box.left), height = static_cast<int>(box.bottom - box.top);
+        const int left = static_cast<int>(box.left), top = static_cast<int>(box.top);
+        for (int k = 0; k < static_cast<int>(box.back - box.front); ++k) {
+            if (k > 0) attach(k);
+            gl.glBlitFramebuffer(left, top, left + width, top + height, x, y, x + width, y + height,
+                                 GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        if (scissor != 0) gl.glEnable(GL_SCISSOR_TEST);
+    }
+    shadow.DeleteFramebuffer(framebuffers[0]);
+    shadow.DeleteFramebuffer(framebuffers[1]);
+    return attachable;
+}
+
 bool DriverDecodes(const FormatInfo& info) {
     if (!info.Compressed) return true;
     // One answer per GL format for the life of the process's context.
@@ -105,6 +152,7 @@ void Storage::ReadLevel(int level, std::uint8_t* out, int slice) const {
         std::memcpy(out, Memory[static_cast<std::size_t>(level + slice * Levels)].data(), LevelBytes(level));
         return;
     }
+    s_readBacks.fetch_add(1, std::memory_order_relaxed);
     const Gl::Functions& gl = GL();
     Gl::Shadow().BindTextureForEdit(Target, Name);
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -283,3 +331,7 @@ GLuint DepthStencilView::Framebuffer() {
 }
 
 }  // namespace Win32::D3D11
+
+namespace Win32 {
+unsigned long D3D11Test_ReadBackCount() { return D3D11::s_readBacks.load(std::memory_order_relaxed); }
+}  // namespace Win32

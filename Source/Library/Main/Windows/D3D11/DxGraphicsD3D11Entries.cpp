@@ -215,7 +215,7 @@ int CreateTile(GraphImage* image, GraphTile& tile, DXGI_FORMAT format, int sampl
         std::memset(o.DepthStencilViews, 0, sizeof(ID3D11DepthStencilView*) * static_cast<std::size_t>(mips));
         for (int m = 0; m < depthMips; ++m) {
             const D3D11_DEPTH_STENCIL_VIEW_DESC vd{
-                row.DepthView, samples > 1 ? D3D11_VIEW_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D, 0,
+                row.DepthView, samples > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D, 0,
                 static_cast<UINT>(m)};
             if (D3D11Dev_CreateDepthStencilView_OnMainThread(o.DepthTexture, &vd, &o.DepthStencilViews[m], async) < 0) {
                 o.DepthStencilViews[m] = nullptr;
@@ -275,6 +275,42 @@ void ReleaseTile(const GraphImage* image, D3D11GraphTileObjects& o) {
     o.DepthShaderView = nullptr;
     ReleaseWith(o.DepthTexture, D3D11Obj_ReleaseTexture2D);
 }
+
+// One level of one slice of a texture copied out into a texture of its own with a shader view; released at the
+// end of the scope.
+struct SingleLevel {
+    ID3D11Texture2D* Texture = nullptr;
+    ID3D11ShaderResourceView* View = nullptr;
+    SingleLevel() = default;
+    SingleLevel(const SingleLevel&) = delete;
+    SingleLevel& operator=(const SingleLevel&) = delete;
+    ~SingleLevel() {
+        ReleaseWith(View, D3D11Obj_ReleaseShaderResourceView);
+        ReleaseWith(Texture, D3D11Obj_ReleaseTexture2D);
+    }
+    // 1 when the level was copied out; 0 (nothing made) for a texture of a single level and slice; -1 when the
+    // copy cannot be made.
+    int CopyOut(ID3D11Texture2D* source, int slice, int mip) {
+        D3D11_TEXTURE2D_DESC d{};
+        D3D11Tex2D_GetDesc(source, &d);
+        if (d.ArraySize <= 1 && d.MipLevels <= 1) return 0;
+        const int mips = std::max<int>(1, static_cast<int>(d.MipLevels));
+        mip = std::clamp(mip, 0, mips - 1);
+        slice = std::clamp<int>(slice, 0, std::max<int>(1, static_cast<int>(d.ArraySize)) - 1);
+        const D3D11_TEXTURE2D_DESC single{std::max<UINT>(1, d.Width >> mip), std::max<UINT>(1, d.Height >> mip), 1, 1,
+                                          d.Format, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        const D3D11_SHADER_RESOURCE_VIEW_DESC vd{d.Format, D3D11_VIEW_DIMENSION_TEXTURE2D, 0, 1};
+        if (D3D11Dev_CreateTexture2D(&single, nullptr, &Texture) < 0 || Texture == nullptr ||
+            D3D11Dev_CreateShaderResourceView(Texture, &vd, &View) < 0 || View == nullptr) {
+            View = nullptr;
+            Log_AddTextUtf16(u"ダウンサンプリング用テクスチャの作成に失敗しました\n");
+            return -1;
+        }
+        D3D11Ctx_CopySubresourceRegion(Texture, 0, 0, 0, 0, source,
+                                       static_cast<UINT>(mip) + static_cast<UINT>(slice) * d.MipLevels, nullptr);
+        return 1;
+    }
+};
 
 // Binds the depth texture and view chosen for the draw target.
 int BindDepth(ID3D11Texture2D* texture, ID3D11DepthStencilView* view) {
@@ -383,8 +419,11 @@ int Graphics_D3D11_FillGraphColor(GraphRecord* graph, int red, int green, int bl
     GraphImage* image = graph->Image;
     for (int i = 0; i < image->TileCount; ++i) {
         const D3D11GraphTileObjects* o = Objects(&image->Tiles[i]);
-        if (o != nullptr && o->RenderTargetViews != nullptr && o->RenderTargetViews[0] != nullptr)
-            D3D11Ctx_ClearRenderTargetView(o->RenderTargetViews[0], colour);
+        if (o == nullptr || o->RenderTargetViews == nullptr || o->RenderTargetViews[0] == nullptr) continue;
+        D3D11Ctx_ClearRenderTargetView(o->RenderTargetViews[0], colour);
+        // The view of a multisampled graph clears its samples: the texture that drawing the graph reads gets the
+        // fill too, as it gets every drawing when the graph stops being the draw target.
+        Graphics_D3D11_ResolveTileMultisample(&image->Tiles[i], 0, 0);
     }
     return 0;
 }
@@ -548,12 +587,21 @@ int Graphics_D3D11_CopyDrawTargetToGraph(GraphRecord* dest, GraphRecord* source,
     }
     ID3D11Texture2D* from = nullptr;
     ID3D11ShaderResourceView* fromView = nullptr;
+    SingleLevel level;
     if (source != nullptr) {
         const D3D11GraphTileObjects* o = Objects(FirstTile(source));
         if (o != nullptr) {
             Graphics_D3D11_ResolveTileMultisample(FirstTile(source), surface, mip);
             from = o->Texture;
             fromView = o->ShaderView;
+            // The copy samples a plain 2D texture: a face of a cube graph, or a level of a graph with mips, is
+            // first copied out on its own.
+            const int copied = from != nullptr ? level.CopyOut(from, surface, mip) : 0;
+            if (copied < 0) return -1;
+            if (copied > 0) {
+                from = level.Texture;
+                fromView = level.View;
+            }
         }
     } else {
         const D3D11ScreenObjects screen = Graphics_D3D11_ScreenTarget();

@@ -462,8 +462,8 @@ int Graphics_D3D11_FilterInterpolatedAlpha(GraphFilterInfo* info) {
 namespace {
 
 // The channel count of a graph's texture format: 1 or 2 for the plane textures, 0 for colour formats.
-int TextureChannels(int handle) {
-    D3D11GraphTileObjects* o = FirstObjects(GetGraphRecord(handle));
+int TextureChannels(GraphRecord* graph) {
+    D3D11GraphTileObjects* o = FirstObjects(graph);
     if (o == nullptr || o->Texture == nullptr) return 0;
     D3D11_TEXTURE2D_DESC d{};
     D3D11Tex2D_GetDesc(o->Texture, &d);
@@ -479,9 +479,11 @@ int Graphics_D3D11_FilterYuvToRgb(GraphFilterInfo* info, int uvGraph) {
     GraphFilter_YuvConstants(info, uvGraph, r[0], &index);
     // r1 names the channels the shader reads: a one- or two-channel plane texture keeps luma and U in its first
     // channel and V in its second; a colour texture keeps them in blue, blue and green, as the software form
-    // reads them.
-    const int yChannels = TextureChannels(info->SourceHandle);
-    const int uvChannels = uvGraph >= 0 ? TextureChannels(uvGraph) : 0;
+    // reads them. The luma graph's own format decides, also when its tiles were first put together in a colour
+    // work texture: drawing a plane texture into one keeps its channels in red and green.
+    GraphRecord* luma = info->SourceGraph != nullptr ? info->SourceGraph : GetGraphRecord(info->SourceHandle);
+    const int yChannels = TextureChannels(luma);
+    const int uvChannels = uvGraph >= 0 ? TextureChannels(GetGraphRecord(uvGraph)) : 0;
     r[1][0] = yChannels == 1 || yChannels == 2 ? 0.0f : 2.0f;
     r[1][1] = uvChannels == 1 || uvChannels == 2 ? 0.0f : 2.0f;
     r[1][2] = uvChannels == 1 ? 0.0f : 1.0f;
