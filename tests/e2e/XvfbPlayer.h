@@ -80,7 +80,8 @@ inline bool ReadXwd(const fs::path& path, Shot& s) {
 
 // The script run under xvfb-run: start Game (with the words of $GAME_ARGS), find its main window, then carry out
 // the numbered requests req/N ("key NAME", "type TEXT", "shot NAME", "caption NAME", "quit") one after the other,
-// answering each with done/N ("tap NAME" presses a key for a moment only).
+// answering each with done/N ("tap NAME" presses a key for a moment only, "press NAME SECONDS FILE" until FILE
+// changes).
 inline const std::string kPlayerScript = std::string(kShellWaits) + R"SH(
 set -u
 cd "$WORK/game"
@@ -108,6 +109,17 @@ echo "$wid" > "$WORK/wid.txt"
 focus() {
   xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 }
+# press_until FILE TEXT SECONDS: polls FILE until it holds a whole text (ending in ".") other than TEXT, or SECONDS
+# pass; a key held meanwhile is let go as soon as the game has shown that it saw it, whatever its frame rate.
+press_until() {
+  _limit=$(( $(date +%s) + $3 ))
+  while [ "$(date +%s)" -lt "$_limit" ]; do
+    _now=$(cat "$1" 2>/dev/null)
+    case "$_now" in *.) [ "$_now" != "$2" ] && return 0;; esac
+    sleep 0.02
+  done
+  return 1
+}
 n=0
 while :; do
   if [ ! -e "$WORK/req/$n" ]; then
@@ -121,6 +133,9 @@ while :; do
     key\ *) focus; sleep 0.3; xdotool keydown "${c#key }"; sleep 0.15; xdotool keyup "${c#key }";;
     tap\ *) focus; sleep 0.3; xdotool keydown "${c#tap }"; sleep 0.04; xdotool keyup "${c#tap }";;
     hold\ *) k="${c#hold }"; focus; sleep 0.3; xdotool keydown "${k% *}"; sleep "${k##* }"; xdotool keyup "${k% *}";;
+    press\ *) k="${c#press }"; key="${k%% *}"; k="${k#* }"; limit="${k%% *}"; watched="${k#* }"
+      focus; sleep 0.3; before=$(cat "$watched" 2>/dev/null); xdotool keydown "$key"; press_until "$watched" "$before" "$limit"
+      xdotool keyup "$key";;
     type\ *) focus; sleep 0.3; xdotool type --delay 150 "${c#type }";;
     shot\ *) xwd -silent -id "$wid" > "$WORK/shot.tmp"; mv "$WORK/shot.tmp" "$WORK/${c#shot }.xwd";;
     caption\ *) xdotool getwindowname "$wid" > "$WORK/caption.tmp" 2>/dev/null; mv "$WORK/caption.tmp" "$WORK/${c#caption }.txt";;
@@ -197,6 +212,12 @@ public:
     // A key pressed for a moment only, shorter than a character's step, so that it never walks two tiles (a frame
     // may miss it: the caller checks and taps again).
     bool Tap(const std::string& name) { return Request("tap " + name); }
+    // A key held down until the file `watched` (relative to game/; the game writes it whole, ending in ".") holds
+    // another text than when the key went down, or `seconds` pass: a game that runs slowly on a loaded machine still
+    // sees the key in a frame, and the key is let go as soon as the game shows it did.
+    bool Press(const std::string& name, double seconds, const std::string& watched) {
+        return Request("press " + name + " " + std::to_string(static_cast<int>(seconds)) + " " + watched);
+    }
     // A key held down for `seconds` (a wall or a counter in the way must keep the hero where he stands).
     bool Hold(const std::string& name, double seconds) { return Request("hold " + name + " " + std::to_string(seconds)); }
     bool Type(const std::string& text) { return Request("type " + text); }
