@@ -112,6 +112,10 @@ struct SoundProfile {
         for (int c = 0; c < 12; ++c) all += c == kA ? 0 : classes[c];
         return all > 0 ? classes[pc] / all : 0;
     }
+    // G sharp against F: the MIDI tune's E major chord holds G sharp, the Forest's tune F. Noise in a stretch (the
+    // clicks of a device that played late on a loaded machine spread over every pitch) adds to both alike, so the
+    // measure keeps apart two tunes whose G sharp shares alone come near.
+    double GSharpOverF() const { return classes[kF] > 0 ? classes[kGSharp] / classes[kF] : 0; }
     // How much of B, C and F is B and C: near 1 for the village's tune, low for the Forest's.
     double Fieldness() const {
         const double bc = classes[kB] + classes[kC];
@@ -200,7 +204,7 @@ public:
         const Place from = Still();
         const auto deadline = Clock::now() + std::chrono::seconds(180);
         while (Clock::now() < deadline) {
-            if (!player_.Press(KeyOf(d), 20, "Save/place.txt")) return false;
+            if (!player_.Press(KeyOf(d), 20, game_ / "Save" / "place.txt")) return false;
             now = Still();
             if (!now.Known()) return false;
             if (!(now.At(from.map, from.x, from.y) && now.facing == from.facing)) return true;
@@ -444,7 +448,7 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     const auto band = [](const e2e::Shot& d) { return ErrorBandPixels(d) > 20000; };
     bool banded = false;
     for (int tries = 0; tries < 30 && !banded; ++tries) {
-        ASSERT_TRUE(player.Press("Up", 5, "Save/place.txt"));
+        ASSERT_TRUE(player.Press("Up", 5, game / "Save" / "place.txt"));
         banded = tour.WaitFor("error-band", s, band, 5) || (tour.Now().At(1, 20, 12) && tour.WaitFor("error-band", s, band, 180));
     }
     ASSERT_TRUE(banded) << ErrorBandPixels(s) << " band pixels";
@@ -483,7 +487,7 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     // After the stone the Forest's tune gives way: B and C come in (A minor) and with them the G sharp of its E
     // major chord.
     EXPECT_GT(midi.Fieldness(), 0.5) << "the Forest's tune still plays after the humming stone";
-    EXPECT_GT(midi.Share(kGSharp), 2 * woods.Share(kGSharp)) << "the MIDI tune does not play after the humming stone";
+    EXPECT_GT(midi.GSharpOverF(), 2 * woods.GSharpOverF()) << "the MIDI tune does not play after the humming stone";
 }
 
 }  // namespace
