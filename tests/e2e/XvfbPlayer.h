@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include "tests/e2e/E2eSupport.h"
 
 namespace e2e {
@@ -80,7 +84,8 @@ inline bool ReadXwd(const fs::path& path, Shot& s) {
 
 // The script run under xvfb-run: start Game (with the words of $GAME_ARGS), find its main window, then carry out
 // the numbered requests req/N ("key NAME", "type TEXT", "shot NAME", "caption NAME", "quit") one after the other,
-// answering each with done/N ("tap NAME" presses a key for a moment only).
+// answering each with done/N ("tap NAME" presses a key for a moment only; "keys" starts an xdotool that takes
+// commands from the pipe WORK/keys, which the test writes itself, until the test closes it).
 inline const std::string kPlayerScript = std::string(kShellWaits) + R"SH(
 set -u
 cd "$WORK/game"
@@ -121,6 +126,8 @@ while :; do
     key\ *) focus; sleep 0.3; xdotool keydown "${c#key }"; sleep 0.15; xdotool keyup "${c#key }";;
     tap\ *) focus; sleep 0.3; xdotool keydown "${c#tap }"; sleep 0.04; xdotool keyup "${c#tap }";;
     hold\ *) k="${c#hold }"; focus; sleep 0.3; xdotool keydown "${k% *}"; sleep "${k##* }"; xdotool keyup "${k% *}";;
+    focus) focus; sleep 0.3;;
+    keys) rm -f "$WORK/keys"; mkfifo "$WORK/keys"; xdotool - < "$WORK/keys" >> "$WORK/xdotool.txt" 2>&1 &;;
     type\ *) focus; sleep 0.3; xdotool type --delay 150 "${c#type }";;
     shot\ *) xwd -silent -id "$wid" > "$WORK/shot.tmp"; mv "$WORK/shot.tmp" "$WORK/${c#shot }.xwd";;
     caption\ *) xdotool getwindowname "$wid" > "$WORK/caption.tmp" 2>/dev/null; mv "$WORK/caption.tmp" "$WORK/${c#caption }.txt";;
@@ -153,6 +160,7 @@ public:
     void RunLimit(int seconds) { runLimit_ = seconds; }
     ~XvfbPlayer() {
         if (started_ && !quit_) Quit();
+        CloseKeys();
     }
 
     bool Start() {
@@ -197,6 +205,23 @@ public:
     // A key pressed for a moment only, shorter than a character's step, so that it never walks two tiles (a frame
     // may miss it: the caller checks and taps again).
     bool Tap(const std::string& name) { return Request("tap " + name); }
+    // A key held down until the file `watched` (the game writes it whole, ending in ".") holds another text than when
+    // the key went down, or `seconds` pass: a game that runs slowly on a loaded machine still sees the key in a
+    // frame, and the key is let go within a frame or two of the game showing it did (the keys go through a running
+    // xdotool, with no program to start in between). False when the run ended or the pipe did not open.
+    bool Press(const std::string& name, double seconds, const fs::path& watched) {
+        if (!OpenKeys() || !Request("focus")) return false;
+        const std::string before = ReadFile(watched);
+        if (!SendKeys("keydown " + name + "\n")) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string now = ReadFile(watched);
+            if (!now.empty() && now.back() == '.' && now != before) break;
+            if (fs::exists(work_ / "finished.txt")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return SendKeys("keyup " + name + "\n");
+    }
     // A key held down for `seconds` (a wall or a counter in the way must keep the hero where he stands).
     bool Hold(const std::string& name, double seconds) { return Request("hold " + name + " " + std::to_string(seconds)); }
     bool Type(const std::string& text) { return Request("type " + text); }
@@ -245,6 +270,7 @@ public:
     // Ends the run with Alt+F4; Game's exit status, or -1 when it had to be killed or the run did not finish.
     int Quit() {
         quit_ = true;
+        CloseKeys();
         Request("quit");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
         while (!fs::exists(work_ / "finished.txt") && std::chrono::steady_clock::now() < deadline)
@@ -256,12 +282,39 @@ public:
     const fs::path& Work() const { return work_; }
 
 private:
+    // Starts the xdotool that reads WORK/keys (once) and opens the pipe for writing; a reader that does not come
+    // within a minute counts as a failure rather than a hang.
+    bool OpenKeys() {
+        if (keys_ >= 0) return true;
+        if (!Request("keys")) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            keys_ = open((work_ / "keys").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (keys_ >= 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (keys_ < 0) return false;
+        fcntl(keys_, F_SETFL, fcntl(keys_, F_GETFL) & ~O_NONBLOCK);
+        // A reader gone before the run's end must not end this program with SIGPIPE: the write then fails.
+        signal(SIGPIPE, SIG_IGN);
+        return true;
+    }
+    bool SendKeys(const std::string& line) {
+        return keys_ >= 0 && write(keys_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    }
+    // The reader ends once the pipe is closed.
+    void CloseKeys() {
+        if (keys_ >= 0) close(keys_);
+        keys_ = -1;
+    }
+
     fs::path work_, game_;
     std::string arguments_;
     fs::path soundCapture_;
     int next_ = 0;
     int runLimit_ = 900;
     bool started_ = false, quit_ = false, hardware_ = false;
+    int keys_ = -1;  // the pipe to the key reader, once a Press opened it
 };
 
 // What the demo's message and choice windows show on a dump of its 640 x 480 screen (or of the same game at 800 x

@@ -99,7 +99,7 @@ TEST(MapWindow, TheWindowShowsTheMapAndThePlayerWalks) {
         return [&closest, r = &refs](const e2e::Shot& s) { return Matching(ToFrame(s), *r, closest) >= 0; };
     };
     // The opening's last steps take a few seconds (more under a sanitizer).
-    EXPECT_TRUE(player.WaitFor("before1", shot, 60, matches(standing))) << "before: " << closest << " pixels differ";
+    EXPECT_TRUE(player.WaitFor("before1", shot, 180, matches(standing))) << "before: " << closest << " pixels differ";
     EXPECT_EQ(shot.width, 640);
     EXPECT_EQ(shot.height, 480);
     e2e::XvfbPlayer::Sleep(0.4);
@@ -110,7 +110,7 @@ TEST(MapWindow, TheWindowShowsTheMapAndThePlayerWalks) {
         e2e::XvfbPlayer::Sleep(0.9);
     }
     // Time for the last step and the camera to settle, also on a loaded machine.
-    EXPECT_TRUE(player.WaitFor("after1", shot, 30, matches(walked))) << "after: " << closest << " pixels differ";
+    EXPECT_TRUE(player.WaitFor("after1", shot, 120, matches(walked))) << "after: " << closest << " pixels differ";
     e2e::XvfbPlayer::Sleep(0.4);
     ASSERT_TRUE(player.Shot("after2", shot));
     EXPECT_GE(Matching(ToFrame(shot), walked, closest), 0) << "after, second shot: " << closest << " pixels differ";

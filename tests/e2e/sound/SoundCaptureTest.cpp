@@ -50,6 +50,22 @@ void UseDiskDevice(const fs::path& file) {
     fs::remove(file);
 }
 
+constexpr std::uint32_t kCompared = 5000;  // the longer sound and silence behind it
+
+// The index of the first sample of the first frame that is not silent on both sides (the end when none is).
+std::size_t FirstSounding(const std::vector<float>& samples) {
+    std::size_t first = 0;
+    while (first + 1 < samples.size() && samples[first] == 0.0f && samples[first + 1] == 0.0f) first += 2;
+    return first;
+}
+
+// Whether the capture holds `frames` stereo frames from its first sounding one on.
+bool CapturedFrom(const fs::path& capture, std::uint32_t frames) {
+    const std::vector<float> samples = ReadFloats(capture);
+    const std::size_t first = FirstSounding(samples);
+    return first < samples.size() && samples.size() >= first + 2 * static_cast<std::size_t>(frames);
+}
+
 Win32::WAVEFORMATEX Pcm16(int channels) {
     return {Win32::WAVE_FORMAT_PCM, static_cast<Win32::WORD>(channels), kRate,
             static_cast<Win32::DWORD>(kRate * 2 * channels), static_cast<Win32::WORD>(2 * channels), 16, 0};
@@ -123,13 +139,19 @@ TEST(SoundCapture, TheDeviceReceivesTheMixFrameForFrame) {
     TwoSounds sounds;
     sounds.Make();
     sounds.Play();
-    for (int i = 0; i < 1000 && (IsSoundBufferPlaying(&sounds.a) == 1 || IsSoundBufferPlaying(&sounds.b) == 1); ++i) {
+    const auto played = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((IsSoundBufferPlaying(&sounds.a) == 1 || IsSoundBufferPlaying(&sounds.b) == 1) &&
+           std::chrono::steady_clock::now() < played) {
         PumpWindowMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(IsSoundBufferPlaying(&sounds.a), 0);
-    // The rest of the ring reaches the file.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The rest of the ring reaches the file: the compared frames from the first sounding one on.
+    const auto written = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!CapturedFrom(capture, kCompared) && std::chrono::steady_clock::now() < written) {
+        PumpWindowMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     sounds.Release();
     TerminateLibrary();
 
@@ -141,9 +163,7 @@ TEST(SoundCapture, TheDeviceReceivesTheMixFrameForFrame) {
     EXPECT_NE(log.find("WASAPI の初期化は正常に終了しました"), std::string::npos);
 
     const std::vector<float> samples = ReadFloats(capture);
-    std::size_t first = 0;
-    while (first + 1 < samples.size() && samples[first] == 0.0f && samples[first + 1] == 0.0f) first += 2;
-    constexpr std::uint32_t kCompared = 5000;  // the longer sound and silence behind it
+    const std::size_t first = FirstSounding(samples);
     ASSERT_GE(samples.size(), first + 2 * kCompared) << "capture too short";
     const std::vector<float> expected = ExpectedMix(kCompared);
     // On a loaded machine the play thread can still be late now and then: the device then plays silence of its
@@ -213,7 +233,8 @@ TEST(SoundCapture, TwoClientsAreSummedIntoTheOneDevice) {
     Win32::IAudioClient* first = StartClient(device, 0.25f, 0.0f, kFrames);
     Win32::IAudioClient* second = StartClient(device, 0.0f, 0.5f, kFrames);
     Win32::UINT padding = 1;
-    for (int i = 0; i < 1000 && padding != 0; ++i) {
+    const auto taken = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (padding != 0 && std::chrono::steady_clock::now() < taken) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         second->GetCurrentPadding(&padding);
     }

@@ -5,9 +5,9 @@
 // humming stone's MIDI tune, the fallen sign's error band and the path back, and the music changing along the way.
 //
 // Every step waits on what the game shows: the demo's "Survey" writes where the hero stands to Save/place.txt,
-// so a walk taps a key (held for less than one step) and waits until the file names the next tile and no step is
-// under way; a tap that the game did not see is tapped again, and a walk heads for a tile, not for a count of
-// taps, so a tap that walked two tiles is walked back.
+// so a walk holds a key until the file changes (the game saw it) and waits until the file names the next tile and
+// no step is under way; a press that the game did not see is pressed again, and a walk heads for a tile, not for a
+// count of presses, so a press that walked two tiles is walked back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,6 +112,10 @@ struct SoundProfile {
         for (int c = 0; c < 12; ++c) all += c == kA ? 0 : classes[c];
         return all > 0 ? classes[pc] / all : 0;
     }
+    // G sharp against F: the MIDI tune's E major chord holds G sharp, the Forest's tune F. Noise in a stretch (the
+    // clicks of a device that played late on a loaded machine spread over every pitch) adds to both alike, so the
+    // measure keeps apart two tunes whose G sharp shares alone come near.
+    double GSharpOverF() const { return classes[kF] > 0 ? classes[kGSharp] / classes[kF] : 0; }
     // How much of B, C and F is B and C: near 1 for the village's tune, low for the Forest's.
     double Fieldness() const {
         const double bc = classes[kB] + classes[kC];
@@ -193,17 +197,17 @@ public:
         return p;
     }
 
-    // Taps the key of direction `d` until the place changes (the hero turns or steps), then waits until he stands
-    // still. A tap the game did not see (it looked away that frame) is tapped again after a while.
+    // Presses the key of direction `d` until the place changes (the hero turns or steps) and lets it go then, so
+    // that a slow frame cannot miss it and a quick one takes a single step; then waits until he stands still. A
+    // press that changed nothing (the game looked away) is pressed again.
     bool Tap(int d, Place& now) {
         const Place from = Still();
         const auto deadline = Clock::now() + std::chrono::seconds(180);
         while (Clock::now() < deadline) {
-            if (!player_.Tap(KeyOf(d))) return false;
-            if (WaitPlace(4, [&](const Place& q) { return !(q == from) && !(q.At(from.map, from.x, from.y) && q.facing == from.facing); })) {
-                now = Still();
-                return now.Known();
-            }
+            if (!player_.Press(KeyOf(d), 20, game_ / "Save" / "place.txt")) return false;
+            now = Still();
+            if (!now.Known()) return false;
+            if (!(now.At(from.map, from.x, from.y) && now.facing == from.facing)) return true;
         }
         now = Now();
         return false;
@@ -276,7 +280,7 @@ public:
             at = ChoiceCursorRow(s);
             if (at == row) break;
             if (!player_.Tap(at < row ? "Down" : "Up")) return false;
-            WaitFor(name + "-cursor", s, [&](const e2e::Shot& d) { return ChoiceCursorRow(d) != at; }, 3);
+            WaitFor(name + "-cursor", s, [&](const e2e::Shot& d) { return ChoiceCursorRow(d) != at; }, 10);
         }
         if (at != row) return false;
         return player_.PressUntil("Return", name, s, 180, 15, [](const e2e::Shot& d) { return ChoiceInside(d) < 100 && MessageOnWindow(d); }) &&
@@ -427,7 +431,7 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     ASSERT_TRUE(tour.WaitFor("forest", forest, [](const e2e::Shot& d) { return NoMessage(d); }));
     EXPECT_TRUE(tour.WaitFor("forest-later", later, [&](const e2e::Shot& d) {
         return Differing(d, forest, 72, 8, 248, 120) > 2000 && Differing(d, forest, 300, 140, 600, 270) > 2000;
-    }, 60)) << "clearing " << Differing(later, forest, 72, 8, 248, 120) << ", floor " << Differing(later, forest, 300, 140, 600, 270);
+    }, 180)) << "clearing " << Differing(later, forest, 72, 8, 248, 120) << ", floor " << Differing(later, forest, 300, 140, 600, 270);
 
     // The humming stone (6, 14): the MIDI tune.
     ASSERT_TRUE(tour.WalkTo(1, 6, 16));
@@ -439,12 +443,12 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     ASSERT_TRUE(soundFor(stoneMark, 20)) << "the capture did not grow";  // a round of the MIDI tune
     const std::size_t signMark = captured();
     ASSERT_TRUE(tour.WalkTo(1, 20, 13));
-    // The band stops the game's frames (the place file too): a tap is tried again only while neither the band
-    // nor the step shows.
+    // The band stops the game's frames (the place file too, so a press that brings it is let go after its few
+    // seconds): a press is tried again only while neither the band nor the step shows.
     const auto band = [](const e2e::Shot& d) { return ErrorBandPixels(d) > 20000; };
     bool banded = false;
     for (int tries = 0; tries < 30 && !banded; ++tries) {
-        ASSERT_TRUE(player.Tap("Up"));
+        ASSERT_TRUE(player.Press("Up", 5, game / "Save" / "place.txt"));
         banded = tour.WaitFor("error-band", s, band, 5) || (tour.Now().At(1, 20, 12) && tour.WaitFor("error-band", s, band, 180));
     }
     ASSERT_TRUE(banded) << ErrorBandPixels(s) << " band pixels";
@@ -483,7 +487,7 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     // After the stone the Forest's tune gives way: B and C come in (A minor) and with them the G sharp of its E
     // major chord.
     EXPECT_GT(midi.Fieldness(), 0.5) << "the Forest's tune still plays after the humming stone";
-    EXPECT_GT(midi.Share(kGSharp), 2 * woods.Share(kGSharp)) << "the MIDI tune does not play after the humming stone";
+    EXPECT_GT(midi.GSharpOverF(), 2 * woods.GSharpOverF()) << "the MIDI tune does not play after the humming stone";
 }
 
 }  // namespace

@@ -357,11 +357,10 @@ TEST_F(DownloadServer, OnlyRequestsToOtherHostsArePaced) {
     }
 
     // Localhost is neither paced nor counted, however many requests came just before: after those two, a paced
-    // start would wait 400 ms (a sanitised build on a loaded machine may take a good part of 200 ms unpaced).
+    // start would give the worker a wait.
     const auto before = DownloadState.RequestTimes;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(StartDownload(Local("/file.txt"), "", true, 0, nullptr, false, "", false, {}, Direct(500)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_EQ(DownloadState.PacingWait, 0);
     EXPECT_EQ(DownloadState.RequestTimes, before);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(DownloadState.Shown[5], 1);

@@ -16,6 +16,7 @@
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Platform/Win32/gdi/Gdi32Dib.h"
 #include "Platform/Win32/kernel/Kernel32.h"
+#include "tests/common/GraphPixels.h"
 #include "tests/library/imageload/ImageFileBuilders.h"
 
 namespace GraphLoadSupport {
@@ -98,16 +99,7 @@ inline Bytes Tga32(int width, int height, const std::vector<std::uint32_t>& pixe
 }
 
 // The graph's pixel (x, y) as 0xAARRGGBB (software renderer, 32-bit screen; palette graphs give the index).
-inline std::uint32_t Pixel(int handle, int x, int y) {
-    RaZod::GraphRecord* r = RaZod::GetGraphRecord(handle);
-    if (r == nullptr || r->Image == nullptr) return 0xDEADBEEFu;
-    const RaZod::MEMIMG& view = r->Draw.SoftImage;
-    const int bytes = RaZod::GetMemImgBytesPerPixel(view.base);
-    const std::uint8_t* p = view.pixels + static_cast<std::ptrdiff_t>(y) * view.base->pitch + x * bytes;
-    std::uint32_t v = 0;
-    std::memcpy(&v, p, static_cast<std::size_t>(bytes));
-    return v;
-}
+inline std::uint32_t Pixel(int handle, int x, int y) { return TestSupport::GraphStoredPixel(handle, x, y); }
 inline std::uint32_t Rgb(int handle, int x, int y) { return Pixel(handle, x, y) & 0xFFFFFF; }
 
 // Every pixel of the graph's whole image set to 0, as a lost device leaves textures.

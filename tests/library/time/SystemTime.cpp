@@ -89,8 +89,9 @@ TEST_F(WaitTest, DeadlineSleepNeverEndsEarlyAndSkipsAPassedDeadline) {
 TEST_F(WaitTest, ClosingWindowEndsTheWaitEarly) {
     g_pumpResult = 1;
     std::uint64_t before = System_GetTickMicroseconds();
-    WaitMilliseconds(2000);
-    EXPECT_LT(System_GetTickMicroseconds() - before, 1000000u);
+    // A wait far longer than any stall of a loaded machine, so that ending early shows plainly.
+    WaitMilliseconds(60000);
+    EXPECT_LT(System_GetTickMicroseconds() - before, 30000000u);
     EXPECT_EQ(1, g_pumpCalls.load());
 }
 
