@@ -19,6 +19,7 @@
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
 #include "Platform/Win32/d3d9/D3D9.h"
 #include "Platform/Win32/kernel/Kernel32.h"
+#include "tests/common/LockedPixels.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 #include "tests/library/d3d11/D3D11TestSupport.h"
@@ -69,19 +70,7 @@ protected:
 
     // The pixels of a face and level of a graph as 0xRRGGBB, through the front end's lock.
     static std::vector<std::uint32_t> Face(int graph, int face, int level, int side) {
-        const Win32::RECT rect{0, 0, side, side};
-        BASEIMAGE locked{};
-        std::vector<std::uint32_t> out;
-        EXPECT_EQ(LockDrawTargetPixels(&rect, &locked, graph, face, level, 1, 0), 0)
-            << "face " << face << " level " << level;
-        if (locked.pixels == nullptr) return out;
-        BASEIMAGE copy{};
-        EXPECT_EQ(AllocBaseImageWithFormat(side, side, GetPresetColorFormat(4), &copy), 0);
-        BltBaseImageRect(0, 0, side, side, 0, 0, &locked, &copy);
-        UnlockDrawTargetPixels();
-        for (int i = 0; i < side * side; ++i) out.push_back(static_cast<const std::uint32_t*>(copy.pixels)[i] & 0xFFFFFF);
-        ReleaseBaseImage(&copy);
-        return out;
+        return TestSupport::LockedRgb(graph, face, level, side);
     }
 
     bool m_started = false;

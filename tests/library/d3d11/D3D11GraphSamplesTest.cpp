@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,9 @@
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Entries.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Platform/Win32/kernel/Kernel32.h"
+#include "tests/common/LockedPixels.h"
 #include "tests/common/LogCapture.h"
-#include "tests/common/PrivateRuntimeFolder.h"
-#include "tests/library/d3d11/D3D11TestSupport.h"
+#include "tests/library/d3d11/D3D11LibraryFixture.h"
 
 using namespace RaZod;
 
@@ -26,35 +25,19 @@ namespace {
 
 constexpr int kSide = 16;
 
-class D3D11GraphSamples : public ::testing::Test {
+class D3D11GraphSamples : public D3D11TestSupport::D3D11Library {
 protected:
     void SetUp() override {
-        TestSupport::UsePrivateRuntimeFolder();
-        setenv("RAZOD_JOYPADS", "virtual", 1);
-        TestSupport::ClearCapturedLog();
-        Win32::Stub_SetDebugOutputHook(TestSupport::CaptureLog);
+        // The built-in shader packs, whatever an earlier test left.
         Graphics_D3D11_ShaderCode_UsePacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-        D3D11TestSupport::ResetBackEnd();
-        ReleaseDisplayInformation();
-        GraphicsSys = GraphicsSystemState{};
-        GraphicsSys.ColorBitDepth = 32;
-        Graphics_D3D11_FillBackEndEntry(&GraphicsBackEnds[2]);
-        ChangeWindowMode(1);
-        ASSERT_EQ(SelectGraphicsApi(3), 0);
-        ASSERT_EQ(InitializeLibrary(), 0);
-        m_started = true;
+        D3D11Library::SetUp();
         ASSERT_EQ(GraphicsSys.GraphicsApiType, GraphicsApi_D3D11);
     }
     void TearDown() override {
         GraphicsSys.CreateMultiSampleCount = 0;
         GraphicsSys.CreateCubeMap = 0;
         GraphicsSys.CreateDepthBufferBits = 0;
-        if (m_started) {
-            EXPECT_EQ(TerminateLibrary(), 0);
-            System_ClearEndRequest();
-        }
-        Win32::Stub_SetDebugOutputHook(nullptr);
-        D3D11TestSupport::ResetBackEnd();
+        D3D11Library::TearDown();
     }
 
     // A drawable graph with four samples per pixel, made with the front end's defaults (a depth buffer).
@@ -69,18 +52,7 @@ protected:
 
     // A graph's pixels (face and level) as 0xRRGGBB, through the front end's lock.
     static std::vector<std::uint32_t> Pixels(int graph, int face = 0, int level = 0, int side = kSide) {
-        const Win32::RECT rect{0, 0, side, side};
-        BASEIMAGE locked{};
-        std::vector<std::uint32_t> out;
-        EXPECT_EQ(LockDrawTargetPixels(&rect, &locked, graph, face, level, 1, 0), 0);
-        if (locked.pixels == nullptr) return out;
-        BASEIMAGE copy{};
-        EXPECT_EQ(AllocBaseImageWithFormat(side, side, GetPresetColorFormat(4), &copy), 0);
-        BltBaseImageRect(0, 0, side, side, 0, 0, &locked, &copy);
-        UnlockDrawTargetPixels();
-        for (int i = 0; i < side * side; ++i) out.push_back(static_cast<const std::uint32_t*>(copy.pixels)[i] & 0xFFFFFF);
-        ReleaseBaseImage(&copy);
-        return out;
+        return TestSupport::LockedRgb(graph, face, level, side);
     }
 
     // What drawing `graph` at the top-left corner of a new drawable graph shows there.
@@ -95,7 +67,6 @@ protected:
         return out;
     }
 
-    bool m_started = false;
 };
 
 // Every depth size gives a multisampled graph its own depth buffer, which drawing into it uses.
