@@ -177,19 +177,6 @@ TEST_F(SaveGame, TooLittleFreeSpaceKeepsTheOldFile) {
     EXPECT_EQ(FreshRead(1), 13);
 }
 
-TEST_F(SaveGame, AWriteThatFailsKeepsTheOldFileAndSaysSo) {
-    const std::vector<std::uint8_t> old = SaveWith(1, 12);
-    LiveVariableStore().WriteInt(V3, 13);
-    Win32::Stub_SetWriteFailureAfter(static_cast<long long>(old.size()) / 2);
-    LastErrorText.clear();
-    EXPECT_FALSE(SaveGameToFile(1, Prefix));
-    Win32::Stub_SetWriteFailureAfter(-1);
-    EXPECT_EQ(ReadBytes("Save/SaveData01.sav"), old);
-    EXPECT_EQ(Entries("Save"), std::vector<std::string>{"SaveData01.sav"});
-    EXPECT_NE(LastErrorText.find("Save/SaveData01.sav"), std::string::npos);
-    EXPECT_EQ(FreshRead(1), 12);
-}
-
 TEST_F(SaveGame, MorePicturesThanTheCountHoldsAreRefused) {
     LivePictureTable().records.resize(32768);
     EXPECT_FALSE(SaveGameToFile(1, Prefix));

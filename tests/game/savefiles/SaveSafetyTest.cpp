@@ -201,12 +201,13 @@ TEST_F(SaveGame, StaleTemporariesNeverStopASave) {
     EXPECT_EQ(Entries("Save"), std::vector<std::string>{"SaveData01.sav"});
 }
 
-// A write that fails after any number of bytes (none, one, within the header, all but the last) leaves the old
-// save as it was with nothing beside it, and says which file it could not write.
+// A write that fails after any number of bytes (none, one, within the header, half of it, all but the last) leaves
+// the old save as it was with nothing beside it, and says which file it could not write.
 TEST_F(SaveGame, AWriteFailingAtAnyByteKeepsTheOldSave) {
     const std::vector<std::uint8_t> old = SaveWith(1, 12);
     LiveVariableStore().WriteInt(V3, 13);
-    for (long long after : {0LL, 1LL, 19LL, static_cast<long long>(old.size()) - 1}) {
+    const long long size = static_cast<long long>(old.size());
+    for (long long after : {0LL, 1LL, 19LL, size / 2, size - 1}) {
         SCOPED_TRACE(after);
         Win32::Stub_SetWriteFailureAfter(after);
         LastErrorText.clear();
