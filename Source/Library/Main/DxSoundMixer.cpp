@@ -163,7 +163,16 @@ bool MixResampled(typename Acc::Type* acc, std::uint32_t frames, const Voice& v,
         Acc::AddInterpolated(acc[2 * f], dl * t + al, v.GainLeft);
         Acc::AddInterpolated(acc[2 * f + 1], dr * t + ar, v.GainRight);
         t += s;
-        if (t >= 1.0) {
+        if (t >= 1.0 && t < 2.0 && q + 2 < v.Count) {
+            // One frame on, inside the data: the old B is the new A, and only the new B is read.
+            t -= 1.0;
+            ++q;
+            al = bl;
+            ar = br;
+            L::Read(L::At(v, q + 1), bl, br);
+            dl = static_cast<double>(bl - al);
+            dr = static_cast<double>(br - ar);
+        } else if (t >= 1.0) {
             const double whole = static_cast<double>(static_cast<std::uint64_t>(t));
             t -= whole;
             std::uint64_t next = q + static_cast<std::uint64_t>(whole);

@@ -195,6 +195,31 @@ TEST_F(SoundMixer, OnceResamplingItInterpolatesEvenAtStepOne) {
     EXPECT_EQ(out[4], 350);
 }
 
+// A stereo loop at three quarters of the output rate, over several loops: every frame is the plain interpolation
+// between its two data frames (the one after the last is frame 0), wherever the step lands.
+TEST_F(SoundMixer, ResampledStereoFramesAreThePlainInterpolationAcrossLoops) {
+    const std::vector<int> left = {-3000, 1200, 700, 5000, -800, 0, 2600, -4100};
+    const std::vector<int> right = {900, -2500, 3300, 100, 4700, -600, -1900, 250};
+    std::vector<int> samples;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        samples.push_back(left[i]);
+        samples.push_back(right[i]);
+    }
+    SOUNDBUFFER* b = Make16(2, 33075, samples);  // step 0.75: every position is exact in binary
+    ASSERT_EQ(PlaySoundBuffer(b, 1), 0);
+    const std::uint32_t frames = 40;
+    const std::vector<int> out = Mix16(frames);
+    const std::size_t n = left.size();
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        const double p = 0.75 * f;
+        const std::size_t k = static_cast<std::size_t>(p);
+        const double t = p - static_cast<double>(k);
+        const std::size_t a = k % n, c = (k + 1) % n;
+        EXPECT_EQ(out[2 * f], static_cast<int>((left[c] - left[a]) * t + left[a])) << "frame " << f;
+        EXPECT_EQ(out[2 * f + 1], static_cast<int>((right[c] - right[a]) * t + right[a])) << "frame " << f;
+    }
+}
+
 TEST_F(SoundMixer, LargeStepsSkipWholeFramesAndWrap) {
     SOUNDBUFFER* b = Make16(1, 44100, {0, 10, 20, 30, 40});
     ASSERT_EQ(SetSoundBufferFrequency(b, 44100 * 3), 0);
