@@ -22,6 +22,7 @@
 #include "tests/common/LockedPixels.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/PrivateRuntimeFolder.h"
+#include "tests/library/d3d11/BothApiLibraryFixture.h"
 #include "tests/library/d3d11/D3D11TestSupport.h"
 
 using namespace RaZod;
@@ -33,39 +34,16 @@ std::uint32_t FaceColour(int face, int level) {
     return static_cast<std::uint32_t>(face * 40 + 20) << 16 | static_cast<std::uint32_t>(level * 60 + 30) << 8 | 0x55;
 }
 
-class CubeGraph : public ::testing::TestWithParam<int> {
+class CubeGraph : public D3D11TestSupport::BothApiLibrary {
 protected:
     void SetUp() override {
-        TestSupport::UsePrivateRuntimeFolder();
-        setenv("RAZOD_JOYPADS", "virtual", 1);
-        setenv("RAZOD_D3D9_SHADER_MODEL", "2", 1);  // the Direct3D 9 adapter then has shaders (render-target slots)
-        TestSupport::ClearCapturedLog();
-        Win32::Stub_SetDebugOutputHook(TestSupport::CaptureLog);
         // The built-in shader packs, whatever an earlier test left.
         Graphics_D3D11_ShaderCode_UsePacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-        D3D11TestSupport::ResetBackEnd();
-        Win32::D3D9Test_Reset();
-        ReleaseDisplayInformation();
-        GraphicsSys = GraphicsSystemState{};
-        GraphicsSys.ColorBitDepth = 32;
-        Graphics_D3D9_FillBackEndEntry(&GraphicsBackEnds[1]);
-        Graphics_D3D11_FillBackEndEntry(&GraphicsBackEnds[2]);
-        ChangeWindowMode(1);
-        ASSERT_EQ(SelectGraphicsApi(GetParam() == GraphicsApi_D3D9 ? 1 : 3), 0);
-        ASSERT_EQ(InitializeLibrary(), 0);
-        m_started = true;
-        ASSERT_EQ(GraphicsSys.GraphicsApiType, GetParam());
+        BothApiLibrary::SetUp();
     }
     void TearDown() override {
         GraphicsSys.CreateCubeMap = 0;
-        if (m_started) {
-            EXPECT_EQ(TerminateLibrary(), 0);
-            System_ClearEndRequest();
-        }
-        Win32::Stub_SetDebugOutputHook(nullptr);
-        D3D11TestSupport::ResetBackEnd();
-        Win32::D3D9Test_Reset();
-        unsetenv("RAZOD_D3D9_SHADER_MODEL");
+        BothApiLibrary::TearDown();
     }
 
     // The pixels of a face and level of a graph as 0xRRGGBB, through the front end's lock.
@@ -73,7 +51,6 @@ protected:
         return TestSupport::LockedRgb(graph, face, level, side);
     }
 
-    bool m_started = false;
 };
 
 TEST_P(CubeGraph, ACubeImageWithMipsPutsEveryFaceAndLevelWhereItsLockFindsIt) {
@@ -169,11 +146,9 @@ TEST_P(DrawableCubeGraph, IsDrawnIntoFaceByFaceAndMipByMip) {
     ReleaseGraphHandle(graph);
 }
 
-std::string ApiName(const ::testing::TestParamInfo<int>& info) {
-    return info.param == GraphicsApi_D3D9 ? "Direct3D9" : "Direct3D11";
-}
-
-INSTANTIATE_TEST_SUITE_P(BothApis, CubeGraph, ::testing::Values(GraphicsApi_D3D9, GraphicsApi_D3D11), ApiName);
-INSTANTIATE_TEST_SUITE_P(Direct3D11, DrawableCubeGraph, ::testing::Values(GraphicsApi_D3D11), ApiName);
+INSTANTIATE_TEST_SUITE_P(BothApis, CubeGraph, ::testing::Values(GraphicsApi_D3D9, GraphicsApi_D3D11),
+                         D3D11TestSupport::ApiName);
+INSTANTIATE_TEST_SUITE_P(Direct3D11, DrawableCubeGraph, ::testing::Values(GraphicsApi_D3D11),
+                         D3D11TestSupport::ApiName);
 
 }  // namespace

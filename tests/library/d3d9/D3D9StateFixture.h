@@ -12,6 +12,7 @@
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
+#include "tests/platform/d3d9/D3D9BackBuffer.h"
 
 namespace D3D9StateTesting {
 
@@ -114,20 +115,7 @@ protected:
 
     // The pixels of a render target, rows top-down.
     std::vector<std::uint32_t> Read(IDirect3DSurface9* target, int width = Width, int height = Height) {
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(Device()->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                        nullptr),
-                  D3D_OK);
-        EXPECT_EQ(Device()->GetRenderTargetData(target, copy), D3D_OK);
-        D3DLOCKED_RECT locked{};
-        EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<std::uint32_t> pixels;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                pixels.push_back(static_cast<const std::uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x]);
-        copy->UnlockRect();
-        copy->Release();
-        return pixels;
+        return ReadRenderTarget(Device(), target, width, height);
     }
 
     // Appends a quad (two triangles) covering pixels [x0, x0 + w) x [y0, y0 + h) in the batch's format, with

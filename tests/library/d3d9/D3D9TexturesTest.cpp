@@ -83,21 +83,9 @@ protected:
     // GetRenderTargetData, rows top-down.
     std::vector<std::uint32_t> ReadSurface(IDirect3DSurface9* surface, int width, int height) {
         IDirect3DSurface9* target = nullptr;
-        IDirect3DSurface9* system = nullptr;
-        std::vector<std::uint32_t> out;
         EXPECT_EQ(Device()->CreateRenderTarget(width, height, D3DFMT_A8R8G8B8, 0, 0, FALSE, &target, nullptr), D3D_OK);
         EXPECT_EQ(Device()->StretchRect(surface, nullptr, target, nullptr, D3DTEXF_NONE), D3D_OK);
-        EXPECT_EQ(Device()->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system,
-                                                        nullptr),
-                  D3D_OK);
-        EXPECT_EQ(Device()->GetRenderTargetData(target, system), D3D_OK);
-        D3DLOCKED_RECT locked{};
-        EXPECT_EQ(system->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                out.push_back(static_cast<const std::uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x]);
-        system->UnlockRect();
-        system->Release();
+        std::vector<std::uint32_t> out = Read(target, width, height);
         target->Release();
         return out;
     }

@@ -22,6 +22,7 @@
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/PrivateRuntimeFolder.h"
+#include "tests/library/d3d11/BothApiLibraryFixture.h"
 #include "tests/library/d3d11/D3D11TestSupport.h"
 #include "tests/library/graphics/GraphicsTestSupport.h"
 
@@ -211,46 +212,16 @@ TEST_F(ShaderSoftware, AShadowMapsMatricesFitItsCoveredBox) {
 
 // ---- the library on each Direct3D back end ----
 
-class ShaderLibrary : public ::testing::TestWithParam<int> {
+class ShaderLibrary : public D3D11TestSupport::BothApiLibrary {
 protected:
     void SetUp() override {
-        TestSupport::UsePrivateRuntimeFolder();
-        setenv("RAZOD_JOYPADS", "virtual", 1);
-        setenv("RAZOD_D3D9_SHADER_MODEL", "2", 1);  // the Direct3D 9 adapter then has shaders
-        TestSupport::ClearCapturedLog();
-        Win32::Stub_SetDebugOutputHook(TestSupport::CaptureLog);
-        D3D11TestSupport::ResetBackEnd();
-        Win32::D3D9Test_Reset();
-        ReleaseDisplayInformation();
-        GraphicsSys = GraphicsSystemState{};
-        GraphicsSys.ColorBitDepth = 32;
-        Graphics_D3D9_FillBackEndEntry(&GraphicsBackEnds[1]);
-        Graphics_D3D11_FillBackEndEntry(&GraphicsBackEnds[2]);
-        ChangeWindowMode(1);
-        ASSERT_EQ(SelectGraphicsApi(GetParam() == GraphicsApi_D3D9 ? 1 : 3), 0);
         UserShaders = UserShaderState{};
-        ASSERT_EQ(InitializeLibrary(), 0);
-        m_started = true;
-        ASSERT_EQ(GraphicsSys.GraphicsApiType, GetParam());
+        BothApiLibrary::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(GraphicsSys.ShadersAvailable, 1);
     }
-    void TearDown() override {
-        if (m_started) {
-            EXPECT_EQ(TerminateLibrary(), 0);
-            System_ClearEndRequest();
-        }
-        Win32::Stub_SetDebugOutputHook(nullptr);
-        D3D11TestSupport::ResetBackEnd();
-        Win32::D3D9Test_Reset();
-        unsetenv("RAZOD_D3D9_SHADER_MODEL");
-    }
     int Api() const { return GetParam(); }
-    bool m_started = false;
 };
-
-std::string ApiName(const ::testing::TestParamInfo<int>& info) {
-    return info.param == GraphicsApi_D3D9 ? "Direct3D9" : "Direct3D11";
-}
 
 TEST_P(ShaderLibrary, OurPixelShaderIsMadeAndOtherBytesAreRefused) {
     const std::vector<Win32::DWORD> code = TwoTargetPixelCode(Api());
@@ -444,6 +415,6 @@ TEST_P(ShaderLibrary, ShadersLeftAtTheEndAreReleasedWithTheLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, ShaderLibrary, ::testing::Values(GraphicsApi_D3D9, GraphicsApi_D3D11),
-                         ApiName);
+                         D3D11TestSupport::ApiName);
 
 }  // namespace
