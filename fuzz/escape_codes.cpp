@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/OwnFolder.h"
 #include "game/data/EscapeCodes.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/shell/ShellGlobals.h"
@@ -40,6 +41,8 @@ void Expand(const std::string& text, bool onlyReferences, bool wrapAndAtSign) {
     if (onlyReferences && !wrapAndAtSign && CountMarkerBytes(result) > CountMarkerBytes(text)) std::abort();
 }
 }  // namespace
+
+FUZZ_TARGET_IN_OWN_FOLDER("escape_codes")
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Game;

@@ -11,6 +11,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
+#include "fuzz/OwnFolder.h"
 #include "game/screen/GraphicCache.h"
 #include "game/shell/ShellGlobals.h"
 
@@ -32,6 +33,8 @@ constexpr std::size_t HeaderSize = 4;
 const char* const Names[] = {"fuzz_graphic.bmp", "fuzz_graphic.AVI", "./fuzz_graphic.bmp", "missing.png"};
 
 }  // namespace
+
+FUZZ_TARGET_IN_OWN_FOLDER("graphic_cache")
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int started = Start();

@@ -21,6 +21,7 @@
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
 
+#include "fuzz/OwnFolder.h"
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
 #include "game/data/Download.h"
@@ -118,7 +119,7 @@ void SetUpWorld() {
     LinkDatabases();
 }
 
-std::filesystem::path FuzzGameFolder() { return std::filesystem::temp_directory_path() / "fuzz_interpreter_script"; }
+std::filesystem::path FuzzGameFolder() { return FuzzOwnFolder::Folder() / "game"; }
 std::filesystem::path& OriginalFolder() {
     static std::filesystem::path folder;
     return folder;
@@ -147,6 +148,8 @@ void RunFrames(Game::EventInterpreter& in, const std::vector<Game::EventCommand>
 }
 
 }  // namespace
+
+FUZZ_TARGET_IN_OWN_FOLDER("interpreter_script")
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Game;

@@ -9,6 +9,7 @@
 #include "Library/Main/DxMask.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
+#include "fuzz/OwnFolder.h"
 
 using namespace RaZod;
 
@@ -27,6 +28,8 @@ int Start() {
 constexpr std::size_t HeaderSize = 3;
 
 }  // namespace
+
+FUZZ_TARGET_IN_OWN_FOLDER("mask_load")
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int started = Start();

@@ -23,6 +23,7 @@
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DoDadaWin.h"
 #include "Library/Main/Windows/DxSystemWin.h"
+#include "fuzz/OwnFolder.h"
 #include "game/data/GameInfo.h"
 #include "game/screen/FormattedText.h"
 #include "game/screen/GameFontTable.h"
@@ -125,7 +126,8 @@ int RunInput(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    FuzzOwnFolder::Enter("message_text", argc, argv);
     // Start-up (fontconfig's first use included) happens once, outside the inputs' leak checks.
     g_started = Start();
     Game::FormattedText warm;

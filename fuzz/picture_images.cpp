@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/OwnFolder.h"
 #include "game/pictures/PictureImages.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ScreenState.h"
@@ -55,6 +56,8 @@ void WriteFile(const std::string& name, int width, int height) {
 }  // namespace
 
 // Input: an image size (2 bytes), then operations of [kind, divX, divY, name length] and the name's bytes.
+FUZZ_TARGET_IN_OWN_FOLDER("picture_images")
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int started = Start();
     (void)started;

@@ -15,6 +15,7 @@
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/OwnFolder.h"
 #include "game/pictures/PictureCommands.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureMove.h"
@@ -25,6 +26,7 @@
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "tests/common/SystemFunctionOverride.h"
 #include "tests/game/pictures/PictureLibrary.h"
 
 namespace {
@@ -50,12 +52,10 @@ Win32::BOOL KeyStates(Win32::BYTE* states) {
 
 int Start() {
     // Reports show their box on the software screen and wait for a key: F12 resets the game, which clears the
-    // picture table and gives its memory back; decide goes on. The system's calls are overridden before the
-    // library's threads start.
-    RaZod::WinAPI_FreeFunctions();
-    Win32::Stub_OverrideFunction("User32.dll", "GetKeyboardState", reinterpret_cast<void*>(&KeyStates));
-    Win32::Stub_OverrideFunction("winmm.dll", "timeGetTime", reinterpret_cast<void*>(&Clock));
-    RaZod::WinAPI_EnsureLoaded();
+    // picture table and gives its memory back; decide goes on. The system's key states and clock are the
+    // target's own.
+    static TestSupport::SystemFunctionOverride keys(SYSTEM_STAND_IN(GetKeyboardState, &KeyStates));
+    static TestSupport::SystemFunctionOverride clock(SYSTEM_STAND_IN(timeGetTime, &Clock));
     static PictureTests::PictureLibrary library;
     if (!library.Start()) std::abort();
     Game::MainWindowHandle = reinterpret_cast<Win32::HWND>(static_cast<std::uintptr_t>(0x10));
@@ -82,6 +82,8 @@ int Start() {
 }  // namespace
 
 // Input: operations of [op, number, divX, divY, flags, name length] followed by the name's bytes.
+FUZZ_TARGET_IN_OWN_FOLDER("picture_names")
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int started = Start();
     (void)started;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/OwnFolder.h"
 #include "game/data/DataStream.h"
 #include "game/data/GameInfo.h"
 #include "game/pictures/PictureEffects.h"
@@ -81,6 +82,8 @@ void Run(Game::PictureTable& table) {
 }
 
 }  // namespace
+
+FUZZ_TARGET_IN_OWN_FOLDER("picture_save")
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static int started = Start();

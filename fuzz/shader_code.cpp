@@ -17,6 +17,7 @@
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/d3d11/D3D11.h"
 #include "Platform/Win32/d3d9/D3D9.h"
+#include "fuzz/OwnFolder.h"
 
 using namespace Win32;
 
@@ -117,6 +118,8 @@ void FrontEnd(const std::uint8_t* code, std::size_t size, std::uint8_t choice) {
 // the library's shader handles); the rest is the code. Direct3D 9 code is copied into whole words followed by
 // zeros, as its shader code always stands in memory; Direct3D 11 code and the library's calls read it with its
 // size alone.
+FUZZ_TARGET_IN_OWN_FOLDER("shader_code")
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     if (data[0] & 8) {

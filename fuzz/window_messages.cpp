@@ -7,6 +7,7 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/user/User32.h"
+#include "fuzz/OwnFolder.h"
 
 using namespace Win32;
 
@@ -36,7 +37,8 @@ std::uint64_t Take(const std::uint8_t*& p, const std::uint8_t* end, int bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    FuzzOwnFolder::Enter("window_messages", argc, argv);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     return Start() ? 0 : 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Library/Main/Windows/DxSystemWin.h"
+#include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/kernel/Files.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
@@ -314,6 +315,7 @@ void RunWorker(DownloadRecord& d) {
 
 Win32::DWORD WorkerEntry(void* parameter) {
     RunWorker(*static_cast<DownloadRecord*>(parameter));
+    RaZod::WinAPI_MarkThreadEnded(parameter);
     return 0;
 }
 
@@ -446,8 +448,13 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool mem
         EndDownload(nullptr, nullptr, nullptr);
         return true;
     }
+    // The worker calls through the library's system function table: marked running until it ends.
+    RaZod::WinAPI_MarkThreadRunning(&d, "download worker");
     d.Thread = s_calls.CreateThread(nullptr, 0, &WorkerEntry, &d, 0, &d.ThreadId);
-    if (d.Thread == nullptr) EndDownload(nullptr, nullptr, nullptr);
+    if (d.Thread == nullptr) {
+        RaZod::WinAPI_MarkThreadEnded(&d);
+        EndDownload(nullptr, nullptr, nullptr);
+    }
     return true;
 }
 

@@ -408,7 +408,8 @@ int TerminateLibraryUnlocked() {
     Memory_DumpAllocations();
     Log_CloseFile();
     Memory_Terminate();
-    WinAPI_FreeFunctions();
+    // A thread the end of a fatal error left running still calls through the table: it stays for it.
+    if (WinAPI_WaitForThreadsToEnd(ShutdownWaitLimitMilliseconds) == 0) WinAPI_FreeFunctions();
     return 0;
 }
 

@@ -475,7 +475,7 @@ int StartThread(TheoraDecoder* d) {
         d->HoldRequest = 1;
         d->ThreadState = 0;
     }
-    if (System_CreateThread(&d->Thread, ThreadProc, d) != 0) {
+    if (System_CreateThread(&d->Thread, ThreadProc, d, "movie decoder") != 0) {
         Log_AddTextUtf16(u"Theora ムービーデコード用スレッドの作成に失敗しました\n");
         return -1;
     }

@@ -227,7 +227,7 @@ int ASyncLoad_SetupThreads(int processorCount) {
     int result = 0;
     for (int i = 0; i < ASYNCLOAD_THREAD_COUNT; ++i) {
         ASyncLoadThreadRecord& t = S.Threads[i];
-        if (System_CreateThread(&t.Thread, ASyncLoad_ThreadMain, nullptr) < 0) {
+        if (System_CreateThread(&t.Thread, ASyncLoad_ThreadMain, nullptr, "loading thread") < 0) {
             result = -1;
             break;
         }

@@ -4,9 +4,8 @@
 // The library reads the keys at most once per tick of its input clock (winmm's timeGetTime, overridden here); the
 // clock moves one tick at each pump of the scene clock, which every modal screen runs before it polls. So one
 // poll is one read at a new tick, and the script is told its number. Without a main window the library's input
-// answers as an active window. Main thread only; Install in SetUp, Remove in TearDown. The overrides reload the
-// library's table of system calls: with library threads running (the sound output), call OverrideSystemCalls
-// before they start and Remove after they ended.
+// answers as an active window. Main thread only; Install in SetUp, Remove in TearDown. The overrides replace
+// single entries of the library's table of system calls, so they may start and end while library threads run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,14 +14,18 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "Platform/Win32/input/Input.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "game/shell/InputPoll.h"
 #include "game/state/SceneHooks.h"
+#include "tests/common/SystemFunctionOverride.h"
 
 namespace InputTestSupport {
 
@@ -43,10 +46,8 @@ struct SystemKeys {
     static inline int wheelNotches = 0;  // turned before each poll (positive away from the player)
 
     static void OverrideSystemCalls() {
-        RaZod::WinAPI_FreeFunctions();
-        Win32::Stub_OverrideFunction("User32.dll", "GetKeyboardState", reinterpret_cast<void*>(&KeyStates));
-        Win32::Stub_OverrideFunction("winmm.dll", "timeGetTime", reinterpret_cast<void*>(&Clock));
-        RaZod::WinAPI_EnsureLoaded();
+        s_keyStates.emplace(SYSTEM_STAND_IN(GetKeyboardState, &KeyStates));
+        s_time.emplace(SYSTEM_STAND_IN(timeGetTime, &Clock));
         s_overridden = true;
     }
     static void Install() {
@@ -69,9 +70,8 @@ struct SystemKeys {
         script = nullptr;
         RaZod::Input_Terminate();
         if (s_overridden) {
-            Win32::Stub_ResetModuleControls();
-            RaZod::WinAPI_FreeFunctions();
-            RaZod::WinAPI_EnsureLoaded();
+            s_time.reset();
+            s_keyStates.reset();
             s_overridden = false;
         }
         RaZod::WindowData.ActiveFlag = 0;
@@ -122,6 +122,7 @@ private:
     }
 
     static inline bool s_overridden = false;
+    static inline std::optional<TestSupport::SystemFunctionOverride> s_keyStates, s_time;
     // Read by any thread that asks the system for the time.
     static inline std::atomic<Win32::DWORD> s_clock{1000};
     static inline Win32::DWORD s_readAt = 0;

@@ -37,6 +37,7 @@
 #include "tests/common/ImageFiles.h"
 #include "tests/common/PrivateFaces.h"
 #include "tests/common/SoftwareScreen.h"
+#include "tests/common/SystemFunctionOverride.h"
 
 namespace {
 
@@ -227,7 +228,6 @@ protected:
     }
     void TearDown() override {
         Win32::Stub_ResetModuleControls();
-        RaZod::WinAPI_FreeFunctions();
         GraphicCache = GraphicCacheTable();
         GameFonts = GameFontTable();
         MessageFontSettings = MessageFontSettingsRecord();
@@ -366,8 +366,7 @@ TEST_F(MessageText, FaceThatCannotBeMadeIsReportedAndReplaced) {
     const int other = GameFonts.Handle(1, 20, 0, 1);
     ASSERT_GT(other, 0);
     refusedCalls = 0;
-    Win32::Stub_OverrideFunction("gdi32.dll", "CreateFontW", reinterpret_cast<void*>(&RefusingCreateFont));
-    RaZod::WinAPI_FreeFunctions();
+    auto refusing = SYSTEM_FUNCTION_OVERRIDE(CreateFontW, &RefusingCreateFont);
     GameFonts.MakeGameFontHandle(0, 24, 5, 0, 1);
     const auto reports = Reports();
     ASSERT_EQ(reports.size(), 1u);

@@ -9,6 +9,7 @@
 #include "game/pictures/PictureBuild.h"
 #include "game/pictures/PictureMove.h"
 #include "game/screen/GameFontTable.h"
+#include "tests/common/SystemFunctionOverride.h"
 #include "tests/game/pictures/PictureShowFixture.h"
 
 using namespace Game;
@@ -308,12 +309,10 @@ TEST_F(PictureBuild, AFontReportThatResetsTheGameWhileAStringIsLaidOutStopsTheBu
                                   Win32::DWORD, Win32::DWORD, Win32::DWORD, Win32::DWORD, Win32::LPCWSTR) =
         [](int, int, int, int, int, Win32::DWORD, Win32::DWORD, Win32::DWORD, Win32::DWORD, Win32::DWORD,
            Win32::DWORD, Win32::DWORD, Win32::DWORD, Win32::LPCWSTR) -> Win32::HFONT { return nullptr; };
-    Win32::Stub_OverrideFunction("gdi32.dll", "CreateFontW", reinterpret_cast<void*>(noFont));
-    RaZod::WinAPI_FreeFunctions();
+    auto noFonts = SYSTEM_FUNCTION_OVERRIDE(CreateFontW, noFont);
     GameFonts = GameFontTable();
     ShowStringPicture(1, 1, "Hello", 5, 5, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, false);
-    Win32::Stub_ResetModuleControls();
-    RaZod::WinAPI_FreeFunctions();
+    noFonts.Restore();
     EXPECT_GE(reports.size(), 1u);
     EXPECT_TRUE(LivePictureTable().records.empty());
     GameFonts = GameFontTable();

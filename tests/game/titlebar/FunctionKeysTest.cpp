@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "Platform/Win32/kernel/Modules.h"
 #include "tests/common/ImageFiles.h"
 #include "tests/common/SoftwareScreen.h"
+#include "tests/common/SystemFunctionOverride.h"
 #include "tests/game/debugscreens/ScreenPages.h"
 #include "tests/game/input/SystemKeys.h"
 
@@ -81,9 +83,7 @@ protected:
         SystemKeys::Install();
         SystemKeys::HoldAlways({Vk::Return});
         // The system's local time, as the library reads it: 2026-03-04 05:06:07.
-        RaZod::WinAPI_FreeFunctions();
-        Win32::Stub_OverrideFunction("kernel32.dll", "GetLocalTime", reinterpret_cast<void*>(&FixedLocalTime));
-        RaZod::WinAPI_EnsureLoaded();
+        localTime_.emplace(SYSTEM_STAND_IN(GetLocalTime, &FixedLocalTime));
 
         FunctionKeyServices = FunctionKeyActions();
         FunctionKeyServices.ReloadCommonEventsAndMap = [] { Log.push_back("reload data"); };
@@ -93,6 +93,7 @@ protected:
         FunctionKeyServices.ShowVariableViewer = [] { Log.push_back("viewer"); };
     }
     void TearDown() override {
+        localTime_.reset();
         SystemKeys::Remove();
         if (screen_) TestSupport::StopSoftwareScreen();
         FunctionKeyServices = FunctionKeyActions();
@@ -120,6 +121,7 @@ protected:
     }
     static DebugScreenTests::ScreenCopy Screen() { return DebugScreenTests::CopyScreen(640, 480); }
     bool screen_ = false;
+    std::optional<TestSupport::SystemFunctionOverride> localTime_;
 };
 
 TEST_F(FunctionKeysTest, F11InTestPlayReloads) {

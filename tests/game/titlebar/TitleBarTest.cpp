@@ -25,6 +25,7 @@
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
 #include "tests/common/SoftwareScreen.h"
+#include "tests/common/SystemFunctionOverride.h"
 #include "tests/game/debugscreens/ScreenPages.h"
 
 using namespace Game;
@@ -178,9 +179,7 @@ TEST_F(TitleBarTest, PerformanceCaptionShowsMousePositionInGamePixelsAndTheGraph
     ASSERT_TRUE(TestSupport::StartSoftwareScreen());
     CursorOnDesktop = {300, 101};
     Win32::ClientToScreen(RaZod::GetMainWindowHandle(), &CursorOnDesktop);
-    Win32::Stub_OverrideFunction("user32.dll", "GetCursorPos", reinterpret_cast<void*>(&FakeGetCursorPos));
-    RaZod::WinAPI_FreeFunctions();
-    RaZod::WinAPI_EnsureLoaded();
+    auto cursor = SYSTEM_FUNCTION_OVERRIDE(GetCursorPos, &FakeGetCursorPos);
     const int graphs[] = {RaZod::CreateDrawableGraph(8, 8, 0), RaZod::CreateDrawableGraph(8, 8, 0)};
     const int count = RaZod::CountGraphHandles();
     EXPECT_GE(count, 2);
@@ -200,9 +199,7 @@ TEST_F(TitleBarTest, PerformanceCaptionShowsMousePositionInGamePixelsAndTheGraph
     EXPECT_NE(Last().find("/Sprite" + std::to_string(count - 1) + " "), std::string::npos) << Last();
 
     RaZod::ReleaseGraphHandle(graphs[0]);
-    Win32::Stub_OverrideFunction("user32.dll", "GetCursorPos", nullptr);
-    RaZod::WinAPI_FreeFunctions();
-    RaZod::WinAPI_EnsureLoaded();
+    cursor.Restore();
     TestSupport::StopSoftwareScreen();
 }
 

@@ -20,6 +20,7 @@
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/kernel/TextUtf.h"
+#include "tests/common/SystemFunctionOverride.h"
 
 using namespace RaZod;
 namespace fs = std::filesystem;
@@ -181,9 +182,7 @@ Win32::BOOL SlowSetThreadPriority(Win32::HANDLE thread, int priority) {
 TEST_F(PlainFileTest, AnOwnerHeldUpBeforeTheOpenStillOpensOnce) {
     const auto bytes = RandomBytes(0x1000, 3);
     auto path = Put("slow.bin", bytes);
-    WinAPI_FreeFunctions();
-    Win32::Stub_OverrideFunction("kernel32.dll", "SetThreadPriority", reinterpret_cast<void*>(&SlowSetThreadPriority));
-    WinAPI_EnsureLoaded();
+    auto slow = SYSTEM_FUNCTION_OVERRIDE(SetThreadPriority, &SlowSetThreadPriority);
     // Run the open on a helper thread so that a file-access thread that went astray shows as a failure, not a hang.
     auto opened = std::async(std::launch::async, [&] { return File_ReadOnlyOpen(path.c_str(), 1, 1, 0); });
     const bool finished = opened.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -197,10 +196,6 @@ TEST_F(PlainFileTest, AnOwnerHeldUpBeforeTheOpenStillOpensOnce) {
     EXPECT_EQ(File_ReadOnlyRead(out.data(), 1, static_cast<std::uint32_t>(out.size()), f), bytes.size());
     EXPECT_TRUE(out == bytes);
     EXPECT_EQ(File_ReadOnlyClose(f), 0);
-    // The table is reloaded only once the file's thread has ended: it reads the table while it runs.
-    Win32::Stub_ResetModuleControls();
-    WinAPI_FreeFunctions();
-    WinAPI_EnsureLoaded();
 }
 
 TEST_F(PlainFileTest, AFailedThreadedReadIsReported) {
@@ -255,9 +250,7 @@ Win32::BOOL GatedReadFile(Win32::HANDLE file, void* buffer, Win32::DWORD bytes, 
 TEST_F(PlainFileTest, AsyncReadIsPendingUntilTheThreadHasRead) {
     const auto bytes = RandomBytes(10, 8);
     auto path = Put("gate.bin", bytes);
-    WinAPI_FreeFunctions();
-    Win32::Stub_OverrideFunction("kernel32.dll", "ReadFile", reinterpret_cast<void*>(&GatedReadFile));
-    WinAPI_EnsureLoaded();
+    auto gated = SYSTEM_FUNCTION_OVERRIDE(ReadFile, &GatedReadFile);
     StreamValue f = File_ReadOnlyOpen(path.c_str(), 0, 1, 1);
     ASSERT_NE(f, 0u);
     g_diskGate = false;
@@ -269,9 +262,6 @@ TEST_F(PlainFileTest, AsyncReadIsPendingUntilTheThreadHasRead) {
     while (File_ReadOnlyIdleCheck(f) == 0) Win32::Sleep(1);
     EXPECT_EQ(0, std::memcmp(out, bytes.data(), 8));
     EXPECT_EQ(File_ReadOnlyClose(f), 0);
-    Win32::Stub_ResetModuleControls();
-    WinAPI_FreeFunctions();
-    WinAPI_EnsureLoaded();
 }
 
 TEST_F(PlainFileTest, SearchesReportEveryEntry) {
@@ -350,13 +340,10 @@ Win32::HANDLE FailingCreate(Win32::LPCWSTR, Win32::DWORD, Win32::DWORD, Win32::S
 
 TEST_F(PlainFileTest, OpeningForWriteKeepsTheOldFileWhenTheCreateFails) {
     Put("keep.txt", {'o', 'l', 'd'});
-    WinAPI_FreeFunctions();
-    Win32::Stub_OverrideFunction("kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&FailingCreate));
-    WinAPI_EnsureLoaded();
-    EXPECT_EQ(File_PlatformOpenForWrite(W("keep.txt").c_str()), nullptr);
-    Win32::Stub_ResetModuleControls();
-    WinAPI_FreeFunctions();
-    WinAPI_EnsureLoaded();
+    {
+        auto failing = SYSTEM_FUNCTION_OVERRIDE(CreateFileW, &FailingCreate);
+        EXPECT_EQ(File_PlatformOpenForWrite(W("keep.txt").c_str()), nullptr);
+    }
     EXPECT_EQ(fs::file_size(root / "keep.txt"), 3u);
     // A create that works replaces the old content.
     Win32::HANDLE h = File_PlatformOpenForWrite(W("KEEP.TXT").c_str());

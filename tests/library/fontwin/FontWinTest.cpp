@@ -13,6 +13,7 @@
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/kernel/SystemInfo.h"
 #include "Platform/Win32/kernel/TextUtf.h"
+#include "tests/common/SystemFunctionOverride.h"
 #include "tests/library/font/FontTestSupport.h"
 #include "tools/fontgen/FontGen.h"
 
@@ -224,13 +225,13 @@ TEST_F(FontWin, GlyphsAboveTheBmpAndVariants) {
 TEST_F(FontWin, VariantsNeedTheShaper) {
     FontHandleRecord* r = Create(u"Razod Square", 16, 0, 0, 1);
     ASSERT_NE(r, nullptr);
-    Win32::Stub_HideModule("usp10.dll", true);
-    WinAPI_FreeFunctions();
-    EXPECT_EQ(Glyph(r, 0x845B, 0xE0100), nullptr);
-    EXPECT_TRUE(LogHas(u"Win32API ScriptShape 又は Win32 ScriptItemize が使用できませんでした"));
-    EXPECT_NE(Glyph(r, 0x20B9F), nullptr);  // no selector: no shaper needed
-    Win32::Stub_HideModule("usp10.dll", false);
-    WinAPI_FreeFunctions();
+    {
+        auto noItemize = SYSTEM_FUNCTION_OVERRIDE(ScriptItemize, nullptr);
+        auto noShape = SYSTEM_FUNCTION_OVERRIDE(ScriptShape, nullptr);
+        EXPECT_EQ(Glyph(r, 0x845B, 0xE0100), nullptr);
+        EXPECT_TRUE(LogHas(u"Win32API ScriptShape 又は Win32 ScriptItemize が使用できませんでした"));
+        EXPECT_NE(Glyph(r, 0x20B9F), nullptr);  // no selector: no shaper needed
+    }
     EXPECT_NE(Glyph(r, 0x845B, 0xE0100), nullptr);
 }
 

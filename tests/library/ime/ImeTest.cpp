@@ -14,6 +14,7 @@
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/input/InputImm.h"
 #include "Platform/Win32/kernel/Modules.h"
+#include "tests/common/SystemFunctionOverride.h"
 
 using namespace RaZod;
 using namespace Win32;
@@ -90,7 +91,6 @@ protected:
         Char_SetNarrowCodeFormat(DX_CHARCODEFORMAT_UTF8);
         Stub_Imm_Reset();
         Stub_ResetModuleControls();
-        WinAPI_FreeFunctions();
         KeyInputSystem.Ime = ImeState{};
         InputString_Initialize();
         SetImeUseFlag(1);
@@ -99,7 +99,6 @@ protected:
         KeyInput_DeleteAll();
         Ime_SetCandidateSource(nullptr);
         Stub_ResetModuleControls();
-        WinAPI_FreeFunctions();
         InputString_Terminate();
     }
 };
@@ -176,8 +175,7 @@ TEST_F(ImeTest, DisabledImeDetachesTheContext) {
 }
 
 TEST_F(ImeTest, ResultStringReachesTheFieldOnTheNextFrame) {
-    Stub_OverrideFunction("Imm32.dll", "ImmGetCompositionStringW", reinterpret_cast<void*>(&ResultComposition));
-    WinAPI_FreeFunctions();
+    auto result = SYSTEM_FUNCTION_OVERRIDE(ImmGetCompositionStringW, &ResultComposition);
     int h = KeyInput_Create(20, 0, 0, 0, 0, 0);
     KeyInput_SetActive(h);
     g_result = u"\U0001F600\U0001F601\U0001F602";
@@ -189,8 +187,7 @@ TEST_F(ImeTest, ResultStringReachesTheFieldOnTheNextFrame) {
 }
 
 TEST_F(ImeTest, ReconversionOffersTheTextAndTakesThePartBack) {
-    Stub_OverrideFunction("Imm32.dll", "ImmSetCompositionStringW", reinterpret_cast<void*>(&ReconvertMiddle));
-    WinAPI_FreeFunctions();
+    auto reconvert = SYSTEM_FUNCTION_OVERRIDE(ImmSetCompositionStringW, &ReconvertMiddle);
     int h = KeyInput_Create(20, 0, 0, 0, 0, 0);
     KeyInput_SetActive(h);
     KeyInput_SetTextWide(u"abcdef", h);
@@ -215,8 +212,7 @@ TEST_F(ImeTest, ReconversionOffersTheTextAndTakesThePartBack) {
 }
 
 TEST_F(ImeTest, ReconversionKeepsTheReturnedPartInsideTheText) {
-    Stub_OverrideFunction("Imm32.dll", "ImmSetCompositionStringW", reinterpret_cast<void*>(&ReconvertPart));
-    WinAPI_FreeFunctions();
+    auto reconvert = SYSTEM_FUNCTION_OVERRIDE(ImmSetCompositionStringW, &ReconvertPart);
     struct Case {
         DWORD Offset, Length;
         const char16_t* Text;

@@ -12,7 +12,10 @@
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/input/Input.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/user/User32.h"
+#include "tests/common/SystemFunctionOverride.h"
 
 using namespace RaZod;
 
@@ -25,10 +28,7 @@ void HalveDesktop(int* x, int* y) {
     *y /= 2;
 }
 
-struct CursorPoint {
-    Win32::LONG x, y;
-};
-Win32::BOOL FakeGetCursorPos(CursorPoint* p) {
+Win32::BOOL FakeGetCursorPos(Win32::POINT* p) {
     p->x = 300;
     p->y = 140;
     return 1;
@@ -340,8 +340,7 @@ TEST_F(InputTest, DirectInputPadHatsAxesButtonsAndType) {
 TEST_F(InputTest, PovAnglesBetweenTheEightDirectionsGiveNoBits) {
     EnableDirectInput(0);
     Attach(false);
-    Win32::Stub_OverrideFunction("winmm.dll", "joyGetPosEx", reinterpret_cast<void*>(&PovJoystick));
-    WinAPI_FreeFunctions();
+    auto pov = SYSTEM_FUNCTION_OVERRIDE(joyGetPosEx, &PovJoystick);
     ASSERT_EQ(Input_Initialize(), 0);
     ASSERT_EQ(GetJoypadCount(), 1);
     struct Case {
@@ -354,8 +353,6 @@ TEST_F(InputTest, PovAnglesBetweenTheEightDirectionsGiveNoBits) {
         EXPECT_EQ(GetJoypadButtonBits(1), c.Bits) << "pov " << c.Pov;
     }
     Input_Terminate();
-    Win32::Stub_ResetModuleControls();
-    WinAPI_FreeFunctions();
 }
 
 TEST_F(InputTest, FirstCallAfterTerminateOnlyRestartsInput) {
@@ -513,8 +510,7 @@ TEST_F(InputTest, MouseButtonsWheelAndPosition) {
     EXPECT_EQ(InputSystem.DirectInputWheel, -10);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 
-    Win32::Stub_OverrideFunction("User32.dll", "GetCursorPos", reinterpret_cast<void*>(&FakeGetCursorPos));
-    WinAPI_FreeFunctions();
+    auto cursor = SYSTEM_FUNCTION_OVERRIDE(GetCursorPos, &FakeGetCursorPos);
     InputWindowLink link{};
     link.TickMilliseconds = FakeTick;
     link.DesktopToScreen = HalveDesktop;
@@ -523,7 +519,6 @@ TEST_F(InputTest, MouseButtonsWheelAndPosition) {
     EXPECT_EQ(GetMousePositionInScreen(&x, &y), 0);
     EXPECT_EQ(x, 150);
     EXPECT_EQ(y, 70);
-    WinAPI_FreeFunctions();
 }
 
 TEST_F(InputTest, TouchPointsAreBounded) {
@@ -577,8 +572,7 @@ TEST_F(InputTest, VibrationIsRefreshedEverySecondAndStopsAfterItsDuration) {
 TEST_F(InputTest, APadIsReadOncePerMillisecond) {
     Attach(true);
     Win32::Stub_OverrideFunction("xinput1_4.dll", "XInputGetState", reinterpret_cast<void*>(&CountingGetState));
-    Win32::Stub_OverrideFunction("winmm.dll", "timeGetTime", reinterpret_cast<void*>(&FakeTimeGetTime));
-    WinAPI_FreeFunctions();
+    auto clock = SYSTEM_FUNCTION_OVERRIDE(timeGetTime, &FakeTimeGetTime);
     ASSERT_EQ(Input_Initialize(), 0);
     g_getStateCalls = 0;
     g_clock = 5000;
@@ -592,8 +586,6 @@ TEST_F(InputTest, APadIsReadOncePerMillisecond) {
     GetJoypadButtonBits(1);
     EXPECT_EQ(g_getStateCalls, 2);
     Input_Terminate();
-    Win32::Stub_ResetModuleControls();
-    WinAPI_FreeFunctions();
 }
 
 TEST_F(InputTest, XInputSetStateRumblesTheSdlController) {

@@ -5,11 +5,14 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/sound/AudioEndpoint.h"
 #include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/shell/Com.h"
+#include "tests/common/SystemFunctionOverride.h"
 #include "tests/library/soundsystem/SoundTestLog.h"
 
 namespace fakeendpoint {
@@ -238,16 +241,12 @@ inline HRESULT FakeCoCreateInstance(REFCLSID classId, void*, DWORD, REFIID, void
 }
 
 // Serves CoCreateInstance from the fake until Uninstall.
-inline void Install() {
-    Stub_OverrideFunction("ole32.dll", "CoCreateInstance", reinterpret_cast<void*>(&FakeCoCreateInstance));
-    RaZod::WinAPI_FreeFunctions();
-    RaZod::WinAPI_EnsureLoaded();
+inline std::optional<TestSupport::SystemFunctionOverride>& Served() {
+    static std::optional<TestSupport::SystemFunctionOverride> served;
+    return served;
 }
-inline void Uninstall() {
-    Stub_ResetModuleControls();
-    RaZod::WinAPI_FreeFunctions();
-    RaZod::WinAPI_EnsureLoaded();
-}
+inline void Install() { Served().emplace(SYSTEM_STAND_IN(CoCreateInstance, &FakeCoCreateInstance)); }
+inline void Uninstall() { Served().reset(); }
 
 inline void Reset(bool floatFormat) {
     State& s = S();

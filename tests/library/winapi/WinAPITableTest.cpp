@@ -1,6 +1,9 @@
 // Tests of the system function table and its wide-function wrappers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -8,10 +11,14 @@
 #include <vector>
 
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxSoundSystem.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
+#include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
+#include "tests/common/SystemFunctionOverride.h"
 
 using namespace RaZod;
 
@@ -146,6 +153,112 @@ TEST_F(WinAPITable, CoCreateWithoutTheLoadingThreadFlagCallsDirectly) {
     // No COM class exists here: the answer is "class not registered" and a null object.
     EXPECT_EQ(WinAPI_CoCreateInstanceFromAnyThread(none, nullptr, 1, none, &object, 0), Win32::REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
+}
+
+// ---- one entry replaced while library threads run ----
+
+constexpr Win32::DWORD kFirstClock = 0x1111, kSecondClock = 0x2222;
+Win32::DWORD FirstClock() { return kFirstClock; }
+Win32::DWORD SecondClock() { return kSecondClock; }
+
+struct ClockReader {
+    std::atomic<bool> stop{false};
+    std::atomic<int> firstSeen{0}, secondSeen{0}, otherSeen{0};
+    std::atomic<bool> emptySeen{false};
+};
+
+// A library thread that calls through the table's timeGetTime until told to stop.
+Win32::DWORD ReadClockUntilStopped(void* parameter) {
+    auto& reader = *static_cast<ClockReader*>(parameter);
+    while (!reader.stop.load()) {
+        auto clock = WINAPI_FN(timeGetTime);
+        if (clock == nullptr) {
+            reader.emptySeen = true;
+            continue;
+        }
+        const Win32::DWORD now = clock();
+        if (now == kFirstClock)
+            ++reader.firstSeen;
+        else if (now == kSecondClock)
+            ++reader.secondSeen;
+        else
+            ++reader.otherSeen;
+    }
+    return 0;
+}
+
+// Waits (with a generous deadline) until `counter` has moved past `from`.
+bool SeenAgain(const std::atomic<int>& counter, int from) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (counter.load() <= from)
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        else std::this_thread::yield();
+    return true;
+}
+
+TEST_F(WinAPITable, AnEntryReplacedForAScopeIsSeenByARunningThreadAndPutBack) {
+    WinAPI_EnsureLoaded();
+    void* const own = WinAPI_Entry(WinAPIIndex_timeGetTime).load();
+    ASSERT_NE(own, nullptr);
+    ClockReader reader;
+    Win32::DWORD id = 0;
+    Win32::HANDLE thread = WinAPI_CreateLibraryThread("clock reader", ReadClockUntilStopped, &reader, &id);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WinAPI_RunningThreadCount(), 1);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        auto first = SYSTEM_FUNCTION_OVERRIDE(timeGetTime, &FirstClock);
+        EXPECT_EQ(first.Previous(), own);
+        ASSERT_TRUE(SeenAgain(reader.firstSeen, reader.firstSeen.load()));
+        {
+            auto second = SYSTEM_FUNCTION_OVERRIDE(timeGetTime, &SecondClock);
+            ASSERT_TRUE(SeenAgain(reader.secondSeen, reader.secondSeen.load()));
+        }
+        ASSERT_TRUE(SeenAgain(reader.firstSeen, reader.firstSeen.load()));
+        first.Restore();
+        EXPECT_EQ(WinAPI_Entry(WinAPIIndex_timeGetTime).load(), own);
+        ASSERT_TRUE(SeenAgain(reader.otherSeen, reader.otherSeen.load()));
+    }
+    reader.stop = true;
+    EXPECT_EQ(Win32::WaitForSingleObject(thread, 20000), Win32::WAIT_OBJECT_0);
+    Win32::CloseHandle(thread);
+    EXPECT_FALSE(reader.emptySeen.load());
+    EXPECT_EQ(WinAPI_Entry(WinAPIIndex_timeGetTime).load(), own);
+    // The thread's mark went with it, so the table may be emptied again.
+    EXPECT_EQ(WinAPI_WaitForThreadsToEnd(20000), 0);
+}
+
+TEST_F(WinAPITable, AThreadThatCannotStartLeavesNoMark) {
+    static Win32::HANDLE (*refuse)(Win32::SECURITY_ATTRIBUTES*, Win32::SIZE_T, Win32::LPTHREAD_START_ROUTINE, void*,
+                                   Win32::DWORD, Win32::DWORD*) =
+        [](Win32::SECURITY_ATTRIBUTES*, Win32::SIZE_T, Win32::LPTHREAD_START_ROUTINE, void*, Win32::DWORD,
+           Win32::DWORD*) -> Win32::HANDLE { return nullptr; };
+    auto noThreads = SYSTEM_FUNCTION_OVERRIDE(CreateThread, refuse);
+    Win32::DWORD id = 0;
+    EXPECT_EQ(WinAPI_CreateLibraryThread("never", ReadClockUntilStopped, nullptr, &id), nullptr);
+    EXPECT_EQ(WinAPI_RunningThreadCount(), 0);
+}
+
+// Emptying the table under the null sound output's thread stops the test at once, naming the thread; after the
+// sound layer's own end it empties.
+TEST_F(WinAPITable, EmptyingTheTableWhileTheSoundOutputRunsIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("RAZOD_AUDIO", "null", 1);  // no sound device: the null output
+    WindowData.ProcessorCount = 1;     // its thread without the sound timer's
+    EXPECT_DEATH(
+        {
+            StartSoundSystem();
+            if (NullSoundOutputActive) WinAPI_FreeFunctions();
+        },
+        "not emptied while library threads call through it: null sound output\\. End them");
+    ASSERT_EQ(StartSoundSystem(), 0);
+    ASSERT_EQ(NullSoundOutputActive, 1);
+    EXPECT_EQ(WinAPI_RunningThreadCount(), 1);
+    ShutdownSoundSystem();
+    EXPECT_EQ(WinAPI_RunningThreadCount(), 0);
+    unsetenv("RAZOD_AUDIO");
+    WinAPI_FreeFunctions();
+    EXPECT_EQ(WinAPIData.LoadedFlag, 0);
 }
 
 }  // namespace

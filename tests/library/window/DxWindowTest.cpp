@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "tests/common/PrivateRuntimeFolder.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/user/User32.h"
+#include "tests/common/SystemFunctionOverride.h"
 
 using namespace RaZod;
 using namespace Win32;
@@ -183,13 +185,10 @@ TEST_F(LibraryTest, SecondInstanceIsRefused) {
 
 TEST_F(LibraryTest, DesktopAt24BitsRefusesAWindowedStart) {
     static int (*fake)(HDC, int) = [](HDC, int index) { return index == BITSPIXEL ? 24 : 96; };
-    WinAPI_FreeFunctions();
-    Stub_OverrideFunction("gdi32.dll", "GetDeviceCaps", reinterpret_cast<void*>(fake));
+    auto caps = SYSTEM_FUNCTION_OVERRIDE(GetDeviceCaps, fake);
     EXPECT_EQ(InitializeLibrary(), -1);
     EXPECT_EQ(FindWindowW(u"R438170A", nullptr), nullptr);
     EXPECT_TRUE(LogHas(u"２４ビットカラーモードに対応していません"));
-    Stub_ResetModuleControls();
-    WinAPI_FreeFunctions();
 }
 
 // A 24-bit desktop is refused in a window and in a desktop-sized full screen alike, with the colour-depth code.
@@ -198,16 +197,13 @@ TEST_F(LibraryTest, DesktopAt24BitsRefusesWindowedAndDesktopFullScreenStarts) {
     for (int windowed : {1, 0}) {
         SCOPED_TRACE(windowed ? "windowed" : "full screen");
         ChangeWindowMode(windowed);
-        WinAPI_FreeFunctions();
-        Stub_OverrideFunction("gdi32.dll", "GetDeviceCaps", reinterpret_cast<void*>(fake));
+        auto caps = SYSTEM_FUNCTION_OVERRIDE(GetDeviceCaps, fake);
         System_SetLastError(0, nullptr);
         EXPECT_EQ(InitializeLibrary(), -1);
         EXPECT_EQ(GetMainWindowHandle(), nullptr);
         static LastErrorRecord error;
         System_GetLastError(&error);
         EXPECT_EQ(error.Code, LibraryError_ColorDepth24);
-        Stub_ResetModuleControls();
-        WinAPI_FreeFunctions();
     }
     ChangeWindowMode(1);
 }
@@ -222,22 +218,21 @@ TEST_F(LibraryTest, WindowStartFailuresCarryTheirCodes) {
     static HANDLE (*noThread)(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) =
         [](SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) -> HANDLE { return nullptr; };
     struct Case {
-        const char* Module;
         const char* Function;
-        void* Fake;
+        TestSupport::SystemStandIn Fake;
         int Code;
         const char16_t* Text;
     };
     const Case cases[] = {
-        {"user32.dll", "CreateWindowExW", reinterpret_cast<void*>(noWindow), LibraryError_WindowCreation,
+        {"CreateWindowExW", SYSTEM_STAND_IN(CreateWindowExW, noWindow), LibraryError_WindowCreation,
          u"ウインドウの作成に失敗しました"},
-        {"kernel32.dll", "CreateThread", reinterpret_cast<void*>(noThread), LibraryError_LoadingThreads,
+        {"CreateThread", SYSTEM_STAND_IN(CreateThread, noThread), LibraryError_LoadingThreads,
          u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Function);
-        WinAPI_FreeFunctions();
-        Stub_OverrideFunction(c.Module, c.Function, c.Fake);
+        std::optional<TestSupport::SystemFunctionOverride> failing;
+        failing.emplace(c.Fake);
         System_SetLastError(0, nullptr);
         EXPECT_EQ(InitializeLibrary(), -1);
         static LastErrorRecord error;
@@ -248,8 +243,7 @@ TEST_F(LibraryTest, WindowStartFailuresCarryTheirCodes) {
         EXPECT_EQ(WindowData.QuitFlag, 1);
         EXPECT_EQ(System_GetEndRequestFlag(), 1);
         EXPECT_EQ(FindWindowW(u"R438170A", nullptr), nullptr);
-        Stub_ResetModuleControls();
-        WinAPI_FreeFunctions();
+        failing.reset();
         Start();
         TerminateLibrary();
     }
@@ -585,8 +579,7 @@ TEST_F(LibraryTest, HighDpiDisplayScalesAnUnsetMagnification) {
     };
     WindowData.MagnificationX = WindowData.MagnificationY = 0;
     WindowData.MagnificationSetFlag = 0;
-    WinAPI_FreeFunctions();
-    Stub_OverrideFunction("gdi32.dll", "GetDeviceCaps", reinterpret_cast<void*>(fake));
+    auto caps = SYSTEM_FUNCTION_OVERRIDE(GetDeviceCaps, fake);
     Start();
     EXPECT_EQ(Client().right, 800);
     EXPECT_EQ(Client().bottom, 600);
@@ -595,8 +588,6 @@ TEST_F(LibraryTest, HighDpiDisplayScalesAnUnsetMagnification) {
     EXPECT_DOUBLE_EQ(h, 1.25);
     EXPECT_DOUBLE_EQ(v, 1.25);
     TerminateLibrary();
-    Stub_ResetModuleControls();
-    WinAPI_FreeFunctions();
 }
 
 // A long wait keeps the window responsive and ends as soon as the window is closed.
@@ -671,9 +662,8 @@ TEST_F(LibraryTest, RecentringKeepsClearOfTheTaskBar) {
     for (const TaskBarCase& c : cases) {
         SCOPED_TRACE(c.Name);
         g_taskBarRect = c.Bar;
-        WinAPI_FreeFunctions();
-        Stub_OverrideFunction("user32.dll", "FindWindowW", reinterpret_cast<void*>(FakeFindWindow));
-        Stub_OverrideFunction("user32.dll", "GetWindowRect", reinterpret_cast<void*>(FakeGetWindowRect));
+        auto findWindow = SYSTEM_FUNCTION_OVERRIDE(FindWindowW, FakeFindWindow);
+        auto windowRect = SYSTEM_FUNCTION_OVERRIDE(GetWindowRect, FakeGetWindowRect);
         Start();
         ASSERT_EQ(ApplyWindowStyle(1), 0);
         RECT r{};
@@ -682,8 +672,6 @@ TEST_F(LibraryTest, RecentringKeepsClearOfTheTaskBar) {
         EXPECT_EQ(r.left, c.FreeLeft + (c.FreeWidth - ww) / 2);
         EXPECT_EQ(r.top, c.FreeTop + (c.FreeHeight - wh) / 2);
         TerminateLibrary();
-        Stub_ResetModuleControls();
-        WinAPI_FreeFunctions();
     }
 }
 

@@ -266,7 +266,7 @@ int File_PlatformOpenRead(ReadOnlyFile* file, const char16_t* path, int useCache
     t.CommandEvent = WINAPI_FN(CreateEventA)(nullptr, Win32::TRUE, Win32::FALSE, nullptr);
     t.DoneEvent = WINAPI_FN(CreateEventA)(nullptr, Win32::TRUE, Win32::TRUE, nullptr);
     if (t.CommandEvent && t.DoneEvent)
-        t.Thread = WINAPI_FN(CreateThread)(nullptr, 0, File_AccessThreadMain, &t, 0, &t.ThreadId);
+        t.Thread = WinAPI_CreateLibraryThread("file access thread", File_AccessThreadMain, &t, &t.ThreadId);
     if (t.CommandEvent == nullptr || t.DoneEvent == nullptr || t.Thread == nullptr) {
         ReleaseThreadObjects(t);
         Log_AddTextUtf16(u"ファイルアクセス専用スレッドの作成に失敗しました\n");

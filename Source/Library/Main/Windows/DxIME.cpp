@@ -25,7 +25,8 @@ const InputWindowLink& L() { return Input_GetWindowLink(); }
 
 LRESULT DefaultProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WinAPI_EnsureLoaded();
-    auto def = reinterpret_cast<DefWindowProcFunction>(WinAPIData.Functions[WinAPIIndex_DefWindowProcW]);
+    auto def = reinterpret_cast<DefWindowProcFunction>(
+        WinAPI_Entry(WinAPIIndex_DefWindowProcW).load(std::memory_order_acquire));
     return def ? def(window, message, wParam, lParam) : 0;
 }
 
@@ -213,7 +214,8 @@ int Ime_Refresh(int force) {
     if (wanted == S().EnabledFlag && !force) return 0;
     WinAPI_EnsureLoaded();
     HWND window = L().MainWindow();
-    if (auto enable = reinterpret_cast<EnableImeFunction>(WinAPIData.Functions[WinAPIIndex_WINNLSEnableIME]))
+    if (auto enable = reinterpret_cast<EnableImeFunction>(
+            WinAPI_Entry(WinAPIIndex_WINNLSEnableIME).load(std::memory_order_acquire)))
         enable(window, wanted);
     S().EnabledFlag = wanted;
     if (WINAPI_HAS(ImmAssociateContext)) {

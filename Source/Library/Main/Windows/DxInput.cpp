@@ -33,7 +33,7 @@ using CreateObjectFunction = HRESULT (*)(const GUID&, void**);
 template <typename F>
 F TableFunction(int index) {
     WinAPI_EnsureLoaded();
-    return reinterpret_cast<F>(WinAPIData.Functions[index]);
+    return reinterpret_cast<F>(WinAPI_Entry(index).load(std::memory_order_acquire));
 }
 
 constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_XBUTTON1 = 0x05, VK_XBUTTON2 = 0x06;

@@ -70,7 +70,7 @@ HRESULT D_SoundConvertMFByteStream::StartWorker() {
     m_closeRequest = 0;
     m_workerEnded = 0;
     DWORD id = 0;
-    m_workerThread = WINAPI_FN(CreateThread)(nullptr, 0, WorkerMain, this, 0, &id);
+    m_workerThread = WinAPI_CreateLibraryThread("sound conversion reader", WorkerMain, this, &id);
     if (m_workerThread == nullptr) {
         WINAPI_FN(CloseHandle)(m_wakeEvent);
         m_wakeEvent = nullptr;

@@ -115,7 +115,7 @@ int StartNullOutput() {
         }
         NullThreadRunning.store(1);
         NullThreadEnded.store(0);
-        if (System_CreateThread(&NullThread, NullOutputThread, nullptr) != 0) {
+        if (System_CreateThread(&NullThread, NullOutputThread, nullptr, "null sound output") != 0) {
             NullThreadRunning.store(0);
             NullThreadEnded.store(1);
             DXFREE(NullScratch);
@@ -235,7 +235,7 @@ int SoundWin_StartLate() {
     if (WindowData.ProcessorCount > 1 && !System_IsThreadValid(&TimerThread)) {
         TimerStopState.store(0, std::memory_order_release);
         TimerWakeEvent = WINAPI_FN(CreateEventA)(nullptr, Win32::TRUE, Win32::FALSE, nullptr);
-        if (System_CreateThread(&TimerThread, SoundTimerThread, nullptr) == 0) {
+        if (System_CreateThread(&TimerThread, SoundTimerThread, nullptr, "sound timer") == 0) {
             WINAPI_FN(SetThreadPriority)(TimerThread.ThreadHandle, kTimeCriticalPriority);
             while (System_ResumeThread(&TimerThread) == 0) System_Sleep(0);
         } else {

@@ -207,7 +207,7 @@ int FinishStart(Win32::WAVEFORMATEX*& mixFormat, int isFloat, bool formatChanged
 
     PlayThreadRunning.store(1, std::memory_order_release);
     PlayThreadEnded.store(0, std::memory_order_release);
-    if (System_CreateThread(&PlayThread, WasapiPlayThread, nullptr) != 0) {
+    if (System_CreateThread(&PlayThread, WasapiPlayThread, nullptr, "sound output") != 0) {
         PlayThreadRunning.store(0);
         PlayThreadEnded.store(1);
         Log_AddTextUtf16(u"オーディオ再生用スレッドの作成に失敗しました\n");

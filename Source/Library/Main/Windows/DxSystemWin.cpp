@@ -60,12 +60,12 @@ Win32::DWORD System_ThreadEntry(void* parameter) {
     return 0;
 }
 
-int System_CreateThread(ThreadRecord* record, ThreadFunction function, void* parameter) {
+int System_CreateThread(ThreadRecord* record, ThreadFunction function, void* parameter, const char* name) {
     WinAPI_EnsureLoaded();
     record->Function = function;
     record->Parameter = parameter;
     Win32::DWORD id = 0;
-    record->ThreadHandle = WINAPI_FN(CreateThread)(nullptr, 0, System_ThreadEntry, record, 0, &id);
+    record->ThreadHandle = WinAPI_CreateLibraryThread(name, System_ThreadEntry, record, &id);
     if (record->ThreadHandle == nullptr) return -1;
     record->ThreadId = id;
     return 0;

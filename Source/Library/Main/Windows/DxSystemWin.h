@@ -42,7 +42,9 @@ int System_DeleteCriticalSection(CriticalSectionRecord* record);
 int System_LockCriticalSection(CriticalSectionRecord* record, const char* file, int line);
 int System_UnlockCriticalSection(CriticalSectionRecord* record);
 
-int System_CreateThread(ThreadRecord* record, ThreadFunction function, void* parameter);
+// `name` says what the thread is, in the refusal of WinAPI_FreeFunctions while it runs.
+int System_CreateThread(ThreadRecord* record, ThreadFunction function, void* parameter,
+                        const char* name = "library thread");
 Win32::DWORD System_ThreadEntry(void* record);
 int System_CloseThread(ThreadRecord* record);
 int System_IsThreadValid(ThreadRecord* record);

@@ -117,7 +117,7 @@ bool D_CAsyncIoQueue::Init() {
 HRESULT D_CAsyncIoQueue::StartWorker() {
     if (m_worker != nullptr) return S_OK;
     DWORD id = 0;
-    m_worker = WINAPI_FN(CreateThread)(nullptr, 0, WorkerMain, this, 0, &id);
+    m_worker = WinAPI_CreateLibraryThread("movie file reader", WorkerMain, this, &id);
     if (m_worker != nullptr) return S_OK;
     const DWORD error = WINAPI_FN(GetLastError)();
     return error == 0 ? E_FAIL : static_cast<HRESULT>((error & 0xFFFFu) | 0x80070000u);

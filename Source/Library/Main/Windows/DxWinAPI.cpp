@@ -2,9 +2,15 @@
 #include "Library/Main/Windows/DxWinAPI.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "Library/Main/DxChar.h"
+#include "Library/Main/DxLog.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/VeVovori.h"
 #include "Platform/Win32/kernel/Kernel32.h"
@@ -50,6 +56,66 @@ std::mutex& TableLock() {
 }
 std::atomic<int> s_loaded{0};
 
+// The marks of the running library threads. Threads start and end seldom, so a lock and a short list do.
+struct ThreadMark {
+    const void* Key;
+    const char* Name;
+};
+constexpr int kMaxThreadMarks = 64;
+struct ThreadMarks {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    ThreadMark List[kMaxThreadMarks];
+    int Count = 0;
+    int Unlisted = 0;  // marks beyond the list: counted, not named
+};
+ThreadMarks& Marks() {
+    static ThreadMarks* marks = new ThreadMarks;
+    return *marks;
+}
+
+// A thread its owner has seen end may not have removed its mark yet: the emptying of the table waits this long
+// for the marks to go before it refuses.
+constexpr int kThreadEndWaitMilliseconds = 5000;
+
+[[noreturn]] void RefuseToFree() {
+    char text[1024];
+    int length = std::snprintf(text, sizeof text,
+                               "WinAPI_FreeFunctions: the system function table is not emptied while library "
+                               "threads call through it:");
+    {
+        ThreadMarks& m = Marks();
+        std::lock_guard<std::mutex> guard(m.Lock);
+        for (int i = 0; i < m.Count && length > 0 && length < static_cast<int>(sizeof text); ++i)
+            length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%s %s",
+                                    i ? "," : "", m.List[i].Name);
+        if (m.Unlisted > 0 && length > 0 && length < static_cast<int>(sizeof text))
+            std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), " and %d more", m.Unlisted);
+    }
+    std::fprintf(stderr, "%s. End them through the library's end first, or replace single entries.\n", text);
+    std::fflush(stderr);
+    char16_t wide[1024];
+    int n = 0;
+    for (; text[n] && n < 1022; ++n) wide[n] = static_cast<unsigned char>(text[n]);
+    wide[n++] = u'\n';
+    wide[n] = 0;
+    Log_AddTextUtf16(wide);
+    std::abort();
+}
+
+struct LibraryThreadStart {
+    Win32::LPTHREAD_START_ROUTINE Function;
+    void* Parameter;
+};
+
+Win32::DWORD LibraryThreadEntry(void* parameter) {
+    auto* start = static_cast<LibraryThreadStart*>(parameter);
+    const Win32::DWORD result = start->Function(start->Parameter);
+    WinAPI_MarkThreadEnded(start);
+    delete start;
+    return result;
+}
+
 }  // namespace
 
 const char* WinAPI_GetLibraryName(int index) {
@@ -60,6 +126,56 @@ int WinAPI_GetFunctionLibrary(int functionIndex) {
 }
 const char* WinAPI_GetFunctionName(int functionIndex) {
     return functionIndex >= 0 && functionIndex < WinAPIFunctionCount ? kFunctions[functionIndex].Name : nullptr;
+}
+
+void WinAPI_MarkThreadRunning(const void* key, const char* name) {
+    ThreadMarks& m = Marks();
+    std::lock_guard<std::mutex> guard(m.Lock);
+    if (m.Count < kMaxThreadMarks)
+        m.List[m.Count++] = {key, name};
+    else
+        ++m.Unlisted;
+}
+
+void WinAPI_MarkThreadEnded(const void* key) {
+    ThreadMarks& m = Marks();
+    {
+        std::lock_guard<std::mutex> guard(m.Lock);
+        int i = m.Count - 1;
+        while (i >= 0 && m.List[i].Key != key) --i;
+        if (i >= 0)
+            m.List[i] = m.List[--m.Count];
+        else if (m.Unlisted > 0)
+            --m.Unlisted;
+    }
+    m.Ended.notify_all();
+}
+
+int WinAPI_RunningThreadCount() {
+    ThreadMarks& m = Marks();
+    std::lock_guard<std::mutex> guard(m.Lock);
+    return m.Count + m.Unlisted;
+}
+
+int WinAPI_WaitForThreadsToEnd(int milliseconds) {
+    ThreadMarks& m = Marks();
+    std::unique_lock<std::mutex> hold(m.Lock);
+    m.Ended.wait_for(hold, std::chrono::milliseconds(milliseconds), [&m] { return m.Count + m.Unlisted == 0; });
+    return m.Count + m.Unlisted;
+}
+
+Win32::HANDLE WinAPI_CreateLibraryThread(const char* name, Win32::LPTHREAD_START_ROUTINE function, void* parameter,
+                                         Win32::DWORD* id) {
+    WinAPI_EnsureLoaded();
+    auto* start = new (std::nothrow) LibraryThreadStart{function, parameter};
+    if (start == nullptr) return nullptr;
+    WinAPI_MarkThreadRunning(start, name);
+    Win32::HANDLE thread = WINAPI_FN(CreateThread)(nullptr, 0, LibraryThreadEntry, start, 0, id);
+    if (thread == nullptr) {
+        WinAPI_MarkThreadEnded(start);
+        delete start;
+    }
+    return thread;
 }
 
 int WinAPI_LoadFunctions() {
@@ -73,7 +189,8 @@ int WinAPI_LoadFunctions() {
         if (kLibraries[lib].OnlyWhenLoaded && WinAPIData.Modules[lib] == nullptr) continue;
         for (int f = 0; f < WinAPIFunctionCount; ++f) {
             if (kFunctions[f].Library != lib) continue;
-            WinAPIData.Functions[f] = Win32::GetProcAddress(WinAPIData.Modules[lib], kFunctions[f].Name);
+            WinAPI_Entry(f).store(Win32::GetProcAddress(WinAPIData.Modules[lib], kFunctions[f].Name),
+                                  std::memory_order_release);
         }
     }
 
@@ -89,6 +206,7 @@ int WinAPI_LoadFunctions() {
 }
 
 int WinAPI_FreeFunctions() {
+    if (WinAPI_WaitForThreadsToEnd(kThreadEndWaitMilliseconds) > 0) RefuseToFree();
     std::lock_guard<std::mutex> guard(TableLock());
     if (!WinAPIData.LoadedFlag) return 0;
     s_loaded.store(0, std::memory_order_release);
@@ -96,7 +214,7 @@ int WinAPI_FreeFunctions() {
         if (WinAPIData.Modules[lib] != nullptr) Win32::FreeLibrary(WinAPIData.Modules[lib]);
         WinAPIData.Modules[lib] = nullptr;
     }
-    for (int f = 0; f < WinAPIFunctionCount; ++f) WinAPIData.Functions[f] = nullptr;
+    for (int f = 0; f < WinAPIFunctionCount; ++f) WinAPI_Entry(f).store(nullptr, std::memory_order_release);
     WinAPIData.WideUsable = 0;
     WinAPIData.LoadedFlag = 0;
     return 0;
@@ -109,7 +227,7 @@ using SetProcessDpiAwarenessFunction = Win32::HRESULT (*)(int);
 void WinAPI_EnsureLoaded() {
     if (s_loaded.load(std::memory_order_acquire)) return;
     WinAPI_LoadFunctions();
-    if (void* f = WinAPIData.Functions[WinAPIIndex_SetProcessDpiAwareness])
+    if (void* f = WinAPI_Entry(WinAPIIndex_SetProcessDpiAwareness).load(std::memory_order_acquire))
         reinterpret_cast<Win32Shcore::SetProcessDpiAwarenessFunction>(f)(1);
 }
 

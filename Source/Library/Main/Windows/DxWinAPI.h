@@ -3,8 +3,13 @@
 // Call WinAPI_EnsureLoaded() (or any library function that does) before reading the table; it loads the
 // table on first need, from any thread, once. A function the system lacks stays null: test optional ones
 // before calling. Call through WINAPI_FN(name), which casts the entry to the stand-in's own declaration.
+//
+// The library's threads call through the table while they run, so it is emptied only while none runs: the
+// library's end empties it after ending them, and WinAPI_FreeFunctions stops the process with a message when
+// one still runs. An entry is read atomically, so one may be replaced in place while threads call through it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Platform/Win32/kernel/Files.h"
@@ -36,7 +41,27 @@ struct WinAPIFunctionTable {
 extern WinAPIFunctionTable WinAPIData;
 
 int WinAPI_LoadFunctions();
+// Empties the table. Called while a library thread runs (one its owner has just seen end gets a few seconds to
+// go) it writes which ones run to the standard error output and the log and stops the process: emptied then,
+// the table would crash that thread at its next call.
 int WinAPI_FreeFunctions();
+
+// The running library threads (the sound output, the sound timer, the loading threads, the movie decoders, the
+// download worker, ...). A thread is marked from before its creation until its last call through the table:
+// WinAPI_CreateLibraryThread does both. A thread made another way is marked by its creator
+// (WinAPI_MarkThreadRunning) and removes the mark itself as it ends (or the creator, when the creation fails).
+// `key` tells the marks apart (the thread's record, say); `name` is what the refusal of WinAPI_FreeFunctions shows.
+void WinAPI_MarkThreadRunning(const void* key, const char* name);
+void WinAPI_MarkThreadEnded(const void* key);
+int WinAPI_RunningThreadCount();
+// Waits up to `milliseconds` for every mark to go; the number of marks left.
+int WinAPI_WaitForThreadsToEnd(int milliseconds);
+// CreateThread through the table for `function`, marked running until it returns. Null when it cannot start.
+Win32::HANDLE WinAPI_CreateLibraryThread(const char* name, Win32::LPTHREAD_START_ROUTINE function, void* parameter,
+                                         Win32::DWORD* id);
+
+// Entry `index` of the table, read and replaced atomically.
+inline std::atomic_ref<void*> WinAPI_Entry(int index) { return std::atomic_ref<void*>(WinAPIData.Functions[index]); }
 // The start step of every function that calls through the table.
 void WinAPI_EnsureLoaded();
 // Name of library `index` in load order, and the library index of a function.
@@ -105,5 +130,7 @@ Win32::HRESULT WinAPI_CoCreateInstanceFromAnyThread(const Win32::CLSID& classId,
 
 }  // namespace RaZod
 
-#define WINAPI_FN(name) (reinterpret_cast<decltype(&::Win32::name)>(::RaZod::WinAPIData.Functions[::RaZod::WinAPIIndex_##name]))
-#define WINAPI_HAS(name) (::RaZod::WinAPIData.Functions[::RaZod::WinAPIIndex_##name] != nullptr)
+#define WINAPI_FN(name)                            \
+    (reinterpret_cast<decltype(&::Win32::name)>( \
+        ::RaZod::WinAPI_Entry(::RaZod::WinAPIIndex_##name).load(std::memory_order_acquire)))
+#define WINAPI_HAS(name) (::RaZod::WinAPI_Entry(::RaZod::WinAPIIndex_##name).load(std::memory_order_acquire) != nullptr)
