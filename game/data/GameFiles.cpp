@@ -80,10 +80,17 @@ bool AppendErrorLog(const std::string& text) {
 }
 
 std::u16string GetExeFolder() {
-    char16_t path[1024];
-    Win32::DWORD n = Win32::GetModuleFileNameW(nullptr, path, 1024);
-    if (n == 0 || n >= 1024) return {};
-    std::u16string full(path, n);
+    // As long as the system lets the path be: the buffer grows until the whole path fits.
+    std::u16string path(1024, u'\0');
+    Win32::DWORD n = 0;
+    for (;;) {
+        n = Win32::GetModuleFileNameW(nullptr, path.data(), static_cast<Win32::DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) break;
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+    std::u16string full(path.data(), n);
     std::size_t slash = full.find_last_of(u"/\\");
     return slash == std::u16string::npos ? std::u16string() : full.substr(0, slash + 1);
 }
@@ -112,6 +119,22 @@ std::string EnsureFolders(std::string path, std::string base) {
 bool ResolvesInsideGameFolder(const std::string& name) {
     std::string resolved;
     return Win32::ResolveBeneath(ExeFolder, name, resolved) != 0;
+}
+
+std::string GameFilePath(const std::string& path) {
+    // The name the library's file layer will open: a byte that is not well-formed UTF-8 ends it there.
+    const std::string opened = RaZod::File_NarrowPathAsOpened(path.c_str());
+    const bool full = !ExeFolder.empty() && opened.compare(0, ExeFolder.size(), ExeFolder) == 0;
+    const std::string relative = full ? opened.substr(ExeFolder.size()) : opened;
+    // A path from the root or a drive is outside; so is one whose "..", or a link on the way, leads out.
+    if (relative.find(':') != std::string::npos) return {};
+    std::string resolved;
+    if (!Win32::ResolveBeneath(ExeFolder, relative, resolved)) return {};
+    if (resolved.empty()) return ExeFolder.empty() ? std::string(".") : ExeFolder;  // the game folder itself
+    std::string result = ExeFolder + resolved;
+    // The spelling on disk is opened as it stands, or not at all.
+    if (RaZod::File_NarrowPathAsOpened(result.c_str()) != result) return {};
+    return result;
 }
 
 bool CheckGameFolderPath(const std::string& path) {
