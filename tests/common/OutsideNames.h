@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,7 @@ struct OutsideNameRow {
 class OutsideNames {
 public:
     // `files`: extension -> the bytes that both Data/in.<ext> and beside/secret.<ext> hold (a text when empty).
-    explicit OutsideNames(const std::vector<std::pair<std::string, std::string>>& files) {
+    explicit OutsideNames(std::initializer_list<std::pair<std::string, std::string>> files) {
         namespace fs = std::filesystem;
         previous_ = fs::current_path();
         root_ = previous_ / "outside_names";

@@ -20,6 +20,7 @@
 #include "game/screen/GameFontTable.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ScreenState.h"
+#include "Library/Main/DxChar.h"
 #include "tests/common/OutsideNames.h"
 #include "tests/common/PrivateFaces.h"
 #include "tests/common/SoftwareScreen.h"
