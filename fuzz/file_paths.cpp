@@ -1,5 +1,6 @@
 // Fuzz target for the file layer's path handling: full paths (wide and narrow), splits, wildcards, memory streams,
-// and names resolved beneath a folder whose links lead both inside and outside.
+// and names resolved beneath a folder whose links lead both inside and outside, also after the library's text
+// conversion (UTF-8 with its overlong and invalid forms, Shift_JIS), read through the library's file layer.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Library/Main/DxChar.h"
 #include "Library/Main/DxFile.h"
 #include "Platform/Win32/kernel/Files.h"
 #include "Platform/Win32/kernel/Kernel32.h"
@@ -33,6 +35,9 @@ const fs::path& GameTree() {
         fs::create_directories(g / "A" / "B");
         fs::create_directories(root / "outside");
         std::ofstream(g / "A" / "f.txt") << "f";
+        std::ofstream(root / "outside" / "secret.txt") << "secret";
+        std::ofstream(root / "beside.txt") << "secret";
+        fs::create_symlink("../outside/secret.txt", g / "A" / "leak");
         fs::create_directory_symlink("A", g / "in");
         fs::create_directory_symlink("../A/B", g / "A" / "up");
         fs::create_directory_symlink("in/up/..", g / "back");
@@ -67,6 +72,25 @@ void ResolveInTree(const std::string& name) {
     if (file != Win32::INVALID_HANDLE_VALUE) Win32::CloseHandle(file);
 }
 
+// The name as the library's narrow entries decode it in `format`, walked beneath the tree and, when it stays
+// inside, opened and read through the library's file layer: what is read is never a file from outside.
+void ConvertedNameStaysInTree(const std::string& narrow, int format) {
+    SetNarrowCharCodeFormat(format);
+    const std::string opened = File_NarrowPathAsOpened(narrow.c_str());
+    ResolveInTree(opened);
+    const std::string folder = GameTree().string() + "/";
+    std::string resolved;
+    if (!Win32::ResolveBeneath(folder, opened, resolved)) return;
+    const std::string path = folder + resolved;
+    if (File_NarrowPathAsOpened(path.c_str()) != path) return;
+    const int handle = OpenFileHandle(path.c_str(), 0);
+    if (handle == 0) return;
+    char bytes[16] = {};
+    const std::int64_t got = ReadFileHandle(bytes, sizeof bytes - 1, handle);
+    CloseFileHandle(handle);
+    if (got > 0 && std::string(bytes) == "secret") std::abort();  // read a file from outside the tree
+}
+
 }  // namespace
 
 // Input: one byte choosing the current directory, then the path; the path's bytes are used both as narrow
@@ -88,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     ResolveInTree(narrow);
+    ConvertedNameStaysInTree(narrow, DX_CHARCODEFORMAT_UTF8);
+    ConvertedNameStaysInTree(narrow, DX_CHARCODEFORMAT_SHIFTJIS);
 
     char16_t out[300];
     File_MakeFullPath(wide.c_str(), out, sizeof out, current);

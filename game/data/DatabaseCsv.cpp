@@ -75,7 +75,8 @@ bool WriteDatabaseCsv(Database& database, const std::string& path, int type, int
 }
 
 int LoadDatabaseCsv(Database& database, const std::string& path, int type, int first, int maxRows, bool store) {
-    if (!DataStream::LoadFile(path)) {
+    // A table that the name leads outside the game folder for is not there.
+    if (!DataStream::LoadFile(GameFilePath(path))) {
         char line2[256];
         std::snprintf(line2, sizeof line2, LocalizeTextUtf8(u"データファイル %s がありません"), path.c_str());
         ReportError(true, LocalizeTextUtf8(u"読み込みエラー"), line2, EventLocationText());

@@ -80,10 +80,17 @@ bool AppendErrorLog(const std::string& text) {
 }
 
 std::u16string GetExeFolder() {
-    char16_t path[1024];
-    Win32::DWORD n = Win32::GetModuleFileNameW(nullptr, path, 1024);
-    if (n == 0 || n >= 1024) return {};
-    std::u16string full(path, n);
+    // As long as the system lets the path be: the buffer grows until the whole path fits.
+    std::u16string path(1024, u'\0');
+    Win32::DWORD n = 0;
+    for (;;) {
+        n = Win32::GetModuleFileNameW(nullptr, path.data(), static_cast<Win32::DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) break;
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+    std::u16string full(path.data(), n);
     std::size_t slash = full.find_last_of(u"/\\");
     return slash == std::u16string::npos ? std::u16string() : full.substr(0, slash + 1);
 }
@@ -112,6 +119,50 @@ std::string EnsureFolders(std::string path, std::string base) {
 bool ResolvesInsideGameFolder(const std::string& name) {
     std::string resolved;
     return Win32::ResolveBeneath(ExeFolder, name, resolved) != 0;
+}
+
+namespace {
+std::u16string CurrentFolderWide() {
+    const Win32::DWORD size = Win32::GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return {};
+    std::u16string folder(size, u'\0');
+    const Win32::DWORD n = Win32::GetCurrentDirectoryW(size, folder.data());
+    if (n == 0 || n >= size) return {};
+    folder.resize(n);
+    return folder;
+}
+}  // namespace
+
+std::string GameFilePath(const std::string& path) {
+    // The name the library's file layer will open, in which a character that is not well formed would end the
+    // name: such a name names no file at all.
+    const std::string opened = RaZod::File_NarrowPathAsOpened(path.c_str());
+    if (opened != path) return {};
+    // A leading drive means nothing here: "C:\\X" is "/X" (a name on a drive without a separator is refused).
+    std::string full = opened;
+    for (char& c : full)
+        if (c == '\\') c = '/';
+    const bool drive = full.size() >= 2 && full[1] == ':' &&
+                       ((full[0] >= 'A' && full[0] <= 'Z') || (full[0] >= 'a' && full[0] <= 'z'));
+    if (drive && (full.size() == 2 || full[2] != '/')) return {};
+    if (drive) full.erase(0, 2);
+    // A full path inside the game folder (the current folder while none is set) is taken from there; any other
+    // full path is outside, and so is a name whose "..", or a link on the way, leads out.
+    std::string root = ExeFolder;
+    if (root.empty()) {
+        root = Utf16ToUtf8String(CurrentFolderWide());
+        if (root.empty()) return {};
+        if (root.back() != '/') root += '/';
+    }
+    const bool inside = !full.empty() && full[0] == '/' && full.compare(0, root.size(), root) == 0;
+    const std::string relative = inside ? full.substr(root.size()) : drive ? full : opened;
+    std::string resolved;
+    if (!Win32::ResolveBeneath(ExeFolder, relative, resolved)) return {};
+    // Always a full path, so that nothing in it (a first component "C:..") can be taken for a drive.
+    std::string result = root + resolved;
+    // The spelling on disk is opened as it stands, or not at all.
+    if (RaZod::File_NarrowPathAsOpened(result.c_str()) != result) return {};
+    return result;
 }
 
 bool CheckGameFolderPath(const std::string& path) {

@@ -21,6 +21,13 @@ bool IsSafeRelativePath(std::string path, int flag);
 // True when `name`, below the game folder, stays inside it once symbolic links are followed: a link that leads
 // outside (an absolute target, or ".." above the game folder) makes it false. Checks only; touches nothing.
 bool ResolvesInsideGameFolder(const std::string& name);
+// The path by which a file that a script or the game's data names is opened: `path` (below the game folder, or a
+// full path inside it) with every link on the way followed beneath the game folder, in the spelling on disk (the
+// game folder's path in front). Empty when it leads outside the game folder (from the root, a drive, ".." above
+// it, a link leading out) or is not well-formed text (the library's file layer would read another name, cut at
+// the first character that is not well formed): the file is then missing for the caller. A name may leave the data folder for
+// another folder of the game. Touches nothing.
+std::string GameFilePath(const std::string& path);
 // The file commands' guard: both checks above, with the report of a refused path; false when refused.
 bool CheckGameFolderPath(const std::string& path);
 bool HasMovieExtension(std::string name);

@@ -5,6 +5,7 @@
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
+#include "game/data/GameFiles.h"
 #include "game/data/SystemMessage.h"
 #include "game/shell/ShellGlobals.h"
 
@@ -84,7 +85,8 @@ bool MapData::ParseMapImage() {
 bool MapData::LoadMapFile(const std::string& fileName, int unused) {
     (void)unused;
     std::string path = DataFolder + fileName;
-    if (!DataStream::LoadFile(path)) {
+    // The map list may name a map in another folder of the game, never one outside it.
+    if (!DataStream::LoadFile(GameFilePath(path))) {
         std::string text;
         if (fileName.empty()) {
             text = LocalizeTextUtf8(u"マップファイル名が設定されていないマップに移動しようとしました。");

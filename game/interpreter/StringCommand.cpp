@@ -98,8 +98,11 @@ std::string QueryWidthText(EventInterpreter& in, std::string text, const std::st
 }
 
 bool FindExists(const std::string& name, bool folder) {
+    // Only inside the game folder: a name that leads out is not there.
+    const std::string path = name.empty() ? std::string() : GameFilePath(name);
+    if (path.empty()) return false;
     RaZod::FileFindInfoA info{};
-    RaZod::StreamValue find = RaZod::FileFindFirst(name.c_str(), &info);
+    RaZod::StreamValue find = RaZod::FileFindFirst(path.c_str(), &info);
     if (find == RaZod::StreamFindNone) return false;
     bool result = !folder || info.DirFlag != 0;
     RaZod::FileFindClose(find);
@@ -153,8 +156,11 @@ bool AnswerQueryKey(EventInterpreter& in, std::string& s) {
     return true;
 }
 
-// Reads a file whole (data archives first); false when it cannot be opened.
-bool ReadWhole(const std::string& name, std::vector<std::uint8_t>& bytes) { return ReadWholeGameFile(name, bytes); }
+// Reads a file whole (data archives first); false when it cannot be opened or leads outside the game folder.
+bool ReadWhole(const std::string& name, std::vector<std::uint8_t>& bytes) {
+    const std::string path = GameFilePath(name);
+    return !path.empty() && ReadWholeGameFile(path, bytes);
+}
 
 bool HasBom(const std::string& s) { return s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0; }
 
@@ -225,14 +231,13 @@ std::string ListFolder(std::string s) {
     for (char& c : relative)
         if (c == '\x01') c = '\\';
     // The folder that the name leads to, links followed only while they stay inside the game folder.
-    std::string resolved;
-    if (!IsSafeRelativePath(s, 1) || !Win32::ResolveBeneath(ExeFolder, relative, resolved)) {
+    const std::string folder = IsSafeRelativePath(s, 1) ? GameFilePath(relative) : std::string();
+    if (folder.empty()) {
         if (TestPlayFlag != 0)
             ReportError(true, LocalizeTextUtf8(u"[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"), s,
                         EventLocationText());
         return "<<ERROR>>";
     }
-    std::string folder = ExeFolder + resolved;
     std::vector<std::string> names;
     if (!ListFolderNames(folder, names)) {
         if (TestPlayFlag != 0)

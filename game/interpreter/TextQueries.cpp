@@ -9,6 +9,7 @@
 
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/DxSoundHandle.h"
+#include "game/data/GameFiles.h"
 #include "game/map/GameCharacter.h"
 #include "game/map/GameEvent.h"
 #include "game/map/MapState.h"
@@ -30,7 +31,10 @@ std::string GraphicNames(const Game_Character& c) {
 
 // The file opened as a streamed sound only for the measurement, and released again at once.
 int QuerySoundLengthMs(const std::string& file) {
-    const int handle = RaZod::LoadStreamSoundFile(file.c_str());
+    // A sound that the name leads outside the game folder for is missing.
+    const std::string path = GameFilePath(file);
+    if (path.empty()) return -1;
+    const int handle = RaZod::LoadStreamSoundFile(path.c_str());
     if (handle == -1) return -1;
     const std::int64_t ms = RaZod::GetSoundLengthMs(handle);
     RaZod::Handle_Delete(handle, 0, 0);

@@ -92,12 +92,14 @@ int MakeGraph(int file, const std::string& path) {
 // -1 on failure.
 int OpenAndMakeGraph(const std::string& name, const std::string& path) {
     if (name.empty()) return -1;  // the game folder itself is no picture file
-    const int file = RaZod::OpenFileHandle(path.c_str(), 0);
+    // Opened (and, for a movie, played) by the path inside the game folder; a name leading out is missing.
+    const std::string opened = GameFilePath(path);
+    const int file = opened.empty() ? 0 : RaZod::OpenFileHandle(opened.c_str(), 0);
     if (file == 0) {
         if (ReportsMissing(name)) ReportMissingFile(path);
         return -1;
     }
-    const int graph = MakeGraph(file, path);
+    const int graph = MakeGraph(file, opened);
     if (graph == -1) ReportNoGraph(path);
     return graph;
 }
@@ -239,7 +241,8 @@ bool PictureFileExists(std::string name) {
     const std::string path = PicturePath(name);
     if (!name.empty() && name[0] == '<') return true;
     if (name.empty()) return false;
-    const int file = RaZod::OpenFileHandle(path.c_str(), 0);
+    const std::string opened = GameFilePath(path);
+    const int file = opened.empty() ? 0 : RaZod::OpenFileHandle(opened.c_str(), 0);
     if (file != 0) {
         RaZod::CloseFileHandle(file);
         known = 1;

@@ -3,6 +3,7 @@
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsScreen.h"
+#include "game/data/GameFiles.h"
 #include "game/screen/MaskLayer.h"
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureValues.h"
@@ -22,7 +23,7 @@ void CutCellsRowByRow(PictureRecord& rec) {
 }
 
 void ReloadCacheEntry(PictureImageEntry& entry, int kind) {
-    const std::string path = GameFolder + entry.name;
+    const std::string path = GameFilePath(GameFolder + entry.name);  // empty when it leads outside: not loaded
     if (kind == 0) {
         RaZod::RefillGraphFromImageFile(path.c_str(), entry.graph, 0);
     } else {

@@ -111,8 +111,9 @@ bool LoadGraphic(int columns, int rows, int mode, std::string fileName, bool qui
     if (GraphicCache.EntryIndex.count(fileName) != 0) return true;
     if (fileName.empty()) return false;
 
-    const std::string path = CachedFilePath(fileName);
-    const int file = RaZod::OpenFileHandle(path.c_str(), 0);
+    // Read from inside the game folder only; a name leading out is missing.
+    const std::string path = GameFilePath(CachedFilePath(fileName));
+    const int file = path.empty() ? 0 : RaZod::OpenFileHandle(path.c_str(), 0);
     if (file == 0) {
         if (!quiet)
             ReportError(true, Localized(u"■LoadGraphic error:以下のファイルが見つかりません"),
@@ -152,7 +153,8 @@ bool ReLoadGraphic(int mode) {
         if (name.empty() || entry < 0 || entry >= static_cast<int>(GraphicCache.HandleLists.size())) continue;
         // Reloaded from where it was loaded, so a full-path entry finds its file again.
         const std::string path = CachedFilePath(name);
-        const int file = RaZod::OpenFileHandle(path.c_str(), 0);
+        const std::string opened = GameFilePath(path);
+        const int file = opened.empty() ? 0 : RaZod::OpenFileHandle(opened.c_str(), 0);
         if (file == 0) {
             ReportError(true,
                         FillPlaceholders(LocalizeTextUtf8(u"■ReLoadGraphic error:ファイル %s が見つかりません\n%s"),
@@ -164,7 +166,7 @@ bool ReLoadGraphic(int mode) {
         std::vector<int>& list = GraphicCache.HandleLists[at];
         if (mode == 1) ReleaseHandles(list);
         std::vector<std::uint8_t> bytes;
-        const bool readable = ReadOpenedFile(file, path, bytes);
+        const bool readable = ReadOpenedFile(file, opened, bytes);
         RaZod::CloseFileHandle(file);
         if (!readable) ReportAccessError(name);
 
@@ -195,7 +197,8 @@ bool ClearGraphicCache() {
 int LoadDividedGraphic(int columns, int rows, std::vector<int>* cells, bool quiet, std::string fileName) {
     if (fileName.empty()) return -1;
     const std::string path = DataFolder + fileName;
-    const int file = RaZod::OpenFileHandle(path.c_str(), 0);
+    const std::string opened = GameFilePath(path);
+    const int file = opened.empty() ? 0 : RaZod::OpenFileHandle(opened.c_str(), 0);
     if (file == 0) {
         if (!quiet)
             ReportError(true,
@@ -208,9 +211,9 @@ int LoadDividedGraphic(int columns, int rows, std::vector<int>* cells, bool quie
     if (TestPlayFlag != 0) {
         // In test play the file is read whole first, so the image always comes from the bytes just opened.
         std::vector<std::uint8_t> bytes;
-        if (ReadOpenedFile(file, path, bytes)) whole = CreateGraphFromBytes(bytes);
+        if (ReadOpenedFile(file, opened, bytes)) whole = CreateGraphFromBytes(bytes);
     } else {
-        whole = RaZod::LoadGraphFromFileSimple(path.c_str(), 0);
+        whole = RaZod::LoadGraphFromFileSimple(opened.c_str(), 0);
         if (whole < 0) whole = -1;
     }
     RaZod::CloseFileHandle(file);

@@ -6,6 +6,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxMask.h"
 #include "game/catalogue/MessageCatalog.h"
+#include "game/data/GameFiles.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 
@@ -68,7 +69,8 @@ int MaskLayer::CachedMask(const std::string& name) {
     const auto found = MaskCache.find(name);
     if (found != MaskCache.end()) return found->second;
     const std::string path = name.size() >= 2 && name.compare(0, 2, "<<") == 0 ? name : DataFolder + name;
-    const int handle = RaZod::LoadMaskImage(path.c_str());
+    const std::string opened = GameFilePath(path);  // empty when it leads outside: missing
+    const int handle = opened.empty() ? -1 : RaZod::LoadMaskImage(opened.c_str());
     MaskCache[name] = handle;
     if (handle == -1)
         ReportError(true, LocalizeTextUtf8(u"■LoadGraphic error:以下のファイルが見つかりません"), name,

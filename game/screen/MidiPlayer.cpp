@@ -8,13 +8,13 @@
 #include "Platform/Win32/sound/MidiSynth.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/shell/Shell.h"
+#include "game/data/GameFiles.h"
 #include "game/data/TextHelpers.h"
 
 namespace Game {
 
 namespace {
 
-constexpr int kPathUnits = 260;
 
 Win32::HMODULE MidiModule = nullptr;
 Win32::GGS4OpenDeviceFunction OpenDeviceEntry = nullptr;
@@ -46,15 +46,8 @@ MidiPlayer& GetMidiPlayer() {
 
 int LoadMidiLibrary() {
     if (MidiModule != nullptr) return 0;
-    char16_t exePath[kPathUnits] = {};
-    const Win32::DWORD n = Win32::GetModuleFileNameW(nullptr, exePath, kPathUnits);
-    std::u16string exe(exePath, n < kPathUnits ? n : kPathUnits - 1);
-    // Drive and directory: everything up to the last separator.
-    const std::size_t cut = exe.find_last_of(u"\\/");
-    const std::u16string drive = exe.size() >= 2 && exe[1] == u':' ? exe.substr(0, 2) : std::u16string();
-    const std::u16string directory = cut == std::u16string::npos ? std::u16string() : exe.substr(drive.size(), cut + 1 - drive.size());
-    std::u16string path = drive + directory + u"GuruGuruSMF4.dll";
-    if (path.size() > kPathUnits - 1) path.resize(kPathUnits - 1);
+    // Beside the executable, however long its folder's path is (a cut path would name another file).
+    const std::u16string path = GetExeFolder() + u"GuruGuruSMF4.dll";
     Win32::HMODULE module = Win32::LoadLibraryW(path.c_str());
     if (module == nullptr) return 1;
     MidiModule = module;

@@ -11,6 +11,7 @@
 #include "Platform/Win32/user/User32.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
+#include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
@@ -137,7 +138,8 @@ void ScreenSystem::DrawTransition() {
 }
 
 void ScreenSystem::LoadTransitionImage() {
-    TransitionImageGraph = RaZod::LoadBlendGraphFromFile(TransitionImageName.c_str());
+    const std::string path = GameFilePath(TransitionImageName);  // empty when it leads outside: missing
+    TransitionImageGraph = path.empty() ? -1 : RaZod::LoadBlendGraphFromFile(path.c_str());
     // Later transitions still run (without their image); the player hears of it once per name.
     if (TransitionImageGraph == -1 && FailedTransitionImages.insert(TransitionImageName).second)
         ReportError(true, LocalizeTextUtf8(u"■LoadGraphic error:以下のファイルが見つかりません"), TransitionImageName,

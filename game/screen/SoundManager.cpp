@@ -11,6 +11,7 @@
 #include "Library/Main/DxSoundHandle.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
+#include "game/data/GameFiles.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/screen/MidiPlayer.h"
 #include "game/shell/ErrorReport.h"
@@ -59,8 +60,11 @@ bool EndsLikeMidi(const std::string& path) {
     return Contains(tail, ".mid") || Contains(tail, ".MID");
 }
 
-// The whole file, or false when it does not open (the handle is closed either way).
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& image) {
+// The whole file, or false when it does not open or leads outside the game folder (the handle is closed either
+// way).
+bool ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& image) {
+    const std::string path = GameFilePath(name);
+    if (path.empty()) return false;
     int file = RaZod::OpenFileHandle(path.c_str(), 0);
     if (file == 0) return false;
     std::int64_t size = RaZod::GetFileSizeByPath(path.c_str());

@@ -17,6 +17,7 @@
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "Platform/Win32/kernel/CRuntime.h"
 #include "Platform/Win32/kernel/Files.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/shell/Shell.h"
@@ -60,11 +61,22 @@ int DesktopColorDepth() {
     return depth;
 }
 
+// The one message of a game folder whose path is longer than the system lets a path be: nothing in it could be
+// opened, so start-up ends before it would report each file missing.
+const char* const kFolderTooLongEnglish =
+    "The path of the game folder is longer than this system allows (4095 bytes): no file in it can be opened.\r\n"
+    "Move the game to a folder with a shorter path.";
+const char* const kFolderTooLongJapanese =
+    "ゲームフォルダのパスが長すぎます（このシステムでは4095バイトまで）。フォルダ内のファイルを開けません。\r\n"
+    "パスの短いフォルダへゲームを移してください。";
+
 void SetCurrentFolder(const std::string& folder) { Win32::SetCurrentDirectoryW(Utf8ToUtf16String(folder).c_str()); }
 
 }  // namespace
 
 int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
+    // Until the window takes messages, a termination signal ends Game at once, whatever start-up waits on.
+    Win32::HoldTerminationSignals();
     // Every call table is filled before anything starts; a required call left empty stops the start.
     InstallGameServices();
     // A save past the file-size limit fails and is reported like any other failed write.
@@ -88,7 +100,13 @@ int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
     SystemLanguageName = ReadSystemLanguageName();
     if (SystemLanguageName == "Japanese") UiLanguage = 0;
 
-    if (!PrepareLibraryStart(GetExeFolderUtf8(), DesktopColorDepth())) return -1;
+    const std::string exeFolder = GetExeFolderUtf8();
+    if (exeFolder.empty() && Win32::GetLastError() == Win32::ERROR_FILENAME_EXCED_RANGE) {
+        ShowSystemMessageBox(UiLanguage == 0 ? kFolderTooLongJapanese : kFolderTooLongEnglish,
+                             LocalizeTextUtf8(u"エラー"), SystemMessageOk);
+        return -1;
+    }
+    if (!PrepareLibraryStart(exeFolder, DesktopColorDepth())) return -1;
 
     if (RaZod::InitializeLibrary() == -1) {
         ShowSystemMessageBox(
@@ -106,6 +124,8 @@ int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
 
     MainWindowHandle = RaZod::GetMainWindowHandle();
     RaZod::SetWindowProcHook(MainWindowMessageHook);
+    // From here a termination signal closes the window, as its close box does.
+    Win32::PassTerminationSignalsToWindows();
     RaZod::SetTransferTransColorOption(nullptr);
     RemoveErrorLog();
     RaZod::SetWindowProcHookHandled(0);

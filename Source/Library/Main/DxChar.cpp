@@ -184,19 +184,9 @@ int Char_GetCharBytes(const void* text, int format) {
         }
         case 32766: case 32767: return 4;
         case 65001: {
-            unsigned b = p[0];
-            int n;
-            if (b < 0x80) return 1;
-            if (b < 0xC0) return -1;
-            if (b < 0xE0) n = 2;
-            else if (b < 0xF0) n = 3;
-            else if (b < 0xF8) n = 4;
-            else if (b < 0xFC) n = 5;
-            else if (b < 0xFE) n = 6;
-            else return -1;
-            for (int i = 1; i < n; ++i)
-                if (p[i] == 0) return -1;
-            return n;
+            const int n = Char_Utf8LeadLength(p[0]);
+            std::uint32_t code;
+            return n > 0 && Char_Utf8Decode(p, n, code) ? n : -1;
         }
         default: return -1;
     }
@@ -214,9 +204,8 @@ std::uint32_t Char_GetCharCode(const void* text, int format, int* bytes) {
     if (bytes) *bytes = n;
     switch (format) {
         case 65001: {
-            if (n == 1) return p[0];
-            std::uint32_t c = p[0] & (0x7Fu >> n);
-            for (int i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3Fu);
+            std::uint32_t c = 0;
+            Char_Utf8Decode(p, n, c);
             return c;
         }
         case 1200: case 1201: {
@@ -419,17 +408,7 @@ std::uint32_t UnitsByFirstUnit(const unsigned char* p, int format) {
             unsigned u = Unit16(p, format == 1201);
             return u >= 0xD800 && u <= 0xDBFF ? 2 : 1;
         }
-        case 65001: {
-            unsigned b = p[0];
-            if (b < 0x80) return 1;
-            if (b < 0xC0) return 0;
-            if (b < 0xE0) return 2;
-            if (b < 0xF0) return 3;
-            if (b < 0xF8) return 4;
-            if (b < 0xFC) return 5;
-            if (b < 0xFE) return 6;
-            return 0;
-        }
+        case 65001: return static_cast<std::uint32_t>(Char_Utf8LeadLength(p[0]));
         default: return Char_GetUnitSize(format) > 0 ? 1 : 0;
     }
 }

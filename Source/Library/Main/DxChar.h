@@ -63,9 +63,9 @@ int Char_GetWideCodeFormat();
 // ---- one character ----
 
 int Char_GetUnitSize(int format);  // 1, 2 or 4; -1 for an unsupported format
-// Bytes of the character at text; -1 for an unsupported format, an invalid UTF-8 lead byte or a UTF-8 sequence
-// cut short by a zero byte. A lead byte or high surrogate just before the terminator is one unit: no character
-// reaches past the terminator.
+// Bytes of the character at text; -1 for an unsupported format or UTF-8 that is not well formed (a byte that
+// starts no sequence, a bad or missing following byte, an overlong form, a surrogate, a code above U+10FFFF).
+// A lead byte or high surrogate just before the terminator is one unit: no character reaches past the terminator.
 int Char_GetCharBytes(const void* text, int format);
 int GetCharBytesByFormat(int format, const void* text);
 // Code of the character at text; *bytes (may be null) gets its length: the unit size at the terminator,

@@ -70,29 +70,11 @@ inline bool ReadChar(const unsigned char* p, std::uint64_t unitsLeft, std::uint3
         return code != 0;
     } else {
         static_assert(F == 65001);
-        unsigned b = p[0];
-        if (b < 0x80) {
-            code = b;
-            bytes = 1;
-            return b != 0;
-        }
-        int n;
-        if (b < 0xC0) return false;
-        if (b < 0xE0) n = 2;
-        else if (b < 0xF0) n = 3;
-        else if (b < 0xF8) n = 4;
-        else if (b < 0xFC) n = 5;
-        else if (b < 0xFE) n = 6;
-        else return false;
-        if (static_cast<std::uint64_t>(n) > unitsLeft) return false;
-        std::uint32_t c = b & (0x7Fu >> n);
-        for (int i = 1; i < n; ++i) {
-            if (p[i] == 0) return false;  // cut short by the terminator
-            c = (c << 6) | (p[i] & 0x3Fu);
-        }
-        code = c;
+        const int n = Char_Utf8LeadLength(p[0]);
+        if (n == 0 || static_cast<std::uint64_t>(n) > unitsLeft) return false;
+        if (!Char_Utf8Decode(p, n, code)) return false;  // cut short by the terminator, or not well formed
         bytes = n;
-        return c != 0;
+        return code != 0;
     }
 }
 

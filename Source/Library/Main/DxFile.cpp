@@ -812,6 +812,11 @@ StreamValue FileFindFirst(const char* pattern, FileFindInfoA* info) { return Fil
 
 int FileFindClose(StreamValue find) { return s_active.FindClose(find); }
 
+std::string File_NarrowPathAsOpened(const char* path) {
+    if (path == nullptr) return {};
+    return NarrowPath(Char_NarrowToWide(path).c_str());
+}
+
 std::int64_t GetFileSizeByPath(const char* path) {
     if (path == nullptr) return -1;
     StreamValue stream = s_active.Open(Char_NarrowToWide(path).c_str(), 0, 1, 0);

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Library/Main/DxHandle.h"
 #include "Library/Main/Windows/DxSystemWin.h"  // DateTimeRecord
@@ -217,5 +218,8 @@ StreamValue FileFindFirst(const char* pattern, FileFindInfoA* info);
 StreamValue FileFindFirstCore(const char* pattern, FileFindInfoA* info);
 int FileFindClose(StreamValue find);
 std::int64_t GetFileSizeByPath(const char* path);
+// The narrow path that the narrow entries above open for `path`: decoded as they decode it (a character that is
+// not well formed ends it) and written back. A caller that checks a path checks this one, the name opened.
+std::string File_NarrowPathAsOpened(const char* path);
 
 }  // namespace RaZod

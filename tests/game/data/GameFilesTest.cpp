@@ -1,16 +1,22 @@
 // Tests of the game layer's folder, path and file services.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "Library/Main/DxChar.h"
 #include "Platform/Win32/kernel/Files.h"
 #include "game/data/GameFiles.h"
 #include "game/data/SystemMessage.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "tests/common/OutsideNames.h"
 
 using namespace Game;
 namespace fs = std::filesystem;
@@ -190,6 +196,57 @@ TEST_F(GameFolderLinks, StaleTemporariesNeverBlockAWrite) {
     Win32::Stub_SetWriteFailureAfter(-1);
     EXPECT_EQ(ReadFile(save.string()), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "game" / "Save"), {}), 2);
+}
+
+// The path a named file is opened by: inside the game folder in the spelling on disk, or nothing for every way
+// of naming the folder beside it (the game folder given as a full path and as the current folder).
+TEST(GameFilePaths, NamesResolveInsideTheGameFolderOrNotAtAll) {
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+    const std::string savedExeFolder = ExeFolder;
+    TestSupport::OutsideNames tree({{"txt", ""}});
+    // The path is always a full one: the game folder's, or the current folder's while no game folder is set.
+    const std::string game = fs::current_path().string() + "/";
+    for (const std::string& exe : {game, std::string()}) {
+        SCOPED_TRACE("game folder \"" + exe + "\"");
+        ExeFolder = exe;
+        EXPECT_EQ(GameFilePath("Data/in.txt"), game + "Data/in.txt");
+        EXPECT_EQ(GameFilePath(game + "data/IN.TXT"), game + "Data/in.txt");
+        EXPECT_EQ(GameFilePath("link_in/in.txt"), game + "Data/in.txt");
+        EXPECT_EQ(GameFilePath("Data\\..\\Save\\new.sav"), game + "Save/new.sav");  // another folder of the game
+        EXPECT_EQ(GameFilePath("Data/missing/../in.txt"), game + "Data/in.txt");
+        EXPECT_EQ(GameFilePath("Data/missing/new.txt"), game + "Data/missing/new.txt");
+        EXPECT_EQ(GameFilePath("Data/in.txt\xC0\xAE"), "");  // the file layer would read "Data/in.txt"
+        for (const TestSupport::OutsideNameRow& row : tree.Rows())
+            EXPECT_EQ(GameFilePath(TestSupport::OutsideNames::Name(row, "txt")), "") << row.What;
+        EXPECT_EQ(GameFilePath(".."), "");
+        EXPECT_EQ(GameFilePath("C:../in.txt"), "");
+        EXPECT_EQ(GameFilePath("C:" + game + "Data/in.txt"), game + "Data/in.txt");  // a drive means nothing
+        EXPECT_EQ(GameFilePath("Data/../C:../x.txt"), game + "C:../x.txt");  // a name, not a drive
+    }
+    ExeFolder = savedExeFolder;
+}
+
+// A named pipe or a device as a game file (Game.ini, Game.dat, a map, a picture: all read this way) is refused
+// at once, as a file that cannot be read; an open that waited is freed by a writer and fails the test.
+TEST(GameFilePaths, PipesAndDevicesAreRefusedAtOnce) {
+    const fs::path folder = fs::current_path() / "pipes_and_devices";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_EQ(std::system(("mkfifo '" + (folder / "pipe.dat").string() + "'").c_str()), 0);
+    fs::create_symlink("/dev/zero", folder / "device.dat");
+    for (const char* name : {"pipe.dat", "device.dat"}) {
+        const std::string path = (folder / name).string();
+        auto reading = std::async(std::launch::async, [&] {
+            std::vector<std::uint8_t> image;
+            return ReadWholeGameFile(path, image) || ReadGameFileStart(path, 16, image);
+        });
+        if (reading.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            std::ofstream(folder / "pipe.dat") << "x";
+            ADD_FAILURE() << name << " was waited on";
+        }
+        EXPECT_FALSE(reading.get()) << name;
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

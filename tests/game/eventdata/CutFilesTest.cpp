@@ -102,6 +102,7 @@ TEST(DemoGame, EventDataLoads) {
     ASSERT_TRUE(std::filesystem::exists(data + "BasicData/CommonEvent.dat")) << data;
     DataFolder = data;
     GameFolder = data;
+    ExeFolder = std::string(RAZOD_BINARY_DIR) + "/../demo/";  // the maps the game names are read inside it
     ASSERT_EQ(LoadGameInfoFile(data + "BasicData/Game.dat", false), 1);
     ASSERT_EQ(LoadCommonEventFile("BasicData/CommonEvent.dat"), 1);
     ASSERT_GE(CommonEventList.size(), 4u);
@@ -136,6 +137,7 @@ TEST(DemoGame, EventDataLoads) {
     EXPECT_GE(SystemDatabase.typeEntries.size(), 24u);
     DataFolder = "";
     GameFolder = "Data/";
+    ExeFolder.clear();
     EditTimeVersion = 0;
 }
 

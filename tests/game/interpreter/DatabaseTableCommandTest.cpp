@@ -2,10 +2,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/interpreter/TextFileCommands.h"
+#include "Library/Main/DxChar.h"
+#include "tests/common/OutsideNames.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
 
 namespace {
@@ -128,6 +131,22 @@ TEST_F(DatabaseTableTest, CsvExportFailuresAndLinksAreReported) {
     EXPECT_FALSE(fs::exists(outside / "out.csv"));
     fs::remove("csv_out");
     fs::remove_all(outside);
+}
+
+// A table is read only from inside the game folder: every way of naming the folder beside it reads nothing
+// (and writes nothing there), though the same table inside is read.
+TEST_F(DatabaseTableTest, TablesNamedOutsideTheGameFolderAreNotRead) {
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+    TestSupport::OutsideNames tree({{"csv", Csv(5)}});
+    for (const TestSupport::OutsideNameRow& row : tree.Rows()) {
+        for (int mode : {0, 1}) {
+            Run(251, 0, 0, 0, mode, 2, {TestSupport::OutsideNames::Name(row, "csv")});
+            EXPECT_EQ(Price(0), 0) << row.What << " " << mode;
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Beside()), {}), 1);
+    Run(251, 0, 0, 0, 0, 2, {"Data/in.csv"});
+    EXPECT_EQ(Price(0), 100);
 }
 
 TEST_F(DatabaseTableTest, InsertRemoveAndCopy) {

@@ -20,6 +20,8 @@
 #include "game/screen/GameFontTable.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ScreenState.h"
+#include "Library/Main/DxChar.h"
+#include "tests/common/OutsideNames.h"
 #include "tests/common/PrivateFaces.h"
 #include "tests/common/SoftwareScreen.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
@@ -450,6 +452,52 @@ TEST_F(StringCommandTest, SoundTimeOfAFile) {
         SetS(0, "before");
         Run(S0, 0, 5, 0, {c.source});
         EXPECT_EQ(S(0), c.want) << c.source;
+    }
+    RaZod::ShutdownSoundSystem();
+    RaZod::EndSoundConversionSystem();
+    unsetenv("RAZOD_AUDIO");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Game;
+
+// Every way of naming the folder beside the game folder reads nothing from it: the reads answer as for a missing
+// file (or refuse the name), the queries answer 0 or -1, the listing shows nothing of it. The same reads of the
+// file inside the game folder work.
+TEST_F(StringCommandTest, NamesLeadingOutsideTheGameFolderFindNothing) {
+    setenv("RAZOD_AUDIO", "null", 1);
+    RaZod::StartSoundConversionSystem();
+    ASSERT_EQ(RaZod::StartSoundSystem(), 0);
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+    const std::string wave = WaveBytes(8000, 8000);
+    TestSupport::OutsideNames tree({{"txt", ""}, {"wav", wave}});
+    auto answer = [&](int op, const std::string& source) {
+        SetS(0, "kept");
+        Run(S0, 0, op, 0, {source});
+        return S(0);
+    };
+    // The reads inside the game folder work, so what follows is not a test of reads that never work.
+    ASSERT_EQ(answer(5, "Data/in.txt"), "inside");
+    ASSERT_EQ(answer(14, "link_in/in.txt"), "aW5zaWRl");
+    ASSERT_EQ(answer(5, "<<GET_FILE_EXIST>>Data/in.txt"), "1");
+    ASSERT_EQ(answer(5, "<<GET_DIRECTORY_EXIST>>Data/in"), "1");
+    ASSERT_EQ(answer(5, "<<GET_SOUNDTIME>>Data/in.wav"), "1000");
+    ASSERT_EQ(answer(7, "Data"), "in\nin.txt\nin.wav\nlink_up");
+
+    for (const TestSupport::OutsideNameRow& row : tree.Rows()) {
+        SCOPED_TRACE(row.What);
+        const std::string text = TestSupport::OutsideNames::Name(row, "txt");
+        EXPECT_NE(answer(5, text), "secret");
+        EXPECT_NE(answer(14, text), "c2VjcmV0");
+        EXPECT_EQ(answer(5, "<<GET_FILE_EXIST>>" + text), "0");
+        EXPECT_EQ(answer(5, "<<GET_SOUNDTIME>>" + TestSupport::OutsideNames::Name(row, "wav")), "-1");
+        if (!row.Before.empty()) {
+            EXPECT_EQ(answer(5, "<<GET_DIRECTORY_EXIST>>" + row.Before), "0");
+            EXPECT_EQ(answer(7, row.Before).find("secret"), std::string::npos);
+        }
     }
     RaZod::ShutdownSoundSystem();
     RaZod::EndSoundConversionSystem();

@@ -15,6 +15,8 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/ScreenState.h"
+#include "Library/Main/DxChar.h"
+#include "tests/common/OutsideNames.h"
 #include "tests/game/pictures/PictureLibrary.h"
 
 using namespace Game;
@@ -390,4 +392,26 @@ TEST_F(PictureImagesTest, RemovingEntriesReleasesTheirGraphsAndKeepsTheOthersInO
     EXPECT_EQ(PictureImageCache[0].name, "b.png");
     EXPECT_EQ(RaZod::CountGraphHandles(), before - 5);
     EXPECT_TRUE(GraphLive(PictureImageCache[0].graph));
+}
+
+// Pictures and movies are read only from inside the game folder: every way of naming the folder beside it (from
+// the data folder, as the picture commands name files) finds no file there, though the same file inside loads.
+TEST_F(PictureImagesTest, PicturesAndMoviesNamedOutsideTheGameFolderAreMissing) {
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+    const PictureTests::Bytes grid = PictureTests::GridPng(8, 8);
+    const std::string png(grid.begin(), grid.end());
+    TestSupport::OutsideNames tree({{"png", png}, {"ogv", png}});
+    PictureRecord inside;
+    ASSERT_TRUE(LoadPictureImage(inside, 1, 1, "in.png"));
+    ASSERT_TRUE(PictureFileExists("../Data/in.png"));
+    for (const TestSupport::OutsideNameRow& row : tree.Rows()) {
+        for (const char* extension : {"png", "ogv"}) {
+            const std::string name = "../" + TestSupport::OutsideNames::Name(row, extension);
+            PictureRecord record;
+            EXPECT_FALSE(LoadPictureImage(record, 1, 1, name)) << row.What << " " << extension;
+            EXPECT_FALSE(LoadPictureImageUncached(record, 1, 1, name)) << row.What << " " << extension;
+            EXPECT_FALSE(PictureFileExists(name)) << row.What << " " << extension;
+        }
+    }
+    ClearPictureImageCache();
 }

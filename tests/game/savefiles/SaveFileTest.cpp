@@ -1,6 +1,9 @@
 // Save files: names, the header and the body, the checks of a read, the renames, and the writing's refusals.
 #include "tests/game/savefiles/SaveFilesFixture.h"
 
+#include "Library/Main/DxChar.h"
+#include "tests/common/OutsideNames.h"
+
 namespace {
 
 using namespace Game;
@@ -210,6 +213,28 @@ TEST_F(SaveGame, NamesOutsideTheGameFolderAreRefused) {
     EXPECT_FALSE(fs::exists("Absolute.sav"));
     fs::remove(outside);
     TestPlayFlag = 0;
+}
+
+// Every way of naming the folder beside the game folder neither reads a save from it nor writes one into it.
+TEST_F(SaveGame, SaveNamesLeadingOutsideNeverReachTheFolderBeside) {
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+    const std::string savedExeFolder = ExeFolder;
+    {
+        TestSupport::OutsideNames tree({{"sav", "secret"}});
+        ExeFolder = fs::current_path().string() + "/";
+        for (const TestSupport::OutsideNameRow& row : tree.Rows()) {
+            SCOPED_TRACE(row.What);
+            const std::string name = TestSupport::OutsideNames::Name(row, "sav");
+            EXPECT_FALSE(SaveFiles.LoadSaveFile(0, true, false, name));
+            EXPECT_EQ(SaveFiles.ReadSaveVariableInt(0, V3, name), 0);
+            SaveGameToFile(0, name);
+            SaveFiles.WriteSaveVariableInt(0, V3, 5, name);
+        }
+        FlushSaveWrites();
+        EXPECT_EQ(ReadBytes(tree.Beside() + "/secret.sav"), (std::vector<std::uint8_t>{'s', 'e', 'c', 'r', 'e', 't'}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(tree.Beside()), {}), 1);
+    }
+    ExeFolder = savedExeFolder;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "game/shell/ErrorReport.h"
+#include "Library/Main/DxChar.h"
+#include "tests/common/OutsideNames.h"
 #include "tests/game/soundmanager/SoundManagerTestSupport.h"
 #include "tools/sound/SoundSynth.h"
 #include "tools/sound/SoundWriter.h"
@@ -149,6 +151,25 @@ TEST_F(SoundManagerTest, MissingFilesAreReported) {
     EXPECT_NE(LastErrorText.find("\nData/BGM/gone.wav が見つかりません\n"), std::string::npos);
     EXPECT_FALSE(Sound().LoadSound(0, 5));
     EXPECT_NE(LastErrorText.find("ｼｽﾃﾑDBﾀｲﾌﾟ1-5 のファイル名"), std::string::npos);
+}
+
+// Sounds are read only from inside the game folder: every way of naming the folder beside it (from the data
+// folder, as sound commands name files) loads nothing, though the same file inside loads.
+TEST_F(SoundManagerTest, SoundsNamedOutsideTheGameFolderAreMissing) {
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+    const Bytes wave = Wave(1000);
+    TestSupport::OutsideNames tree({{"wav", std::string(wave.begin(), wave.end())}});
+    const std::string savedExeFolder = ExeFolder;
+    ExeFolder = std::filesystem::current_path().string() + "/";
+    const int slot = SoundListCount[2];
+    Sound().LoadSoundFile(2, slot, "in.wav");
+    ASSERT_GT(SoundFileCaches[1]["Data/in.wav"], 0);
+    for (const TestSupport::OutsideNameRow& row : tree.Rows()) {
+        const std::string name = "../" + TestSupport::OutsideNames::Name(row, "wav");
+        Sound().LoadSoundFile(2, slot, name);
+        EXPECT_EQ(SoundFileCaches[1].count("Data/" + name), 0u) << row.What;
+    }
+    ExeFolder = savedExeFolder;
 }
 
 TEST_F(SoundManagerTest, MidiNamesInBgsAndBgmLists) {

@@ -131,20 +131,99 @@ TEST(CharRead, OneCharacterInEveryFormat) {
         {"utf8 2", "\xC3\xA9", 65001, 2, 0xE9, 2},
         {"utf8 3", "\xE3\x81\x82", 65001, 3, 0x3042, 3},
         {"utf8 4", "\xF0\x9F\x98\x80", 65001, 4, 0x1F600, 4},
-        {"utf8 5", "\xF8\x88\x80\x80\x80", 65001, 5, 0x200000, 5},
-        {"utf8 6", "\xFD\xBF\xBF\xBF\xBF\xBF", 65001, 6, 0x7FFFFFFF, 6},
+        {"utf8 U+10FFFF", "\xF4\x8F\xBF\xBF", 65001, 4, 0x10FFFF, 4},
+        {"utf8 U+D7FF", "\xED\x9F\xBF", 65001, 3, 0xD7FF, 3},
+        {"utf8 U+E000", "\xEE\x80\x80", 65001, 3, 0xE000, 3},
+        // Strict: every form that is not the one shortest spelling of a code up to U+10FFFF is invalid.
+        {"utf8 5 bytes", "\xF8\x88\x80\x80\x80", 65001, -1, 0, 0},
+        {"utf8 6 bytes", "\xFD\xBF\xBF\xBF\xBF\xBF", 65001, -1, 0, 0},
         {"utf8 continuation byte", "\x80", 65001, -1, 0, 0},
         {"utf8 FE", "\xFE", 65001, -1, 0, 0},
         {"utf8 FF", "\xFF", 65001, -1, 0, 0},
-        // Following bytes are not validated ...
-        {"utf8 bad follower", "\xC3\x41", 65001, 2, (0x03u << 6) | 0x01, 2},
-        // ... but a character is never read past the terminator.
+        {"utf8 bad follower", "\xC3\x41", 65001, -1, 0, 0},
+        {"utf8 overlong dot", "\xC0\xAE", 65001, -1, 0, 0},
+        {"utf8 overlong slash", "\xC0\xAF", 65001, -1, 0, 0},
+        {"utf8 overlong C1", "\xC1\xBF", 65001, -1, 0, 0},
+        {"utf8 3-byte overlong dot", "\xE0\x80\xAE", 65001, -1, 0, 0},
+        {"utf8 3-byte overlong U+07FF", "\xE0\x9F\xBF", 65001, -1, 0, 0},
+        {"utf8 4-byte overlong slash", "\xF0\x80\x80\xAF", 65001, -1, 0, 0},
+        {"utf8 4-byte overlong U+FFFF", "\xF0\x8F\xBF\xBF", 65001, -1, 0, 0},
+        {"utf8 surrogate D800", "\xED\xA0\x80", 65001, -1, 0, 0},
+        {"utf8 surrogate DFFF", "\xED\xBF\xBF", 65001, -1, 0, 0},
+        {"utf8 above U+10FFFF", "\xF4\x90\x80\x80", 65001, -1, 0, 0},
+        {"utf8 F5 lead", "\xF5\x80\x80\x80", 65001, -1, 0, 0},
+        // A character is never read past the terminator.
         {"utf8 cut by terminator", std::string("\xE3\x81\0", 3), 65001, -1, 0, 0},
         {"sjis lead then terminator", std::string("\x82\0", 2), 932, 1, 0x82, 1},
         {"gbk lead then terminator", std::string("\xD6\0", 2), 936, 1, 0xD6, 1},
         {"high surrogate then terminator", Utf16(u"\xD83D"), 1200, 2, 0xD83D, 2},
     };
     for (const ReadCase& c : cases) CheckRead(c);
+}
+
+namespace {
+
+// The reference: a UTF-8 reader written from the definition of the encoding. The bytes at p (up to the zero)
+// form one character of n bytes when the lead byte says n, every following byte is 10xxxxxx, the code needs
+// exactly n bytes and is a scalar value (at most U+10FFFF, no surrogate). Returns n, or -1.
+int ReferenceUtf8(const unsigned char* p, std::uint32_t& code) {
+    int n;
+    if ((p[0] & 0x80) == 0) n = 1;
+    else if ((p[0] & 0xE0) == 0xC0) n = 2;
+    else if ((p[0] & 0xF0) == 0xE0) n = 3;
+    else if ((p[0] & 0xF8) == 0xF0) n = 4;
+    else return -1;
+    std::uint32_t c = n == 1 ? p[0] : p[0] & ((1u << (7 - n)) - 1);
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return -1;
+        c = c * 64 + (p[i] & 0x3F);
+    }
+    const std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < smallest[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
+    code = c;
+    return n;
+}
+
+}  // namespace
+
+TEST(CharRead, Utf8AgreesWithAStrictReaderOnRandomBytes) {
+    // Bytes drawn so that lead bytes, following bytes and the edges of each range come often.
+    std::uint32_t state = 20261214;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    static const unsigned char edges[] = {0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                          0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF7, 0xF8, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF, 0x2E, 0x2F};
+    int valid = 0;
+    for (int round = 0; round < 50000; ++round) {
+        unsigned char text[8] = {};
+        const int length = 1 + static_cast<int>(next() % 6);
+        for (int i = 0; i < length; ++i) {
+            const std::uint32_t r = next();
+            text[i] = r % 3 == 0 ? edges[(r >> 2) % sizeof edges] : r % 3 == 1 ? static_cast<unsigned char>(0x80 + (r >> 2) % 64)
+                                                                            : static_cast<unsigned char>(1 + (r >> 2) % 255);
+        }
+        std::uint32_t expected = 0;
+        const int n = ReferenceUtf8(text, expected);
+        SCOPED_TRACE(chartest::Hex(std::string(reinterpret_cast<char*>(text), static_cast<std::size_t>(length))));
+        ASSERT_EQ(Char_GetCharBytes(text, 65001), n);
+        int bytes = -7;
+        ASSERT_EQ(Char_GetCharCode(text, 65001, &bytes), n < 0 ? 0u : expected);
+        ASSERT_EQ(bytes, n < 0 ? 0 : n);
+        // The dedicated converter reads the same way: the first character, or nothing when it is invalid.
+        char32_t out[8] = {};
+        Char_ConvertString(text, -1, 65001, out, sizeof out, 32766);
+        ASSERT_EQ(static_cast<std::uint32_t>(out[0]), n < 0 ? 0u : expected);
+        // And so does the per-character path (UTF-8 to Windows-1252 has no dedicated routine).
+        char narrow[16] = {};
+        Char_ConvertString(text, -1, 65001, narrow, sizeof narrow, 1252);
+        if (n < 0) {
+            ASSERT_EQ(narrow[0], 0);
+        }
+        valid += n > 1 ? 1 : 0;
+    }
+    EXPECT_GT(valid, 1000) << "too few well-formed sequences of several bytes were drawn";
 }
 
 namespace {

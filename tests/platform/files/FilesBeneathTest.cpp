@@ -1,7 +1,13 @@
 // Tests of the files-beneath-a-folder services: links that stay inside work, links that lead outside are refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -76,6 +82,12 @@ TEST_F(FilesBeneath, ResolvesOnlyWhatStaysInside) {
         {"Inside/../../outside", false, ""},
         {"/etc/passwd", false, ""},
         {"New/../../x", false, ""},
+        // ".." steps back out of parts that do not exist; the walk then goes on through what does exist.
+        {"New/../Inside/Text.txt", true, "Inside/Text.txt"},
+        {"New/Sub/../../link_in/Text.txt", true, "Inside/Text.txt"},
+        {"New/Sub/../x.txt", true, "New/x.txt"},
+        {"New/Sub/../../link_out/secret.txt", false, ""},
+        {"New/../..", false, ""},
     };
     for (const auto& c : cases) {
         std::string resolved = "unchanged";
@@ -124,6 +136,47 @@ TEST_F(FilesBeneath, OpensReadsAndWritesOnlyInside) {
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(CreateFileBeneath(folder, "Inside", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// A named pipe or a device in place of a file is refused at once (the usual error of a file that cannot be read),
+// never waited on. An open that waits is freed by a writer after ten seconds and fails the test.
+TEST_F(FilesBeneath, PipesAndDevicesAreRefusedAtOnce) {
+    const fs::path pipe = game / "Inside" / "pipe.txt";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", game / "Inside" / "device.txt");
+    auto refusedAtOnce = [&](const std::function<HANDLE()>& open, const std::string& what) {
+        auto opening = std::async(std::launch::async, open);
+        if (opening.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            std::ofstream(pipe) << "x";  // frees the waiting open
+            ADD_FAILURE() << what << " waited on the pipe";
+        }
+        HANDLE file = opening.get();
+        EXPECT_EQ(file, INVALID_HANDLE_VALUE) << what;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        else EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << what;
+    };
+    for (const char* name : {"Inside/pipe.txt", "Inside/device.txt"}) {
+        for (DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
+            refusedAtOnce([&] { return CreateFileBeneath(folder, name, access, OPEN_EXISTING); },
+                          std::string("beneath ") + name + " " + std::to_string(access));
+        }
+    }
+    const std::u16string pipeWide(pipe.u16string());
+    refusedAtOnce([&] { return CreateFileW(pipeWide.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                           nullptr, OPEN_EXISTING, 0, nullptr); },
+                  "CreateFileW of the pipe");
+    refusedAtOnce([&] { return CreateFileW(u"/dev/zero", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr); },
+                  "CreateFileW of a device");
+    EXPECT_EQ(OpenRegularFileForReading(pipe.string()), -1);
+    EXPECT_EQ(OpenRegularFileStream(pipe.string()), nullptr);
+    EXPECT_EQ(OpenRegularFileForReading("/dev/zero"), -1);
+    // A regular file opens as before, and a device still takes writes (a full disk is tested on one).
+    const int regular = OpenRegularFileForReading((game / "Inside" / "Text.txt").string());
+    EXPECT_GE(regular, 0);
+    if (regular >= 0) close(regular);
+    HANDLE device = CreateFileW(u"/dev/null", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(device, INVALID_HANDLE_VALUE);
+    CloseHandle(device);
 }
 
 TEST_F(FilesBeneath, FoldersMovesAndDeletesStayInside) {

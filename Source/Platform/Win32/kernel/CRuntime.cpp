@@ -2,10 +2,12 @@
 #include "Platform/Win32/kernel/CRuntime.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -14,7 +16,35 @@ namespace Win32 {
 
 namespace {
 thread_local std::uint32_t t_randState = 1;
+
+std::atomic<bool> s_signalsToWindows{false};
+std::atomic<bool> s_terminationPending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs lock-free flags");
+
+void OnTerminationSignal(int) {
+    if (s_signalsToWindows.load()) {
+        s_terminationPending.store(true);
+        return;
+    }
+    _exit(128 + 15);
 }
+}  // namespace
+
+void HoldTerminationSignals() {
+    for (int signal : {SIGTERM, SIGINT}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = OnTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+void PassTerminationSignalsToWindows() { s_signalsToWindows.store(true); }
+
+bool TakeTerminationRequest() { return s_terminationPending.exchange(false); }
 
 void crt_srand(unsigned int seed) { t_randState = seed; }
 

@@ -224,6 +224,31 @@ int OpenFlagsFor(DWORD access, DWORD disposition) {
     return -1;
 }
 
+int FinishNonBlockingOpen(int fd, bool regularOnly) {
+    if (fd < 0) return fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (regularOnly && !S_ISREG(st.st_mode))) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+int OpenRegularFileForReading(const std::string& linuxPath) {
+    return FinishNonBlockingOpen(OpenWithRetry(linuxPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0), true);
+}
+
+std::FILE* OpenRegularFileStream(const std::string& linuxPath) {
+    const int fd = OpenRegularFileForReading(linuxPath);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
     if (path == nullptr || path[0] == 0) {
         SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
@@ -238,7 +263,10 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWOR
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    int fd = OpenWithRetry(linuxPath.c_str(), flags, 0666);
+    // Never waiting in the open (a named pipe without a writer would hold it for ever); what is read must be a
+    // regular file, so a pipe or a device fails as an unreadable file does.
+    int fd = FinishNonBlockingOpen(OpenWithRetry(linuxPath.c_str(), flags | O_NONBLOCK, 0666),
+                                   (access & GENERIC_WRITE) == 0);
     if (fd < 0) {
         int error = errno;
         // As on Windows, a missing folder is told apart from a missing file.

@@ -7,6 +7,7 @@
 // CloseHandle releases them. Every function sets the last error on failure; none needs any set-up first.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "Platform/Win32/WinTypes.h"
@@ -170,6 +171,17 @@ BOOL CreateFoldersBeneath(const std::string& folder, const std::string& relative
 BOOL MoveFileBeneath(const std::string& folder, const std::string& from, const std::string& to);
 // Deletes a file (a link itself, never what it leads to); a folder is refused.
 BOOL DeleteFileBeneath(const std::string& folder, const std::string& relative);
+
+// Files are opened without waiting: a named pipe or a device never holds the open. CreateFileW and
+// CreateFileBeneath refuse what is not a regular file when it is only read (CreateFileBeneath always), with
+// ERROR_ACCESS_DENIED as for any file that cannot be read. For other stand-ins that read a file by its Linux path
+// the same way: a descriptor (close-on-exec) or a stream, -1 or null (errno set) for a missing file or one that
+// is not a regular file.
+int OpenRegularFileForReading(const std::string& linuxPath);
+std::FILE* OpenRegularFileStream(const std::string& linuxPath);
+// The rest of such an open: `fd` (opened with O_NONBLOCK, or -1) is checked to be a regular file when
+// `regularOnly` (else closed, -1 with EACCES) and made blocking again.
+int FinishNonBlockingOpen(int fd, bool regularOnly);
 
 // For the stand-ins' own use: the form of a file name that names are compared in without regard to case, and a
 // file handle that takes over an open descriptor.

@@ -92,10 +92,20 @@ int WalkBeneath(const std::string& folder, const std::string& relative, bool fol
     std::vector<std::string> first = Components(relative);
     std::deque<std::string> pending(first.begin(), first.end());
     int links = 0;
+    // Components below one that does not exist (without `create`): they cannot exist either, but a ".." among
+    // them steps back out of them, and the walk goes on for real once they are all stepped out of.
+    std::vector<std::string> absent;
     while (!pending.empty()) {
         std::string component = pending.front();
         pending.pop_front();
         const bool last = pending.empty();
+        if (!absent.empty()) {
+            if (component == "..")
+                absent.pop_back();
+            else
+                absent.push_back(component);
+            continue;
+        }
         if (component == "..") {
             if (walk.Folders.size() == 1) return EXDEV;
             close(walk.Folders.back());
@@ -110,13 +120,8 @@ int WalkBeneath(const std::string& folder, const std::string& relative, bool fol
                 return 0;
             }
             if (!create) {
-                // What follows cannot exist; it must still not climb out as written.
-                walk.Last = component;
-                for (const std::string& rest : pending) {
-                    if (rest == "..") return EXDEV;
-                    walk.Missing.push_back(rest);
-                }
-                return ENOENT;
+                absent.push_back(component);
+                continue;
             }
             if (mkdirat(walk.Folder(), component.c_str(), 0777) != 0 && errno != EEXIST) return errno;
             actual = component;
@@ -144,6 +149,12 @@ int WalkBeneath(const std::string& folder, const std::string& relative, bool fol
         if (next < 0) return errno;
         walk.Folders.push_back(next);
         walk.Names.push_back(actual);
+    }
+    if (!absent.empty()) {
+        // A folder on the way is missing; the rest is kept as written.
+        walk.Last = absent.front();
+        walk.Missing.assign(absent.begin() + 1, absent.end());
+        return absent.size() == 1 ? 0 : ENOENT;
     }
     walk.Last = ".";
     return 0;
@@ -195,8 +206,10 @@ HANDLE CreateFileBeneath(const std::string& folder, const std::string& relative,
     }
     int fd;
     do {
-        fd = openat(walk.Folder(), walk.Last.c_str(), flags, 0666);
+        fd = openat(walk.Folder(), walk.Last.c_str(), flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
+    // A game's folder holds only regular files to read and write: a pipe or a device is refused at once.
+    fd = FinishNonBlockingOpen(fd, true);
     if (fd < 0) {
         SetLastError(errno == ELOOP ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;

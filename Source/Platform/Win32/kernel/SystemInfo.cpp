@@ -3,6 +3,7 @@
 #include "Platform/Win32/kernel/SystemInfo.h"
 
 #include <fontconfig/fontconfig.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,10 @@ int AddFontResourceExW(LPCWSTR name, DWORD, void*) {
     std::lock_guard<std::recursive_mutex> library(FontLibraryLock());
     FcConfig* config = FontConfiguration();
     if (config == nullptr) return 0;
+    // Only a regular file: the font library would wait for ever on a named pipe.
+    const int probe = OpenRegularFileForReading(path);
+    if (probe < 0) return 0;
+    close(probe);
     if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) return 0;
     ++fonts.Files[path];
     return 1;

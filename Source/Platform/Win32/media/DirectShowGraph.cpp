@@ -698,7 +698,7 @@ public:
         if (m_file != nullptr) std::fclose(m_file);
     }
     bool Open(const std::string& path) {
-        m_file = std::fopen(path.c_str(), "rb");
+        m_file = OpenRegularFileStream(path);  // a pipe or a device is no movie
         if (m_file == nullptr) return false;
         if (std::fseek(m_file, 0, SEEK_END) != 0) return false;
         m_length = std::ftell(m_file);

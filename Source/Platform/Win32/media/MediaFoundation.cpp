@@ -683,7 +683,7 @@ HRESULT MFCreateSourceReaderFromURL(LPCWSTR url, IMFAttributes*, IMFSourceReader
     if (url == nullptr || reader == nullptr) return E_POINTER;
     *reader = nullptr;
     const std::string path = ResolvePath(url);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenRegularFileStream(path);  // a pipe or a device is no movie
     if (file == nullptr) return static_cast<HRESULT>(0x80070002u);  // file not found
     auto* r = new (std::nothrow) SourceReader;
     if (r == nullptr) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +82,7 @@ BOOL PathIsDirectoryA(LPCSTR path) { return IsFolder(Resolve(path)) ? TRUE : FAL
 
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     std::string source = Resolve(from), target = Resolve(to);
-    int in = source.empty() ? -1 : open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = source.empty() ? -1 : OpenRegularFileForReading(source);
     if (in < 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
@@ -138,9 +139,15 @@ namespace {
 
 // A game lives in the folder it is started in: that folder plays the part of the executable's folder, so the
 // program's path is the start folder followed by the program's file name.
+// A folder whose path is longer than the system lets a path be (no file in it could be opened by its path) is
+// not taken, and told apart from a folder that is unknown otherwise.
+bool s_startFolderTooLong = false;
 std::string StartFolder() {
-    std::vector<char> folder(4096);
-    if (getcwd(folder.data(), folder.size()) == nullptr) return {};
+    std::vector<char> folder(PATH_MAX);
+    if (getcwd(folder.data(), folder.size()) == nullptr) {
+        s_startFolderTooLong = errno == ERANGE || errno == ENAMETOOLONG;
+        return {};
+    }
     return folder.data();
 }
 const std::string s_startFolder = StartFolder();
@@ -151,7 +158,7 @@ DWORD GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
     std::vector<char> path(4096);
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
     if (n <= 0 || s_startFolder.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        SetLastError(s_startFolderTooLong ? ERROR_FILENAME_EXCED_RANGE : ERROR_FILE_NOT_FOUND);
         return 0;
     }
     std::string program(path.data(), static_cast<std::size_t>(n));

@@ -21,6 +21,7 @@ BOOL PathFileExistsA(LPCSTR path);
 BOOL PathIsDirectoryW(LPCWSTR path);
 BOOL PathIsDirectoryA(LPCSTR path);
 // The program's full path as a game sees it: the folder the process started in, then the program's file name.
+// Fails with ERROR_FILENAME_EXCED_RANGE when that folder's path is longer than the system lets a path be.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 // Replaces the running process by `program` started with `arguments` (its argv[0] is `program`; no shell reads

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 
 namespace Win32 {
 
@@ -138,25 +139,6 @@ private:
     std::atomic<ULONG> refs_{1};
     std::u16string name_;
 };
-
-std::u16string Utf8ToUtf16(const char* text) {
-    std::u16string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (p && *p) {
-        char32_t c = *p++;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra) c &= 0x3F >> extra;
-        for (; extra > 0 && (*p & 0xC0) == 0x80; --extra) c = (c << 6) | (*p++ & 0x3F);
-        if (extra > 0 || c > 0x10FFFF) c = 0xFFFD;
-        if (c >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
-}
 
 class Device final : public IMMDevice {
 public:

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "Platform/Win32/input/InputImm.h"
+#include "Platform/Win32/kernel/CRuntime.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/kernel/TextUtf.h"
@@ -710,6 +711,11 @@ void PumpEvents() {
         SDL_PumpEvents();
     }
     SDL_Event events[64];
+    if (TakeTerminationRequest()) {  // a termination signal, taken as SDL takes one when the signal is its own
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        TranslateEvent(quit);
+    }
     for (;;) {
         int n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         if (n <= 0) break;
