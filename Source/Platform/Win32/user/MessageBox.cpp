@@ -343,7 +343,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     // A box stays above the window it belongs to: the owner named, or else the game's window on this thread (a box
     // of start-up or of a report names none); a click on that window must not bury the box with nothing on screen.
-    const HWND above = Sdl::BoxOwner(nullptr, owner != nullptr && IsWindow(owner) ? owner : nullptr);
+    const HWND above = Sdl::BoxOwner(owner);
     int x = static_cast<int>(0x80000000u), y = 0;  // centred on the screen
     RECT ownerRect{};
     if (above != nullptr && GetWindowRect(above, &ownerRect)) {

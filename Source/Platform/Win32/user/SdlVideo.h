@@ -78,9 +78,9 @@ void DiscardWindowMessages(HWND window);
 void KillWindowTimers(HWND window);
 void WakeThread(DWORD threadId);
 
-// The window a message box is kept above: `owner` when it is a shown top-level window of ours, else the calling
-// thread's foreground top-level window, else its first shown one; never `box`; null when there is none.
-HWND BoxOwner(HWND box, HWND owner);
+// The window a message box about to be made is kept above: `owner` when it is a shown top-level window of ours,
+// else (for a null `owner`) the calling thread's foreground top-level window, else its first shown one; or null.
+HWND BoxOwner(HWND owner);
 // Keeps `box` above `owner` as its transient (the window manager stacks it over the owner and the owner's clicks
 // do not bury it), and hands the keyboard the owner gains to the box, as to a modal box. Returns the box that
 // was kept above the owner before (null for none); ReleaseAbove, before the box goes, gives that one its place back.

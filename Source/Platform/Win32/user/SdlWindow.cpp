@@ -649,10 +649,10 @@ std::vector<HWND> WindowsOfThread(DWORD threadId) {
     return out;
 }
 
-HWND BoxOwner(HWND box, HWND owner) {
+HWND BoxOwner(HWND owner) {
     std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
-    auto usable = [box](WindowRecord* w) {
-        return w != nullptr && w != box && Live(w) && !w->Destroying && !(w->Style & WS_CHILD) && w->Sdl && w->Visible;
+    auto usable = [](WindowRecord* w) {
+        return Live(w) != nullptr && !w->Destroying && !(w->Style & WS_CHILD) && w->Sdl && w->Visible;
     };
     if (owner != nullptr) return usable(owner) ? owner : nullptr;
     const DWORD thread = GetCurrentThreadId();
