@@ -5,7 +5,7 @@ PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev zlib1g-dev libfreetype-dev libfontconfig-dev
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils openbox
   libglm-dev
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libpixman-1-dev libsquish-dev

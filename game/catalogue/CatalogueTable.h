@@ -11,9 +11,11 @@
 namespace Game {
 
 struct CatalogueRow {
-    std::u16string_view key;      // the Japanese source text
-    std::u16string_view english;  // its English text
+    std::u16string_view key;       // the Japanese source text, as callers pass it
+    std::u16string_view japanese;  // the Japanese text shown: the key, or this system's own wording of it
+    std::u16string_view english;   // its English text
     std::string_view keyUtf8;
+    std::string_view japaneseUtf8;
     std::string_view englishUtf8;
 };
 

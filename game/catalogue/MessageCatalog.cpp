@@ -52,7 +52,7 @@ const char* LocalizeTextUtf8(std::u16string key) {
     if (language != 0 && language != 1) return ErrorText;
     const CatalogueRow* row = FindRow(key);
     if (row == nullptr) return ErrorText;
-    std::string_view text = language == 0 ? row->keyUtf8 : row->englishUtf8;
+    std::string_view text = language == 0 ? row->japaneseUtf8 : row->englishUtf8;
     LocalizedTextRing& ring = Ring();
     std::lock_guard<std::mutex> guard(ring.lock);
     ring.index = (ring.index + 1) % static_cast<int>(ring.slots.size());
@@ -66,7 +66,7 @@ const char16_t* LocalizeText(std::u16string key) {
     if (language != 0 && language != 1) return ErrorTextWide;
     const CatalogueRow* row = FindRow(key);
     if (row == nullptr) return ErrorTextWide;
-    return language == 0 ? row->key.data() : row->english.data();
+    return language == 0 ? row->japanese.data() : row->english.data();
 }
 
 }  // namespace Game

@@ -2,7 +2,8 @@
 // the current UI language.
 //
 // Callers pass the Japanese source text as a UTF-16 literal (u"...") written exactly as the catalogue holds it;
-// the answer follows `UiLanguage` (game/shell/ShellSettings.h): 0 gives the source text, 1 its English text,
+// the answer follows `UiLanguage` (game/shell/ShellSettings.h): 0 gives the Japanese text (the source text
+// itself, or the row's own Japanese where the row words its advice for this system), 1 its English text,
 // and a key the catalogue does not hold, or any other language value, gives "<ERROR STRING>". Both functions
 // may be called from any thread at any time, before or after the library starts; they need no set-up.
 #pragma once

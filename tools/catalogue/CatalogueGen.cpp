@@ -4,6 +4,7 @@
 //
 // The rows file holds one entry per row:
 //   N "Japanese source text"
+//     ja "Japanese text shown" (optional; in place of the key, where this system words the text its own way)
 //     en "English text"        (or: en unchanged, when the English text is the key itself)
 //     allow format|ascii|linebreak   (optional; lifts one English-column check for a row whose English is fixed)
 // Blank lines and lines starting with '#' are ignored. Inside quotes only \r, \n, \\ and \" are escapes; every
@@ -13,7 +14,8 @@
 // doubled key, a row without English, an English text whose printf conversion specifications (and literal
 // percent signs) differ from the key's, a non-ASCII English text, a line break ending one text but not the
 // other, text that is not valid UTF-8 or holds control characters other than CR and LF, and an "allow" that
-// lifts a check the row passes anyway.
+// lifts a check the row passes anyway. A Japanese text shown in place of the key keeps the key's conversion
+// specifications and final line break, with no "allow", and differs from the key.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +34,7 @@ struct Row {
     int number = 0;
     int line = 0;
     std::string key;
+    std::optional<std::string> japanese;
     std::optional<std::string> english;
     bool unchanged = false;
     std::set<std::string> allow;
@@ -289,6 +292,16 @@ std::vector<Row> ReadRows(std::istream& in, Faults& faults) {
             }
             if (pos != rest.size()) faults.Report(lineNumber, "text after the English text");
             row.english = text;
+        } else if (rest.rfind("ja ", 0) == 0) {
+            if (row.japanese) faults.Report(lineNumber, "row " + std::to_string(row.number) + " has two Japanese texts");
+            std::size_t pos = 3;
+            std::string text;
+            if (!ReadQuoted(rest, pos, text, error)) {
+                faults.Report(lineNumber, "row " + std::to_string(row.number) + ": Japanese: " + error);
+                continue;
+            }
+            if (pos != rest.size()) faults.Report(lineNumber, "text after the Japanese text");
+            row.japanese = text;
         } else if (rest == "allow format" || rest == "allow ascii" || rest == "allow linebreak") {
             row.allow.insert(rest.substr(6));
         } else {
@@ -311,6 +324,17 @@ void CheckRows(const std::vector<Row>& rows, int expected, Faults& faults) {
         std::u16string wide;
         if (!Utf8ToUtf16(row.key, wide)) faults.Report(row.line, name + ": the key is not valid UTF-8");
         if (HasBadControl(row.key)) faults.Report(row.line, name + ": the key holds a control character");
+        if (row.japanese) {
+            const std::string& ja = *row.japanese;
+            if (!Utf8ToUtf16(ja, wide)) faults.Report(row.line, name + ": the Japanese text is not valid UTF-8");
+            if (HasBadControl(ja)) faults.Report(row.line, name + ": the Japanese text holds a control character");
+            if (ja == row.key) faults.Report(row.line, name + ": the Japanese text is the key; leave it out");
+            if (FormatTokens(ja) != FormatTokens(row.key))
+                faults.Report(row.line, name + ": conversion specifications differ: key " + Join(FormatTokens(row.key)) +
+                                            ", Japanese " + Join(FormatTokens(ja)));
+            if (TrailingBreak(ja) != TrailingBreak(row.key))
+                faults.Report(row.line, name + ": the final line break of the key and of the Japanese text differ");
+        }
         if (!row.english) {
             faults.Report(row.line, name + " has no English text");
             continue;
@@ -344,15 +368,17 @@ void CheckRows(const std::vector<Row>& rows, int expected, Faults& faults) {
 
 std::string Generate(std::vector<Row> rows, const std::string& source) {
     struct Entry {
-        std::u16string key, english;
-        std::string keyUtf8, englishUtf8;
+        std::u16string key, japanese, english;
+        std::string keyUtf8, japaneseUtf8, englishUtf8;
     };
     std::vector<Entry> entries;
     for (const Row& row : rows) {
         Entry e;
         Utf8ToUtf16(row.key, e.key);
+        Utf8ToUtf16(row.japanese.value_or(row.key), e.japanese);
         Utf8ToUtf16(*row.english, e.english);
         e.keyUtf8 = row.key;
+        e.japaneseUtf8 = row.japanese.value_or(row.key);
         e.englishUtf8 = *row.english;
         entries.push_back(std::move(e));
     }
@@ -363,8 +389,9 @@ std::string Generate(std::vector<Row> rows, const std::string& source) {
         << "#include \"game/catalogue/CatalogueTable.h\"\n\n"
         << "namespace Game {\n\nnamespace {\n\nconstinit const CatalogueRow Rows[] = {\n";
     for (const Entry& e : entries) {
-        out << "    {" << Utf16Literal(e.key) << ",\n     " << Utf16Literal(e.english) << ",\n     "
-            << Utf8Literal(e.keyUtf8) << ",\n     " << Utf8Literal(e.englishUtf8) << "},\n";
+        out << "    {" << Utf16Literal(e.key) << ",\n     " << Utf16Literal(e.japanese) << ",\n     "
+            << Utf16Literal(e.english) << ",\n     " << Utf8Literal(e.keyUtf8) << ",\n     "
+            << Utf8Literal(e.japaneseUtf8) << ",\n     " << Utf8Literal(e.englishUtf8) << "},\n";
     }
     out << "};\n\n}  // namespace\n\nconstinit const std::span<const CatalogueRow> CatalogueTable{Rows};\n\n"
         << "}  // namespace Game\n";

@@ -88,7 +88,9 @@ TEST(GameWindow, OpensClosesAndRefusesASecondCopy) {
 
     EXPECT_EQ(ReadFile(work / "second_status.txt"), "255\n") << "a second copy started beside the first";
     // Where the desktop offers no message box the text goes to standard error instead.
-    EXPECT_TRUE(fs::exists(work / "box.txt") || ReadFile(work / "second" / "stderr.txt").find("Game.exe") != std::string::npos)
+    const std::string told = ReadFile(work / "second" / "stderr.txt");
+    EXPECT_TRUE(fs::exists(work / "box.txt") || told.find("Game may already be running") != std::string::npos ||
+                told.find("すでにGameが実行されている") != std::string::npos)
         << "the second copy said nothing to the user";
     EXPECT_FALSE(fs::exists(work / "close.txt")) << "Alt+F4 did not end Game";
     EXPECT_EQ(ReadFile(work / "status.txt"), "0\n");

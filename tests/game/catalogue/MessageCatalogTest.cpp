@@ -34,7 +34,7 @@ protected:
 struct LookupCase {
     const char* row;  // for the failure message
     std::u16string key;
-    const char* japanese;  // UTF-8 form of the key
+    const char* japanese;  // the Japanese text shown (UTF-8): the key, unless the row words it its own way
     const char* english;
 };
 
@@ -43,7 +43,7 @@ void CheckLookup(const LookupCase& c) {
     SCOPED_TRACE(std::string("row ") + c.row);
     SetLanguage(0);
     EXPECT_STREQ(LocalizeTextUtf8(c.key), c.japanese);
-    EXPECT_EQ(std::u16string(LocalizeText(c.key)), c.key);
+    EXPECT_EQ(std::u16string(LocalizeText(c.key)), CatalogueTestText::Utf16(c.japanese));
     SetLanguage(1);
     EXPECT_STREQ(LocalizeTextUtf8(c.key), c.english);
     EXPECT_EQ(std::u16string(LocalizeText(c.key)), CatalogueTestText::Utf16(c.english));
@@ -122,13 +122,37 @@ TEST_F(MessageCatalogTest, SampleRowsOfEveryGroupInBothLanguages) {
     for (const LookupCase& c : cases) CheckLookup(c);
 }
 
+TEST_F(MessageCatalogTest, AdviceAndProgramNameFitThisSystemInBothLanguages) {
+    // Callers pass the source texts; what they get names this program "Game" and gives advice that works here.
+    const LookupCase cases[] = {
+        {"30", u"起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。",
+         "起動に失敗しました。\r\nすでにGameが実行されている可能性があります。\r\n\r\n※画面上にもGameのウィンドウが見当たらない場合は、\r\n　システムモニターなどで実行中のGameプロセスを探して終了してください。",
+         "Failed to start.\r\nGame may already be running.\r\n\r\n* If you cannot find the Game window on the screen either,\r\n  find the running Game process in a system monitor and end it."},
+        {"44", u"以下の暗号化データは、現在の Game.exe では\r\n動作させられない未知のバージョンのため読み込めません。\r\n起動を中断します。\r\n\r\n %s",
+         "以下の暗号化データは、現在の Game では\r\n動作させられない未知のバージョンのため読み込めません。\r\n起動を中断します。\r\n\r\n %s",
+         "The following encrypted data is of an unknown version\r\nthat the current Game cannot run, and cannot be read.\r\nStart-up is aborted.\r\n\r\n %s"},
+        {"625", u"[読]Game.exeバージョン(x100)", "[読]Gameバージョン(x100)", "[R]Game version(x100)"},
+        {"674", u"WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。",
+         "ゲームフォルダのファイルを読み書きできるか（アクセス権限）を確認してください。",
+         "Check that the files in the game folder can be read and written."},
+    };
+    for (const LookupCase& c : cases) CheckLookup(c);
+    // No row still names the program file or advice of the other system, in either language.
+    const std::string_view foreign[] = {"Game.exe", "Vista", "Ctrl+Alt+Del", "タスクマネージャ", "Task Manager",
+                                        "管理者として実行", "Run as administrator"};
+    for (const CatalogueRow& row : CatalogueTable)
+        for (std::string_view text : {row.japaneseUtf8, row.englishUtf8})
+            for (std::string_view word : foreign)
+                EXPECT_EQ(text.find(word), std::string_view::npos) << row.keyUtf8 << " says " << word;
+}
+
 TEST_F(MessageCatalogTest, EveryRowAnswersItsOwnColumnInEachLanguage) {
     ASSERT_EQ(CatalogueTable.size(), static_cast<std::size_t>(CATALOGUE_ROW_COUNT));
     for (int language : {0, 1}) {
         SetLanguage(language);
         for (const CatalogueRow& row : CatalogueTable) {
-            std::u16string_view wide = language == 0 ? row.key : row.english;
-            std::string_view narrow = language == 0 ? row.keyUtf8 : row.englishUtf8;
+            std::u16string_view wide = language == 0 ? row.japanese : row.english;
+            std::string_view narrow = language == 0 ? row.japaneseUtf8 : row.englishUtf8;
             ASSERT_EQ(std::u16string_view(LocalizeText(std::u16string(row.key))), wide) << row.keyUtf8;
             ASSERT_EQ(std::string_view(LocalizeTextUtf8(std::u16string(row.key))), narrow) << row.keyUtf8;
             ASSERT_EQ(CatalogueTestText::Utf16(std::string(narrow)), wide) << row.keyUtf8;

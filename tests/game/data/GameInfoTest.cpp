@@ -261,8 +261,8 @@ TEST_F(GameDat, ReportFlagTellsMissingFilesAndNewerData) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(LoadGameInfoFile("Game.dat", true), 1);  // loading goes on
     told = testing::internal::GetCapturedStderr();
-    EXPECT_NE(told.find("エラー: 編集されたゲームデータのバージョンよりGame.exeのバージョンの方が\r\n"), std::string::npos) << told;
-    EXPECT_NE(told.find("ゲームデータのバージョン:3.05\r\nGame.exeのバージョン:2.10"), std::string::npos) << told;
+    EXPECT_NE(told.find("エラー: 編集されたゲームデータのバージョンよりGameのバージョンの方が\r\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("ゲームデータのバージョン:3.05\r\nGameのバージョン:2.10"), std::string::npos) << told;
     testing::internal::CaptureStderr();
     EXPECT_EQ(LoadGameInfoFile("Game.dat", false), 1);  // no warning without the flag
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

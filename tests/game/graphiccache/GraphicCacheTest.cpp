@@ -204,9 +204,9 @@ TEST_F(GraphicCacheTest, FailedLoadsAreReportedByWhatWentWrong) {
         {"empty.ogv", true, {}, movie, "empty.ogv", ""},
         {".mpg", true, junk, movie, ".mpg", ""},
         {"clip.png", true, junk, access,
-         "WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。", "clip.png"},
+         "ゲームフォルダのファイルを読み書きできるか（アクセス権限）を確認してください。", "clip.png"},
         {"avi", true, junk, access,
-         "WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。", "avi"},
+         "ゲームフォルダのファイルを読み書きできるか（アクセス権限）を確認してください。", "avi"},
         {"gone.avi", false, {}, missing, "■エラー:「gone.avi」が見つかりません\n",
          "ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"},
     };

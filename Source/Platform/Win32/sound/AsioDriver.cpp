@@ -14,6 +14,7 @@
 #include "Platform/Win32/kernel/Registry.h"
 #include "Platform/Win32/kernel/TextUtf.h"
 #include "Platform/Win32/sound/AudioEndpoint.h"
+#include "Platform/Win32/sound/SdlAudioOpen.h"
 
 namespace Win32 {
 
@@ -119,7 +120,7 @@ public:
     ASIOError start() override {
         if (!buffersMade_) return ASE_InvalidMode;
         if (device_ != 0) return ASE_OK;
-        if (NullAudioRequested() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return ASE_NotPresent;
+        if (NullAudioRequested() || !StartSdlAudio()) return ASE_NotPresent;
         SDL_AudioSpec want{};
         want.freq = static_cast<int>(rate_);
         SampleBytes(type_, &want.format);
@@ -130,7 +131,7 @@ public:
         SDL_AudioSpec have{};
         cursor_ = bufferFrames_;  // the first callback asks for half 0
         next_ = 0;
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        device_ = OpenDefaultSdlAudioDevice(&want, &have, 0);
         if (device_ == 0) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return ASE_NotPresent;

@@ -14,6 +14,7 @@
 
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/TextUtf.h"
+#include "Platform/Win32/sound/SdlAudioOpen.h"
 
 namespace Win32 {
 
@@ -591,7 +592,7 @@ Device* Device::Open() {
         OpeningMark() { ++Opening; }
         ~OpeningMark() { --Opening; }
     } mark;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) return nullptr;
+    if (!StartSdlAudio(SDL_INIT_EVENTS)) return nullptr;
     static std::once_flag watch;
     std::call_once(watch, [] { SDL_AddEventWatch(DeviceEventWatch, nullptr); });
 
@@ -603,9 +604,9 @@ Device* Device::Open() {
     want.samples = kWantedFrames;
     want.callback = Callback;
     want.userdata = device;
-    device->id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &device->have_,
-                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
-                                          SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    device->id_ = OpenDefaultSdlAudioDevice(&want, &device->have_,
+                                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
+                                                SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     const SDL_AudioFormat got = device->have_.format;
     if (device->id_ != 0 && got != AUDIO_F32SYS && got != AUDIO_S32SYS && got != AUDIO_S16SYS) {
         // A format no shared-mode engine mixes in: SDL converts from float instead.

@@ -15,6 +15,7 @@
 
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/sound/AudioEndpoint.h"
+#include "Platform/Win32/sound/SdlAudioOpen.h"
 
 namespace Win32 {
 
@@ -281,7 +282,7 @@ bool DeviceState::Open(int wantedRate) {
         rate = wantedRate;
         return true;
     }
-    if (NullAudioRequested() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (NullAudioRequested() || !StartSdlAudio()) return false;
     SDL_AudioSpec want{};
     want.freq = wantedRate;
     want.format = AUDIO_F32SYS;
@@ -290,7 +291,7 @@ bool DeviceState::Open(int wantedRate) {
     want.callback = Callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    id = OpenDefaultSdlAudioDevice(&want, &have, 0);
     if (id == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;

@@ -11,6 +11,7 @@
 
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/sound/AudioEndpoint.h"
+#include "Platform/Win32/sound/SdlAudioOpen.h"
 
 namespace Win32 {
 
@@ -67,7 +68,7 @@ MMRESULT waveOutOpen(HWAVEOUT* out, UINT, const WAVEFORMATEX* format, DWORD_PTR 
         format->nSamplesPerSec > 384000 || format->nBlockAlign != format->nChannels * format->wBitsPerSample / 8)
         return WAVERR_BADFORMAT;
     if (NullAudioRequested()) return MMSYSERR_NODRIVER;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return MMSYSERR_NODRIVER;
+    if (!StartSdlAudio()) return MMSYSERR_NODRIVER;
     auto* device = new WaveOutDevice();
     device->callback = flags == CALLBACK_FUNCTION ? reinterpret_cast<WaveOutCallback>(callback) : nullptr;
     device->instance = instance;
@@ -81,7 +82,7 @@ MMRESULT waveOutOpen(HWAVEOUT* out, UINT, const WAVEFORMATEX* format, DWORD_PTR 
     want.userdata = device;
     SDL_AudioSpec have{};
     // SDL converts to what the hardware takes: the device plays exactly the format asked for.
-    device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device->id = OpenDefaultSdlAudioDevice(&want, &have, 0);
     if (device->id == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         delete device;

@@ -15,6 +15,7 @@
 
 #include "Platform/Win32/kernel/Modules.h"
 #include "Platform/Win32/sound/AudioEndpoint.h"
+#include "Platform/Win32/sound/SdlAudioOpen.h"
 
 namespace Win32 {
 
@@ -539,7 +540,7 @@ HRESULT Engine::CreateMasteringVoice(IXAudio2MasteringVoice** out, UINT32, UINT3
     *out = nullptr;
     if (master_) return XAUDIO2_E_INVALID_CALL;
     const bool manual = ManualRender.load();
-    if (!manual && (NullAudioRequested() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)) return XAUDIO2_E_DEVICE_INVALIDATED;
+    if (!manual && (NullAudioRequested() || !StartSdlAudio())) return XAUDIO2_E_DEVICE_INVALIDATED;
     rate_ = rate ? static_cast<int>(rate) : 44100;
     master_ = new MasteringVoice(this, kMasterChannels);
     if (manual) {
@@ -556,7 +557,7 @@ HRESULT Engine::CreateMasteringVoice(IXAudio2MasteringVoice** out, UINT32, UINT3
     want.callback = Callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = OpenDefaultSdlAudioDevice(&want, &have, 0);
     if (device_ == 0) {
         delete master_;
         master_ = nullptr;

@@ -309,6 +309,16 @@ bool RegisterBoxClass() {
     return registered;
 }
 
+// Keys and mouse buttons (not moves): the input a window that a box is modal to does not get.
+bool IsUserInput(UINT message) {
+    return (message >= WM_KEYDOWN && message <= WM_SYSCHAR) || (message >= WM_LBUTTONDOWN && message <= WM_MOUSEHWHEEL);
+}
+
+bool IsPress(UINT message) {
+    return message == WM_KEYDOWN || message == WM_SYSKEYDOWN || message == WM_LBUTTONDOWN ||
+           message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+}
+
 int WriteToStandardError(const Layout& k, const std::string& title, const std::string& body) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
     std::fflush(stderr);
@@ -331,9 +341,12 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     const DWORD exStyle = (type & (kSystemModal | kTopMost)) != 0 ? WS_EX_TOPMOST : 0;
     RECT frame{0, 0, look.Width, look.Height};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    // A box stays above the window it belongs to: the owner named, or else the game's window on this thread (a box
+    // of start-up or of a report names none); a click on that window must not bury the box with nothing on screen.
+    const HWND above = Sdl::BoxOwner(owner);
     int x = static_cast<int>(0x80000000u), y = 0;  // centred on the screen
     RECT ownerRect{};
-    if (owner != nullptr && IsWindow(owner) && GetWindowRect(owner, &ownerRect)) {
+    if (above != nullptr && GetWindowRect(above, &ownerRect)) {
         x = (ownerRect.left + ownerRect.right - (frame.right - frame.left)) / 2;
         y = (ownerRect.top + ownerRect.bottom - (frame.bottom - frame.top)) / 2;
     }
@@ -347,6 +360,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     const bool otherWindows = Sdl::HasTopLevelWindowsBesides(box);
     const HWND previous = GetForegroundWindow();
     Boxes()[box] = &state;
+    const HWND aboveBefore = above != nullptr ? Sdl::KeepAbove(box, above) : nullptr;
     ShowWindow(box, SW_SHOW);
     SetForegroundWindow(box);
     InvalidateRect(box, nullptr, FALSE);
@@ -363,9 +377,16 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
             break;
         }
         if (got < 0) break;
+        // The box is modal to the window below it: that window's clicks and keys raise the box and give it the
+        // keyboard instead (a window manager that guards the focus would leave it with the window clicked).
+        if (above != nullptr && m.hwnd == above && IsUserInput(m.message)) {
+            if (IsPress(m.message)) SetFocus(box);
+            continue;
+        }
         DispatchMessageW(&m);
     }
     const int answer = state.Answer != 0 ? state.Answer : state.Look.EscapeAnswer;
+    if (above != nullptr) Sdl::ReleaseAbove(box, above, aboveBefore);
     Boxes().erase(box);
     if (IsWindow(box)) DestroyWindow(box);
     // WM_QUIT ended the box early: it is left for the caller's own loop, as the system does.

@@ -40,6 +40,8 @@ struct WindowRecord {
     // records its colour (0x00BBGGRR) as the border that the next presents paint around the picture.
     bool GlPresents = false;
     DWORD BorderColor = 0;
+    // A message box kept above this window (Sdl::KeepAbove): the keyboard this window gains goes to the box.
+    HWND ModalBox = nullptr;
 };
 
 namespace Sdl {
@@ -75,6 +77,15 @@ bool WindowShown(HWND window);
 void DiscardWindowMessages(HWND window);
 void KillWindowTimers(HWND window);
 void WakeThread(DWORD threadId);
+
+// The window a message box about to be made is kept above: `owner` when it is a shown top-level window of ours,
+// else (for a null `owner`) the calling thread's foreground top-level window, else its first shown one; or null.
+HWND BoxOwner(HWND owner);
+// Keeps `box` above `owner` as its transient (the window manager stacks it over the owner and the owner's clicks
+// do not bury it), and hands the keyboard the owner gains to the box, as to a modal box. Returns the box that
+// was kept above the owner before (null for none); ReleaseAbove, before the box goes, gives that one its place back.
+HWND KeepAbove(HWND box, HWND owner);
+void ReleaseAbove(HWND box, HWND owner, HWND before);
 
 // UTF-16 <-> UTF-8 helpers for SDL texts.
 std::string ToUtf8(LPCWSTR text);

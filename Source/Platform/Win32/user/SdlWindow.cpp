@@ -480,6 +480,13 @@ void TranslateWindowEvent(const SDL_WindowEvent& e) {
         }
         case SDL_WINDOWEVENT_FOCUS_GAINED: {
             std::unique_lock<std::recursive_mutex> guard(Reg().Lock);
+            // A window below a modal box does not take the keyboard: the box is raised and takes it (SDL drops the
+            // click that focused the window, so this is where the box learns of it).
+            if (WindowRecord* box = Live(window->ModalBox); box && !box->Destroying && box->Sdl && box->Visible) {
+                SDL_RaiseWindow(box->Sdl);
+                SDL_SetWindowInputFocus(box->Sdl);
+                break;
+            }
             Reg().Foreground = window;
             WPARAM minimized = window->Minimized ? 1 : 0;
             guard.unlock();
@@ -641,6 +648,34 @@ std::vector<HWND> WindowsOfThread(DWORD threadId) {
     for (WindowRecord* w : Reg().Windows)
         if (w->ThreadId == threadId) out.push_back(w);
     return out;
+}
+
+HWND BoxOwner(HWND owner) {
+    std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+    auto usable = [](WindowRecord* w) {
+        return Live(w) != nullptr && !w->Destroying && !(w->Style & WS_CHILD) && w->Sdl && w->Visible;
+    };
+    if (owner != nullptr) return usable(owner) ? owner : nullptr;
+    const DWORD thread = GetCurrentThreadId();
+    WindowRecord* foreground = Reg().Foreground;
+    if (usable(foreground) && foreground->ThreadId == thread) return foreground;
+    for (WindowRecord* w : Reg().Windows)
+        if (usable(w) && w->ThreadId == thread) return w;
+    return nullptr;
+}
+
+HWND KeepAbove(HWND box, HWND owner) {
+    std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+    if (!Live(box) || !Live(owner) || box->Sdl == nullptr || owner->Sdl == nullptr) return nullptr;
+    const HWND before = owner->ModalBox;
+    owner->ModalBox = box;
+    SDL_SetWindowModalFor(box->Sdl, owner->Sdl);
+    return before;
+}
+
+void ReleaseAbove(HWND box, HWND owner, HWND before) {
+    std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
+    if (Live(owner) && owner->ModalBox == box) owner->ModalBox = Live(before) ? before : nullptr;
 }
 
 bool EnsureVideo() {
