@@ -83,6 +83,14 @@ struct D3D9ShaderVariantIndex {
 
 extern D3D9ShaderVariantIndex D3D9ShaderVariant;
 
+// How often Graphics_D3D9_SetupModelShader set model shaders: a plain pair, a per-pixel-lighting pair.
+struct D3D9ModelShaderCounts {
+    long long Plain;
+    long long PerPixel;
+};
+
+extern D3D9ModelShaderCounts D3D9ModelShaderSets;
+
 int Graphics_D3D9_CreateBaseShaders();
 int Graphics_D3D9_ReleaseBaseShaders();
 // 1 when the model shaders of the variants are set, 0 when not (-1 arguments: none).
