@@ -222,6 +222,12 @@ void Graphics_D3D9_ShaderCode_UseFilterPacks(char* table, char* archive) {
     }
 }
 
+std::vector<std::uint32_t> Graphics_D3D9_ShaderCode_ModelCode(int table, int code) {
+    if (!g_code.Unpacked || table < 0 || table > 3 || code < 0) return {};
+    const std::vector<DWORD> words = ModelCode(table, code);
+    return std::vector<std::uint32_t>(words.begin(), words.end());
+}
+
 Archive* Graphics_D3D9_ShaderCode_FilterArchive() {
     return g_code.Unpacked && g_code.FilterArchiveImage != nullptr ? &g_code.FilterArchiveRecord : nullptr;
 }
