@@ -331,11 +331,16 @@ struct ArchiveBuilder::Node {
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
 
+    // The children by upper-cased name (a folder of thousands of files is looked up once per file added).
+    std::map<std::string, Node*> byName;
+
     Node* Find(const std::string& wanted, std::uint32_t codePage) {
-        const std::string upper = UpperAscii(wanted, codePage);
-        for (auto& child : children)
-            if (UpperAscii(child->name, codePage) == upper) return child.get();
-        return nullptr;
+        const auto found = byName.find(UpperAscii(wanted, codePage));
+        return found != byName.end() ? found->second : nullptr;
+    }
+    void Adopt(std::unique_ptr<Node> child, std::uint32_t codePage) {
+        byName[UpperAscii(child->name, codePage)] = child.get();
+        children.push_back(std::move(child));
     }
 };
 
@@ -376,7 +381,7 @@ bool ArchiveBuilder::AddDirectory(const std::string& path, FileTimes times) {
             node->times = times;
             node->parent = dir;
             next = node.get();
-            dir->children.push_back(std::move(node));
+            dir->Adopt(std::move(node), nameCodePage_);
         } else if (!next->directory) {
             return false;
         }
@@ -400,8 +405,9 @@ bool ArchiveBuilder::AddFile(const std::string& path, Bytes data, Coding coding,
     if (existing == nullptr) {
         auto node = std::make_unique<Node>();
         node->parent = dir;
+        node->name = name;
         existing = node.get();
-        dir->children.push_back(std::move(node));
+        dir->Adopt(std::move(node), nameCodePage_);
     }
     existing->name = name;
     existing->data = std::move(data);
@@ -529,6 +535,8 @@ Bytes ArchiveBuilder::Build(const Options& options) const {
         PutU64(table.files, at + 64, stored != nullptr ? stored->huffmanSize : kNone);
     };
 
+    // Data already stored, by coding and contents: its offset and stored form.
+    std::map<std::pair<Coding, Bytes>, std::pair<std::uint64_t, StoredFile>> shared;
     for (const Node* dir : order) {
         const std::uint64_t at = dirOffset[dir];
         writeEntry(dir, at, nullptr);
@@ -538,6 +546,14 @@ Bytes ArchiveBuilder::Build(const Options& options) const {
         PutU64(table.dirs, at + 24, dir->children.empty() ? 0 : fileOffset[dir->children.front().get()]);
         for (const auto& child : dir->children) {
             if (child->directory) continue;
+            const bool share = options.ShareIdenticalFiles && !options.UseKey;
+            if (share) {
+                const auto found = shared.find({child->coding, child->data});
+                if (found != shared.end()) {
+                    writeEntry(child.get(), found->second.first, &found->second.second);
+                    continue;
+                }
+            }
             StoredFile stored = Store(child->data, child->coding, options.HuffmanPartKB);
             if (options.UseKey && !child->data.empty()) {
                 std::string keyText = keyInUse + UpperAscii(child->name, options.CodePage);
@@ -547,6 +563,7 @@ Bytes ArchiveBuilder::Build(const Options& options) const {
                 XorWithKey(stored.bytes.data(), stored.bytes.size(), child->data.size(), DeriveKey(keyText, options.DefaultKey));
             }
             writeEntry(child.get(), out.size() - 64, &stored);
+            if (share) shared.emplace(std::make_pair(child->coding, child->data), std::make_pair(out.size() - 64, stored));
             out.insert(out.end(), stored.bytes.begin(), stored.bytes.end());
         }
     }

@@ -64,6 +64,9 @@ struct Options {
     std::uint32_t CodePage = 65001;
     // The archive kind recorded in the upper half of the header's flags word (0, 300, 314 or 1000 are read).
     std::uint16_t Kind = 0;
+    // Files of the same contents and coding share one copy of their data (only without a key, which scrambles
+    // each file by its name).
+    bool ShareIdenticalFiles = false;
 };
 
 struct FileTimes {

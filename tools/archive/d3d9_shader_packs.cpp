@@ -4,7 +4,9 @@
 //
 // In the shader folder, the files of base/ make the base archive, the files of model/ the model archive, and
 // model_table/<n>.vso (n 0-511) the entries of the model code table; likewise filter/ the graph filters' archive
-// and filter_table/<n>.pso their channel-mixing variant table. A missing folder gives empty packs.
+// and filter_table/<n>.pso their channel-mixing variant table. A missing folder gives empty packs. The list
+// model_variants.txt names every model shader the back end can select (one relative path a line): a shader
+// folder without it, or with a listed file missing, fails.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +28,7 @@ Bytes ReadFile(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes ArchiveOf(const fs::path& folder) {
+Bytes ArchiveOf(const fs::path& folder, const ArchiveWriter::Options& options = {}) {
     ArchiveWriter::ArchiveBuilder builder;
     std::error_code error;
     if (fs::is_directory(folder, error))
@@ -35,7 +37,7 @@ Bytes ArchiveOf(const fs::path& folder) {
             // archive is LZ-packed anyway).
             if (entry.is_regular_file())
                 builder.AddFile(entry.path().filename().string(), ReadFile(entry.path()), ArchiveWriter::Coding::Raw);
-    return builder.Build({});
+    return builder.Build(options);
 }
 
 // 512 little-endian 16-bit sizes, then the non-empty entries in order.
@@ -63,6 +65,15 @@ Bytes TableOf(const fs::path& folder) {
     return table;
 }
 
+// The model archive names every selectable variant, and many of them are the same shader: unscrambled, so that
+// one copy serves all the names of a shader.
+ArchiveWriter::Options SharedModelFiles() {
+    ArchiveWriter::Options options;
+    options.UseKey = false;
+    options.ShareIdenticalFiles = true;
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,10 +82,26 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::path();
+    if (!folder.empty()) {
+        std::ifstream list(folder / "model_variants.txt");
+        if (!list) {
+            std::fprintf(stderr, "d3d9_shader_packs: %s has no model_variants.txt\n", folder.c_str());
+            return 1;
+        }
+        int missing = 0;
+        for (std::string line; std::getline(list, line);) {
+            std::error_code error;
+            if (!line.empty() && !fs::is_regular_file(folder / line, error)) {
+                std::fprintf(stderr, "d3d9_shader_packs: the selectable model shader %s is missing\n", line.c_str());
+                ++missing;
+            }
+        }
+        if (missing > 0) return 1;
+    }
     const std::vector<std::pair<const char*, Bytes>> packs = {
         {"BuiltInBasePack", ArchiveOf(folder / "base")},
         {"BuiltInModelTablePack", TableOf(folder / "model_table")},
-        {"BuiltInModelArchivePack", ArchiveOf(folder / "model")},
+        {"BuiltInModelArchivePack", ArchiveOf(folder / "model", SharedModelFiles())},
         {"BuiltInFilterTablePack", TableOf(folder / "filter_table")},
         {"BuiltInFilterArchivePack", ArchiveOf(folder / "filter")},
     };

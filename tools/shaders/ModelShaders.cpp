@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
 #include "Library/Main/Windows/DxLightCombinations.h"
+#include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Variants.h"
 #include "tools/shaders/ShaderText.h"
 
 namespace ModelShaders {
@@ -43,7 +45,7 @@ struct Variant {
                                   {"LT5", 0},      {"LCOUNT", 0},  {"LC0", 0},      {"LC1", 0},    {"LC2", 0},
                                   {"FOG", 0},      {"SHADOW", 0},  {"SHADOWPASS", 0}, {"OUTLINE", 0}, {"ALTOUT", 0},
                                   {"MTYPE", 0},    {"TOON_D", 0},  {"TOON_Q", 0},   {"SPHERE", 0}, {"MULTI", 0},
-                                  {"ATEST", 0}};
+                                  {"ATEST", 0},    {"D3D9", 0},    {"SPEC", 0},     {"SPECMAP", 0}};
     Variant& Set(const char* name, int value) {
         On[name] = value;
         return *this;
@@ -329,6 +331,199 @@ std::vector<Bytes> Normal3DCodes() {
         codes.push_back(Pixel3D(v.Set("SHADOW", r / 10), i / 2 % 7));
     }
     return codes;
+}
+
+// ---- Direct3D 9 ----
+
+namespace {
+
+// The Direct3D 9 packs hold thousands of variants: each source keeps only the switch definitions it still names
+// and loses its indentation.
+std::string Compact(const std::string& text) {
+    std::string out, body;
+    std::vector<std::string> defines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        line.erase(0, first);
+        if (line.compare(0, 8, "#define ") == 0 && line.find('(') == std::string::npos &&
+            std::isdigit(static_cast<unsigned char>(line.back())) && body.empty()) {
+            defines.push_back(line);
+            continue;
+        }
+        body += line;
+        body += '\n';
+    }
+    auto named = [&](const std::string& name) {
+        for (std::size_t p = body.find(name); p != std::string::npos; p = body.find(name, p + 1)) {
+            const bool before = p == 0 || !(std::isalnum(static_cast<unsigned char>(body[p - 1])) || body[p - 1] == '_');
+            const std::size_t q = p + name.size();
+            const bool after = q >= body.size() || !(std::isalnum(static_cast<unsigned char>(body[q])) || body[q] == '_');
+            if (before && after) return true;
+        }
+        return false;
+    };
+    for (const std::string& d : defines) {
+        const std::size_t nameEnd = d.find(' ', 8);
+        if (named(d.substr(8, nameEnd - 8))) out += d + "\n";
+    }
+    return out + body;
+}
+
+Bytes D3D9Pixel(const Variant& v) { return ShaderText::CodeBytes(ShaderStagePixel, {}, Compact(Source(v, kTemplate))); }
+
+// A D3D9 model vertex shader: the inputs its declaration gives by name.
+Bytes D3D9Vertex(const Variant& v) {
+    std::vector<ShaderInput> in{{POSITION, 0}, {NORMAL, 0}, {COLOR, 0}, {COLOR, 1}, {TEXCOORD, 0}, {TEXCOORD, 1}};
+    if (v["BUMP"]) in.push_back({TANGENT, 0}), in.push_back({BINORMAL, 0});
+    if (v["SKIN"] >= 1) in.push_back({BLENDINDICES, 0}), in.push_back({BLENDWEIGHT, 0});
+    if (v["SKIN"] >= 2) in.push_back({BLENDINDICES, 1}), in.push_back({BLENDWEIGHT, 1});
+    Variant s = v;
+    s.Set("VS_STAGE", 1);
+    return ShaderText::CodeBytes(ShaderStageVertex, in, Compact(Source(s, kTemplate)));
+}
+
+// The variants found so far, by file; a file reached again must be the same variant.
+class D3D9Variants {
+public:
+    void Add(const std::string& name, const Variant& v) {
+        const auto found = m_variants.find(name);
+        if (found == m_variants.end()) {
+            m_variants.emplace(name, v);
+        } else if (found->second.On != v.On) {
+            std::fprintf(stderr, "shaders: the Direct3D 9 model variant %s stands for two different shaders\n",
+                         name.c_str());
+            std::exit(1);
+        }
+    }
+    bool Has(const std::string& name) const { return m_variants.count(name) != 0; }
+    const std::map<std::string, Variant>& All() const { return m_variants; }
+
+private:
+    std::map<std::string, Variant> m_variants;
+};
+
+// The material inputs the digits read, every value each can take (the second layer's blend mode 0-3).
+template <class Visit>
+void ForEachMaterial(Visit visit) {
+    for (int type = 0; type <= 8; ++type)
+        for (int specular = 0; specular < 2; ++specular)
+            for (int diffuseRamp = 0; diffuseRamp < 3; ++diffuseRamp)
+                for (int specularRamp = 0; specularRamp < 2; ++specularRamp)
+                    for (int sphere = -1; sphere <= 3; ++sphere)
+                        for (int layers = 0; layers < 5; ++layers)
+                            for (int normal = 0; normal < 2; ++normal)
+                                for (int specularMap = 0; specularMap < 2; ++specularMap) {
+                                    // Only toon materials read the ramps and the sphere map.
+                                    if (type != 1 && (diffuseRamp != 0 || specularRamp != 0)) continue;
+                                    if (type != 2 && sphere != -1) continue;
+                                    if (type == 2 && specularRamp != 0) continue;
+                                    visit(RaZod::D3D9ModelMaterialDigits{type, specular, diffuseRamp, specularRamp,
+                                                                         sphere, layers == 0 ? 1 : 2,
+                                                                         layers == 0 ? 0 : layers - 1, normal,
+                                                                         specularMap});
+                                }
+}
+
+// The pixel switches of a material (lights set by the caller).
+void SetMaterial(Variant& v, const RaZod::D3D9ModelMaterialDigits& m) {
+    v.Set("MTYPE", m.Type).Set("BUMP", m.NormalMap);
+    if (m.Type == 0)
+        v.Set("SPEC", m.Specular).Set("SPECMAP", m.SpecularMap).Set("MULTI", m.DiffuseLayerCount >= 2 ? m.SecondLayerBlendMode + 1 : 0);
+    if (m.Type == 1)
+        v.Set("TOON_D", m.DiffuseRampBlendType == 2).Set("TOON_Q", m.SpecularRampBlendType == 1 && m.Specular)
+            .Set("SPEC", m.Specular);
+    if (m.Type == 2) v.Set("SPHERE", m.SphereBlendType == 1 ? 2 : m.SphereBlendType == 2 ? 1 : 0);
+    if (m.Type >= 3) v.Set("BUMP", 0);
+}
+
+}  // namespace
+
+std::map<std::string, Bytes> D3D9ModelFiles() {
+    const RaZod::LightCombinationTables lights = Combinations();
+    D3D9Variants variants;
+    auto base = [] { return Variant().Set("D3D9", 1); };
+    char name[64];
+    std::set<std::pair<int, int>> seen;
+    // Every light setting: types 0-3 of lights 0-5 (0: not taking part), every fog mode.
+    for (int code = 0; code < 4096; ++code) {
+        const int t[6] = {code >> 10 & 3, code >> 8 & 3, code >> 6 & 3, code >> 4 & 3, code >> 2 & 3, code & 3};
+        const bool moreThanThree = t[3] != 0 || t[4] != 0 || t[5] != 0;
+        int lightBase[4];
+        RaZod::Graphics_D3D9_ModelVariantBase(lights, t, 0, 0, 0, lightBase);
+        const int threeNumber = lightBase[0] / 2 % 20, reducedNumber = lightBase[1] / 2 % 10,
+                  sixNumber = lightBase[3] / 2 % 84;
+        // The light digits of every index are independent of the material's and the fog's: the first light
+        // setting with a number stands for all that share it (for the per-pixel pair, the first that selects it).
+        const bool lit = RaZod::MV1_D3D9_LitVertexVariant(lightBase[0]) && RaZod::MV1_D3D9_LitPixelVariant(lightBase[1]);
+        const bool newThree = seen.insert({0, threeNumber}).second, newReduced = seen.insert({1, reducedNumber}).second;
+        const bool newSix = moreThanThree && lit && seen.insert({2, sixNumber}).second;
+        if (!newThree && !newReduced && !newSix) continue;
+        for (int fog = 0; fog < 4; ++fog)
+            ForEachMaterial([&](const RaZod::D3D9ModelMaterialDigits& m) {
+                for (int skinning = 0; skinning < 3; ++skinning) {
+                    int v[4];
+                    RaZod::Graphics_D3D9_ModelVariantBase(lights, t, fog, 0, 0, v);
+                    RaZod::MV1_D3D9_AddMaterialDigits(v, m);
+                    RaZod::MV1_D3D9_AddSkinningDigit(v, skinning);
+                    if (newThree) {
+                        // The plain vertex shader: the lights of its three-light number (none for the special types).
+                        // (Its switches are its digits: a file reached again is the same shader.)
+                        if (v[0] < 512)
+                            std::snprintf(name, sizeof name, "model_table/%d.vso", v[0]);
+                        else
+                            std::snprintf(name, sizeof name, "model/vs_%d.vso", v[0]);
+                        if (!variants.Has(name)) {
+                            Variant vs = base().Set("LIGHTING", 1).Set("FOG", v[0] / 40 % 4).Set("BUMP", v[0] / 160 % 2)
+                                             .Set("SKIN", v[0] / 320 % 3);
+                            SetTypes(vs, lights.ThreeLightTypes[v[0] / 2 % 20], 3);
+                            variants.Add(name, vs);
+                        }
+                    }
+                    if (newReduced && fog == 0 && skinning == 0) {
+                        // The plain pixel shader: lit when a light among 0-2 takes part.
+                        const int reduced = v[1] / 2 % 10;
+                        Variant ps = base();
+                        if (reduced != 0 && m.Type < 3) {
+                            ps.Set("LIGHTING", 1);
+                            SetClasses(ps, lights.ThreeLightReducedTypes[reduced]);
+                        }
+                        SetMaterial(ps, m);
+                        std::snprintf(name, sizeof name, "model/ps_%d.pso", v[1]);
+                        variants.Add(name, ps);
+                    }
+                    // The per-pixel pair stands in only for a lit model pair with lights beyond the third.
+                    if (newSix && RaZod::MV1_D3D9_LitVertexVariant(v[0]) && RaZod::MV1_D3D9_LitPixelVariant(v[1])) {
+                        std::snprintf(name, sizeof name, "model/vs_ppl_%d.vso", v[2]);
+                        if (!variants.Has(name))
+                            variants.Add(name, base().Set("LIGHTING", 2).Set("FOG", v[2] % 4).Set("BUMP", v[2] / 4 % 2)
+                                                   .Set("SKIN", v[2] / 8 % 3));
+                        if (fog == 0 && skinning == 0) {
+                            Variant ps = base().Set("LIGHTING", 2);
+                            SetTypes(ps, lights.SixLightTypes[v[3] / 2 % 84], 6);
+                            SetMaterial(ps, m);
+                            std::snprintf(name, sizeof name, "model/ps_ppl_%d.pso", v[3]);
+                            variants.Add(name, ps);
+                        }
+                    }
+                }
+            });
+    }
+    std::map<std::string, Bytes> files;
+    std::map<std::string, Bytes> made;  // the same source is written once and copied
+    for (const auto& [file, v] : variants.All()) {
+        const bool vertex = file.find(".vso") != std::string::npos;
+        const std::string key = (vertex ? "v" : "p") + v.Defines();
+        auto found = made.find(key);
+        if (found == made.end()) found = made.emplace(key, vertex ? D3D9Vertex(v) : D3D9Pixel(v)).first;
+        files.emplace(file, found->second);
+    }
+    return files;
 }
 
 }  // namespace ModelShaders

@@ -7,7 +7,8 @@
 // and reverse-mask shaders, the three simple-transfer shaders), the filter table (the 512 channel-mixing variants)
 // and filter archive (the named filter and blend shaders), the standard-3D and model packs (ModelShaders.cpp). The
 // Direct3D 9 base archive's named files are written into <folder>/base/, its filter shaders into <folder>/filter/
-// and its channel-mixing variants into <folder>/filter_table/.
+// and its channel-mixing variants into <folder>/filter_table/, its model shaders into <folder>/model_table/ and
+// <folder>/model/ with their list <folder>/model_variants.txt.
 //
 // Every code is our shader code (the header of the stand-ins, then GLSL). The 2D pixel shaders are the stage
 // programs of the Direct3D 9 back end written as GLSL by the same writer the stand-in's fixed-function path
@@ -350,6 +351,22 @@ void WriteD3D9Filters(const fs::path& folder) {
 
 }  // namespace
 
+// The Direct3D 9 model shaders as files for d3d9_shader_packs, and the list of every one the back end can select
+// (model_variants.txt), which the pack writer checks.
+void WriteD3D9Models(const fs::path& folder) {
+    // What an earlier run wrote goes first: the folders hold the selectable variants and nothing else.
+    fs::remove_all(folder / "model");
+    fs::remove_all(folder / "model_table");
+    fs::create_directories(folder / "model");
+    fs::create_directories(folder / "model_table");
+    std::string list;
+    for (const auto& [name, code] : ModelShaders::D3D9ModelFiles()) {
+        WriteFile(folder / name, code);
+        list += name + "\n";
+    }
+    WriteFile(folder / "model_variants.txt", Bytes(list.begin(), list.end()));
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: shaders <D3D11ShaderPacks.inc> <Direct3D 9 shader folder>\n");
@@ -357,6 +374,7 @@ int main(int argc, char** argv) {
     }
     WriteD3D9Base(fs::path(argv[2]) / "base");
     WriteD3D9Filters(fs::path(argv[2]));
+    WriteD3D9Models(fs::path(argv[2]));
     const std::vector<std::pair<const char*, Bytes>> packs = {
         {"BuiltInD3D11BasePack", SizeTable(D3D11BaseCodes(), 259)},
         {"BuiltInD3D11FilterTablePack", SizeTable(FilterShaders::MixVariants(FilterShaders::Api::D3D11), 512)},

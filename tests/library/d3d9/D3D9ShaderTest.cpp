@@ -2,13 +2,18 @@
 // declarations, on a stand-in device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
+#include "Library/Main/Windows/DxLightCombinations.h"
+#include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Variants.h"
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "tests/library/memory/LogCapture.h"
 #include "tools/archive/ArchiveWriter.h"
@@ -289,6 +294,102 @@ TEST_F(D3D9OnDevice, VariantIndicesFollowTheLights) {
     EXPECT_EQ(D3D9ShaderVariant.MoreThanThreeLights, 1);
     EXPECT_EQ(D3D9ShaderVariant.Vertex, (10 + 3 * 20) * 2);
     EXPECT_EQ(D3D9ShaderVariant.Fog, 3);
+}
+
+// Every model shader the numbering can select, by slot table (0 plain vertex, 1 plain pixel, 2 per-pixel vertex,
+// 3 per-pixel pixel), for every light setting, fog mode, material and skinning without a shadow map.
+std::set<int> SelectableModelVariants(int table) {
+    LightCombinationTables lights;
+    LightCombinations_Build(&lights);
+    std::set<int> vertexBases, pixelBases;
+    std::set<std::pair<int, int>> perPixelBases;  // C, D
+    int litPair[2] = {-1, -1};
+    for (int code = 0; code < 4096; ++code)
+        for (int fog = 0; fog < 4; ++fog) {
+            const int t[6] = {code >> 10 & 3, code >> 8 & 3, code >> 6 & 3, code >> 4 & 3, code >> 2 & 3, code & 3};
+            int v[4];
+            Graphics_D3D9_ModelVariantBase(lights, t, fog, 0, 0, v);
+            vertexBases.insert(v[0]);
+            pixelBases.insert(v[1]);
+            if (MV1_D3D9_LitVertexVariant(v[0]) && MV1_D3D9_LitPixelVariant(v[1]) && (t[3] || t[4] || t[5])) {
+                perPixelBases.insert({v[2], v[3]});
+                litPair[0] = v[0], litPair[1] = v[1];
+            }
+        }
+    std::set<int> out;
+    for (int type = 0; type <= 8; ++type)
+        for (int bits = 0; bits < 2 * 3 * 2 * 5 * 5 * 2 * 2; ++bits) {
+            int b = bits;
+            auto next = [&b](int radix) {
+                const int digit = b % radix;
+                b /= radix;
+                return digit;
+            };
+            const int specular = next(2), diffuseRamp = next(3), specularRamp = next(2), sphere = next(5) - 1,
+                      layers = next(5), normal = next(2), specularMap = next(2);
+            const D3D9ModelMaterialDigits m{type, specular, diffuseRamp, specularRamp, sphere,
+                                            layers == 0 ? 1 : 2, layers == 0 ? 0 : layers - 1, normal, specularMap};
+            for (int skinning = 0; skinning < 3; ++skinning) {
+                auto with = [&](int a, int bIndex, int c, int d) {
+                    int v[4] = {a, bIndex, c, d};
+                    MV1_D3D9_AddMaterialDigits(v, m);
+                    MV1_D3D9_AddSkinningDigit(v, skinning);
+                    return std::vector<int>(v, v + 4);
+                };
+                if (table == 0)
+                    for (int a : vertexBases) out.insert(with(a, 0, 0, 0)[0]);
+                if (table == 1 && skinning == 0)
+                    for (int p : pixelBases) out.insert(with(0, p, 0, 0)[1]);
+                if (table >= 2)
+                    for (const auto& [c, d] : perPixelBases) {
+                        const std::vector<int> v = with(litPair[0], litPair[1], c, d);
+                        if (MV1_D3D9_LitVertexVariant(v[0]) && MV1_D3D9_LitPixelVariant(v[1])) out.insert(v[table]);
+                    }
+            }
+        }
+    return out;
+}
+
+// The program's own packs hold a shader for every model variant the numbering can select, and only those in the
+// code table; every distinct shader compiles on the stand-in.
+TEST_F(D3D9OnDevice, TheProgramsPacksHoldEverySelectableModelShader) {
+    ASSERT_EQ(Graphics_D3D9_ShaderCode_UnpackBase(), 1);
+    std::set<std::vector<std::uint32_t>> distinct[2];
+    std::size_t entries = 0;
+    for (int table = 0; table < 4; ++table) {
+        const std::set<int> selectable = SelectableModelVariants(table);
+        ASSERT_FALSE(selectable.empty());
+        for (int code : selectable) {
+            const std::vector<std::uint32_t> words = Graphics_D3D9_ShaderCode_ModelCode(table, code);
+            D3D9::ShaderCode read;
+            ASSERT_TRUE(!words.empty() && D3D9::ReadShaderCode(words.data(), &read))
+                << "table " << table << ", variant " << code;
+            ASSERT_EQ(read.Stage, table % 2 == 0 ? D3D9::ShaderStageVertex : D3D9::ShaderStagePixel);
+            distinct[table % 2].insert(words);
+            ++entries;
+        }
+        // Nothing else: the code table's other entries and the archive's other names near the selectable ones
+        // are empty.
+        const int last = std::min(*selectable.rbegin() + 8, 4000);
+        for (int code = 0; code <= last; ++code) {
+            if (selectable.count(code) == 0) {
+                ASSERT_TRUE(Graphics_D3D9_ShaderCode_ModelCode(table, code).empty()) << table << ", " << code;
+            }
+        }
+    }
+    EXPECT_GT(entries, 20000u);
+    for (int stage = 0; stage < 2; ++stage)
+        for (const std::vector<std::uint32_t>& words : distinct[stage]) {
+            if (stage == 0) {
+                IDirect3DVertexShader9* shader = nullptr;
+                ASSERT_EQ(D3D9DeviceInfo.Device->CreateVertexShader(words.data(), &shader), D3D_OK);
+                shader->Release();
+            } else {
+                IDirect3DPixelShader9* shader = nullptr;
+                ASSERT_EQ(D3D9DeviceInfo.Device->CreatePixelShader(words.data(), &shader), D3D_OK);
+                shader->Release();
+            }
+        }
 }
 
 // ---- vertex declarations ----

@@ -20,6 +20,7 @@
 #include "Library/Main/ReVazoz/ReVazozMesh.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "tests/library/model/ModelBuilder.h"
 
 namespace ModelTesting {
@@ -146,10 +147,23 @@ void SetUpInstance(ModelRecord* model) {
     matrices[2].m[1][3] = -20.0f;
 }
 
+// What a scene adds to the model: linear fog, five more directional lights (six with the library's own),
+// and the shader model the Direct3D 9 adapter reports (nullptr: 1.1, so no shaders).
+struct SceneOptions {
+    bool Fog = false;
+    bool MoreLights = false;
+    const char* ShaderModel = nullptr;
+};
+
+// How the last Direct3D 9 draw set its model shaders.
+D3D9ModelShaderCounts g_shaderSets{};
+
 // Starts the library on the renderer (1 Direct3D 9, 3 Direct3D 11), draws the model and reads the screen. With
 // doublePrecision the model's matrices are doubles (the double-precision model-matrix word on); with a rolled
 // camera the view turns the model 30 degrees on the screen.
-bool DrawWith(int kind, int api, Screen* screen, bool doublePrecision = false, bool rolledCamera = false) {
+bool DrawWith(int kind, int api, Screen* screen, bool doublePrecision = false, bool rolledCamera = false,
+              const SceneOptions& scene = {}) {
+    if (scene.ShaderModel != nullptr) setenv("RAZOD_D3D9_SHADER_MODEL", scene.ShaderModel, 1);
     ChangeWindowMode(1);
     GraphicsSys.ColorBitDepth = 32;
     if (SelectGraphicsApi(kind) != 0 || InitializeLibrary() != 0) return false;
@@ -168,6 +182,21 @@ bool DrawWith(int kind, int api, Screen* screen, bool doublePrecision = false, b
                 if (rolledCamera)
                     SetCameraPositionTargetUpD(Double3{320.0, 240.0, -500.0}, Double3{320.0, 240.0, 0.0},
                                                Double3{0.5, std::sqrt(0.75), 0.0});
+                if (scene.Fog) {
+                    Graphics_Hardware_SetFogMode(3);  // linear
+                    Graphics_Hardware_SetFogColor(0x204060);
+                    Graphics_Hardware_SetFogRange(200.0f, 900.0f);
+                    SetFogEnabled(1);
+                }
+                if (scene.MoreLights) {
+                    // Lights 1-5 as well, from five sides.
+                    CreateDirectionalLightHandle(Float3{0.5f, 0.0f, 0.8f});
+                    CreateDirectionalLightHandle(Float3{0.0f, 0.6f, 0.8f});
+                    CreateDirectionalLightHandle(Float3{-0.3f, -0.3f, 0.9f});
+                    CreateDirectionalLightHandle(Float3{0.2f, -0.5f, 0.8f});
+                    CreateDirectionalLightHandle(Float3{-0.6f, 0.2f, 0.7f});
+                }
+                D3D9ModelShaderSets = D3D9ModelShaderCounts{};
                 void* floats = model->Matrices;
                 std::vector<Matrix34D> doubles;
                 if (doublePrecision) {
@@ -181,6 +210,7 @@ bool DrawWith(int kind, int api, Screen* screen, bool doublePrecision = false, b
                     DrawSettings.ModelDoublePrecision = 1;
                 }
                 drawn = MV1_DrawModelMeshes(model) == 0;
+                g_shaderSets = D3D9ModelShaderSets;
                 DrawSettings.ModelDoublePrecision = 0;
                 model->Matrices = floats;
                 BASEIMAGE captured{};
@@ -196,6 +226,7 @@ bool DrawWith(int kind, int api, Screen* screen, bool doublePrecision = false, b
         TerminateLibrary();
     }
     System_ClearEndRequest();
+    if (scene.ShaderModel != nullptr) unsetenv("RAZOD_D3D9_SHADER_MODEL");
     return drawn && screen->Rgb.size() == static_cast<std::size_t>(ScreenWidth * ScreenHeight);
 }
 
@@ -251,6 +282,78 @@ TEST(ModelGolden, Direct3D11ShadersDrawTheModelAsTheFixedFunctionPipelineDoes) {
     if (HasFailure()) {
         WritePpm("model-golden-d3d11.ppm", d3d11);
         WritePpm("model-golden-d3d9.ppm", d3d9);
+    }
+}
+
+// The worst nearest-pixel distance between two screens inside [x0, x1) x [y0, y1), with where it lies.
+struct Worst {
+    int Distance = 0, X = 0, Y = 0;
+};
+Worst WorstDistance(const Screen& a, const Screen& b, int x0 = 0, int y0 = 0, int x1 = ScreenWidth,
+                    int y1 = ScreenHeight) {
+    Worst w;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const int d = std::max(NearestDistance(a, b, x, y), NearestDistance(b, a, x, y));
+            if (d > w.Distance) w = Worst{d, x, y};
+        }
+    return w;
+}
+
+// The model on Direct3D 9 through its model shaders draws what Direct3D 11 draws: plain vertex lighting with and
+// without fog, and per-pixel lighting of six lights on an adapter with shader model 3.0. Five of the six lists
+// take the shaders (the CPU-skinned one keeps the fixed-function path).
+TEST(ModelGolden, Direct3D9ModelShadersDrawAsDirect3D11) {
+    struct Case {
+        const char* Name;
+        SceneOptions Scene;
+        bool PerPixel;
+    };
+    const Case cases[] = {
+        {"vertex lighting", {false, false, "2"}, false},
+        {"vertex lighting and fog", {true, false, "2"}, false},
+        {"shader model 3.0 with three lights or fewer", {true, false, "3"}, false},
+        {"per-pixel lighting of six lights", {false, true, "3"}, true},
+        {"per-pixel lighting with fog", {true, true, "3"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Screen d3d11, d3d9;
+        ASSERT_TRUE(DrawWith(3, GraphicsApi_D3D11, &d3d11, false, false, c.Scene));
+        ASSERT_TRUE(DrawWith(1, GraphicsApi_D3D9, &d3d9, false, false, c.Scene));
+        EXPECT_EQ(c.PerPixel ? g_shaderSets.PerPixel : g_shaderSets.Plain, 5) << "the lists drawn with the shaders";
+        EXPECT_EQ(c.PerPixel ? g_shaderSets.Plain : g_shaderSets.PerPixel, 0);
+        const Worst w = WorstDistance(d3d11, d3d9);
+        EXPECT_LE(w.Distance, 4) << "at " << w.X << ", " << w.Y << ": Direct3D 11 " << std::hex
+                                 << d3d11.Rgb[static_cast<std::size_t>(w.Y * ScreenWidth + w.X)] << ", Direct3D 9 "
+                                 << d3d9.Rgb[static_cast<std::size_t>(w.Y * ScreenWidth + w.X)];
+        if (HasFailure()) {
+            WritePpm("model-shaders-d3d11.ppm", d3d11);
+            WritePpm("model-shaders-d3d9.ppm", d3d9);
+            return;
+        }
+    }
+}
+
+// The plain lit material (the first quad, no toon) draws through the shaders as through the fixed-function
+// pipeline, with and without fog.
+TEST(ModelGolden, Direct3D9ModelShadersDrawPlainLightingAsTheFixedFunctionPipeline) {
+    for (const bool fog : {false, true}) {
+        SCOPED_TRACE(fog ? "fog" : "no fog");
+        Screen shaders, fixed;
+        ASSERT_TRUE(DrawWith(1, GraphicsApi_D3D9, &shaders, false, false, SceneOptions{fog, false, "2"}));
+        ASSERT_TRUE(DrawWith(1, GraphicsApi_D3D9, &fixed, false, false, SceneOptions{fog, false, nullptr}));
+        EXPECT_EQ(g_shaderSets.Plain + g_shaderSets.PerPixel, 0) << "shader model 1.1 draws without shaders";
+        const Worst w = WorstDistance(shaders, fixed, 60, 170, 200, 310);
+        EXPECT_LE(w.Distance, 4) << "at " << w.X << ", " << w.Y << ": shaders " << std::hex
+                                 << shaders.Rgb[static_cast<std::size_t>(w.Y * ScreenWidth + w.X)] << ", fixed "
+                                 << fixed.Rgb[static_cast<std::size_t>(w.Y * ScreenWidth + w.X)];
+        EXPECT_NE(shaders.Rgb[static_cast<std::size_t>(240 * ScreenWidth + 130)], 0u) << "the quad was drawn";
+        if (HasFailure()) {
+            WritePpm("model-plain-shaders.ppm", shaders);
+            WritePpm("model-plain-fixed.ppm", fixed);
+            return;
+        }
     }
 }
 

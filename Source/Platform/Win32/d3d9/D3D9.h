@@ -8,10 +8,12 @@
 // D3D9ShaderCode.h) compiled by GL, their constants kept as the register arrays the code reads; vertex
 // declarations are kept; render, texture-stage and sampler states, transforms, the material and the lights are
 // kept, and the draws (DrawPrimitiveUP, and the indexed draws from memory or from stream 0 with 16-bit indices)
-// take pre-transformed or untransformed FVF vertices through them (D3D9FixedFunction.h). A device
+// take pre-transformed or untransformed FVF vertices through them (D3D9FixedFunction.h); indexed draws from
+// stream 0 with a vertex shader set run it and the pixel shader over the vertex declaration's elements. A device
 // is never lost unless a test loses it
 // (D3D9Test_LoseDevice). The adapter reports vertex and pixel shader version 1.1 unless RAZOD_D3D9_SHADER_MODEL
-// is 2 (then 2.0); the test controls at the end refuse creations, hide formats and force the capabilities.
+// is 2 (then 2.0) or 3 (3.0); the test controls at the end refuse creations, hide formats and force the
+// capabilities.
 #pragma once
 
 #include <cstddef>

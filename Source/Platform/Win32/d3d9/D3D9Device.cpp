@@ -603,6 +603,7 @@ public:
             return D3DERR_INVALIDCALL;
         const std::size_t count = IndexCount(type, primitiveCount);
         if (count == 0 || (startIndex + count) * 2 > indices->Bytes.size()) return D3DERR_INVALIDCALL;
+        if (m_vertexShader != nullptr) return DrawShaded(type, primitiveCount, *indices, *stream, baseVertex, startIndex);
         const std::uint8_t* vertices = stream->Bytes.data() + m_streamOffset;
         const std::size_t available = (stream->Bytes.size() - m_streamOffset) / m_streamStride;
         return DrawGathered(type, primitiveCount, indices->Bytes.data() + startIndex * 2, count, baseVertex, vertices,
@@ -627,6 +628,33 @@ public:
             return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride, &stage);
         }
         return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride);
+    }
+    // Indexed primitives through the vertex shader and the pixel shader (both needed), with the vertex declaration
+    // set; the buffers' GL copies are drawn from, every index checked against the vertices there first.
+    HRESULT DrawShaded(D3DPRIMITIVETYPE type, UINT primitiveCount, const IndexBuffer& indices,
+                       const VertexBuffer& stream, INT baseVertex, UINT startIndex) {
+        ++Counts.Draw;
+        auto* declaration = static_cast<VertexDeclaration*>(m_declaration);
+        if (m_targets[0] == nullptr || m_pixelShader == nullptr || declaration == nullptr || indices.Name == 0 ||
+            stream.Name == 0)
+            return D3DERR_INVALIDCALL;
+        const std::size_t count = IndexCount(type, primitiveCount);
+        const std::size_t available = (stream.Bytes.size() - m_streamOffset) / m_streamStride;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::uint16_t index;
+            std::memcpy(&index, indices.Bytes.data() + (startIndex + k) * 2, 2);
+            const std::int64_t at = static_cast<std::int64_t>(index) + baseVertex;
+            if (at < 0 || static_cast<std::size_t>(at) >= available) return D3DERR_INVALIDCALL;
+        }
+        auto* vs = static_cast<VertexShader*>(m_vertexShader);
+        auto* ps = static_cast<PixelShader*>(m_pixelShader);
+        DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
+                          m_scissor, m_targets[0]->FramebufferWith(m_depth)};
+        const ShadedDraw draw{vs->Name,          vs->Serial,           &vs->Inputs,      Constants[0].data(),
+                              ps->Name,          ps->Serial,           Constants[3].data(), &declaration->Elements,
+                              stream.Name,       m_streamOffset,       m_streamStride,   indices.Name,
+                              startIndex,        baseVertex};
+        return m_pipeline.DrawShaded(m_ff, target, type, primitiveCount, draw);
     }
     // A framebuffer with every render target set (the first four), or 0 when only the first is set.
     GLuint SeveralTargets() {
@@ -862,9 +890,11 @@ bool Hidden(D3DFORMAT format, DWORD usage) {
     return false;
 }
 
-// The shader version the adapter reports for both stages: 1.1, or 2.0 with RAZOD_D3D9_SHADER_MODEL=2.
+// The shader version the adapter reports for both stages: 1.1, or 2.0 with RAZOD_D3D9_SHADER_MODEL=2, 3.0 with
+// RAZOD_D3D9_SHADER_MODEL=3.
 DWORD ShaderVersion() {
     const char* model = std::getenv("RAZOD_D3D9_SHADER_MODEL");
+    if (model != nullptr && std::strcmp(model, "3") == 0) return 0x0300;
     return model != nullptr && std::strcmp(model, "2") == 0 ? 0x0200 : 0x0101;
 }
 

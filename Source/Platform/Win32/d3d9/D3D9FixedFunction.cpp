@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Platform/Win32/d3d9/D3D9Objects.h"
+#include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 
 namespace Win32::D3D9 {
 
@@ -205,6 +206,11 @@ FixedFunctionPipeline::~FixedFunctionPipeline() {
     const Gl::Functions& gl = GL();
     for (auto& [key, program] : m_programs) Gl::Shadow().DeleteProgram(program.Name);
     for (auto& [key, program] : m_shaderPrograms) Gl::Shadow().DeleteProgram(program.Name);
+    for (auto& [key, program] : m_shadedPrograms) Gl::Shadow().DeleteProgram(program.Name);
+    if (m_shadedArray != 0) {
+        Gl::Shadow().BindVertexArray(0);
+        gl.glDeleteVertexArrays(1, &m_shadedArray);
+    }
     // A deleted vertex array or sampler is unbound by GL: forget what the record holds for them.
     for (GLuint array : m_vertexArrays)
         if (array != 0) {
@@ -327,31 +333,14 @@ void FixedFunctionPipeline::ApplySampler(int stage, const FixedFunctionState& st
     Gl::Shadow().BindSampler(stage + 1, m_samplers[stage]);
 }
 
-HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const DrawTarget& target,
-                                      D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride,
-                                      const PixelShaderStage* shader) {
-    VertexLayout layout;
-    VertexInput input;
-    GLsizei count = 0;
-    const GLenum mode = Primitive(type, primitiveCount, &count);
-    // Untransformed vertices go through the vertex stage (and never in front of a pixel shader here).
-    const bool untransformed = shader == nullptr && UntransformedInputOf(state.Fvf, &input);
-    if (vertices == nullptr || primitiveCount == 0 || count == 0 || target.Framebuffer == 0 ||
-        (untransformed ? stride < static_cast<UINT>(input.Bytes) : !LayoutOf(state.Fvf, &layout) || stride < 16))
-        return D3DERR_INVALIDCALL;
-    const Gl::Functions& gl = GL();
-    Gl::StateShadow& shadow = Gl::Shadow();
-    VertexFeatures features;
-    if (untransformed) features = VertexFeaturesOf(state, input, state.Fvf);
-    Program* program = shader != nullptr ? ShaderProgramFor(*shader)
-                       : untransformed  ? ProgramFor(state, input.Sets, true, &features)
-                                        : ProgramFor(state, layout.Sets, layout.Specular >= 0);
-    if (program == nullptr) return D3DERR_INVALIDCALL;
-
-    // Where the pixels land: the viewport, cut by the scissor rectangle when that test is on.
+// The GL state of where and how a draw's pixels land: framebuffer, viewport and scissor, colour writes, depth
+// and culling (only for vertices the device transforms), blending. False when no pixel can land.
+bool FixedFunctionPipeline::ApplyOutputState(const FixedFunctionState& state, const DrawTarget& target,
+                                             bool transformed) {
     const DWORD* rs = state.Render;
-    // Depth is tested (and written) only by untransformed draws with a depth surface and ZENABLE on.
-    const bool depth = untransformed && target.DepthFramebuffer != 0 && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+    Gl::StateShadow& shadow = Gl::Shadow();
+    const bool depth = transformed && target.DepthFramebuffer != 0 && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+    // Where the pixels land: the viewport, cut by the scissor rectangle when that test is on.
     shadow.BindFramebuffer(GL_DRAW_FRAMEBUFFER, depth ? target.DepthFramebuffer : target.Framebuffer);
     shadow.Viewport(0, 0, target.Width, target.Height);
     LONG left = static_cast<LONG>(target.Viewport.X), top = static_cast<LONG>(target.Viewport.Y);
@@ -362,7 +351,7 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
     }
     left = std::max<LONG>(left, 0), top = std::max<LONG>(top, 0);
     right = std::min<LONG>(right, target.Width), bottom = std::min<LONG>(bottom, target.Height);
-    if (left >= right || top >= bottom) return D3D_OK;  // nothing can land
+    if (left >= right || top >= bottom) return false;
     const bool whole = left == 0 && top == 0 && right == target.Width && bottom == target.Height;
     shadow.SetScissorTest(!whole);
     if (!whole) shadow.Scissor(left, top, right - left, bottom - top);
@@ -375,7 +364,7 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
         shadow.DepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
     }
     // Direct3D's clockwise on screen is GL's counter-clockwise here (rows keep their top-down order).
-    const DWORD cull = untransformed ? rs[D3DRS_CULLMODE] : D3DCULL_NONE;
+    const DWORD cull = transformed ? rs[D3DRS_CULLMODE] : D3DCULL_NONE;
     shadow.SetCullFace(cull == D3DCULL_CW || cull == D3DCULL_CCW);
     if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
         shadow.FrontFace(GL_CCW);
@@ -398,6 +387,33 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
         shadow.BlendEquation(BlendEquation(rs[D3DRS_BLENDOP]),
                              BlendEquation(separate ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP]));
     }
+    return true;
+}
+
+HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const DrawTarget& target,
+                                      D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride,
+                                      const PixelShaderStage* shader) {
+    VertexLayout layout;
+    VertexInput input;
+    GLsizei count = 0;
+    const GLenum mode = Primitive(type, primitiveCount, &count);
+    // Untransformed vertices go through the vertex stage (and never in front of a pixel shader here).
+    const bool untransformed = shader == nullptr && UntransformedInputOf(state.Fvf, &input);
+    if (vertices == nullptr || primitiveCount == 0 || count == 0 || target.Framebuffer == 0 ||
+        (untransformed ? stride < static_cast<UINT>(input.Bytes) : !LayoutOf(state.Fvf, &layout) || stride < 16))
+        return D3DERR_INVALIDCALL;
+    const Gl::Functions& gl = GL();
+    Gl::StateShadow& shadow = Gl::Shadow();
+    VertexFeatures features;
+    if (untransformed) features = VertexFeaturesOf(state, input, state.Fvf);
+    Program* program = shader != nullptr ? ShaderProgramFor(*shader)
+                       : untransformed  ? ProgramFor(state, input.Sets, true, &features)
+                                        : ProgramFor(state, layout.Sets, layout.Specular >= 0);
+    if (program == nullptr) return D3DERR_INVALIDCALL;
+
+    const DWORD* rs = state.Render;
+    // Depth is tested (and written) only by untransformed draws with a depth surface and ZENABLE on.
+    if (!ApplyOutputState(state, target, untransformed)) return D3D_OK;  // nothing can land
     shadow.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     shadow.UseProgram(program->Name);
     const float size[2] = {static_cast<float>(target.Width), static_cast<float>(target.Height)};
@@ -471,6 +487,123 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
     }
     if (!untransformed && layout.Diffuse < 0) gl.glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
     gl.glDrawArrays(mode, 0, count);
+    return D3D_OK;
+}
+
+HRESULT FixedFunctionPipeline::DrawShaded(const FixedFunctionState& state, const DrawTarget& target,
+                                          D3DPRIMITIVETYPE type, UINT primitiveCount, const ShadedDraw& draw) {
+    GLsizei count = 0;
+    const GLenum mode = Primitive(type, primitiveCount, &count);
+    if (primitiveCount == 0 || count == 0 || target.Framebuffer == 0 || draw.VertexName == 0 || draw.PixelName == 0 ||
+        draw.VertexBuffer == 0 || draw.IndexBuffer == 0 || draw.Elements == nullptr || draw.Inputs == nullptr ||
+        draw.Stride == 0)
+        return D3DERR_INVALIDCALL;
+    const Gl::Functions& gl = GL();
+    Gl::StateShadow& shadow = Gl::Shadow();
+    const auto key = std::make_pair(draw.VertexSerial, draw.PixelSerial);
+    auto found = m_shadedPrograms.find(key);
+    if (found == m_shadedPrograms.end()) {
+        Program& made = m_shadedPrograms[key];
+        if (Link(made, draw.VertexName, draw.PixelName, FixedStages)) {
+            made.ClipScale = gl.glGetUniformLocation(made.Name, "D3DClipScale");
+            made.ClipOffset = gl.glGetUniformLocation(made.Name, "D3DClipOffset");
+            made.VertexConstants = gl.glGetUniformLocation(made.Name, "D3DVertexConstants");
+            made.Constants = gl.glGetUniformLocation(made.Name, "c");
+            made.ShaderAlphaFunc = gl.glGetUniformLocation(made.Name, "D3DAlphaFunc");
+            made.ShaderAlphaRef = gl.glGetUniformLocation(made.Name, "D3DAlphaRef");
+        }
+        found = m_shadedPrograms.find(key);
+    }
+    Program* program = found->second.Name != 0 ? &found->second : nullptr;
+    if (program == nullptr) return D3DERR_INVALIDCALL;
+    if (!ApplyOutputState(state, target, true)) return D3D_OK;  // nothing can land
+    const DWORD* rs = state.Render;
+    shadow.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    shadow.UseProgram(program->Name);
+    // Direct3D's clip space (z from 0 to w, y up) through the viewport onto the target's pixel centres, as a
+    // scale and an offset times w of the clip position.
+    const D3DVIEWPORT9& v = target.Viewport;
+    const float w = static_cast<float>(target.Width), h = static_cast<float>(target.Height);
+    gl.glUniform4f(program->ClipScale, static_cast<float>(v.Width) / w, -static_cast<float>(v.Height) / h,
+                   2.0f * (v.MaxZ - v.MinZ), 0.0f);
+    gl.glUniform4f(program->ClipOffset, (2.0f * static_cast<float>(v.X) + static_cast<float>(v.Width) + 1.0f) / w - 1.0f,
+                   (2.0f * static_cast<float>(v.Y) + static_cast<float>(v.Height) + 1.0f) / h - 1.0f,
+                   2.0f * v.MinZ - 1.0f, 0.0f);
+    // The float registers of both stages; the device's alpha test runs after the pixel code.
+    if (program->VertexConstants >= 0 && draw.VertexConstants != nullptr)
+        gl.glUniform4fv(program->VertexConstants, 256, reinterpret_cast<const float*>(draw.VertexConstants));
+    if (program->Constants >= 0 && draw.PixelConstants != nullptr)
+        gl.glUniform4fv(program->Constants, 224, reinterpret_cast<const float*>(draw.PixelConstants));
+    const DWORD reference = rs[D3DRS_ALPHAREF] & 0xFF;
+    if (program->ShaderAlphaFunc >= 0)
+        gl.glUniform1i(program->ShaderAlphaFunc, rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC] & 0xF) : 0);
+    if (program->ShaderAlphaRef >= 0) gl.glUniform1f(program->ShaderAlphaRef, static_cast<float>(reference));
+    for (int k = 0; k < FixedStages; ++k) {
+        GLenum bindTarget = GL_TEXTURE_2D;
+        const GLuint name = TextureNameOf(state.Textures[k], &bindTarget);
+        shadow.BindTexture(k + 1, GL_TEXTURE_2D, bindTarget == GL_TEXTURE_2D ? name : 0);
+        ApplySampler(k, state);
+    }
+
+    // The inputs the vertex code reads, from the declaration's elements of stream 0 (an input the declaration
+    // lacks reads (0, 0, 0, 1)); the base vertex is folded into the offsets.
+    if (m_shadedArray == 0) gl.glGenVertexArrays(1, &m_shadedArray);
+    shadow.BindVertexArray(m_shadedArray);
+    shadow.BindArrayBuffer(draw.VertexBuffer);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, draw.IndexBuffer);
+    const std::int64_t base = static_cast<std::int64_t>(draw.StreamOffset) +
+                              static_cast<std::int64_t>(draw.BaseVertex) * static_cast<std::int64_t>(draw.Stride);
+    if (base < 0) return D3DERR_INVALIDCALL;
+    std::vector<std::uint64_t> layout{draw.VertexBuffer, static_cast<std::uint64_t>(base), draw.Stride};
+    for (const auto& [usage, index] : *draw.Inputs) layout.push_back(static_cast<std::uint64_t>(usage) << 8 | index);
+    for (const D3DVERTEXELEMENT9& e : *draw.Elements)
+        layout.push_back(static_cast<std::uint64_t>(e.Stream) << 40 | static_cast<std::uint64_t>(e.Offset) << 24 |
+                         static_cast<std::uint64_t>(e.Type) << 16 | static_cast<std::uint64_t>(e.Usage) << 8 |
+                         e.UsageIndex);
+    if (layout != m_shadedLayout) {
+        for (std::size_t at = 0; at < MaxShaderInputs; ++at) {
+            const D3DVERTEXELEMENT9* element = nullptr;
+            if (at < draw.Inputs->size())
+                for (const D3DVERTEXELEMENT9& e : *draw.Elements)
+                    if (e.Stream == 0 && e.Usage == (*draw.Inputs)[at].first &&
+                        e.UsageIndex == (*draw.Inputs)[at].second)
+                        element = &e;
+            GLint size = 0;
+            GLenum kind = GL_FLOAT;
+            bool normalized = false;
+            if (element != nullptr) switch (element->Type) {
+                    case D3DDECLTYPE_FLOAT1: size = 1; break;
+                    case D3DDECLTYPE_FLOAT2: size = 2; break;
+                    case D3DDECLTYPE_FLOAT3: size = 3; break;
+                    case D3DDECLTYPE_FLOAT4: size = 4; break;
+                    case D3DDECLTYPE_D3DCOLOR: size = GL_BGRA, kind = GL_UNSIGNED_BYTE, normalized = true; break;
+                    case D3DDECLTYPE_UBYTE4: size = 4, kind = GL_UNSIGNED_BYTE; break;
+                    case D3DDECLTYPE_UBYTE4N: size = 4, kind = GL_UNSIGNED_BYTE, normalized = true; break;
+                    case D3DDECLTYPE_SHORT2: size = 2, kind = GL_SHORT; break;
+                    case D3DDECLTYPE_SHORT4: size = 4, kind = GL_SHORT; break;
+                    default: break;
+                }
+            const GLuint location = static_cast<GLuint>(at);
+            if (size == 0) {
+                gl.glDisableVertexAttribArray(location);
+                continue;
+            }
+            gl.glEnableVertexAttribArray(location);
+            gl.glVertexAttribPointer(location, size, kind, normalized, static_cast<GLsizei>(draw.Stride),
+                                     reinterpret_cast<const void*>(base + element->Offset));
+        }
+        m_shadedLayout = std::move(layout);
+    }
+    // The value of a missing input is not kept by the array: other draws set their own.
+    for (std::size_t at = 0; at < draw.Inputs->size(); ++at) {
+        bool present = false;
+        for (const D3DVERTEXELEMENT9& e : *draw.Elements)
+            present = present || (e.Stream == 0 && e.Usage == (*draw.Inputs)[at].first &&
+                                  e.UsageIndex == (*draw.Inputs)[at].second && e.Type <= D3DDECLTYPE_UBYTE4N);
+        if (!present) gl.glVertexAttrib4f(static_cast<GLuint>(at), 0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    gl.glDrawElements(mode, count, GL_UNSIGNED_SHORT,
+                      reinterpret_cast<const void*>(static_cast<std::uintptr_t>(draw.StartIndex) * 2));
     return D3D_OK;
 }
 

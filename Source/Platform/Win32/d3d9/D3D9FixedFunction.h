@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Win32/d3d9/D3D9.h"
@@ -110,6 +111,25 @@ struct PixelShaderStage {
     bool FlatColours;  // Name is the shader's variant with flat colour inputs
 };
 
+// A draw through a vertex shader and a pixel shader of our code: the two GL shaders with the numbers that name
+// them, the inputs the vertex code reads (usage and index at attribute location k), the float registers of both
+// stages (256 vertex, 224 pixel), the vertex declaration, and the GL buffers of stream 0 and the indices.
+struct ShadedDraw {
+    GLuint VertexName;
+    std::uint64_t VertexSerial;
+    const std::vector<std::pair<BYTE, BYTE>>* Inputs;
+    const std::uint32_t* VertexConstants;
+    GLuint PixelName;
+    std::uint64_t PixelSerial;
+    const std::uint32_t* PixelConstants;
+    const std::vector<D3DVERTEXELEMENT9>* Elements;
+    GLuint VertexBuffer;
+    UINT StreamOffset, Stride;
+    GLuint IndexBuffer;
+    UINT StartIndex;
+    INT BaseVertex;
+};
+
 // The GL objects of one device's fixed-function draws.
 class FixedFunctionPipeline {
 public:
@@ -118,6 +138,10 @@ public:
     // the shader replaces the stages (the vertices stay pre-transformed; all eight stages' textures are bound).
     HRESULT DrawUP(const FixedFunctionState& state, const DrawTarget& target, D3DPRIMITIVETYPE type,
                    UINT primitiveCount, const void* vertices, UINT stride, const PixelShaderStage* shader = nullptr);
+    // Draws indexed primitives (16-bit indices) through the two shaders: the vertex code's clip position goes
+    // through the viewport as Direct3D's does; culling, depth, blending and the alpha test are the device's.
+    HRESULT DrawShaded(const FixedFunctionState& state, const DrawTarget& target, D3DPRIMITIVETYPE type,
+                       UINT primitiveCount, const ShadedDraw& draw);
     // The number of programs made so far (one per distinct stage key).
     int ProgramCount() const { return static_cast<int>(m_programs.size()); }
 
@@ -131,6 +155,7 @@ private:
         bool FactorSent = false, RefSent = false;
         std::uint64_t SentSerial = 0;  // the state's vertex serial the vertex-stage values were sent for
         D3DVIEWPORT9 SentViewport{};
+        GLint ClipScale = -1, ClipOffset = -1, VertexConstants = -1;  // shaded draws
     };
     struct SamplerParams {
         GLint Min = -1, Mag = -1, WrapS = -1, WrapT = -1, WrapR = -1;
@@ -141,12 +166,16 @@ private:
     void SendVertexValues(Program& program, const FixedFunctionState& state, const DrawTarget& target,
                           const VertexFeatures& features);
     Program* ShaderProgramFor(const PixelShaderStage& shader);
+    bool ApplyOutputState(const FixedFunctionState& state, const DrawTarget& target, bool transformed);
     // Links a program of the two stages into `made` (its target-size uniform and stage samplers set).
     static bool Link(Program& made, GLuint vertex, GLuint pixel, int stages);
     void ApplySampler(int stage, const FixedFunctionState& state);
 
     std::map<std::vector<std::uint64_t>, Program> m_programs;
     std::map<std::uint64_t, Program> m_shaderPrograms;  // by pixel shader serial x 2 + flat colours
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Program> m_shadedPrograms;  // by vertex and pixel serial
+    GLuint m_shadedArray = 0;
+    std::vector<std::uint64_t> m_shadedLayout;  // what the shaded array's attributes were last set to
     GLuint m_vertexArrays[4] = {};     // untextured, textured, with specular; untransformed
     std::uint64_t m_layoutOf[4] = {};  // FVF and stride each array is laid out for
     GLuint m_buffer = 0;

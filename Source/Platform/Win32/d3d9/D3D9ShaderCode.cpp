@@ -66,8 +66,11 @@ std::vector<DWORD> WriteShaderCode(DWORD stage, const std::vector<ShaderInput>& 
 std::string ShaderSource(const ShaderCode& code, bool flatColours) {
     const bool vertex = code.Stage == ShaderStageVertex;
     std::string s = "#version 330 core\n";
-    s += vertex ? "uniform vec4 c[256];\n" : "uniform vec4 c[224];\n";
-    s += "uniform ivec4 ci[16];\nuniform bool cb[16];\n";
+    // The vertex stage's registers take names of their own (the two stages are linked into one program).
+    s += vertex ? "uniform vec4 D3DVertexConstants[256];\nuniform ivec4 D3DVertexIntConstants[16];\n"
+                  "uniform bool D3DVertexBoolConstants[16];\n#define c D3DVertexConstants\n"
+                  "#define ci D3DVertexIntConstants\n#define cb D3DVertexBoolConstants\n"
+                : "uniform vec4 c[224];\nuniform ivec4 ci[16];\nuniform bool cb[16];\n";
     const std::string passing = vertex ? "out" : "in";
     const std::string colour = (flatColours ? "flat " : "") + passing;
     s += colour + " vec4 D3DColor0;\n" + colour + " vec4 D3DColor1;\n" + passing + " vec4 D3DTex[8];\n";
@@ -87,6 +90,12 @@ std::string ShaderSource(const ShaderCode& code, bool flatColours) {
              "        (f == 5 && !(a > r)) || (f == 6 && a == r) || (f == 7 && !(a >= r))) discard;\n}\n"
              "#define main D3DPixelMain\n";
     }
+    if (vertex)
+        // The body's clip position is Direct3D's (z from 0 to w): the device maps it through its viewport.
+        s += "uniform vec4 D3DClipScale;\nuniform vec4 D3DClipOffset;\nvoid D3DVertexMain();\n"
+             "void main() {\n    D3DVertexMain();\n    vec4 p = gl_Position;\n"
+             "    gl_Position = vec4(p.xyz * D3DClipScale.xyz + p.w * D3DClipOffset.xyz, p.w);\n}\n"
+             "#define main D3DVertexMain\n";
     s += "#line 1\n";
     s += code.Body;
     s += "\n";

@@ -1,5 +1,8 @@
 // The Direct3D 9 back end's selection, set-up with its unwinding, the span-offset measurement, shut-down, the
 // rebuild after a lost device or a mode change, the dialog-box mode, and its entry in the front end's table.
+#include <algorithm>
+#include <iterator>
+
 #include "Library/Main/DxGraphFilterHardware.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9ShaderHandles.h"
@@ -224,6 +227,9 @@ int Graphics_D3D9_ShutDownEntry() {
 int Graphics_D3D9_TerminateEntry() {
     Graphics_D3D9_ShutDownDevice();
     Graphics_D3D9_ShaderCode_ReleaseBase();
+    // The lights go with the library: a later start lights only what its own light table switches on (the
+    // model shaders read the switched-on lights from the cache).
+    std::fill(std::begin(D3D9RenderState.LightEnabled), std::end(D3D9RenderState.LightEnabled), 0);
     g_restorePending = 0;
     return 0;
 }

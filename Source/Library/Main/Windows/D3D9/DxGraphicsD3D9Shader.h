@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Platform/Win32/d3d9/D3D9.h"
 
@@ -59,6 +60,10 @@ Archive* Graphics_D3D9_ShaderCode_FilterArchive();
 // A precompiled channel-mixing variant (0-511) and its size; null when absent.
 const std::uint8_t* Graphics_D3D9_ShaderCode_FilterVariant(int index, int* size);
 
+// The code of a model shader slot while the packs are unpacked (table 0 plain vertex, 1 plain pixel, 2 per-pixel
+// vertex, 3 per-pixel pixel, by variant code), in whole words with a zero tail; empty when the packs hold none.
+std::vector<std::uint32_t> Graphics_D3D9_ShaderCode_ModelCode(int table, int code);
+
 // ---- built-in and model shaders ----
 
 struct D3D9BaseShaders {
@@ -82,6 +87,14 @@ struct D3D9ShaderVariantIndex {
 };
 
 extern D3D9ShaderVariantIndex D3D9ShaderVariant;
+
+// How often Graphics_D3D9_SetupModelShader set model shaders: a plain pair, a per-pixel-lighting pair.
+struct D3D9ModelShaderCounts {
+    long long Plain;
+    long long PerPixel;
+};
+
+extern D3D9ModelShaderCounts D3D9ModelShaderSets;
 
 int Graphics_D3D9_CreateBaseShaders();
 int Graphics_D3D9_ReleaseBaseShaders();

@@ -15,6 +15,7 @@
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/DxLightCombinations.h"
 #include "Library/Main/Windows/DxShaderPack.h"
+#include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Variants.h"
 
 namespace RaZod {
 
@@ -29,6 +30,7 @@ namespace {
 
 D3D9BaseShaders D3D9Shaders;
 D3D9ShaderVariantIndex D3D9ShaderVariant;
+D3D9ModelShaderCounts D3D9ModelShaderSets;
 
 namespace {
 
@@ -220,6 +222,12 @@ void Graphics_D3D9_ShaderCode_UseFilterPacks(char* table, char* archive) {
     }
 }
 
+std::vector<std::uint32_t> Graphics_D3D9_ShaderCode_ModelCode(int table, int code) {
+    if (!g_code.Unpacked || table < 0 || table > 3 || code < 0) return {};
+    const std::vector<DWORD> words = ModelCode(table, code);
+    return std::vector<std::uint32_t>(words.begin(), words.end());
+}
+
 Archive* Graphics_D3D9_ShaderCode_FilterArchive() {
     return g_code.Unpacked && g_code.FilterArchiveImage != nullptr ? &g_code.FilterArchiveRecord : nullptr;
 }
@@ -339,14 +347,17 @@ int Graphics_D3D9_SetupModelShader(int vertexVariant, int perPixelVertexVariant,
                                    int perPixelPixelVariant) {
     if (GraphicsSys.ShadersAvailable != 1) return 0;
     const D3D9DeviceState& d = D3D9DeviceInfo;
-    // Per-pixel lighting takes over when both stages have 3.0 and lights beyond the third take part.
+    // Per-pixel lighting takes over for a lit model pair when both stages have 3.0 and lights beyond the third
+    // take part.
     const bool perPixel = d.Vs30 && d.Ps30 && D3D9ShaderVariant.MoreThanThreeLights && perPixelVertexVariant >= 0 &&
-                          perPixelPixelVariant >= 0;
+                          perPixelPixelVariant >= 0 && MV1_D3D9_LitVertexVariant(vertexVariant) &&
+                          MV1_D3D9_LitPixelVariant(pixelVariant);
     IUnknown* vertex = perPixel ? ModelShader(2, perPixelVertexVariant) : ModelShader(0, vertexVariant);
     IUnknown* pixel = perPixel ? ModelShader(3, perPixelPixelVariant) : ModelShader(1, pixelVariant);
     if (vertex == nullptr || pixel == nullptr) return 0;
     Graphics_D3D9_ApplyVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
     Graphics_D3D9_ApplyPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);
+    ++(perPixel ? D3D9ModelShaderSets.PerPixel : D3D9ModelShaderSets.Plain);
     return 1;
 }
 
@@ -366,16 +377,12 @@ void Graphics_D3D9_RecomputeShaderVariantIndex() {
     const int shadow = 0;
     const int h = shadow;
     const int fog = c.FogEnable ? c.FogVertexMode : 0;
-    auto three = [](int type) { return type == 3 ? 2 : (type != 0 ? 1 : 0); };
-    // A sequence that is not non-increasing has no number: it counts as number 0 here.
-    auto number = [](int value) { return value < 0 ? 0 : value; };
-    const LightCombinationTables& n = g_code.Lights;
-    D3D9ShaderVariant.Vertex = (number(n.ThreeLight[t[1] * 4 + t[0] * 16 + t[2]]) + (fog + h * 24) * 20) * 2;
-    D3D9ShaderVariant.Pixel =
-        (number(n.ThreeLightReduced[three(t[0]) * 9 + three(t[1]) * 3 + three(t[2])]) + h * 9600) * 2;
-    D3D9ShaderVariant.Fog = fog + shadow * 24;
-    D3D9ShaderVariant.PerPixel =
-        shadow * 80640 + number(n.SixLight[t[0] * 1024 + t[1] * 256 + t[2] * 64 + t[3] * 16 + t[4] * 4 + t[5]]) * 2;
+    int v[4];
+    Graphics_D3D9_ModelVariantBase(g_code.Lights, t, fog, shadow, h, v);
+    D3D9ShaderVariant.Vertex = v[0];
+    D3D9ShaderVariant.Pixel = v[1];
+    D3D9ShaderVariant.Fog = v[2];
+    D3D9ShaderVariant.PerPixel = v[3];
 }
 
 // ---- the cache's shader setters ----

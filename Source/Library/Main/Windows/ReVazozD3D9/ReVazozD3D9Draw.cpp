@@ -54,6 +54,7 @@ struct MeshPass {
     ModelMeshDrawContext Context;
     D3D9UserBlendInfo Description;
     int Variant[4];  // A, B, C, D
+    int MoreThanThreeLights;  // with the indices
     int Specular;
     int TextureForm;  // -1 not set yet, 0 fixed-function stages, 1 shader stages
     int Outline;
@@ -67,6 +68,9 @@ void SetTextures(MeshPass& p, int programmable) {
         MV1_D3D9_SetupOutlineTextures(&p.Description, &p.Context, programmable);
     else
         MV1_D3D9_SetupMeshTextures(p.Base, &p.Description, &p.Context, programmable, p.Specular);
+    // On a device with shaders the pipeline would take the description for the shader stages: the
+    // fixed-function stages are sent as the program describes them.
+    if (!programmable && GraphicsSys.ShadersAvailable == 1) Graphics_D3D9_ApplyUserBlendInfo(&p.Description, 0, 1, 0);
 }
 
 void SendIdentityWorld() {
@@ -239,20 +243,36 @@ void DrawFromSystemMemory(MeshPass& p, ModelTriangleList* list) {
 }
 
 // The list drawn from its group's buffers with the model shaders; false when the shaders cannot be set.
+// The outline pass has no shader variant of its own: it takes the fixed-function path.
 bool DrawWithShaders(MeshPass& p, ModelTriangleList* list) {
     const ModelVertexBufferD3D9* buffers = GroupBuffers(*list);
-    if (buffers == nullptr || list->VertexType == ModelVertex_CpuSkinned) return false;
-    if (!Graphics_D3D9_SetupModelShader(p.Variant[0], p.Variant[2], p.Variant[1], p.Variant[3])) return false;
+    if (buffers == nullptr || list->VertexType == ModelVertex_CpuSkinned || p.Outline ||
+        GraphicsSys.ShadersAvailable != 1)
+        return false;
     const ModelBaseRecord* base = p.Base;
     const int listIndex = static_cast<int>(list - base->TriangleLists);
     const int kind = MV1_ListVertexKind(base, *list, -1);
+    if (p.TextureForm != 1) {
+        SetTextures(p, 1);
+        // The shader stages take only the textures from the description; its alpha test and blend go to the
+        // device as well (the pixel shader that sends resets is replaced below).
+        Graphics_D3D9_ApplyUserBlendInfo(&p.Description, 0, 1, 1);
+    }
+    int variant[4] = {p.Variant[0], p.Variant[1], p.Variant[2], p.Variant[3]};
+    MV1_D3D9_AddSkinningDigit(variant, kind);
+    // The lights taking part as when the indices were copied: a toon material has switched the device's
+    // lighting off since (its shaders light it).
+    const int moreThanThree = D3D9ShaderVariant.MoreThanThreeLights;
+    D3D9ShaderVariant.MoreThanThreeLights = p.MoreThanThreeLights;
+    const int set = Graphics_D3D9_SetupModelShader(variant[0], variant[2], variant[1], variant[3]);
+    D3D9ShaderVariant.MoreThanThreeLights = moreThanThree;
+    if (!set) return false;
     const int tangent = MV1_ListTangentFlag(*list);
     const int sets = list->Mesh->TextureSetCount == 1 ? 2 : list->Mesh->TextureSetCount;
     Graphics_D3D9_ApplyVertexDeclaration(D3D9Declarations.Model[tangent * 27 + kind * 9 + sets]);
     auto* own = static_cast<IDirect3DVertexBuffer9*>(p.Model->ListBuffers[listIndex].VertexBuffer);
     Graphics_D3D9_ApplyVertexBuffer(own != nullptr ? own : buffers->VertexBuffer, list->Group->VertexStride);
     Graphics_D3D9_ApplyIndexBuffer(buffers->IndexBuffer);
-    SetTextures(p, 1);
     const INT baseVertex = own != nullptr ? 0 : list->FirstVertex;
     const UINT start = static_cast<UINT>(p.Outline ? list->FirstOutlineIndex : list->FirstIndex);
     const int indexCount = p.Outline ? list->OutlineIndexCount : list->IndexCount;
@@ -324,7 +344,7 @@ int MV1_D3D9_BeginModelDraw(ModelRecord* model) {
     D3D9RenderState.StateChanged = 1;
     const float reg22[4] = {model->AlphaMultipliedColor ? 1.0f : 0.0f, DrawSettings.AdditiveColor[0] / 255.0f,
                             DrawSettings.AdditiveColor[1] / 255.0f, DrawSettings.AdditiveColor[2] / 255.0f};
-    Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 2, 0, 22, 1, reg22, 0);
+    Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 3, 0, 22, 1, reg22, 0);
     return 0;
 }
 
@@ -339,6 +359,7 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int listIndex) {
     p.Variant[1] = D3D9ShaderVariant.Pixel;
     p.Variant[2] = D3D9ShaderVariant.Fog;
     p.Variant[3] = D3D9ShaderVariant.PerPixel;
+    p.MoreThanThreeLights = D3D9ShaderVariant.MoreThanThreeLights;
     p.TextureForm = -1;
     if (!MV1_D3D9_SetupMeshMaterial(&p.Variant[0], &p.Variant[1], &p.Variant[2], &p.Variant[3], &p.Description,
                                     &p.Context, &p.Specular))

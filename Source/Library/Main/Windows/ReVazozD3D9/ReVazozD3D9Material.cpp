@@ -7,6 +7,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Mesh.h"
+#include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Variants.h"
 
 namespace RaZod {
 
@@ -74,37 +75,17 @@ bool MV1_D3D9_SetBlendFields(D3D9UserBlendInfo* d, int mode, int premultiplied, 
     return true;
 }
 
-int MV1_D3D9_ClearVariantDigit(int value, int step, int radix) { return value - step * ((value / step) % radix); }
-
 void MV1_D3D9_AdjustVariantIndices(int v[4], const ModelMaterialRecord& m, int specular) {
-    int& a = v[0];
-    int& b = v[1];
-    int& c = v[2];
-    int& d = v[3];
-    if (m.Type >= 3 && m.Type <= 8) {
-        // Unlit kinds: no lighting digits; the pixel stage takes the kind instead.
-        constexpr int steps[5][2] = {{1, 2}, {2, 20}, {40, 4}, {160, 2}, {3840, 3}};
-        for (const auto& s : steps) a = MV1_D3D9_ClearVariantDigit(a, s[0], s[1]);
-        b = MV1_D3D9_ClearVariantDigit(b, 2, 10) + m.Type * 230400;
-        d = MV1_D3D9_ClearVariantDigit(d, 2, 84);
-    }
-    const bool sphere = m.SphereMapTexture >= 0;
-    if (m.Type == 1) {
-        b += 1920, d += 161280;
-        if (m.DiffuseRampBlendType == 2) b += 160, d += 1344;
-        if (m.SpecularRampBlendType == 1 && specular) b += 80, d += 672;
-    } else if (m.Type == 2) {
-        b += 2880, d += 169344;
-        if (sphere && m.SphereBlendType == 2) b += 320, d += 2688;
-        if (sphere && m.SphereBlendType == 1) b += 640, d += 5376;
-    }
-    if (m.DiffuseLayerCount >= 2) {
-        const int k = m.SecondLayerBlendMode + 1;
-        b += 3840 * k, d += 16128 * k;
-    }
-    if (m.NormalMapTexture >= 0) a += 160, b += 20, c += 4, d += 168;
-    if (specular) a += 1, b += 1, d += 1;
-    if (m.SpecularMapTexture >= 0) b += 40, d += 336;
+    const D3D9ModelMaterialDigits digits{m.Type,
+                                         specular,
+                                         m.DiffuseRampBlendType,
+                                         m.SpecularRampBlendType,
+                                         m.SphereMapTexture >= 0 ? m.SphereBlendType : -1,
+                                         m.DiffuseLayerCount,
+                                         m.SecondLayerBlendMode,
+                                         m.NormalMapTexture >= 0 ? 1 : 0,
+                                         m.SpecularMapTexture >= 0 ? 1 : 0};
+    MV1_D3D9_AddMaterialDigits(v, digits);
 }
 
 int MV1_D3D9_SetupMeshMaterial(int* variantA, int* variantB, int* variantC, int* variantD,
@@ -127,6 +108,12 @@ int MV1_D3D9_SetupMeshMaterial(int* variantA, int* variantB, int* variantC, int*
     material.Ambient = {colours[4], colours[5], colours[6], colours[7]};
     material.Specular = {colours[8], colours[9], colours[10], colours[11]};
     material.Emissive = {colours[12], colours[13], colours[14], colours[15]};
+    if (m.Type == 1 || m.Type == 2) {
+        // Toon lighting takes the global and the lights' ambient colours as they are, as on Direct3D 11: the
+        // device gets a white ambient and no emissive colour.
+        material.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+        material.Emissive = {0.0f, 0.0f, 0.0f, 0.0f};
+    }
     material.Power = m.Power;
     Graphics_D3D9_ApplyMaterial(&material);
     Graphics_D3D9_ApplyCullMode(DrawSettings.ShadowMapDrawing ? 0 : context->CullMode);

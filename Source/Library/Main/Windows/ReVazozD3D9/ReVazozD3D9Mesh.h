@@ -11,6 +11,7 @@
 #include "Library/Main/DxMath.h"
 #include "Library/Main/ReVazoz/ReVazozMesh.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
+#include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Variants.h"
 
 namespace RaZod {
 
@@ -27,8 +28,6 @@ void MV1_D3D9_SetupOutlineMaterial(D3D9UserBlendInfo* description, const ModelMe
 
 // The material's effect on the four variant indices (A, B, C, D) with the specular flag decided.
 void MV1_D3D9_AdjustVariantIndices(int indices[4], const ModelMaterialRecord& material, int specular);
-// v with its digit at step s (radix r) set to 0.
-int MV1_D3D9_ClearVariantDigit(int value, int step, int radix);
 // The mesh's blend-mode override, or the material's mode.
 int MV1_D3D9_EffectiveBlendMode(const ModelMeshDrawContext& context);
 // The blend fields of the mesh (outline 0) or outline pass (1) for a blend mode; false when the mode leaves them.

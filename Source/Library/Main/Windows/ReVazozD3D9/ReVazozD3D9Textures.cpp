@@ -272,6 +272,11 @@ void MV1_D3D9_SetupMeshTextures(const void* /*modelBase*/, D3D9UserBlendInfo* d,
         const float widths[4] = {inverse, inverse, inverse, inverse};
         Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 3, 2, 6, 1, outline, 0);
         Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 3, 2, 7, 1, widths, 0);
+        // What the variant does not tell: type 2 blends its diffuse ramp by the ramp's alpha (blend type 0), type 1
+        // adds its specular ramp (blend type 1) also without the specular flag.
+        const float toonSwitches[4] = {m.Type == 2 && m.DiffuseRampBlendType == 0 ? 1.0f : 0.0f,
+                                       m.Type == 1 && m.SpecularRampBlendType == 1 ? 1.0f : 0.0f, 0.0f, 0.0f};
+        Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 3, 2, 23, 1, toonSwitches, 0);
     }
     if (m.DiffuseLayerCount >= 2)
         place(7, MV1_D3D9_TextureGraph(&c, m.DiffuseTextures[1]), 0, m.DiffuseTextures[1]);
