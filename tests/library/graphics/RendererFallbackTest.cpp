@@ -86,8 +86,16 @@ std::string From(const std::string& log, const std::string& fragment) {
     return out;
 }
 
+// In a program of its own: the test makes and gives back GL contexts and starts the library three ways, which
+// other tests' shared state must not see. GL is offscreen for this test alone.
 TEST(RendererFallback, ARasteriserGivenBackEndsOnTheSoftwareRendererWithTheLinesOfASoftwareStart) {
-    ASSERT_EQ(Gl::RequestedMode(), Gl::Mode::Offscreen) << "the tests run with RAZOD_GL=offscreen";
+    setenv("RAZOD_GL", "offscreen", 1);
+    struct GlEnds {
+        ~GlEnds() {
+            Gl::Release();
+            unsetenv("RAZOD_GL");
+        }
+    } glEnds;
     const Gl::Functions* gl = Gl::Acquire(nullptr);
     ASSERT_NE(gl, nullptr);
     const std::string renderer = reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER));
@@ -123,6 +131,7 @@ TEST(RendererFallback, ARasteriserGivenBackEndsOnTheSoftwareRendererWithTheLines
     ASSERT_NE(From(softwareLog, start), "") << softwareLog;
     EXPECT_EQ(From(fallbackLog, start), From(softwareLog, start)) << "software start:\n" << softwareLog
                                                                    << "\nfallback:\n" << fallbackLog;
+    EXPECT_NE(fallbackLog.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos) << "left allocated";
 }
 
 }  // namespace
