@@ -1,7 +1,8 @@
 // Frame pacing and cost of the game-scene loop on the demo game (dummy video and audio) at window magnification
-// 1 and 2, drawn by the software renderer and by Direct3D 11 and Direct3D 9 on an offscreen GL context, against a
-// plain 60 Hz loop that sleeps to absolute deadlines, and the library's wait against a deadline sleep. One
-// iteration is one frame (one wait).
+// 1 and 2, drawn by the software renderer and by Direct3D 11 and Direct3D 9 on an offscreen GL context, and at
+// the machine's default settings (RAZOD_GL unset, SDL on the display: run it under xvfb-run), against a plain
+// 60 Hz loop that sleeps to absolute deadlines, and the library's wait against a deadline sleep. One iteration is
+// one frame (one wait).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -31,6 +32,7 @@ namespace {
 constexpr int kFrames = 300;        // five seconds at 60 frames per second
 constexpr int kWarmUpFrames = 120;  // the start-up and the first frames are not measured
 constexpr const char* kChildFlag = "RAZOD_FRAME_BENCH_CHILD";
+constexpr const char* kWindowFlag = "RAZOD_FRAME_BENCH_WINDOW";  // a display is there for the default runs
 
 double Seconds(clockid_t clock) {
     timespec t{};
@@ -41,10 +43,12 @@ double Seconds(clockid_t clock) {
 struct GameRun {
     double realPerFrame = 0;  // seconds
     double cpuPerFrame = 0;   // seconds of process CPU (every thread)
+    char api[32] = {};        // the renderer the library started
 };
 
-// The renderers the scene loop is measured on, with the name the library gives each.
-enum class Renderer { Software, Direct3D11, Direct3D9 };
+// The renderers the scene loop is measured on, with the name the library gives each; Default is whatever the
+// machine's default settings start (in a window on the display, RAZOD_GL unset).
+enum class Renderer { Software, Direct3D11, Direct3D9, Default };
 const char* ApiName(Renderer r) {
     return r == Renderer::Direct3D11 ? "DirectX 11" : r == Renderer::Direct3D9 ? "DirectX 9" : "Software";
 }
@@ -60,7 +64,13 @@ bool RunGame(int magnification, Renderer renderer, GameRun* out) {
     if (child < 0) return false;
     if (child == 0) {
         close(fds[0]);
-        setenv("RAZOD_GL", renderer == Renderer::Software ? "none" : "offscreen", 1);
+        if (renderer == Renderer::Default) {
+            unsetenv("RAZOD_GL");
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("SDL_AUDIODRIVER");
+        } else {
+            setenv("RAZOD_GL", renderer == Renderer::Software ? "none" : "offscreen", 1);
+        }
         if (renderer == Renderer::Direct3D9)
             std::ofstream("Game.ini") << "[DEFAULT]\r\nOld_DirectX_Use=1\r\n";
         else
@@ -93,8 +103,11 @@ bool RunGame(int magnification, Renderer renderer, GameRun* out) {
         char name[] = "Game";
         char* args[] = {name, nullptr};
         Game::GameMain(1, args, countFrames);
-        const bool drewAsAsked = renderer == Renderer::Software ? RaZod::GraphicsSys.HardwareFlag == 0
-                                                                : std::string(RaZod::GraphicsSys.GraphicsApiName) == ApiName(renderer);
+        const bool drewAsAsked = renderer == Renderer::Default    ? true
+                                 : renderer == Renderer::Software ? RaZod::GraphicsSys.HardwareFlag == 0
+                                                                  : std::string(RaZod::GraphicsSys.GraphicsApiName) == ApiName(renderer);
+        std::snprintf(run.api, sizeof run.api, "%s",
+                      RaZod::GraphicsSys.HardwareFlag != 0 ? RaZod::GraphicsSys.GraphicsApiName : "Software");
         RaZod::TerminateLibrary();
         const bool ok = seen >= kWarmUpFrames + kFrames && drewAsAsked;
         if (ok && write(fds[1], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) _exit(1);
@@ -111,6 +124,10 @@ bool RunGame(int magnification, Renderer renderer, GameRun* out) {
 // One iteration is one frame of the game at magnification range(0); the counter cpu_per_real is the process's
 // CPU time over the real time.
 void SceneLoopFrame(benchmark::State& state, Renderer renderer) {
+    if (renderer == Renderer::Default && std::getenv(kWindowFlag) == nullptr) {
+        state.SkipWithError("no display for the default settings (run under xvfb-run)");
+        return;
+    }
     GameRun run;
     if (!RunGame(static_cast<int>(state.range(0)), renderer, &run)) {
         const std::string why = renderer == Renderer::Software
@@ -122,6 +139,7 @@ void SceneLoopFrame(benchmark::State& state, Renderer renderer) {
     }
     for (auto _ : state) state.SetIterationTime(run.realPerFrame);
     state.counters["cpu_per_real"] = run.cpuPerFrame / run.realPerFrame;
+    state.SetLabel(run.api);
 }
 void BM_SceneLoopFrame(benchmark::State& state) { SceneLoopFrame(state, Renderer::Software); }
 BENCHMARK(BM_SceneLoopFrame)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -131,6 +149,10 @@ void BM_SceneLoopFrameD3D11(benchmark::State& state) { SceneLoopFrame(state, Ren
 BENCHMARK(BM_SceneLoopFrameD3D11)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_SceneLoopFrameD3D9(benchmark::State& state) { SceneLoopFrame(state, Renderer::Direct3D9); }
 BENCHMARK(BM_SceneLoopFrameD3D9)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+// What a player gets with nothing set, in a window on the display (its label names the renderer that started):
+// on a machine without a GPU the software renderer, since the software GL rasteriser is given back.
+void BM_SceneLoopFrameDefault(benchmark::State& state) { SceneLoopFrame(state, Renderer::Default); }
+BENCHMARK(BM_SceneLoopFrameDefault)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DeadlineLoopFrame(benchmark::State& state) {
     constexpr long kPeriodNs = 1000000000L / 60;
@@ -216,6 +238,7 @@ int main(int argc, char** argv) {
         fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
         fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
         setenv(kChildFlag, "1", 1);
+        if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) setenv(kWindowFlag, "1", 1);
         setenv("XDG_RUNTIME_DIR", (work / "run").c_str(), 1);
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -240,7 +263,8 @@ int main(int argc, char** argv) {
     const auto& cpu = reporter.CpuPerReal;
     const double deadlineFrame = Get(real, "BM_DeadlineLoopFrame");
     for (const char* name : {"BM_SceneLoopFrame/1", "BM_SceneLoopFrame/2", "BM_SceneLoopFrameD3D11/1",
-                             "BM_SceneLoopFrameD3D11/2", "BM_SceneLoopFrameD3D9/1", "BM_SceneLoopFrameD3D9/2"}) {
+                             "BM_SceneLoopFrameD3D11/2", "BM_SceneLoopFrameD3D9/1", "BM_SceneLoopFrameD3D9/2",
+                             "BM_SceneLoopFrameDefault/1", "BM_SceneLoopFrameDefault/2"}) {
         const double frame = Get(real, name);
         if (deadlineFrame > 0.0 && frame > 0.0)
             PrintRange(reporter, (std::string(name) + " / BM_DeadlineLoopFrame: time ratio").c_str(), frame / deadlineFrame,
@@ -248,6 +272,10 @@ int main(int argc, char** argv) {
     }
     PrintRange(reporter, "BM_SceneLoopFrame/1: process CPU / real time", Get(cpu, "BM_SceneLoopFrame/1"), 0.0, 0.15);
     PrintRange(reporter, "BM_SceneLoopFrame/2: process CPU / real time", Get(cpu, "BM_SceneLoopFrame/2"), 0.0, 0.20);
+    PrintRange(reporter, "BM_SceneLoopFrameDefault/1: process CPU / real time", Get(cpu, "BM_SceneLoopFrameDefault/1"),
+               0.0, 0.15);
+    PrintRange(reporter, "BM_SceneLoopFrameDefault/2: process CPU / real time", Get(cpu, "BM_SceneLoopFrameDefault/2"),
+               0.0, 0.20);
     // No goal for the Direct3D back ends' processor time: the rasteriser's own cost on a machine without GPU is
     // shown as is.
     for (const char* name : {"BM_SceneLoopFrameD3D11/1", "BM_SceneLoopFrameD3D11/2", "BM_SceneLoopFrameD3D9/1",

@@ -1,7 +1,9 @@
-# The frame benchmark plays the demo game.
-if(TARGET bench_frame)
-  target_compile_definitions(bench_frame PRIVATE RAZOD_DEMO_DIR="${CMAKE_BINARY_DIR}/../demo")
-  if(TARGET demo_game)
-    add_dependencies(bench_frame demo_game)
+# The frame and start-up benchmarks play the demo game.
+foreach(bench bench_frame bench_startup)
+  if(TARGET ${bench})
+    target_compile_definitions(${bench} PRIVATE RAZOD_DEMO_DIR="${CMAKE_BINARY_DIR}/../demo")
+    if(TARGET demo_game)
+      add_dependencies(${bench} demo_game)
+    endif()
   endif()
-endif()
+endforeach()

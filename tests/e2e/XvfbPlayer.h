@@ -153,9 +153,12 @@ public:
     // Before Start(): Game's sound goes to SDL's disk driver, which writes what the device receives to `capture`
     // (raw samples in the device's format), at the pace of a real device.
     void CaptureSound(const fs::path& capture) { soundCapture_ = capture; }
-    // Before Start(): Game draws with a Direct3D renderer on the window's GL, as its Game.ini chooses (the harness's
-    // runs otherwise use the software renderer).
-    void UseHardwareRenderer() { hardware_ = true; }
+    // Before Start(): Game draws with a Direct3D renderer on the window's GL, as its Game.ini chooses, on any GL
+    // driver, a software rasteriser too (RAZOD_GL=window; the harness's runs otherwise use the software renderer).
+    void UseHardwareRenderer() { gl_ = " RAZOD_GL=window"; }
+    // Before Start(): Game chooses its renderer as it does for a player, with RAZOD_GL unset (GL on a graphics
+    // driver only).
+    void UseDefaultRenderer() { gl_ = " RAZOD_GL="; }
     // Before Start(): the whole run's limit in seconds (xvfb-run and Game end then); 900 by default.
     void RunLimit(int seconds) { runLimit_ = seconds; }
     ~XvfbPlayer() {
@@ -169,7 +172,7 @@ public:
         std::ofstream(work_ / "run.sh") << kPlayerScript;
         std::ofstream(work_ / "lsan.txt") << kLeakSuppressions;
         std::string environment = "GAME_ARGS=" + Quote(arguments_);
-        if (hardware_) environment += " RAZOD_GL=window";
+        environment += gl_;
         if (!soundCapture_.empty())
             environment += " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(soundCapture_.string()) + " RAZOD_AUDIO=";
         const std::string command = "(" + XvfbRunCommand(work_, runLimit_, environment, soundCapture_.empty(), game_) +
@@ -311,9 +314,10 @@ private:
     fs::path work_, game_;
     std::string arguments_;
     fs::path soundCapture_;
+    std::string gl_;  // RAZOD_GL as the run sets it, over the harness's "none"
     int next_ = 0;
     int runLimit_ = 900;
-    bool started_ = false, quit_ = false, hardware_ = false;
+    bool started_ = false, quit_ = false;
     int keys_ = -1;  // the pipe to the key reader, once a Press opened it
 };
 

@@ -1,7 +1,8 @@
-// End-to-end runs of Game on the demo under xvfb-run on the window's GL: with the default Game.ini it draws with
-// the Direct3D 11 renderer, with Old_DirectX_Use=1 with Direct3D 9. Each says in its log which renderer it
-// started; at the opening's choice its window shows the message's text where the software renderer's does, and
-// outside its windows the hardware and software frames match.
+// End-to-end runs of Game on the demo under xvfb-run on the window's GL (RAZOD_GL=window): with the default
+// Game.ini it draws with the Direct3D 11 renderer, with Old_DirectX_Use=1 with Direct3D 9. Each says in its log
+// which renderer it started; at the opening's choice its window shows the message's text where the software
+// renderer's does, and outside its windows the hardware and software frames match. With nothing set, a software GL
+// rasteriser is named and given back, and the software renderer draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,11 +56,15 @@ bool SameOutsideWindows(const Shot& a, const Shot& b) {
     return true;
 }
 
-// Plays the demo (in test play, with the Game.ini text given) to the opening's choice in `name` (hardware or
-// software renderer) and dumps the window there once its tone has settled. "" when done, else what went wrong; the
-// game's log in `log`.
-std::string PlayToTheChoice(const std::string& name, bool hardware, const std::string& ini, Shot& shot,
-                            std::string& log) {
+// How a run chooses its renderer: the software renderer (RAZOD_GL=none), a Direct3D renderer on any GL driver
+// (RAZOD_GL=window), or as for a player (RAZOD_GL unset).
+enum class Renderer { Software, Hardware, Default };
+
+// Plays the demo (in test play, with the Game.ini text given) to the opening's choice in `name` and dumps the
+// window there once its tone has settled. "" when done, else what went wrong; the game's log in `log`, what it
+// wrote to its standard error in `said`.
+std::string PlayToTheChoice(const std::string& name, Renderer renderer, const std::string& ini, Shot& shot,
+                            std::string& log, std::string* said = nullptr) {
     const fs::path game = fs::path(RAZOD_BINARY_DIR) / "Game";
     const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
     const fs::path work = fs::absolute(name);
@@ -69,7 +74,8 @@ std::string PlayToTheChoice(const std::string& name, bool hardware, const std::s
     if (!ini.empty()) std::ofstream(work / "game" / "Game.ini") << ini;
     // Test play writes the log.
     XvfbPlayer player(work, game, "Test_Of_Main");
-    if (hardware) player.UseHardwareRenderer();
+    if (renderer == Renderer::Hardware) player.UseHardwareRenderer();
+    if (renderer == Renderer::Default) player.UseDefaultRenderer();
     if (!player.Start()) return "no window appeared\n" + ReadFile(work / "game" / "stderr.txt");
     std::string result;
     Shot previous;
@@ -84,6 +90,7 @@ std::string PlayToTheChoice(const std::string& name, bool hardware, const std::s
         result = "the opening's tone did not settle";
     if (player.Quit() == -1 && result.empty()) result = "Alt+F4 did not end Game\n" + ReadFile(work / "xvfb.txt");
     log = ReadFile(work / "game" / "Log.txt");
+    if (said != nullptr) *said = ReadFile(work / "game" / "stderr.txt");
     if (fs::exists(work / "game" / "Game_ErrorLog.txt")) result += ReadFile(work / "game" / "Game_ErrorLog.txt");
     return result;
 }
@@ -142,10 +149,10 @@ TEST(HardwareWindow, TheDemoRunsOnDirect3D9AndItsSettledFrameMatchesSoftware) {
 
     Shot hardware, software;
     std::string hardwareLog, softwareLog;
-    ASSERT_EQ(PlayToTheChoice("e2e-hardware", true, kDirect3D9, hardware, hardwareLog), "");
+    ASSERT_EQ(PlayToTheChoice("e2e-hardware", Renderer::Hardware, kDirect3D9, hardware, hardwareLog), "");
     EXPECT_NE(hardwareLog.find("IDirect3D9 オブジェクトを取得します.... 成功"), std::string::npos) << hardwareLog;
     ASSERT_NE(hardwareLog.find("画面のフォーマットは D3DFMT_X8R8G8B8 です"), std::string::npos) << hardwareLog;
-    ASSERT_EQ(PlayToTheChoice("e2e-software", false, kDirect3D9, software, softwareLog), "");
+    ASSERT_EQ(PlayToTheChoice("e2e-software", Renderer::Software, kDirect3D9, software, softwareLog), "");
     EXPECT_EQ(softwareLog.find("画面のフォーマットは"), std::string::npos) << "the software run made a device";
     ExpectFrameMatchesSoftware(hardware, software, "hardware");
 }
@@ -157,7 +164,7 @@ TEST(HardwareWindow, TheDemoRunsOnDirect3D11ByDefaultAndItsSettledFrameMatchesSo
 
     Shot hardware, software;
     std::string hardwareLog, softwareLog;
-    ASSERT_EQ(PlayToTheChoice("e2e-d3d11", true, "", hardware, hardwareLog), "");
+    ASSERT_EQ(PlayToTheChoice("e2e-d3d11", Renderer::Hardware, "", hardware, hardwareLog), "");
     EXPECT_NE(hardwareLog.find("Direct3D 11 FeatureLevel 11_0 以上を対象とします"), std::string::npos) << hardwareLog;
     EXPECT_NE(hardwareLog.find("使用する機能レベル:D3D_FEATURE_LEVEL_11_1"), std::string::npos) << hardwareLog;
     EXPECT_NE(hardwareLog.find("Graphics Device:"), std::string::npos) << hardwareLog;
@@ -165,8 +172,30 @@ TEST(HardwareWindow, TheDemoRunsOnDirect3D11ByDefaultAndItsSettledFrameMatchesSo
     EXPECT_EQ(hardwareLog.find("Graphics Device:OpenGL 3.3 core"), std::string::npos) << hardwareLog;
     EXPECT_EQ(hardwareLog.find("IDirect3D9"), std::string::npos) << "Direct3D 9 was started";
     EXPECT_NE(hardwareLog.find("Direct3D11 のオブジェクト合計数 : 0"), std::string::npos) << "objects left at the end";
-    ASSERT_EQ(PlayToTheChoice("e2e-d3d11-software", false, "", software, softwareLog), "");
+    ASSERT_EQ(PlayToTheChoice("e2e-d3d11-software", Renderer::Software, "", software, softwareLog), "");
     ExpectFrameMatchesSoftware(hardware, software, "d3d11");
+}
+
+// As a player starts it, with nothing set: on a software GL rasteriser Game says so in one line and draws with the
+// software renderer, no device made; on a graphics driver it draws with Direct3D 11.
+TEST(HardwareWindow, WithNothingSetASoftwareRasteriserIsNamedAndTheSoftwareRendererDraws) {
+    if (!HaveXvfbTools()) GTEST_SKIP() << "xvfb-run, xauth, xdotool or xwd is missing";
+    ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / "Game"));
+    ASSERT_TRUE(fs::exists(fs::path(RAZOD_BINARY_DIR) / ".." / "demo" / "Data"));
+
+    Shot shot;
+    std::string log, said;
+    ASSERT_EQ(PlayToTheChoice("e2e-default", Renderer::Default, "", shot, log, &said), "");
+    const std::size_t line = said.find("is a software rasteriser");
+    if (line == std::string::npos) {
+        EXPECT_NE(log.find("使用する機能レベル:D3D_FEATURE_LEVEL_11_1"), std::string::npos)
+            << "no rasteriser was named, so a graphics driver draws:\n" << said << log;
+        return;
+    }
+    EXPECT_NE(said.find("RAZOD_GL=window", line), std::string::npos) << said;
+    EXPECT_NE(log.find("IDXGIAdapter を取得します.... 失敗"), std::string::npos) << log;
+    EXPECT_EQ(log.find("画面のフォーマットは"), std::string::npos) << "a device was made:\n" << log;
+    EXPECT_EQ(log.find("Graphics Device:"), std::string::npos) << log;
 }
 
 }  // namespace

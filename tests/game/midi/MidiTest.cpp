@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Win32/sound/MidiSequencer.h"
 #include "Platform/Win32/sound/MidiSynth.h"
 #include "Platform/Win32/sound/MidiSynthSmf.h"
 #include "Platform/Win32/kernel/Modules.h"
@@ -387,6 +388,44 @@ TEST(MidiPlayback, ProgramChangesInARowSelectOnlyTheLast) {
     Render(0.1);
     EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - seekBefore, 0);
     GetMidiPlayer().Stop();
+}
+
+// The module reads its sound font beside the game's start-up, so a song may start before the synthesiser is
+// there: the song keeps its place, silent, and once the synthesiser is taken over it sounds from its next note
+// on, with the preset its channel selected before.
+TEST(MidiPlayback, ASynthesiserTakenOverMidSongSoundsFromTheNextNoteWithTheChannelsPreset) {
+    constexpr int kRate = 48000;
+    Win32::MidiSequencer::LoadedSynth loaded = Win32::MidiSequencer::LoadSynth(kRate, nullptr);
+    if (loaded.Synth == nullptr) GTEST_SKIP() << "no General MIDI sound font";
+    // Program 10 at 0; a note from 0 to 0.5 s; another from 1.0 to 1.5 s (480 ticks a quarter, 0.5 s).
+    const Bytes track = {0x00, 0xC0, 10, 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0,
+                         0x83, 0x60, 0x90, 62, 100, 0x83, 0x60, 0x80, 62, 0, 0x00, 0xFF, 0x2F, 0x00};
+    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                  static_cast<std::uint8_t>(track.size())};
+    file.insert(file.end(), track.begin(), track.end());
+    auto song = std::make_shared<Win32::MidiSong>();
+    ASSERT_EQ(Win32::ReadStandardMidiFile(file.data(), file.size(), song.get()), Win32::MidiFileError{});
+
+    Win32::MidiSequencer player;
+    player.UseRate(kRate);
+    player.Play(song, 0, 0, 0);
+    std::vector<float> out(2 * kRate * 7 / 10);
+    player.Render(out.data(), kRate * 7 / 10);
+    const auto quiet = [](const std::vector<float>& v) {
+        return std::all_of(v.begin(), v.end(), [](float x) { return std::fabs(x) < 1e-4f; });
+    };
+    EXPECT_TRUE(quiet(out)) << "no synthesiser yet";
+    EXPECT_NEAR(player.PositionMs(), 700.0, 1.0) << "the song keeps its place";
+
+    const int before = Win32::Stub_MidiProgramChangesSent();
+    player.AdoptSynth(loaded);
+    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - before, 0) << "selected when a note needs it";
+    out.assign(2 * kRate / 4, 0.0f);
+    player.Render(out.data(), kRate / 4);  // to 0.95 s: the first note is over
+    EXPECT_TRUE(quiet(out));
+    player.Render(out.data(), kRate / 4);  // to 1.2 s: the second note sounds
+    EXPECT_EQ(Win32::Stub_MidiProgramChangesSent() - before, 1);
+    EXPECT_FALSE(quiet(out));
 }
 
 // A looping song a few milliseconds long restarts every frame or so. Program changes that no note plays select

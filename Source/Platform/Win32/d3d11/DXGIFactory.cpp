@@ -103,9 +103,11 @@ private:
     AdapterRecord m_record;
 };
 
-// The adapter list: the GL adapter, then the test additions.
+// The adapter list: the GL adapter, then the test additions. A software rasteriser given back (see GlCore.h)
+// leaves the machine without the GL adapter, as one without a graphics driver.
 std::vector<AdapterRecord> AdapterList() {
-    std::vector<AdapterRecord> list{GlAdapter()};
+    std::vector<AdapterRecord> list{GlAdapter()};  // made first: it asks for the context
+    if (Gl::RefusedRenderer() != nullptr) list.clear();
     for (const AdapterRecord& added : Additions().Adapters) list.push_back(added);
     return list;
 }

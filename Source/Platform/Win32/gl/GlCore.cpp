@@ -7,10 +7,14 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "Platform/Win32/gl/GlStateShadow.h"
 
@@ -33,7 +37,12 @@ struct State {
     EGLContext EglContext = EGL_NO_CONTEXT;
     Functions Table{};
     std::map<const void*, PresentImage> Images;  // offscreen presents, one per window
+    std::string Refused;                          // the renderer text of a rasteriser given back
+    bool JudgeOffscreen = false;                  // tests: offscreen contexts are judged as windows' are
 };
+
+// Read by WindowsOfferGl on any thread: set once a rasteriser was given back.
+std::atomic<bool> g_refused{false};
 
 State& S() {
     static State state;
@@ -126,7 +135,68 @@ bool CreateOnWindow(State& s, SDL_Window* window) {
     return true;
 }
 
+// Destroys the context being made or live (the entry-point table goes with it). The EGL display stays
+// initialised: ending it would unload the driver, whose blocks the leak checker then can no longer put a name to.
+void DestroyContext(State& s) {
+    if (s.Offscreen) {
+        eglMakeCurrent(s.Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(s.Display, s.EglContext);
+        eglReleaseThread();
+        s.Display = EGL_NO_DISPLAY;
+        s.EglContext = EGL_NO_CONTEXT;
+    } else {
+        SDL_GL_DeleteContext(s.SdlContext);
+        s.SdlContext = nullptr;
+        s.Window = nullptr;
+    }
+    s.Table = Functions{};
+}
+
+// A new context on a software rasteriser is given back when RAZOD_GL is unset (and, for tests, offscreen when
+// asked): true when it was.
+bool GiveBackSoftwareRasteriser(State& s, Mode mode) {
+    if (mode == Mode::Window ? AnyRasteriserRequested() : !s.JudgeOffscreen) return false;
+    const auto* renderer = reinterpret_cast<const char*>(s.Table.glGetString(GL_RENDERER));
+    if (!IsSoftwareRasteriser(renderer)) return false;
+    s.Refused = renderer;
+    Shadow().Forget();
+    DestroyContext(s);
+    g_refused = true;
+    std::fprintf(stderr,
+                 "OpenGL renderer \"%s\" is a software rasteriser: the game draws with its software renderer "
+                 "(RAZOD_GL=window draws through this rasteriser)\n",
+                 s.Refused.c_str());
+    std::fflush(stderr);
+    return true;
+}
+
 }  // namespace
+
+bool IsSoftwareRasteriser(const char* renderer) {
+    if (renderer == nullptr) return false;
+    std::string name;
+    for (const char* c = renderer; *c != 0; ++c) name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    // Hardware drivers built on LLVM name "LLVM" too, never these.
+    static constexpr const char* kSoftware[] = {"llvmpipe",        "softpipe",          "swrast",
+                                                "software rasterizer", "software renderer", "swiftshader",
+                                                "lavapipe",        "basic render driver", "gdi generic"};
+    for (const char* part : kSoftware)
+        if (name.find(part) != std::string::npos) return true;
+    // The older LLVM rasteriser names itself "SWR" followed by its LLVM version.
+    return name == "swr" || name.rfind("swr ", 0) == 0;
+}
+
+const char* RefusedRenderer() {
+    const State& s = S();
+    return g_refused ? s.Refused.c_str() : nullptr;
+}
+
+bool AnyRasteriserRequested() {
+    const char* value = std::getenv("RAZOD_GL");
+    return value != nullptr && std::strcmp(value, "window") == 0;
+}
+
+void Test_JudgeOffscreenRenderer(bool refuse) { S().JudgeOffscreen = refuse; }
 
 Mode RequestedMode() {
     const char* value = std::getenv("RAZOD_GL");
@@ -136,7 +206,7 @@ Mode RequestedMode() {
 }
 
 bool WindowsOfferGl() {
-    if (RequestedMode() != Mode::Window) return false;
+    if (RequestedMode() != Mode::Window || g_refused) return false;
     // Windows may be made on any thread: the driver is asked once (the dummy driver, for one, has no GL).
     static std::once_flag asked;
     static bool loadable = false;
@@ -152,9 +222,10 @@ const Functions* Acquire(SDL_Window* window) {
         return &s.Table;
     }
     const Mode mode = RequestedMode();
-    if (mode == Mode::None) return nullptr;
+    if (mode == Mode::None || g_refused) return nullptr;
     KeepFreedMemory();
     s.Live = mode == Mode::Offscreen ? CreateOffscreen(s) : CreateOnWindow(s, window);
+    if (s.Live && GiveBackSoftwareRasteriser(s, mode)) s.Live = false;
     return s.Live ? &s.Table : nullptr;
 }
 
@@ -215,6 +286,8 @@ bool ReadPresented(const void* key, int* width, int* height, std::vector<std::ui
 
 void Release() {
     State& s = S();
+    g_refused = false;
+    s.Refused.clear();
     if (!s.Live) return;
     for (auto& [key, image] : s.Images) {
         Shadow().DeleteFramebuffer(image.Framebuffer);
@@ -222,19 +295,7 @@ void Release() {
     }
     s.Images.clear();
     Shadow().Forget();
-    if (s.Offscreen) {
-        eglMakeCurrent(s.Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(s.Display, s.EglContext);
-        eglTerminate(s.Display);
-        eglReleaseThread();
-        s.Display = EGL_NO_DISPLAY;
-        s.EglContext = EGL_NO_CONTEXT;
-    } else {
-        SDL_GL_DeleteContext(s.SdlContext);
-        s.SdlContext = nullptr;
-        s.Window = nullptr;
-    }
-    s.Table = Functions{};
+    DestroyContext(s);
     s.Live = false;
 }
 

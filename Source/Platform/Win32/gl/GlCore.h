@@ -1,8 +1,12 @@
 // The OpenGL 3.3 core context that the Direct3D stand-ins draw with: on the SDL window, or offscreen on EGL.
 //
-// RAZOD_GL chooses how GL is offered: unset (or "window") makes a context on an SDL window when the video
-// driver offers GL, "offscreen" makes one on EGL's surfaceless platform (nothing is shown; presents land in a
-// framebuffer object per window that tests read back), "none" offers no GL at all. There is one context for the
+// RAZOD_GL chooses how GL is offered: unset makes a context on an SDL window when the video driver offers GL and
+// draws on hardware; "window" makes one on any driver, a software rasteriser too; "offscreen" makes one on EGL's
+// surfaceless platform (nothing is shown; presents land in a framebuffer object per window that tests read back);
+// "none" offers no GL at all. Unset, a context whose renderer is a software rasteriser (one that draws on the
+// processor) is given back at once and no GL is offered for the rest of the process: the Direct3D stand-ins then
+// find no adapter, and the library's software renderer, which costs a fraction of what the same frames cost
+// through such a rasteriser, draws. One line on the standard error names the rasteriser. There is one context for the
 // process, made on first need and current on the main thread only; every call here is for the main thread.
 // The entry points are loaded by name when the context is made: a missing one fails the creation.
 //
@@ -25,8 +29,16 @@ enum class Mode { Window, Offscreen, None };
 
 // The mode RAZOD_GL asks for (read each time; tests switch it before the first context).
 Mode RequestedMode();
-// Whether a new SDL window should carry the GL flag: window mode and a video driver that loads GL.
+// Whether RAZOD_GL asks for GL on any driver ("window"): a software rasteriser is then kept.
+bool AnyRasteriserRequested();
+// Whether a new SDL window should carry the GL flag: window mode, a video driver that loads GL, and no
+// rasteriser given back yet.
 bool WindowsOfferGl();
+// Whether a GL_RENDERER text names a software rasteriser: Mesa's llvmpipe, softpipe and swrast (and the drivers
+// layered on them), SwiftShader, the basic render driver of a machine without a graphics driver, and the like.
+bool IsSoftwareRasteriser(const char* renderer);
+// The GL_RENDERER text of the rasteriser that was given back, or null when none was.
+const char* RefusedRenderer();
 
 // The GL entry points of the context.
 struct Functions {
@@ -50,7 +62,11 @@ GLuint BeginPresent(SDL_Window* window, const void* key, int width, int height);
 void SwapWindow(SDL_Window* window);
 // Offscreen: the last present made for `key`, rows top-down as a window shows them, 0xAARRGGBB. False when none.
 bool ReadPresented(const void* key, int* width, int* height, std::vector<std::uint32_t>* pixels);
-// Destroys the context (for tests and shut-down); the next Acquire makes a new one.
+// Destroys the context (for tests and shut-down) and forgets a rasteriser given back; the next Acquire makes a
+// new one.
 void Release();
+// Tests: the offscreen context is judged as an unset RAZOD_GL judges a window's (a software rasteriser is given
+// back) while `refuse` holds. Call with no context live (after Release); the refusal lasts until Release.
+void Test_JudgeOffscreenRenderer(bool refuse);
 
 }  // namespace Win32::Gl

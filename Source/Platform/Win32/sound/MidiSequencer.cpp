@@ -42,9 +42,7 @@ std::array<int, 16> MidiSequencer::FreshPrograms() {
     return programs;
 }
 
-bool MidiSequencer::OpenSynth(int rate, std::string* looked) {
-    CloseSynth();
-    rate_ = rate;
+MidiSequencer::LoadedSynth MidiSequencer::LoadSynth(int rate, std::string* looked) {
     fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
     fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
     fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
@@ -59,17 +57,38 @@ bool MidiSequencer::OpenSynth(int rate, std::string* looked) {
         fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
         fluid_settings_setint(settings, "synth.threadsafe-api", 0);
         fluid_synth_t* synth = new_fluid_synth(settings);
-        if (synth && fluid_synth_sfload(synth, place.c_str(), 1) != FLUID_FAILED) {
-            settings_ = settings;
-            synth_ = synth;
-            channelProgram_ = FreshPrograms();
-            return true;
-        }
+        if (synth && fluid_synth_sfload(synth, place.c_str(), 1) != FLUID_FAILED) return LoadedSynth{settings, synth};
         if (synth) delete_fluid_synth(synth);
         delete_fluid_settings(settings);
     }
     if (looked) *looked = places;
-    return false;
+    return LoadedSynth{};
+}
+
+void MidiSequencer::FreeSynth(LoadedSynth& loaded) {
+    if (loaded.Synth) delete_fluid_synth(loaded.Synth);
+    if (loaded.Settings) delete_fluid_settings(loaded.Settings);
+    loaded = LoadedSynth{};
+}
+
+void MidiSequencer::AdoptSynth(LoadedSynth loaded) {
+    CloseSynth();
+    settings_ = loaded.Settings;
+    synth_ = loaded.Synth;
+    channelProgram_ = FreshPrograms();
+    if (synth_ != nullptr && state_ != Stopped && song_) {
+        pendingProgram_ = FreshPrograms();
+        Locate(positionMs_);
+    }
+}
+
+bool MidiSequencer::OpenSynth(int rate, std::string* looked) {
+    CloseSynth();
+    rate_ = rate;
+    LoadedSynth loaded = LoadSynth(rate, looked);
+    if (loaded.Synth == nullptr) return false;
+    AdoptSynth(loaded);
+    return true;
 }
 
 void MidiSequencer::CloseSynth() {

@@ -31,9 +31,22 @@ public:
 
     // False when no sound font loads: `looked` then lists the places tried (the player renders silence).
     bool OpenSynth(int rate, std::string* looked);
+    // A synthesiser made apart from any player (on another thread: reading a sound font takes a while), for
+    // AdoptSynth; empty when no sound font loads (`looked` as for OpenSynth).
+    struct LoadedSynth {
+        _fluid_hashtable_t* Settings = nullptr;
+        _fluid_synth_t* Synth = nullptr;
+    };
+    static LoadedSynth LoadSynth(int rate, std::string* looked);
+    static void FreeSynth(LoadedSynth& loaded);
+    // Takes `loaded` (made at this player's rate) over; a song that plays meanwhile gets the channel settings up
+    // to where it stands, as a seek gives them, and sounds from its next notes on.
+    void AdoptSynth(LoadedSynth loaded);
     void CloseSynth();
     bool HasSynth() const { return synth_ != nullptr; }
     int Rate() const { return rate_; }
+    // The rate songs advance at while no synthesiser is there yet (OpenSynth sets it too).
+    void UseRate(int rate) { rate_ = rate; }
 
     // Starts `song` at `seekMs` (the channel settings before it are sent, its notes are not). `loops`: how often
     // the song starts again at its end, -1 for ever.

@@ -68,6 +68,7 @@ std::mutex& ThreadLock() {
     static std::mutex* lock = new std::mutex;
     return *lock;
 }
+std::thread LoadThread;  // reads the sound font; started and joined under ThreadLock() as well
 std::atomic<bool> StopThread{false};
 std::atomic<bool> ManualRender{false};
 std::atomic<MidiMessageSink> MessageSink{nullptr};
@@ -228,6 +229,30 @@ void JoinThread() {
     RenderThread.join();
 }
 
+void JoinLoader() {
+    std::lock_guard<std::mutex> hold(ThreadLock());
+    if (LoadThread.joinable()) LoadThread.join();
+}
+
+// Reading the sound font takes a good part of a second: it happens beside the game's start-up, outside the lock,
+// and the player takes the synthesiser over when it is ready (a song started meanwhile is silent until then).
+void StartLoader(int rate) {
+    std::lock_guard<std::mutex> hold(ThreadLock());
+    if (LoadThread.joinable()) LoadThread.join();
+    LoadThread = std::thread([rate] {
+        std::string looked;
+        MidiSequencer::LoadedSynth loaded = MidiSequencer::LoadSynth(rate, &looked);
+        if (loaded.Synth == nullptr)
+            Message("GuruGuruSMF4: no General MIDI sound font found (looked at " + looked + "); MIDI music is silent\n");
+        std::lock_guard<std::mutex> hold(Lock());
+        State& s = S();
+        if (s.Open && loaded.Synth != nullptr)
+            s.Player.AdoptSynth(loaded);
+        else
+            MidiSequencer::FreeSynth(loaded);
+    });
+}
+
 void CloseAtExit() { GGS4CloseDevice(); }
 
 void WriteFields(void* record, int size, const std::int32_t* fields, int count) {
@@ -252,23 +277,32 @@ double MidiMasterVolumeGain(int volume) {
 void SetMidiMessageSink(MidiMessageSink sink) { MessageSink.store(sink); }
 
 int GGS4OpenDevice(int, HWND) {
+    int rate = 0;
     {
         std::lock_guard<std::mutex> hold(Lock());
         State& s = S();
         if (s.Open) return GGS4NoError;
         if (!MakeClient(s, 0)) s.Rate = kNullRate;
-        std::string looked;
-        if (!s.Player.OpenSynth(s.Rate, &looked))
-            Message("GuruGuruSMF4: no General MIDI sound font found (looked at " + looked + "); MIDI music is silent\n");
+        rate = s.Rate;
+        s.Player.UseRate(rate);
+        // Tests that render by hand get the synthesiser at once.
+        if (ManualRender.load()) {
+            std::string looked;
+            if (!s.Player.OpenSynth(s.Rate, &looked))
+                Message("GuruGuruSMF4: no General MIDI sound font found (looked at " + looked + "); MIDI music is silent\n");
+            rate = 0;
+        }
         s.Open = true;
         static std::once_flag atExit;
         std::call_once(atExit, [] { std::atexit(CloseAtExit); });
     }
+    if (rate != 0) StartLoader(rate);
     StartThread();
     return GGS4NoError;
 }
 
 int GGS4CloseDevice() {
+    JoinLoader();
     JoinThread();
     std::lock_guard<std::mutex> hold(Lock());
     State& s = S();
@@ -415,6 +449,7 @@ void Stub_MidiManualRender(bool manual) {
 
 void Stub_MidiRender(float* stereo, int frames) {
     if (stereo == nullptr || frames <= 0) return;
+    JoinLoader();
     std::lock_guard<std::mutex> hold(Lock());
     S().Player.Render(stereo, frames);
 }
@@ -427,6 +462,7 @@ int Stub_MidiRate() {
 int Stub_MidiProgramChangesSent() { return MidiSequencer::ProgramChangesSent(); }
 
 bool Stub_MidiHasSoundFont() {
+    JoinLoader();
     std::lock_guard<std::mutex> hold(Lock());
     return S().Player.HasSynth();
 }

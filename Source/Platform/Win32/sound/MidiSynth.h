@@ -6,7 +6,9 @@
 // the pointers are cast to. RAZOD_MIDI=none hides the module. GGS4OpenDevice must come first: it makes the
 // synthesiser with the first General MIDI sound font it finds (RAZOD_SOUNDFONT when set, the only one tried;
 // else /usr/share/sounds/sf2/default-GM.sf2, else /usr/share/sounds/sf2/FluidR3_GM.sf2) and starts rendering.
-// Without a sound font every call still works and the music is silent; one message says where it looked.
+// The sound font is read on a thread of its own, so that opening returns at once; songs played before it is
+// ready keep their place in silence and sound from their next notes on. With manual rendering (the tests) it is
+// read before GGS4OpenDevice returns. Without a sound font every call still works and the music is silent; one message says where it looked.
 // Without an audio device the songs still advance at real speed and the sound is dropped.
 //
 // Results: GGS4NoError (0) or one of the GGS4Error* codes. The status record (20 bytes) and the information
