@@ -753,7 +753,7 @@ namespace {
 // when it is free.
 //
 // The state word: held, sleepers (a thread may sleep on the word), spinner (a waiter spins), woken (a release
-// woke a sleeper that has not looked at the lock yet). A thread sleeps only on a held lock with the sleepers
+// woke a sleeper that has not looked at the lock yet), and above these marks a count of sleeps. A thread sleeps only on a held lock with the sleepers
 // mark, so the release after it sees the mark; the spinner gives up its place only while the lock is held,
 // sleeping in turn.
 class CriticalLock {
@@ -764,8 +764,9 @@ public:
             ++depth_;
             return;
         }
-        std::uint32_t expected = 0;
-        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        std::uint32_t s = state_.load(std::memory_order_relaxed);
+        if ((s & kHeld) ||
+            !state_.compare_exchange_strong(s, s | kHeld, std::memory_order_acquire, std::memory_order_relaxed))
             LockContended();
         owner_.store(self, std::memory_order_relaxed);
         depth_ = 1;
@@ -790,19 +791,21 @@ public:
         owner_.store(nullptr, std::memory_order_relaxed);
         std::uint32_t s = state_.fetch_and(~kHeld, std::memory_order_release) & ~kHeld;
         // Sleepers, and nobody spinning or woken: wake one. When none was asleep after all (a thread about to
-        // sleep sees the word change and looks again), the marks go.
-        while (s == kSleepers) {
-            if (!state_.compare_exchange_weak(s, kSleepers | kWoken, std::memory_order_relaxed)) continue;
+        // sleep sees the word change and looks again), the marks go, unless a thread went to sleep meanwhile
+        // (the count of sleeps in the word's high bits tells).
+        while ((s & kMarks) == kSleepers) {
+            if (!state_.compare_exchange_weak(s, s | kWoken, std::memory_order_relaxed)) continue;
             if (Futex(FUTEX_WAKE_PRIVATE, 1) == 0) {
-                s = kSleepers | kWoken;
-                state_.compare_exchange_strong(s, 0, std::memory_order_relaxed);
+                std::uint32_t marked = s | kWoken;
+                state_.compare_exchange_strong(marked, s & ~kMarks, std::memory_order_relaxed);
             }
             break;
         }
     }
 
 private:
-    static constexpr std::uint32_t kHeld = 1, kSleepers = 2, kSpinner = 4, kWoken = 8;
+    static constexpr std::uint32_t kHeld = 1, kSleepers = 2, kSpinner = 4, kWoken = 8, kMarks = 15;
+    static constexpr std::uint32_t kSleepCount = 16;  // added at every sleep
     static constexpr int kSpins = 4000;  // pauses a spinner waits before it sleeps (some tens of microseconds)
     static constexpr int kMaxPause = 64;
 
@@ -855,9 +858,9 @@ private:
                 continue;
             }
             // Sleep on the held lock: the spinner's place and the woken mark go with this thread.
-            std::uint32_t asleep = (s | kSleepers) & ~kWoken;
+            std::uint32_t asleep = ((s | kSleepers) & ~kWoken) + kSleepCount;
             if (spinner) asleep &= ~kSpinner;
-            if (s != asleep && !state_.compare_exchange_weak(s, asleep, std::memory_order_relaxed)) continue;
+            if (!state_.compare_exchange_weak(s, asleep, std::memory_order_relaxed)) continue;
             spinner = false;
             Futex(FUTEX_WAIT_PRIVATE, asleep);
             woken = true;
