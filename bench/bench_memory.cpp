@@ -1,5 +1,5 @@
 // Benchmark of the tracked allocator and the raw heap against the C run time's malloc, on two seeded workloads
-// (small requests only, and mixed with large ones).
+// (small requests only, and mixed with large ones), each from one thread and from four threads at once.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
                                             {{"BM_HeapAllocFree/small/threads:1", "BM_MallocFree/small/threads:1", 1.5},
                                              {"BM_TrackedAllocFree/small/threads:1", "BM_MallocFree/small/threads:1", 2.0},
                                              {"BM_HeapAllocFree/mixed/threads:1", "BM_MallocFree/mixed/threads:1", 4.5},
-                                             {"BM_TrackedAllocFree/mixed/threads:1", "BM_MallocFree/mixed/threads:1", 6.0}},
+                                             {"BM_TrackedAllocFree/mixed/threads:1", "BM_MallocFree/mixed/threads:1", 6.0},
+                                             // Four threads on one heap take turns: each at most four times its
+                                             // time alone (no convoy of threads spinning against each other).
+                                             {"BM_HeapAllocFree/small/threads:4", "BM_HeapAllocFree/small/threads:1", 4.0},
+                                             {"BM_TrackedAllocFree/small/threads:4", "BM_TrackedAllocFree/small/threads:1", 4.0}},
                                             true);
 }

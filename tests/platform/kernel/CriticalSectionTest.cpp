@@ -60,4 +60,43 @@ TEST(CriticalSection, ExcludesAndWakesUnderContention) {
     DeleteCriticalSection(&section);
 }
 
+// More threads than the one that may spin, some only trying: holds long enough for the spinner to give up
+// and sleep, releases that find sleepers with or without a spinner, and a lock that ends free.
+TEST(CriticalSection, SleepersAndTriersAllGetThrough) {
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    constexpr int kThreads = 8, kRounds = 3000;
+    long long counter = 0;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlap{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const bool trier = t % 4 == 3;
+            for (int i = 0; i < kRounds;) {
+                if (!trier)
+                    EnterCriticalSection(&section);
+                else if (TryEnterCriticalSection(&section) == FALSE)
+                    continue;
+                if (inside.fetch_add(1) != 0) overlap = true;
+                ++counter;
+                if (i % 1000 == t) std::this_thread::sleep_for(std::chrono::microseconds(300));
+                inside.fetch_sub(1);
+                LeaveCriticalSection(&section);
+                ++i;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_FALSE(overlap.load());
+    EXPECT_EQ(counter, static_cast<long long>(kThreads) * kRounds);
+    BOOL free = FALSE;
+    std::thread([&] {
+        free = TryEnterCriticalSection(&section);
+        if (free) LeaveCriticalSection(&section);
+    }).join();
+    EXPECT_EQ(free, TRUE);
+    DeleteCriticalSection(&section);
+}
+
 }  // namespace

@@ -93,16 +93,18 @@ public:
     // Sends the bytes to the GL buffer: into new storage (orphaning what draws still read), or into the
     // storage in use (appends after a no-overwrite map).
     void Upload(bool orphan = true);
-    // Gives the GL buffer new storage (orphaning what draws still read) and sends nothing yet: a vertex buffer
-    // mapped with write-discard is filled from the front, and its draws read only that part, so each draw sends
-    // what it reads (SendUpTo) instead of the whole buffer going up at every unmap.
+    // Leaves the GL storage to the draws that read it and sends nothing yet: a vertex buffer mapped with
+    // write-discard is filled from the front, and its draws read only that part, so each draw sends what it
+    // reads (SendUpTo) into new storage of about that size instead of the whole buffer going up at every unmap.
     void Discard();
-    // Sends the bytes below `end` that the storage does not hold yet.
+    // Sends the bytes below `end` that the storage does not hold yet (into new, larger storage when they do not
+    // fit in it).
     void SendUpTo(std::size_t end);
 
     D3D11_BUFFER_DESC Desc;
     std::vector<std::uint8_t> Bytes;
-    std::size_t Sent = 0;  // the leading bytes the GL storage holds as Bytes has them
+    std::size_t Sent = 0;      // the leading bytes the GL storage holds as Bytes has them
+    std::size_t Capacity = 0;  // the GL storage's size (0 after a discard, until the first send)
     GLuint Name = 0;
     bool Mapped = false;
     D3D11_MAP MapType = 0;

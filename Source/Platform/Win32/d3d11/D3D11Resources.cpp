@@ -267,31 +267,39 @@ void Buffer::Upload(bool orphan) {
     Sent = Bytes.size();
     if (Name == 0) return;
     Gl::Shadow().BindArrayBuffer(Name);
-    if (!orphan) {
+    // Storage made small after a discard is given its whole size again.
+    if (!orphan && Capacity >= Bytes.size()) {
         GL().glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(Bytes.size()), Bytes.data());
         return;
     }
     GL().glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Bytes.size()), Bytes.data(),
                       Desc.Usage == D3D11_USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    Capacity = Bytes.size();
 }
 
 void Buffer::Discard() {
-    if (Name == 0) {
-        Sent = Bytes.size();
-        return;
-    }
-    Sent = 0;
-    Gl::Shadow().BindArrayBuffer(Name);
-    GL().glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Bytes.size()), nullptr,
-                      Desc.Usage == D3D11_USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    // The storage in use stays with the draws that read it; new storage comes with the first bytes sent.
+    Sent = Name == 0 ? Bytes.size() : 0;
+    Capacity = 0;
 }
 
 void Buffer::SendUpTo(std::size_t end) {
     end = std::min(end, Bytes.size());
     if (Name == 0 || end <= Sent) return;
     Gl::Shadow().BindArrayBuffer(Name);
-    GL().glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(Sent), static_cast<GLsizeiptr>(end - Sent),
-                         Bytes.data() + Sent);
+    if (end > Capacity) {
+        // New storage (orphaning what earlier draws read) of about the size asked, growing by doubling, with the
+        // bytes up to there: a driver may clear new storage, so a large buffer refilled for every small draw
+        // would cost far more than the draw.
+        constexpr std::size_t kStep = 256;
+        const std::size_t wanted = std::max((end + kStep - 1) / kStep * kStep, 2 * Capacity);
+        Capacity = std::min(wanted, Bytes.size());
+        GL().glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Capacity), Bytes.data(),
+                          Desc.Usage == D3D11_USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    } else {
+        GL().glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(Sent), static_cast<GLsizeiptr>(end - Sent),
+                             Bytes.data() + Sent);
+    }
     Sent = end;
 }
 

@@ -744,10 +744,18 @@ LPWSTR lstrcpynW(LPWSTR destination, LPCWSTR source, int count) {
 
 namespace {
 
-// The critical section: a recursive lock that spins a while before it sleeps, as the system's does. A lock
-// such as a heap's is held for well under a microsecond, so a thread that finds it busy usually gets it
-// by spinning, without the sleep and wake-up that would make a hand-over dearer than the work it guards;
-// a waiter that spins out sleeps on the state word until the holder lets go.
+// The critical section: a recursive lock that spins a while before it sleeps, as the system's does, with at
+// most one thread spinning at a time. A lock such as a heap's is held for well under a microsecond, so a
+// thread that finds it busy usually gets it by spinning; but every further spinner only passes the lock and
+// the data it guards from core to core and burns a core doing so, and waking a sleeper costs more than the
+// work such a lock guards. So the first waiter spins and the others sleep; a release wakes a sleeper only
+// when nobody spins and no woken thread is already on its way, and a woken thread takes the spinner's place
+// when it is free.
+//
+// The state word: held, sleepers (a thread may sleep on the word), spinner (a waiter spins), woken (a release
+// woke a sleeper that has not looked at the lock yet), and above these marks a count of sleeps. A thread sleeps only on a held lock with the sleepers
+// mark, so the release after it sees the mark; the spinner gives up its place only while the lock is held,
+// sleeping in turn.
 class CriticalLock {
 public:
     void Lock() {
@@ -756,8 +764,9 @@ public:
             ++depth_;
             return;
         }
-        std::uint32_t expected = kFree;
-        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        std::uint32_t s = state_.load(std::memory_order_relaxed);
+        if ((s & kHeld) ||
+            !state_.compare_exchange_strong(s, s | kHeld, std::memory_order_acquire, std::memory_order_relaxed))
             LockContended();
         owner_.store(self, std::memory_order_relaxed);
         depth_ = 1;
@@ -768,23 +777,37 @@ public:
             ++depth_;
             return true;
         }
-        std::uint32_t expected = kFree;
-        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
-            return false;
-        owner_.store(self, std::memory_order_relaxed);
-        depth_ = 1;
-        return true;
+        std::uint32_t s = state_.load(std::memory_order_relaxed);
+        while (!(s & kHeld))
+            if (state_.compare_exchange_weak(s, s | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+                owner_.store(self, std::memory_order_relaxed);
+                depth_ = 1;
+                return true;
+            }
+        return false;
     }
     void Unlock() {
         if (--depth_ > 0) return;
         owner_.store(nullptr, std::memory_order_relaxed);
-        if (state_.exchange(kFree, std::memory_order_release) == kHeldWithSleepers)
-            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        std::uint32_t s = state_.fetch_and(~kHeld, std::memory_order_release) & ~kHeld;
+        // Sleepers, and nobody spinning or woken: wake one. When none was asleep after all (a thread about to
+        // sleep sees the word change and looks again), the marks go, unless a thread went to sleep meanwhile
+        // (the count of sleeps in the word's high bits tells).
+        while ((s & kMarks) == kSleepers) {
+            if (!state_.compare_exchange_weak(s, s | kWoken, std::memory_order_relaxed)) continue;
+            if (Futex(FUTEX_WAKE_PRIVATE, 1) == 0) {
+                std::uint32_t marked = s | kWoken;
+                state_.compare_exchange_strong(marked, s & ~kMarks, std::memory_order_relaxed);
+            }
+            break;
+        }
     }
 
 private:
-    static constexpr std::uint32_t kFree = 0, kHeld = 1, kHeldWithSleepers = 2;
-    static constexpr int kSpins = 100;
+    static constexpr std::uint32_t kHeld = 1, kSleepers = 2, kSpinner = 4, kWoken = 8, kMarks = 15;
+    static constexpr std::uint32_t kSleepCount = 16;  // added at every sleep
+    static constexpr int kSpins = 4000;  // pauses a spinner waits before it sleeps (some tens of microseconds)
+    static constexpr int kMaxPause = 64;
 
     // A token of the calling thread that no other live thread shares.
     static const void* Self() {
@@ -798,23 +821,55 @@ private:
         asm volatile("yield");
 #endif
     }
+    long Futex(int operation, std::uint32_t value) {
+        return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_), operation, value, nullptr, nullptr, 0);
+    }
     void LockContended() {
-        for (int i = 0; i < kSpins; ++i) {
-            Relax();
-            std::uint32_t expected = state_.load(std::memory_order_relaxed);
-            if (expected == kFree &&
-                state_.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
-                return;
+        bool spinner = false, woken = false;
+        int spins = 0, pause = 1;
+        for (;;) {
+            std::uint32_t s = state_.load(std::memory_order_relaxed);
+            if (!(s & kHeld)) {
+                // The spinner gives up its place as it takes the lock; so does a thread that slept (it may be
+                // the woken one).
+                std::uint32_t taken = s | kHeld;
+                if (spinner) taken &= ~kSpinner;
+                if (woken) taken &= ~kWoken;
+                if (state_.compare_exchange_weak(s, taken, std::memory_order_acquire, std::memory_order_relaxed))
+                    return;
+                continue;
+            }
+            if (!spinner && !(s & kSpinner)) {
+                std::uint32_t next = s | kSpinner;
+                if (woken) next &= ~kWoken;
+                if (!state_.compare_exchange_weak(s, next, std::memory_order_relaxed)) continue;
+                spinner = true;
+                woken = false;
+                spins = 0;
+                pause = 1;
+                continue;
+            }
+            if (spinner && spins < kSpins) {
+                // Looks at the word less and less often, so that the holder's own takes and releases stay in
+                // its core's cache.
+                for (int i = 0; i < pause; ++i) Relax();
+                spins += pause;
+                if (pause < kMaxPause) pause *= 2;
+                continue;
+            }
+            // Sleep on the held lock: the spinner's place and the woken mark go with this thread.
+            std::uint32_t asleep = ((s | kSleepers) & ~kWoken) + kSleepCount;
+            if (spinner) asleep &= ~kSpinner;
+            if (!state_.compare_exchange_weak(s, asleep, std::memory_order_relaxed)) continue;
+            spinner = false;
+            Futex(FUTEX_WAIT_PRIVATE, asleep);
+            woken = true;
         }
-        // Sleep; whoever takes the lock from here on marks it as having sleepers, so its release wakes one.
-        while (state_.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree)
-            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, kHeldWithSleepers,
-                    nullptr, nullptr, 0);
     }
 
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
                   std::atomic<std::uint32_t>::is_always_lock_free, "the state word is the futex word");
-    std::atomic<std::uint32_t> state_{kFree};
+    std::atomic<std::uint32_t> state_{0};
     std::atomic<const void*> owner_{nullptr};
     std::uint32_t depth_ = 0;  // only the owner touches it
 };
