@@ -52,6 +52,10 @@ std::string FillPlaceholders(const char* format, std::initializer_list<std::stri
 // suppresses the reports of a file that cannot be opened or decoded (for a caller that has reported it already).
 bool LoadGraphic(int columns, int rows, int mode, std::string fileName, bool quiet = false);
 
+// The report of an image that a loader of its own (transition images, masks) could not make from `path`: a
+// missing file, one that cannot be read, or a damaged one, each in its own words, with `name` as the game gave it.
+void ReportUnloadableImage(const std::string& name, const std::string& path);
+
 // Reads every cached file again, in name order. Mode 0 refills the graphs in place (handle values stay, the
 // cells show the new image); mode 1 makes new graphs with the stored counts (every handle changes); other
 // modes only read. False, with a report, at the first file that cannot be opened; the entries before it are

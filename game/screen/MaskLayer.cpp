@@ -6,6 +6,7 @@
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxMask.h"
 #include "game/catalogue/MessageCatalog.h"
+#include "game/screen/GraphicCache.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 
@@ -70,9 +71,7 @@ int MaskLayer::CachedMask(const std::string& name) {
     const std::string path = name.size() >= 2 && name.compare(0, 2, "<<") == 0 ? name : DataFolder + name;
     const int handle = RaZod::LoadMaskImage(path.c_str());
     MaskCache[name] = handle;
-    if (handle == -1)
-        ReportError(true, LocalizeTextUtf8(u"■LoadGraphic error:以下のファイルが見つかりません"), name,
-                    LocalizeTextUtf8(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+    if (handle == -1) ReportUnloadableImage(name, path);
     return handle;
 }
 

@@ -1,6 +1,8 @@
 // The screen system: its record, the work screens, the mouse clip and the screen transitions.
 #include "game/screen/ScreenSystem.h"
 
+#include "game/screen/GraphicCache.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +14,7 @@
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
+#include "game/screen/GraphicCache.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -140,8 +143,7 @@ void ScreenSystem::LoadTransitionImage() {
     TransitionImageGraph = RaZod::LoadBlendGraphFromFile(TransitionImageName.c_str());
     // Later transitions still run (without their image); the player hears of it once per name.
     if (TransitionImageGraph == -1 && FailedTransitionImages.insert(TransitionImageName).second)
-        ReportError(true, LocalizeTextUtf8(u"■LoadGraphic error:以下のファイルが見つかりません"), TransitionImageName,
-                    LocalizeTextUtf8(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+        ReportUnloadableImage(TransitionImageName, TransitionImageName);
 }
 
 void ScreenSystem::SetTransitionImage(int number, int frames, int wait) {

@@ -85,6 +85,13 @@ void SetLoadSettings(int kind) {
     }
 }
 
+// A file that was read but gives no sound: damaged, or not a sound at all. Told once per file.
+void ReportDamagedSound(const std::string& path, std::string location) {
+    if (!FirstReportOfFile(path)) return;
+    ReportError(true, LocalizeTextUtf8(u"音声ファイル読み込みエラー"),
+                LocalizeTextUtf8(u"サウンドデータを正常に読み込めませんでした") + std::string(" ") + path, std::move(location));
+}
+
 int LoadFromImage(const std::vector<std::uint8_t>& image) {
     return RaZod::LoadSoundFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 3, -1);
 }
@@ -204,10 +211,14 @@ bool SoundManager::LoadSound(int kind, int number) {
     const std::string path = DataFolder + name;
     std::vector<std::uint8_t> image;
     if (!ReadWholeFile(path, image)) {
+        // A file that is missing or unreadable is told once; it is tried again at every play.
+        if (!name.empty() && !FirstReportOfFile(path)) return false;
         std::string text =
             name.empty()
                 ? Format(LocalizeTextUtf8(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"),
                          kind + 1, number, "")
+            : UnopenedFileFault(path) == FileFault::Unreadable
+                ? LocalizeTextUtf8(u"【アクセスエラー】ファイルにアクセスできませんでした。 ") + path
                 : Format(LocalizeTextUtf8(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), kind + 1, number, path);
         ReportError(true, LocalizeTextUtf8(u"音声ファイル読み込みエラー"), text, EventLocationText());
         return false;
@@ -220,7 +231,10 @@ bool SoundManager::LoadSound(int kind, int number) {
         return false;
     }
     int handle = LoadFromImage(image);
-    if (handle == -1) return false;
+    if (handle == -1) {
+        ReportDamagedSound(path, EventLocationText());
+        return false;
+    }
     loadedHandles[kind][number] = handle;
     baseFrequency[handle] = RaZod::GetSoundFrequency(handle);
     if (kind != 2) FindOggLoopTags(handle, image.data(), image.size());
@@ -275,8 +289,11 @@ void SoundManager::LoadSoundFile(int kind, int number, std::string name) {
                     Format(LocalizeTextUtf8(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), path), EventLocationText());
     std::vector<std::uint8_t> image;
     if (!ReadWholeFile(path, image)) {
-        std::string text = Format(LocalizeTextUtf8(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path);
-        if (!path.empty()) ReportError(true, LocalizeTextUtf8(u"音声ファイル読み込みエラー"), text, "");
+        if (path.empty() || !FirstReportOfFile(path)) return;
+        std::string text = UnopenedFileFault(path) == FileFault::Unreadable
+                               ? LocalizeTextUtf8(u"【アクセスエラー】ファイルにアクセスできませんでした。 ") + path
+                               : Format(LocalizeTextUtf8(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path);
+        ReportError(true, LocalizeTextUtf8(u"音声ファイル読み込みエラー"), text, "");
         return;
     }
     SetLoadSettings(kind);
@@ -286,7 +303,10 @@ void SoundManager::LoadSoundFile(int kind, int number, std::string name) {
     }
     if (kind == 0) GetMidiPlayer().DeleteListItem(number + 1);
     int handle = LoadFromImage(image);
-    if (handle == -1) return;
+    if (handle == -1) {
+        ReportDamagedSound(path, "");
+        return;
+    }
     cache[path] = handle;
     baseFrequency[handle] = RaZod::GetSoundFrequency(handle);
     if (kind == 0) FindOggLoopTags(handle, image.data(), image.size());

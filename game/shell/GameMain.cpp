@@ -88,6 +88,8 @@ int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
     SystemLanguageName = ReadSystemLanguageName();
     if (SystemLanguageName == "Japanese") UiLanguage = 0;
 
+    // The last run's error log goes before anything is read, so that this run's start-up errors stay in it.
+    RemoveErrorLog();
     if (!PrepareLibraryStart(GetExeFolderUtf8(), DesktopColorDepth())) return -1;
 
     if (RaZod::InitializeLibrary() == -1) {
@@ -107,7 +109,6 @@ int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
     MainWindowHandle = RaZod::GetMainWindowHandle();
     RaZod::SetWindowProcHook(MainWindowMessageHook);
     RaZod::SetTransferTransColorOption(nullptr);
-    RemoveErrorLog();
     RaZod::SetWindowProcHookHandled(0);
     UpdateWindowCaption(1);
 
