@@ -125,11 +125,12 @@ void ReportUnloadableImage(const std::string& name, const std::string& path) {
 
 bool LoadGraphic(int columns, int rows, int mode, std::string fileName, bool quiet) {
     if (GraphicCache.EntryIndex.count(fileName) != 0) return true;
-    if (fileName.empty()) return false;
+    if (fileName.empty() || GraphicCache.FailedNames.count(fileName) != 0) return false;
 
-    // A file that fails is tried again on every call (it may have arrived since) but reported once.
     const std::string path = CachedFilePath(fileName);
     const int file = RaZod::OpenFileHandle(path.c_str(), 0);
+    // A missing file is looked for again on every call (it may arrive, by a download); one that was there but gave
+    // no image is not read again until the cache is cleared.
     if (file == 0) {
         if (!quiet && FirstReportOfFile(fileName)) {
             if (UnopenedFileFault(path) == FileFault::Unreadable)
@@ -147,6 +148,7 @@ bool LoadGraphic(int columns, int rows, int mode, std::string fileName, bool qui
 
     const int whole = readable ? CreateGraphFromBytes(bytes) : -1;
     if (whole < 0) {
+        GraphicCache.FailedNames.insert(fileName);
         if (quiet || !FirstReportOfFile(fileName)) return false;
         if (!readable)
             ReportAccessError(fileName);
@@ -213,6 +215,7 @@ bool ClearGraphicCache() {
     GraphicCache.EntryIndex.clear();
     GraphicCache.ColumnCounts.clear();
     GraphicCache.RowCounts.clear();
+    GraphicCache.FailedNames.clear();
     return true;
 }
 

@@ -85,13 +85,6 @@ void SetLoadSettings(int kind) {
     }
 }
 
-// A file that was read but gives no sound: damaged, or not a sound at all. Told once per file.
-void ReportDamagedSound(const std::string& path, std::string location) {
-    if (!FirstReportOfFile(path)) return;
-    ReportError(true, LocalizeTextUtf8(u"音声ファイル読み込みエラー"),
-                LocalizeTextUtf8(u"サウンドデータを正常に読み込めませんでした") + std::string(" ") + path, std::move(location));
-}
-
 int LoadFromImage(const std::vector<std::uint8_t>& image) {
     return RaZod::LoadSoundFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 3, -1);
 }
@@ -230,11 +223,10 @@ bool SoundManager::LoadSound(int kind, int number) {
                     name, EventLocationText());
         return false;
     }
+    // No handle is silent: the library answers the same for a damaged file and for a sound system that is not
+    // running, and the second is no fault of the game's.
     int handle = LoadFromImage(image);
-    if (handle == -1) {
-        ReportDamagedSound(path, EventLocationText());
-        return false;
-    }
+    if (handle == -1) return false;
     loadedHandles[kind][number] = handle;
     baseFrequency[handle] = RaZod::GetSoundFrequency(handle);
     if (kind != 2) FindOggLoopTags(handle, image.data(), image.size());
@@ -303,10 +295,7 @@ void SoundManager::LoadSoundFile(int kind, int number, std::string name) {
     }
     if (kind == 0) GetMidiPlayer().DeleteListItem(number + 1);
     int handle = LoadFromImage(image);
-    if (handle == -1) {
-        ReportDamagedSound(path, "");
-        return;
-    }
+    if (handle == -1) return;
     cache[path] = handle;
     baseFrequency[handle] = RaZod::GetSoundFrequency(handle);
     if (kind == 0) FindOggLoopTags(handle, image.data(), image.size());

@@ -231,13 +231,20 @@ TEST_F(GraphicCacheTest, FailedLoadsAreReportedOnceByWhatWentWrong) {
         }
         entry += "--------------------\r\r\n";
         EXPECT_EQ(ReadErrorLog(), entry);
-        // The file mended, the next call loads it.
+        // A file that gave no image is not read again until the cache is cleared (a new map, a reload); a
+        // missing one is looked for on every call.
         if (c.Name == "clip.png") {
             WriteFile("Data/clip.png", Plain(4, 4, 0x102030));
+            EXPECT_FALSE(LoadGraphic(1, 1, 0, c.Name));
+            ClearGraphicCache();
+            EXPECT_TRUE(LoadGraphic(1, 1, 0, c.Name));
+        }
+        if (c.Name == "gone.avi") {
+            WriteFile("Data/gone.avi", Plain(4, 4, 0x102030));
             EXPECT_TRUE(LoadGraphic(1, 1, 0, c.Name));
         }
     }
-    EXPECT_EQ(GraphicCache.HandleLists.size(), 1u);
+    EXPECT_EQ(GraphicCache.HandleLists.size(), 2u);
 }
 
 TEST_F(GraphicCacheTest, TheDividedLoaderTellsItsFailuresOnceByWhatWentWrong) {

@@ -151,15 +151,13 @@ TEST_F(SoundManagerTest, MissingFilesAreReported) {
     EXPECT_NE(LastErrorText.find("ｼｽﾃﾑDBﾀｲﾌﾟ1-5 のファイル名"), std::string::npos);
 }
 
-TEST_F(SoundManagerTest, ASoundFileThatCannotBeUsedIsToldOnceByWhatWentWrong) {
-    // Found and read but no sound in it: damaged; a folder of that name: there but unreadable; none: missing.
-    WriteFile("Data/SE/broken.wav", std::vector<std::uint8_t>{'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd'});
+TEST_F(SoundManagerTest, ASoundFileThatCannotBeOpenedIsToldOnceByWhatWentWrong) {
+    // A folder of that name: there but unreadable; none: missing.
     std::filesystem::create_directories("Data/SE/dir.wav");
     const struct {
         const char* Name;
         std::string Words;
     } cases[] = {
-        {"SE/broken.wav", "サウンドデータを正常に読み込めませんでした Data/SE/broken.wav"},
         {"SE/dir.wav", "【アクセスエラー】ファイルにアクセスできませんでした。 Data/SE/dir.wav"},
         {"SE/none.wav", "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/SE/none.wav」が見つかりません"},
     };
@@ -174,7 +172,6 @@ TEST_F(SoundManagerTest, ASoundFileThatCannotBeUsedIsToldOnceByWhatWentWrong) {
         EXPECT_EQ(LastErrorText, "") << "told once";
     }
     std::filesystem::remove_all("Data/SE/dir.wav");
-    std::filesystem::remove("Data/SE/broken.wav");
 }
 
 TEST_F(SoundManagerTest, MidiNamesInBgsAndBgmLists) {
