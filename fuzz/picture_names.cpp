@@ -1,8 +1,9 @@
 // Fuzz target: picture names of any content (shape keywords, cut-outs, captures, brackets) through the picture
 // builders, moves, erases and the per-frame update, over the library on a headless software screen with image
 // files in the game folder. Reports show their
-// box and wait for the system's keys (User32's key states overridden), where F12 can reset the game (the table is
-// cleared and its memory given back), so any write after such a report is caught.
+// box and wait for the system's keys (User32's key states overridden), where F12 can reset the game: the table is
+// cleared and its memory given back when the frame loop's turn comes after the operation, so a reset carried out
+// while a builder still holds its record is caught.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -74,8 +75,9 @@ int Start() {
     Game::GameFolder = "Data/";
     Game::SceneMode = 1;
     Game::FrameMultiplier = 1;
-    for (const char* name : {"Data/a.png", "Data/<SCREENSHOT>", "Data/b.png", "Data/FRAME"})
-        PictureTests::WritePng(name, 256, 256);
+    // a.png is small enough for a division count of one input byte to exceed its size.
+    PictureTests::WritePng("Data/a.png", 64, 32);
+    for (const char* name : {"Data/<SCREENSHOT>", "Data/b.png", "Data/FRAME"}) PictureTests::WritePng(name, 256, 256);
     return 0;
 }
 
@@ -150,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
         Game::UpdatePictures();
+        // The frame loop's turn: a reset asked for inside a report is carried out now that the report has unwound.
+        Game::CarryOutDeferredKeyActions();
     }
     Game::LivePictureTable().Clear(true);
     return 0;

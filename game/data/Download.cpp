@@ -282,7 +282,7 @@ void RunWorker(DownloadRecord& d) {
         CloseTempFile(d);
         if (writeFailed) {
             // A short write (a full disk) must not be moved into place as if it were the file.
-            d.ErrorLines = {"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。",
+            d.ErrorLines = {LocalizeTextUtf8(u"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。"),
                             d.TargetPath, ""};
             return Fail(d);
         }
@@ -308,7 +308,7 @@ void RunWorker(DownloadRecord& d) {
     }
     Win32::DeleteFileW(Wide(d.TempPath).c_str());
     d.TempCreated = false;
-    d.ErrorLines = {"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。",
+    d.ErrorLines = {LocalizeTextUtf8(u"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。"),
                     target, ""};
     Fail(d);
 }

@@ -48,15 +48,19 @@ const char kErrorLogName[] = "Game_ErrorLog.txt";
 
 // Each entry ends on disk with CR CR LF: the text and "\r\n" passed through a text-mode stream, which writes
 // every LF as CR LF; the file keeps that form here too.
-bool WriteEntry(std::FILE* f, const std::string& text) {
-    std::string entry;
-    entry.reserve(text.size() + 4);
+void AddEntry(std::string& out, std::string_view text) {
     for (char c : text) {
-        if (c == '\n') entry += '\r';
-        entry += c;
+        if (c == '\n') out += '\r';
+        out += c;
     }
-    entry += "\r\r\n";
-    return std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
+    out += "\r\r\n";
+}
+
+// One unbuffered write of the whole text: no stream buffer to make, and the lines are in the file when the call
+// returns, as with a flush after each line.
+bool WriteEntries(std::FILE* f, const std::string& entries) {
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return std::fwrite(entries.data(), 1, entries.size(), f) == entries.size();
 }
 }  // namespace
 
@@ -65,15 +69,19 @@ bool RemoveErrorLog() {
     return true;
 }
 
-bool AppendErrorLog(const std::string& text) {
+bool AppendErrorLog(const std::string& text) { return AppendErrorLogLines({text}); }
+
+bool AppendErrorLogLines(std::initializer_list<std::string_view> lines) {
+    std::string entries;
+    for (std::string_view line : lines) AddEntry(entries, line);
     if (std::FILE* f = std::fopen(kErrorLogName, "ab")) {
-        bool ok = WriteEntry(f, text);
+        bool ok = WriteEntries(f, entries);
         return std::fclose(f) == 0 && ok;
     }
     std::remove(kErrorLogName);
     if (std::FILE* created = std::fopen(kErrorLogName, "wb")) std::fclose(created);
     if (std::FILE* f = std::fopen(kErrorLogName, "ab")) {
-        WriteEntry(f, text);
+        WriteEntries(f, entries);
         std::fclose(f);
     }
     return false;
@@ -118,7 +126,10 @@ std::string EnsureFolders(std::string path, std::string base) {
 
 bool ResolvesInsideGameFolder(const std::string& name) {
     std::string resolved;
-    return Win32::ResolveBeneath(ExeFolder, name, resolved) != 0;
+    if (Win32::ResolveBeneath(ExeFolder, name, resolved) != 0) return true;
+    // A file where the path needs a folder stops the walk without leaving the game folder: the name stays
+    // inside, and the read or write that follows fails and says so itself.
+    return Win32::GetLastError() == Win32::ERROR_PATH_NOT_FOUND;
 }
 
 namespace {

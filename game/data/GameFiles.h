@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Game {
@@ -57,5 +59,7 @@ bool ReadGameFileStart(const std::string& path, std::size_t limit, std::vector<s
 // "Game_ErrorLog.txt" in the current folder: removed at start-up, then one entry per call.
 bool RemoveErrorLog();
 bool AppendErrorLog(const std::string& text);
+// Appends several lines in one write, each as AppendErrorLog would: a whole report costs what one line does.
+bool AppendErrorLogLines(std::initializer_list<std::string_view> lines);
 
 }  // namespace Game

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "game/catalogue/MessageCatalog.h"
+#include "Platform/Win32/shell/Shell.h"
 #include "game/data/DataStream.h"
+#include "game/data/GameFiles.h"
 #include "game/data/SystemMessage.h"
 #include "game/data/TextHelpers.h"
 #include "game/shell/ErrorReport.h"
@@ -63,14 +65,47 @@ int BoundedCount(int stored, int width) {
     return stored > room ? -1 : stored;
 }
 
+// The file that LoadGameInfoFile reads with its report flag set: its damage is told in a message box (the game
+// runs no frame yet) and kept in the error log. Empty while a reload or a buffer is parsed.
+std::string reportedPath;
+
+// The path as the player knows it: below the game folder.
+std::string PathInGameFolder(const std::string& path) {
+    return !ExeFolder.empty() && path.compare(0, ExeFolder.size(), ExeFolder) == 0 ? path.substr(ExeFolder.size()) : path;
+}
+
 void ReportDamaged() {
-    ReportError(true, LocalizeTextUtf8(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), "", "");
+    if (reportedPath.empty()) {
+        ReportError(true, LocalizeTextUtf8(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), "", "");
+        return;
+    }
+    char text[2048];
+    std::snprintf(text, sizeof text, LocalizeTextUtf8(u"基本情報データ %s が破損しています"),
+                  PathInGameFolder(reportedPath).c_str());
+    // In the error log as a report of one line.
+    AppendErrorLogLines({text, "", "", "--------------------"});
+    ShowSystemMessageBox(text, LocalizeTextUtf8(u"読み込みエラー"), SystemMessageOk);
+    reportedPath.clear();
+}
+
+bool FileIsThere(const std::string& path) {
+    return Win32::PathFileExistsW(Utf8ToUtf16String(path).c_str()) != 0;
 }
 
 }  // namespace
 
-int LoadGameInfoFile(const std::string& path, bool report) {
+int LoadGameInfoFile(const std::string& path, bool report, bool* damaged) {
+    if (damaged != nullptr) *damaged = false;
     if (!DataStream::LoadFile(path)) {
+        // There but not readable (a folder of that name, no read permission): damaged, not missing.
+        if (FileIsThere(path)) {
+            if (damaged != nullptr) *damaged = true;
+            if (report) {
+                reportedPath = path;
+                ReportDamaged();
+            }
+            return 0;
+        }
         if (report) {
             char text[2048];
             std::snprintf(text, sizeof text,
@@ -80,7 +115,11 @@ int LoadGameInfoFile(const std::string& path, bool report) {
         }
         return 0;
     }
-    return ParseGameInfoImage(report);
+    if (report) reportedPath = path;
+    const int read = ParseGameInfoImage(report);
+    reportedPath.clear();
+    if (read == 0 && damaged != nullptr) *damaged = true;
+    return read;
 }
 
 int ParseGameInfoImage(bool report) {

@@ -64,9 +64,10 @@ extern int EditTimeVersion;
 // TextEncodingIndex limited to the table: indices outside 0 to 9 use entry 1.
 int TextEncodingIndexClamped();
 
-// Reads Game.dat into GameInfo. 1 when read, 0 when it cannot be opened or is damaged; `report` shows the
-// missing-file message and the version warning.
-int LoadGameInfoFile(const std::string& path, bool report);
+// Reads Game.dat into GameInfo. 1 when read, 0 when it cannot be opened or is damaged; `damaged` (when given)
+// tells a file that is there but cannot be read as Game.dat from a missing one. `report` shows the missing-file
+// message, the version warning and a damaged file's message (which also goes to the error log).
+int LoadGameInfoFile(const std::string& path, bool report, bool* damaged = nullptr);
 // The same for an image already in DataStream (LoadBuffer); releases it.
 int ParseGameInfoImage(bool report);
 

@@ -34,15 +34,22 @@ const char* const MapCaptureName = "<MAP_SCREENSHOT>";
 
 std::string ReportPath(const std::string& path) { return CutTextToBytes(path, ReportPathBytes, 65001); }
 
-void ReportMissingFile(const std::string& path) {
-    ReportError(true, LocalizeTextUtf8(u"【ピクチャ表示】ファイル読み込みエラー"),
-                FormatText(LocalizeTextUtf8(u"%s が見つかりません"), ReportPath(path).c_str()), EventLocationText());
+// A file that cannot be opened: missing, or there but unreadable (no permission, a folder of that name). Each
+// file is told once; it is tried again at every show.
+void ReportUnopenedFile(const std::string& path) {
+    if (!FirstReportOfFile(path)) return;
+    const std::string line2 =
+        UnopenedFileFault(path) == FileFault::Unreadable
+            ? LocalizeTextUtf8(u"【アクセスエラー】ファイルにアクセスできませんでした。 ") + ReportPath(path)
+            : FormatText(LocalizeTextUtf8(u"%s が見つかりません"), ReportPath(path).c_str());
+    ReportError(true, LocalizeTextUtf8(u"【ピクチャ表示】ファイル読み込みエラー"), line2, EventLocationText());
 }
 
+// A file that was opened but gives no image: damaged, or not an image at all.
 void ReportNoGraph(const std::string& path) {
+    if (!FirstReportOfFile(path)) return;
     ReportError(true, LocalizeTextUtf8(u"【ピクチャ表示】ファイル読み込みエラー"),
-                FormatText(LocalizeTextUtf8(u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
-                           ReportPath(path).c_str()),
+                FormatText(LocalizeTextUtf8(u"%s は破損しているか、画像ファイルではありません"), ReportPath(path).c_str()),
                 EventLocationText());
 }
 
@@ -96,7 +103,7 @@ int OpenAndMakeGraph(const std::string& name, const std::string& path) {
     const std::string opened = GameFilePath(path);
     const int file = opened.empty() ? 0 : RaZod::OpenFileHandle(opened.c_str(), 0);
     if (file == 0) {
-        if (ReportsMissing(name)) ReportMissingFile(path);
+        if (ReportsMissing(name)) ReportUnopenedFile(path);
         return -1;
     }
     const int graph = MakeGraph(file, opened);
@@ -248,7 +255,7 @@ bool PictureFileExists(std::string name) {
         known = 1;
         return true;
     }
-    if (ReportsMissing(name)) ReportMissingFile(path);
+    if (ReportsMissing(name)) ReportUnopenedFile(path);
     return false;
 }
 

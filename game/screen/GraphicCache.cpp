@@ -105,20 +105,42 @@ void ReportAccessError(const std::string& name) {
                 Localized(u"WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"), name);
 }
 
+void ReportDamagedImage(const std::string& name, std::string location) {
+    ReportError(true, FillPlaceholders(LocalizeTextUtf8(u"%s は破損しているか、画像ファイルではありません"), {name}), "",
+                std::move(location));
+}
+
 }  // namespace
+
+void ReportUnloadableImage(const std::string& name, const std::string& path) {
+    switch (UnloadableFileFault(path)) {
+        case FileFault::Missing:
+            ReportError(true, Localized(u"■LoadGraphic error:以下のファイルが見つかりません"), name,
+                        Localized(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+            break;
+        case FileFault::Unreadable: ReportAccessError(name); break;
+        case FileFault::Damaged: ReportDamagedImage(name, ""); break;
+    }
+}
 
 bool LoadGraphic(int columns, int rows, int mode, std::string fileName, bool quiet) {
     if (GraphicCache.EntryIndex.count(fileName) != 0) return true;
-    if (fileName.empty()) return false;
+    if (fileName.empty() || GraphicCache.FailedNames.count(fileName) != 0) return false;
 
     // Read from inside the game folder only; a name leading out is missing.
     const std::string path = GameFilePath(CachedFilePath(fileName));
     const int file = path.empty() ? 0 : RaZod::OpenFileHandle(path.c_str(), 0);
+    // A missing file is looked for again on every call (it may arrive, by a download); one that was there but gave
+    // no image is not read again until the cache is cleared.
     if (file == 0) {
-        if (!quiet)
-            ReportError(true, Localized(u"■LoadGraphic error:以下のファイルが見つかりません"),
-                        FillPlaceholders(LocalizeTextUtf8(u"■エラー:「%s」が見つかりません\n"), {fileName}),
-                        Localized(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+        if (!quiet && FirstReportOfFile(fileName)) {
+            if (UnopenedFileFault(path) == FileFault::Unreadable)
+                ReportAccessError(fileName);
+            else
+                ReportError(true, Localized(u"■LoadGraphic error:以下のファイルが見つかりません"),
+                            FillPlaceholders(LocalizeTextUtf8(u"■エラー:「%s」が見つかりません\n"), {fileName}),
+                            Localized(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+        }
         return false;
     }
     std::vector<std::uint8_t> bytes;
@@ -127,10 +149,14 @@ bool LoadGraphic(int columns, int rows, int mode, std::string fileName, bool qui
 
     const int whole = readable ? CreateGraphFromBytes(bytes) : -1;
     if (whole < 0) {
-        if (!quiet && readable && HasMovieExtension(fileName))
-            ReportError(true, Localized(u"■LoadGraphic error:動画ファイルは読み込めません"), fileName, "");
-        else if (!quiet)
+        GraphicCache.FailedNames.insert(fileName);
+        if (quiet || !FirstReportOfFile(fileName)) return false;
+        if (!readable)
             ReportAccessError(fileName);
+        else if (HasMovieExtension(fileName))
+            ReportError(true, Localized(u"■LoadGraphic error:動画ファイルは読み込めません"), fileName, "");
+        else
+            ReportDamagedImage(fileName, "");
         return false;
     }
 
@@ -191,6 +217,7 @@ bool ClearGraphicCache() {
     GraphicCache.EntryIndex.clear();
     GraphicCache.ColumnCounts.clear();
     GraphicCache.RowCounts.clear();
+    GraphicCache.FailedNames.clear();
     return true;
 }
 
@@ -200,11 +227,15 @@ int LoadDividedGraphic(int columns, int rows, std::vector<int>* cells, bool quie
     const std::string opened = GameFilePath(path);
     const int file = opened.empty() ? 0 : RaZod::OpenFileHandle(opened.c_str(), 0);
     if (file == 0) {
-        if (!quiet)
-            ReportError(true,
-                        FillPlaceholders(LocalizeTextUtf8(u"■ファイル %s (分割 %d,%d)が見つかりません\n"),
-                                         {path, std::to_string(columns), std::to_string(rows)}),
-                        Localized(u"ファイル読み込みエラー"), "");
+        if (!quiet && FirstReportOfFile(fileName)) {
+            if (UnopenedFileFault(opened) == FileFault::Unreadable)
+                ReportAccessError(fileName);
+            else
+                ReportError(true,
+                            FillPlaceholders(LocalizeTextUtf8(u"■ファイル %s (分割 %d,%d)が見つかりません\n"),
+                                             {path, std::to_string(columns), std::to_string(rows)}),
+                            Localized(u"ファイル読み込みエラー"), "");
+        }
         return -1;
     }
     int whole = -1;
@@ -217,9 +248,7 @@ int LoadDividedGraphic(int columns, int rows, std::vector<int>* cells, bool quie
         if (whole < 0) whole = -1;
     }
     RaZod::CloseFileHandle(file);
-    if (whole == -1)
-        ReportError(true, FillPlaceholders(LocalizeTextUtf8(u"【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), {fileName}),
-                    "", EventLocationText());
+    if (whole == -1 && FirstReportOfFile(fileName)) ReportDamagedImage(fileName, EventLocationText());
 
     if (cells != nullptr && (columns > 1 || rows > 1)) {
         cells->clear();

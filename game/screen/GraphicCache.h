@@ -12,6 +12,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct GraphicCacheTable {
     std::vector<std::vector<int>> HandleLists;
     std::vector<int> ColumnCounts;
     std::vector<int> RowCounts;
+    // Names whose file was there but gave no image: LoadGraphic answers false for them at once, without reading
+    // the file again each frame, until ClearGraphicCache (a new map, a reload, a reset) lets them be tried again.
+    std::set<std::string> FailedNames;
 
     // The entry number of `name`, or -1 when it is not cached. Adds nothing.
     int FindEntry(const std::string& name) const;
@@ -49,8 +53,14 @@ std::string FillPlaceholders(const char* format, std::initializer_list<std::stri
 // (a size of 0 gives no cells); any other mode takes them as the counts. Counts below 1 give an entry without
 // cells. True when the name is cached afterwards; a name already cached answers true at once, whatever the
 // counts and mode say now. A name beginning with a drive letter, ':' and '\' is opened as given. `quiet`
-// suppresses the reports of a file that cannot be opened or decoded (for a caller that has reported it already).
+// suppresses the reports of a file that cannot be opened or decoded (for a caller that has reported it already);
+// each failing file is reported once in any case (FirstReportOfFile). A missing file is looked for again on every
+// call; one that gave no image is not read again until the cache is cleared.
 bool LoadGraphic(int columns, int rows, int mode, std::string fileName, bool quiet = false);
+
+// The report of an image that a loader of its own (transition images, masks) could not make from `path`: a
+// missing file, one that cannot be read, or a damaged one, each in its own words, with `name` as the game gave it.
+void ReportUnloadableImage(const std::string& name, const std::string& path);
 
 // Reads every cached file again, in name order. Mode 0 refills the graphs in place (handle values stay, the
 // cells show the new image); mode 1 makes new graphs with the stored counts (every handle changes); other

@@ -7,6 +7,7 @@
 #include "Library/Main/DxMask.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
+#include "game/screen/GraphicCache.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 
@@ -72,9 +73,7 @@ int MaskLayer::CachedMask(const std::string& name) {
     const std::string opened = GameFilePath(path);  // empty when it leads outside: missing
     const int handle = opened.empty() ? -1 : RaZod::LoadMaskImage(opened.c_str());
     MaskCache[name] = handle;
-    if (handle == -1)
-        ReportError(true, LocalizeTextUtf8(u"■LoadGraphic error:以下のファイルが見つかりません"), name,
-                    LocalizeTextUtf8(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+    if (handle == -1) ReportUnloadableImage(name, path);
     return handle;
 }
 

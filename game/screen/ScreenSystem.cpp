@@ -1,6 +1,8 @@
 // The screen system: its record, the work screens, the mouse clip and the screen transitions.
 #include "game/screen/ScreenSystem.h"
 
+#include "game/screen/GraphicCache.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,7 @@
 #include "game/data/Database.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
+#include "game/screen/GraphicCache.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -142,8 +145,7 @@ void ScreenSystem::LoadTransitionImage() {
     TransitionImageGraph = path.empty() ? -1 : RaZod::LoadBlendGraphFromFile(path.c_str());
     // Later transitions still run (without their image); the player hears of it once per name.
     if (TransitionImageGraph == -1 && FailedTransitionImages.insert(TransitionImageName).second)
-        ReportError(true, LocalizeTextUtf8(u"■LoadGraphic error:以下のファイルが見つかりません"), TransitionImageName,
-                    LocalizeTextUtf8(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+        ReportUnloadableImage(TransitionImageName, TransitionImageName);
 }
 
 void ScreenSystem::SetTransitionImage(int number, int frames, int wait) {

@@ -208,10 +208,14 @@ bool SoundManager::LoadSound(int kind, int number) {
     const std::string path = DataFolder + name;
     std::vector<std::uint8_t> image;
     if (!ReadWholeFile(path, image)) {
+        // A file that is missing or unreadable is told once; it is tried again at every play.
+        if (!name.empty() && !FirstReportOfFile(path)) return false;
         std::string text =
             name.empty()
                 ? Format(LocalizeTextUtf8(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"),
                          kind + 1, number, "")
+            : UnopenedFileFault(path) == FileFault::Unreadable
+                ? LocalizeTextUtf8(u"【アクセスエラー】ファイルにアクセスできませんでした。 ") + path
                 : Format(LocalizeTextUtf8(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), kind + 1, number, path);
         ReportError(true, LocalizeTextUtf8(u"音声ファイル読み込みエラー"), text, EventLocationText());
         return false;
@@ -223,6 +227,8 @@ bool SoundManager::LoadSound(int kind, int number) {
                     name, EventLocationText());
         return false;
     }
+    // No handle is silent: the library answers the same for a damaged file and for a sound system that is not
+    // running, and the second is no fault of the game's.
     int handle = LoadFromImage(image);
     if (handle == -1) return false;
     loadedHandles[kind][number] = handle;
@@ -279,8 +285,11 @@ void SoundManager::LoadSoundFile(int kind, int number, std::string name) {
                     Format(LocalizeTextUtf8(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), path), EventLocationText());
     std::vector<std::uint8_t> image;
     if (!ReadWholeFile(path, image)) {
-        std::string text = Format(LocalizeTextUtf8(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path);
-        if (!path.empty()) ReportError(true, LocalizeTextUtf8(u"音声ファイル読み込みエラー"), text, "");
+        if (path.empty() || !FirstReportOfFile(path)) return;
+        std::string text = UnopenedFileFault(path) == FileFault::Unreadable
+                               ? LocalizeTextUtf8(u"【アクセスエラー】ファイルにアクセスできませんでした。 ") + path
+                               : Format(LocalizeTextUtf8(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path);
+        ReportError(true, LocalizeTextUtf8(u"音声ファイル読み込みエラー"), text, "");
         return;
     }
     SetLoadSettings(kind);

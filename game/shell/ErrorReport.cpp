@@ -2,10 +2,13 @@
 #include "game/shell/ErrorReport.h"
 
 #include <cstdio>
+#include <set>
 
 #include "Library/Main/DoDada.h"
+#include "Library/Main/DxFile.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxMask.h"
+#include "Platform/Win32/shell/Shell.h"
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/GameFiles.h"
 #include "game/data/GameInfo.h"
@@ -67,6 +70,8 @@ void EndForClosedWindow() {
     SceneMode = -1;
 }
 
+std::set<std::string> reportedFiles;
+
 std::string Format(const char* format, int value) {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, format, value);
@@ -102,6 +107,26 @@ std::string ErrorLocationText() {
     return text;
 }
 
+bool FirstReportOfFile(const std::string& name) { return reportedFiles.insert(name).second; }
+
+void ForgetReportedFiles() { reportedFiles.clear(); }
+
+// Both look only inside the game folder: a name that leads out is missing, whatever is there, so that a report
+// tells nothing of the player's other files.
+FileFault UnopenedFileFault(const std::string& path) {
+    const std::string inside = GameFilePath(path);
+    return !inside.empty() && Win32::PathFileExistsW(Utf8ToUtf16String(inside).c_str()) ? FileFault::Unreadable
+                                                                                        : FileFault::Missing;
+}
+
+FileFault UnloadableFileFault(const std::string& path) {
+    const std::string inside = GameFilePath(path);
+    const int file = inside.empty() ? 0 : RaZod::OpenFileHandle(inside.c_str(), 0);
+    if (file == 0) return UnopenedFileFault(path);
+    RaZod::CloseFileHandle(file);
+    return FileFault::Damaged;
+}
+
 void ReportError(bool flushSaves, std::string line1, std::string line2, std::string line3) {
     // A reset or the end is already under way: the report is dropped entirely.
     if (SceneReinitRequested || SceneMode <= 0) return;
@@ -114,10 +139,7 @@ void ReportError(bool flushSaves, std::string line1, std::string line2, std::str
     line1 = CutExeFolder(line1);
     line2 = CutExeFolder(line2);
     line3 = CutExeFolder(line3);
-    AppendErrorLog(line1);
-    AppendErrorLog(line2);
-    AppendErrorLog(line3);
-    AppendErrorLog("--------------------");
+    AppendErrorLogLines({line1, line2, line3, "--------------------"});
 
     if (SceneMode == -1) {
         FrameCommandCounter = FrameCommandLimit;
@@ -128,10 +150,8 @@ void ReportError(bool flushSaves, std::string line1, std::string line2, std::str
     if (onScreen) DrawBand(line1, line2, line3);
 
     const std::string& locale = TextEncodingLocales[TextEncodingIndexClamped()];
-    DebugLogText += Utf8ToCodePage((line1 + "\r\n").c_str(), locale);
-    DebugLogText += Utf8ToCodePage((line2 + "\r\n").c_str(), locale);
-    DebugLogText += Utf8ToCodePage(line3.c_str(), locale);
-    DebugLogText += Utf8ToCodePage(ErrorLocationText().c_str(), locale);
+    // One conversion of the whole entry: the code pages convert character by character.
+    DebugLogText += Utf8ToCodePage((line1 + "\r\n" + line2 + "\r\n" + line3 + ErrorLocationText()).c_str(), locale);
     DebugLogText += "\r\n";
     DebugWindowRefreshRequested = 1;
     RefreshDebugWindow();
@@ -145,7 +165,7 @@ void ReportError(bool flushSaves, std::string line1, std::string line2, std::str
         PollInput();
         const InputState& input = LiveInputState();
         if (input.functionKeys.f12Held || input.functionKeys.f11Held) {
-            HandleFunctionKeys();
+            HandleFunctionKeysInReport();
             return RestoreFontSize();
         }
         if (input.buttonPressed[0] || input.mouseButtonPressed[0]) return RestoreFontSize();

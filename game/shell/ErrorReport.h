@@ -22,4 +22,18 @@ void UseErrorReportFont();
 // The location suffix of a report in the debug text: " -->[MapEv %d/ｺﾓﾝ%d/%d行]".
 std::string ErrorLocationText();
 
+// A file that cannot be used is reported once: FirstReportOfFile is true for the first failure of `name` and
+// false for every later one, until ForgetReportedFiles (the reset to the title) starts over. Loaders pass the
+// answer on as their quiet flag, as a message does for its images; the file itself is tried again each time.
+bool FirstReportOfFile(const std::string& name);
+void ForgetReportedFiles();
+
+// Why a file could not be opened: it is not there, or it is there (as a file or as a folder) but cannot be read.
+// A file that was read but cannot be decoded is the third kind, damaged, which only its loader can tell.
+enum class FileFault { Missing, Unreadable, Damaged };
+FileFault UnopenedFileFault(const std::string& path);
+// For a loader that only says it failed: a file that the library's file layer (archives first) opens is damaged,
+// any other is missing or unreadable as above.
+FileFault UnloadableFileFault(const std::string& path);
+
 }  // namespace Game

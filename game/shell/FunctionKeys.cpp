@@ -39,6 +39,13 @@ FunctionKeyActions FunctionKeyServices;
 
 namespace {
 
+// Inside an error report the code that reported still holds its records (a picture being built, a message, a
+// map being loaded): F12's reset and test play's F11 reload only set their flags there, and what they free is
+// released once the report has unwound.
+int reportDepth = 0;
+bool resetPending = false;
+bool reloadPending = false;
+
 bool FileExists(const std::string& name) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::u8path(name), error);
@@ -146,7 +153,10 @@ void ReloadDataFilesKey() {
     };
     for (const auto& line : lines) DrawShellText(50, line.y, LocalizeTextUtf8(line.key), 200, 200, 255);
     RaZod::FlipScreenBase();
-    Call(FunctionKeyServices.ReloadCommonEventsAndMap);
+    if (reportDepth > 0)
+        reloadPending = true;
+    else
+        Call(FunctionKeyServices.ReloadCommonEventsAndMap);
     SceneReinitRequested = true;
     ScreenClearRequest = 1;  // a cleared screen after the re-initialisation
     RestoreFontSize();
@@ -156,7 +166,10 @@ void ResetKey() {
     ResetHistory = 1;
     FillShellBox(0, 0, ScaledWidth(), ScaledHeight(), 0, 0, 0);
     RaZod::FlipScreenBase();
-    Call(FunctionKeyServices.ResetForTitle);
+    if (reportDepth > 0)
+        resetPending = true;
+    else
+        Call(FunctionKeyServices.ResetForTitle);
     SceneMode = 0;
     SceneReinitRequested = true;
 }
@@ -263,7 +276,27 @@ std::string UnusedScreenshotFileName(const std::string& name) {
     }
 }
 
+void HandleFunctionKeysInReport() {
+    ++reportDepth;
+    HandleFunctionKeys();
+    --reportDepth;
+}
+
+void CarryOutDeferredKeyActions() {
+    if (reportDepth > 0) return;
+    if (resetPending) {
+        // The title pass that follows the reset loads the common events and the map again anyway.
+        resetPending = reloadPending = false;
+        Call(FunctionKeyServices.ResetForTitle);
+    }
+    if (reloadPending) {
+        reloadPending = false;
+        Call(FunctionKeyServices.ReloadCommonEventsAndMap);
+    }
+}
+
 void HandleFunctionKeys() {
+    CarryOutDeferredKeyActions();
     const InputState& input = LiveInputState();
     const FunctionKeyFlags& keys = input.functionKeys;
     const bool testPlay = TestPlayFlag == 1;

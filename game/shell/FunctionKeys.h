@@ -1,10 +1,11 @@
 // The runtime's own keys: window size and the full-screen window, frame-rate mode, title-bar information,
 // cursor lock, the reset to the title, screenshots and, in test play, the debug window and the data reload.
 //
-// HandleFunctionKeys runs once per frame after the frame step, inside the error box's wait and from its own
-// screenshot wait; it reads only the edge flags of LiveInputState(), so PollInput must have run. The window is
-// sized and the notices drawn with the library's calls, the waits of the screenshot go through SceneClock(), and
-// the heavier actions through FunctionKeyServices, which InstallTitleBar fills. Main thread only.
+// HandleFunctionKeys runs once per frame after the frame step and from its own screenshot wait, and
+// HandleFunctionKeysInReport inside the error box's wait; both read only the edge flags of LiveInputState(), so
+// PollInput must have run. The window is sized and the notices drawn with the library's calls, the waits of the
+// screenshot go through SceneClock(), and the heavier actions through FunctionKeyServices, which InstallTitleBar
+// fills. Main thread only.
 #pragma once
 
 #include <string>
@@ -47,6 +48,13 @@ struct FunctionKeyActions {
 extern FunctionKeyActions FunctionKeyServices;
 
 void HandleFunctionKeys();
+
+// The error report's own call: F12's reset and test play's F11 reload are put off until the report has unwound,
+// since the code that reported may still hold what they free (a picture record, a message, a map). The frame
+// loop carries them out with its next HandleFunctionKeys, the main loop before it runs a scene or the title pass;
+// CarryOutDeferredKeyActions does it at once, outside a report.
+void HandleFunctionKeysInReport();
+void CarryOutDeferredKeyActions();
 
 // The screenshot's file name for a local time, and the first name of that second not taken yet ("_2", "_3" ...
 // before ".png").

@@ -106,6 +106,8 @@ int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
                              LocalizeTextUtf8(u"エラー"), SystemMessageOk);
         return -1;
     }
+    // The last run's error log goes before anything is read, so that this run's start-up errors stay in it.
+    RemoveErrorLog();
     if (!PrepareLibraryStart(exeFolder, DesktopColorDepth())) return -1;
 
     if (RaZod::InitializeLibrary() == -1) {
@@ -127,7 +129,6 @@ int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
     // From here a termination signal closes the window, as its close box does.
     Win32::PassTerminationSignalsToWindows();
     RaZod::SetTransferTransColorOption(nullptr);
-    RemoveErrorLog();
     RaZod::SetWindowProcHookHandled(0);
     UpdateWindowCaption(1);
 

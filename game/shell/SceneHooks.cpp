@@ -45,7 +45,9 @@ SceneCallSlots DefaultSlots() {
     SceneCallSlots slots;
     slots.PollDownload = [] { Game::PollDownload(); };
     slots.LoadGameInfo = [] {
-        if (LoadGameInfoFile(ExeFolder + GameFolder + "BasicData/" + "Game.dat", false) == 0)
+        // The second place is tried only when the first has no file: a damaged one was told at start-up.
+        bool damaged = false;
+        if (LoadGameInfoFile(ExeFolder + GameFolder + "BasicData/" + "Game.dat", false, &damaged) == 0 && !damaged)
             LoadGameInfoFile(ExeFolder + "Game.dat", true);
     };
     slots.LoadCommonEvents = [] { return LoadCommonEventFile("BasicData/CommonEvent.dat") != 0; };

@@ -460,6 +460,7 @@ void InstallTitleBar() {
         GameFonts.ResetFontTables();
         LivePictureTable().Clear(true);
         ScanIconFiles();
+        ForgetReportedFiles();  // a file still broken is told again after the reset
     };
     keys.SetWindowIconId = RaZod::SetWindowIconId;
 }

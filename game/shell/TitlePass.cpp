@@ -11,6 +11,7 @@
 #include "game/map/GamePlayer.h"
 #include "game/map/MapState.h"
 #include "game/screen/SoundManager.h"
+#include "game/shell/FunctionKeys.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/GameRandom.h"
@@ -137,10 +138,13 @@ void RunTitlePass(MapScene& scene, bool& firstPass) {
 void RunMainLoop(MapScene& scene, bool& firstPass) {
     for (;;) {
         if (SceneClock().pumpMessages() != 0) return;
+        // A reset or reload asked for inside a report of the last pass or scene is done here, with nothing held.
+        CarryOutDeferredKeyActions();
         const int mode = SceneMode;
         if (mode == 0 || mode == 1) scene.sceneTable[static_cast<std::size_t>(mode)](scene);
         if (SceneMode == 0) {
             SceneReinitRequested = true;
+            CarryOutDeferredKeyActions();
             RunTitlePass(scene, firstPass);
         } else if (SceneMode == -1) {
             return;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "game/shell/ErrorReport.h"
+
 namespace TestSupport {
 
 using ReportLines = std::array<std::string, 3>;
@@ -25,6 +27,10 @@ inline std::vector<ReportLines> ReadErrorLogReports() {
     return out;
 }
 
-inline void ClearErrorLog() { std::remove("Game_ErrorLog.txt"); }
+// A new log: every file may be told again.
+inline void ClearErrorLog() {
+    std::remove("Game_ErrorLog.txt");
+    Game::ForgetReportedFiles();
+}
 
 }  // namespace TestSupport

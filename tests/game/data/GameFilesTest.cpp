@@ -131,6 +131,11 @@ TEST(GameFiles, FailedWritesAreToldInAMessageBox) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(ShowSystemMessageBox("question", "caption", SystemMessageOkCancel), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: question\n");
+    // A carriage return that begins no line break is no character to draw (the database box breaks its lines as
+    // "\n\r\n\r" before the path).
+    testing::internal::CaptureStderr();
+    ShowSystemMessageBox("read:\n\r\n\rData/BasicData/DataBase.dat\r\nend\r", "caption", SystemMessageOk);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: read:\n\r\nData/BasicData/DataBase.dat\r\nend\n");
 }
 
 // A game folder with a link inside and links that lead outside, beside a folder "outside".
@@ -178,6 +183,20 @@ TEST_F(GameFolderLinks, WritesReplaceOnlyInsideTheGameFolder) {
     EXPECT_EQ(EnsureFolders("link_in/Made/file.sav", ExeFolder), "file.sav");
     EXPECT_FALSE(fs::exists(root / "outside" / "Made"));
     EXPECT_TRUE(fs::is_directory(root / "game" / "Real" / "Made"));
+}
+
+// A file where the path needs a folder leaves nothing outside the game folder: the name is no outside one, and the
+// write itself fails (and says so).
+TEST_F(GameFolderLinks, AFileInPlaceOfAFolderIsNoPathOutside) {
+    std::ofstream(root / "game" / "notdir") << "a file";
+    fs::remove_all(root / "game" / "Save");
+    std::ofstream(root / "game" / "Save") << "a file";
+    for (const char* name : {"notdir/items.csv", "Save/Save01.sav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ResolvesInsideGameFolder(name));
+        EXPECT_FALSE(WriteFileReplacing(ExeFolder + name, "data"));
+    }
+    EXPECT_FALSE(ResolvesInsideGameFolder("link_out/a.txt"));
 }
 
 // Interrupted writes leave "_tmp" files behind; the next write of the same file removes them and succeeds.

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "game/data/GameInfo.h"
 #include "game/data/TextHelpers.h"
@@ -246,6 +248,60 @@ TEST_F(GameDat, TheSystemLanguageOverridesGameDatAtOnce) {
 
 // With the report flag, a missing file and data newer than the runtime are told in message boxes (headless, the
 // box stand-in writes "caption: text" to standard error).
+TEST_F(GameDat, AFileThatIsThereButCannotBeReadIsToldDamagedWithItsPathInTheGameFolder) {
+    // What start-up passes: the game folder's path and the file below it.
+    std::filesystem::remove_all("gamedat-folder");
+    std::filesystem::create_directories("gamedat-folder/Data/BasicData");
+    const std::string folder = std::filesystem::absolute("gamedat-folder").string() + "/";
+    const std::string path = folder + "Data/BasicData/Game.dat";
+    const std::vector<std::uint8_t> whole = DataWriter::BuildGameDat(DataWriter::DefaultGameDat("Whole"));
+    std::vector<std::uint8_t> truncated = whole, flipped = whole;
+    truncated.resize(10);
+    for (std::size_t i = 10; i < flipped.size(); ++i) flipped[i] = static_cast<std::uint8_t>(~flipped[i]);
+    const std::string keptFolder = ExeFolder;
+    ExeFolder = folder;
+    UiLanguage = 0;
+    const struct {
+        const char* Name;
+        const std::vector<std::uint8_t>* Content;  // null: a folder of that name
+    } cases[] = {{"truncated", &truncated}, {"flipped", &flipped}, {"a folder", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(path);
+        if (c.Content != nullptr)
+            ASSERT_TRUE(DataWriter::WriteFile(path, *c.Content));
+        else
+            std::filesystem::create_directories(path);
+        std::remove("Game_ErrorLog.txt");
+        UiLanguage = 0;
+        bool damaged = false;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LoadGameInfoFile(path, true, &damaged), 0);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(damaged);
+        // A file damaged past its language setting is told in the language it set.
+        const std::string text = UiLanguage == 0 ? "基本情報データ Data/BasicData/Game.dat が破損しています"
+                                                 : "The basic information data Data/BasicData/Game.dat is broken";
+        EXPECT_NE(told.find(text), std::string::npos) << told;
+        std::FILE* f = std::fopen("Game_ErrorLog.txt", "rb");
+        ASSERT_NE(f, nullptr);
+        char buffer[512] = {};
+        buffer[std::fread(buffer, 1, sizeof buffer - 1, f)] = 0;
+        std::fclose(f);
+        EXPECT_EQ(std::string(buffer), text + "\r\r\n\r\r\n\r\r\n--------------------\r\r\n");
+        // Without the flag nothing is shown, and a missing file is no damaged one.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LoadGameInfoFile(path, false, &damaged), 0);
+        EXPECT_TRUE(damaged);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    bool damaged = true;
+    EXPECT_EQ(LoadGameInfoFile(folder + "NoSuchGame.dat", false, &damaged), 0);
+    EXPECT_FALSE(damaged);
+    ExeFolder = keptFolder;
+    std::filesystem::remove_all("gamedat-folder");
+}
+
 TEST_F(GameDat, ReportFlagTellsMissingFilesAndNewerData) {
     UiLanguage = 0;
     testing::internal::CaptureStderr();

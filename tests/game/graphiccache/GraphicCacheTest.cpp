@@ -20,6 +20,7 @@
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "game/screen/GraphicCache.h"
+#include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "tools/archive/ArchiveWriter.h"
@@ -95,6 +96,7 @@ protected:
         fs::remove_all("Data");
         fs::remove("Data.velk");
         std::remove("Game_ErrorLog.txt");
+        ForgetReportedFiles();
         DataFolder = "Data/";
         ExeFolder.clear();
         SceneMode = 1;
@@ -186,9 +188,10 @@ TEST_F(GraphicCacheTest, AnEmptyNameFailsWithoutAReport) {
     EXPECT_EQ(ReadErrorLog(), "");
 }
 
-TEST_F(GraphicCacheTest, FailedLoadsAreReportedByWhatWentWrong) {
+TEST_F(GraphicCacheTest, FailedLoadsAreReportedOnceByWhatWentWrong) {
     const std::string movie = "■LoadGraphic error:動画ファイルは読み込めません";
     const std::string access = "【アクセスエラー】ファイルにアクセスできませんでした。 ";
+    const std::string vista = "ゲームフォルダのファイルを読み書きできるか（アクセス権限）を確認してください。";
     const std::string missing = "■LoadGraphic error:以下のファイルが見つかりません";
     const Bytes junk{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
     const struct {
@@ -197,36 +200,81 @@ TEST_F(GraphicCacheTest, FailedLoadsAreReportedByWhatWentWrong) {
         Bytes Content;
         std::string Line1;
         std::string Line2, Line3;
+        bool Folder = false;
     } cases[] = {
         {"clip.avi", true, junk, movie, "clip.avi", ""},
         {"clip.AvI", true, junk, movie, "clip.AvI", ""},
         {"clip.Mp4", true, junk, movie, "clip.Mp4", ""},
         {"empty.ogv", true, {}, movie, "empty.ogv", ""},
         {".mpg", true, junk, movie, ".mpg", ""},
-        {"clip.png", true, junk, access,
-         "ゲームフォルダのファイルを読み書きできるか（アクセス権限）を確認してください。", "clip.png"},
-        {"avi", true, junk, access,
-         "ゲームフォルダのファイルを読み書きできるか（アクセス権限）を確認してください。", "avi"},
+        // Found and read, but no image: damaged.
+        {"clip.png", true, junk, "clip.png は破損しているか、画像ファイルではありません", "", ""},
+        {"avi", true, junk, "avi は破損しているか、画像ファイルではありません", "", ""},
         {"gone.avi", false, {}, missing, "■エラー:「gone.avi」が見つかりません\n",
          "ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"},
+        // There, but it cannot be read.
+        {"folder.png", false, {}, access, vista, "folder.png", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::remove("Game_ErrorLog.txt");
         if (c.Present) WriteFile("Data/" + c.Name, c.Content);
-        for (int attempt = 0; attempt < 2; ++attempt) EXPECT_FALSE(LoadGraphic(1, 1, 0, c.Name));
+        if (c.Folder) fs::create_directories("Data/" + c.Name);
+        for (int attempt = 0; attempt < 3; ++attempt) EXPECT_FALSE(LoadGraphic(1, 1, 0, c.Name));
         EXPECT_EQ(GraphicCache.FindEntry(c.Name), -1);
-        // The log ends each line with CR CR LF (a line break inside a line too); a failed name is tried and
-        // reported again.
+        // The log ends each line with CR CR LF (a line break inside a line too); a failed name is tried again
+        // on every call but reported once.
         std::string entry;
         for (const std::string& line : {c.Line1, c.Line2, c.Line3}) {
             for (char ch : line) entry += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
             entry += "\r\r\n";
         }
         entry += "--------------------\r\r\n";
-        EXPECT_EQ(ReadErrorLog(), entry + entry);
+        EXPECT_EQ(ReadErrorLog(), entry);
+        // A file that gave no image is not read again until the cache is cleared (a new map, a reload); a
+        // missing one is looked for on every call.
+        if (c.Name == "clip.png") {
+            WriteFile("Data/clip.png", Plain(4, 4, 0x102030));
+            EXPECT_FALSE(LoadGraphic(1, 1, 0, c.Name));
+            ClearGraphicCache();
+            EXPECT_TRUE(LoadGraphic(1, 1, 0, c.Name));
+        }
+        if (c.Name == "gone.avi") {
+            WriteFile("Data/gone.avi", Plain(4, 4, 0x102030));
+            EXPECT_TRUE(LoadGraphic(1, 1, 0, c.Name));
+        }
     }
-    EXPECT_TRUE(GraphicCache.HandleLists.empty());
+    EXPECT_EQ(GraphicCache.HandleLists.size(), 2u);
+}
+
+TEST_F(GraphicCacheTest, TheDividedLoaderTellsItsFailuresOnceByWhatWentWrong) {
+    const Bytes junk{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    WriteFile("Data/skin.png", junk);
+    fs::create_directories("Data/dir.png");
+    const struct {
+        const char* Name;
+        std::string Line1;
+    } cases[] = {
+        {"skin.png", "skin.png は破損しているか、画像ファイルではありません"},
+        {"dir.png", "【アクセスエラー】ファイルにアクセスできませんでした。 "},
+        {"none.png", "■ファイル Data/none.png (分割 3,3)が見つかりません\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (int testPlay : {0, 1}) {
+            TestPlayFlag = testPlay;
+            std::vector<int> cells;
+            EXPECT_EQ(LoadDividedGraphic(3, 3, &cells, false, c.Name), -1);
+        }
+        TestPlayFlag = 0;
+    }
+    const std::string log = ReadErrorLog();
+    for (const auto& c : cases) {
+        std::string line;
+        for (char ch : c.Line1) line += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        EXPECT_EQ(log.find(line + "\r\r\n"), log.rfind(line + "\r\r\n")) << "told once: " << line;
+        EXPECT_NE(log.find(line + "\r\r\n"), std::string::npos) << log;
+    }
 }
 
 TEST_F(GraphicCacheTest, FilesOf2GBOrMoreAreUnreadableAndNeverAllocated) {
@@ -268,6 +316,7 @@ TEST_F(GraphicCacheTest, ReportsFollowTheLanguageAndShowLongNamesWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name.substr(0, 8) + " language " + std::to_string(c.Language));
         std::remove("Game_ErrorLog.txt");
+        ForgetReportedFiles();
         UiLanguage = c.Language;
         EXPECT_FALSE(LoadGraphic(1, 1, 0, c.Name));
         const std::string log = ReadErrorLog();
@@ -275,6 +324,7 @@ TEST_F(GraphicCacheTest, ReportsFollowTheLanguageAndShowLongNamesWhole) {
     }
     // The divided loader's reports, with the full path and the counts.
     std::remove("Game_ErrorLog.txt");
+    ForgetReportedFiles();
     UiLanguage = 0;
     EXPECT_EQ(LoadDividedGraphic(3, 9, nullptr, false, longName), -1);
     EXPECT_NE(ReadErrorLog().find("■ファイル Data/" + longName + " (分割 3,9)が見つかりません\r\n\r\r\n"
@@ -330,6 +380,7 @@ TEST_F(GraphicCacheTest, DividedLoadsFillTheCallersList) {
         SCOPED_TRACE(testPlay ? "test play" : "normal play");
         TestPlayFlag = testPlay;
         std::remove("Game_ErrorLog.txt");
+        ForgetReportedFiles();
 
         std::vector<int> untouched{7, 8};
         const int single = LoadDividedGraphic(1, 1, &untouched, false, "frame.bmp");
@@ -348,7 +399,7 @@ TEST_F(GraphicCacheTest, DividedLoadsFillTheCallersList) {
         std::vector<int> failed{1, 2, 3};
         EXPECT_EQ(LoadDividedGraphic(2, 3, &failed, false, "broken.bmp"), -1);
         EXPECT_EQ(failed, std::vector<int>(7, -1));
-        EXPECT_NE(ReadErrorLog().find("【ERROR】 ファイル[ broken.bmp ]が正常に読み込めませんでした。\r\r\n\r\r\n処理地点:"),
+        EXPECT_NE(ReadErrorLog().find("broken.bmp は破損しているか、画像ファイルではありません\r\r\n\r\r\n処理地点:"),
                   std::string::npos);
 
         // A missing file: quiet says nothing, and the list stays as it was.

@@ -854,14 +854,16 @@ TEST_F(MessageText, MissingImageIsReportedOncePerMessage) {
     EXPECT_NE(reports[1][2].find("7"), std::string::npos);
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[1].left, 12);  // nothing drawn or advanced in its place
-    t.source += " ";  // a new text reports again, both reports
+    t.source += " ";  // a new text tells its own report again; the loader told the file once
     t.DrawMessageText(1, 1, 1, 0);
     t.DrawMessageText(1, 1, 1, 0);
-    EXPECT_EQ(Reports().size(), 4u);
+    reports = Reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[2][1], "none.png");
 }
 
 TEST_F(MessageText, ImagesAreTriedAgainOnEveryPassAndReportedOnce) {
-    // A file that cannot be decoded: the loader's access report and the message's, once.
+    // A file that cannot be decoded: the loader's report (damaged) and the message's, once.
     fs::create_directories("Data");
     std::ofstream("Data/broken.png", std::ios::binary) << "not an image";
     FormattedText broken = Text(Mk(0x17) + "broken.png]");
@@ -869,7 +871,7 @@ TEST_F(MessageText, ImagesAreTriedAgainOnEveryPassAndReportedOnce) {
     Drawn(broken);
     auto reports = Reports();
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0][2], "broken.png");
+    EXPECT_EQ(reports[0][0].rfind("broken.png ", 0), 0u) << reports[0][0];
     EXPECT_EQ(reports[1][1], "broken.png");
     // A file that arrives while its message is shown appears on the next pass, with no further report.
     FormattedText later = Text(Mk(0x17) + "later.png]");

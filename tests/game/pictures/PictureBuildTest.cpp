@@ -291,13 +291,29 @@ TEST_F(PictureBuild, AReportThatResetsTheGameStopsTheBuild) {
     ResetOnReport();
     ShowPicture(1, 3, "<STAR>", 10, 10, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, false, true);
     EXPECT_EQ(reports.size(), 1u);
-    EXPECT_TRUE(LivePictureTable().records.empty());
     EXPECT_TRUE(SceneReinitRequested);
+    CarryOutDeferredKeyActions();  // the frame loop's turn, after the report has unwound
+    EXPECT_TRUE(LivePictureTable().records.empty());
     SceneMode = 1;  // the reset done, the game runs on
     SceneReinitRequested = false;
     ShowPicture(1, 30000, "a.png", 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, false, false);
     EXPECT_EQ(reports.size(), 2u);  // the range warning reset the game: nothing shown
+    CarryOutDeferredKeyActions();
     EXPECT_TRUE(LivePictureTable().records.empty());
+}
+
+TEST_F(PictureBuild, AResetAtTheDivisionReportWaitsUntilTheBuildIsDone) {
+    // More divisions than the image has pixels: the report comes while the record is being written, and F12 in
+    // its box resets the game; the table is cleared only once the build has let go of the record.
+    Show(1, "a.png");
+    Show(2, "a.png");
+    ResetOnReport();
+    ShowPicture(3, 3, "a.png", 17, 100, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, false, false);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(SceneMode, 0);
+    EXPECT_EQ(Numbers().size(), 3u);
+    CarryOutDeferredKeyActions();
+    EXPECT_TRUE(Numbers().empty());
 }
 
 TEST_F(PictureBuild, AFontReportThatResetsTheGameWhileAStringIsLaidOutStopsTheBuild) {
@@ -314,6 +330,7 @@ TEST_F(PictureBuild, AFontReportThatResetsTheGameWhileAStringIsLaidOutStopsTheBu
     ShowStringPicture(1, 1, "Hello", 5, 5, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, false);
     noFonts.Restore();
     EXPECT_GE(reports.size(), 1u);
+    CarryOutDeferredKeyActions();
     EXPECT_TRUE(LivePictureTable().records.empty());
     GameFonts = GameFontTable();
 }

@@ -12,6 +12,7 @@
 #include "game/data/GameFiles.h"
 #include "game/data/TextHelpers.h"
 #include "game/pictures/PictureImages.h"
+#include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/ScreenState.h"
@@ -42,6 +43,7 @@ protected:
         std::filesystem::remove_all("Data");
         ClearPictureImageCache();
         KnownPictureFiles.clear();
+        ForgetReportedFiles();
         std::remove("Game_ErrorLog.txt");
         GameFolder = "Data/";
         SceneMode = 1;
@@ -276,7 +278,7 @@ TEST_F(PictureImagesTest, TestPlayMakesImagesFromTheFilesBytesAndClosesEveryFile
     }
 }
 
-TEST_F(PictureImagesTest, AMissingFileIsReportedOnEveryCallAndAFoundOneIsRemembered) {
+TEST_F(PictureImagesTest, AMissingFileIsReportedOnceAndAFoundOneIsRemembered) {
     WritePng("Data/here.png", 4, 4);
     const int files = OpenFileCount();
     EXPECT_FALSE(PictureFileExists("gone.png"));
@@ -288,10 +290,16 @@ TEST_F(PictureImagesTest, AMissingFileIsReportedOnEveryCallAndAFoundOneIsRemembe
     EXPECT_EQ(record.graph, 77);
     EXPECT_TRUE(PictureImageCache.empty());
     std::string log = ReadErrorLog();
-    EXPECT_EQ(Count(log, "【ピクチャ表示】ファイル読み込みエラー"), 4) << log;
-    EXPECT_EQ(Count(log, "Data/gone.png が見つかりません"), 4) << log;
-    EXPECT_EQ(Count(log, "処理地点:【"), 4) << log;
+    EXPECT_EQ(Count(log, "【ピクチャ表示】ファイル読み込みエラー"), 1) << log;
+    EXPECT_EQ(Count(log, "Data/gone.png が見つかりません"), 1) << log;
+    EXPECT_EQ(Count(log, "処理地点:【"), 1) << log;
     EXPECT_EQ(KnownPictureFiles["gone.png"], 0);
+    // After a reset to the title it is told again, once.
+    ForgetReportedFiles();
+    EXPECT_FALSE(LoadPictureImage(record, 1, 1, "gone.png"));
+    EXPECT_FALSE(LoadPictureImage(record, 1, 1, "gone.png"));
+    log = ReadErrorLog();
+    EXPECT_EQ(Count(log, "Data/gone.png が見つかりません"), 2) << log;
 
     // "<<ERROR>>" is never reported (and, being bracketed, counts as present).
     EXPECT_FALSE(LoadPictureImageUncached(record, 1, 1, "<<ERROR>>"));
@@ -308,6 +316,7 @@ TEST_F(PictureImagesTest, AMissingFileIsReportedOnEveryCallAndAFoundOneIsRemembe
     // English reports.
     UiLanguage = 1;
     std::remove("Game_ErrorLog.txt");
+    ForgetReportedFiles();
     EXPECT_FALSE(PictureFileExists("gone.png"));
     log = ReadErrorLog();
     EXPECT_EQ(log.find("【"), std::string::npos) << log;
@@ -327,7 +336,18 @@ TEST_F(PictureImagesTest, AFileThatGivesNoGraphIsReportedAndNothingIsCached) {
     EXPECT_TRUE(PictureImageCache.empty());
     EXPECT_EQ(OpenFileCount(), files);
     EXPECT_EQ(RaZod::CountGraphHandles(), handles);
-    EXPECT_EQ(Count(ReadErrorLog(), "Data/bad.png を読み込みましたが画像データにできませんでした。"), 2);
+    // Told once, as damaged (it was found and read).
+    const std::string log = ReadErrorLog();
+    EXPECT_EQ(Count(log, "Data/bad.png は破損しているか、画像ファイルではありません"), 1) << log;
+}
+
+TEST_F(PictureImagesTest, AFolderInPlaceOfTheFileCannotBeAccessed) {
+    std::filesystem::create_directories("Data/folder.png");
+    PictureRecord record;
+    EXPECT_FALSE(LoadPictureImage(record, 1, 1, "folder.png"));
+    const std::string log = ReadErrorLog();
+    EXPECT_EQ(Count(log, "【アクセスエラー】ファイルにアクセスできませんでした。 Data/folder.png"), 1) << log;
+    EXPECT_EQ(Count(log, "が見つかりません"), 0) << log;
 }
 
 TEST_F(PictureImagesTest, ReportedPathsAreCutAt250BytesOnACharacterBoundary) {

@@ -18,6 +18,7 @@
 #include "game/pictures/PictureImages.h"
 #include "game/pictures/PictureTable.h"
 #include "game/pictures/PictureUpdate.h"
+#include "game/shell/ErrorReport.h"
 #include "game/shell/FunctionKeys.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
@@ -59,6 +60,7 @@ protected:
         reports.clear();
         Game::ClearPictureImageCache();
         Game::KnownPictureFiles.clear();
+        Game::ForgetReportedFiles();
         Game::LivePictureTable().Clear(false);
         Game::GameFolder = "Data/";
         Game::SceneMode = 1;

@@ -139,6 +139,7 @@ TEST_F(PictureUpdate, AReportInADelayedBuildThatResetsTheGameEndsTheUpdate) {
     ResetOnReport();
     UpdatePictures();
     UpdatePictures();
+    CarryOutDeferredKeyActions();  // the frame loop's turn, after the report has unwound
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_TRUE(Numbers().empty());
 }

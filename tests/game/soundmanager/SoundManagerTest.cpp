@@ -172,6 +172,29 @@ TEST_F(SoundManagerTest, SoundsNamedOutsideTheGameFolderAreMissing) {
     ExeFolder = savedExeFolder;
 }
 
+TEST_F(SoundManagerTest, ASoundFileThatCannotBeOpenedIsToldOnceByWhatWentWrong) {
+    // A folder of that name: there but unreadable; none: missing.
+    std::filesystem::create_directories("Data/SE/dir.wav");
+    const struct {
+        const char* Name;
+        std::string Words;
+    } cases[] = {
+        {"SE/dir.wav", "【アクセスエラー】ファイルにアクセスできませんでした。 Data/SE/dir.wav"},
+        {"SE/none.wav", "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/SE/none.wav」が見つかりません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LastErrorText.clear();
+        Sound().LoadSoundFile(2, 0, c.Name);
+        EXPECT_EQ(LastErrorText.rfind("音声ファイル読み込みエラー\n", 0), 0u) << LastErrorText;
+        EXPECT_NE(LastErrorText.find(c.Words), std::string::npos) << LastErrorText;
+        LastErrorText.clear();
+        Sound().LoadSoundFile(2, 0, c.Name);
+        EXPECT_EQ(LastErrorText, "") << "told once";
+    }
+    std::filesystem::remove_all("Data/SE/dir.wav");
+}
+
 TEST_F(SoundManagerTest, MidiNamesInBgsAndBgmLists) {
     // A BGS whose name holds ".MID" anywhere is refused; the BGM test looks only at the last five characters.
     WriteFile("Data/BGS/rain.MID.wav", Wave(1000));

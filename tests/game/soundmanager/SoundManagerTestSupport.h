@@ -23,6 +23,7 @@
 #include "game/data/GameInfo.h"
 #include "game/screen/MidiPlayer.h"
 #include "game/screen/SoundManager.h"
+#include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/ScreenState.h"
@@ -176,6 +177,7 @@ protected:
         Game::SceneMode = 1;
         Game::SceneReinitRequested = false;
         Game::LastErrorText.clear();
+        Game::ForgetReportedFiles();
         Game::SEandBGM = 3;
         Game::UiLanguage = 0;
         Game::MidiAvailable = 1;

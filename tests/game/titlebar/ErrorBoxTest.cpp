@@ -204,7 +204,15 @@ TEST_F(ErrorBoxTest, F12InsideTheBoxResetsWhenAllowed) {
     ReportError(false, "a", "", "");
     EXPECT_EQ(SceneMode, 0);
     EXPECT_TRUE(SceneReinitRequested);
+    // What the reset frees waits until the report has unwound: the code that reported may still hold it. The
+    // frame loop's next turn of the keys carries it out, once.
+    EXPECT_FALSE(Reset);
+    LiveInputState().functionKeys = FunctionKeyFlags();
+    HandleFunctionKeys();
     EXPECT_TRUE(Reset);
+    Reset = false;
+    CarryOutDeferredKeyActions();
+    EXPECT_FALSE(Reset);
     // The reset blacks out the scaled screen (320 x 240 of 321 x 240) and shows it.
     EXPECT_TRUE(flips.Flipped());
     const DebugScreenTests::ScreenCopy shown = Screen();
@@ -212,6 +220,37 @@ TEST_F(ErrorBoxTest, F12InsideTheBoxResetsWhenAllowed) {
     EXPECT_TRUE(shown.Is(320, 100, Background));
     EXPECT_FALSE(shown.Is(100, 240, Rgb(0, 0, 0)));  // the first report's band below
     SceneReinitRequested = false;
+}
+
+TEST_F(ErrorBoxTest, F11InsideTheBoxReloadsTheDataOnceTheReportHasUnwound) {
+    // In test play F11 reloads the common events and the map, which a running event still holds while it
+    // reports; a reset asked for in the same box makes the reload needless (the title pass loads them again).
+    static std::vector<std::string> done;
+    done.clear();
+    FunctionKeyServices.ReloadCommonEventsAndMap = [] { done.push_back("reload"); };
+    FunctionKeyServices.ResetForTitle = [] { done.push_back("reset"); };
+    TestPlayFlag = 1;
+    SystemKeys::HoldOnPoll(1, {Vk::F11});
+    ReportError(false, "a", "", "");
+    EXPECT_TRUE(SceneReinitRequested);
+    EXPECT_TRUE(done.empty());
+    CarryOutDeferredKeyActions();
+    EXPECT_EQ(done, std::vector<std::string>{"reload"});
+
+    done.clear();
+    SceneReinitRequested = false;
+    SystemKeys::polls = 0;
+    SystemKeys::HoldOnPoll(2, {Vk::F11});
+    ReportError(false, "a", "", "");
+    SceneReinitRequested = false;
+    SystemKeys::polls = 0;
+    SystemKeys::HoldOnPoll(2, {Vk::F12});
+    ReportError(false, "b", "", "");
+    EXPECT_TRUE(done.empty());
+    CarryOutDeferredKeyActions();
+    EXPECT_EQ(done, std::vector<std::string>{"reset"});
+    SceneReinitRequested = false;
+    TestPlayFlag = 0;
 }
 
 TEST_F(ErrorBoxTest, AClosedWindowEndsTheGame) {
