@@ -208,7 +208,8 @@ void WriteFileText(EventInterpreter& in, const std::string& s, const std::string
     MakeFoldersBelowGameFolder(name);
     std::string data = RestoreEscapeMarkers(t);
     if (option == 1 && !HasBom(data)) data.insert(0, "\xEF\xBB\xBF");
-    // Text mode of the original system: each LF is written as CR LF.
+    // Text files are written with Windows line ends, which the games that read them back expect: each LF
+    // becomes CR LF.
     std::string bytes;
     bytes.reserve(data.size() + data.size() / 16);
     for (char c : data) {
