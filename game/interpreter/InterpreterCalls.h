@@ -26,7 +26,7 @@ extern InterpreterRunServices RunServices;
 
 // The system command's restart, built in the shell; required.
 struct SystemCommandHooks {
-    // The restart's teardown and exec: close the test-play debug window (not built yet: hook for it here),
+    // The restart's teardown and exec: close the test-play debug window,
     // release graphics, sounds and fonts, write Game.ini, release the second-instance lock, then replace the
     // process with BuildRestartCommand(kept start-up arguments).
     Required<void()> Restart;

@@ -8,6 +8,7 @@
 #include "game/map/GamePlayer.h"
 #include "game/shell/ErrorReport.h"
 #include "game/state/ScreenState.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace Game {
 
@@ -33,7 +34,10 @@ void SetSlot(int m, const std::string& name) {
 }
 
 void ReplaceFirstRun(std::string& text, const std::string& run) {
+    // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
     for (std::string::size_type at; (at = text.find(run)) != std::string::npos;) text.replace(at, run.size(), "\\");
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
 }
 
 std::string MemberName(EventInterpreter& in, const EventCommand& command, int word) {

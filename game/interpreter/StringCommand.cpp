@@ -28,6 +28,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace Game {
 
@@ -120,10 +121,16 @@ bool AnswerQueryKey(EventInterpreter& in, std::string& s) {
     };
     std::string a;
     if (starts("<<GET_FILE_EXIST>>", a)) {
+        // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
         s = FindExists(a, false) ? "1" : "0";
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     } else if (starts("<<GET_DIRECTORY_EXIST>>", a)) {
         if (!a.empty() && (a.back() == '/' || a.back() == '\\')) a.pop_back();
+        // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
         s = FindExists(a, true) ? "1" : "0";
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     } else if (starts("<<GET_COMMONEVENT_ID_FROM_NAME>>", a)) {
         auto it = CommonEventNameIndex.find(a);
         s = it == CommonEventNameIndex.end() ? "-1" : IntToText(it->second);
@@ -214,7 +221,8 @@ void WriteFileText(EventInterpreter& in, const std::string& s, const std::string
     MakeFoldersBelowGameFolder(name);
     std::string data = RestoreEscapeMarkers(t);
     if (option == 1 && !HasBom(data)) data.insert(0, "\xEF\xBB\xBF");
-    // Text mode of the original system: each LF is written as CR LF.
+    // Text files are written with Windows line ends, which the games that read them back expect: each LF
+    // becomes CR LF.
     std::string bytes;
     bytes.reserve(data.size() + data.size() / 16);
     for (char c : data) {

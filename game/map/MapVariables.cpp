@@ -17,7 +17,7 @@ namespace Game {
 
 namespace {
 
-// Arithmetic of the 32-bit original on values a script may choose: wraps instead of overflowing.
+// Variables are 32-bit: arithmetic on values a script may choose wraps around instead of overflowing.
 std::int32_t Wrap(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
 std::int32_t Clamp(std::int64_t v, std::int64_t low, std::int64_t high) {

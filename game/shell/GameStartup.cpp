@@ -14,6 +14,7 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "Platform/CompilerWarnings.h"
 #include "Platform/Win32/kernel/Files.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/shell/Shell.h"
@@ -180,7 +181,11 @@ bool SetUpGameArchives() {
         std::string accepted;
         int acceptedKind = 0;
         std::string last;
-        for (const FoundFile& file : FindFiles(u"*" + Utf8ToUtf16String(ArchiveExtension))) {
+        // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
+        const std::u16string pattern = u"*" + Utf8ToUtf16String(ArchiveExtension);
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
+        for (const FoundFile& file : FindFiles(pattern)) {
             std::string name = Utf16ToUtf8String(file.Name);
             int code = ClassifyDataPath(name);
             if (code == DataPathNotArchive) continue;
@@ -364,7 +369,11 @@ void PreloadGameArchives() {
         if (ShouldPreloadArchive(singles.front().Size, budget)) preload(ExeFolder + single);
     } else {
         SetCurrentFolder(DataFolder);
-        for (const FoundFile& file : FindFiles(u"*" + Utf8ToUtf16String(ArchiveExtension))) {
+        // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
+        const std::u16string pattern = u"*" + Utf8ToUtf16String(ArchiveExtension);
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
+        for (const FoundFile& file : FindFiles(pattern)) {
             if (!ShouldPreloadArchive(file.Size, budget)) continue;
             budget -= file.Size;
             preload(DataFolder + Utf16ToUtf8String(file.Name));

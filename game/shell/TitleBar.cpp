@@ -39,6 +39,7 @@
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace Game {
 
@@ -396,7 +397,10 @@ void UpdateTitleBarAndOverlay() {
         }
     }
 
+    // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
     if (TestPlayFlag == 1 && LiveInputState().functionKeys.f8Held) DrawDebugOverlay();
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
 
     LiveScreenState().OverlayValue = Bar.drawnFps;
     Bar.lastApplied = CaptionMode;

@@ -8,6 +8,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/state/InputState.h"
 #include "game/state/ScreenState.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace Game {
 
@@ -171,7 +172,10 @@ std::string KeyNameList(int keyIndex) {
     if (keyIndex >= 16 && keyIndex <= 25) return rowQ[keyIndex - 16];
     if (keyIndex >= 30 && keyIndex <= 38) return rowA[keyIndex - 30];
     if (keyIndex >= 44 && keyIndex <= 50) return rowZ[keyIndex - 44];
+    // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
     if (keyIndex >= 59 && keyIndex <= 68) return "F" + std::to_string(keyIndex - 58);
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     switch (keyIndex) {
         case 1: return "ESC";
         case 11: return "0";

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/E2eSupport.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace e2e {
 
@@ -175,8 +176,11 @@ public:
         environment += gl_;
         if (!soundCapture_.empty())
             environment += " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(soundCapture_.string()) + " RAZOD_AUDIO=";
+        // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
         const std::string command = "(" + XvfbRunCommand(work_, runLimit_, environment, soundCapture_.empty(), game_) +
                                     "; echo > " + Quote((work_ / "finished.txt").string()) + ") &";
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
         if (std::system(command.c_str()) != 0) return false;
         started_ = true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(330);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tools/archive/ArchiveWriter.h"
+#include "Source/Platform/CompilerWarnings.h"
 
 namespace FontWriter {
 
@@ -105,7 +106,13 @@ Bytes WriteFntf(const FntfSpec& spec) {
     Put32(out, 12, largest);
     Put32(out, 16, static_cast<std::uint32_t>(count));
     Put32(out, 20, high);
+    // GCC 12 reports a false out-of-bounds access (-Warray-bounds, and with that off -Wstringop-overread) inside
+    // the inlined standard library code here.
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Warray-bounds")
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wstringop-overread")
     out.insert(out.end(), lz.begin(), lz.end());
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     out.insert(out.end(), images.begin(), images.end());
     return out;
 }

@@ -1,5 +1,6 @@
 // MP3 through libmp3lame, compressed WAVE and .m4a through libavcodec and libavformat.
 #include "tools/sound/CompressedWriter.h"
+#include "Source/Platform/CompilerWarnings.h"
 
 #include <lame/lame.h>
 
@@ -128,7 +129,10 @@ Bytes EncodeMp3Frames(const Pcm& pcm, int kbps) {
 Bytes Id3v2Tag(int version, bool footer, std::uint32_t bodyBytes) {
     Bytes tag;
     auto header = [&](const char* id) {
+        // GCC 12 reports a false overflow (-Wstringop-overflow) inside the inlined standard library code here.
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
         tag.insert(tag.end(), id, id + 3);
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
         tag.push_back(static_cast<std::uint8_t>(version));
         tag.push_back(0);
         tag.push_back(footer ? 0x10 : 0x00);

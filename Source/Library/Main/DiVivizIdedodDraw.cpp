@@ -1,6 +1,7 @@
 // Drawing of key-input fields (text, selection, cursor) and of the IME composition and candidate page.
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "Library/Main/DiVivizIdedod.h"
@@ -9,6 +10,8 @@
 #include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
+#include "Library/Main/DxLog.h"
+#include "Library/Main/VeVovori.h"
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 
@@ -204,15 +207,67 @@ int KeyInput_DrawWithScale(int x, int y, int scaleFlag, double xRate, double yRa
     return 0;
 }
 
-namespace {
+int Ime_LayoutComposition(int x, int y, int scaleFlag, double xRate, double yRate, int lineHeight, const int clip[4],
+                          int units, int font, void* block, int* lineCount, int* charCount) {
+    if (clip == nullptr || lineCount == nullptr || charCount == nullptr) return -1;
+    const ImeState& ime = KeyInputSystem.Ime;
+    DrawContext c{};
+    c.L = clip[0];
+    c.T = clip[1];
+    c.R = clip[2];
+    c.B = clip[3];
+    c.scale = scaleFlag ? 1 : 0;
+    c.xRate = xRate;
+    c.yRate = yRate;
+    c.font = font;
+    units = std::clamp(units, 0, 1024);
+    const char16_t* comp = ime.Composition;
 
-struct CompositionChar {
-    int X, Y;
-    int Pos, Units, Width;
-    int Target;
-};
+    // With a block, its records hold as many lines and characters as the counts say.
+    const int lineRoom = block != nullptr ? std::max(0, *lineCount) : 0;
+    const int charRoom = block != nullptr ? std::max(0, *charCount) : 0;
+    auto* header = static_cast<ImeLayoutHeader*>(block);
+    auto* lines = header != nullptr ? reinterpret_cast<ImeLayoutLine*>(header + 1) : nullptr;
+    auto* chars = lines != nullptr ? reinterpret_cast<ImeLayoutChar*>(lines + lineRoom) : nullptr;
 
-}  // namespace
+    int px = x, py = y, lineTotal = 0, charTotal = 0;
+    const auto startLine = [&](int lineX, int lineY) {
+        if (lineTotal < lineRoom) lines[lineTotal] = ImeLayoutLine{lineX, lineY, charTotal, 0};
+        ++lineTotal;
+    };
+    startLine(px, py);
+    for (int p = 0; p < units;) {
+        ImeLayoutChar ch{};
+        ch.Units = UnitsAt(comp, p, units);
+        ch.Pos = p;
+        ch.Target = p < ime.AttributeCount && ime.Attributes[p] == 1 ? 1 : 0;
+        // A line break, or a character that would pass the right edge, starts a new line at the left edge.
+        if (comp[p] != 10) ch.Width = Width(c, comp + p, ch.Units);
+        if (comp[p] == 10 || px + ch.Width > c.R) {
+            px = c.L;
+            py += lineHeight;
+            startLine(px, py);
+        }
+        ch.X = px;
+        ch.Y = py;
+        ch.Line = lineTotal - 1;
+        px += ch.Width;
+        if (charTotal < charRoom) {
+            chars[charTotal] = ch;
+            if (ch.Line < lineRoom) ++lines[ch.Line].CharCount;
+        }
+        ++charTotal;
+        p += ch.Units;
+    }
+    *lineCount = lineTotal;
+    *charCount = charTotal;
+    if (block == nullptr)
+        return static_cast<int>(sizeof(ImeLayoutHeader) + sizeof(ImeLayoutLine) * static_cast<std::size_t>(lineTotal) +
+                                sizeof(ImeLayoutChar) * static_cast<std::size_t>(charTotal));
+    header->LineCount = std::min(lineTotal, lineRoom);
+    header->CharCount = std::min(charTotal, charRoom);
+    return 0;
+}
 
 int Ime_DrawComposition(int x, int y, int scaleFlag, double xRate, double yRate, int pageSize, int candidateFlag) {
     ImeState& ime = KeyInputSystem.Ime;
@@ -229,39 +284,35 @@ int Ime_DrawComposition(int x, int y, int scaleFlag, double xRate, double yRate,
     while (length < 1024 && comp[length] != 0) ++length;
     if (length == 0) return 0;
 
-    // Layout, one record per character.
+    // Layout, one record per line and per character: the first pass measures, the second fills.
     int sx, sy;
     StartPoint(c, x, y, lh, sx, sy);
-    std::vector<CompositionChar> chars;
+    const int clip[4] = {c.L, c.T, c.R, c.B};
+    int lineCount = 0, charCount = 0;
+    const int bytes =
+        Ime_LayoutComposition(sx, sy, scaleFlag, xRate, yRate, lh, clip, length, c.font, nullptr, &lineCount, &charCount);
+    void* layout = bytes > 0 ? DXALLOC(static_cast<std::size_t>(bytes)) : nullptr;
+    if (layout == nullptr) {
+        Log_AddFormatUtf16(u"IME文字列描画情報を格納するメモリ領域の確保に失敗しました( 確保しようとしたサイズ %d バイト )",
+                           bytes);
+        return -1;
+    }
+    Ime_LayoutComposition(sx, sy, scaleFlag, xRate, yRate, lh, clip, length, c.font, layout, &lineCount, &charCount);
+    const auto* header = static_cast<const ImeLayoutHeader*>(layout);
+    const auto* lineRecords = reinterpret_cast<const ImeLayoutLine*>(header + 1);
+    const auto* charRecords = reinterpret_cast<const ImeLayoutChar*>(lineRecords + lineCount);
+    const std::span<const ImeLayoutChar> chars(charRecords, static_cast<std::size_t>(header->CharCount));
+    // Where the next character would stand.
     int px = sx, py = sy;
-    for (int p = 0; p < length;) {
-        CompositionChar ch{};
-        ch.Units = UnitsAt(comp, p, length);
-        ch.Pos = p;
-        ch.Target = p < ime.AttributeCount && ime.Attributes[p] == 1;
-        if (comp[p] == 10) {
-            px = c.L;
-            py += lh;
-            ch.X = px;
-            ch.Y = py;
-        } else {
-            ch.Width = Width(c, comp + p, ch.Units);
-            if (px + ch.Width > c.R) {
-                px = c.L;
-                py += lh;
-            }
-            ch.X = px;
-            ch.Y = py;
-            px += ch.Width;
-        }
-        chars.push_back(ch);
-        p += ch.Units;
+    if (!chars.empty()) {
+        px = chars.back().X + chars.back().Width;
+        py = chars.back().Y;
     }
 
-    for (const CompositionChar& ch : chars)
+    for (const ImeLayoutChar& ch : chars)
         if (ch.Width > 0) DrawBoxShape(ch.X, ch.Y, ch.X + ch.Width, ch.Y + fh, Color(ch.Target ? 13 : 8), 1);
     const std::uint32_t plainEdge = KeyInputSystem.CompositionEdgeSetFlag ? Color(7) : Color(8);
-    for (const CompositionChar& ch : chars) {
+    for (const ImeLayoutChar& ch : chars) {
         if (ch.Width <= 0) continue;
         if (ch.Target)
             Text(c, ch.X, ch.Y, comp + ch.Pos, ch.Units, Color(11), Color(13));
@@ -293,7 +344,7 @@ int Ime_DrawComposition(int x, int y, int scaleFlag, double xRate, double yRate,
             if (open) DrawBoxShape(left, lineY + fh + unit, right, lineY + fh + (2 + t) * unit, Color(10), 1);
             open = false;
         };
-        for (const CompositionChar& ch : chars) {
+        for (const ImeLayoutChar& ch : chars) {
             if (ch.Pos < a || ch.Pos >= b || ch.Width <= 0) continue;
             if (open && ch.Y != lineY) flush();
             if (!open) {
@@ -363,6 +414,7 @@ int Ime_DrawComposition(int x, int y, int scaleFlag, double xRate, double yRate,
             }
         }
     }
+    DXFREE(layout);
     return 0;
 }
 

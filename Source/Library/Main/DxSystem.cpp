@@ -1,6 +1,7 @@
 // The library's start-up and shutdown order, the message pump and its per-frame steps, and the library lock.
 #include "Library/Main/DxSystem.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -37,7 +38,8 @@ namespace {
 
 int s_initialized = 0;
 int s_startupInProgress = 0;
-int s_endRequest = 0;
+// Read by conversions that wait on other threads too.
+std::atomic<int> s_endRequest{0};
 int s_pumpRunning = 0;
 int s_keyInputGuard = 0;
 int s_asyncLoadUse = 0;
@@ -67,7 +69,7 @@ int System_ClearEndRequest() {
     s_endRequest = 0;
     return 0;
 }
-int System_GetEndRequestFlag() { return s_endRequest; }
+int System_GetEndRequestFlag() { return s_endRequest.load(); }
 
 int ASyncLoad_SetUseFlag(int flag) {
     s_asyncLoadUse = flag ? 1 : 0;
@@ -237,6 +239,35 @@ int LogSystemInformation() {
 
 // ---- Start-up and shutdown ----
 
+int CheckFullScreenDisplayMode() {
+    WinAPI_EnsureLoaded();
+    if (IsWindowedLike()) return 0;
+    bool accept32 = false;
+    for (bool retried = false;; retried = true) {
+        int width = 0, height = 0;
+        const int depth = GetScreenColorDepth();
+        GetMainScreenSize(&width, &height);
+        Log_AddFormatUtf16(u"設定されている画面設定 %dx%d %dbit color", width, height, depth);
+        CollectDisplayInformation();
+        const GraphicsSystemState& g = GraphicsSys;
+        const int display = g.DisplayChosenFlag ? g.DisplayIndex : g.PrimaryDisplayIndex;
+        const int count = CountDisplayModes(display);
+        for (int i = 0; i < count; ++i) {
+            const DisplayModeRecord m = GetEnumeratedDisplayMode(i, display);
+            if (m.Width == width && m.Height == height && (m.ColorDepth == depth || (accept32 && m.ColorDepth == 32)))
+                return 0;
+        }
+        Log_AddTextUtf16(u"対応している画面モードなし\n");
+        // One more try, for the default mode only: the software renderer draws a 16-bit screen onto a 32-bit
+        // display mode as well; otherwise the screen itself becomes 32-bit.
+        if (retried || width != 640 || height != 480 || depth != 16) return -1;
+        if (g.SoftwareRequest)
+            accept32 = true;
+        else
+            ChangeScreenMode(640, 480, 32, g.RefreshRate);
+    }
+}
+
 namespace {
 
 // The failure path of start-up once parts of the library were started: the shutdown body ends them.
@@ -276,14 +307,16 @@ int InitializeLibraryUnlocked() {
 
     Log_OpenFile();
 
-    // Colour depth: a 24-bit desktop in a window cannot be drawn on.
+    CheckFullScreenDisplayMode();
+
+    // Colour depth: a 24-bit desktop in a window cannot be drawn on, nor can a 24-bit screen.
     int depth = 32;
     if (WINAPI_HAS(GetDC) && WINAPI_HAS(GetDeviceCaps)) {
         Win32::HDC dc = WINAPI_FN(GetDC)(nullptr);
         depth = WINAPI_FN(GetDeviceCaps)(dc, Win32::BITSPIXEL);
         if (WINAPI_HAS(ReleaseDC)) WINAPI_FN(ReleaseDC)(nullptr, dc);
     }
-    if (depth == 24 && IsWindowedLike()) {
+    if ((depth == 24 && IsWindowedLike()) || GetScreenColorDepth() == 24) {
         Log_AddTextUtf16WithErrorCode(LibraryError_ColorDepth24, u"VUrerezは２４ビットカラーモードに対応していません\n");
         Log_DecIndent();
         Log_AddTextUtf16WithErrorCode(LibraryError_ColorDepth24, u"VUrerezの初期化処理失敗\n");

@@ -66,4 +66,10 @@ int System_ReleaseLibraryLockObjects();
 
 int LogSystemInformation();
 
+// The start-up's check that a full screen at a chosen resolution (not the desktop's) asks for a display mode the
+// display has: logs the configured mode, and when the display lacks it, that it does. The default 640 x 480 at 16
+// bits gets one more try in 32 bits. 0 when a mode matches (or in a window), -1 otherwise; start-up goes on either
+// way.
+int CheckFullScreenDisplayMode();
+
 }  // namespace RaZod

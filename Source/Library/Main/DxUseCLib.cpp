@@ -18,6 +18,8 @@
 #include "Library/Main/DxLog.h"
 #include "Library/Main/VeVovori.h"
 #include "Library/Main/DxSoundConvert.h"
+#include "Library/Main/DxSystem.h"
+#include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/DxBaseImageWin.h"
 #include "Library/Main/Windows/DxUseCStrmBaseFilter.h"
 #include "Library/Main/Windows/DxWinAPI.h"
@@ -939,6 +941,13 @@ Win32::IBaseFilter* FindRenderer(Win32::IGraphBuilder* graph, Win32::IBaseFilter
     return found;
 }
 
+// A conversion blocks its caller: on the main thread the window keeps answering meanwhile (other threads only
+// wait). -1 once the program is ending: its window has closed, or an end was asked for.
+int PumpWhileConverting() {
+    if (ASyncLoad_IsMainThread() && PumpWindowMessages() != 0) return -1;
+    return System_GetEndRequestFlag() != 0 ? -1 : 0;
+}
+
 }  // namespace
 
 int ConvertMP3ToPCMWithDirectShow(SoundConvert* c) {
@@ -946,6 +955,14 @@ int ConvertMP3ToPCMWithDirectShow(SoundConvert* c) {
     PCMCaptureBuffer& capture = c->MethodState.Mp3Graph;
     capture = PCMCaptureBuffer{};
     Mp3Graph g;
+    // Every refusal with a reason says it in the log. Once the graph has run, it stops before the PCM image its
+    // streaming thread writes into goes away.
+    const auto refuse = [&](const char16_t* reason) {
+        if (g.Control != nullptr) g.Control->Stop();
+        SoundConvertMp3Graph_Close(c);
+        Log_AddFormatUtf16(u"%s", reason);
+        return -1;
+    };
 
     // 1. The whole stream in memory, served by a memory reader.
     StreamData& in = c->Stream;
@@ -966,13 +983,13 @@ int ConvertMP3ToPCMWithDirectShow(SoundConvert* c) {
     in.Functions.Seek(in.Stream, 0, 0);
     if (done != size) return -1;
     g.Stream = D_CMemStream::Create(g.Image, size, 0xFFFFFFFFu);
-    if (g.Stream == nullptr) return -1;
+    if (g.Stream == nullptr) return refuse(u"MP3変換用 D_CMemStream の作成に失敗しました");
     AM_MEDIA_TYPE offered{};
     offered.majortype = MEDIATYPE_Stream;
     offered.subtype = MEDIASUBTYPE_MPEG1Audio;
     HRESULT hr = S_OK;
     g.Reader = D_CMemReader::Create(g.Stream, &offered, &hr);
-    if (g.Reader == nullptr) return -1;
+    if (g.Reader == nullptr) return refuse(u"MP3変換用 D_CMemReader の作成に失敗しました");
     g.Reader->AddRef();
 
     // 2. The null renderer (with COM started when it was not), the graph and the grabber.
@@ -984,33 +1001,37 @@ int ConvertMP3ToPCMWithDirectShow(SoundConvert* c) {
                                         reinterpret_cast<void**>(&g.NullRenderer)) < 0)
             g.NullRenderer = nullptr;
     }
-    if (g.NullRenderer == nullptr) return -1;
+    if (g.NullRenderer == nullptr) return refuse(u"MP3変換用 NullRender の作成に失敗しました");
     if (WINAPI_FN(CoCreateInstance)(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                     reinterpret_cast<void**>(&g.Graph)) < 0 ||
         g.Graph == nullptr) {
         g.Graph = nullptr;
-        return -1;
+        return refuse(u"MP3変換用 IGraphBuilder の作成に失敗しました");
     }
     g.Grabber = D_CSampleGrabber::Create(nullptr, &hr);
-    if (g.Grabber == nullptr) return -1;
+    if (g.Grabber == nullptr) return refuse(u"MP3変換用 D_CSampleGrabber の作成に失敗しました");
     g.Grabber->AddRef();
     AM_MEDIA_TYPE accepted{};
     accepted.majortype = MEDIATYPE_Audio;
     accepted.subtype = MEDIASUBTYPE_PCM;
-    if (g.Grabber->SetAcceptedType(&accepted) < 0) return -1;
+    if (g.Grabber->SetAcceptedType(&accepted) < 0)
+        return refuse(u"サンプルグラバフィルタのメディアタイプの設定に失敗しました");
 
     // 3. Reader and grabber in the graph, the reader's output rendered, the null renderer added.
-    if (g.Graph->AddFilter(g.Grabber, u"SampleGrabber") < 0 || g.Graph->AddFilter(g.Reader, u"MemFile") < 0)
-        return -1;
+    if (g.Graph->AddFilter(g.Grabber, u"SampleGrabber") < 0)
+        return refuse(u"サンプルグラバフィルタのグラフへの追加に失敗しました");
+    if (g.Graph->AddFilter(g.Reader, u"MemFile") < 0)
+        return refuse(u"メモリファイルフィルタのグラフへの追加に失敗しました");
     IPin* readerOut = FindFilterPinByDirection(g.Reader, PINDIR_OUTPUT);
     hr = readerOut != nullptr ? g.Graph->Render(readerOut) : E_FAIL;
     ReleaseAndClear(&readerOut);
-    if (hr < 0 || g.Graph->AddFilter(g.NullRenderer, u"File Renderer") < 0) return -1;
+    if (hr < 0) return refuse(u"グラフの構築に失敗しました");
+    if (g.Graph->AddFilter(g.NullRenderer, u"File Renderer") < 0)
+        return refuse(u"ヌルレンダラーフィルタのグラフへの追加に失敗しました");
 
     // 4. The renderer the graph chose gives way to the null renderer.
     IBaseFilter* chosen = FindRenderer(g.Graph, g.NullRenderer);
-    if (chosen == nullptr) return -1;
-    IPin* chosenIn = FindFilterPinByDirection(chosen, PINDIR_INPUT);
+    IPin* chosenIn = chosen != nullptr ? FindFilterPinByDirection(chosen, PINDIR_INPUT) : nullptr;
     IPin* upstream = nullptr;
     IPin* nullIn = FindFilterPinByDirection(g.NullRenderer, PINDIR_INPUT);
     hr = chosenIn != nullptr && chosenIn->ConnectedTo(&upstream) >= 0 && upstream != nullptr && nullIn != nullptr
@@ -1025,46 +1046,55 @@ int ConvertMP3ToPCMWithDirectShow(SoundConvert* c) {
     ReleaseAndClear(&chosenIn);
     ReleaseAndClear(&nullIn);
     ReleaseAndClear(&chosen);
-    if (hr < 0) return -1;
+    if (hr < 0) return refuse(u"既存レンダラーをNullレンダラーと交換する処理が失敗しました");
 
     // 5. The PCM format the grabber was connected with.
     AM_MEDIA_TYPE connection{};
-    if (g.Grabber->GetConnectionType(&connection) < 0) return -1;
+    if (g.Grabber->GetConnectionType(&connection) < 0)
+        return refuse(u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
     WAVEFORMATEX wave{};
-    const bool wavePcm = IsEqualGUID(connection.formattype, FORMAT_WaveFormatEx) && connection.pbFormat != nullptr &&
-                         connection.cbFormat >= sizeof(WAVEFORMATEX);
-    if (wavePcm) std::memcpy(&wave, connection.pbFormat, sizeof wave);
+    const bool waveFormat = IsEqualGUID(connection.formattype, FORMAT_WaveFormatEx) &&
+                            connection.pbFormat != nullptr && connection.cbFormat >= sizeof(WAVEFORMATEX);
+    if (waveFormat) std::memcpy(&wave, connection.pbFormat, sizeof wave);
     FreeMediaType(connection);
-    if (!wavePcm || wave.wFormatTag != WAVE_FORMAT_PCM || wave.nChannels == 0) return -1;
-    const int bits = wave.nBlockAlign * 8 / wave.nChannels;
+    if (!waveFormat) return refuse(u"サポート外のストリームフォーマットです。");
+    if (wave.wFormatTag != WAVE_FORMAT_PCM) return refuse(u"サポート外のオーディオフォーマットです。");
+    const int bits = wave.nChannels != 0 ? wave.nBlockAlign * 8 / wave.nChannels : 0;
     if (bits == 0 || bits % 8 != 0 || SoundConvert_SetPcmOutFormat(c, wave.nChannels, wave.nSamplesPerSec, bits) != 0)
-        return -1;
+        return refuse(u"サポート外のオーディオフォーマットです。");
 
     // 6. The callback and the PCM image.
+    if (g.Grabber->SetSampleCallback(AppendGrabbedSample, &capture) < 0)
+        return refuse(u"コールバック関数を設定できません");
     capture.capacity = static_cast<std::uint32_t>(size * 10);
     capture.block = DXALLOC(capture.capacity);
-    if (capture.block == nullptr) {
-        capture = PCMCaptureBuffer{};
-        return -1;
-    }
-    g.Grabber->SetSampleCallback(AppendGrabbedSample, &capture);
+    if (capture.block == nullptr) return refuse(u"PCMデータを格納するメモリ領域の確保に失敗しました");
 
-    // 7. Run without a clock (as fast as it decodes) to the end.
+    // 7. Run without a clock (as fast as it decodes) to the end, keeping the program answering meanwhile.
     IMediaFilter* timing = nullptr;
-    if (g.Graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&timing)) >= 0 && timing != nullptr) {
-        timing->SetSyncSource(nullptr);
-        timing->Release();
+    if (g.Graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&timing)) < 0 || timing == nullptr)
+        return refuse(u"IMediaFilter の取得に失敗しました");
+    timing->SetSyncSource(nullptr);
+    timing->Release();
+    if (g.Graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g.Control)) < 0 || g.Control == nullptr) {
+        g.Control = nullptr;
+        return refuse(u"IMediaControl の取得に失敗しました");
     }
-    if (g.Graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g.Control)) < 0 ||
-        g.Graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&g.Events)) < 0 || g.Control->Run() < 0) {
-        SoundConvertMp3Graph_Close(c);
-        return -1;
+    if (g.Graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&g.Events)) < 0 || g.Events == nullptr) {
+        g.Events = nullptr;
+        return refuse(u"IMediaEvent の取得に失敗しました");
     }
+    if (g.Control->Run() < 0) return refuse(u"MP3変換の途中でエラーが発生しました");
+    constexpr const char16_t* kEnding = u"MP3変換の途中でソフトが終了しました";
+    if (PumpWhileConverting() != 0) return refuse(kEnding);
     LONG code = 0;
     while (g.Events->WaitForCompletion(100, &code) == E_ABORT) {
+        if (PumpWhileConverting() != 0) return refuse(kEnding);
     }
     g.Control->Stop();
-    if (code != EC_COMPLETE || capture.block == nullptr || capture.written == 0) {
+    if (code != EC_COMPLETE) return refuse(u"MP3変換の途中でエラーが発生しました");
+    if (capture.block == nullptr) return refuse(u"PCMデータを格納するメモリ領域の再確保に失敗しました");
+    if (capture.written == 0) {
         SoundConvertMp3Graph_Close(c);
         return -1;
     }

@@ -419,6 +419,9 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     // The forest door (7, 0): up column 7 and through it; the Forest opens with the hero above the path back.
     ASSERT_TRUE(tour.WalkTo(0, 5, 10));
     ASSERT_TRUE(tour.WalkTo(0, 7, 1));
+    // The village's north-west corner (walls and ground, nothing that moves) as it looks without mist.
+    e2e::Shot door;
+    ASSERT_TRUE(tour.WaitFor("door", door, [](const e2e::Shot& d) { return NoMessage(d); }));
     ASSERT_TRUE(soundFor(villageMark, 12)) << "the capture did not grow";
     const std::size_t doorMark = captured();
     ASSERT_TRUE(tour.Tap(8, at));
@@ -461,6 +464,10 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     ASSERT_TRUE(tour.Tap(2, at));
     ASSERT_TRUE(tour.WaitPlace(180, [](const Place& p) { return p.At(0, 7, 1) && p.moving == 0; }, &at)) << at.Text();
     const std::size_t backMark = captured();
+    // The path back cleared the Forest's mist: the corner looks as it did before the door.
+    e2e::Shot back;
+    EXPECT_TRUE(tour.WaitFor("back", back, [&](const e2e::Shot& d) { return NoMessage(d) && Differing(d, door, 0, 0, 200, 64) < 100; }, 60))
+        << Differing(back, door, 0, 0, 200, 64) << " corner pixels differ: mist over the village?";
     ASSERT_TRUE(soundFor(backMark, 10)) << "the capture did not grow";
 
     const int status = player.Quit();

@@ -17,6 +17,7 @@
 #include "game/data/GameInfo.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
+#include "Platform/CompilerWarnings.h"
 
 using namespace Game;
 namespace fs = std::filesystem;
@@ -44,7 +45,10 @@ Database MakeDatabase(const std::vector<int>& kinds, int rows, int kind = 0) {
     db.typeEntries.push_back(entry);
     DatabaseTypeDef def;
     def.fieldNames.clear();
+    // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
     for (std::size_t f = 0; f < kinds.size(); ++f) def.fieldNames.push_back("F" + std::to_string(f));
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     db.typeDefs.push_back(def);
     return db;
 }

@@ -274,7 +274,7 @@ TEST_F(DownloadServer, ShutdownCancelsARunningDownloadBeforeTheArchivesGo) {
     s_closeLog = (m_game / "closed.txt").string();
     const auto shutDownWhileReceiving = [&] {
         Win32::Stub_OverrideFunction("wininet.dll", "InternetCloseHandle", reinterpret_cast<void*>(&RecordingClose));
-        PreloadedArchives = {(m_game / "Data.wolf").string()};
+        PreloadedArchives = {(m_game / "Data.velk").string()};
         if (!Get(Local("/slow.bin"), "c/")) std::exit(3);
         for (int i = 0; i < 1000 && DownloadState.ReceivedBytes.load() < 3000; ++i) {
             PollDownload();

@@ -17,6 +17,7 @@
 #include "tools/gamedata/EventDataWriter.h"
 #include "tools/gamedata/GameDataWriter.h"
 #include "tools/gamedata/SaveDataWriter.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace GameStateTest {
 
@@ -102,7 +103,10 @@ inline void WriteGameFolder(const std::vector<std::string>& commonNames, int use
     Game::DataFolder = "Data/";
     DataWriter::DatabaseContent user, system, variable;
     user.Types = {NumberType("U", 2, userValue)};
+    // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
     for (int t = 0; t < 24; ++t) system.Types.push_back(NumberType("S" + std::to_string(t), t == 14 ? 10 : 1, t));
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     variable.Types = {NumberType("V", 2, variableValue)};
     DataWriter::WriteDatabase("Data/BasicData/DataBase", user);
     DataWriter::WriteDatabase("Data/BasicData/SysDataBase", system);

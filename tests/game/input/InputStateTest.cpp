@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/game/input/InputDevices.h"
+#include "Platform/CompilerWarnings.h"
 
 using namespace Game;
 using InputTestSupport::InputDevices;
@@ -23,7 +24,10 @@ struct DirectionFrame {
 
 std::string Describe(const std::set<int>& keys) {
     std::string text = "{";
+    // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
     for (int k : keys) text += " " + std::to_string(k);
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     return text + " }";
 }
 

@@ -5,6 +5,7 @@
 
 #include "game/state/GameRandom.h"
 #include "tests/game/interpreter/InterpreterFixture.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace {
 
@@ -19,7 +20,10 @@ int Flags(int assignment, int calculation, int low = 0) { return low | assignmen
 std::string Command(int target, int a, int b, int flags, std::vector<int> extra = {}) {
     std::string s = "0 121 " + std::to_string(target) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
                     std::to_string(flags);
+    // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
     for (int e : extra) s += " " + std::to_string(e);
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     return s + "\n";
 }
 

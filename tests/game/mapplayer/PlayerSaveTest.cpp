@@ -4,6 +4,7 @@
 
 #include "game/map/GamePlayer.h"
 #include "tests/game/map/MapSaveBytes.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace Game::PlayerTest {
 namespace {
@@ -48,7 +49,10 @@ TEST_F(PlayerSave, RoundTripKeepsFollowersAndTrails) {
     p.offsetTrailY = {0, 5, -6};
     for (std::size_t k = 0; k < p.followers.size(); ++k) {
         p.followers[k].x = static_cast<std::int32_t>(k) * 3;
+        // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
         p.followers[k].graphicName = "f" + std::to_string(k) + ".png";
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     }
     std::vector<std::uint8_t> bytes = WriteTwice([&] { EXPECT_TRUE(p.WriteToSave()); });
 

@@ -21,6 +21,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/state/ScreenState.h"
 #include "tests/common/PrivateFaces.h"
+#include "Platform/CompilerWarnings.h"
 
 using namespace Game;
 
@@ -119,7 +120,10 @@ TEST_F(MessagePixels, HalfSizeGlyphsDrawnDoubleAndDrawScaleTwo) {
         GameFonts.GlyphScale = c.glyphScale;
         ScreenScale = c.drawScale;
         FormattedText t;
+        // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
         t.source = "X";
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
         t.showAll = true;
         t.colorsStale = false;
         t.colors = {RaZod::MakeScreenColorCode(255, 255, 255)};

@@ -19,6 +19,7 @@
 #include "Library/Main/DxChar.h"
 #include "tests/common/OutsideNames.h"
 #include "tests/game/pictures/PictureLibrary.h"
+#include "Platform/CompilerWarnings.h"
 
 using namespace Game;
 using namespace PictureTests;
@@ -365,7 +366,10 @@ TEST_F(PictureImagesTest, ReportedPathsAreCutAt250BytesOnACharacterBoundary) {
 TEST_F(PictureImagesTest, TheUncachedLoaderOwnsItsGraphsAndStartsNoMovie) {
     WritePng("Data/u.png", 30, 30);
     WritePng("Data/<odd>.png", 3, 3);
+    // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
     const std::string root = GetExeFolderUtf8() + "<<root.png";
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     WritePng(root, 2, 2);
     WriteClip("Data/v_loop.ogv");
     PictureRecord record;

@@ -23,6 +23,7 @@
 #include "tests/common/SoftwareScreen.h"
 #include "tests/library/imageload/ImageFileBuilders.h"
 #include "tools/movie/MovieWriter.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace PictureTests {
 
@@ -35,8 +36,11 @@ inline Bytes GridPng(int width, int height) {
     spec.height = height;
     for (int y = 0; y < height; ++y) {
         Bytes row;
+        // GCC 12 reports a false overflow (-Wstringop-overflow) inside the inlined standard library code here.
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
         for (int x = 0; x < width; ++x)
             row.insert(row.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7});
+        RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
         spec.rows.push_back(row);
     }
     return ImageFileBuilders::Png(spec);

@@ -21,6 +21,7 @@
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "tests/library/drawcalls/DrawCallsTestSupport.h"
+#include "Platform/CompilerWarnings.h"
 
 using namespace Game;
 
@@ -213,10 +214,13 @@ std::string CompareScreen(const std::function<std::array<int, 3>(int, int)>& wan
             const std::array<int, 3> w = want(x, y);
             const std::array<int, 3> got = Units(ScreenPixel(x, y), type);
             const std::array<int, 3> expected = Units(RaZod::MakeScreenColorCode(w[0], w[1], w[2]), type);
+            // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+            RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
             for (std::size_t c = 0; c < 3; ++c)
                 if (std::abs(got[c] - expected[c]) > 1)
                     return "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c) + ": " +
                            std::to_string(got[c]) + " want " + std::to_string(expected[c]);
+            RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
         }
     return "";
 }

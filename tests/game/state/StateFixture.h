@@ -20,6 +20,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/VariableStore.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace StateTest {
 
@@ -52,7 +53,10 @@ inline Game::DatabaseTypeEntry MakeType(std::vector<int> codes, int rows) {
         row.strings.clear();
         for (int code : codes) {
             if (code >= 1000 && code < 2000) row.numbers.push_back(10 * r + (code - 1000));
+            // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+            RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
             if (code >= 2000 && code < 3000) row.strings.push_back("r" + std::to_string(r));
+            RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
         }
         entry.rows.push_back(row);
     }

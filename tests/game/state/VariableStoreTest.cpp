@@ -10,21 +10,8 @@
 #include "game/state/MapShellFlags.h"
 #include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
+#include "tests/game/state/AllocationCount.h"
 #include "tests/game/state/StateFixture.h"
-
-// Counts the allocations of this test program while a test asks for it.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -407,16 +394,16 @@ TEST_F(VariableStoreTest, ReadsAllocateNothingButTheStrings) {
                           8000100,  9100120, 9100990, 9180010, 9180060, 9190000,    12000000,   15000203,
                           15000205, 15000990, 20000000, 1000000100, 1100000200, 1300000000, 1200000000};
     const int stringIds[] = {3000000, 3000009, 15000105, 15000109, 9100129, 1000000101, 1100000201};
-    gAllocations = 0;
-    gCounting = true;
+    StateTest::AllocationCount = 0;
+    StateTest::CountingAllocations = true;
     long sum = 0;
     for (int round = 0; round < 10; ++round) {
         for (int id : intIds) sum += store_.ReadInt(id);
         for (int id : stringIds) sum += static_cast<long>(store_.ReadString(id).size());
         sum += IsIntegerVariableId(1000000100);
     }
-    gCounting = false;
-    EXPECT_EQ(gAllocations.load(), 0);
+    StateTest::CountingAllocations = false;
+    EXPECT_EQ(StateTest::AllocationCount.load(), 0);
     EXPECT_NE(sum, 0);
     EXPECT_TRUE(Reports().empty());
 }

@@ -6,6 +6,7 @@
 
 #include "Library/Main/DxArchive_Decode.h"
 #include "tools/archive/ArchiveWriter.h"
+#include "Platform/CompilerWarnings.h"
 
 using namespace RaZod;
 using Bytes = std::vector<std::uint8_t>;
@@ -20,7 +21,13 @@ Bytes LzStream(std::uint32_t decodedSize, std::uint8_t escape, const Bytes& body
         s[4 + i] = static_cast<std::uint8_t>(streamSize >> (8 * i));
     }
     s[8] = escape;
+    // GCC 12 reports a false out-of-bounds access (-Warray-bounds, and with that off -Wstringop-overread) inside
+    // the inlined standard library code here.
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Warray-bounds")
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wstringop-overread")
     s.insert(s.end(), body.begin(), body.end());
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     return s;
 }
 

@@ -13,7 +13,9 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxGraphicsDrawCalls.h"
 #include "Library/Main/VeVovori.h"
+#include "Library/Main/Windows/DxIME.h"
 #include "Library/Main/Windows/DxInput.h"
+#include "tests/common/ExhaustedHeap.h"
 
 namespace {
 
@@ -320,6 +322,81 @@ TEST_F(KeyInputDrawTest, CompositionWithAConvertingClauseAndACandidatePage) {
     ClearScreen();
     EXPECT_EQ(Ime_DrawComposition(30, 40, 0, 1, 1, 5, 1), -1);
     EXPECT_EQ(NotBlack(Pixels()), 0);
+}
+
+// The composition's layout is measured, then filled into a block of that size; without the block's memory the
+// composition is not drawn and the log says what could not be had.
+TEST_F(KeyInputDrawTest, CompositionLayoutIsMeasuredThenFilled) {
+    ImeState& ime = KeyInputSystem.Ime;
+    const std::u16string comp = u"ABCDEFGHIJ\nKL\U0001F600";
+    std::memcpy(ime.Composition, comp.c_str(), (comp.size() + 1) * 2);
+    ime.AttributeCount = static_cast<int>(comp.size());
+    std::memset(ime.Attributes, 0, sizeof ime.Attributes);
+    ime.Attributes[1] = 1;
+    const int clip[4] = {5, 0, 5 + 4 * W(u'A'), 480};
+    const int units = static_cast<int>(comp.size());
+    int lines = -1, chars = -1;
+    const int bytes = Ime_LayoutComposition(20, 30, 0, 1, 1, 17, clip, units, font_, nullptr, &lines, &chars);
+    EXPECT_EQ(chars, 14);  // the pair counts once, the line break has its record
+    ASSERT_GT(lines, 1);
+    EXPECT_EQ(bytes, static_cast<int>(sizeof(ImeLayoutHeader) + lines * sizeof(ImeLayoutLine) + chars * sizeof(ImeLayoutChar)));
+
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(bytes), 0xCD);
+    ASSERT_EQ(Ime_LayoutComposition(20, 30, 0, 1, 1, 17, clip, units, font_, block.data(), &lines, &chars), 0);
+    const auto* header = reinterpret_cast<const ImeLayoutHeader*>(block.data());
+    const auto* line = reinterpret_cast<const ImeLayoutLine*>(header + 1);
+    const auto* ch = reinterpret_cast<const ImeLayoutChar*>(line + lines);
+    EXPECT_EQ(header->LineCount, lines);
+    EXPECT_EQ(header->CharCount, chars);
+    // The reference walk: from (20, 30), wrapping at the clip's right edge to its left edge.
+    int x = 20, y = 30, lineIndex = 0, placed = 0;
+    for (int i = 0, p = 0; i < chars; ++i) {
+        SCOPED_TRACE(i);
+        const bool pair = comp[static_cast<std::size_t>(p)] >= 0xD800 && comp[static_cast<std::size_t>(p)] <= 0xDBFF;
+        const int w = comp[static_cast<std::size_t>(p)] == u'\n'
+                          ? 0
+                          : GetStringWidthWithFontW(&comp[static_cast<std::size_t>(p)], pair ? 2 : 1, -1, font_, 0);
+        if (comp[static_cast<std::size_t>(p)] == u'\n' || x + w > clip[2]) {
+            x = clip[0];
+            y += 17;
+            ++lineIndex;
+            EXPECT_EQ(line[lineIndex].FirstChar, i);
+            EXPECT_EQ(line[lineIndex].X, x);
+            EXPECT_EQ(line[lineIndex].Y, y);
+        }
+        EXPECT_EQ(ch[i].Pos, p);
+        EXPECT_EQ(ch[i].Units, pair ? 2 : 1);
+        EXPECT_EQ(ch[i].X, x);
+        EXPECT_EQ(ch[i].Y, y);
+        EXPECT_EQ(ch[i].Width, w);
+        EXPECT_EQ(ch[i].Line, lineIndex);
+        EXPECT_EQ(ch[i].Target, p == 1 ? 1 : 0);
+        x += w;
+        p += pair ? 2 : 1;
+    }
+    EXPECT_EQ(lineIndex + 1, lines);
+    for (int i = 0; i < lines; ++i) placed += line[i].CharCount;
+    EXPECT_EQ(placed, chars);
+    EXPECT_EQ(line[0].X, 20);
+    EXPECT_EQ(line[0].FirstChar, 0);
+
+    // Drawn: the block comes from the tracked allocator and goes back to it.
+    SetDrawClipRect(0, 0, 640, 480);
+    ime.EnabledFlag = ime.OpenFlag = 1;
+    const int allocations = Memory_GetAllocCount();
+    EXPECT_EQ(Ime_DrawComposition(20, 30, 0, 1, 1, 5, 0), 0);
+    EXPECT_GT(NotBlack(Pixels()), 0);
+    EXPECT_EQ(Memory_GetAllocCount(), allocations);
+    const int screen[4] = {0, 0, 640, 480};
+    const int drawnBytes =
+        Ime_LayoutComposition(20, 30, 0, 1, 1, size_ + 3 * (size_ / 10), screen, units, font_, nullptr, &lines, &chars);
+    {
+        TestSupport::ExhaustedHeap exhausted(static_cast<std::size_t>(drawnBytes));
+        ClearScreen();
+        EXPECT_EQ(Ime_DrawComposition(20, 30, 0, 1, 1, 5, 0), -1);
+        EXPECT_EQ(NotBlack(Pixels()), 0);
+    }
+    EXPECT_EQ(FontTestSupport::LogCount(u"IME文字列描画情報を格納するメモリ領域の確保に失敗しました( 確保しようとしたサイズ "), 1);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "Library/Main/DxGraphicsScreen.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/user/DisplaySettings.h"
+#include "tests/common/LogCapture.h"
 #include "tests/common/PrivateRuntimeFolder.h"
 
 using namespace RaZod;
@@ -174,6 +176,55 @@ TEST_F(ScreenMode, FullScreenModeChoices) {
     EXPECT_EQ(bad.RefreshRate, -1);
 }
 
+// The start-up's display-mode check in full screen at a chosen resolution.
+TEST_F(ScreenMode, TheStartUpLooksForTheConfiguredModeAmongTheDisplays) {
+    Win32::Stub_SetDebugOutputHook(TestSupport::CaptureLog);
+    ChangeWindowMode(0);
+    const struct {
+        const char* Name;
+        int Width, Height, Depth, Software;
+        std::vector<DisplayModeRecord> Modes;
+        int Result, SettingLines, NoModeLines, DepthAfter;
+    } cases[] = {
+        {"present", 800, 600, 32, 0, {{640, 480, 32, 60}, {800, 600, 32, 60}}, 0, 1, 0, 32},
+        {"only at another depth", 800, 600, 16, 0, {{800, 600, 32, 60}}, -1, 1, 1, 16},
+        {"default becomes 32-bit", 640, 480, 16, 0, {{640, 480, 32, 60}}, 0, 2, 1, 32},
+        {"default drawn by software onto 32 bits", 640, 480, 16, 1, {{640, 480, 32, 60}}, 0, 2, 1, 16},
+        {"default missing in 32 bits too", 640, 480, 16, 0, {{1024, 768, 32, 60}}, -1, 2, 2, 32},
+        {"default missing, software", 640, 480, 16, 1, {{1024, 768, 32, 60}}, -1, 2, 2, 16},
+        {"default present", 640, 480, 16, 0, {{640, 480, 16, 60}}, 0, 1, 0, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestSupport::ClearCapturedLog();
+        GraphicsSys.FullScreenResolutionModeRequested = GraphicsSys.FullScreenResolutionMode = 3;
+        GraphicsSys.SoftwareRequest = c.Software;
+        ASSERT_EQ(ChangeScreenMode(c.Width, c.Height, c.Depth, 75), 0);
+        SetDisplay(c.Modes);
+        EXPECT_EQ(CheckFullScreenDisplayMode(), c.Result);
+        EXPECT_EQ(TestSupport::CountInLog(u"設定されている画面設定 "), c.SettingLines);
+        EXPECT_EQ(TestSupport::CountInLog(u"対応している画面モードなし"), c.NoModeLines);
+        int w = 0, h = 0, depth = 0;
+        GetScreenModeValues(&w, &h, &depth);
+        EXPECT_EQ(depth, c.DepthAfter);
+        EXPECT_EQ(w, c.Width);
+        EXPECT_EQ(GraphicsSys.RefreshRate, 75);
+    }
+    // The first line names the configuration as it was.
+    EXPECT_EQ(TestSupport::CountInLog(u"設定されている画面設定 640x480 16bit color"), 1);
+    EXPECT_EQ(TestSupport::CountInLog(u"設定されている画面設定 640x480 32bit color"), 0);
+    // A window, or full screen on the desktop's own mode, needs no check.
+    for (const int mode : {0, 3}) {
+        ChangeWindowMode(mode == 3 ? 1 : 0);
+        GraphicsSys.FullScreenResolutionMode = mode;
+        TestSupport::ClearCapturedLog();
+        EXPECT_EQ(CheckFullScreenDisplayMode(), 0);
+        EXPECT_EQ(TestSupport::CountInLog(u"設定されている画面設定"), 0);
+    }
+    ChangeWindowMode(1);
+    Win32::Stub_SetDebugOutputHook(nullptr);
+}
+
 TEST_F(ScreenMode, SelectingTheDisplayUnderTheCursor) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     Win32::POINT cursor{};
@@ -214,6 +265,48 @@ TEST_F(ScreenMode, TheDisplayTableComesFromTheSystem) {
     const DisplayModeRecord m = GetEnumeratedDisplayMode(0, 0);
     EXPECT_GT(m.Width, 0);
     EXPECT_GE(m.ColorDepth, 16);
+}
+
+// Full screen at 640 x 480 in 16 bits starts on the display stand-in's own modes: the configured mode is looked
+// for, and when the display has none in 16 bits the screen becomes 32-bit, unless the software renderer draws
+// it onto a 32-bit mode.
+TEST(ScreenModeWithLibrary, TheDefaultModeIsCheckedAgainstTheDisplayAtStartUp) {
+    TestSupport::UsePrivateRuntimeFolder();
+    setenv("RAZOD_JOYPADS", "virtual", 1);
+    Win32::Stub_SetDebugOutputHook(TestSupport::CaptureLog);
+    for (const int software : {0, 1}) {
+        SCOPED_TRACE(software);
+        GraphicsSys = GraphicsSystemState{};
+        for (GraphicsBackEnd& b : GraphicsBackEnds) b = GraphicsBackEnd{};
+        ChangeWindowMode(0);
+        SetRunWhileInactiveFlag(1);
+        RequestHardwareRendering(software ? 0 : 1);
+        ASSERT_EQ(ChangeScreenMode(640, 480, 16, 0), 0);
+        ASSERT_EQ(SelectFullScreenResolutionPolicy(3), 0);
+        // What the stand-in's display offers.
+        ASSERT_EQ(CollectDisplayInformation(), 0);
+        bool has16 = false, has32 = false;
+        for (int i = 0; i < CountDisplayModes(0); ++i) {
+            const DisplayModeRecord m = GetEnumeratedDisplayMode(i, 0);
+            has16 = has16 || (m.Width == 640 && m.Height == 480 && m.ColorDepth == 16);
+            has32 = has32 || (m.Width == 640 && m.Height == 480 && m.ColorDepth == 32);
+        }
+        TestSupport::ClearCapturedLog();
+        ASSERT_EQ(InitializeLibrary(), 0);
+        const bool twice = !has16;
+        // The software renderer's second look is again for 640 x 480 at 16 bits, now taking a 32-bit mode too.
+        EXPECT_EQ(TestSupport::CountInLog(u"設定されている画面設定 640x480 16bit color"), twice && software ? 2 : 1);
+        EXPECT_EQ(TestSupport::CountInLog(u"対応している画面モードなし"), has16 ? 0 : (has32 ? 1 : 2));
+        EXPECT_EQ(TestSupport::CountInLog(u"設定されている画面設定 640x480 32bit color"), twice && !software ? 1 : 0);
+        int depth = 0;
+        GetScreenModeValues(nullptr, nullptr, &depth);
+        EXPECT_EQ(depth, twice && !software ? 32 : 16);
+        EXPECT_EQ(TerminateLibrary(), 0);
+    }
+    Win32::Stub_SetDebugOutputHook(nullptr);
+    RequestHardwareRendering(1);
+    ChangeWindowMode(1);
+    SelectFullScreenResolutionPolicy(0);
 }
 
 // The library in full screen with the largest display mode: the display change makes the next ten presents

@@ -130,6 +130,56 @@ TEST_F(LibraryTest, DefaultWindowIsTitledAndSizedAndEndsCleanly) {
     EXPECT_TRUE(LogHas(u"ウィンドウ関連の終了処理"));
 }
 
+// Start-up reports the physical memory (through the older query when the newer one is missing), and a full
+// screen at a chosen resolution starts without the cursor.
+TEST_F(LibraryTest, StartUpReportsTheMemoryAndHidesTheCursorOnlyInFullScreen) {
+    const auto memoryLine = [] {
+        std::lock_guard<std::mutex> guard(g_logLock);
+        const std::size_t at = g_log.find(u"メモリ総量:");
+        if (at == std::u16string::npos) return std::u16string();
+        std::u16string line = g_log.substr(at, g_log.find(u'\n', at) - at);
+        if (!line.empty() && line.back() == u'\r') line.pop_back();
+        return line;
+    };
+    // "メモリ総量:<total>MB  空きメモリ領域:<free>MB " with two decimals each, free at most total.
+    const auto expectReport = [](const std::u16string& line) {
+        const std::string narrow(line.begin(), line.end());  // the figures are ASCII
+        const std::size_t first = line.find(u':'), second = line.find(u':', first + 1);
+        ASSERT_NE(second, std::u16string::npos);
+        const double total = std::strtod(narrow.c_str() + first + 1, nullptr);
+        const double available = std::strtod(narrow.c_str() + second + 1, nullptr);
+        EXPECT_GT(total, 1.0);
+        EXPECT_GE(available, 0.0);
+        EXPECT_LE(available, total);
+        EXPECT_EQ(line.substr(line.size() - 3), u"MB ");
+        const std::size_t dot = line.find(u'.');
+        EXPECT_EQ(line.substr(dot + 3, 4), u"MB  ");
+    };
+    Start();
+    expectReport(memoryLine());
+    EXPECT_FALSE(LogHas(u"カーソルを不可視にしました"));
+    TerminateLibrary();
+
+    g_log.clear();
+    WinAPI_FreeFunctions();
+    Stub_HideFunction("kernel32.dll", "GlobalMemoryStatusEx", true);
+    Start();
+    expectReport(memoryLine());
+    TerminateLibrary();
+    Stub_ResetModuleControls();
+    WinAPI_FreeFunctions();
+
+    g_log.clear();
+    ChangeWindowMode(0);
+    SelectFullScreenResolutionPolicy(1);
+    SetRunWhileInactiveFlag(1);
+    Start();
+    EXPECT_TRUE(LogHas(u"カーソルを不可視にしました"));
+    TerminateLibrary();
+    SelectFullScreenResolutionPolicy(0);
+    ChangeWindowMode(1);
+}
+
 TEST_F(LibraryTest, TitleSetBeforeStartNamesTheClass) {
     char16_t keptClass[256];
     std::copy(std::begin(WindowData.ClassName), std::end(WindowData.ClassName), keptClass);

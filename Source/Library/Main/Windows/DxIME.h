@@ -62,6 +62,30 @@ struct ImeCandidatePage {
 // From the current candidate block; -1 when there is none or it is empty.
 int Ime_BuildCandidatePage(int pageSize, int fontHeight, int clipHeight, ImeCandidatePage* page);
 
+// The layout of a composition: a header, then one record per line, then one per character.
+struct ImeLayoutHeader {
+    int LineCount;
+    int CharCount;
+};
+struct ImeLayoutLine {
+    int X, Y;
+    int FirstChar;  // index of its first character record
+    int CharCount;
+};
+struct ImeLayoutChar {
+    int X, Y;
+    int Pos, Units;  // where it stands in the composition, in UTF-16 units
+    int Width;       // 0 for a line break
+    int Target;      // 1 in the clause being converted
+    int Line;
+};
+// Lays out `units` units of the composition from (x, y), character by character: a line break, or a character
+// that would pass the clip rectangle's right edge, starts a new line at its left edge, lineHeight lower. Widths
+// are measured in `font`, scaled by xRate with scaleFlag. Without a block: the bytes the layout needs, and the
+// line and character counts. With a block of that size and those counts: fills it, 0. -1 without the outputs.
+int Ime_LayoutComposition(int x, int y, int scaleFlag, double xRate, double yRate, int lineHeight, const int clip[4],
+                          int units, int font, void* block, int* lineCount, int* charCount);
+
 // Draws the composition at (x, y) (the active field's cursor) with its clauses and cursor, and with candidateFlag
 // the candidate page of pageSize entries in its frame. -1 when the IME is not enabled or not open.
 int Ime_DrawComposition(int x, int y, int scaleFlag, double xRate, double yRate, int pageSize, int candidateFlag);

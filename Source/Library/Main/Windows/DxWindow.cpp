@@ -24,6 +24,7 @@
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/ZaZorovez.h"
 #include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/SystemInfo.h"
 #include "Platform/Win32/user/DisplaySettings.h"
 #include "Platform/Win32/sound/Mci.h"
 
@@ -232,6 +233,28 @@ int TerminateCom() {
 
 // ---- Creation ----
 
+namespace {
+
+// The physical memory, total and available, in the log.
+void LogMemoryReport() {
+    constexpr double kMegabyte = 1048576.0;
+    if (WindowData.OsVersionCode > 261 && WINAPI_HAS(GlobalMemoryStatusEx)) {
+        MEMORYSTATUSEX status{};
+        status.dwLength = sizeof status;
+        if (WINAPI_FN(GlobalMemoryStatusEx)(&status))
+            Log_AddFormatUtf16(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", static_cast<double>(status.ullTotalPhys) / kMegabyte,
+                               static_cast<double>(status.ullAvailPhys) / kMegabyte);
+    } else if (WINAPI_HAS(GlobalMemoryStatus)) {
+        MEMORYSTATUS status{};
+        status.dwLength = sizeof status;
+        WINAPI_FN(GlobalMemoryStatus)(&status);
+        Log_AddFormatUtf16(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", static_cast<double>(status.dwTotalPhys) / kMegabyte,
+                           static_cast<double>(status.dwAvailPhys) / kMegabyte);
+    }
+}
+
+}  // namespace
+
 int InitializeMainWindow() {
     WinAPI_EnsureLoaded();
     MainWindowState& w = WindowData;
@@ -275,6 +298,8 @@ int InitializeMainWindow() {
     // An empty title cannot name a class (its registration would fail): the class takes the default name.
     if (w.ClassName[0] == 0)
         CopyText(w.ClassName, w.TitleSetFlag && w.WindowTitle[0] != 0 ? w.WindowTitle : u"R438170A", 256);
+
+    LogMemoryReport();
 
     LARGE_INTEGER frequency{};
     if (WINAPI_HAS(QueryPerformanceFrequency)) WINAPI_FN(QueryPerformanceFrequency)(&frequency);
@@ -382,6 +407,11 @@ int InitializeMainWindow() {
     w.CloseMessagePosted = 0;
     w.WindowDestroyed = 0;
     w.ActiveFlag = 1;
+
+    if (!WindowedLike()) {
+        Log_AddTextUtf16(u"カーソルを不可視にしました\n");
+        WINAPI_FN(SetCursor)(nullptr);
+    }
 
     Log_AddTextUtf16(u"ＩＭＥを無効にしました\n");
     // The IME-use setting is the key-input layer's (SetImeUseFlag, which the game may call before start-up).

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Platform/Win32/d3d9/D3D9FixedFunction.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace Win32::D3D9 {
 
@@ -170,7 +171,10 @@ std::string FixedFunctionVertexSource(const VertexFeatures& f, bool flat) {
         s += f.LocalViewer ? "    vec3 E = dot(P, P) > 0.0 ? normalize(-P) : vec3(0.0, 0.0, -1.0);\n"
                            : "    vec3 E = vec3(0.0, 0.0, -1.0);\n";
         for (int k = 0; k < f.LightCount; ++k) {
+            // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+            RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
             const std::string i = "[" + std::to_string(k) + "]";
+            RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
             s += "    {\n";
             if (f.LightType[k] == D3DLIGHT_DIRECTIONAL) {
                 s += "        vec3 L = -uLightDirection" + i + ";\n        float a = 1.0;\n";

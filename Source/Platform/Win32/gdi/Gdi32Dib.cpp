@@ -245,18 +245,21 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 BOOL DeleteDC(HDC dc) {
+    MemoryDc* m = nullptr;
     {
         std::unique_lock<std::mutex> guard(G().Lock);
-        MemoryDc* m = FindDc(dc);
+        m = FindDc(dc);
         if (m == nullptr) {
             // A display context of CreateDCW.
             guard.unlock();
             return ReleaseDC(nullptr, dc) ? TRUE : FALSE;
         }
         G().Contexts.erase(m);
-        delete m;
     }
+    // The record's address is the handle: it is freed only once the fonts have forgotten that handle, so that a
+    // context made meanwhile at the same address keeps its font state.
     Gdi32Font_ForgetContext(dc);
+    delete m;
     return TRUE;
 }
 

@@ -11,6 +11,7 @@
 
 #include "Platform/Win32/kernel/Files.h"
 #include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/CompilerWarnings.h"
 
 namespace Win32 {
 
@@ -150,6 +151,8 @@ int WalkBeneath(const std::string& folder, const std::string& relative, bool fol
         walk.Folders.push_back(next);
         walk.Names.push_back(actual);
     }
+    // GCC 12 reports a false overlap (-Wrestrict) inside the inlined standard library code here.
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_BEGIN("-Wrestrict")
     if (!absent.empty()) {
         // A folder on the way is missing; the rest is kept as written.
         walk.Last = absent.front();
@@ -157,6 +160,7 @@ int WalkBeneath(const std::string& folder, const std::string& relative, bool fol
         return absent.size() == 1 ? 0 : ENOENT;
     }
     walk.Last = ".";
+    RAZOD_GCC_STDLIB_FALSE_POSITIVE_END
     return 0;
 }
 

@@ -92,6 +92,23 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
     return TRUE;
 }
 
+void GlobalMemoryStatus(MEMORYSTATUS* status) {
+    if (status == nullptr) return;
+    MEMORYSTATUSEX full{};
+    full.dwLength = sizeof full;
+    const DWORD length = status->dwLength;
+    *status = MEMORYSTATUS{};
+    status->dwLength = length;
+    if (!GlobalMemoryStatusEx(&full)) return;
+    status->dwMemoryLoad = full.dwMemoryLoad;
+    status->dwTotalPhys = static_cast<SIZE_T>(full.ullTotalPhys);
+    status->dwAvailPhys = static_cast<SIZE_T>(full.ullAvailPhys);
+    status->dwTotalPageFile = static_cast<SIZE_T>(full.ullTotalPageFile);
+    status->dwAvailPageFile = static_cast<SIZE_T>(full.ullAvailPageFile);
+    status->dwTotalVirtual = static_cast<SIZE_T>(full.ullTotalVirtual);
+    status->dwAvailVirtual = static_cast<SIZE_T>(full.ullAvailVirtual);
+}
+
 namespace {
 
 // fontconfig adds application fonts one by one but removes them only all at once: keep the registered files,
@@ -141,7 +158,8 @@ BOOL RemoveFontResourceExW(LPCWSTR name, DWORD, void*) {
     return TRUE;
 }
 
-static ModuleExports s_kernel32SystemInfo{"kernel32.dll", {WIN32_EXPORT(GetLocaleInfoA), WIN32_EXPORT(GlobalMemoryStatusEx)}};
+static ModuleExports s_kernel32SystemInfo{"kernel32.dll", {WIN32_EXPORT(GetLocaleInfoA), WIN32_EXPORT(GlobalMemoryStatusEx),
+                                                               WIN32_EXPORT(GlobalMemoryStatus)}};
 static ModuleExports s_gdi32Fonts{"gdi32.dll", {WIN32_EXPORT(AddFontResourceExW), WIN32_EXPORT(RemoveFontResourceExW)}};
 
 }  // namespace Win32

@@ -1,7 +1,7 @@
 // Stand-ins for the system's language name, its physical memory and the process's private fonts.
 //
-// GetLocaleInfoA answers from the environment (LC_ALL, LC_MESSAGES, then LANG); GlobalMemoryStatusEx from
-// /proc/meminfo. AddFontResourceExW adds a font file to the process's fonts (fontconfig application fonts), so
+// GetLocaleInfoA answers from the environment (LC_ALL, LC_MESSAGES, then LANG); GlobalMemoryStatusEx and GlobalMemoryStatus
+// from /proc/meminfo. AddFontResourceExW adds a font file to the process's fonts (fontconfig application fonts), so
 // that later font look-ups by family name find it; RemoveFontResourceExW takes it away again. Any thread.
 #pragma once
 
@@ -31,6 +31,19 @@ struct MEMORYSTATUSEX {
     ULONGLONG ullAvailExtendedVirtual;
 };
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
+
+// The older form: the same figures, each cut to SIZE_T (all zero when the memory cannot be read).
+struct MEMORYSTATUS {
+    DWORD dwLength;
+    DWORD dwMemoryLoad;
+    SIZE_T dwTotalPhys;
+    SIZE_T dwAvailPhys;
+    SIZE_T dwTotalPageFile;
+    SIZE_T dwAvailPageFile;
+    SIZE_T dwTotalVirtual;
+    SIZE_T dwAvailVirtual;
+};
+void GlobalMemoryStatus(MEMORYSTATUS* status);
 
 constexpr DWORD FR_PRIVATE = 0x10;
 // The number of fonts added (0 when the file is no font or cannot be read).
