@@ -14,8 +14,10 @@ endif()
 if(RAZOD_TSAN AND TEST test_game_mapdrawdemo)
   set_tests_properties(test_game_mapdrawdemo PROPERTIES TIMEOUT 1800)
 endif()
-# The Direct3D 11 library program draws on llvmpipe test after test; ThreadSanitizer brings it near the default
-# limit on its own, and past it on a busy machine.
-if(RAZOD_TSAN AND TEST test_library_d3d11)
-  set_tests_properties(test_library_d3d11 PROPERTIES TIMEOUT 1800)
-endif()
+# The Direct3D 11 and 9 library programs draw on llvmpipe test after test (the Direct3D 9 one also compiles every
+# model shader the packs hold); a sanitizer build on a busy machine takes them near the default limit.
+foreach(test test_library_d3d11 test_library_d3d9)
+  if(TEST ${test})
+    set_tests_properties(${test} PROPERTIES TIMEOUT 1800)
+  endif()
+endforeach()
