@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target briefly.
-# RAZOD_TSAN=1 ./test.sh builds build/tsan with ThreadSanitizer and runs the tests there instead.
+# RAZOD_TSAN=1 ./test.sh builds build/tsan with ThreadSanitizer and runs the tests there instead. Both builds treat
+# a warning in the project's own code as an error (RAZOD_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")"
 echo "test.sh: checking packages"
@@ -16,7 +17,7 @@ if [ "${RAZOD_TSAN:-0}" = "1" ]; then
   # inversion; tests/tsan.supp quiets reports inside outside libraries only.
   export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}"
   echo "test.sh: ThreadSanitizer build in build/tsan"
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_TSAN=ON -DRAZOD_SHARED=ON > /dev/null
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_TSAN=ON -DRAZOD_SHARED=ON -DRAZOD_WERROR=ON > /dev/null
   if [ -n "${RAZOD_TSAN_TESTS:-}" ]; then
     # shellcheck disable=SC2086
     cmake --build build/tsan --target $RAZOD_TSAN_TESTS
@@ -31,7 +32,7 @@ if [ "${RAZOD_TSAN:-0}" = "1" ]; then
 fi
 
 echo "test.sh: sanitizer build in build/asan"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAZOD_SANITIZE=ON -DRAZOD_SHARED=ON > /dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAZOD_SANITIZE=ON -DRAZOD_SHARED=ON -DRAZOD_WERROR=ON > /dev/null
 cmake --build build/asan
 echo "test.sh: running the tests"
 (cd build/asan && ctest --output-on-failure -j "$jobs")
