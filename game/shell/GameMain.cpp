@@ -61,15 +61,6 @@ int DesktopColorDepth() {
     return depth;
 }
 
-// The one message of a game folder whose path is longer than the system lets a path be: nothing in it could be
-// opened, so start-up ends before it would report each file missing.
-const char* const kFolderTooLongEnglish =
-    "The path of the game folder is longer than this system allows (4095 bytes): no file in it can be opened.\r\n"
-    "Move the game to a folder with a shorter path.";
-const char* const kFolderTooLongJapanese =
-    "ゲームフォルダのパスが長すぎます（このシステムでは4095バイトまで）。フォルダ内のファイルを開けません。\r\n"
-    "パスの短いフォルダへゲームを移してください。";
-
 void SetCurrentFolder(const std::string& folder) { Win32::SetCurrentDirectoryW(Utf8ToUtf16String(folder).c_str()); }
 
 }  // namespace
@@ -102,8 +93,12 @@ int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
 
     const std::string exeFolder = GetExeFolderUtf8();
     if (exeFolder.empty() && Win32::GetLastError() == Win32::ERROR_FILENAME_EXCED_RANGE) {
-        ShowSystemMessageBox(UiLanguage == 0 ? kFolderTooLongJapanese : kFolderTooLongEnglish,
-                             LocalizeTextUtf8(u"エラー"), SystemMessageOk);
+        // One message for a game folder whose path is longer than the system lets a path be: nothing in it could
+        // be opened, so start-up ends before it would report each file missing.
+        ShowSystemMessageBox(
+            LocalizeTextUtf8(u"ゲームフォルダのパスが長すぎます（このシステムでは4095バイトまで）。フォルダ内のファイルを開けません。\r\n"
+                             u"パスの短いフォルダへゲームを移してください。"),
+            LocalizeTextUtf8(u"エラー"), SystemMessageOk);
         return -1;
     }
     // The last run's error log goes before anything is read, so that this run's start-up errors stay in it.
