@@ -16,6 +16,7 @@
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/kernel/Kernel32.h"
+#include "Platform/Win32/kernel/TextUtf.h"
 #include "Platform/Win32/media/DirectShowBase.h"
 #include "Platform/Win32/user/User32.h"
 #include "tests/common/ExhaustedHeap.h"
@@ -196,28 +197,7 @@ HRESULT FakeCoCreateInstance(REFCLSID classId, void* outer, DWORD context, REFII
 std::string LogText() {
     TestSupport::CapturedLog& log = TestSupport::TheCapturedLog();
     std::lock_guard<std::mutex> guard(log.Lock);
-    std::string out;
-    for (std::size_t i = 0; i < log.Text.size(); ++i) {
-        char32_t c = log.Text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < log.Text.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (log.Text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return Win32::Utf16ToUtf8(log.Text.data(), log.Text.size());
 }
 
 class GraphReports : public ::testing::Test {
