@@ -123,8 +123,16 @@ int DumpCommonEvents(const char* path) {
 
 int DumpMap(const char* path) {
     Game::DataFolder = "";
+    // The game reads maps only from inside its folder; the file named here is the one to read, so its own folder
+    // stands for the game folder.
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    const std::string savedFolder = Game::ExeFolder;
+    if (!error) Game::ExeFolder = full.parent_path().string() + "/";
     Game::MapData map;
-    if (!map.LoadMapFile(path)) {
+    const bool read = !error && map.LoadMapFile(full.string());
+    Game::ExeFolder = savedFolder;
+    if (!read) {
         std::fprintf(stderr, "gamedata_dump: %s could not be read\n", path);
         return 1;
     }

@@ -37,10 +37,10 @@ protected:
 };
 
 TEST_F(WinAPITable, ListsEveryFunctionOnceIn19Loads) {
-    EXPECT_EQ(WinAPIFunctionCount, 361);
+    EXPECT_EQ(WinAPIFunctionCount, 362);
     std::set<std::string> names;
     for (int f = 0; f < WinAPIFunctionCount; ++f) names.insert(WinAPI_GetFunctionName(f));
-    EXPECT_EQ(names.size(), 361u);
+    EXPECT_EQ(names.size(), 362u);
     EXPECT_STREQ(WinAPI_GetLibraryName(0), "ws2_32.dll");
     EXPECT_STREQ(WinAPI_GetLibraryName(4), "ole32.dll");
     EXPECT_STREQ(WinAPI_GetLibraryName(7), "Ole32.dll");
