@@ -14,6 +14,7 @@
 #include "Library/Main/Windows/DxInput.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/OwnFolder.h"
