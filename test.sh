@@ -21,7 +21,7 @@ if [ "${RAZOD_TSAN:-0}" = "1" ]; then
   if [ -n "${RAZOD_TSAN_TESTS:-}" ]; then
     # shellcheck disable=SC2086
     cmake --build build/tsan --target $RAZOD_TSAN_TESTS
-    pattern="^($(echo $RAZOD_TSAN_TESTS | tr ' ' '|'))\$"
+    pattern="^($(echo $RAZOD_TSAN_TESTS | tr ' ' '|'))(_shard[0-9]+)?\$"
     (cd build/tsan && ctest --output-on-failure -j "$jobs" -R "$pattern")
   else
     cmake --build build/tsan

@@ -9,15 +9,13 @@ if(RAZOD_TSAN)
     endif()
   endforeach()
 endif()
-# The demo's map drawing program draws hundreds of full frames in software; ThreadSanitizer slows that about
-# tenfold, past the default limit.
-if(RAZOD_TSAN AND TEST test_game_mapdrawdemo)
-  set_tests_properties(test_game_mapdrawdemo PROPERTIES TIMEOUT 1800)
-endif()
-# The Direct3D 11 and 9 library programs draw on llvmpipe test after test (the Direct3D 9 one also compiles every
-# model shader the packs hold); a sanitizer build on a busy machine takes them near the default limit.
-foreach(test test_library_d3d11 test_library_d3d9)
-  if(TEST ${test})
-    set_tests_properties(${test} PROPERTIES TIMEOUT 1800)
+# The demo's map drawing program draws hundreds of full frames in software (ThreadSanitizer slows that about
+# tenfold); the Direct3D 11 and 9 library programs draw on llvmpipe test after test (the Direct3D 9 one also
+# compiles every model shader the packs hold); the pictures program builds pictures by the thousand. Even split
+# into shards, a sanitizer build on a busy machine takes them past the default limit.
+foreach(program test_game_mapdrawdemo test_library_d3d11 test_library_d3d9 test_game_pictures)
+  razod_tests_of(${program} names)
+  if(names)
+    set_tests_properties(${names} PROPERTIES TIMEOUT 1800)
   endif()
 endforeach()

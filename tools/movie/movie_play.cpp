@@ -5,7 +5,8 @@
 // --via directshow refuses the media reader, so that a file the library's Theora decoder does not take plays
 // through the filter graph (then "decoder directshow" is printed before the pictures).
 // Prints "frames N size WxH duration D ms sound yes|no", then draws the movie graph 60 times a second for
-// SECONDS (default: the movie's length) and prints how many different pictures it drew.
+// SECONDS (default: the movie's length), and on while the movie still plays (a loaded machine may start its
+// playback late; at most a minute), and prints how many different pictures it drew.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +110,10 @@ int main(int argc, char** argv) {
         std::set<std::uint64_t> pictures;
         PlayGraphMovie(graph, 1, 0);
         const int start = System_GetTickMilliseconds();
-        while (System_GetTickMilliseconds() - start < length) {
+        constexpr int kLimitMilliseconds = 60000;
+        for (;;) {
+            const int elapsed = System_GetTickMilliseconds() - start;
+            if (elapsed >= kLimitMilliseconds || (elapsed >= length && GetGraphMoviePlayState(graph) != 1)) break;
             DrawGraphAt(0, 0, graph, 0);
             pictures.insert(ScreenHash(record->Width, record->Height));
             System_Sleep(16);

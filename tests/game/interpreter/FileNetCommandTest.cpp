@@ -23,7 +23,9 @@ public:
         std::string command = std::string("python3 '") + RAZOD_SOURCE_DIR +
                               "/tests/game/download/loopback_server.py' port.txt";
         pipe = popen(command.c_str(), "w");
-        for (int i = 0; i < 1000 && port == 0; ++i) {
+        // Python's start can take many seconds on a loaded machine: wait generously for the port it writes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (port == 0 && std::chrono::steady_clock::now() < deadline) {
             std::ifstream in("port.txt");
             if (!(in >> port)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -1,6 +1,5 @@
 // Tests of the image drawing calls: pixels drawn by the software renderer against positions worked out here, the
 // clip and mask rules of the common pipeline, and what a recording Direct3D back end receives.
-#include <chrono>
 
 #include "Library/Main/MemImgBlitRotated.h"
 #include "Library/Main/RoDizOduBlit.h"
@@ -193,10 +192,8 @@ TEST_F(ImageDrawTest, TilesFillTheRectangleFromItsCentre) {
     EXPECT_EQ(DrawGraphTiled(10, 10, 50, 10, 0, 0, 1.0, 0.0, graph, 0), 0);
     EXPECT_EQ(DrawGraphTiled(10, 10, 50, 50, 0, 0, 1.0, 0.0, -1, 0), -1);
     // A turned pattern and a scale of 0 finish (the tiles of the latter are never smaller than a pixel).
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 0.0, 0.0, graph, 0), 0);
     EXPECT_EQ(DrawGraphTiled(0, 0, 200, 200, 0, 0, 0.5, 0.7, graph, 0), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST_F(ImageDrawTest, TileCountsAreOddAndAtLeastThree) {
@@ -231,9 +228,7 @@ TEST_F(ImageDrawTest, TileCountsAreOddAndAtLeastThree) {
     EXPECT_LE(g_quads, 803L * 803);
     // A huge rectangle draws only the tiles over the screen.
     g_quads = 0;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(DrawGraphTiled(-2000000000, -2000000000, 2000000000, 2000000000, 0, 0, 1.0, 0.3, graph, 0), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_GT(g_quads, 40 * 30);
     EXPECT_LT(g_quads, 60 * 50);
 }

@@ -1,6 +1,5 @@
 // Tests of the shape drawing calls: the span tables of thick outlines, the ellipse walk, and the pixels the software
 // renderer draws for lines, boxes, circles, ovals and triangles, against expectations worked out here.
-#include <chrono>
 #include <set>
 #include <utility>
 
@@ -149,11 +148,10 @@ TEST_F(ShapeDrawTest, TheEllipseWalk) {
                 ASSERT_EQ(Walk(rx, ry, inner), LiteralWalk(rx, ry, inner)) << rx << "x" << ry << " " << inner;
     for (auto [rx, ry] : {std::pair{3000, 2}, std::pair{2, 3000}, std::pair{5000, 7}, std::pair{9, 4000}})
         for (bool inner : {false, true}) EXPECT_EQ(Walk(rx, ry, inner), LiteralWalk(rx, ry, inner)) << rx << "x" << ry;
-    // Thin ellipses with large radii take steps in proportion to the larger radius, not to its square.
-    const auto start = std::chrono::steady_clock::now();
+    // Thin ellipses with large radii take steps in proportion to the larger radius, not to its square (one trial
+    // step per turn would walk about 10^12 steps here and never finish).
     EXPECT_FALSE(Walk(3000000, 3, false).empty());
     EXPECT_FALSE(Walk(2, 3000000, true).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(ShapeDrawTest, ThickCircleRadii) {
@@ -241,9 +239,7 @@ TEST_F(ShapeDrawTest, SizesThatDrawLittleOrNothing) {
     EXPECT_EQ(DrawCircleShape(50, 60, 10, Red, 1, 0), 0);
     EXPECT_TRUE(Drawn().empty());
     // A thin oval with a large radius finishes.
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(DrawOvalShape(320, 240, 3000000, 3, Red, 0, 3), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_FALSE(Drawn().empty());
 }
 
