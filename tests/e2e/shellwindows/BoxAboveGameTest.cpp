@@ -16,8 +16,8 @@ using namespace e2e;
 
 // Start a window manager, then Game on a copy of the demo without its system database: the game window opens and
 // start-up then shows its read-error box. Find both windows (the game window by its start-up caption), click the
-// game window where the box leaves it free, wait until the window manager has acted on the click (it gives the
-// game window the keyboard) and then until the box stands above the game window with the keyboard, noting the
+// game window where the box leaves it free, wait until the window manager has acted on the click (it sets the
+// active window: the game window's, then the box's) and then until the box stands above the game window with the keyboard, noting the
 // stacking each time. Then confirm the box; Game ends.
 const std::string kScript = std::string(kShellWaits) + R"SH(
 set -u
@@ -59,8 +59,11 @@ spy=$!
 spying() { [ -s "$WORK/active.txt" ]; }
 waitfor 60 spying
 echo "--- click" >> "$WORK/stacking.txt"
+before=$(wc -l < "$WORK/active.txt")
 xdotool mousemove --window $main 6 6 click 1
-clicked() { grep -q -i "$mainx\$" "$WORK/active.txt" || ended $pid; }
+# The window manager has acted on the click once it sets the active window again. On a busy machine the game
+# window may hold the keyboard so briefly that the spy reads the box back for both changes: count the changes.
+clicked() { [ "$(wc -l < "$WORK/active.txt")" -gt "$before" ] || ended $pid; }
 waitfor 120 clicked || echo none > "$WORK/noclick.txt"
 waitfor 120 box_on_top || echo "after the click" >> "$WORK/buried.txt"
 kill $spy
@@ -87,7 +90,7 @@ TEST(BoxAboveGame, AClickOnTheGameWindowLeavesTheStartUpBoxOnTop) {
     const std::string game = windows.substr(5, windows.find(' ', 5) - 5);
     EXPECT_NE(ReadFile(work / "transient.txt").find("window id # " + game), std::string::npos)
         << windows << ReadFile(work / "transient.txt");
-    EXPECT_FALSE(fs::exists(work / "noclick.txt")) << "the window manager never gave the clicked game window the keyboard";
+    EXPECT_FALSE(fs::exists(work / "noclick.txt")) << "the window manager never acted on the click on the game window";
     EXPECT_FALSE(fs::exists(work / "buried.txt"))
         << "the box is not on top " << ReadFile(work / "buried.txt") << "\n" << windows << ReadFile(work / "stacking.txt");
     EXPECT_FALSE(fs::exists(work / "alive.txt")) << "confirming the box did not end Game";
