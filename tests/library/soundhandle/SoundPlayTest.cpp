@@ -1,6 +1,5 @@
 // Playback and controls: buffers in turn, waiting plays, pruning, focus suspension, volume curves, pan,
 // frequency, loop points and conversion of a normal sound into a stream.
-#include <chrono>
 #include <climits>
 
 #include "tests/library/soundhandle/SoundHandleTestSupport.h"
@@ -187,12 +186,12 @@ TEST_F(WaitingPlayTest, PlayTypeZeroReturnsAfterTheEnd) {
     const int stream = LoadImage(CountingWave(4410));
     ASSERT_EQ(SetSoundLoopEndSample(4409, stream, nullptr), 0);  // a stream now
     SetSoundLoopStartSample(-1, stream, nullptr);
+    // The call returns once the sound has been mixed to its end. How long that takes is not a measure of it: the
+    // null output catches up on time it lost to a stall (up to a second), so on a busy machine the 0.1 s sound
+    // can end sooner.
     for (int handle : {normal, stream}) {
-        const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(PlaySoundHandle(handle, 0, 1), 0);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(CheckSoundHandlePlaying(handle), 0);
-        EXPECT_GE(seconds, 0.08) << handle;
+        EXPECT_EQ(CheckSoundHandlePlaying(handle), 0) << handle;
     }
 }
 
