@@ -2,6 +2,7 @@
 // to d3d11/).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -328,8 +329,17 @@ private:
 
     Bound m_vs, m_ps, m_layout;
     Bound m_views[ResourceSlots];
+    // What the attributes were last specified for: the shader, the layout, the base vertex, then each input's
+    // buffer and its stride and offset; no words for none.
+    struct AttributeKey {
+        std::uint64_t Words[3 + 2 * 16] = {};  // 16: the most inputs a shader reads
+        std::size_t Count = 0;
+        bool operator==(const AttributeKey& other) const {
+            return Count == other.Count && std::equal(Words, Words + Count, other.Words);
+        }
+    };
     std::map<std::pair<std::uint64_t, std::uint64_t>, GLuint> m_programs;
-    std::vector<std::uint64_t> m_attributeKey;
+    AttributeKey m_attributeKey;
 };
 
 // Whether a description is one the stand-in can make (the enumerations in range).

@@ -9,6 +9,7 @@
 // are std140 blocks named `VSConstants<k>` / `PSConstants<k>`, bound to slot k of their stage; `Texture<k>`
 // (sampler2D) reads shader-resource slot k with sampler k. A pixel body declares its own `out vec4`.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,13 @@ namespace {
 
 std::mutex g_liveLock;
 std::unordered_set<std::uint64_t> g_live;
+// Counts the objects that have died: a serial found live stays live until the count moves (serials are never
+// reused), so the draws' checks of what is bound skip the lock while nothing dies.
+std::atomic<std::uint64_t> g_deaths{0};
+struct LiveSeen {
+    std::uint64_t Serial = 0, Deaths = 0;
+};
+thread_local LiveSeen t_liveSeen[64];
 unsigned long g_programCount = 0, g_drawCount = 0;
 
 // Reads code of `size` bytes: a copy padded with zero words, so that the reader never looks past it; the body's
@@ -120,16 +128,23 @@ bool Mode(UINT topology, GLenum* mode) {
 }  // namespace
 
 bool IsLive(std::uint64_t serial) {
+    if (serial == 0) return false;
+    const std::uint64_t deaths = g_deaths.load(std::memory_order_acquire);
+    LiveSeen& seen = t_liveSeen[serial % 64];
+    if (seen.Serial == serial && seen.Deaths == deaths) return true;
     std::lock_guard<std::mutex> hold(g_liveLock);
-    return g_live.count(serial) != 0;
+    if (g_live.count(serial) == 0) return false;
+    seen = LiveSeen{serial, deaths};
+    return true;
 }
 
 void MarkLive(std::uint64_t serial, bool live) {
     std::lock_guard<std::mutex> hold(g_liveLock);
-    if (live)
+    if (live) {
         g_live.insert(serial);
-    else
-        g_live.erase(serial);
+    } else if (g_live.erase(serial) != 0) {
+        g_deaths.fetch_add(1, std::memory_order_release);
+    }
 }
 
 HRESULT MakeVertexShader(ID3D11Device* device, const void* code, SIZE_T size, ID3D11VertexShader** out) {
@@ -213,7 +228,7 @@ void DrawStage::SetShaderResources(UINT first, UINT count, ID3D11ShaderResourceV
 void DrawStage::Reset() {
     m_vs = m_ps = m_layout = Bound{};
     for (Bound& v : m_views) v = Bound{};
-    m_attributeKey.clear();
+    m_attributeKey = AttributeKey{};
 }
 
 GLuint DrawStage::ProgramFor(VertexShader* vs, PixelShader* ps) {
@@ -252,24 +267,31 @@ GLuint DrawStage::ProgramFor(VertexShader* vs, PixelShader* ps) {
     return program;
 }
 
+static_assert(D3D9::MaxShaderInputs <= 16, "an attribute key holds the words of 16 inputs");
+
 bool DrawStage::SetAttributes(Pipeline& pipeline, VertexShader* vs, InputLayout* layout, INT baseVertex) {
     // The attributes are specified again only when the shader, layout or a buffer binding changed.
-    std::vector<std::uint64_t> key{vs->Serial, layout->Serial, static_cast<std::uint64_t>(static_cast<std::int64_t>(baseVertex))};
-    std::vector<const InputLayout::Element*> feeds;
+    if (vs->Inputs.size() > static_cast<std::size_t>(D3D9::MaxShaderInputs)) return false;
+    AttributeKey key;
+    key.Words[0] = vs->Serial, key.Words[1] = layout->Serial;
+    key.Words[2] = static_cast<std::uint64_t>(static_cast<std::int64_t>(baseVertex));
+    key.Count = 3;
+    const InputLayout::Element* feeds[D3D9::MaxShaderInputs] = {};
+    std::size_t fed = 0;
     for (const auto& [usage, index] : vs->Inputs) {
         const InputLayout::Element* feed = nullptr;
         for (const InputLayout::Element& e : layout->Elements)
             if (e.Usage == usage && e.UsageIndex == index) feed = &e;
         if (feed == nullptr || pipeline.VertexBufferName(feed->Slot) == 0) return false;
-        feeds.push_back(feed);
-        key.push_back(pipeline.VertexBufferSerial(feed->Slot));
-        key.push_back(static_cast<std::uint64_t>(pipeline.Stride(feed->Slot)) << 32 | pipeline.Offset(feed->Slot));
+        feeds[fed++] = feed;
+        key.Words[key.Count++] = pipeline.VertexBufferSerial(feed->Slot);
+        key.Words[key.Count++] = static_cast<std::uint64_t>(pipeline.Stride(feed->Slot)) << 32 | pipeline.Offset(feed->Slot);
     }
     Gl::StateShadow& shadow = Gl::Shadow();
     shadow.BindVertexArray(pipeline.VertexArray());
     if (key == m_attributeKey) return true;
     const Gl::Functions& gl = GL();
-    for (std::size_t k = 0; k < feeds.size(); ++k) {
+    for (std::size_t k = 0; k < fed; ++k) {
         const InputLayout::Element& e = *feeds[k];
         GLint components = 0;
         GLenum type = 0;
@@ -285,8 +307,8 @@ bool DrawStage::SetAttributes(Pipeline& pipeline, VertexShader* vs, InputLayout*
         gl.glVertexAttribPointer(static_cast<GLuint>(k), components, type, normalised, static_cast<GLsizei>(stride),
                                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(at)));
     }
-    for (std::size_t k = feeds.size(); k < 16; ++k) gl.glDisableVertexAttribArray(static_cast<GLuint>(k));
-    m_attributeKey = std::move(key);
+    for (std::size_t k = fed; k < 16; ++k) gl.glDisableVertexAttribArray(static_cast<GLuint>(k));
+    m_attributeKey = key;
     return true;
 }
 
