@@ -60,8 +60,11 @@ function(razod_link_outside_libraries)
   # without their include folders, so a system header included above the platform fails to build.
   target_link_libraries(platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   target_link_libraries(platform PRIVATE PkgConfig::SDL2 PkgConfig::FREETYPE PkgConfig::FONTCONFIG PkgConfig::CURL
-                        PkgConfig::FLUIDSYNTH PkgConfig::FFMPEGAUDIO PkgConfig::FFMPEGVIDEO PkgConfig::GDKPIXBUF
-                        PkgConfig::EGL)
+                        PkgConfig::FLUIDSYNTH PkgConfig::GDKPIXBUF PkgConfig::EGL)
+  # FFmpeg is opened on first need (Platform/Win32/media/FfmpegLibrary.h): its headers only, no link, so that a
+  # start does not load it and the hundred-odd libraries it brings.
+  target_include_directories(platform SYSTEM PRIVATE ${FFMPEGAUDIO_INCLUDE_DIRS} ${FFMPEGVIDEO_INCLUDE_DIRS})
+  target_compile_options(platform PRIVATE ${FFMPEGAUDIO_CFLAGS_OTHER} ${FFMPEGVIDEO_CFLAGS_OTHER})
   # The decoders are the library's own: its headers hand out their types (vorbisfile's through the sound
   # converter), so they pass on to the layers above.
   target_link_libraries(razod PUBLIC ZLIB::ZLIB JPEG::JPEG PNG::PNG TIFF::TIFF PkgConfig::SOUNDDECODERS
