@@ -1,10 +1,9 @@
 // Opening FFmpeg's libraries by their sonames, those of the headers this program was built with.
 #include "Platform/Win32/media/FfmpegLibrary.h"
 
-#include <dlfcn.h>
-
-#include <cstdio>
 #include <mutex>
+
+#include "Platform/Win32/kernel/OnDemandLibrary.h"
 
 namespace Win32::Ffmpeg {
 
@@ -23,27 +22,19 @@ constexpr const char* kSonames[LibraryCount] = {
     RAZOD_SONAME("libswscale.so.", LIBSWSCALE_VERSION_MAJOR),
 };
 
+constexpr char kWithout[] = "movies and compressed sounds do not play";
+
 bool Open(Functions* table) {
     void* handles[LibraryCount] = {};
-    for (int i = 0; i < LibraryCount; ++i) {
-        handles[i] = dlopen(kSonames[i], RTLD_NOW | RTLD_LOCAL);
-        if (handles[i] == nullptr) {
-            std::fprintf(stderr, "Media: %s could not be opened (%s): movies and compressed sounds do not play\n",
-                         kSonames[i], dlerror());
-            return false;
-        }
-    }
+    for (int i = 0; i < LibraryCount; ++i)
+        if ((handles[i] = OnDemandLibrary::Open(kSonames[i], kWithout)) == nullptr) return false;
     bool complete = true;
-#define RAZOD_FFMPEG_RESOLVE(library, name)                                                            \
-    table->name = reinterpret_cast<decltype(table->name)>(dlsym(handles[library], #name));             \
-    if (table->name == nullptr) {                                                                      \
-        std::fprintf(stderr, "Media: %s has no %s: movies and compressed sounds do not play\n",         \
-                     kSonames[library], #name);                                                        \
-        complete = false;                                                                              \
-    }
+#define RAZOD_FFMPEG_RESOLVE(library, name)                                                                    \
+    table->name = reinterpret_cast<decltype(table->name)>(                                                     \
+        OnDemandLibrary::Entry(handles[library], kSonames[library], #name, kWithout));                         \
+    complete = complete && table->name != nullptr;
     RAZOD_FFMPEG_FUNCTIONS(RAZOD_FFMPEG_RESOLVE)
 #undef RAZOD_FFMPEG_RESOLVE
-    // The libraries stay open: frames and contexts they made may outlive any one user.
     return complete;
 }
 
