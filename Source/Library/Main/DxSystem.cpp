@@ -406,6 +406,7 @@ int TerminateLibraryUnlocked() {
     ShutdownSoundSystem();
     EndSoundConversionSystem();
     TerminateMainWindow();
+    Win32::Gl::SetWindowsWantGl(true);  // windows made outside the library are as they were before its start
     TerminateCom();
     s_initialized = 0;
 
