@@ -188,7 +188,7 @@ public:
         m_skipBefore = Av().av_rescale_rnd(time, Rate, kUnits, AV_ROUND_UP);
         if (time <= 0) return;
         const std::int64_t ts = Av().av_rescale_q(time, AVRational{1, static_cast<int>(kUnits)},
-                                             m_format->streams[m_stream]->time_base);
+                                                  m_format->streams[m_stream]->time_base);
         if (Av().av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
             Av().av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
         Av().avcodec_flush_buffers(m_codec);
@@ -202,7 +202,7 @@ public:
                 std::int64_t index = m_next;
                 if (m_frame->best_effort_timestamp != AV_NOPTS_VALUE)
                     index = Av().av_rescale_q(m_frame->best_effort_timestamp, m_format->streams[m_stream]->time_base,
-                                         AVRational{1, Rate});
+                                              AVRational{1, Rate});
                 if (index < 0) index = m_next < 0 ? 0 : m_next;
                 pcm->clear();
                 AppendFrameAsPcm16(m_frame, Channels, pcm);
@@ -380,7 +380,7 @@ public:
     LONGLONG FrameCount() const {
         if (!Facts.HasVideo || Facts.RateDenominator == 0) return 0;
         return Av().av_rescale(Facts.VideoDuration, Facts.RateNumerator,
-                          static_cast<std::int64_t>(Facts.RateDenominator) * kUnits);
+                               static_cast<std::int64_t>(Facts.RateDenominator) * kUnits);
     }
     LONGLONG FrameTime() const {
         if (!Facts.HasVideo || Facts.RateNumerator == 0) return 0;

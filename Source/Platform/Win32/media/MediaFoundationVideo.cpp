@@ -156,7 +156,7 @@ bool VideoTrack::TakeFrame(std::vector<std::uint8_t>* bytes, LONGLONG* time) {
         // Another layout or a frame of another size: libswscale makes the I420 picture of the stream's size.
         if (f->width <= 0 || f->height <= 0) return false;
         m_scaler = Av().sws_getCachedContext(m_scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
-                                        AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                             AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (m_scaler == nullptr) return false;
         std::uint8_t* planes[4] = {y, u, v, nullptr};
         const int pitches[4] = {w, cw, cw, 0};
@@ -164,7 +164,7 @@ bool VideoTrack::TakeFrame(std::vector<std::uint8_t>* bytes, LONGLONG* time) {
     }
     if (f->width != w || f->height != h) {
         m_scaler = Av().sws_getCachedContext(m_scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
-                                        AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                             AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (m_scaler == nullptr || f->width <= 0 || f->height <= 0) return false;
         std::uint8_t* planes[4] = {y, u, v, nullptr};
         const int pitches[4] = {w, cw, cw, 0};
