@@ -53,8 +53,8 @@ TEST(OnDemandLibraries, ANewProcessOpensThemOnlyWhenFirstAsked) {
         CheckInNewProcess();
         return;
     }
-    const std::string command = std::string(kChildFlag) + "=1 /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter=OnDemandLibraries.ANewProcessOpensThemOnlyWhenFirstAsked > /dev/null";
+    const std::string command = std::string(kChildFlag) + "=1 /proc/" + std::to_string(getpid()) + "/exe " +
+                                "--gtest_filter=OnDemandLibraries.ANewProcessOpensThemOnlyWhenFirstAsked > /dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << "the check in a new process failed; run " << command;
 }
 
