@@ -59,9 +59,14 @@ function(razod_link_outside_libraries)
   # The platform's system libraries are its own business: razod, gamecore and everything above them compile
   # without their include folders, so a system header included above the platform fails to build.
   target_link_libraries(platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
-  target_link_libraries(platform PRIVATE PkgConfig::SDL2 PkgConfig::FREETYPE PkgConfig::FONTCONFIG PkgConfig::CURL
-                        PkgConfig::FLUIDSYNTH PkgConfig::FFMPEGAUDIO PkgConfig::FFMPEGVIDEO PkgConfig::GDKPIXBUF
-                        PkgConfig::EGL)
+  target_link_libraries(platform PRIVATE PkgConfig::SDL2 PkgConfig::FREETYPE PkgConfig::FONTCONFIG
+                        PkgConfig::FLUIDSYNTH PkgConfig::GDKPIXBUF PkgConfig::EGL)
+  # FFmpeg and libcurl are opened on first need (Platform/Win32/media/FfmpegLibrary.h, net/CurlLibrary.h): their
+  # headers only, no link, so that a start does not load them and the hundred-odd libraries they bring.
+  target_include_directories(platform SYSTEM PRIVATE ${FFMPEGAUDIO_INCLUDE_DIRS} ${FFMPEGVIDEO_INCLUDE_DIRS}
+                             ${CURL_INCLUDE_DIRS})
+  target_compile_options(platform PRIVATE ${FFMPEGAUDIO_CFLAGS_OTHER} ${FFMPEGVIDEO_CFLAGS_OTHER}
+                         ${CURL_CFLAGS_OTHER})
   # The decoders are the library's own: its headers hand out their types (vorbisfile's through the sound
   # converter), so they pass on to the layers above.
   target_link_libraries(razod PUBLIC ZLIB::ZLIB JPEG::JPEG PNG::PNG TIFF::TIFF PkgConfig::SOUNDDECODERS

@@ -28,6 +28,7 @@
 #include "Library/Main/Windows/DxSoundWinOutput.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Library/Main/ZaZorovez.h"
+#include "Platform/Win32/gl/GlWindows.h"
 #include "Platform/Win32/kernel/Kernel32.h"
 
 namespace RaZod {
@@ -329,6 +330,8 @@ int InitializeLibraryUnlocked() {
     LogSystemInformation();
 
     InitializeCom();
+    // The software renderer makes no device: its window need not carry GL, nor load the GL driver to get it.
+    Win32::Gl::SetWindowsWantGl(GraphicsSys.SoftwareRequest == 0);
     if (InitializeMainWindow() == -1) {
         TerminateLibraryUnlocked();
         // Nothing is initialised yet, so the shutdown body did nothing: undo the window's part here.
@@ -403,6 +406,7 @@ int TerminateLibraryUnlocked() {
     ShutdownSoundSystem();
     EndSoundConversionSystem();
     TerminateMainWindow();
+    Win32::Gl::SetWindowsWantGl(true);  // windows made outside the library are as they were before its start
     TerminateCom();
     s_initialized = 0;
 

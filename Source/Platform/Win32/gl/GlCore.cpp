@@ -43,6 +43,8 @@ struct State {
 
 // Read by WindowsOfferGl on any thread: set once a rasteriser was given back.
 std::atomic<bool> g_refused{false};
+// Cleared while the library's settings ask for the software renderer.
+std::atomic<bool> g_windowsWantGl{true};
 
 State& S() {
     static State state;
@@ -205,8 +207,10 @@ Mode RequestedMode() {
     return Mode::None;
 }
 
+void SetWindowsWantGl(bool wanted) { g_windowsWantGl = wanted; }
+
 bool WindowsOfferGl() {
-    if (RequestedMode() != Mode::Window || g_refused) return false;
+    if (RequestedMode() != Mode::Window || g_refused || !g_windowsWantGl) return false;
     // Windows may be made on any thread: the driver is asked once (the dummy driver, for one, has no GL).
     static std::once_flag asked;
     static bool loadable = false;

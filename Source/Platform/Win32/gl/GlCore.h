@@ -10,8 +10,8 @@
 // process, made on first need and current on the main thread only; every call here is for the main thread.
 // The entry points are loaded by name when the context is made: a missing one fails the creation.
 //
-// Windows are made GL-capable (WindowsOfferGl) whenever the driver offers GL, so that a device can later be
-// made on any of them; the software present keeps working on such windows.
+// Windows are made GL-capable (WindowsOfferGl) whenever the driver offers GL and windows want it (GlWindows.h), so
+// that a device can later be made on any of them; the software present keeps working on such windows.
 #pragma once
 
 #include <GL/glcorearb.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Platform/Win32/WinTypes.h"
+#include "Platform/Win32/gl/GlWindows.h"
 
 struct SDL_Window;
 
@@ -31,8 +32,8 @@ enum class Mode { Window, Offscreen, None };
 Mode RequestedMode();
 // Whether RAZOD_GL asks for GL on any driver ("window"): a software rasteriser is then kept.
 bool AnyRasteriserRequested();
-// Whether a new SDL window should carry the GL flag: window mode, a video driver that loads GL, and no
-// rasteriser given back yet.
+// Whether a new SDL window should carry the GL flag: window mode, windows that want GL, a video driver that loads
+// GL, and no rasteriser given back yet. The driver is loaded by the first call that gets this far.
 bool WindowsOfferGl();
 // Whether a GL_RENDERER text names a software rasteriser: Mesa's llvmpipe, softpipe and swrast (and the drivers
 // layered on them), SwiftShader, the basic render driver of a machine without a graphics driver, and the like.

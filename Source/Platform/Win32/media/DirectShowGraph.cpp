@@ -31,8 +31,11 @@ extern "C" {
 #include "Platform/Win32/media/MediaFoundationVideo.h"
 #include "Platform/Win32/sound/AudioDecodeFrames.h"
 #include "Platform/Win32/sound/WaveOut.h"
+#include "Platform/Win32/media/FfmpegLibrary.h"
 
 namespace Win32 {
+
+using Ffmpeg::Av;
 
 namespace {
 
@@ -90,36 +93,37 @@ public:
     PullInput(const PullInput&) = delete;
     PullInput& operator=(const PullInput&) = delete;
     ~PullInput() {
-        if (Format != nullptr) avformat_close_input(&Format);
+        if (Format != nullptr) Av().avformat_close_input(&Format);
         if (m_io != nullptr) {
-            av_freep(&m_io->buffer);
-            avio_context_free(&m_io);
+            Av().av_freep(&m_io->buffer);
+            Av().avio_context_free(&m_io);
         }
     }
     bool Open(IAsyncReader* reader) {
-        av_log_set_level(AV_LOG_QUIET);
+        if (Ffmpeg::Library() == nullptr) return false;
+        Av().av_log_set_level(AV_LOG_QUIET);
         LONGLONG total = 0, available = 0;
         if (reader->Length(&total, &available) < 0 || total <= 0) return false;
         m_source = {reader, 0, total};
-        auto* buffer = static_cast<std::uint8_t*>(av_malloc(32768));
+        auto* buffer = static_cast<std::uint8_t*>(Av().av_malloc(32768));
         if (buffer == nullptr) return false;
-        m_io = avio_alloc_context(buffer, 32768, 0, &m_source, PullRead, nullptr, PullSeek);
+        m_io = Av().avio_alloc_context(buffer, 32768, 0, &m_source, PullRead, nullptr, PullSeek);
         if (m_io == nullptr) {
-            av_free(buffer);
+            Av().av_free(buffer);
             return false;
         }
-        Format = avformat_alloc_context();
+        Format = Av().avformat_alloc_context();
         if (Format == nullptr) return false;
         Format->pb = m_io;
         Format->flags |= AVFMT_FLAG_CUSTOM_IO;
         Format->io_open = RefuseNested;
-        if (avformat_open_input(&Format, nullptr, nullptr, nullptr) < 0) {
+        if (Av().avformat_open_input(&Format, nullptr, nullptr, nullptr) < 0) {
             Format = nullptr;
             return false;
         }
-        return avformat_find_stream_info(Format, nullptr) >= 0;
+        return Av().avformat_find_stream_info(Format, nullptr) >= 0;
     }
-    bool AtEnd() const { return m_io != nullptr && avio_feof(m_io); }
+    bool AtEnd() const { return m_io != nullptr && Av().avio_feof(m_io); }
 
     AVFormatContext* Format = nullptr;
 
@@ -143,21 +147,24 @@ struct StreamFacts {
 class AudioDecoder {
 public:
     ~AudioDecoder() {
-        avcodec_free_context(&m_codec);
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
+        // Without the media libraries no input opened, so the decoder holds nothing of theirs.
+        if (Ffmpeg::Library() == nullptr) return;
+        Av().avcodec_free_context(&m_codec);
+        Av().av_frame_free(&m_frame);
+        Av().av_packet_free(&m_packet);
     }
     bool Open(AVFormatContext* format) {
         m_format = format;
         const AVCodec* codec = nullptr;
-        m_stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        m_stream = Av().av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (m_stream < 0 || codec == nullptr) return false;
         const AVStream* s = format->streams[m_stream];
-        m_codec = avcodec_alloc_context3(codec);
-        m_frame = av_frame_alloc();
-        m_packet = av_packet_alloc();
+        m_codec = Av().avcodec_alloc_context3(codec);
+        m_frame = Av().av_frame_alloc();
+        m_packet = Av().av_packet_alloc();
         if (m_codec == nullptr || m_frame == nullptr || m_packet == nullptr) return false;
-        if (avcodec_parameters_to_context(m_codec, s->codecpar) < 0 || avcodec_open2(m_codec, codec, nullptr) < 0)
+        if (Av().avcodec_parameters_to_context(m_codec, s->codecpar) < 0 ||
+            Av().avcodec_open2(m_codec, codec, nullptr) < 0)
             return false;
         Channels = s->codecpar->ch_layout.nb_channels;
         Rate = s->codecpar->sample_rate;
@@ -171,35 +178,35 @@ public:
         const LONGLONG measured = MeasureStreamFromTheEnd(m_format, m_stream);
         if (measured > 0) return measured;
         if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
-            return av_rescale_q(s->duration, s->time_base, AVRational{1, static_cast<int>(kUnits)});
+            return Av().av_rescale_q(s->duration, s->time_base, AVRational{1, static_cast<int>(kUnits)});
         if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
             return m_format->duration * (kUnits / AV_TIME_BASE);
         return 0;
     }
     // Starts at the frame at or before `time` (100 ns); the first samples handed out begin there.
     void Seek(LONGLONG time) {
-        m_skipBefore = av_rescale_rnd(time, Rate, kUnits, AV_ROUND_UP);
+        m_skipBefore = Av().av_rescale_rnd(time, Rate, kUnits, AV_ROUND_UP);
         if (time <= 0) return;
-        const std::int64_t ts = av_rescale_q(time, AVRational{1, static_cast<int>(kUnits)},
-                                             m_format->streams[m_stream]->time_base);
-        if (av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
-            av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(m_codec);
+        const std::int64_t ts = Av().av_rescale_q(time, AVRational{1, static_cast<int>(kUnits)},
+                                                  m_format->streams[m_stream]->time_base);
+        if (Av().av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+            Av().av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
+        Av().avcodec_flush_buffers(m_codec);
     }
     // The next decoded PCM and its first sample's index: 1, 0 at the end, -1 on a read error.
     int Next(std::vector<std::uint8_t>* pcm, std::int64_t* first) {
         for (;;) {
             if (m_ended) return 0;
-            const int got = avcodec_receive_frame(m_codec, m_frame);
+            const int got = Av().avcodec_receive_frame(m_codec, m_frame);
             if (got == 0) {
                 std::int64_t index = m_next;
                 if (m_frame->best_effort_timestamp != AV_NOPTS_VALUE)
-                    index = av_rescale_q(m_frame->best_effort_timestamp, m_format->streams[m_stream]->time_base,
-                                         AVRational{1, Rate});
+                    index = Av().av_rescale_q(m_frame->best_effort_timestamp, m_format->streams[m_stream]->time_base,
+                                              AVRational{1, Rate});
                 if (index < 0) index = m_next < 0 ? 0 : m_next;
                 pcm->clear();
                 AppendFrameAsPcm16(m_frame, Channels, pcm);
-                av_frame_unref(m_frame);
+                Av().av_frame_unref(m_frame);
                 const std::int64_t frames = static_cast<std::int64_t>(pcm->size()) / (Channels * 2);
                 m_next = index + frames;
                 const std::int64_t drop = std::min(std::max<std::int64_t>(m_skipBefore - index, 0), frames);
@@ -212,15 +219,15 @@ public:
                 m_ended = true;
                 return 0;
             }
-            const int read = av_read_frame(m_format, m_packet);
-            if (read == AVERROR_EOF || (read < 0 && m_format->pb != nullptr && avio_feof(m_format->pb))) {
+            const int read = Av().av_read_frame(m_format, m_packet);
+            if (read == AVERROR_EOF || (read < 0 && m_format->pb != nullptr && Av().avio_feof(m_format->pb))) {
                 m_draining = true;
-                avcodec_send_packet(m_codec, nullptr);
+                Av().avcodec_send_packet(m_codec, nullptr);
                 continue;
             }
             if (read < 0) return -1;
-            if (m_packet->stream_index == m_stream) avcodec_send_packet(m_codec, m_packet);
-            av_packet_unref(m_packet);
+            if (m_packet->stream_index == m_stream) Av().avcodec_send_packet(m_codec, m_packet);
+            Av().av_packet_unref(m_packet);
         }
     }
 
@@ -372,12 +379,12 @@ public:
     LONGLONG Duration() const { return Facts.HasVideo ? Facts.VideoDuration : Facts.AudioDuration; }
     LONGLONG FrameCount() const {
         if (!Facts.HasVideo || Facts.RateDenominator == 0) return 0;
-        return av_rescale(Facts.VideoDuration, Facts.RateNumerator,
-                          static_cast<std::int64_t>(Facts.RateDenominator) * kUnits);
+        return Av().av_rescale(Facts.VideoDuration, Facts.RateNumerator,
+                               static_cast<std::int64_t>(Facts.RateDenominator) * kUnits);
     }
     LONGLONG FrameTime() const {
         if (!Facts.HasVideo || Facts.RateNumerator == 0) return 0;
-        return av_rescale(kUnits, Facts.RateDenominator, Facts.RateNumerator);
+        return Av().av_rescale(kUnits, Facts.RateDenominator, Facts.RateNumerator);
     }
     // Where the next streaming starts (100 ns) and how fast the sample times run; set while stopped.
     void SetStart(LONGLONG from, double rate) {
@@ -566,7 +573,7 @@ int SplitterOutputPin::StreamVideo(PullInput* input, LONGLONG from, double rate)
     if (from > 0) track.Seek(from);
     const StreamFacts& f = m_splitter->Facts;
     const LONGLONG frameTime = std::max<LONGLONG>(m_splitter->FrameTime(), 1);
-    AVPacket* packet = av_packet_alloc();
+    AVPacket* packet = Av().av_packet_alloc();
     if (packet == nullptr) return -1;
     std::vector<std::uint8_t> iyuv, yv12(static_cast<std::size_t>(f.Width) * f.Height * 3 / 2);
     const int sourceWidth = static_cast<int>(track.Width), sourceHeight = static_cast<int>(track.Height);
@@ -606,7 +613,7 @@ int SplitterOutputPin::StreamVideo(PullInput* input, LONGLONG from, double rate)
             break;
         }
     }
-    av_packet_free(&packet);
+    Av().av_packet_free(&packet);
     return result;
 }
 
@@ -632,8 +639,8 @@ int SplitterOutputPin::StreamAudio(PullInput* input, LONGLONG from, double rate)
             bytes = out.size();
         }
         const std::int64_t frames = static_cast<std::int64_t>(bytes) / (channels * 2);
-        const LONGLONG begin = av_rescale(first, kUnits, decoder.Rate) - from;
-        const LONGLONG end = av_rescale(first + frames, kUnits, decoder.Rate) - from;
+        const LONGLONG begin = Av().av_rescale(first, kUnits, decoder.Rate) - from;
+        const LONGLONG end = Av().av_rescale(first + frames, kUnits, decoder.Rate) - from;
         const int sent = Send(data, bytes, static_cast<LONGLONG>(static_cast<double>(begin) / rate),
                               static_cast<LONGLONG>(static_cast<double>(end) / rate));
         if (sent <= 0) return sent;

@@ -22,8 +22,11 @@ extern "C" {
 #include "Platform/Win32/media/MediaFoundationVideo.h"
 #include "Platform/Win32/sound/AudioDecodeFrames.h"
 #include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/media/FfmpegLibrary.h"
 
 namespace Win32 {
+
+using Ffmpeg::Av;
 
 namespace {
 
@@ -286,41 +289,45 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 class SourceReader : public RefCounted<IMFSourceReader> {
 public:
     ~SourceReader() override {
-        avcodec_free_context(&m_codec);
-        av_packet_free(&m_packet);
-        av_frame_free(&m_frame);
-        if (m_format != nullptr) avformat_close_input(&m_format);
-        if (m_io != nullptr) {
-            av_freep(&m_io->buffer);
-            avio_context_free(&m_io);
+        // Without the media libraries the reader never made anything through them.
+        if (Ffmpeg::Library() != nullptr) {
+            Av().avcodec_free_context(&m_codec);
+            Av().av_packet_free(&m_packet);
+            Av().av_frame_free(&m_frame);
+            if (m_format != nullptr) Av().avformat_close_input(&m_format);
+            if (m_io != nullptr) {
+                Av().av_freep(&m_io->buffer);
+                Av().avio_context_free(&m_io);
+            }
         }
         if (m_source.Stream) m_source.Stream->Release();
         if (m_source.File) std::fclose(m_source.File);
     }
 
     HRESULT Open(IMFByteStream* stream, std::FILE* file) {
-        av_log_set_level(AV_LOG_QUIET);
         m_source.Stream = stream;
         m_source.File = file;
         if (stream) stream->AddRef();
-        auto* buffer = static_cast<std::uint8_t*>(av_malloc(32768));
+        if (Ffmpeg::Library() == nullptr) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+        Av().av_log_set_level(AV_LOG_QUIET);
+        auto* buffer = static_cast<std::uint8_t*>(Av().av_malloc(32768));
         if (buffer == nullptr) return E_OUTOFMEMORY;
-        m_io = avio_alloc_context(buffer, 32768, 0, &m_source, SourceRead, nullptr, SourceSeek);
+        m_io = Av().avio_alloc_context(buffer, 32768, 0, &m_source, SourceRead, nullptr, SourceSeek);
         if (m_io == nullptr) {
-            av_free(buffer);
+            Av().av_free(buffer);
             return E_OUTOFMEMORY;
         }
-        m_format = avformat_alloc_context();
+        m_format = Av().avformat_alloc_context();
         if (m_format == nullptr) return E_OUTOFMEMORY;
         m_format->pb = m_io;
         m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
         m_format->io_open = RefuseNestedOpen;
-        if (avformat_open_input(&m_format, nullptr, nullptr, nullptr) < 0) {
+        if (Av().avformat_open_input(&m_format, nullptr, nullptr, nullptr) < 0) {
             m_format = nullptr;  // freed by the failed open
             return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
         }
-        if (avformat_find_stream_info(m_format, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-        m_packet = av_packet_alloc();
+        if (Av().avformat_find_stream_info(m_format, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+        m_packet = Av().av_packet_alloc();
         if (m_packet == nullptr) return E_OUTOFMEMORY;
         const HRESULT audio = OpenAudio();
         if (audio == E_OUTOFMEMORY) return audio;
@@ -401,13 +408,13 @@ public:
         if (m_serving == kServeVideo) return m_video.Seek(time) ? S_OK : E_FAIL;
         if (m_audio < 0) return E_FAIL;
         // The first sample handed out starts at the first whole sample at or after the time.
-        const std::int64_t index = av_rescale_rnd(time, m_rate, kUnitsPerSecond, AV_ROUND_UP);
+        const std::int64_t index = Av().av_rescale_rnd(time, m_rate, kUnitsPerSecond, AV_ROUND_UP);
         AVStream* s = m_format->streams[m_audio];
-        const std::int64_t ts = av_rescale_q(index, AVRational{1, m_rate}, s->time_base);
-        if (av_seek_frame(m_format, m_audio, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-            av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD) < 0)
+        const std::int64_t ts = Av().av_rescale_q(index, AVRational{1, m_rate}, s->time_base);
+        if (Av().av_seek_frame(m_format, m_audio, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+            Av().av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD) < 0)
             return E_FAIL;
-        avcodec_flush_buffers(m_codec);
+        Av().avcodec_flush_buffers(m_codec);
         m_skipBefore = index;
         m_nextIndex = -1;
         m_draining = false;
@@ -433,7 +440,7 @@ public:
         std::int64_t start = 0;
         for (;;) {
             if (m_ended) break;
-            const int got = avcodec_receive_frame(m_codec, m_frame);
+            const int got = Av().avcodec_receive_frame(m_codec, m_frame);
             if (got == 0) {
                 if (TakeFrame(&pcm, &start)) break;
                 continue;
@@ -446,15 +453,15 @@ public:
                 m_ended = true;
                 break;
             }
-            const int read = av_read_frame(m_format, m_packet);
-            if (read == AVERROR_EOF || (read < 0 && avio_feof(m_io))) {
+            const int read = Av().av_read_frame(m_format, m_packet);
+            if (read == AVERROR_EOF || (read < 0 && Av().avio_feof(m_io))) {
                 m_draining = true;
-                avcodec_send_packet(m_codec, nullptr);
+                Av().avcodec_send_packet(m_codec, nullptr);
                 continue;
             }
             if (read < 0) return E_FAIL;
-            if (m_packet->stream_index == m_audio) avcodec_send_packet(m_codec, m_packet);
-            av_packet_unref(m_packet);
+            if (m_packet->stream_index == m_audio) Av().avcodec_send_packet(m_codec, m_packet);
+            Av().av_packet_unref(m_packet);
         }
         if (pcm.empty()) {
             if (streamFlags) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
@@ -482,7 +489,7 @@ public:
         if (m_audioMeasured > 0)
             units = m_audioMeasured;
         else if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
-            units = av_rescale_q(s->duration, s->time_base, AVRational{1, static_cast<int>(kUnitsPerSecond)});
+            units = Av().av_rescale_q(s->duration, s->time_base, AVRational{1, static_cast<int>(kUnitsPerSecond)});
         else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
             units = m_format->duration * (kUnitsPerSecond / AV_TIME_BASE);
         PropVariantInit(value);
@@ -506,13 +513,14 @@ private:
     // The first audio stream's decoder; the stream's description is checked.
     HRESULT OpenAudio() {
         const AVCodec* codec = nullptr;
-        m_audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        m_audio = Av().av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (m_audio < 0 || codec == nullptr) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
         AVStream* s = m_format->streams[m_audio];
-        m_codec = avcodec_alloc_context3(codec);
-        m_frame = av_frame_alloc();
+        m_codec = Av().avcodec_alloc_context3(codec);
+        m_frame = Av().av_frame_alloc();
         if (m_codec == nullptr || m_frame == nullptr) return E_OUTOFMEMORY;
-        if (avcodec_parameters_to_context(m_codec, s->codecpar) < 0 || avcodec_open2(m_codec, codec, nullptr) < 0)
+        if (Av().avcodec_parameters_to_context(m_codec, s->codecpar) < 0 ||
+            Av().avcodec_open2(m_codec, codec, nullptr) < 0)
             return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
         m_channels = s->codecpar->ch_layout.nb_channels;
         m_rate = s->codecpar->sample_rate;
@@ -566,10 +574,10 @@ private:
         std::int64_t index = m_nextIndex;
         const std::int64_t pts = m_frame->best_effort_timestamp;
         if (pts != AV_NOPTS_VALUE)
-            index = av_rescale_q(pts, m_format->streams[m_audio]->time_base, AVRational{1, m_rate});
+            index = Av().av_rescale_q(pts, m_format->streams[m_audio]->time_base, AVRational{1, m_rate});
         if (index < 0) index = m_nextIndex < 0 ? 0 : m_nextIndex;
         AppendFrameAsPcm16(m_frame, m_channels, pcm);
-        av_frame_unref(m_frame);
+        Av().av_frame_unref(m_frame);
         const std::int64_t frames = static_cast<std::int64_t>(pcm->size()) / (m_channels * 2);
         m_nextIndex = index + frames;
         const std::int64_t drop = std::min(std::max<std::int64_t>(m_skipBefore - index, 0), frames);

@@ -1,7 +1,6 @@
 // WinINet stand-ins over libcurl: sessions, connections and requests as handles, one curl transfer per request.
 #include "Platform/Win32/net/WinInet.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +18,7 @@
 
 #include "Platform/Win32/kernel/Kernel32.h"
 #include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/net/CurlLibrary.h"
 
 namespace Win32 {
 
@@ -53,10 +53,10 @@ constexpr std::size_t kPendingLimit = 256 * 1024;
 struct RequestObject final : InternetObject {
     RequestObject() : InternetObject(InternetKind::Request) {}
     ~RequestObject() override {
-        if (Multi && Easy) curl_multi_remove_handle(Multi, Easy);
-        if (Easy) curl_easy_cleanup(Easy);
-        if (Multi) curl_multi_cleanup(Multi);
-        if (HeaderList) curl_slist_free_all(HeaderList);
+        if (Multi && Easy) Curl::Fn().curl_multi_remove_handle(Multi, Easy);
+        if (Easy) Curl::Fn().curl_easy_cleanup(Easy);
+        if (Multi) Curl::Fn().curl_multi_cleanup(Multi);
+        if (HeaderList) Curl::Fn().curl_slist_free_all(HeaderList);
     }
 
     std::shared_ptr<ConnectionObject> Connection;
@@ -92,9 +92,12 @@ HandleTable& Table() {
     return *table;
 }
 
-void EnsureCurl() {
+// Opens libcurl on the first session; false when it cannot be had.
+bool EnsureCurl() {
+    if (Curl::Library() == nullptr) return false;
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { Curl::Fn().curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return true;
 }
 
 HINTERNET Register(std::shared_ptr<InternetObject> object) {
@@ -205,13 +208,13 @@ bool Drive(RequestObject& r, const std::function<bool()>& done) {
         if (r.Closed.load()) return false;
         if (done() || r.Finished) return true;
         int running = 0;
-        if (curl_multi_perform(r.Multi, &running) != CURLM_OK) {
+        if (Curl::Fn().curl_multi_perform(r.Multi, &running) != CURLM_OK) {
             r.Finished = true;
             r.Result = CURLE_OUT_OF_MEMORY;
             return true;
         }
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(r.Multi, &left)) {
+        while (CURLMsg* message = Curl::Fn().curl_multi_info_read(r.Multi, &left)) {
             if (message->msg == CURLMSG_DONE) {
                 r.Finished = true;
                 r.Result = message->data.result;
@@ -219,7 +222,7 @@ bool Drive(RequestObject& r, const std::function<bool()>& done) {
         }
         if (r.Closed.load()) return false;
         if (done() || r.Finished) return true;
-        curl_multi_poll(r.Multi, nullptr, 0, 500, nullptr);  // InternetCloseHandle wakes it at once
+        Curl::Fn().curl_multi_poll(r.Multi, nullptr, 0, 500, nullptr);  // InternetCloseHandle wakes it at once
     }
 }
 
@@ -250,44 +253,44 @@ bool SetUpTransfer(RequestObject& r, const std::string& headers, const void* bod
     std::string url = std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(port) + EncodePath(r.Path);
 
     CURL* e = r.Easy;
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 120L);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 120L);
     // Certificates and host names are always checked, whatever flags the caller passed.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     {
         HandleTable& t = Table();
         std::lock_guard<std::mutex> guard(t.Lock);
         if (!t.CaBundle.empty()) {
-            curl_easy_setopt(e, CURLOPT_CAINFO, t.CaBundle.c_str());
-            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+            Curl::Fn().curl_easy_setopt(e, CURLOPT_CAINFO, t.CaBundle.c_str());
+            Curl::Fn().curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
         }
     }
-    if (!session.Agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, session.Agent.c_str());
+    if (!session.Agent.empty()) Curl::Fn().curl_easy_setopt(e, CURLOPT_USERAGENT, session.Agent.c_str());
     if (session.AccessType == INTERNET_OPEN_TYPE_DIRECT)
-        curl_easy_setopt(e, CURLOPT_PROXY, "");
+        Curl::Fn().curl_easy_setopt(e, CURLOPT_PROXY, "");
     else if (session.AccessType == INTERNET_OPEN_TYPE_PROXY)
-        curl_easy_setopt(e, CURLOPT_PROXY, session.Proxy.c_str());
-    if (r.Version == "HTTP/1.0") curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    if (!r.Referrer.empty()) curl_easy_setopt(e, CURLOPT_REFERER, r.Referrer.c_str());
+        Curl::Fn().curl_easy_setopt(e, CURLOPT_PROXY, session.Proxy.c_str());
+    if (r.Version == "HTTP/1.0") Curl::Fn().curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    if (!r.Referrer.empty()) Curl::Fn().curl_easy_setopt(e, CURLOPT_REFERER, r.Referrer.c_str());
 
     const std::string verb = r.Verb.empty() ? "GET" : r.Verb;
     if (verb == "GET") {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        Curl::Fn().curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (verb == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        Curl::Fn().curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? bodyLength : 0));
-        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body ? static_cast<const char*>(body) : "");
-        if (verb != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb.c_str());
+        Curl::Fn().curl_easy_setopt(e, CURLOPT_POST, 1L);
+        Curl::Fn().curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? bodyLength : 0));
+        Curl::Fn().curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body ? static_cast<const char*>(body) : "");
+        if (verb != "POST") Curl::Fn().curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
 
     // Header lines end at CR or LF; empty ones are dropped. The body is sent without waiting for "100 Continue".
@@ -296,21 +299,21 @@ bool SetUpTransfer(RequestObject& r, const std::string& headers, const void* bod
         std::size_t end = headers.find_first_of("\r\n", start);
         if (end == std::string::npos) end = headers.size();
         std::string line(Trim(std::string_view(headers).substr(start, end - start)));
-        if (!line.empty()) r.HeaderList = curl_slist_append(r.HeaderList, line.c_str());
+        if (!line.empty()) r.HeaderList = Curl::Fn().curl_slist_append(r.HeaderList, line.c_str());
         start = end + 1;
     }
-    if (!r.Accept.empty()) r.HeaderList = curl_slist_append(r.HeaderList, ("Accept: " + r.Accept).c_str());
-    r.HeaderList = curl_slist_append(r.HeaderList, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, r.HeaderList);
+    if (!r.Accept.empty()) r.HeaderList = Curl::Fn().curl_slist_append(r.HeaderList, ("Accept: " + r.Accept).c_str());
+    r.HeaderList = Curl::Fn().curl_slist_append(r.HeaderList, "Expect:");
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_HTTPHEADER, r.HeaderList);
 
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &r);
-    return curl_multi_add_handle(r.Multi, e) == CURLM_OK;
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    Curl::Fn().curl_easy_setopt(e, CURLOPT_XFERINFODATA, &r);
+    return Curl::Fn().curl_multi_add_handle(r.Multi, e) == CURLM_OK;
 }
 
 bool IsUrlText(std::string_view text) {
@@ -351,7 +354,10 @@ HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR, DW
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    EnsureCurl();
+    if (!EnsureCurl()) {
+        SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+        return nullptr;
+    }
     auto session = std::make_shared<SessionObject>();
     session->Agent = agent ? agent : "";
     session->AccessType = accessType;
@@ -389,8 +395,8 @@ HINTERNET HttpOpenRequestA(HINTERNET connectionHandle, LPCSTR verb, LPCSTR objec
         request->Accept += *type;
     }
     request->Flags = flags;
-    request->Easy = curl_easy_init();
-    request->Multi = curl_multi_init();
+    request->Easy = Curl::Fn().curl_easy_init();
+    request->Multi = Curl::Fn().curl_multi_init();
     if (request->Easy == nullptr || request->Multi == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -507,7 +513,7 @@ BOOL InternetReadFile(HINTERNET handle, LPVOID buffer, DWORD bytesToRead, DWORD*
         *bytesRead = static_cast<DWORD>(count);
         if (r.Paused && r.PendingBytes() < kPendingLimit) {
             r.Paused = false;
-            curl_easy_pause(r.Easy, CURLPAUSE_CONT);
+            Curl::Fn().curl_easy_pause(r.Easy, CURLPAUSE_CONT);
         }
         return TRUE;
     }
@@ -629,7 +635,7 @@ BOOL InternetCloseHandle(HINTERNET handle) {
     }
     object->Closed.store(true);
     // A call still running on the request notices at once; the transfer itself ends with the last reference.
-    if (object->Kind == InternetKind::Request) curl_multi_wakeup(static_cast<RequestObject&>(*object).Multi);
+    if (object->Kind == InternetKind::Request) Curl::Fn().curl_multi_wakeup(static_cast<RequestObject&>(*object).Multi);
     return TRUE;
 }
 

@@ -17,8 +17,11 @@ extern "C" {
 #include "Platform/Win32/sound/AdpcmDecode.h"
 #include "Platform/Win32/sound/AudioDecodeFrames.h"
 #include "Platform/Win32/kernel/Modules.h"
+#include "Platform/Win32/media/FfmpegLibrary.h"
 
 namespace Win32 {
+
+using Ffmpeg::Av;
 
 struct AcmStreamRecord {
     WAVEFORMATEX Source;
@@ -85,9 +88,12 @@ void SuggestPcm(const WAVEFORMATEX& source, WAVEFORMATEX* out) {
 
 void FreeStream(AcmStreamRecord* s) {
     if (s == nullptr) return;
-    avcodec_free_context(&s->Codec);
-    av_packet_free(&s->Packet);
-    av_frame_free(&s->Frame);
+    // Only a compressed stream holds decoder parts, made through the media libraries.
+    if (s->Codec != nullptr || s->Packet != nullptr || s->Frame != nullptr) {
+        Av().avcodec_free_context(&s->Codec);
+        Av().av_packet_free(&s->Packet);
+        Av().av_frame_free(&s->Frame);
+    }
     delete s;
 }
 
@@ -134,14 +140,14 @@ void DecodeUnit(AcmStreamRecord* s, const BYTE* data, int size) {
                            s->MsCoefficients, &s->Pending);
         return;
     }
-    if (av_new_packet(s->Packet, size) < 0) return;
+    if (Av().av_new_packet(s->Packet, size) < 0) return;
     std::memcpy(s->Packet->data, data, static_cast<std::size_t>(size));
-    const int sent = avcodec_send_packet(s->Codec, s->Packet);
-    av_packet_unref(s->Packet);
+    const int sent = Av().avcodec_send_packet(s->Codec, s->Packet);
+    Av().av_packet_unref(s->Packet);
     if (sent < 0) return;
-    while (avcodec_receive_frame(s->Codec, s->Frame) == 0) {
+    while (Av().avcodec_receive_frame(s->Codec, s->Frame) == 0) {
         AppendFrameAsPcm16(s->Frame, s->Channels, &s->Pending);
-        av_frame_unref(s->Frame);
+        Av().av_frame_unref(s->Frame);
     }
 }
 
@@ -204,25 +210,26 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER, WAVEFORMATEX* source, WAV
         *stream = s;
         return MMSYSERR_NOERROR;
     }
-    const AVCodec* codec = avcodec_find_decoder(CodecOf(source->wFormatTag));
+    if (Ffmpeg::Library() == nullptr) return ACMERR_NOTPOSSIBLE;
+    const AVCodec* codec = Av().avcodec_find_decoder(CodecOf(source->wFormatTag));
     if (codec == nullptr) return ACMERR_NOTPOSSIBLE;
-    av_log_set_level(AV_LOG_QUIET);
+    Av().av_log_set_level(AV_LOG_QUIET);
     auto* s = new (std::nothrow) AcmStreamRecord;
     if (s == nullptr) return MMSYSERR_NOMEM;
     s->Source = *source;
     s->Channels = source->nChannels;
-    s->Codec = avcodec_alloc_context3(codec);
-    s->Packet = av_packet_alloc();
-    s->Frame = av_frame_alloc();
+    s->Codec = Av().avcodec_alloc_context3(codec);
+    s->Packet = Av().av_packet_alloc();
+    s->Frame = Av().av_frame_alloc();
     if (s->Codec == nullptr || s->Packet == nullptr || s->Frame == nullptr) {
         FreeStream(s);
         return MMSYSERR_NOMEM;
     }
     s->Codec->sample_rate = static_cast<int>(source->nSamplesPerSec);
-    av_channel_layout_default(&s->Codec->ch_layout, s->Channels);
+    Av().av_channel_layout_default(&s->Codec->ch_layout, s->Channels);
     s->Codec->block_align = source->nBlockAlign;
     s->Codec->bits_per_coded_sample = source->wFormatTag == WAVE_FORMAT_MPEGLAYER3 ? 0 : source->wBitsPerSample;
-    if (avcodec_open2(s->Codec, codec, nullptr) < 0) {
+    if (Av().avcodec_open2(s->Codec, codec, nullptr) < 0) {
         FreeStream(s);
         return ACMERR_NOTPOSSIBLE;
     }

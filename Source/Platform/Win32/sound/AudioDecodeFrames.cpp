@@ -10,7 +10,11 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "Platform/Win32/media/FfmpegLibrary.h"
+
 namespace Win32 {
+
+using Ffmpeg::Av;
 
 namespace {
 
@@ -24,13 +28,13 @@ std::int16_t FromFloat(double v) {
 
 std::int16_t SampleAt(const AVFrame* frame, int channel, int index) {
     const auto format = static_cast<AVSampleFormat>(frame->format);
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const bool planar = Av().av_sample_fmt_is_planar(format) != 0;
     const int frameChannels = frame->ch_layout.nb_channels;
-    const int bytes = av_get_bytes_per_sample(format);
+    const int bytes = Av().av_get_bytes_per_sample(format);
     const std::uint8_t* base =
         planar ? frame->extended_data[channel] + static_cast<std::size_t>(index) * bytes
                : frame->extended_data[0] + (static_cast<std::size_t>(index) * frameChannels + channel) * bytes;
-    switch (av_get_packed_sample_fmt(format)) {
+    switch (Av().av_get_packed_sample_fmt(format)) {
         case AV_SAMPLE_FMT_U8: return static_cast<std::int16_t>((base[0] - 128) << 8);
         case AV_SAMPLE_FMT_S16: {
             std::int16_t v;
