@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,32 +27,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A loopback server process; it ends when its standard input (our pipe) closes.
-class LoopbackServer {
-public:
-    bool Start(const fs::path& folder, const std::string& cert = "", const std::string& key = "") {
-        fs::create_directories(folder);
-        const fs::path portFile = folder / "port.txt";
-        fs::remove(portFile);
-        std::string command = std::string("python3 '") + RAZOD_SOURCE_DIR + "/tests/game/download/loopback_server.py' '" +
-                              portFile.string() + "'";
-        if (!cert.empty()) command += " '" + cert + "' '" + key + "'";
-        m_pipe = popen(command.c_str(), "w");
-        if (m_pipe == nullptr) return false;
-        for (int i = 0; i < 1000 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(portFile);
-        in >> m_port;
-        return m_port > 0;
-    }
-    ~LoopbackServer() {
-        if (m_pipe) pclose(m_pipe);
-    }
-    int Port() const { return m_port; }
+// How long a step that waits on another process may take: a Python interpreter alone takes seconds to start on a
+// busy machine, so these deadlines are generous; the waits end as soon as what they wait for is there.
+constexpr std::chrono::seconds kServerStartDeadline{180};
+constexpr std::chrono::seconds kTransferDeadline{90};
 
-private:
-    FILE* m_pipe = nullptr;
-    int m_port = 0;
-};
+// Polls `done` every 10 ms until it holds or `deadline` has passed; tells whether it held.
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::steady_clock::duration deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,6 +49,60 @@ std::string ReadAll(const fs::path& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+// A loopback server process; it ends when its standard input (our pipe) closes. The server binds port 0 and
+// writes the port the system gave it to a file once it serves. The shell that runs it notes its end with a mark
+// of this start (a death test's own server in the same folder may end at any time), so a server that cannot
+// start is reported at once, with what it wrote to its error output.
+class LoopbackServer {
+public:
+    bool Start(const fs::path& folder, const std::string& cert = "", const std::string& key = "") {
+        fs::create_directories(folder);
+        const fs::path portFile = folder / "port.txt";
+        const fs::path endFile = folder / "ended.txt";
+        const fs::path errorFile = folder / "errors.txt";
+        fs::remove(portFile);
+        const std::string mark = "start-" + std::to_string(std::random_device()());
+        std::string command = std::string("python3 '") + RAZOD_SOURCE_DIR + "/tests/game/download/loopback_server.py' '" +
+                              portFile.string() + "'";
+        if (!cert.empty()) command += " '" + cert + "' '" + key + "'";
+        command += " 2>'" + errorFile.string() + "'; echo " + mark + " $? >'" + endFile.string() + "'";
+        m_pipe = popen(command.c_str(), "w");
+        if (m_pipe == nullptr) {
+            m_failure = "the server process could not be started";
+            return false;
+        }
+        // The status the server ended with, once it has ended.
+        const auto ended = [&]() -> std::optional<std::string> {
+            std::string text = ReadAll(endFile);
+            if (text.rfind(mark + " ", 0) != 0) return std::nullopt;
+            text.erase(0, mark.size() + 1);
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            return text;
+        };
+        WaitUntil([&] { return fs::exists(portFile) || ended(); }, kServerStartDeadline);
+        if (fs::exists(portFile)) {
+            std::ifstream in(portFile);
+            in >> m_port;
+        }
+        if (m_port > 0) return true;
+        const std::optional<std::string> status = ended();
+        m_failure = status ? "the server ended with status " + *status
+                           : "the server named no port within " + std::to_string(kServerStartDeadline.count()) + " s";
+        m_failure += "; its errors: " + ReadAll(errorFile);
+        return false;
+    }
+    ~LoopbackServer() {
+        if (m_pipe) pclose(m_pipe);
+    }
+    int Port() const { return m_port; }
+    const std::string& Failure() const { return m_failure; }
+
+private:
+    FILE* m_pipe = nullptr;
+    int m_port = 0;
+    std::string m_failure;
+};
 
 DownloadShellValues Direct(int playTime = 100) {
     DownloadShellValues shell;
@@ -67,16 +112,25 @@ DownloadShellValues Direct(int playTime = 100) {
 }
 
 // Polls once per "frame" until the request is over.
-bool WaitIdle(int milliseconds = 20000) {
-    for (int waited = 0; waited < milliseconds; waited += 10) {
-        PollDownload();
-        if (!DownloadState.Busy) {
+bool WaitIdle(std::chrono::steady_clock::duration deadline = kTransferDeadline) {
+    const bool idle = WaitUntil(
+        [] {
             PollDownload();
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+            return !DownloadState.Busy;
+        },
+        deadline);
+    if (idle) PollDownload();
+    return idle;
+}
+
+// Polls once per "frame" until the running request has received `bytes`.
+bool WaitReceived(std::int64_t bytes) {
+    return WaitUntil(
+        [bytes] {
+            PollDownload();
+            return DownloadState.ReceivedBytes.load() >= bytes;
+        },
+        kTransferDeadline);
 }
 
 struct Written {
@@ -103,7 +157,7 @@ class DownloadServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_http = new LoopbackServer;
-        ASSERT_TRUE(s_http->Start(fs::absolute("server_http")));
+        ASSERT_TRUE(s_http->Start(fs::absolute("server_http"))) << s_http->Failure();
     }
     static void TearDownTestSuite() {
         delete s_http;
@@ -236,7 +290,7 @@ TEST_F(DownloadServer, BodyBeyondItsAnnouncedLengthNeverOverruns) {
     // A reader that hands over far more than announced: the body grows up to the limit, then the request fails.
     Win32::Stub_OverrideFunction("wininet.dll", "InternetReadFile", reinterpret_cast<void*>(&EndlessRead));
     ASSERT_TRUE(Get(Local("/file.txt"), "big/"));
-    ASSERT_TRUE(WaitIdle(120000));
+    ASSERT_TRUE(WaitIdle(std::chrono::seconds(180)));
     EXPECT_EQ(DownloadState.Shown[5], -1);
     EXPECT_FALSE(fs::exists(m_game / "big/file.txt"));
     EXPECT_FALSE(fs::exists(m_game / "file.txt_tmp"));
@@ -244,11 +298,7 @@ TEST_F(DownloadServer, BodyBeyondItsAnnouncedLengthNeverOverruns) {
 
 TEST_F(DownloadServer, CancelInTheMiddleCleansUpAtOnce) {
     ASSERT_TRUE(Get(Local("/slow.bin"), "c/"));
-    for (int i = 0; i < 1000 && DownloadState.ReceivedBytes.load() < 3000; ++i) {
-        PollDownload();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GE(DownloadState.ReceivedBytes.load(), 3000);
+    ASSERT_TRUE(WaitReceived(3000)) << DownloadState.ReceivedBytes.load();
     EXPECT_TRUE(fs::exists(m_game / "slow.bin_tmp"));
     CancelDownload();
     EXPECT_EQ(m_cell, 0);
@@ -276,11 +326,7 @@ TEST_F(DownloadServer, ShutdownCancelsARunningDownloadBeforeTheArchivesGo) {
         Win32::Stub_OverrideFunction("wininet.dll", "InternetCloseHandle", reinterpret_cast<void*>(&RecordingClose));
         PreloadedArchives = {(m_game / "Data.velk").string()};
         if (!Get(Local("/slow.bin"), "c/")) std::exit(3);
-        for (int i = 0; i < 1000 && DownloadState.ReceivedBytes.load() < 3000; ++i) {
-            PollDownload();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (DownloadState.ReceivedBytes.load() < 3000) std::exit(4);
+        if (!WaitReceived(3000)) std::exit(4);
         ShutdownGame(0);
     };
     EXPECT_EXIT(shutDownWhileReceiving(), ::testing::ExitedWithCode(0), "");
@@ -351,8 +397,9 @@ TEST_F(DownloadServer, OnlyRequestsToOtherHostsArePaced) {
         const auto done = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(DownloadState.Shown[5], 1);
         EXPECT_GE(done, std::chrono::milliseconds(waits[i]));
+        // A caller that waited itself would return only after the whole wait.
         if (i == 4) {
-            EXPECT_LT(returned, std::chrono::milliseconds(1000));
+            EXPECT_LT(returned, std::chrono::milliseconds(waits[i]));
         }
     }
 
@@ -470,7 +517,7 @@ protected:
             "-extfile ext.cnf";
         ASSERT_EQ(std::system(("(" + commands + ") >openssl.log 2>&1").c_str()), 0);
         s_https = new LoopbackServer;
-        ASSERT_TRUE(s_https->Start(dir / "server", d + "/server.pem", d + "/server.key"));
+        ASSERT_TRUE(s_https->Start(dir / "server", d + "/server.pem", d + "/server.key")) << s_https->Failure();
     }
     static void TearDownTestSuite() {
         delete s_https;

@@ -12,6 +12,7 @@
 #include "game/shell/ShellSettings.h"
 #include "game/state/SystemVariables.h"
 #include "game/state/VariableStore.h"
+#include "tests/common/SystemFunctionOverride.h"
 #include "tests/game/input/InputDevices.h"
 
 using namespace Game;
@@ -237,9 +238,7 @@ TEST_F(LibrarySystemVariablesTest, MouseCursorFollowsTheInputAndTheWindow) {
     // 71 and 72 move the pointer in screen pixels (base scale 2) and become the current and previous position.
     // The system's pointer move is recorded in desktop pixels. Only that entry of the library's function table is
     // swapped: the library's threads (the sound timer among them) call through the rest of it all the while.
-    void*& setCursorPos = RaZod::WinAPIData.Functions[RaZod::WinAPIIndex_SetCursorPos];
-    void* const systemSetCursorPos = setCursorPos;
-    setCursorPos = reinterpret_cast<void*>(&RecordCursorMove);
+    auto recordMoves = SYSTEM_FUNCTION_OVERRIDE(SetCursorPos, &RecordCursorMove);
     g_cursorMoves.clear();
     ScreenScale = 2;
     input.mouseX = 30;
@@ -254,7 +253,7 @@ TEST_F(LibrarySystemVariablesTest, MouseCursorFollowsTheInputAndTheWindow) {
     EXPECT_EQ(input.prevMouseX, 100);
     EXPECT_EQ(GetSystemVariable(liveStore, 72), 60);
     EXPECT_EQ(input.prevMouseY, 60);
-    setCursorPos = systemSetCursorPos;
+    recordMoves.Restore();
     ScreenScale = 1;
 }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Win32/shell/Com.h"
+#include "tests/common/SystemFunctionOverride.h"
 #include "tests/library/async/LoaderFixture.h"
 
 using namespace RaZod;
@@ -380,8 +382,7 @@ void ComLoad(ASyncLoadData* entry) {
 TEST_F(Loader, CoCreateInstanceFromALoadingThreadRunsOnTheMainThread) {
     StartThreads(4);
     WinAPI_EnsureLoaded();
-    void* saved = WinAPIData.Functions[WinAPIIndex_CoCreateInstance];
-    WinAPIData.Functions[WinAPIIndex_CoCreateInstance] = reinterpret_cast<void*>(&FakeCoCreateInstance);
+    auto fakeCom = SYSTEM_FUNCTION_OVERRIDE(CoCreateInstance, &FakeCoCreateInstance);
     for (int flag : {1, 0}) {
         SCOPED_TRACE(flag);
         g_comDone = 0;
@@ -396,7 +397,6 @@ TEST_F(Loader, CoCreateInstanceFromALoadingThreadRunsOnTheMainThread) {
             EXPECT_NE(g_createdOn.load(), System_GetCurrentThreadId()) << "without the flag, no request";
         }
     }
-    WinAPIData.Functions[WinAPIIndex_CoCreateInstance] = saved;
 }
 
 // An entry that runs until the test lets it end.

@@ -8,6 +8,7 @@
 #include "Library/Main/DxChar.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/kernel/Kernel32.h"
+#include "tests/common/SystemFunctionOverride.h"
 #include "tests/library/char/CharTestUtil.h"
 
 using namespace RaZod;
@@ -38,8 +39,7 @@ TEST(CharDefaultFormats, FirstStringOperationPicksFromTheOemCodePage) {
         SCOPED_TRACE("OEM code page " + std::to_string(c.Oem));
         g_fakeOemCodePage = c.Oem;
         EXPECT_IN_FRESH_PROCESS({
-            WinAPI_EnsureLoaded();
-            WinAPIData.Functions[WinAPIIndex_GetOEMCP] = reinterpret_cast<void*>(&FakeGetOEMCP);
+            auto oemCodePage = SYSTEM_FUNCTION_OVERRIDE(GetOEMCP, &FakeGetOEMCP);
             bool ok = Char_GetCharSetNumber() == 0;
             ok = ok && StringLengthA("abc") == 3;  // the first string operation
             ok = ok && Char_GetNarrowCodeFormat() == c.Narrow && Char_GetWideCodeFormat() == 1200 &&

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Library/Main/DxGraphicsScreen.h"
@@ -10,6 +11,7 @@
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
 #include "Platform/Win32/gl/GlCore.h"
+#include "tests/common/SystemFunctionOverride.h"
 #include "tests/library/d3d9/D3D9StateFixture.h"
 
 namespace {
@@ -37,12 +39,10 @@ protected:
     void SetUp() override {
         D3D9StateDevice::SetUp();
         m_window = WindowData;
-        WinAPI_EnsureLoaded();
-        for (int i : kFaked) m_saved[i] = WinAPIData.Functions[i];
-        WinAPIData.Functions[WinAPIIndex_GetClientRect] = reinterpret_cast<void*>(&FakeGetClientRect);
-        WinAPIData.Functions[WinAPIIndex_GetDC] = reinterpret_cast<void*>(&FakeGetDC);
-        WinAPIData.Functions[WinAPIIndex_ReleaseDC] = reinterpret_cast<void*>(&FakeReleaseDC);
-        WinAPIData.Functions[WinAPIIndex_FillRect] = reinterpret_cast<void*>(&FakeFillRect);
+        m_fakes[0].emplace(SYSTEM_STAND_IN(GetClientRect, &FakeGetClientRect));
+        m_fakes[1].emplace(SYSTEM_STAND_IN(GetDC, &FakeGetDC));
+        m_fakes[2].emplace(SYSTEM_STAND_IN(ReleaseDC, &FakeReleaseDC));
+        m_fakes[3].emplace(SYSTEM_STAND_IN(FillRect, &FakeFillRect));
         g_fills.clear();
         g_client = RECT{0, 0, 1920, 1080};
         WindowData.MainWindow = nullptr;
@@ -65,7 +65,7 @@ protected:
         Graphics_D3D9_ReleaseSubBackBuffer();
         if (D3D9DeviceInfo.SwapChain != nullptr) D3D9DeviceInfo.SwapChain->Release();
         D3D9DeviceInfo.SwapChain = nullptr;
-        for (int i : kFaked) WinAPIData.Functions[i] = m_saved[i];
+        for (auto& fake : m_fakes) fake.reset();
         WindowData = m_window;
         WindowPaintedFlag = 0;
         D3D9StateDevice::TearDown();
@@ -79,9 +79,7 @@ protected:
         Graphics_D3D9_ComputePresentRects(&source, &dest);
         return dest;
     }
-    static constexpr int kFaked[4] = {WinAPIIndex_GetClientRect, WinAPIIndex_GetDC, WinAPIIndex_ReleaseDC,
-                                      WinAPIIndex_FillRect};
-    void* m_saved[WinAPIFunctionCount] = {};
+    std::optional<TestSupport::SystemFunctionOverride> m_fakes[4];
     MainWindowState m_window{};
 };
 

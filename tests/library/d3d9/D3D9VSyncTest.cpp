@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/ddraw/DirectDraw.h"
+#include "Platform/Win32/kernel/Kernel32.h"
+#include "tests/common/SystemFunctionOverride.h"
 
 using namespace RaZod;
 
@@ -61,16 +64,14 @@ protected:
         WinAPI_EnsureLoaded();
         System_GetPerformanceFrequency();  // the counter is queried before the clock is swapped
         ASSERT_EQ(System_GetPerformanceCounterUse(), 1);
-        m_counter = WinAPIData.Functions[WinAPIIndex_QueryPerformanceCounter];
-        m_sleep = WinAPIData.Functions[WinAPIIndex_Sleep];
-        WinAPIData.Functions[WinAPIIndex_QueryPerformanceCounter] = reinterpret_cast<void*>(&FakeCounter);
-        WinAPIData.Functions[WinAPIIndex_Sleep] = reinterpret_cast<void*>(&FakeSleep);
+        m_counter.emplace(SYSTEM_STAND_IN(QueryPerformanceCounter, &FakeCounter));
+        m_sleep.emplace(SYSTEM_STAND_IN(Sleep, &FakeSleep));
         g_now = Ms(1000);
         g_sleeps.clear();
     }
     void TearDown() override {
-        WinAPIData.Functions[WinAPIIndex_QueryPerformanceCounter] = m_counter;
-        WinAPIData.Functions[WinAPIIndex_Sleep] = m_sleep;
+        m_sleep.reset();
+        m_counter.reset();
         GraphicsSys.VSyncDirectDraw = nullptr;
         GraphicsSys.VSyncPeriod = -1;
     }
@@ -80,8 +81,8 @@ protected:
         GraphicsSys.VSyncLastWaitTime = lastWait;
     }
 
-    void* m_counter = nullptr;
-    void* m_sleep = nullptr;
+    std::optional<TestSupport::SystemFunctionOverride> m_counter;
+    std::optional<TestSupport::SystemFunctionOverride> m_sleep;
 };
 
 TEST_F(VSyncWait, BeforeThePeriodIsKnownAWaitRightAfterTheLastSleepsFourMilliseconds) {
@@ -112,7 +113,7 @@ TEST_F(VSyncWait, AtSixtyHertzAWaitFiveMillisecondsLateSleepsToAboutThirteenPoin
 
 // On the real clock the wait sleeps once to the threshold: no 1-ms steps, and never short of it.
 TEST_F(VSyncWait, OnTheRealClockOneSleepReachesTheThreshold) {
-    WinAPIData.Functions[WinAPIIndex_QueryPerformanceCounter] = m_counter;
+    m_counter.reset();
     const std::int64_t period = Ms(1000.0 / 60);
     struct RealDisplay final : FakeDirectDraw {
         RealDisplay() : FakeDirectDraw({1}) {}

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "Library/Main/DxFile.h"
@@ -12,6 +13,7 @@
 #include "Library/Main/Windows/Movie/DxMovieWinDShow.h"
 #include "Platform/Win32/kernel/Files.h"
 #include "Platform/Win32/media/MediaFoundation.h"
+#include "tests/common/SystemFunctionOverride.h"
 
 using namespace RaZod;
 using namespace MovieTestSupport;
@@ -158,19 +160,18 @@ protected:
         g_fake = FakeMovie{};
     }
     void TearDown() override {
-        if (savedReader_ != nullptr) WinAPIData.Functions[WinAPIIndex_MFCreateSourceReaderFromURL] = savedReader_;
+        fakeReader_.reset();
         MovieTest::TearDown();
     }
     void UseFakeReader() {
-        savedReader_ = WinAPIData.Functions[WinAPIIndex_MFCreateSourceReaderFromURL];
-        WinAPIData.Functions[WinAPIIndex_MFCreateSourceReaderFromURL] = reinterpret_cast<void*>(CreateFakeReader);
+        fakeReader_.emplace(SYSTEM_STAND_IN(MFCreateSourceReaderFromURL, CreateFakeReader));
         WriteFile("fake.mp4", Bytes(16, 0));  // not Theora: the platform reader is asked
     }
     int OpenFile(const char16_t* name, int* width = nullptr, int* height = nullptr) {
         return OpenMovieHandle(-1, nullptr, name, nullptr, 0, width, height, 0, 0);
     }
     static int Green(MovieHandleRecord* m, int x = 2, int y = 2) { return GreenAt(m->CurrentImage, x, y); }
-    void* savedReader_ = nullptr;
+    std::optional<TestSupport::SystemFunctionOverride> fakeReader_;
 };
 
 // The writer's frames are told apart by their grey.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "tests/common/ExhaustedHeap.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/PrivateRuntimeFolder.h"
+#include "tests/common/SystemFunctionOverride.h"
 #include "tests/library/soundconvert/SoundConvertFixture.h"
 #include "tools/sound/CompressedWriter.h"
 
@@ -207,15 +209,13 @@ protected:
         TestSupport::ClearCapturedLog();
         Stub_SetDebugOutputHook(TestSupport::CaptureLog);
         // One entry of the system function table, for this test only.
-        WinAPI_EnsureLoaded();
-        m_saved = WinAPIData.Functions[WinAPIIndex_CoCreateInstance];
-        WinAPIData.Functions[WinAPIIndex_CoCreateInstance] = reinterpret_cast<void*>(&FakeCoCreateInstance);
+        m_fakeCom.emplace(SYSTEM_STAND_IN(CoCreateInstance, &FakeCoCreateInstance));
         g_fake.Active = Fault::None;
         g_fake.Waits = 0;
         g_fake.Stops = 0;
     }
     void TearDown() override {
-        WinAPIData.Functions[WinAPIIndex_CoCreateInstance] = m_saved;
+        m_fakeCom.reset();
         Stub_SetDebugOutputHook(nullptr);
         g_fake.Active = Fault::None;
         EndSoundConversionSystem();
@@ -240,7 +240,7 @@ protected:
     }
 
 private:
-    void* m_saved = nullptr;
+    std::optional<TestSupport::SystemFunctionOverride> m_fakeCom;
 };
 
 TEST_F(GraphReports, EachFailureOfTheGraphIsLoggedAndRefused) {

@@ -14,6 +14,7 @@
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Platform/Win32/kernel/Files.h"
 #include "Platform/Win32/kernel/Kernel32.h"
+#include "tests/common/SystemFunctionOverride.h"
 
 using namespace RaZod;
 
@@ -132,17 +133,16 @@ TEST(ClockTest, ClocksRunTogether) {
 Win32::DWORD FakeTime() { return 0x80000005u; }
 
 TEST(ClockTest, MillisecondClockWrapsAndMayBeMissing) {
-    WinAPI_EnsureLoaded();
-    void* saved = WinAPIData.Functions[WinAPIIndex_timeGetTime];
-    WinAPIData.Functions[WinAPIIndex_timeGetTime] = reinterpret_cast<void*>(&FakeTime);
-    EXPECT_EQ(5, System_GetTickMilliseconds());
-    WinAPIData.Functions[WinAPIIndex_timeGetTime] = nullptr;
+    {
+        auto wrapping = SYSTEM_FUNCTION_OVERRIDE(timeGetTime, &FakeTime);
+        EXPECT_EQ(5, System_GetTickMilliseconds());
+    }
+    auto missing = SYSTEM_FUNCTION_OVERRIDE(timeGetTime, nullptr);
     EXPECT_EQ(-1, System_GetTickMilliseconds());
     System_SetPerformanceCounterUse(0);
     EXPECT_EQ(~0ull, System_GetTickMicroseconds());
     EXPECT_EQ(0u, System_GetPerformanceCount());
     System_SetPerformanceCounterUse(1);
-    WinAPIData.Functions[WinAPIIndex_timeGetTime] = saved;
 }
 
 TEST(DateTimeTest, LocalDateTimeIsPlausible) {
