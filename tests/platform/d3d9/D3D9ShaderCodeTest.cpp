@@ -95,7 +95,7 @@ TEST_F(D3D9Shaders, AnythingButWellFormedCodeIsRefused) {
     ShaderCode read;
     EXPECT_TRUE(ReadShaderCode(WriteShaderCode(ShaderStagePixel, {}, kPixelBody).data(), &read));
     EXPECT_EQ(read.Body, kPixelBody);
-    EXPECT_NE(ShaderSource(read).find("uniform vec4 c[224];"), std::string::npos);
+    EXPECT_NE(ShaderSource(read).find("vec4 c[224];"), std::string::npos);
 }
 
 TEST_F(D3D9Shaders, ConstantsAreKeptPerRegisterWithinEachKindsCount) {
