@@ -1,5 +1,6 @@
 // Tests of the Direct3D 9 stand-in's shaders and declarations: our shader code is compiled, anything else is
-// refused, constants are kept per register, and the adapter's test controls and identifier.
+// refused, constants are kept per register, shaded draws read what was set for them, and the adapter's test
+// controls and identifier.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "Platform/Win32/d3d9/D3D9.h"
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 #include "Platform/Win32/gl/GlCore.h"
+#include "D3D9BackBuffer.h"
 
 using namespace Win32;
 using namespace Win32::D3D9;
@@ -95,7 +97,7 @@ TEST_F(D3D9Shaders, AnythingButWellFormedCodeIsRefused) {
     ShaderCode read;
     EXPECT_TRUE(ReadShaderCode(WriteShaderCode(ShaderStagePixel, {}, kPixelBody).data(), &read));
     EXPECT_EQ(read.Body, kPixelBody);
-    EXPECT_NE(ShaderSource(read).find("uniform vec4 c[224];"), std::string::npos);
+    EXPECT_NE(ShaderSource(read).find("vec4 c[224];"), std::string::npos);
 }
 
 TEST_F(D3D9Shaders, ConstantsAreKeptPerRegisterWithinEachKindsCount) {
@@ -115,6 +117,108 @@ TEST_F(D3D9Shaders, ConstantsAreKeptPerRegisterWithinEachKindsCount) {
     EXPECT_EQ(readB[0], TRUE);
     EXPECT_EQ(readB[1], FALSE);
     EXPECT_EQ(D3D9Test_ShaderConstantCalls(device), 3);
+}
+
+// Each shaded draw reads the registers, buffers and alpha test set before it, however little changed since the
+// draw before: a changed register, a buffer made where a released one was, indices rewritten, the test switched.
+TEST_F(D3D9Shaders, ShadedDrawsReadWhatWasSetBeforeEach) {
+    const std::vector<DWORD> vertex = WriteShaderCode(
+        ShaderStageVertex, {{D3DDECLUSAGE_POSITION, 0}, {D3DDECLUSAGE_COLOR, 0}},
+        "void main() { gl_Position = vec4(POSITION0.xyz, 1.0); D3DColor0 = COLOR0 * c[4]; }");
+    const std::vector<DWORD> pixel = WriteShaderCode(ShaderStagePixel, {}, "void main() { oC0 = D3DColor0 + c[3]; }");
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vertex.data(), &vs), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(pixel.data(), &ps), D3D_OK);
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    vs->Release();
+    ps->Release();
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    device->SetVertexDeclaration(declaration);
+    declaration->Release();
+    // A quad over the whole target in one colour.
+    auto quad = [&](D3DCOLOR colour) {
+        device->SetStreamSource(0, nullptr, 0, 0);  // the last quad's buffer goes, its GL name free again
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        EXPECT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &buffer, nullptr), D3D_OK);
+        void* at = nullptr;
+        EXPECT_EQ(buffer->Lock(0, 0, &at, 0), D3D_OK);
+        for (int k = 0; k < 4; ++k) {
+            const float p[3] = {k == 1 || k == 2 ? 1.0f : -1.0f, k >= 2 ? 1.0f : -1.0f, 0.5f};
+            std::memcpy(static_cast<char*>(at) + k * 16, p, 12);
+            std::memcpy(static_cast<char*>(at) + k * 16 + 12, &colour, 4);
+        }
+        buffer->Unlock();
+        device->SetStreamSource(0, buffer, 0, 16);
+        buffer->Release();  // the device holds it
+    };
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr), D3D_OK);
+    auto writeIndices = [&](std::uint16_t last) {
+        const std::uint16_t list[6] = {0, 1, 2, 0, 2, last};
+        void* at = nullptr;
+        ASSERT_EQ(indices->Lock(0, 0, &at, 0), D3D_OK);
+        std::memcpy(at, list, sizeof list);
+        indices->Unlock();
+    };
+    writeIndices(3);
+    device->SetIndices(indices);
+    indices->Release();
+    auto registers = [&](float vertexAlpha, const float (&add)[4]) {
+        const float scale[4] = {1.0f, 1.0f, 1.0f, vertexAlpha};
+        device->SetVertexShaderConstantF(4, scale, 1);
+        device->SetPixelShaderConstantF(3, add, 1);
+    };
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, 0, 0, FALSE, &target, nullptr), D3D_OK);
+    device->SetRenderTarget(0, target);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // The centre pixel after clearing to black and drawing (the draw's result is checked too).
+    auto draw = [&](HRESULT expected = D3D_OK) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), expected);
+        return ReadRenderTarget(device, target, 8, 8)[4 * 8 + 4] & 0xFFFFFFu;
+    };
+
+    quad(0xFFFF0000u);
+    registers(1.0f, {0, 0, 0, 0});
+    EXPECT_EQ(draw(), 0xFF0000u);
+    registers(1.0f, {0, 0, 1, 0});  // one pixel register changed
+    EXPECT_EQ(draw(), 0xFF00FFu);
+    const float none[4] = {0, 0, 0, 1};
+    device->SetVertexShaderConstantF(4, none, 1);  // one vertex register changed
+    EXPECT_EQ(draw(), 0x0000FFu);
+    registers(1.0f, {0, 0, 0, 0});
+    quad(0xFF00FF00u);
+    EXPECT_EQ(draw(), 0x00FF00u);
+    writeIndices(4);  // past the four vertices
+    EXPECT_EQ(draw(D3DERR_INVALIDCALL), 0u);
+    writeIndices(3);
+    EXPECT_EQ(draw(), 0x00FF00u);
+
+    // Output alpha 0 against "greater than 128": discarded while the test is on.
+    registers(0.0f, {0, 0, 0, 0});
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 128);
+    for (const bool on : {true, false, true}) {
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, on);
+        EXPECT_EQ(draw(), on ? 0u : 0x00FF00u) << on;
+    }
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    EXPECT_EQ(draw(), 0x00FF00u);
+    // The target and the buffers keep the device: let them go.
+    IDirect3DSurface9* back = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    device->SetRenderTarget(0, back);
+    back->Release();
+    target->Release();
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
 }
 
 TEST_F(D3D9Shaders, DeclarationsAreCheckedAndKept) {

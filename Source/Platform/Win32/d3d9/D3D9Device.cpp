@@ -623,38 +623,55 @@ public:
             if (GLuint several = SeveralTargets(); several != 0) target.Framebuffer = several;
             auto* ps = static_cast<PixelShader*>(m_pixelShader);
             // The flat shade mode gives the colour inputs of every pixel of a primitive its first vertex's colours.
-            const GLuint flat = m_ff.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? ps->FlatColourName() : 0;
-            const PixelShaderStage stage{flat != 0 ? flat : ps->Name, ps->Serial, Constants[3].data(), flat != 0};
+            // Without a test that can discard, the code without the test is drawn (the code with it otherwise).
+            bool flat = m_ff.Render[D3DRS_SHADEMODE] == D3DSHADE_FLAT, tested = AlphaTestDiscards();
+            GLuint name = ps->VariantName(flat, tested);
+            if (name == 0 && !tested) name = ps->VariantName(flat, tested = true);
+            if (name == 0) name = ps->Name, flat = false, tested = true;
+            const PixelShaderStage stage{name, ps->Serial, Constants[3].data(), flat, tested};
             return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride, &stage);
         }
         return m_pipeline.DrawUP(m_ff, target, type, primitiveCount, vertices, stride);
     }
     // Indexed primitives through the vertex shader and the pixel shader (both needed), with the vertex declaration
-    // set; the buffers' GL copies are drawn from, every index checked against the vertices there first.
-    HRESULT DrawShaded(D3DPRIMITIVETYPE type, UINT primitiveCount, const IndexBuffer& indices,
-                       const VertexBuffer& stream, INT baseVertex, UINT startIndex) {
+    // set; the buffers' GL copies are drawn from, every index checked against the vertices there first (at
+    // once when the whole buffer's indices fit, one by one otherwise).
+    HRESULT DrawShaded(D3DPRIMITIVETYPE type, UINT primitiveCount, IndexBuffer& indices, const VertexBuffer& stream,
+                       INT baseVertex, UINT startIndex) {
         ++Counts.Draw;
         auto* declaration = static_cast<VertexDeclaration*>(m_declaration);
         if (m_targets[0] == nullptr || m_pixelShader == nullptr || declaration == nullptr || indices.Name == 0 ||
             stream.Name == 0)
             return D3DERR_INVALIDCALL;
         const std::size_t count = IndexCount(type, primitiveCount);
-        const std::size_t available = (stream.Bytes.size() - m_streamOffset) / m_streamStride;
-        for (std::size_t k = 0; k < count; ++k) {
-            std::uint16_t index;
-            std::memcpy(&index, indices.Bytes.data() + (startIndex + k) * 2, 2);
-            const std::int64_t at = static_cast<std::int64_t>(index) + baseVertex;
-            if (at < 0 || static_cast<std::size_t>(at) >= available) return D3DERR_INVALIDCALL;
-        }
+        const std::int64_t available = static_cast<std::int64_t>((stream.Bytes.size() - m_streamOffset) / m_streamStride);
+        int smallest = 0, largest = 0;
+        indices.IndexBounds(&smallest, &largest);
+        if (smallest + static_cast<std::int64_t>(baseVertex) < 0 || largest + static_cast<std::int64_t>(baseVertex) >= available)
+            for (std::size_t k = 0; k < count; ++k) {
+                std::uint16_t index;
+                std::memcpy(&index, indices.Bytes.data() + (startIndex + k) * 2, 2);
+                const std::int64_t at = static_cast<std::int64_t>(index) + baseVertex;
+                if (at < 0 || at >= available) return D3DERR_INVALIDCALL;
+            }
         auto* vs = static_cast<VertexShader*>(m_vertexShader);
         auto* ps = static_cast<PixelShader*>(m_pixelShader);
         DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
                           m_scissor, m_targets[0]->FramebufferWith(m_depth)};
+        // Pixel code without the alpha test where the device's test would pass every pixel.
+        const GLuint untested = AlphaTestDiscards() ? 0 : ps->VariantName(false, false);
         const ShadedDraw draw{vs->Name,          vs->Serial,           &vs->Inputs,      Constants[0].data(),
-                              ps->Name,          ps->Serial,           Constants[3].data(), &declaration->Elements,
+                              untested != 0 ? untested : ps->Name,     ps->Serial * 2 + (untested != 0 ? 1 : 0),
+                              Constants[3].data(), &declaration->Elements,
                               stream.Name,       m_streamOffset,       m_streamStride,   indices.Name,
-                              startIndex,        baseVertex};
+                              startIndex,        baseVertex,           stream.Serial,    indices.Serial};
         return m_pipeline.DrawShaded(m_ff, target, type, primitiveCount, draw);
+    }
+    // Whether the alpha test can discard a pixel: switched on with a function other than ALWAYS (the pixel code's
+    // test knows the functions 1 to 7 and lets every pixel through for any other).
+    bool AlphaTestDiscards() const {
+        const DWORD function = m_ff.Render[D3DRS_ALPHAFUNC] & 0xF;
+        return m_ff.Render[D3DRS_ALPHATESTENABLE] != 0 && function >= 1 && function <= 7;
     }
     // A framebuffer with every render target set (the first four), or 0 when only the first is set.
     GLuint SeveralTargets() {
@@ -814,6 +831,7 @@ private:
         if (registers.empty()) registers.assign(static_cast<std::size_t>(RegisterCount[kind] * RegisterWords[kind]), 0);
         std::memcpy(registers.data() + static_cast<std::size_t>(start) * RegisterWords[kind], data,
                     static_cast<std::size_t>(count) * RegisterWords[kind] * 4);
+        if (kind == 0 || kind == 3) m_pipeline.RegistersChanged(kind == 0 ? 0 : 1, start, count);
         ++ConstantCalls;
         return D3D_OK;
     }

@@ -226,6 +226,62 @@ FixedFunctionPipeline::~FixedFunctionPipeline() {
         Gl::Shadow().BindArrayBuffer(0);
         gl.glDeleteBuffers(1, &m_buffer);
     }
+    for (int stage = 0; stage < 2; ++stage)
+        if (m_registers[stage] != 0) {
+            Gl::Shadow().BindUniformBuffer(RegisterBinding[stage], 0);
+            gl.glDeleteBuffers(1, &m_registers[stage]);
+        }
+}
+
+void FixedFunctionPipeline::RegistersChanged(int stage, UINT start, UINT count) {
+    if (count == 0) return;
+    UINT& from = m_changedFrom[stage];
+    UINT& to = m_changedTo[stage];
+    if (from >= to) {
+        from = start, to = start + count;
+        return;
+    }
+    from = std::min(from, start);
+    to = std::max(to, start + count);
+}
+
+void FixedFunctionPipeline::SendRegisters(int stage, const std::uint32_t* words) {
+    const Gl::Functions& gl = GL();
+    GLuint& buffer = m_registers[stage];
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(RegisterCount[stage]) * 16;
+    if (buffer == 0) {
+        // Made with every register's value (zeros before any is set).
+        gl.glGenBuffers(1, &buffer);
+        gl.glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+        if (words != nullptr) {
+            gl.glBufferData(GL_UNIFORM_BUFFER, bytes, words, GL_DYNAMIC_DRAW);
+        } else {
+            const std::vector<std::uint32_t> zeros(static_cast<std::size_t>(bytes) / 4, 0);
+            gl.glBufferData(GL_UNIFORM_BUFFER, bytes, zeros.data(), GL_DYNAMIC_DRAW);
+        }
+        m_changedFrom[stage] = m_changedTo[stage] = 0;
+    } else if (words != nullptr && m_changedFrom[stage] < m_changedTo[stage]) {
+        const UINT from = m_changedFrom[stage], to = std::min(m_changedTo[stage], RegisterCount[stage]);
+        gl.glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+        gl.glBufferSubData(GL_UNIFORM_BUFFER, static_cast<GLintptr>(from) * 16,
+                           static_cast<GLsizeiptr>(to - from) * 16, words + static_cast<std::size_t>(from) * 4);
+        m_changedFrom[stage] = m_changedTo[stage] = 0;
+    }
+    Gl::Shadow().BindUniformBuffer(RegisterBinding[stage], buffer);
+}
+
+void FixedFunctionPipeline::SendShaderAlphaTest(Program& program, const FixedFunctionState& state) {
+    const DWORD* rs = state.Render;
+    const GLint function = rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC] & 0xF) : 0;
+    const float reference = static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF);
+    if (program.ShaderAlphaFunc >= 0 && program.SentAlphaFunc != function) {
+        GL().glUniform1i(program.ShaderAlphaFunc, function);
+        program.SentAlphaFunc = function;
+    }
+    if (program.ShaderAlphaRef >= 0 && program.SentAlphaRef != reference) {
+        GL().glUniform1f(program.ShaderAlphaRef, reference);
+        program.SentAlphaRef = reference;
+    }
 }
 
 FixedFunctionPipeline::Program* FixedFunctionPipeline::ProgramFor(const FixedFunctionState& state, int coordinateSets,
@@ -271,13 +327,12 @@ FixedFunctionPipeline::Program* FixedFunctionPipeline::ProgramFor(const FixedFun
 }
 
 FixedFunctionPipeline::Program* FixedFunctionPipeline::ShaderProgramFor(const PixelShaderStage& shader) {
-    const std::uint64_t key = shader.Serial * 2 + (shader.FlatColours ? 1 : 0);
+    const std::uint64_t key = shader.Serial * 4 + (shader.FlatColours ? 2 : 0) + (shader.AlphaTest ? 1 : 0);
     auto found = m_shaderPrograms.find(key);
     if (found != m_shaderPrograms.end()) return found->second.Name != 0 ? &found->second : nullptr;
     Program& made = m_shaderPrograms[key];
     const GLuint vertex = Compile(GL_VERTEX_SHADER, WithShading(ShaderPathVertexSource, shader.FlatColours));
     if (vertex != 0 && shader.Name != 0 && Link(made, vertex, shader.Name, FixedStages)) {
-        made.Constants = GL().glGetUniformLocation(made.Name, "c");
         made.ShaderAlphaFunc = GL().glGetUniformLocation(made.Name, "D3DAlphaFunc");
         made.ShaderAlphaRef = GL().glGetUniformLocation(made.Name, "D3DAlphaRef");
     }
@@ -305,6 +360,11 @@ bool FixedFunctionPipeline::Link(Program& made, GLuint vertex, GLuint pixel, int
         std::snprintf(name, sizeof name, "s%d", k);
         const GLint at = gl.glGetUniformLocation(program, name);
         if (at >= 0) gl.glUniform1i(at, k + 1);  // stage k samples texture unit k + 1
+    }
+    static const char* const blocks[2] = {"D3DVertexRegisters", "D3DPixelRegisters"};
+    for (int stage = 0; stage < 2; ++stage) {
+        const GLuint block = gl.glGetUniformBlockIndex(program, blocks[stage]);
+        if (block != GL_INVALID_INDEX) gl.glUniformBlockBinding(program, block, RegisterBinding[stage]);
     }
     return true;
 }
@@ -434,13 +494,9 @@ HRESULT FixedFunctionPipeline::DrawUP(const FixedFunctionState& state, const Dra
     }
     if (untransformed) SendVertexValues(*program, state, target, features);
     if (shader != nullptr) {
-        // Our pixel code reads every float register; the device's alpha test runs after it.
-        if (program->Constants >= 0 && shader->Constants != nullptr)
-            gl.glUniform4fv(program->Constants, 224, reinterpret_cast<const float*>(shader->Constants));
-        if (program->ShaderAlphaFunc >= 0)
-            gl.glUniform1i(program->ShaderAlphaFunc,
-                           rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC] & 0xF) : 0);
-        if (program->ShaderAlphaRef >= 0) gl.glUniform1f(program->ShaderAlphaRef, static_cast<float>(reference));
+        // Our pixel code reads the float registers; the device's alpha test runs after it.
+        SendRegisters(1, shader->Constants);
+        SendShaderAlphaTest(*program, state);
     }
     const int stages = shader != nullptr ? FixedStages : ActiveStageCount(state);
     for (int k = 0; k < stages; ++k) {
@@ -507,8 +563,6 @@ HRESULT FixedFunctionPipeline::DrawShaded(const FixedFunctionState& state, const
         if (Link(made, draw.VertexName, draw.PixelName, FixedStages)) {
             made.ClipScale = gl.glGetUniformLocation(made.Name, "D3DClipScale");
             made.ClipOffset = gl.glGetUniformLocation(made.Name, "D3DClipOffset");
-            made.VertexConstants = gl.glGetUniformLocation(made.Name, "D3DVertexConstants");
-            made.Constants = gl.glGetUniformLocation(made.Name, "c");
             made.ShaderAlphaFunc = gl.glGetUniformLocation(made.Name, "D3DAlphaFunc");
             made.ShaderAlphaRef = gl.glGetUniformLocation(made.Name, "D3DAlphaRef");
         }
@@ -516,28 +570,34 @@ HRESULT FixedFunctionPipeline::DrawShaded(const FixedFunctionState& state, const
     }
     Program* program = found->second.Name != 0 ? &found->second : nullptr;
     if (program == nullptr) return D3DERR_INVALIDCALL;
+    const std::int64_t base = static_cast<std::int64_t>(draw.StreamOffset) +
+                              static_cast<std::int64_t>(draw.BaseVertex) * static_cast<std::int64_t>(draw.Stride);
+    if (base < 0) return D3DERR_INVALIDCALL;
     if (!ApplyOutputState(state, target, true)) return D3D_OK;  // nothing can land
-    const DWORD* rs = state.Render;
     shadow.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     shadow.UseProgram(program->Name);
     // Direct3D's clip space (z from 0 to w, y up) through the viewport onto the target's pixel centres, as a
     // scale and an offset times w of the clip position.
     const D3DVIEWPORT9& v = target.Viewport;
     const float w = static_cast<float>(target.Width), h = static_cast<float>(target.Height);
-    gl.glUniform4f(program->ClipScale, static_cast<float>(v.Width) / w, -static_cast<float>(v.Height) / h,
-                   2.0f * (v.MaxZ - v.MinZ), 0.0f);
-    gl.glUniform4f(program->ClipOffset, (2.0f * static_cast<float>(v.X) + static_cast<float>(v.Width) + 1.0f) / w - 1.0f,
-                   (2.0f * static_cast<float>(v.Y) + static_cast<float>(v.Height) + 1.0f) / h - 1.0f,
-                   2.0f * v.MinZ - 1.0f, 0.0f);
+    const float clip[8] = {static_cast<float>(v.Width) / w,
+                           -static_cast<float>(v.Height) / h,
+                           2.0f * (v.MaxZ - v.MinZ),
+                           0.0f,
+                           (2.0f * static_cast<float>(v.X) + static_cast<float>(v.Width) + 1.0f) / w - 1.0f,
+                           (2.0f * static_cast<float>(v.Y) + static_cast<float>(v.Height) + 1.0f) / h - 1.0f,
+                           2.0f * v.MinZ - 1.0f,
+                           0.0f};
+    if (!program->ClipSent || std::memcmp(program->SentClip, clip, sizeof clip) != 0) {
+        gl.glUniform4fv(program->ClipScale, 1, clip);
+        gl.glUniform4fv(program->ClipOffset, 1, clip + 4);
+        std::memcpy(program->SentClip, clip, sizeof clip);
+        program->ClipSent = true;
+    }
     // The float registers of both stages; the device's alpha test runs after the pixel code.
-    if (program->VertexConstants >= 0 && draw.VertexConstants != nullptr)
-        gl.glUniform4fv(program->VertexConstants, 256, reinterpret_cast<const float*>(draw.VertexConstants));
-    if (program->Constants >= 0 && draw.PixelConstants != nullptr)
-        gl.glUniform4fv(program->Constants, 224, reinterpret_cast<const float*>(draw.PixelConstants));
-    const DWORD reference = rs[D3DRS_ALPHAREF] & 0xFF;
-    if (program->ShaderAlphaFunc >= 0)
-        gl.glUniform1i(program->ShaderAlphaFunc, rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC] & 0xF) : 0);
-    if (program->ShaderAlphaRef >= 0) gl.glUniform1f(program->ShaderAlphaRef, static_cast<float>(reference));
+    SendRegisters(0, draw.VertexConstants);
+    SendRegisters(1, draw.PixelConstants);
+    SendShaderAlphaTest(*program, state);
     for (int k = 0; k < FixedStages; ++k) {
         GLenum bindTarget = GL_TEXTURE_2D;
         const GLuint name = TextureNameOf(state.Textures[k], &bindTarget);
@@ -546,28 +606,34 @@ HRESULT FixedFunctionPipeline::DrawShaded(const FixedFunctionState& state, const
     }
 
     // The inputs the vertex code reads, from the declaration's elements of stream 0 (an input the declaration
-    // lacks reads (0, 0, 0, 1)); the base vertex is folded into the offsets.
+    // lacks reads (0, 0, 0, 1)); the base vertex is folded into the offsets. The array keeps the index buffer.
     if (m_shadedArray == 0) gl.glGenVertexArrays(1, &m_shadedArray);
     shadow.BindVertexArray(m_shadedArray);
     shadow.BindArrayBuffer(draw.VertexBuffer);
-    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, draw.IndexBuffer);
-    const std::int64_t base = static_cast<std::int64_t>(draw.StreamOffset) +
-                              static_cast<std::int64_t>(draw.BaseVertex) * static_cast<std::int64_t>(draw.Stride);
-    if (base < 0) return D3DERR_INVALIDCALL;
-    std::vector<std::uint64_t> layout{draw.VertexBuffer, static_cast<std::uint64_t>(base), draw.Stride};
+    std::vector<std::uint64_t>& layout = m_layoutScratch;
+    // Buffers are known by their serials: GL hands a deleted buffer's name out again, while the array would
+    // still read the deleted one.
+    layout.assign({draw.VertexBufferSerial, static_cast<std::uint64_t>(base), draw.Stride, draw.IndexBufferSerial});
     for (const auto& [usage, index] : *draw.Inputs) layout.push_back(static_cast<std::uint64_t>(usage) << 8 | index);
     for (const D3DVERTEXELEMENT9& e : *draw.Elements)
         layout.push_back(static_cast<std::uint64_t>(e.Stream) << 40 | static_cast<std::uint64_t>(e.Offset) << 24 |
                          static_cast<std::uint64_t>(e.Type) << 16 | static_cast<std::uint64_t>(e.Usage) << 8 |
                          e.UsageIndex);
     if (layout != m_shadedLayout) {
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, draw.IndexBuffer);
+        m_missingInputs.clear();
         for (std::size_t at = 0; at < MaxShaderInputs; ++at) {
             const D3DVERTEXELEMENT9* element = nullptr;
+            bool present = false;
             if (at < draw.Inputs->size())
                 for (const D3DVERTEXELEMENT9& e : *draw.Elements)
                     if (e.Stream == 0 && e.Usage == (*draw.Inputs)[at].first &&
-                        e.UsageIndex == (*draw.Inputs)[at].second)
+                        e.UsageIndex == (*draw.Inputs)[at].second) {
                         element = &e;
+                        present = present || e.Type <= D3DDECLTYPE_UBYTE4N;
+                    }
+            // An input the declaration lacks (or gives only in types read as nothing) takes the value below.
+            if (at < draw.Inputs->size() && !present) m_missingInputs.push_back(static_cast<GLuint>(at));
             GLint size = 0;
             GLenum kind = GL_FLOAT;
             bool normalized = false;
@@ -592,16 +658,10 @@ HRESULT FixedFunctionPipeline::DrawShaded(const FixedFunctionState& state, const
             gl.glVertexAttribPointer(location, size, kind, normalized, static_cast<GLsizei>(draw.Stride),
                                      reinterpret_cast<const void*>(base + element->Offset));
         }
-        m_shadedLayout = std::move(layout);
+        m_shadedLayout.swap(layout);
     }
     // The value of a missing input is not kept by the array: other draws set their own.
-    for (std::size_t at = 0; at < draw.Inputs->size(); ++at) {
-        bool present = false;
-        for (const D3DVERTEXELEMENT9& e : *draw.Elements)
-            present = present || (e.Stream == 0 && e.Usage == (*draw.Inputs)[at].first &&
-                                  e.UsageIndex == (*draw.Inputs)[at].second && e.Type <= D3DDECLTYPE_UBYTE4N);
-        if (!present) gl.glVertexAttrib4f(static_cast<GLuint>(at), 0.0f, 0.0f, 0.0f, 1.0f);
-    }
+    for (const GLuint location : m_missingInputs) gl.glVertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
     gl.glDrawElements(mode, count, GL_UNSIGNED_SHORT,
                       reinterpret_cast<const void*>(static_cast<std::uintptr_t>(draw.StartIndex) * 2));
     return D3D_OK;

@@ -103,24 +103,26 @@ VertexFeatures VertexFeaturesOf(const FixedFunctionState& state, const VertexInp
 std::string FixedFunctionVertexSource(const VertexFeatures& features, bool flat);
 
 // A pixel shader of our code drawn in place of the stages: its GL shader, a number that names it for good, and
-// the device's 224 pixel float registers.
+// the device's 224 pixel float registers (null: none set yet, all zero).
 struct PixelShaderStage {
     GLuint Name;
     std::uint64_t Serial;
     const std::uint32_t* Constants;
     bool FlatColours;  // Name is the shader's variant with flat colour inputs
+    bool AlphaTest;    // and runs the device's alpha test
 };
 
 // A draw through a vertex shader and a pixel shader of our code: the two GL shaders with the numbers that name
 // them, the inputs the vertex code reads (usage and index at attribute location k), the float registers of both
-// stages (256 vertex, 224 pixel), the vertex declaration, and the GL buffers of stream 0 and the indices.
+// stages (256 vertex, 224 pixel; null: none set yet, all zero), the vertex declaration, and the GL buffers of
+// stream 0 and the indices with the numbers that name those buffers for good.
 struct ShadedDraw {
     GLuint VertexName;
     std::uint64_t VertexSerial;
     const std::vector<std::pair<BYTE, BYTE>>* Inputs;
     const std::uint32_t* VertexConstants;
     GLuint PixelName;
-    std::uint64_t PixelSerial;
+    std::uint64_t PixelSerial;  // names the pixel code in the variant drawn
     const std::uint32_t* PixelConstants;
     const std::vector<D3DVERTEXELEMENT9>* Elements;
     GLuint VertexBuffer;
@@ -128,6 +130,7 @@ struct ShadedDraw {
     GLuint IndexBuffer;
     UINT StartIndex;
     INT BaseVertex;
+    std::uint64_t VertexBufferSerial, IndexBufferSerial;
 };
 
 // The GL objects of one device's fixed-function draws.
@@ -144,18 +147,30 @@ public:
                        UINT primitiveCount, const ShadedDraw& draw);
     // The number of programs made so far (one per distinct stage key).
     int ProgramCount() const { return static_cast<int>(m_programs.size()); }
+    // Float registers [start, start + count) of a stage (0 vertex, 1 pixel) were set: the next draw through a
+    // shader of that stage sends them.
+    void RegistersChanged(int stage, UINT start, UINT count);
+
+    // The uniform-buffer bindings of the two stages' float registers (above the Direct3D 11 stand-in's
+    // constant-buffer bindings, so the two never take each other's).
+    static constexpr GLuint RegisterBinding[2] = {28, 29};
+    static constexpr UINT RegisterCount[2] = {256, 224};
 
 private:
     struct Program {
         GLuint Name = 0;
         GLint TargetSize = -1, TextureFactor = -1, AlphaRef = -1;
-        GLint Constants = -1, ShaderAlphaFunc = -1, ShaderAlphaRef = -1;  // shader-path programs
+        GLint ShaderAlphaFunc = -1, ShaderAlphaRef = -1;  // shader-path programs
         float SentSize[2] = {-1, -1};
         DWORD SentFactor = 0, SentRef = 0;
         bool FactorSent = false, RefSent = false;
         std::uint64_t SentSerial = 0;  // the state's vertex serial the vertex-stage values were sent for
         D3DVIEWPORT9 SentViewport{};
-        GLint ClipScale = -1, ClipOffset = -1, VertexConstants = -1;  // shaded draws
+        GLint ClipScale = -1, ClipOffset = -1;  // shaded draws
+        float SentClip[8] = {};
+        bool ClipSent = false;
+        GLint SentAlphaFunc = -1;  // what the shader-path alpha test was last given
+        float SentAlphaRef = -1.0f;
     };
     struct SamplerParams {
         GLint Min = -1, Mag = -1, WrapS = -1, WrapT = -1, WrapR = -1;
@@ -166,6 +181,10 @@ private:
     void SendVertexValues(Program& program, const FixedFunctionState& state, const DrawTarget& target,
                           const VertexFeatures& features);
     Program* ShaderProgramFor(const PixelShaderStage& shader);
+    // Binds a stage's register buffer and sends it the registers changed since they were last sent.
+    void SendRegisters(int stage, const std::uint32_t* words);
+    // Gives the shader-path alpha test the device's function and reference, where they changed.
+    static void SendShaderAlphaTest(Program& program, const FixedFunctionState& state);
     bool ApplyOutputState(const FixedFunctionState& state, const DrawTarget& target, bool transformed);
     // Links a program of the two stages into `made` (its target-size uniform and stage samplers set).
     static bool Link(Program& made, GLuint vertex, GLuint pixel, int stages);
@@ -176,6 +195,10 @@ private:
     std::map<std::pair<std::uint64_t, std::uint64_t>, Program> m_shadedPrograms;  // by vertex and pixel serial
     GLuint m_shadedArray = 0;
     std::vector<std::uint64_t> m_shadedLayout;  // what the shaded array's attributes were last set to
+    std::vector<std::uint64_t> m_layoutScratch;
+    std::vector<GLuint> m_missingInputs;  // the inputs of that layout its declaration lacks
+    GLuint m_registers[2] = {};           // the float registers of the vertex and the pixel stage
+    UINT m_changedFrom[2] = {0, 0}, m_changedTo[2] = {0, 0};  // registers not sent yet
     GLuint m_vertexArrays[4] = {};     // untextured, textured, with specular; untransformed
     std::uint64_t m_layoutOf[4] = {};  // FVF and stride each array is laid out for
     GLuint m_buffer = 0;

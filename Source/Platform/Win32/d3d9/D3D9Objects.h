@@ -171,8 +171,13 @@ public:
     std::vector<std::uint8_t> Bytes;
     GLuint Name = 0;
     D3DFORMAT Format = D3DFMT_UNKNOWN;  // index buffers: D3DFMT_INDEX16 or D3DFMT_INDEX32
+    const std::uint64_t Serial;         // never reused (GL reuses the names of deleted buffers)
+    // The smallest and largest 16-bit index the whole buffer holds, worked out once per content.
+    void IndexBounds(int* smallest, int* largest);
 
 private:
+    bool m_boundsKnown = false;
+    int m_smallest = 0, m_largest = 0;
     Device* m_device;
     D3DPOOL m_pool;
     int m_locks = 0;
@@ -194,7 +199,7 @@ namespace Win32::D3D9 {
 struct ShaderCode;
 
 // Compiles one stage of shader code; the GL shader, or 0 when GL refuses it.
-GLuint CompileShaderCode(const ShaderCode& code, bool flatColours = false);
+GLuint CompileShaderCode(const ShaderCode& code, bool flatColours = false, bool alphaTest = true);
 
 // What both shader objects hold: the compiled stage and, for vertex code, the inputs it reads.
 class ShaderObjectBase {
@@ -205,13 +210,13 @@ public:
     GLuint Name = 0;
     std::vector<std::pair<BYTE, BYTE>> Inputs;  // usage, usage index at attribute location k
     ShaderCode Code;
-    // The same code with its colours passed flat (the flat shade mode), compiled on first use; 0 when it cannot
-    // be compiled.
-    GLuint FlatColourName();
+    // The pixel code with its colours passed flat (the flat shade mode) and / or without the alpha test (Name has
+    // neither: smooth colours, with the test), compiled on first use; 0 when it cannot be compiled.
+    GLuint VariantName(bool flatColours, bool alphaTest);
 
 private:
-    GLuint m_flatName = 0;
-    bool m_flatTried = false;
+    GLuint m_variants[4] = {};  // by flat colours x 2 + no alpha test; [0] unused (Name)
+    bool m_tried[4] = {};
 };
 
 class VertexShader final : public ComObject<VertexShader, IDirect3DVertexShader9>, public ShaderObjectBase {

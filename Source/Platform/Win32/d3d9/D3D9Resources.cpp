@@ -1,5 +1,6 @@
 // The Direct3D 9 stand-in's resources: surfaces, 2D, cube and volume textures, vertex and index buffers, over GL.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Platform/Win32/d3d9/D3D9Objects.h"
@@ -508,7 +509,11 @@ bool VolumeTexture::ReadLevel(UINT level, std::vector<std::uint8_t>* out) {
 
 template <class Interface, D3DRESOURCETYPE Kind>
 Buffer<Interface, Kind>::Buffer(Device* device, UINT length, D3DPOOL pool)
-    : Bytes(length, 0), m_device(device), m_pool(pool) {
+    : Bytes(length, 0), Serial([] {
+          static std::atomic<std::uint64_t> next{1};
+          return next.fetch_add(1, std::memory_order_relaxed);
+      }()),
+      m_device(device), m_pool(pool) {
     if (IsGlPool(pool)) {
         const Gl::Functions& gl = GL();
         gl.glGenBuffers(1, &Name);
@@ -534,13 +539,30 @@ HRESULT Buffer<Interface, Kind>::Lock(UINT offset, UINT size, void** data, DWORD
     if (data == nullptr) return D3DERR_INVALIDCALL;
     if (offset > Bytes.size() || (size != 0 && size > Bytes.size() - offset)) return D3DERR_INVALIDCALL;
     ++m_locks;
+    m_boundsKnown = false;  // the lock may write any byte
     *data = Bytes.data() + offset;
     return D3D_OK;
 }
 
 template <class Interface, D3DRESOURCETYPE Kind>
+void Buffer<Interface, Kind>::IndexBounds(int* smallest, int* largest) {
+    if (!m_boundsKnown) {
+        m_smallest = 0xFFFF, m_largest = 0;
+        for (std::size_t at = 0; at + 2 <= Bytes.size(); at += 2) {
+            std::uint16_t index;
+            std::memcpy(&index, Bytes.data() + at, 2);
+            m_smallest = std::min<int>(m_smallest, index);
+            m_largest = std::max<int>(m_largest, index);
+        }
+        m_boundsKnown = true;
+    }
+    *smallest = m_smallest, *largest = m_largest;
+}
+
+template <class Interface, D3DRESOURCETYPE Kind>
 HRESULT Buffer<Interface, Kind>::Unlock() {
     if (m_locks == 0) return D3DERR_INVALIDCALL;
+    m_boundsKnown = false;
     // The whole buffer goes up once the last lock ends: locks may overlap and nest.
     if (--m_locks == 0 && Name != 0) {
         const Gl::Functions& gl = GL();

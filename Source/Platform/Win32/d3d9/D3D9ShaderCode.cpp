@@ -63,14 +63,18 @@ std::vector<DWORD> WriteShaderCode(DWORD stage, const std::vector<ShaderInput>& 
     return code;
 }
 
-std::string ShaderSource(const ShaderCode& code, bool flatColours) {
+std::string ShaderSource(const ShaderCode& code, bool flatColours, bool alphaTest) {
     const bool vertex = code.Stage == ShaderStageVertex;
     std::string s = "#version 330 core\n";
     // The vertex stage's registers take names of their own (the two stages are linked into one program).
-    s += vertex ? "uniform vec4 D3DVertexConstants[256];\nuniform ivec4 D3DVertexIntConstants[16];\n"
+    // The float registers live in a uniform block of each stage, so the device sends only the registers that
+    // changed; the block's layout is the registers' own (std140: one vec4 each, in order).
+    s += vertex ? "layout(std140) uniform D3DVertexRegisters {\n    vec4 D3DVertexConstants[256];\n};\n"
+                  "uniform ivec4 D3DVertexIntConstants[16];\n"
                   "uniform bool D3DVertexBoolConstants[16];\n#define c D3DVertexConstants\n"
                   "#define ci D3DVertexIntConstants\n#define cb D3DVertexBoolConstants\n"
-                : "uniform vec4 c[224];\nuniform ivec4 ci[16];\nuniform bool cb[16];\n";
+                : "layout(std140) uniform D3DPixelRegisters {\n    vec4 c[224];\n};\nuniform ivec4 ci[16];\n"
+                  "uniform bool cb[16];\n";
     const std::string passing = vertex ? "out" : "in";
     const std::string colour = (flatColours ? "flat " : "") + passing;
     s += colour + " vec4 D3DColor0;\n" + colour + " vec4 D3DColor1;\n" + passing + " vec4 D3DTex[8];\n";
@@ -82,7 +86,11 @@ std::string ShaderSource(const ShaderCode& code, bool flatColours) {
         for (int k = 0; k < 8; ++k) s += "uniform sampler2D s" + std::to_string(k) + ";\n";
         s += "layout(location = 0) out vec4 oC0;\nlayout(location = 1) out vec4 oC1;\n"
              "layout(location = 2) out vec4 oC2;\nlayout(location = 3) out vec4 oC3;\n";
-        // The device's alpha test runs on what the body writes (function 0: none; reference 0-255).
+        // The device's alpha test runs on what the body writes (function 0: none; reference 0-255); without
+        // it the code discards nothing of its own accord.
+        if (!alphaTest)
+            s += "void D3DPixelMain();\nvoid main() { D3DPixelMain(); }\n#define main D3DPixelMain\n";
+        else
         s += "uniform int D3DAlphaFunc;\nuniform float D3DAlphaRef;\nvoid D3DPixelMain();\n"
              "void main() {\n    D3DPixelMain();\n    float a = floor(oC0.a * 255.0 + 0.5), r = D3DAlphaRef;\n"
              "    int f = D3DAlphaFunc;\n"

@@ -7,7 +7,8 @@
 // a terminating NUL. The reader stops at the first NUL, so it never reads past the body.
 //
 // The body is compiled after our own GLSL header, which declares for both stages the constant registers
-// `c[]` (vec4: 256 vertex, 224 pixel), `ci[16]` (ivec4) and `cb[16]` (bool), and the values passed between
+// `c[]` (vec4: 256 vertex, 224 pixel; in the uniform blocks `D3DVertexRegisters` and `D3DPixelRegisters`),
+// `ci[16]` (ivec4) and `cb[16]` (bool), and the values passed between
 // the stages `D3DColor0`, `D3DColor1` and `D3DTex[8]` (vec4); the vertex stage reads its inputs by name
 // (`POSITION0`, `TEXCOORD1`, ... as vec4) and writes gl_Position; the pixel stage reads the samplers `s0`-`s7`
 // and writes `oC0` (and `oC1` to `oC3` for the render targets set beside the first). Code of any other form
@@ -43,8 +44,9 @@ bool ReadShaderCode(const DWORD* code, ShaderCode* out);
 // Writes shader code (tests and tools); the body must not hold a NUL.
 std::vector<DWORD> WriteShaderCode(DWORD stage, const std::vector<ShaderInput>& inputs, const std::string& body);
 // The whole GLSL source of the code: our header, then the body. flatColours: `D3DColor0` and `D3DColor1` are
-// passed flat (from the first vertex of each primitive), as the flat shade mode passes them.
-std::string ShaderSource(const ShaderCode& code, bool flatColours = false);
+// passed flat (from the first vertex of each primitive), as the flat shade mode passes them. alphaTest false:
+// pixel code without the device's alpha test (for draws whose test passes every pixel).
+std::string ShaderSource(const ShaderCode& code, bool flatColours = false, bool alphaTest = true);
 // The name of an input's usage ("POSITION", "COLOR", ...; null past the list) and the usage of a name (-1 for a
 // name outside the list). Inputs are named by usage and index (`COLOR1`).
 const char* ShaderUsageName(BYTE usage);

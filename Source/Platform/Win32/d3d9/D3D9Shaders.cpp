@@ -8,12 +8,12 @@
 
 namespace Win32::D3D9 {
 
-GLuint CompileShaderCode(const ShaderCode& code, bool flatColours) {
+GLuint CompileShaderCode(const ShaderCode& code, bool flatColours, bool alphaTest) {
     const Gl::Functions* gl = Gl::Current();
     if (gl == nullptr) return 0;
     const GLuint name = gl->glCreateShader(code.Stage == ShaderStageVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     if (name == 0) return 0;
-    const std::string source = ShaderSource(code, flatColours);
+    const std::string source = ShaderSource(code, flatColours, alphaTest);
     const GLchar* text = source.c_str();
     const GLint length = static_cast<GLint>(source.size());
     gl->glShaderSource(name, 1, &text, &length);
@@ -34,16 +34,18 @@ ShaderObjectBase::ShaderObjectBase() : Serial([] {
 
 ShaderObjectBase::~ShaderObjectBase() {
     if (const Gl::Functions* gl = Gl::Current())
-        for (const GLuint name : {Name, m_flatName})
+        for (const GLuint name : {Name, m_variants[1], m_variants[2], m_variants[3]})
             if (name != 0) gl->glDeleteShader(name);
 }
 
-GLuint ShaderObjectBase::FlatColourName() {
-    if (!m_flatTried) {
-        m_flatTried = true;
-        m_flatName = CompileShaderCode(Code, true);
+GLuint ShaderObjectBase::VariantName(bool flatColours, bool alphaTest) {
+    const int k = (flatColours ? 2 : 0) + (alphaTest ? 0 : 1);
+    if (k == 0) return Name;
+    if (!m_tried[k]) {
+        m_tried[k] = true;
+        m_variants[k] = CompileShaderCode(Code, flatColours, alphaTest);
     }
-    return m_flatName;
+    return m_variants[k];
 }
 
 HRESULT VertexDeclaration::Create(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) {

@@ -212,4 +212,11 @@ void StateShadow::BindSampler(int unit, GLuint sampler) {
     m_sampler[unit] = sampler;
 }
 
+void StateShadow::BindUniformBuffer(GLuint index, GLuint buffer) {
+    if (index >= UniformBindings || m_uniformBuffer[index] == buffer + 1) return;
+    F().glBindBufferBase(GL_UNIFORM_BUFFER, index, buffer);
+    ++m_calls;
+    m_uniformBuffer[index] = buffer + 1;
+}
+
 }  // namespace Win32::Gl

@@ -45,6 +45,10 @@ public:
     void BindTextureForEdit(GLenum target, GLuint name);
     void DeleteTexture(GLuint name);
     void BindSampler(int unit, GLuint sampler);
+    // Binds a buffer to an indexed uniform-buffer binding below UniformBindings (GL makes it the generic
+    // uniform-buffer binding too).
+    void BindUniformBuffer(GLuint index, GLuint buffer);
+    static constexpr GLuint UniformBindings = 32;
 
     // The GL calls this record has sent (tests count them).
     long Calls() const { return m_calls; }
@@ -75,6 +79,7 @@ private:
     unsigned m_texture[Units] = {};
     unsigned m_textureTarget[Units] = {};
     unsigned m_sampler[Units] = {};
+    unsigned m_uniformBuffer[UniformBindings] = {};  // the buffer bound plus one (0: unknown)
     bool m_unitsKnown = false;
     long m_calls = 0;
 };
