@@ -52,7 +52,10 @@ TEST(DamagedFiles, EachIsToldOnceWithItsCauseAndPathAndTheGameGoesOn) {
     ASSERT_TRUE(fs::exists(demo / "Data" / "BasicData" / "Game.dat")) << demo;
     const Damage cases[] = {
         {"Game.dat truncated", "Data/BasicData/Game.dat", true, "Data/BasicData/Game.dat"},
+        {"Game.dat flipped", "Data/BasicData/Game.dat", false, "Data/BasicData/Game.dat"},
+        {"database", "Data/BasicData/DataBase.dat", false, "Data/BasicData/DataBase.dat"},
         {"tile-set image", "Data/MapChip/village.png", false, "MapChip/village.png"},
+        {"music", "Data/BGM/title.ogg", false, "Data/BGM/title.ogg"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.Name);

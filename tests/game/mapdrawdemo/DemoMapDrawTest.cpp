@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,12 +108,16 @@ protected:
         fs::remove_all(work);
         fs::create_directories(work);
         fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
+        Damage(work);
         fs::current_path(work);
 
         ASSERT_TRUE(TestSupport::StartSoftwareScreen());
 
         ASSERT_TRUE(LoadDemoForHeadlessScene());
     }
+
+    // Changes the copy of the demo before it is loaded.
+    virtual void Damage(const fs::path&) {}
 
     void TearDown() override {
         ReleaseMapDrawing();
@@ -264,5 +271,72 @@ TEST_F(DemoMapDraw, TheForestHasAScrollingParallaxAndFog) {
     EXPECT_GT(Differences(frames[4], frames[5], box), 0);
     EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
 }
+
+// ---- damaged files ----
+
+// One image of the demo damaged: every byte after the first 16 flipped.
+struct DamagedFile {
+    const char* name;
+    const char* file;  // below the game folder
+    const char* path;  // as the report names it
+};
+
+void PrintTo(const DamagedFile& d, std::ostream* out) { *out << d.name; }
+
+class DamagedDemoMapDraw : public DemoMapDraw, public ::testing::WithParamInterface<DamagedFile> {
+protected:
+    void Damage(const fs::path& work) override {
+        std::fstream bytes(work / GetParam().file, std::ios::binary | std::ios::in | std::ios::out);
+        std::string all((std::istreambuf_iterator<char>(bytes)), {});
+        for (std::size_t i = 16; i < all.size(); ++i) all[i] = static_cast<char>(~all[i]);
+        bytes.seekp(0);
+        bytes.write(all.data(), static_cast<std::streamsize>(all.size()));
+    }
+};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Each damaged file is told once, with its cause and the path below the game folder, in the error log; the opening
+// plays and the village goes on being drawn without the file.
+TEST_P(DamagedDemoMapDraw, IsToldOnceAndTheVillageGoesOn) {
+    const DamagedFile& d = GetParam();
+    MapScene scene;
+    Start(scene);
+    const int counter = LiveMapState().frameCounter;
+    Frame last;
+    for (int i = 0; i < 60; ++i) last = Step(scene);
+    Keep(last, std::string("village-damaged-") + fs::path(d.file).filename().string() + ".png");
+
+    std::ifstream in("Game_ErrorLog.txt", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(Count(log, "--------------------"), 1u) << log;
+    EXPECT_EQ(Count(log, d.path), 1u) << log;
+    // In the demo's language, Japanese.
+    EXPECT_NE(log.find("破損"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+    EXPECT_EQ(log.find("見つかりません"), std::string::npos) << log;
+
+    // The frame loop runs on in the village.
+    EXPECT_EQ(SceneMode, 1);
+    EXPECT_EQ(LiveMapState().mapId, 0);
+    EXPECT_EQ(LiveMapState().frameCounter, counter + 60);
+    const CharacterSprite& hero = PlayerSprite();
+    if (std::string(d.file) != "Data/CharaChip/hero.png") {
+        EXPECT_EQ(last.at(hero.screenX, hero.screenY - 20), HeroCoat);
+    }
+}
+
+const DamagedFile kDamagedFiles[] = {
+    {"tile-set image", "Data/MapChip/village.png", "MapChip/village.png"},
+    {"character image", "Data/CharaChip/hero.png", "CharaChip/hero.png"},
+    {"window image", "Data/SystemFile/WaitCursor.png", "SystemFile/WaitCursor.png"},
+    {"transition image", "Data/Picture/Radial.bmp", "Picture/Radial.bmp"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedDemoMapDraw, ::testing::ValuesIn(kDamagedFiles));
 
 }  // namespace
