@@ -29,6 +29,7 @@
 #include "game/map/ParallaxFog.h"
 #include "game/map/TileMapRenderer.h"
 #include "game/screen/GraphicCache.h"
+#include "game/shell/ErrorReport.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/SceneWiring.h"
 #include "game/shell/ShellGlobals.h"
@@ -274,11 +275,15 @@ TEST_F(DemoMapDraw, TheForestHasAScrollingParallaxAndFog) {
 
 // ---- damaged files ----
 
-// One image of the demo damaged: every byte after the first 16 flipped.
+// One file of the demo made unusable: every byte after the first 16 flipped, cut to 10 bytes, or a folder put in
+// its place.
+enum class Harm { Flip, Cut, Folder };
 struct DamagedFile {
     const char* name;
     const char* file;  // below the game folder
-    const char* path;  // as the report names it
+    Harm harm;
+    const char* path;   // as the report names it
+    const char* cause;  // a word of the report, in the demo's language (Japanese)
 };
 
 void PrintTo(const DamagedFile& d, std::ostream* out) { *out << d.name; }
@@ -286,11 +291,24 @@ void PrintTo(const DamagedFile& d, std::ostream* out) { *out << d.name; }
 class DamagedDemoMapDraw : public DemoMapDraw, public ::testing::WithParamInterface<DamagedFile> {
 protected:
     void Damage(const fs::path& work) override {
-        std::fstream bytes(work / GetParam().file, std::ios::binary | std::ios::in | std::ios::out);
-        std::string all((std::istreambuf_iterator<char>(bytes)), {});
-        for (std::size_t i = 16; i < all.size(); ++i) all[i] = static_cast<char>(~all[i]);
-        bytes.seekp(0);
-        bytes.write(all.data(), static_cast<std::streamsize>(all.size()));
+        // Each case starts as a new run of the game would, with nothing told yet.
+        ForgetReportedFiles();
+        const fs::path file = work / GetParam().file;
+        switch (GetParam().harm) {
+            case Harm::Flip: {
+                std::fstream bytes(file, std::ios::binary | std::ios::in | std::ios::out);
+                std::string all((std::istreambuf_iterator<char>(bytes)), {});
+                for (std::size_t i = 16; i < all.size(); ++i) all[i] = static_cast<char>(~all[i]);
+                bytes.seekp(0);
+                bytes.write(all.data(), static_cast<std::streamsize>(all.size()));
+                break;
+            }
+            case Harm::Cut: fs::resize_file(file, 10); break;
+            case Harm::Folder:
+                fs::remove(file);
+                fs::create_directories(file);
+                break;
+        }
     }
 };
 
@@ -315,8 +333,7 @@ TEST_P(DamagedDemoMapDraw, IsToldOnceAndTheVillageGoesOn) {
     const std::string log((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(Count(log, "--------------------"), 1u) << log;
     EXPECT_EQ(Count(log, d.path), 1u) << log;
-    // In the demo's language, Japanese.
-    EXPECT_NE(log.find("破損"), std::string::npos) << log;
+    EXPECT_NE(log.find(d.cause), std::string::npos) << log;
     EXPECT_EQ(log.find("not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("見つかりません"), std::string::npos) << log;
 
@@ -331,10 +348,12 @@ TEST_P(DamagedDemoMapDraw, IsToldOnceAndTheVillageGoesOn) {
 }
 
 const DamagedFile kDamagedFiles[] = {
-    {"tile-set image", "Data/MapChip/village.png", "MapChip/village.png"},
-    {"character image", "Data/CharaChip/hero.png", "CharaChip/hero.png"},
-    {"window image", "Data/SystemFile/WaitCursor.png", "SystemFile/WaitCursor.png"},
-    {"transition image", "Data/Picture/Radial.bmp", "Picture/Radial.bmp"},
+    {"tile-set image", "Data/MapChip/village.png", Harm::Flip, "MapChip/village.png", "破損"},
+    {"tile-set image cut short", "Data/MapChip/village.png", Harm::Cut, "MapChip/village.png", "破損"},
+    {"character image", "Data/CharaChip/hero.png", Harm::Flip, "CharaChip/hero.png", "破損"},
+    {"folder for a character image", "Data/CharaChip/hero.png", Harm::Folder, "CharaChip/hero.png", "アクセス"},
+    {"window image", "Data/SystemFile/WaitCursor.png", Harm::Flip, "SystemFile/WaitCursor.png", "破損"},
+    {"transition image", "Data/Picture/Radial.bmp", Harm::Flip, "Picture/Radial.bmp", "破損"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedDemoMapDraw, ::testing::ValuesIn(kDamagedFiles));
