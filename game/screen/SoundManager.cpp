@@ -223,8 +223,10 @@ bool SoundManager::LoadSound(int kind, int number) {
             name.empty()
                 ? Format(LocalizeTextUtf8(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"),
                          kind + 1, number, "")
+            // The path below the game folder: the report cuts a line before the executable's folder, and
+            // would cut the words of the cause with it.
             : UnopenedFileFault(path) == FileFault::Unreadable
-                ? LocalizeTextUtf8(u"【アクセスエラー】ファイルにアクセスできませんでした。 ") + path
+                ? LocalizeTextUtf8(u"【アクセスエラー】ファイルにアクセスできませんでした。 ") + GameFolder + name
                 : Format(LocalizeTextUtf8(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), kind + 1, number, path);
         ReportError(true, LocalizeTextUtf8(u"音声ファイル読み込みエラー"), text, EventLocationText());
         return false;

@@ -201,24 +201,43 @@ TEST_F(SoundManagerTest, ASoundFileThatCannotBeUsedIsToldOnceByWhatWentWrong) {
     std::filesystem::remove_all("Data/SE/dir.wav");
 }
 
-// A damaged sound in the sound list is told once, where the script played it; without a sound system nothing is
-// told, since the file may well be sound.
-TEST_F(SoundManagerTest, ADamagedListedSoundIsToldOnceButNotWithoutASoundSystem) {
+// A listed sound that cannot be used is told once by what went wrong, with its path below the game folder. A
+// damaged one is not told without a sound system, since the file may well be sound.
+TEST_F(SoundManagerTest, AListedSoundThatCannotBeUsedIsToldOnceByWhatWentWrong) {
     Bytes flipped = Wave(2205);
     for (std::size_t i = 16; i < flipped.size(); ++i) flipped[i] = static_cast<std::uint8_t>(~flipped[i]);
-    WriteFile("Data/SE/beep.wav", flipped);
-    RaZod::ShutdownSoundSystem();
-    LastErrorText.clear();
-    EXPECT_FALSE(Sound().LoadSound(2, 0));
-    EXPECT_EQ(LastErrorText, "");
-    ASSERT_EQ(RaZod::StartSoundSystem(), 0);
-    EXPECT_FALSE(Sound().LoadSound(2, 0));
-    EXPECT_EQ(LastErrorText.rfind("音声ファイル読み込みエラー\n", 0), 0u) << LastErrorText;
-    EXPECT_NE(LastErrorText.find("Data/SE/beep.wav は破損しているか、音声ファイルではありません"), std::string::npos)
-        << LastErrorText;
-    LastErrorText.clear();
-    EXPECT_FALSE(Sound().LoadSound(2, 0));
-    EXPECT_EQ(LastErrorText, "") << "told once";
+    const struct {
+        const char* Name;
+        bool Folder;
+        std::string Words;
+    } cases[] = {
+        {"damaged", false, "Data/SE/beep.wav は破損しているか、音声ファイルではありません"},
+        {"folder", true, "【アクセスエラー】ファイルにアクセスできませんでした。 Data/SE/beep.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ForgetReportedFiles();
+        std::filesystem::remove_all("Data/SE/beep.wav");
+        if (c.Folder)
+            std::filesystem::create_directories("Data/SE/beep.wav");
+        else
+            WriteFile("Data/SE/beep.wav", flipped);
+        if (!c.Folder) {
+            RaZod::ShutdownSoundSystem();
+            LastErrorText.clear();
+            EXPECT_FALSE(Sound().LoadSound(2, 0));
+            EXPECT_EQ(LastErrorText, "");
+            ASSERT_EQ(RaZod::StartSoundSystem(), 0);
+        }
+        LastErrorText.clear();
+        EXPECT_FALSE(Sound().LoadSound(2, 0));
+        EXPECT_EQ(LastErrorText.rfind("音声ファイル読み込みエラー\n", 0), 0u) << LastErrorText;
+        EXPECT_NE(LastErrorText.find(c.Words), std::string::npos) << LastErrorText;
+        LastErrorText.clear();
+        EXPECT_FALSE(Sound().LoadSound(2, 0));
+        EXPECT_EQ(LastErrorText, "") << "told once";
+    }
+    std::filesystem::remove_all("Data/SE/beep.wav");
 }
 
 TEST_F(SoundManagerTest, MidiNamesInBgsAndBgmLists) {
