@@ -96,6 +96,9 @@ TEST(DamagedFiles, EachIsToldOnceWithItsCauseAndPathAndTheGameGoesOn) {
         {"Game.dat flipped", "Data/BasicData/Game.dat", Harm::Flip, "Data/BasicData/Game.dat"},
         {"database", "Data/BasicData/DataBase.dat", Harm::Flip, "Data/BasicData/DataBase.dat"},
         {"tile-set image", "Data/MapChip/village.png", Harm::Flip, "MapChip/village.png"},
+        {"character image", "Data/CharaChip/hero.png", Harm::Flip, "CharaChip/hero.png"},
+        {"picture", "Data/Picture/window.png", Harm::Flip, "Picture/window.png"},
+        {"transition image", "Data/Picture/Radial.bmp", Harm::Flip, "Picture/Radial.bmp"},
         {"music", "Data/BGM/title.ogg", Harm::Flip, "Data/BGM/title.ogg"},
         {"folder for a sound effect", "Data/SE/confirm.ogg", Harm::Folder, "Data/SE/confirm.ogg"},
     };
