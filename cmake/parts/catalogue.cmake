@@ -2,7 +2,7 @@
 set(CATALOGUE_ROWS ${CMAKE_SOURCE_DIR}/game/catalogue/CatalogueRows.txt)
 set(CATALOGUE_TABLE ${CMAKE_BINARY_DIR}/generated/catalogue/CatalogueTable.cpp)
 # The catalogue holds exactly this many rows; a missing or extra row fails the build.
-set(CATALOGUE_ROW_COUNT 735)
+set(CATALOGUE_ROW_COUNT 736)
 add_custom_command(
   OUTPUT ${CATALOGUE_TABLE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/catalogue

@@ -12,3 +12,7 @@ endforeach()
 if(TARGET test_game_shell)
   target_link_libraries(test_game_shell PRIVATE archivewriter gamedatawriter)
 endif()
+# The damaged-files run reads its copies of the demo through gamedata_dump too.
+if(TARGET test_e2e_game AND TARGET gamedata_dump)
+  add_dependencies(test_e2e_game gamedata_dump)
+endif()

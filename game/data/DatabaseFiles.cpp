@@ -10,6 +10,7 @@
 #include "game/data/DataStream.h"
 #include "game/data/Database.h"
 #include "game/data/EscapeCodes.h"
+#include "game/data/GameFiles.h"
 #include "game/data/SystemMessage.h"
 #include "game/shell/ShellGlobals.h"
 #include "Platform/Win32/kernel/Kernel32.h"
@@ -78,6 +79,7 @@ bool IsVersionByte(int b) { return b == 0xC0 || b == 0xC1 || b == 0xC2; }
     std::snprintf(text, sizeof text,
                   LocalizeTextUtf8(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
                   path.c_str());
+    AppendErrorLogLines({text, "", "", "--------------------"});
     ShowSystemMessageBox(text, LocalizeTextUtf8(u"読み込みエラー"), SystemMessageOk);
     Win32::ExitProcess(1);
 }
@@ -244,9 +246,11 @@ int LoadDatabaseFiles(Database& database, const std::string& base) {
         return 0;
     }
     if (result < 0) {
+        // Named by the file that was read, and kept in the error log as the other start-up errors are.
         char text[1024];
         std::snprintf(text, sizeof text, LocalizeTextUtf8(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
-                      base.c_str());
+                      datPath.c_str());
+        AppendErrorLogLines({text, "", "", "--------------------"});
         ShowSystemMessageBox(text, "MsgBox", SystemMessageOk);
         DataStream::Release();
         return 0;

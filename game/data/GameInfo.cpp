@@ -1,6 +1,7 @@
 // Game.dat and the basic game information.
 #include "game/data/GameInfo.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "game/catalogue/MessageCatalog.h"
@@ -75,6 +76,9 @@ std::string PathInGameFolder(const std::string& path) {
 }
 
 void ReportDamaged() {
+    // The language byte of a damaged file may hold anything, and any value but 0 and 1 leaves the catalogue
+    // without a text: the report of the damage itself falls back to the catalogue's own language.
+    if (UiLanguage != 0 && UiLanguage != 1) std::atomic_ref<int>(UiLanguage).store(0);
     if (reportedPath.empty()) {
         ReportError(true, LocalizeTextUtf8(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), "", "");
         return;

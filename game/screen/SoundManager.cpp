@@ -93,6 +93,15 @@ int LoadFromImage(const std::vector<std::uint8_t>& image) {
     return RaZod::LoadSoundFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 3, -1);
 }
 
+// A sound file that was read but gave no handle. Its bytes not being a sound the library decodes is told once;
+// a sound system that is not running, or that ran out of handles or memory, is no fault of the file's and stays
+// silent. The caller leaves right after: the report may start the game over.
+void ReportUnloadedSound(const std::string& path, std::string location) {
+    if (RaZod::GetLastSoundLoadFault() != RaZod::SoundLoadFault_NotDecodable || !FirstReportOfFile(path)) return;
+    ReportError(true, LocalizeTextUtf8(u"音声ファイル読み込みエラー"),
+                Format(LocalizeTextUtf8(u"%s は破損しているか、音声ファイルではありません"), path), std::move(location));
+}
+
 }  // namespace
 
 bool MusicAllowed() { return SEandBGM == 2 || SEandBGM == 3; }
@@ -214,8 +223,10 @@ bool SoundManager::LoadSound(int kind, int number) {
             name.empty()
                 ? Format(LocalizeTextUtf8(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"),
                          kind + 1, number, "")
+            // The path below the game folder: the report cuts a line before the executable's folder, and
+            // would cut the words of the cause with it.
             : UnopenedFileFault(path) == FileFault::Unreadable
-                ? LocalizeTextUtf8(u"【アクセスエラー】ファイルにアクセスできませんでした。 ") + path
+                ? LocalizeTextUtf8(u"【アクセスエラー】ファイルにアクセスできませんでした。 ") + GameFolder + name
                 : Format(LocalizeTextUtf8(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), kind + 1, number, path);
         ReportError(true, LocalizeTextUtf8(u"音声ファイル読み込みエラー"), text, EventLocationText());
         return false;
@@ -227,10 +238,11 @@ bool SoundManager::LoadSound(int kind, int number) {
                     name, EventLocationText());
         return false;
     }
-    // No handle is silent: the library answers the same for a damaged file and for a sound system that is not
-    // running, and the second is no fault of the game's.
     int handle = LoadFromImage(image);
-    if (handle == -1) return false;
+    if (handle == -1) {
+        ReportUnloadedSound(path, EventLocationText());
+        return false;
+    }
     loadedHandles[kind][number] = handle;
     baseFrequency[handle] = RaZod::GetSoundFrequency(handle);
     if (kind != 2) FindOggLoopTags(handle, image.data(), image.size());
@@ -299,7 +311,10 @@ void SoundManager::LoadSoundFile(int kind, int number, std::string name) {
     }
     if (kind == 0) GetMidiPlayer().DeleteListItem(number + 1);
     int handle = LoadFromImage(image);
-    if (handle == -1) return;
+    if (handle == -1) {
+        ReportUnloadedSound(path, "");
+        return;
+    }
     cache[path] = handle;
     baseFrequency[handle] = RaZod::GetSoundFrequency(handle);
     if (kind == 0) FindOggLoopTags(handle, image.data(), image.size());

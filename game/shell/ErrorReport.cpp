@@ -107,7 +107,11 @@ std::string ErrorLocationText() {
     return text;
 }
 
-bool FirstReportOfFile(const std::string& name) { return reportedFiles.insert(name).second; }
+bool FirstReportOfFile(const std::string& name) {
+    // While a reset or the end is under way a report is dropped: it does not count as told.
+    if (SceneReinitRequested || SceneMode <= 0) return false;
+    return reportedFiles.insert(name).second;
+}
 
 void ForgetReportedFiles() { reportedFiles.clear(); }
 

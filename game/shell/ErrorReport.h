@@ -23,7 +23,8 @@ void UseErrorReportFont();
 std::string ErrorLocationText();
 
 // A file that cannot be used is reported once: FirstReportOfFile is true for the first failure of `name` and
-// false for every later one, until ForgetReportedFiles (the reset to the title) starts over. Loaders pass the
+// false for every later one, until ForgetReportedFiles (the reset to the title) starts over. While a reset or
+// the end is under way (when ReportError drops every report) it is false and counts nothing. Loaders pass the
 // answer on as their quiet flag, as a message does for its images; the file itself is tried again each time.
 bool FirstReportOfFile(const std::string& name);
 void ForgetReportedFiles();

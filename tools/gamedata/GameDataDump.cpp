@@ -214,6 +214,14 @@ void StopHeadlessLibrary() {
     RaZod::ASyncLoad_Terminate();
 }
 
+// The error log of the run (in the current folder) on standard output.
+void PrintErrorLog() {
+    std::ifstream log("Game_ErrorLog.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 // Loads a game folder as the title/reset pass does, enters an empty map, runs `frames` frames of event scripts and
 // prints the non-zero normal variables, the non-empty string variables and the error log.
 int RunScripts(const char* folder, const char* framesText) {
@@ -234,18 +242,21 @@ int RunScripts(const char* folder, const char* framesText) {
     Game::ExeFolder = gameFolder.string() + "/";
     Game::GameFolder = "Data/";
     Game::DataFolder = Game::ExeFolder + Game::GameFolder;
-    if (!Game::LoadGameInfoFile(Game::DataFolder + "BasicData/Game.dat", false)) {
+    // The error log of this run only: its start-up errors are kept in it as the game keeps them.
+    Game::RemoveErrorLog();
+    if (!Game::LoadGameInfoFile(Game::DataFolder + "BasicData/Game.dat", true)) {
         std::fprintf(stderr, "gamedata_dump: %sBasicData/Game.dat could not be read\n", Game::DataFolder.c_str());
+        PrintErrorLog();
         return 1;
     }
     Game::LoadAllDatabases(false);
     Game::LinkDatabases();
     if (Game::LoadCommonEventFile("BasicData/CommonEvent.dat") != 1) {
         std::fprintf(stderr, "gamedata_dump: the common events could not be read\n");
+        PrintErrorLog();
         return 1;
     }
     Game::SceneMode = 1;
-    Game::RemoveErrorLog();
     if (!StartHeadlessLibrary()) {
         std::fprintf(stderr, "gamedata_dump: the library did not start\n");
         return 1;
@@ -253,6 +264,9 @@ int RunScripts(const char* folder, const char* framesText) {
     Game::LiveVariableStore() = Game::VariableStore();
     Game::LiveScreenState() = Game::ScreenState();
     Game::GameSoundManager = Game::SoundManager();
+    // The lengths of the sound lists, as the title pass counts them: the scripts play the game's own sounds.
+    for (std::size_t kind = 0; kind < Game::SoundListCount.size(); ++kind)
+        Game::SoundListCount[kind] = Game::SystemDatabase.GetDatabaseDataCount(static_cast<int>(kind) + 1) - 10;
     Game::GameSoundManager.ResizeSoundTables();
     // The game's own wiring. The messages wait (no window answers here), so an autorun opening stays on its
     // first message.
@@ -277,10 +291,7 @@ int RunScripts(const char* folder, const char* framesText) {
             if (store.variableSets[0][i] != 0) std::printf("V%zu = %d\n", i, store.variableSets[0][i]);
     for (std::size_t i = 0; i < store.stringVariables.size(); ++i)
         if (!store.stringVariables[i].empty()) std::printf("S%zu = %s\n", i, store.stringVariables[i].c_str());
-    std::ifstream log("Game_ErrorLog.txt", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(log)), {});
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    PrintErrorLog();
     StopHeadlessLibrary();
     return 0;
 }

@@ -54,6 +54,21 @@ int LoadWholeFile(const char16_t* path, void** image, std::int64_t* bytes, int l
 std::int64_t MillisecondsToSamples(int sampleRate, std::int64_t milliseconds);
 std::int64_t SamplesToMilliseconds(int sampleRate, std::int64_t samples);
 
+// ---- why a load failed ----
+
+// The cause of the last load made on the calling thread that answered -1 at once: the sound output is not
+// running (no fault of the sound's), the file could not be opened or read, the bytes are not a sound the
+// converters decode, or a handle, buffer or block of memory could not be had. A load that succeeds, or that is
+// queued for a loading thread, leaves SoundLoadFault_None.
+enum SoundLoadFault : int {
+    SoundLoadFault_None,
+    SoundLoadFault_NoSoundSystem,
+    SoundLoadFault_FileUnreadable,
+    SoundLoadFault_NotDecodable,
+    SoundLoadFault_NoResources,
+};
+SoundLoadFault GetLastSoundLoadFault();
+
 // ---- handle creation and play preparation ----
 
 // A new sound handle with its record set up (3D sounds joined to the 3D list); wantedHandle >= 0 asks for that

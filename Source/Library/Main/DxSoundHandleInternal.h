@@ -17,7 +17,11 @@ void SoundHandle_UnlockType();
 bool SoundHandle_OpenMemoryStream(const void* image, std::int64_t bytes, StreamData* stream);
 void SoundHandle_CloseStream(StreamData* stream);
 
-// Opens a converter over a stream with the load parameters' three words; 0 or -1.
+// Notes the cause of the running load's failure on this thread (GetLastSoundLoadFault); the first noted stands.
+void NoteSoundLoadFault(SoundLoadFault fault);
+
+// Opens a converter over a stream with the load parameters' three words; 0 or -1 (the load's fault noted as
+// not decodable).
 int SoundHandle_OpenConverter(SoundConvert* converter, const StreamData* stream, const SoundLoadParams* params);
 
 // Rounding to whole frames of a bytes.

@@ -97,6 +97,16 @@ bool LoopAreaEmpty(const SoundLoadParams* params) {
 
 void DeleteSoundHandle(int handle, ASyncLoadData* context) { Handle_Delete(handle, 0, context ? 1 : 0); }
 
+// The cause of the calling thread's last failed load. The first cause found within a load stands; the outer
+// load calls clear it at their start and name the leftovers at their end.
+thread_local SoundLoadFault LastLoadFault = SoundLoadFault_None;
+
+// A load that answers -1 without a cause noted: no output, or something ran out.
+int FailLoad() {
+    NoteSoundLoadFault(SoundOutputReady() ? SoundLoadFault_NoResources : SoundLoadFault_NoSoundSystem);
+    return -1;
+}
+
 void AsyncTaskLoadSoundMemImage(ASyncLoadData* entry) {
     int offset = 0;
     SoundLoadParams params;
@@ -183,8 +193,17 @@ void SoundHandle_CloseStream(StreamData* stream) {
 
 int SoundHandle_OpenConverter(SoundConvert* converter, const StreamData* stream, const SoundLoadParams* params) {
     std::memset(converter, 0, sizeof *converter);
-    return SoundConvert_Open(converter, stream, params->converterWords[0], params->converterWords[1],
-                             params->converterWords[2]) == 0 ? 0 : -1;
+    if (SoundConvert_Open(converter, stream, params->converterWords[0], params->converterWords[1],
+                          params->converterWords[2]) == 0)
+        return 0;
+    NoteSoundLoadFault(SoundLoadFault_NotDecodable);
+    return -1;
+}
+
+SoundLoadFault GetLastSoundLoadFault() { return LastLoadFault; }
+
+void NoteSoundLoadFault(SoundLoadFault fault) {
+    if (LastLoadFault == SoundLoadFault_None) LastLoadFault = fault;
 }
 
 SoundHandleRecord* SoundHandle_Record(int handle, ASyncLoadData* context) {
@@ -255,6 +274,7 @@ int LoadWholeFile(const char16_t* path, void** image, std::int64_t* bytes, int l
     const StreamValue stream = File_StreamOpen(path, 0, 1, 0);
     if (!stream) {
         if (logFailure) Log_AddFormatUtf16(u"File Open Error : %s", path);
+        NoteSoundLoadFault(SoundLoadFault_FileUnreadable);
         return -1;
     }
     File_StreamSeek(stream, 0, 2);
@@ -482,9 +502,10 @@ int LoadSoundFromMemImage(const void* image, std::int64_t bytes, int bufferCount
 int LoadSoundFromMemImageWithParams(SoundLoadParams* params, int createHandle, int handle, const void* image,
                                     std::int64_t bytes, int bufferCount, int shareHandle, int asyncFlag,
                                     ASyncLoadData* context) {
+    if (!context) LastLoadFault = SoundLoadFault_None;
     if (createHandle) {
         handle = AddSoundHandle(params->is3D, params->keepOnDeleteAll, context);
-        if (handle < 0) return -1;
+        if (handle < 0) return FailLoad();
     }
     const int answer = createHandle ? handle : 0;
     if (asyncFlag && !context) {
@@ -512,26 +533,34 @@ int LoadSoundFromMemImageWithParams(SoundLoadParams* params, int createHandle, i
             DXFREE(entry);
         }
         if (createHandle) Handle_Delete(handle, 0, 0);
-        return -1;
+        return FailLoad();
     }
     if (LoadSoundMemByMemImageBase(params, handle, image, bytes, bufferCount, shareHandle, context) != 0) {
         if (createHandle) DeleteSoundHandle(handle, context);
-        return -1;
+        return FailLoad();
     }
+    if (!context) LastLoadFault = SoundLoadFault_None;
     return answer;
 }
 
 int LoadSoundMemByMemImageBase(SoundLoadParams* params, int handle, const void* image, std::int64_t bytes,
                                int bufferCount, int shareHandle, ASyncLoadData* context) {
-    if (!SoundOutputReady() || bufferCount > SoundBufferMax) return -1;
+    if (!SoundOutputReady()) return FailLoad();
+    if (bufferCount > SoundBufferMax) return -1;
     SoundHandleRecord* record = SoundHandle_Record(handle, context);
     if (!record) return -1;
+    // No bytes are no sound.
+    if (!image || bytes <= 0) {
+        NoteSoundLoadFault(SoundLoadFault_NotDecodable);
+        return -1;
+    }
 
     if (params->pitchOn || params->timeStretchOn) {
         // Through a soft sound, loaded at once: its data is needed right away.
         const int soft = LoadSoftSound(params, nullptr, image, bytes, 0);
         if (soft < 0) {
             Log_AddTextUtf16(u"LoadSoundMemByMemImageBase Error 1");
+            NoteSoundLoadFault(SoundLoadFault_NotDecodable);
             return -1;
         }
         const int code = ApplyLoadPitchAndSpeed(handle, params, soft, bufferCount, context);
@@ -643,9 +672,10 @@ int LoadStreamSoundFileWide(const char16_t* fileName) {
 
 int LoadSoundFileWithParams(SoundLoadParams* params, const char16_t* fileName, int bufferCount, int shareHandle,
                             int asyncFlag, ASyncLoadData* context) {
+    if (!context) LastLoadFault = SoundLoadFault_None;
     if (!fileName) return -1;
     const int handle = AddSoundHandle(params->is3D, params->keepOnDeleteAll, context);
-    if (handle < 0) return -1;
+    if (handle < 0) return FailLoad();
     char16_t full[1024];
     File_MakeFullPath(fileName, full, sizeof full, nullptr);
     full[1023] = 0;
@@ -675,18 +705,19 @@ int LoadSoundFileWithParams(SoundLoadParams* params, const char16_t* fileName, i
             DXFREE(entry);
         }
         Handle_Delete(handle, 0, 0);
-        return -1;
+        return FailLoad();
     }
     if (LoadSoundFileCore(params, handle, full, bufferCount, shareHandle, context) != 0) {
         DeleteSoundHandle(handle, context);
-        return -1;
+        return FailLoad();
     }
+    if (!context) LastLoadFault = SoundLoadFault_None;
     return handle;
 }
 
 int LoadSoundFileCore(SoundLoadParams* params, int handle, const char16_t* fullPath, int bufferCount,
                       int shareHandle, ASyncLoadData* context) {
-    if (!SoundOutputReady()) return -1;
+    if (!SoundOutputReady()) return FailLoad();
     if (bufferCount > SoundBufferMax) bufferCount = SoundBufferMax;
     if (LoopAreaEmpty(params) && params->ignoreLoopArea == 0) {
         char16_t loopName[1536];
@@ -702,6 +733,10 @@ int LoadSoundFileCore(SoundLoadParams* params, int handle, const char16_t* fullP
         const int soft = LoadSoftSound(params, fullPath, nullptr, 0, 0);
         if (soft < 0) {
             Log_AddFormatUtf16(u"Sound File Load Error 2 : %s", fullPath);
+            // The soft sound does not say which: a file that opens was not decodable.
+            const StreamValue probe = File_StreamOpen(fullPath, 0, 1, 0);
+            if (probe) File_StreamClose(probe);
+            NoteSoundLoadFault(probe ? SoundLoadFault_NotDecodable : SoundLoadFault_FileUnreadable);
             return -1;
         }
         const int code = ApplyLoadPitchAndSpeed(handle, params, soft, bufferCount, context);

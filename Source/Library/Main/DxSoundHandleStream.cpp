@@ -230,6 +230,7 @@ int AddStreamSoundFromFile(SoundLoadParams* params, const char16_t* path, int lo
     const StreamValue file = File_StreamOpen(path, 0, 1, 0);
     if (!file) {
         Log_AddFormatUtf16(u"Sound File Open Error : %s", path);
+        NoteSoundLoadFault(SoundLoadFault_FileUnreadable);
         return -1;
     }
     StreamData stream{*File_GetStreamDataFunctions(), file};

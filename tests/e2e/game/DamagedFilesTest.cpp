@@ -32,11 +32,13 @@ wait $pid
 echo $? > status.txt
 )SH";
 
+enum class Harm { Flip, Cut, Folder };
+
 struct Damage {
     const char* Name;
-    const char* File;       // below the game folder
-    bool Truncate;          // to 10 bytes; otherwise the bytes after the first 16 are flipped
-    const char* Expect;     // a text of the report, as the log has it
+    const char* File;    // below the game folder
+    Harm How;            // the bytes after the first 16 flipped, cut to 10 bytes, or a folder in its place
+    const char* Expect;  // a text of the report, as the log has it
 };
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -45,31 +47,65 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// A new copy of the demo in `work` with the case's file harmed.
+void MakeDamagedCopy(const fs::path& work, const Damage& c) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::copy(DemoFolder() / "Data", work / "Data", fs::copy_options::recursive);
+    const fs::path file = work / c.File;
+    switch (c.How) {
+        case Harm::Cut: fs::resize_file(file, 10); break;
+        case Harm::Folder:
+            fs::remove(file);
+            fs::create_directories(file);
+            break;
+        case Harm::Flip: {
+            std::fstream bytes(file, std::ios::binary | std::ios::in | std::ios::out);
+            std::string all((std::istreambuf_iterator<char>(bytes)), {});
+            for (std::size_t i = 16; i < all.size(); ++i) all[i] = static_cast<char>(~all[i]);
+            bytes.seekp(0);
+            bytes.write(all.data(), static_cast<std::streamsize>(all.size()));
+            break;
+        }
+    }
+}
+
+// One report (three lines and the separator) that names the file by the path below the game folder and says
+// what is wrong with it; `alone` when no other report may follow from it.
+void ExpectToldOnce(const std::string& log, const Damage& c, bool alone = true) {
+    if (alone) {
+        EXPECT_EQ(Count(log, "--------------------"), 1u) << log;
+    }
+    EXPECT_EQ(Count(log, c.Expect), 1u) << log;
+    const bool told = c.How == Harm::Folder
+                          ? log.find("アクセス") != std::string::npos || log.find("access") != std::string::npos
+                          : log.find("破損") != std::string::npos || log.find("broken") != std::string::npos ||
+                                log.find("damaged") != std::string::npos;
+    EXPECT_TRUE(told) << "the cause: " << log;
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+    EXPECT_EQ(log.find("見つかりません"), std::string::npos) << log;
+}
+
 TEST(DamagedFiles, EachIsToldOnceWithItsCauseAndPathAndTheGameGoesOn) {
     const fs::path game = GameProgram();
     const fs::path demo = DemoFolder();
     ASSERT_TRUE(fs::exists(game)) << game;
     ASSERT_TRUE(fs::exists(demo / "Data" / "BasicData" / "Game.dat")) << demo;
     const Damage cases[] = {
-        {"Game.dat truncated", "Data/BasicData/Game.dat", true, "Data/BasicData/Game.dat"},
-        {"tile-set image", "Data/MapChip/village.png", false, "MapChip/village.png"},
+        {"Game.dat truncated", "Data/BasicData/Game.dat", Harm::Cut, "Data/BasicData/Game.dat"},
+        {"Game.dat flipped", "Data/BasicData/Game.dat", Harm::Flip, "Data/BasicData/Game.dat"},
+        {"database", "Data/BasicData/DataBase.dat", Harm::Flip, "Data/BasicData/DataBase.dat"},
+        {"tile-set image", "Data/MapChip/village.png", Harm::Flip, "MapChip/village.png"},
+        {"character image", "Data/CharaChip/hero.png", Harm::Flip, "CharaChip/hero.png"},
+        {"picture", "Data/Picture/window.png", Harm::Flip, "Picture/window.png"},
+        {"transition image", "Data/Picture/Radial.bmp", Harm::Flip, "Picture/Radial.bmp"},
+        {"music", "Data/BGM/title.ogg", Harm::Flip, "Data/BGM/title.ogg"},
+        {"folder for a sound effect", "Data/SE/confirm.ogg", Harm::Folder, "Data/SE/confirm.ogg"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.Name);
         const fs::path work = fs::absolute("e2e-damaged");
-        fs::remove_all(work);
-        fs::create_directories(work);
-        fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
-        const fs::path file = work / c.File;
-        if (c.Truncate) {
-            fs::resize_file(file, 10);
-        } else {
-            std::fstream bytes(file, std::ios::binary | std::ios::in | std::ios::out);
-            std::string all((std::istreambuf_iterator<char>(bytes)), {});
-            for (std::size_t i = 16; i < all.size(); ++i) all[i] = static_cast<char>(~all[i]);
-            bytes.seekp(0);
-            bytes.write(all.data(), static_cast<std::streamsize>(all.size()));
-        }
+        MakeDamagedCopy(work, c);
         std::ofstream(work / "run.sh") << kRunUntilReported;
         const std::string command = "WORK=" + Quote(work.string()) + " GAME=" + Quote(game.string()) +
                                     " EXPECT=" + Quote(c.Expect) + " sh " + Quote((work / "run.sh").string()) + " >" +
@@ -80,14 +116,38 @@ TEST(DamagedFiles, EachIsToldOnceWithItsCauseAndPathAndTheGameGoesOn) {
         EXPECT_TRUE(fs::exists(work / "running.txt")) << log << ReadFile(work / "stderr.txt");
         EXPECT_FALSE(fs::exists(work / "close.txt"));
         EXPECT_EQ(ReadFile(work / "status.txt"), "0\n") << ReadFile(work / "stderr.txt");
-        // One report (three lines and the separator) that names the file and says it is damaged.
-        EXPECT_EQ(Count(log, "--------------------"), 1u) << log;
-        EXPECT_EQ(Count(log, c.Expect), 1u) << log;
-        EXPECT_TRUE(log.find("破損") != std::string::npos || log.find("broken") != std::string::npos ||
-                    log.find("damaged") != std::string::npos)
-            << log;
-        EXPECT_EQ(log.find("not found"), std::string::npos) << log;
-        EXPECT_EQ(log.find("見つかりません"), std::string::npos) << log;
+        ExpectToldOnce(log, c);
+    }
+}
+
+// The same through the data tool's script run: the report is in the error log it prints, and the run goes on to
+// its end, but for a Game.dat that cannot be read, which ends it. The scripts that read the damaged database
+// report what they miss in it after its own report.
+TEST(DamagedFiles, TheDataToolTellsEachOnce) {
+    const fs::path dump = fs::path(RAZOD_BINARY_DIR) / "tools" / "gamedata" / "gamedata_dump";
+    ASSERT_TRUE(fs::exists(dump)) << dump;
+    const struct {
+        Damage What;
+        int Status;
+        bool Alone;
+    } cases[] = {
+        {{"Game.dat truncated", "Data/BasicData/Game.dat", Harm::Cut, "Data/BasicData/Game.dat"}, 1, true},
+        {{"Game.dat flipped", "Data/BasicData/Game.dat", Harm::Flip, "Data/BasicData/Game.dat"}, 1, true},
+        {{"database", "Data/BasicData/DataBase.dat", Harm::Flip, "Data/BasicData/DataBase.dat"}, 0, false},
+        {{"music", "Data/BGM/title.ogg", Harm::Flip, "Data/BGM/title.ogg"}, 0, true},
+        {{"folder for a sound effect", "Data/SE/confirm.ogg", Harm::Folder, "Data/SE/confirm.ogg"}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What.Name);
+        const fs::path work = fs::absolute("e2e-damaged-dump");
+        MakeDamagedCopy(work, c.What);
+        const std::string command = "cd " + Quote(work.string()) +
+                                    " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + Quote(dump.string()) +
+                                    " run . 300 >stdout.txt 2>stderr.txt; echo $? >status.txt";
+        std::system(command.c_str());
+        EXPECT_EQ(ReadFile(work / "status.txt"), std::to_string(c.Status) + "\n") << ReadFile(work / "stderr.txt");
+        ExpectToldOnce(ReadFile(work / "Game_ErrorLog.txt"), c.What, c.Alone);
+        ExpectToldOnce(ReadFile(work / "stdout.txt"), c.What, c.Alone);
     }
 }
 

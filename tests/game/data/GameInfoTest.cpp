@@ -1,6 +1,7 @@
 // Tests of Game.dat reading into GameInfo, with files made by our writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -258,13 +259,25 @@ TEST_F(GameDat, AFileThatIsThereButCannotBeReadIsToldDamagedWithItsPathInTheGame
     std::vector<std::uint8_t> truncated = whole, flipped = whole;
     truncated.resize(10);
     for (std::size_t i = 10; i < flipped.size(); ++i) flipped[i] = static_cast<std::uint8_t>(~flipped[i]);
+    // Cut right after byte settings whose language setting is no language: the report cannot be in it.
+    DataWriter::GameDatContent strange = DataWriter::DefaultGameDat("Whole");
+    strange.Bytes[17] = 0;
+    strange.Bytes[20] = 55;
+    std::vector<std::uint8_t> cutAfterLanguage = DataWriter::BuildGameDat(strange);
+    const std::vector<std::uint8_t> settings(strange.Bytes.begin(), strange.Bytes.end());
+    const auto at = std::search(cutAfterLanguage.begin(), cutAfterLanguage.end(), settings.begin(), settings.end());
+    ASSERT_NE(at, cutAfterLanguage.end());
+    cutAfterLanguage.erase(at + static_cast<std::ptrdiff_t>(settings.size()), cutAfterLanguage.end());
     const std::string keptFolder = ExeFolder;
     ExeFolder = folder;
     UiLanguage = 0;
     const struct {
         const char* Name;
         const std::vector<std::uint8_t>* Content;  // null: a folder of that name
-    } cases[] = {{"truncated", &truncated}, {"flipped", &flipped}, {"a folder", nullptr}};
+    } cases[] = {{"truncated", &truncated},
+                 {"flipped", &flipped},
+                 {"cut after a language that is none", &cutAfterLanguage},
+                 {"a folder", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::filesystem::remove_all(path);
@@ -279,7 +292,8 @@ TEST_F(GameDat, AFileThatIsThereButCannotBeReadIsToldDamagedWithItsPathInTheGame
         EXPECT_EQ(LoadGameInfoFile(path, true, &damaged), 0);
         const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(damaged);
-        // A file damaged past its language setting is told in the language it set.
+        // A file damaged past its language setting is told in the language it set, if it is one.
+        EXPECT_TRUE(UiLanguage == 0 || UiLanguage == 1) << UiLanguage;
         const std::string text = UiLanguage == 0 ? "基本情報データ Data/BasicData/Game.dat が破損しています"
                                                  : "The basic information data Data/BasicData/Game.dat is broken";
         EXPECT_NE(told.find(text), std::string::npos) << told;

@@ -277,6 +277,23 @@ TEST_F(GraphicCacheTest, TheDividedLoaderTellsItsFailuresOnceByWhatWentWrong) {
     }
 }
 
+// A failure while a reset is under way is not reported (the report would be dropped), and does not count as the
+// one report of the file: the next failure in play is told.
+TEST_F(GraphicCacheTest, AFailureDuringAResetLeavesTheFileToBeToldInPlay) {
+    WriteFile("Data/skin.png", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    std::remove("Game_ErrorLog.txt");
+    SceneMode = 0;
+    EXPECT_EQ(LoadDividedGraphic(1, 1, nullptr, false, "skin.png"), -1);
+    SceneMode = 1;
+    EXPECT_EQ(ReadErrorLog(), "");
+    EXPECT_EQ(LoadDividedGraphic(1, 1, nullptr, false, "skin.png"), -1);
+    EXPECT_EQ(LoadDividedGraphic(1, 1, nullptr, false, "skin.png"), -1);
+    const std::string log = ReadErrorLog();
+    const std::string line = "skin.png は破損しているか、画像ファイルではありません\r\r\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+}
+
 TEST_F(GraphicCacheTest, FilesOf2GBOrMoreAreUnreadableAndNeverAllocated) {
     // Sparse files (they take no room on the disk) that begin with a whole image: cut to its low 32 bits, the
     // size of the first would name just that image.

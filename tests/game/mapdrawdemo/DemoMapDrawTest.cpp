@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "game/map/ParallaxFog.h"
 #include "game/map/TileMapRenderer.h"
 #include "game/screen/GraphicCache.h"
+#include "game/shell/ErrorReport.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/SceneWiring.h"
 #include "game/shell/ShellGlobals.h"
@@ -105,12 +109,16 @@ protected:
         fs::remove_all(work);
         fs::create_directories(work);
         fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
+        Damage(work);
         fs::current_path(work);
 
         ASSERT_TRUE(TestSupport::StartSoftwareScreen());
 
         ASSERT_TRUE(LoadDemoForHeadlessScene());
     }
+
+    // Changes the copy of the demo before it is loaded.
+    virtual void Damage(const fs::path&) {}
 
     void TearDown() override {
         ReleaseMapDrawing();
@@ -264,5 +272,90 @@ TEST_F(DemoMapDraw, TheForestHasAScrollingParallaxAndFog) {
     EXPECT_GT(Differences(frames[4], frames[5], box), 0);
     EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
 }
+
+// ---- damaged files ----
+
+// One file of the demo made unusable: every byte after the first 16 flipped, cut to 10 bytes, or a folder put in
+// its place.
+enum class Harm { Flip, Cut, Folder };
+struct DamagedFile {
+    const char* name;
+    const char* file;  // below the game folder
+    Harm harm;
+    const char* path;   // as the report names it
+    const char* cause;  // a word of the report, in the demo's language (Japanese)
+};
+
+void PrintTo(const DamagedFile& d, std::ostream* out) { *out << d.name; }
+
+class DamagedDemoMapDraw : public DemoMapDraw, public ::testing::WithParamInterface<DamagedFile> {
+protected:
+    void Damage(const fs::path& work) override {
+        // Each case starts as a new run of the game would, with nothing told yet.
+        ForgetReportedFiles();
+        const fs::path file = work / GetParam().file;
+        switch (GetParam().harm) {
+            case Harm::Flip: {
+                std::fstream bytes(file, std::ios::binary | std::ios::in | std::ios::out);
+                std::string all((std::istreambuf_iterator<char>(bytes)), {});
+                for (std::size_t i = 16; i < all.size(); ++i) all[i] = static_cast<char>(~all[i]);
+                bytes.seekp(0);
+                bytes.write(all.data(), static_cast<std::streamsize>(all.size()));
+                break;
+            }
+            case Harm::Cut: fs::resize_file(file, 10); break;
+            case Harm::Folder:
+                fs::remove(file);
+                fs::create_directories(file);
+                break;
+        }
+    }
+};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Each damaged file is told once, with its cause and the path below the game folder, in the error log; the opening
+// plays and the village goes on being drawn without the file.
+TEST_P(DamagedDemoMapDraw, IsToldOnceAndTheVillageGoesOn) {
+    const DamagedFile& d = GetParam();
+    MapScene scene;
+    Start(scene);
+    const int counter = LiveMapState().frameCounter;
+    Frame last;
+    for (int i = 0; i < 60; ++i) last = Step(scene);
+    Keep(last, std::string("village-damaged-") + fs::path(d.file).filename().string() + ".png");
+
+    std::ifstream in("Game_ErrorLog.txt", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(Count(log, "--------------------"), 1u) << log;
+    EXPECT_EQ(Count(log, d.path), 1u) << log;
+    EXPECT_NE(log.find(d.cause), std::string::npos) << log;
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+    EXPECT_EQ(log.find("見つかりません"), std::string::npos) << log;
+
+    // The frame loop runs on in the village.
+    EXPECT_EQ(SceneMode, 1);
+    EXPECT_EQ(LiveMapState().mapId, 0);
+    EXPECT_EQ(LiveMapState().frameCounter, counter + 60);
+    const CharacterSprite& hero = PlayerSprite();
+    if (std::string(d.file) != "Data/CharaChip/hero.png") {
+        EXPECT_EQ(last.at(hero.screenX, hero.screenY - 20), HeroCoat);
+    }
+}
+
+const DamagedFile kDamagedFiles[] = {
+    {"tile-set image", "Data/MapChip/village.png", Harm::Flip, "MapChip/village.png", "破損"},
+    {"tile-set image cut short", "Data/MapChip/village.png", Harm::Cut, "MapChip/village.png", "破損"},
+    {"character image", "Data/CharaChip/hero.png", Harm::Flip, "CharaChip/hero.png", "破損"},
+    {"folder for a character image", "Data/CharaChip/hero.png", Harm::Folder, "CharaChip/hero.png", "アクセス"},
+    {"window image", "Data/SystemFile/WaitCursor.png", Harm::Flip, "SystemFile/WaitCursor.png", "破損"},
+    {"transition image", "Data/Picture/Radial.bmp", Harm::Flip, "Picture/Radial.bmp", "破損"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedDemoMapDraw, ::testing::ValuesIn(kDamagedFiles));
 
 }  // namespace

@@ -172,15 +172,21 @@ TEST_F(SoundManagerTest, SoundsNamedOutsideTheGameFolderAreMissing) {
     ExeFolder = savedExeFolder;
 }
 
-TEST_F(SoundManagerTest, ASoundFileThatCannotBeOpenedIsToldOnceByWhatWentWrong) {
-    // A folder of that name: there but unreadable; none: missing.
+TEST_F(SoundManagerTest, ASoundFileThatCannotBeUsedIsToldOnceByWhatWentWrong) {
+    // A folder of that name: there but unreadable; none: missing; bytes that are no sound: damaged.
     std::filesystem::create_directories("Data/SE/dir.wav");
+    Bytes flipped = Wave(2205);
+    for (std::size_t i = 16; i < flipped.size(); ++i) flipped[i] = static_cast<std::uint8_t>(~flipped[i]);
+    WriteFile("Data/SE/flipped.wav", flipped);
+    WriteFile("Data/SE/empty.wav", Bytes());
     const struct {
         const char* Name;
         std::string Words;
     } cases[] = {
         {"SE/dir.wav", "【アクセスエラー】ファイルにアクセスできませんでした。 Data/SE/dir.wav"},
         {"SE/none.wav", "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「Data/SE/none.wav」が見つかりません"},
+        {"SE/flipped.wav", "Data/SE/flipped.wav は破損しているか、音声ファイルではありません"},
+        {"SE/empty.wav", "Data/SE/empty.wav は破損しているか、音声ファイルではありません"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -193,6 +199,45 @@ TEST_F(SoundManagerTest, ASoundFileThatCannotBeOpenedIsToldOnceByWhatWentWrong) 
         EXPECT_EQ(LastErrorText, "") << "told once";
     }
     std::filesystem::remove_all("Data/SE/dir.wav");
+}
+
+// A listed sound that cannot be used is told once by what went wrong, with its path below the game folder. A
+// damaged one is not told without a sound system, since the file may well be sound.
+TEST_F(SoundManagerTest, AListedSoundThatCannotBeUsedIsToldOnceByWhatWentWrong) {
+    Bytes flipped = Wave(2205);
+    for (std::size_t i = 16; i < flipped.size(); ++i) flipped[i] = static_cast<std::uint8_t>(~flipped[i]);
+    const struct {
+        const char* Name;
+        bool Folder;
+        std::string Words;
+    } cases[] = {
+        {"damaged", false, "Data/SE/beep.wav は破損しているか、音声ファイルではありません"},
+        {"folder", true, "【アクセスエラー】ファイルにアクセスできませんでした。 Data/SE/beep.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ForgetReportedFiles();
+        std::filesystem::remove_all("Data/SE/beep.wav");
+        if (c.Folder)
+            std::filesystem::create_directories("Data/SE/beep.wav");
+        else
+            WriteFile("Data/SE/beep.wav", flipped);
+        if (!c.Folder) {
+            RaZod::ShutdownSoundSystem();
+            LastErrorText.clear();
+            EXPECT_FALSE(Sound().LoadSound(2, 0));
+            EXPECT_EQ(LastErrorText, "");
+            ASSERT_EQ(RaZod::StartSoundSystem(), 0);
+        }
+        LastErrorText.clear();
+        EXPECT_FALSE(Sound().LoadSound(2, 0));
+        EXPECT_EQ(LastErrorText.rfind("音声ファイル読み込みエラー\n", 0), 0u) << LastErrorText;
+        EXPECT_NE(LastErrorText.find(c.Words), std::string::npos) << LastErrorText;
+        LastErrorText.clear();
+        EXPECT_FALSE(Sound().LoadSound(2, 0));
+        EXPECT_EQ(LastErrorText, "") << "told once";
+    }
+    std::filesystem::remove_all("Data/SE/beep.wav");
 }
 
 TEST_F(SoundManagerTest, MidiNamesInBgsAndBgmLists) {

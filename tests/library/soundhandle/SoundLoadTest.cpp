@@ -240,14 +240,61 @@ TEST_F(SoundHandleTest, ADuplicateOutlivesItsSource) {
     EXPECT_EQ(DuplicateSoundHandle(stream, 1), -1);
 }
 
-TEST_F(SoundHandleTest, BrokenImagesAreRefused) {
+// Every refused load says why; a load that works clears what the one before said.
+TEST_F(SoundHandleTest, RefusedLoadsSayWhy) {
     const Bytes junk = Text("not a sound at all");
-    EXPECT_EQ(LoadImage(junk), -1);
+    Bytes flipped = CountingWave(100);
+    for (std::size_t i = 16; i < flipped.size(); ++i) flipped[i] = static_cast<std::uint8_t>(~flipped[i]);
+    struct Case {
+        const char* name;
+        int dataType;
+        Bytes image;
+        const char* file;  // loaded as a stream file instead, when set
+        SoundLoadFault fault;
+    };
+    const Case cases[] = {
+        {"junk, whole", 0, junk, nullptr, SoundLoadFault_NotDecodable},
+        {"junk, stream", 2, junk, nullptr, SoundLoadFault_NotDecodable},
+        {"flipped after the RIFF header", 0, flipped, nullptr, SoundLoadFault_NotDecodable},
+        {"empty", 0, Bytes(), nullptr, SoundLoadFault_NotDecodable},
+        {"missing stream file", 0, Bytes(), "missing.ogg", SoundLoadFault_FileUnreadable},
+        {"missing whole file", 0, Bytes(), "missing.wav", SoundLoadFault_FileUnreadable},
+        {"a sound", 0, CountingWave(100), nullptr, SoundLoadFault_None},
+        {"a sound, stream", 2, CountingWave(100), nullptr, SoundLoadFault_None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What the previous case left must not show through.
+        EXPECT_EQ(LoadImage(junk), -1);
+        SetSoundLoadDataType(c.dataType);
+        int handle;
+        if (c.file) {
+            SoundLoadParams params;
+            InitSoundLoadParams(&params);
+            const std::u16string name(c.file, c.file + std::strlen(c.file));
+            handle = std::strstr(c.file, ".wav") ? LoadSoundFileWithParams(&params, name.c_str(), 1, -1, 0, nullptr)
+                                                 : LoadStreamSoundFile(c.file);
+        } else {
+            handle = LoadImage(c.image);
+        }
+        SetSoundLoadDataType(0);
+        EXPECT_EQ(handle == -1, c.fault != SoundLoadFault_None);
+        EXPECT_EQ(GetLastSoundLoadFault(), c.fault);
+        if (handle != -1) Handle_Delete(handle, 0, 0);
+    }
     EXPECT_TRUE(LogHas(u"音声ファイルのＰＣＭへの変換に失敗しました"));
-    SetSoundLoadDataType(2);
-    EXPECT_EQ(LoadImage(junk), -1);
-    SetSoundLoadDataType(0);
+}
+
+// Without a running sound output a load is refused as no fault of the sound's.
+TEST_F(SoundHandleTest, NoSoundSystemIsNoFaultOfTheSound) {
+    ShutdownSoundSystem();
+    EXPECT_EQ(LoadImage(CountingWave(100)), -1);
+    EXPECT_EQ(GetLastSoundLoadFault(), SoundLoadFault_NoSoundSystem);
+    EXPECT_EQ(LoadImage(Text("not a sound at all")), -1);
+    EXPECT_EQ(GetLastSoundLoadFault(), SoundLoadFault_NoSoundSystem);
     EXPECT_EQ(LoadStreamSoundFile("missing.ogg"), -1);
+    EXPECT_EQ(GetLastSoundLoadFault(), SoundLoadFault_NoSoundSystem);
+    ASSERT_EQ(StartSoundSystem(), 0);
 }
 
 }  // namespace
