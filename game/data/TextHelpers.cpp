@@ -43,10 +43,16 @@ std::u16string CodePageToUtf16String(const std::string& bytes, int codePage) {
     if (bytes.empty()) return {};
     Win32::UINT cp = static_cast<Win32::UINT>(codePage == 0 ? SystemCodePage : codePage);
     int length = static_cast<int>(bytes.size());
-    int units = Win32::MultiByteToWideChar(cp, 0, bytes.data(), length, nullptr, 0);
-    if (units <= 0) return {};
-    std::u16string out(static_cast<std::size_t>(units), u'\0');
-    units = Win32::MultiByteToWideChar(cp, 0, bytes.data(), length, out.data(), units);
+    // One conversion into room for a unit per byte, which every code page keeps within; the size is asked first
+    // only if that does not fit.
+    std::u16string out(bytes.size(), u'\0');
+    int units = Win32::MultiByteToWideChar(cp, 0, bytes.data(), length, out.data(), length);
+    if (units <= 0) {
+        units = Win32::MultiByteToWideChar(cp, 0, bytes.data(), length, nullptr, 0);
+        if (units <= 0) return {};
+        out.assign(static_cast<std::size_t>(units), u'\0');
+        units = Win32::MultiByteToWideChar(cp, 0, bytes.data(), length, out.data(), units);
+    }
     out.resize(units > 0 ? static_cast<std::size_t>(units) : 0);
     return out;
 }
@@ -55,10 +61,17 @@ std::string Utf16ToCodePageString(const std::u16string& text, int codePage) {
     if (text.empty()) return {};
     Win32::UINT cp = static_cast<Win32::UINT>(codePage == 0 ? SystemCodePage : codePage);
     int length = static_cast<int>(text.size());
-    int size = Win32::WideCharToMultiByte(cp, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    size = Win32::WideCharToMultiByte(cp, 0, text.data(), length, out.data(), size, nullptr, nullptr);
+    // One conversion into room for three bytes a unit (UTF-8's most; the double-byte code pages need two); the
+    // size is asked first only if that does not fit.
+    std::string out(text.size() * 3, '\0');
+    int size = Win32::WideCharToMultiByte(cp, 0, text.data(), length, out.data(), static_cast<int>(out.size()), nullptr,
+                                          nullptr);
+    if (size <= 0) {
+        size = Win32::WideCharToMultiByte(cp, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+        if (size <= 0) return {};
+        out.assign(static_cast<std::size_t>(size), '\0');
+        size = Win32::WideCharToMultiByte(cp, 0, text.data(), length, out.data(), size, nullptr, nullptr);
+    }
     out.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
     return out;
 }

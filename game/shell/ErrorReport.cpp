@@ -19,6 +19,7 @@
 #include "game/shell/InputPoll.h"
 #include "game/shell/ShellDrawing.h"
 #include "game/shell/ShellGlobals.h"
+#include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
@@ -99,11 +100,18 @@ void UseErrorReportFont() {
 }
 
 std::string ErrorLocationText() {
+    // The two formats are looked up in the catalogue once per language, not at every report.
+    static int formatsLanguage = -1;
+    static std::string commonFormat, lineFormat;
+    if (formatsLanguage != UiLanguage) {
+        commonFormat = LocalizeTextUtf8(u"ｺﾓﾝ%d/");
+        lineFormat = LocalizeTextUtf8(u"%d行]");
+        formatsLanguage = UiLanguage;
+    }
     std::string text = " -->[";
     if (CurrentEventLocation.MapEventId != -1) text += Format("MapEv %d/", CurrentEventLocation.MapEventId);
-    if (CurrentEventLocation.CommonEventId != -1)
-        text += Format(LocalizeTextUtf8(u"ｺﾓﾝ%d/"), CurrentEventLocation.CommonEventId);
-    text += Format(LocalizeTextUtf8(u"%d行]"), CurrentEventLocation.Line);
+    if (CurrentEventLocation.CommonEventId != -1) text += Format(commonFormat.c_str(), CurrentEventLocation.CommonEventId);
+    text += Format(lineFormat.c_str(), CurrentEventLocation.Line);
     return text;
 }
 

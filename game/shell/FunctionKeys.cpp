@@ -2,6 +2,7 @@
 #include "game/shell/FunctionKeys.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -280,7 +281,16 @@ void HandleFunctionKeysInReport() {
     ++reportDepth;
     HandleFunctionKeys();
     --reportDepth;
+    // The box has acted on this poll's presses. The frame's own pass of the keys comes after the report without a
+    // poll between, and would act on them a second time (F12 would reset twice, the second time at once).
+    FunctionKeyFlags& keys = LiveInputState().functionKeys;
+    for (std::uint8_t* pressed : {&keys.f2Pressed, &keys.f3Pressed, &keys.f4Pressed, &keys.f5Pressed, &keys.f6Pressed,
+                                  &keys.f7Pressed, &keys.f8Pressed, &keys.f9Pressed, &keys.f10Pressed,
+                                  &keys.f10Released, &keys.f11Pressed, &keys.f12Pressed})
+        *pressed = 0;
 }
+
+bool HandlingKeysInReport() { return reportDepth > 0; }
 
 void CarryOutDeferredKeyActions() {
     if (reportDepth > 0) return;
@@ -291,7 +301,9 @@ void CarryOutDeferredKeyActions() {
     }
     if (reloadPending) {
         reloadPending = false;
-        Call(FunctionKeyServices.ReloadCommonEventsAndMap);
+        // Asked for at a report of the title pass, before a map was entered: there is no map to load again, and
+        // the first frame enters one with the common events and databases the pass has just read.
+        if (MapLoaded != 0) Call(FunctionKeyServices.ReloadCommonEventsAndMap);
     }
 }
 

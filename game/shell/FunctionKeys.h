@@ -53,8 +53,11 @@ void HandleFunctionKeys();
 // since the code that reported may still hold what they free (a picture record, a message, a map). The frame
 // loop carries them out with its next HandleFunctionKeys, the main loop before it runs a scene or the title pass;
 // CarryOutDeferredKeyActions does it at once, outside a report.
+// The presses it acted on are used up: the frame's pass that follows the report sees them no more.
 void HandleFunctionKeysInReport();
 void CarryOutDeferredKeyActions();
+// True while HandleFunctionKeysInReport runs.
+bool HandlingKeysInReport();
 
 // The screenshot's file name for a local time, and the first name of that second not taken yet ("_2", "_3" ...
 // before ".png").

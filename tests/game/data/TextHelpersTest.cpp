@@ -59,8 +59,10 @@ TEST(TextHelpers, CodePagesBothWays) {
         EXPECT_EQ(CodePageToUtf8(c.Stored, c.Locale), c.Utf8) << c.Locale;
         EXPECT_STREQ(Utf8ToCodePage(c.Utf8, c.Locale), c.Stored) << c.Locale;
     }
-    // A character the code page lacks becomes its default character.
+    // A character the code page lacks becomes its default character, wherever it stands in a longer text.
     EXPECT_STREQ(Utf8ToCodePage("a\xE2\x82\xAC" "b", "jpn_jpn.932"), "a?b");
+    EXPECT_STREQ(Utf8ToCodePage("\xE3\x81\x82xyz\xE2\x82\xAC", "jpn_jpn.932"), "\x82\xA0xyz?");
+    EXPECT_STREQ(Utf8ToCodePage("\xE2\x82\xAC\xE3\x81\x82", "jpn_jpn.932"), "?\x82\xA0");
     // Text between escape markers changes code page; the markers pass unchanged.
     const std::string marker("\x01\x02\x01", 3);
     EXPECT_EQ(DecodeMixedEncodingText("\x82\xA0" + marker + "\x82\xA2", "jpn_jpn.932"),

@@ -16,6 +16,7 @@
 #include "game/shell/ShellGlobals.h"
 #include "game/shell/ShellSettings.h"
 #include "game/state/InputState.h"
+#include "game/state/MapShellFlags.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "game/state/SystemVariables.h"
@@ -230,11 +231,14 @@ TEST_F(ErrorBoxTest, F11InsideTheBoxReloadsTheDataOnceTheReportHasUnwound) {
     FunctionKeyServices.ReloadCommonEventsAndMap = [] { done.push_back("reload"); };
     FunctionKeyServices.ResetForTitle = [] { done.push_back("reset"); };
     TestPlayFlag = 1;
+    MapLoaded = 1;
     SystemKeys::HoldOnPoll(1, {Vk::F11});
     ReportError(false, "a", "", "");
     EXPECT_TRUE(SceneReinitRequested);
     EXPECT_TRUE(done.empty());
-    CarryOutDeferredKeyActions();
+    // The frame's own pass of the keys follows the report with no poll between: it carries out the reload and
+    // does not act on the box's press a second time.
+    HandleFunctionKeys();
     EXPECT_EQ(done, std::vector<std::string>{"reload"});
 
     done.clear();
@@ -249,6 +253,17 @@ TEST_F(ErrorBoxTest, F11InsideTheBoxReloadsTheDataOnceTheReportHasUnwound) {
     EXPECT_TRUE(done.empty());
     CarryOutDeferredKeyActions();
     EXPECT_EQ(done, std::vector<std::string>{"reset"});
+
+    // At a report of the title pass no map is entered yet: the reload is dropped (the first frame enters the map
+    // from the files just read).
+    done.clear();
+    MapLoaded = 0;
+    SceneReinitRequested = false;
+    SystemKeys::polls = 0;
+    SystemKeys::HoldOnPoll(2, {Vk::F11});
+    ReportError(false, "a", "", "");
+    CarryOutDeferredKeyActions();
+    EXPECT_TRUE(done.empty());
     SceneReinitRequested = false;
     TestPlayFlag = 0;
 }

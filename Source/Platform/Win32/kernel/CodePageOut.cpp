@@ -41,10 +41,33 @@ OutConverter* FindConverter(UINT codePage) {
     return nullptr;
 }
 
-// Converts the units one character at a time, so an unconvertible character is replaced alone.
+// The whole text in one conversion, when every character in it converts exactly (the code pages hold no shift
+// state, so that is what the conversion one character at a time gives); false otherwise.
+bool ConvertWhole(OutConverter& conv, const char16_t* text, std::size_t units, std::string& out) {
+    std::string in(units * 2, '\0');
+    for (std::size_t i = 0; i < units; ++i) {
+        in[2 * i] = static_cast<char>(text[i] & 0xFF);
+        in[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
+    out.assign(units * 4 + 4, '\0');
+    char* ip = in.data();
+    std::size_t il = in.size();
+    char* op = out.data();
+    std::size_t ol = out.size();
+    iconv(conv.Descriptor, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t r = iconv(conv.Descriptor, &ip, &il, &op, &ol);
+    if (r != 0 || il != 0) return false;
+    out.resize(static_cast<std::size_t>(op - out.data()));
+    return true;
+}
+
+// Converts the units one character at a time, so an unconvertible character is replaced alone; a text in which
+// every character converts goes in one piece.
 std::string ConvertUnits(OutConverter& conv, const char16_t* text, std::size_t units, const std::string& fallback,
                          bool& usedDefault) {
     std::string out;
+    if (ConvertWhole(conv, text, units, out)) return out;
+    out.clear();
     out.reserve(units * 2);
     std::size_t i = 0;
     while (i < units) {
