@@ -1,8 +1,6 @@
 // Opening FFmpeg's libraries by their sonames, those of the headers this program was built with.
 #include "Platform/Win32/media/FfmpegLibrary.h"
 
-#include <mutex>
-
 #include "Platform/Win32/kernel/OnDemandLibrary.h"
 
 namespace Win32::Ffmpeg {
@@ -40,12 +38,6 @@ bool Open(Functions* table) {
 
 }  // namespace
 
-const Functions* Library() {
-    static Functions table;
-    static bool opened = false;
-    static std::once_flag once;
-    std::call_once(once, [] { opened = Open(&table); });
-    return opened ? &table : nullptr;
-}
+const Functions* Library() { return OnDemandLibrary::OpenedOnce<Functions, Open>(); }
 
 }  // namespace Win32::Ffmpeg

@@ -1,8 +1,6 @@
 // Opening libcurl by the soname of the ABI its header describes.
 #include "Platform/Win32/net/CurlLibrary.h"
 
-#include <mutex>
-
 #include "Platform/Win32/kernel/OnDemandLibrary.h"
 
 namespace Win32::Curl {
@@ -26,12 +24,6 @@ bool Open(Functions* table) {
 
 }  // namespace
 
-const Functions* Library() {
-    static Functions table;
-    static bool opened = false;
-    static std::once_flag once;
-    std::call_once(once, [] { opened = Open(&table); });
-    return opened ? &table : nullptr;
-}
+const Functions* Library() { return OnDemandLibrary::OpenedOnce<Functions, Open>(); }
 
 }  // namespace Win32::Curl
