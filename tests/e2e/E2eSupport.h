@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include "tests/common/DemoCopy.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -134,7 +136,7 @@ inline std::string NoWindowReport(const fs::path& work) {
 }
 
 inline fs::path GameProgram() { return fs::path(RAZOD_BINARY_DIR) / "Game"; }
-inline fs::path DemoFolder() { return fs::path(RAZOD_BINARY_DIR) / ".." / "demo"; }
+inline fs::path DemoFolder() { return TestSupport::BuiltDemoFolder(); }
 
 // Leak suppressions of the programs started on an X display: the X11 input method's session-bus connection keeps
 // one buffer until the process ends, and fontconfig now and then loses a small block of its configuration while

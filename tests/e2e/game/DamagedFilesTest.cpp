@@ -2,6 +2,7 @@
 // words and with the path below the game folder, in the error log, and the game goes on.
 #include <gtest/gtest.h>
 
+#include "tests/common/DemoCopy.h"
 #include "tests/e2e/E2eSupport.h"
 
 #include <filesystem>
@@ -13,6 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace e2e;
+using TestSupport::Harm;
+using TestSupport::Occurrences;
 
 // Starts Game in the copy, waits until its error log names `$EXPECT` (or start-up is done when it is empty), then
 // interrupts it as the close box would.
@@ -32,51 +35,27 @@ wait $pid
 echo $? > status.txt
 )SH";
 
-enum class Harm { Flip, Cut, Folder };
-
 struct Damage {
     const char* Name;
     const char* File;    // below the game folder
-    Harm How;            // the bytes after the first 16 flipped, cut to 10 bytes, or a folder in its place
+    Harm How;
     const char* Expect;  // a text of the report, as the log has it
 };
 
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// A new copy of the demo in `work` with the case's file harmed.
-void MakeDamagedCopy(const fs::path& work, const Damage& c) {
-    fs::remove_all(work);
-    fs::create_directories(work);
-    fs::copy(DemoFolder() / "Data", work / "Data", fs::copy_options::recursive);
-    const fs::path file = work / c.File;
-    switch (c.How) {
-        case Harm::Cut: fs::resize_file(file, 10); break;
-        case Harm::Folder:
-            fs::remove(file);
-            fs::create_directories(file);
-            break;
-        case Harm::Flip: {
-            std::fstream bytes(file, std::ios::binary | std::ios::in | std::ios::out);
-            std::string all((std::istreambuf_iterator<char>(bytes)), {});
-            for (std::size_t i = 16; i < all.size(); ++i) all[i] = static_cast<char>(~all[i]);
-            bytes.seekp(0);
-            bytes.write(all.data(), static_cast<std::streamsize>(all.size()));
-            break;
-        }
-    }
+// A new copy of the demo in the folder `name` with the case's file harmed; its absolute path.
+fs::path MakeDamagedCopy(const std::string& name, const Damage& c) {
+    const fs::path work = TestSupport::MakeDemoCopy(name);
+    TestSupport::DamageFile(work / c.File, c.How);
+    return work;
 }
 
 // One report (three lines and the separator) that names the file by the path below the game folder and says
 // what is wrong with it; `alone` when no other report may follow from it.
 void ExpectToldOnce(const std::string& log, const Damage& c, bool alone = true) {
     if (alone) {
-        EXPECT_EQ(Count(log, "--------------------"), 1u) << log;
+        EXPECT_EQ(Occurrences(log, "--------------------"), 1u) << log;
     }
-    EXPECT_EQ(Count(log, c.Expect), 1u) << log;
+    EXPECT_EQ(Occurrences(log, c.Expect), 1u) << log;
     const bool told = c.How == Harm::Folder
                           ? log.find("アクセス") != std::string::npos || log.find("access") != std::string::npos
                           : log.find("破損") != std::string::npos || log.find("broken") != std::string::npos ||
@@ -104,8 +83,7 @@ TEST(DamagedFiles, EachIsToldOnceWithItsCauseAndPathAndTheGameGoesOn) {
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.Name);
-        const fs::path work = fs::absolute("e2e-damaged");
-        MakeDamagedCopy(work, c);
+        const fs::path work = MakeDamagedCopy("e2e-damaged", c);
         std::ofstream(work / "run.sh") << kRunUntilReported;
         const std::string command = "WORK=" + Quote(work.string()) + " GAME=" + Quote(game.string()) +
                                     " EXPECT=" + Quote(c.Expect) + " sh " + Quote((work / "run.sh").string()) + " >" +
@@ -139,8 +117,7 @@ TEST(DamagedFiles, TheDataToolTellsEachOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What.Name);
-        const fs::path work = fs::absolute("e2e-damaged-dump");
-        MakeDamagedCopy(work, c.What);
+        const fs::path work = MakeDamagedCopy("e2e-damaged-dump", c.What);
         const std::string command = "cd " + Quote(work.string()) +
                                     " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + Quote(dump.string()) +
                                     " run . 300 >stdout.txt 2>stderr.txt; echo $? >status.txt";

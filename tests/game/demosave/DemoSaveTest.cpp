@@ -38,6 +38,7 @@
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
 #include "game/state/VariableStore.h"
+#include "tests/common/DemoCopy.h"
 #include "tests/common/DemoSceneSetup.h"
 
 namespace fs = std::filesystem;
@@ -50,15 +51,10 @@ class DemoSave : public ::testing::Test {
 protected:
     void SetUp() override {
         savedCalls_ = SceneCalls();
-        savedFolder_ = fs::current_path();
-        const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
-        if (!fs::exists(demo / "Data" / "Picture" / "strip.png")) GTEST_SKIP() << "the demo game is not built";
-        const fs::path work = fs::absolute("demo-save");
-        fs::remove_all(work);
-        fs::create_directories(work);
-        fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
-        fs::current_path(work);
-        folder_ = work;
+        if (!fs::exists(TestSupport::BuiltDemoFolder() / "Data" / "Picture" / "strip.png"))
+            GTEST_SKIP() << "the demo game is not built";
+        copy_.Make("demo-save");
+        copy_.Enter();
 
         ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
         RaZod::ASyncLoad_SetUseFlag(0);
@@ -82,7 +78,7 @@ protected:
         }
         SceneCalls() = savedCalls_;
         LiveInputState().Reset();
-        fs::current_path(savedFolder_);
+        copy_.Leave();
         ExeFolder = "";
         DataFolder = GameFolder;
     }
@@ -92,17 +88,16 @@ protected:
         CallSlot(SceneCalls().MarkFrameStart);
         scene.drawThisFrame = LiveVariableStore().ReadInt(2000009) == 3 ? 0 : 1;
         StepFrame(scene);
-        fs::current_path(folder_);  // a save leaves the executable's folder current
+        copy_.Enter();  // a save leaves the executable's folder current
     }
 
     // The opening's message and choice answered with the confirm key, held a frame now and then.
     bool PlayOpening(MapScene& scene) { return PlayDemoOpening([&] { Step(scene); }); }
 
-    fs::path folder_;
+    TestSupport::DemoCopy copy_;
 
 private:
     SceneCallSlots savedCalls_;
-    fs::path savedFolder_;
     bool started_ = false;
 };
 
@@ -121,7 +116,7 @@ TEST_F(DemoSave, ThePictureShowsSavePointBringsThePicturesBackInPlace) {
     EXPECT_EQ(LiveVariableStore().ReadInt(2000023), 42);  // "Save and check" read its save back
 
     // The show begins 900 frames after the opening; its save point lies halfway through the sun's glide.
-    const fs::path save = folder_ / "Save" / "SaveData02.sav";
+    const fs::path save = copy_.Folder() / "Save" / "SaveData02.sav";
     for (int f = 0; f < 2500 && !fs::exists(save); ++f) Step(scene);
     ASSERT_TRUE(fs::exists(save)) << "V35 " << LiveVariableStore().ReadInt(2000035) << ", "
                                   << LivePictureTable().records.size() << " pictures";
@@ -231,7 +226,7 @@ TEST_F(DemoSave, ALoadFromTheJournalPutsTheHeroBackAndHeWalksOn) {
         ASSERT_TRUE(PlayOpening(scene));
         const auto step = [&] { Step(scene); };
         for (int f = 0; f < 60; ++f) step();
-        fs::remove_all(folder_ / "Save");
+        fs::remove_all(copy_.Folder() / "Save");
         LivePlayer().PlaceAt(26, 14, 1);  // (13, 7), below the journal
         LivePlayer().direction = 8;
         if (insideEvent) {
@@ -241,7 +236,7 @@ TEST_F(DemoSave, ALoadFromTheJournalPutsTheHeroBackAndHeWalksOn) {
             LiveVariableStore().WriteInt(2000031, 1);  // "Journal keeper" saves
             for (int f = 0; f < 10; ++f) step();
         }
-        ASSERT_TRUE(fs::exists(folder_ / "Save" / "SaveData01.sav"));
+        ASSERT_TRUE(fs::exists(copy_.Folder() / "Save" / "SaveData01.sav"));
         EXPECT_EQ(RunState.mapEventRunning, 0);
         // Away to (12, 6), west of the journal, and Load from its event.
         LivePlayer().PlaceAt(24, 12, 1);

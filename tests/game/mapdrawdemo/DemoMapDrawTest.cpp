@@ -39,10 +39,12 @@
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
+#include "tests/common/DemoCopy.h"
 #include "tests/common/DemoSceneSetup.h"
 #include "tests/common/SoftwareScreen.h"
 
 namespace fs = std::filesystem;
+using TestSupport::Harm;
 
 namespace {
 
@@ -101,16 +103,10 @@ class DemoMapDraw : public ::testing::Test {
 protected:
     void SetUp() override {
         savedCalls_ = SceneCalls();
-        savedFolder_ = fs::current_path();
-        const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
-        if (!fs::exists(demo / "Data" / "MapChip" / "village.png")) GTEST_SKIP() << "the demo game is not built";
-        const fs::path work = fs::absolute("map-draw");
-        folder_ = work;
-        fs::remove_all(work);
-        fs::create_directories(work);
-        fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
-        Damage(work);
-        fs::current_path(work);
+        if (!fs::exists(TestSupport::BuiltDemoFolder() / "Data" / "MapChip" / "village.png"))
+            GTEST_SKIP() << "the demo game is not built";
+        Damage(copy_.Make("map-draw"));
+        copy_.Enter();
 
         ASSERT_TRUE(TestSupport::StartSoftwareScreen());
 
@@ -126,7 +122,7 @@ protected:
         ClearGraphicCache();
         RaZod::ShutDownGraphicsSystem();
         RaZod::ASyncLoad_Terminate();
-        fs::current_path(savedFolder_);
+        copy_.Leave();
         ScreenWidth = 640;
         ScreenHeight = 480;
     }
@@ -143,7 +139,7 @@ protected:
         screen.ToneCurrent = screen.ToneTarget = screen.ToneOrigin = {0, 0, 0};
         screen.ToneCounter = -1;
         // The opening's save leaves the executable's folder current.
-        fs::current_path(folder_);
+        copy_.Enter();
     }
     // One frame step, drawn.
     static Frame Step(MapScene& scene) {
@@ -173,8 +169,7 @@ protected:
 
 private:
     SceneCallSlots savedCalls_;
-    fs::path savedFolder_;
-    fs::path folder_;
+    TestSupport::DemoCopy copy_;
 };
 
 constexpr std::uint32_t HeroCoat = 0x3C5AC8;  // the hero's coat in CharaChip/hero.png
@@ -275,9 +270,7 @@ TEST_F(DemoMapDraw, TheForestHasAScrollingParallaxAndFog) {
 
 // ---- damaged files ----
 
-// One file of the demo made unusable: every byte after the first 16 flipped, cut to 10 bytes, or a folder put in
-// its place.
-enum class Harm { Flip, Cut, Folder };
+// One file of the demo made unusable by a harm.
 struct DamagedFile {
     const char* name;
     const char* file;  // below the game folder
@@ -293,30 +286,9 @@ protected:
     void Damage(const fs::path& work) override {
         // Each case starts as a new run of the game would, with nothing told yet.
         ForgetReportedFiles();
-        const fs::path file = work / GetParam().file;
-        switch (GetParam().harm) {
-            case Harm::Flip: {
-                std::fstream bytes(file, std::ios::binary | std::ios::in | std::ios::out);
-                std::string all((std::istreambuf_iterator<char>(bytes)), {});
-                for (std::size_t i = 16; i < all.size(); ++i) all[i] = static_cast<char>(~all[i]);
-                bytes.seekp(0);
-                bytes.write(all.data(), static_cast<std::streamsize>(all.size()));
-                break;
-            }
-            case Harm::Cut: fs::resize_file(file, 10); break;
-            case Harm::Folder:
-                fs::remove(file);
-                fs::create_directories(file);
-                break;
-        }
+        TestSupport::DamageFile(work / GetParam().file, GetParam().harm);
     }
 };
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // Each damaged file is told once, with its cause and the path below the game folder, in the error log; the opening
 // plays and the village goes on being drawn without the file.
@@ -331,8 +303,8 @@ TEST_P(DamagedDemoMapDraw, IsToldOnceAndTheVillageGoesOn) {
 
     std::ifstream in("Game_ErrorLog.txt", std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(Count(log, "--------------------"), 1u) << log;
-    EXPECT_EQ(Count(log, d.path), 1u) << log;
+    EXPECT_EQ(TestSupport::Occurrences(log, "--------------------"), 1u) << log;
+    EXPECT_EQ(TestSupport::Occurrences(log, d.path), 1u) << log;
     EXPECT_NE(log.find(d.cause), std::string::npos) << log;
     EXPECT_EQ(log.find("not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("見つかりません"), std::string::npos) << log;

@@ -29,6 +29,7 @@
 #include "game/shell/TitlePass.h"
 #include "game/state/InputState.h"
 #include "game/state/SceneHooks.h"
+#include "tests/common/DemoCopy.h"
 #include "tests/common/DemoSceneSetup.h"
 #include "tests/game/input/SystemKeys.h"
 
@@ -81,15 +82,10 @@ class ResetAtReport : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         savedCalls_ = SceneCalls();
-        savedFolder_ = fs::current_path();
-        const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
-        if (!fs::exists(demo / "Data" / "BasicData" / "Game.dat")) GTEST_SKIP() << "the demo game is not built";
-        const fs::path work = fs::absolute("reset-at-report");
-        fs::remove_all(work);
-        fs::create_directories(work);
-        fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
-        fs::current_path(work);
-        folder_ = work;
+        if (!fs::exists(TestSupport::BuiltDemoFolder() / "Data" / "BasicData" / "Game.dat"))
+            GTEST_SKIP() << "the demo game is not built";
+        copy_.Make("reset-at-report");
+        copy_.Enter();
 
         // The system's keys, set before the library's threads start.
         SystemKeys::OverrideSystemCalls();
@@ -116,22 +112,21 @@ protected:
         FunctionKeyServices = FunctionKeyActions();
         SceneCalls() = savedCalls_;
         LiveInputState().Reset();
-        fs::current_path(savedFolder_);
+        copy_.Leave();
         ExeFolder = "";
         DataFolder = GameFolder;
     }
 
-    fs::path folder_;
+    TestSupport::DemoCopy copy_;
 
 private:
     SceneCallSlots savedCalls_;
-    fs::path savedFolder_;
     bool started_ = false;
 };
 
 TEST_P(ResetAtReport, TheActionWaitsUntilTheReportHasUnwoundAndTheGamePlaysOn) {
     const Case& c = GetParam();
-    c.breakIt(folder_);
+    c.breakIt(copy_.Folder());
     ASSERT_TRUE(LoadDemoForHeadlessScene());
     ForgetReportedFiles();  // an earlier case's broken file is told again
     TestPlayFlag = c.testPlay ? 1 : 0;
@@ -142,7 +137,7 @@ TEST_P(ResetAtReport, TheActionWaitsUntilTheReportHasUnwoundAndTheGamePlaysOn) {
     MainWindowHandle = reinterpret_cast<Win32::HWND>(static_cast<std::uintptr_t>(0x10));
 
     counts = Counts();
-    gameFolder = folder_;
+    gameFolder = copy_.Folder();
     errorLogSize = ErrorLogSize();
     const int key = c.key;
     SystemKeys::Install();

@@ -32,6 +32,7 @@
 #include "game/state/SceneHooks.h"
 #include "game/state/ScreenState.h"
 #include "game/state/VariableStore.h"
+#include "tests/common/DemoCopy.h"
 
 namespace fs = std::filesystem;
 
@@ -46,16 +47,11 @@ protected:
     void SetUp() override {
         savedCalls_ = SceneCalls();
         savedServices_ = EventServices;
-        savedFolder_ = fs::current_path();
-        const fs::path demo = fs::path(RAZOD_BINARY_DIR) / ".." / "demo";
-        if (!fs::exists(demo / "Data" / "BasicData" / "CommonEvent.dat")) GTEST_SKIP() << "the demo game is not built";
+        if (!fs::exists(TestSupport::BuiltDemoFolder() / "Data" / "BasicData" / "CommonEvent.dat"))
+            GTEST_SKIP() << "the demo game is not built";
         // The game runs in a copy: error reports are written beside it.
-        const fs::path work = fs::absolute("scene-wiring");
-        fs::remove_all(work);
-        fs::create_directories(work);
-        fs::copy(demo / "Data", work / "Data", fs::copy_options::recursive);
-        fs::current_path(work);
-        work_ = work;
+        copy_.Make("scene-wiring");
+        copy_.Enter();
         ExeFolder = "";
         GameFolder = "Data/";
         DataFolder = GameFolder;
@@ -81,7 +77,7 @@ protected:
     void TearDown() override {
         SceneCalls() = savedCalls_;
         EventServices = savedServices_;
-        fs::current_path(savedFolder_);
+        copy_.Leave();
         TestPlayFlag = 0;
     }
 
@@ -99,10 +95,9 @@ protected:
 private:
     SceneCallSlots savedCalls_;
     MapEventServices savedServices_;
-    fs::path savedFolder_;
 
 protected:
-    fs::path work_;
+    TestSupport::DemoCopy copy_;
 };
 
 TEST_F(SceneWiring, TheDemosCommonEventsRunFrameByFrame) {
@@ -222,7 +217,7 @@ TEST_F(SceneWiring, TheForestDoorAndThePathBackChangeMapAndMusic) {
     InstallPlayerCommands();  // the transfer and the sound commands
     MapScene scene;
     Play(scene, 600);
-    fs::current_path(work_);  // the opening's save leaves the executable's folder current
+    copy_.Enter();  // the opening's save leaves the executable's folder current
     ASSERT_EQ(V(9), 3);
     // The opening played the title music; its end gives the village its own music back.
     EXPECT_EQ(LiveScreenState().CurrentBgm, 1);
@@ -253,7 +248,7 @@ TEST_F(SceneWiring, TheLanternGrowsThePondBesideThePlayer) {
     InstallMapValueCommands();  // the fill, party, shake and scroll commands
     MapScene scene;
     Play(scene, 600);
-    fs::current_path(work_);
+    copy_.Enter();
     // Up onto the lantern (7, 11): the pond (1..4, 11..13) grows by columns 5 and 6, its old east edge re-patterned
     // as inside water, and the player, beside the water, still walks away.
     WalkFrom(scene, 7, 12, 8);
