@@ -4,6 +4,11 @@
 // per texture run, glFinish); and the same sprites through the library's DrawGraphAt with its graphics started on
 // Direct3D 9, then on Direct3D 11, each frame flushed and finished, against the same plain GL. Runs offscreen (RAZOD_GL=offscreen is
 // set here).
+//
+// The two batch benchmarks do not measure the same work: the Direct3D 9 one sets the texture and reserves and
+// fills the vertices itself, while the Direct3D 11 one draws each sprite through the back end's graph draw (the
+// draw-state check, the pipeline choice on each texture change, the quad's vertices), as a game's draw does. The
+// DrawGraphAt pair measures the same work on both back ends.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

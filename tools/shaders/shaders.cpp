@@ -111,7 +111,10 @@ std::string D3D11PixelBody(const RaZod::D3D9StageProgram& p, const std::vector<i
     }
     // Without a texture the programs that multiply by one read white (Direct3D 9 binds a white texture there).
     if (untextured) s = std::regex_replace(s, std::regex("tex = texture\\(s[0-9]+, [^;]*\\);"), "tex = vec4(1.0);");
-    std::string tail;
+    // The tail's three parts can each be switched off by a define, for the library's copies that it draws with
+    // while the constants make the part do nothing (see DxGraphicsD3D11Pixel2D.cpp). Every stage clamps, so
+    // current lies in 0-1 here.
+    std::string tail = "#ifndef DROP_ALPHA_TEST\n";
     tail += "    float a = floor(current.a * 255.0 + 0.5);\n    float r = floor(AlphaRef * 255.0 + 0.5);\n";
     if (general)
         tail += "    bool pass = AlphaTestMode == 2 ? a < r : AlphaTestMode == 3 ? a == r : AlphaTestMode == 4 ? a <= r :\n"
@@ -119,8 +122,11 @@ std::string D3D11PixelBody(const RaZod::D3D9StageProgram& p, const std::vector<i
                 "                AlphaTestMode != 1;\n    if (!pass) discard;\n";
     else
         tail += "    if (!(a > r)) discard;\n";
-    tail += "    current.rgb = min(current.rgb + AdditiveColor.rgb, vec3(1.0));\n"
+    tail += "#endif\n#ifndef DROP_ADDITIVE_COLOR\n"
+            "    current.rgb = min(current.rgb + AdditiveColor.rgb, vec3(1.0));\n"
+            "#endif\n#ifndef DROP_ALPHA_MULTIPLIED\n"
             "    if (AlphaMultiplied != 0.0) current.rgb *= current.a;\n"
+            "#endif\n"
             "    Target0 = current;\n}";
     Replace(s, "    oC0 = current;\n}", tail);
     return head + s;

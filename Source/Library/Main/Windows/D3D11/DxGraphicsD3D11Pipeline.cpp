@@ -6,6 +6,7 @@
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxGraphFilter.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11Draw.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
 
 namespace RaZod {
@@ -505,10 +506,9 @@ int Graphics_D3D11_NormalDraw_ChoosePipeline() {
     if (std::memcmp(&key, &c.BlendKey, sizeof key) != 0)
         Graphics_D3D11_ApplyBlendMode(mode, c.UserBlend, c.KeepDestAlpha);
 
-    // The pixel shader.
-    ID3D11PixelShader* shader = table == D3D11PixelTable_Untextured
-                                    ? D3D11PixelShaders.Untextured[choice.Index % 14]
-                                    : D3D11PixelShaders.Textured[table - 1][choice.Index % 56];
+    // The pixel shader: the table's, or its lean copy while the pixel parameters leave parts of it idle.
+    ID3D11PixelShader* shader =
+        Graphics_D3D11_ChoosePixel2DShader(table, choice.Index % (table == D3D11PixelTable_Untextured ? 14 : 56));
     if (shader != c.PixelShader) {
         D3D11Ctx_PSSetShader(shader, nullptr, 0);
         c.PixelShader = shader;

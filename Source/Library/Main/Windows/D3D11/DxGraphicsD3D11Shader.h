@@ -115,6 +115,30 @@ int Graphics_D3D11_CreatePixelShaderArray(const D3D11ShaderCodeSlot* codes, Win3
                                           int count);
 int Graphics_D3D11_NeedsAlphaTestVariant(int alphaTestInUse, int mode);
 
+// ---- the standard 2D pixel shaders' lean copies ----
+//
+// A copy of a table's shader (table: D3D11PixelTable, index: within its table) leaves out the parts a mask of
+// D3D11Pixel2DDrop names. It draws the same pixels as the full shader while the pixel parameters make those parts
+// do nothing, and only then is it chosen. Copies are made on first use (main thread) and released with the base
+// shaders.
+enum D3D11Pixel2DDrop {
+    D3D11Pixel2D_DropAlphaTest = 1,        // the alpha test passes every pixel
+    D3D11Pixel2D_DropAdditiveColor = 2,    // the additive colour is black
+    D3D11Pixel2D_DropAlphaMultiplied = 4,  // the alpha-multiplied colour switch is off
+};
+// The parts that do nothing under the pixel-parameter bytes `params` (null: none), for the shaders with the
+// general alpha test or with "greater" (general 0).
+int Graphics_D3D11_Pixel2DDrops(int general, const std::uint8_t* params);
+// The table's shader without the parts of `drops` (0: the full shader; the full one also when the copy cannot be
+// made); null for an entry out of range or before the base shaders exist.
+Win32::ID3D11PixelShader* Graphics_D3D11_Pixel2DShader(int table, int index, int drops);
+// The table's shader for the pixel parameters as they stand.
+Win32::ID3D11PixelShader* Graphics_D3D11_ChoosePixel2DShader(int table, int index);
+// Before a draw: while the bound pixel shader is the last pipeline choice's (full or a copy), binds the one the
+// pixel parameters now ask for (they may have changed since the choice).
+void Graphics_D3D11_CommitPixel2DShader();
+void Graphics_D3D11_ReleasePixel2DCopies();
+
 // ---- the shader blit and its states ----
 
 // Explicit vertices: x, y in destination pixels, three unused floats, eight u, v pairs.

@@ -327,6 +327,7 @@ int Graphics_D3D11_CreateBaseShaders() {
 }
 
 int Graphics_D3D11_ReleaseBaseShaders() {
+    Graphics_D3D11_ReleasePixel2DCopies();
     for (auto& shader : D3D11StandardVertexShaders) ReleaseObject(shader, D3D11Obj_ReleaseVertexShader);
     for (auto& shader : D3D11PixelShaders.Untextured) ReleaseObject(shader, D3D11Obj_ReleasePixelShader);
     for (auto& table : D3D11PixelShaders.Textured)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Library/Main/DxLog.h"
+#include "Library/Main/Windows/D3D11/DxGraphicsD3D11Shader.h"
 #include "Library/Main/Windows/D3D11/DxGraphicsD3D11StateInternal.h"
 
 namespace RaZod {
@@ -427,6 +428,7 @@ int Graphics_D3D11_CommitPendingStates() {
     if (c.RasterizerDirty || Refresh()) Graphics_D3D11_BuildRasterizerState();
     if (c.DepthStencilDirty || Refresh()) Graphics_D3D11_BuildDepthStencilState();
     if (c.BlendDirty || Refresh()) Graphics_D3D11_BuildBlendState();
+    Graphics_D3D11_CommitPixel2DShader();
     for (D3D11ConstantBufferInfo* record : D3D11ConstantBuffers.Standard)
         if (record != nullptr && record->Changed) Graphics_D3D11_ConstantBuffer_Upload(record);
     return 0;
