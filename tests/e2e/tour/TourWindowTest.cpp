@@ -314,7 +314,7 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     SCOPED_TRACE("kept in " + work.string() +
                  ": NAME.xwd, the last window dump of each step; game/stderr.txt, game/stdout.txt and "
                  "game/Game_ErrorLog.txt, Game's output and error log; req/ and done/, each request to the display "
-                 "and the time it was carried out");
+                 "and the time it was carried out; threads.txt, where Game's threads stood when a step failed while it ran");
     // A failed run also shows the end of Game's output (where a sanitizer's report stands) and its error log.
     struct TellOnFailure {
         fs::path game;
@@ -322,13 +322,28 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
             if (!::testing::Test::HasFailure()) return;
             for (const char* name : {"stderr.txt", "Game_ErrorLog.txt"}) {
                 const std::string text = ReadFile(game / name);
-                std::printf("--- the end of game/%s:\n%s\n", name, text.substr(text.size() > 6000 ? text.size() - 6000 : 0).c_str());
+                const std::size_t from = text.size() > 6000 ? text.size() - 6000 : 0;
+                std::printf("--- the end of game/%s:\n%s\n", name, text.substr(from).c_str());
             }
         }
     } tell{work / "game"};
     XvfbPlayer player(work, gameProgram);
     player.CaptureSound(capture);
     player.RunLimit(1700);
+    // A step that failed while Game still ran: where its threads stand tells a game that hangs from one that is slow.
+    // (Made after the player, so it runs before the player's end closes Game.)
+    struct ThreadsOnFailure {
+        fs::path work;
+        ~ThreadsOnFailure() {
+            const std::string pid = ReadFile(work / "pid.txt");
+            if (!::testing::Test::HasFailure() || pid.empty() || fs::exists(work / "finished.txt")) return;
+            const std::string command = "command -v gdb >/dev/null && timeout 300 gdb -batch -p " +
+                                        std::to_string(std::atoi(pid.c_str())) +
+                                        " -ex 'thread apply all bt 16' 2>&1 | grep -v '^\\[New LWP' > " +
+                                        Quote((work / "threads.txt").string());
+            std::system(command.c_str());
+        }
+    } threads{work};
     ASSERT_TRUE(player.Start()) << "no window appeared\n" << ReadFile(game / "stderr.txt");
     Tour tour(player, game);
     e2e::Shot s;
