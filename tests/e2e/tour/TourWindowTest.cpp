@@ -496,12 +496,12 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     ASSERT_TRUE(tour.WaitPlace(180, [](const Place& p) { return p.At(0, 7, 1) && p.moving == 0; }, &at)) << at.Text();
     const std::size_t backMark = captured();
     // The path back cleared the Forest's mist: the wall's row left of the door looks as it did before the door.
-    // The mist would lie over every pixel; the picture show's sun and cloud, which never stop gliding and fading on
-    // the screen's own cycle, never reach this row (the sun's glow comes down to row 40 left of x 300, the cloud
-    // stays below row 50), so the box shows the map alone whenever the two dumps were taken.
+    // The mist would lie over every pixel; the picture show's sun and cloud, which glide, grow and fade on a cycle
+    // of their own, never reach the row's upper 24 pixels (left of x 288 the sun's glow comes no higher than y 34,
+    // the cloud stays below y 50), so the box shows the map alone whenever the two dumps were taken.
     e2e::Shot back;
-    EXPECT_TRUE(tour.WaitFor("back", back, [&](const e2e::Shot& d) { return NoMessage(d) && Differing(d, door, 0, 0, 288, 32) < 100; }, 120))
-        << Differing(back, door, 0, 0, 288, 32) << " pixels of the wall's row differ: mist over the village?";
+    EXPECT_TRUE(tour.WaitFor("back", back, [&](const e2e::Shot& d) { return NoMessage(d) && Differing(d, door, 0, 0, 288, 24) < 100; }, 120))
+        << Differing(back, door, 0, 0, 288, 24) << " pixels of the wall's row differ: mist over the village?";
     ASSERT_TRUE(soundFor(backMark, 10)) << "the capture did not grow";
 
     const int status = player.Quit();
