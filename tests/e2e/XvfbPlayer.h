@@ -83,15 +83,16 @@ inline bool ReadXwd(const fs::path& path, Shot& s) {
     return true;
 }
 
-// The script run under xvfb-run: start Game (with the words of $GAME_ARGS), find its main window, then carry out
-// the numbered requests req/N ("key NAME", "type TEXT", "shot NAME", "caption NAME", "quit") one after the other,
-// answering each with done/N ("tap NAME" presses a key for a moment only; "keys" starts an xdotool that takes
-// commands from the pipe WORK/keys, which the test writes itself, until the test closes it).
+// The script run under xvfb-run: start Game (with the words of $GAME_ARGS; its process id goes to WORK/pid.txt), find
+// its main window, then carry out the numbered requests req/N ("key NAME", "type TEXT", "shot NAME", "caption NAME",
+// "quit") one after the other, answering each with done/N ("tap NAME" presses a key for a moment only; "keys" starts
+// an xdotool that takes commands from the pipe WORK/keys, which the test writes itself, until the test closes it).
 inline const std::string kPlayerScript = std::string(kShellWaits) + R"SH(
 set -u
 cd "$WORK/game"
 "$GAME" ${GAME_ARGS:-} >stdout.txt 2>stderr.txt &
 pid=$!
+echo $pid > "$WORK/pid.txt"
 wid=""
 started=$(date +%s)
 # The main window is known by its start-up caption; on a loaded machine that caption can be gone before the

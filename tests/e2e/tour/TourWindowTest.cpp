@@ -310,9 +310,40 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     const fs::path game = work / "game";
     const fs::path capture = work / "sound.raw";
 
+    // What a failed run leaves for its reader, named in every failure message.
+    SCOPED_TRACE("kept in " + work.string() +
+                 ": NAME.xwd, the last window dump of each step; game/stderr.txt, game/stdout.txt and "
+                 "game/Game_ErrorLog.txt, Game's output and error log; req/ and done/, each request to the display "
+                 "and the time it was carried out; threads.txt, where Game's threads stood when a step failed while it ran");
+    // A failed run also shows the end of Game's output (where a sanitizer's report stands) and its error log.
+    struct TellOnFailure {
+        fs::path game;
+        ~TellOnFailure() {
+            if (!::testing::Test::HasFailure()) return;
+            for (const char* name : {"stderr.txt", "Game_ErrorLog.txt"}) {
+                const std::string text = ReadFile(game / name);
+                const std::size_t from = text.size() > 6000 ? text.size() - 6000 : 0;
+                std::printf("--- the end of game/%s:\n%s\n", name, text.substr(from).c_str());
+            }
+        }
+    } tell{work / "game"};
     XvfbPlayer player(work, gameProgram);
     player.CaptureSound(capture);
     player.RunLimit(1700);
+    // A step that failed while Game still ran: where its threads stand tells a game that hangs from one that is slow.
+    // (Made after the player, so it runs before the player's end closes Game.)
+    struct ThreadsOnFailure {
+        fs::path work;
+        ~ThreadsOnFailure() {
+            const std::string pid = ReadFile(work / "pid.txt");
+            if (!::testing::Test::HasFailure() || pid.empty() || fs::exists(work / "finished.txt")) return;
+            const std::string command = "command -v gdb >/dev/null && timeout 300 gdb -batch -p " +
+                                        std::to_string(std::atoi(pid.c_str())) +
+                                        " -ex 'thread apply all bt 16' 2>&1 | grep -v '^\\[New LWP' > " +
+                                        Quote((work / "threads.txt").string());
+            std::system(command.c_str());
+        }
+    } threads{work};
     ASSERT_TRUE(player.Start()) << "no window appeared\n" << ReadFile(game / "stderr.txt");
     Tour tour(player, game);
     e2e::Shot s;
@@ -419,7 +450,7 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     // The forest door (7, 0): up column 7 and through it; the Forest opens with the hero above the path back.
     ASSERT_TRUE(tour.WalkTo(0, 5, 10));
     ASSERT_TRUE(tour.WalkTo(0, 7, 1));
-    // The village's north-west corner (walls and ground, nothing that moves) as it looks without mist.
+    // The village as it looks without mist (its wall's row is compared after the path back).
     e2e::Shot door;
     ASSERT_TRUE(tour.WaitFor("door", door, [](const e2e::Shot& d) { return NoMessage(d); }));
     ASSERT_TRUE(soundFor(villageMark, 12)) << "the capture did not grow";
@@ -464,10 +495,13 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     ASSERT_TRUE(tour.Tap(2, at));
     ASSERT_TRUE(tour.WaitPlace(180, [](const Place& p) { return p.At(0, 7, 1) && p.moving == 0; }, &at)) << at.Text();
     const std::size_t backMark = captured();
-    // The path back cleared the Forest's mist: the corner looks as it did before the door.
+    // The path back cleared the Forest's mist: the wall's row left of the door looks as it did before the door.
+    // The mist would lie over every pixel; the picture show's sun and cloud, which glide, grow and fade on a cycle
+    // of their own, never reach the row's upper 24 pixels (left of x 288 the sun's glow comes no higher than y 34,
+    // the cloud stays below y 50), so the box shows the map alone whenever the two dumps were taken.
     e2e::Shot back;
-    EXPECT_TRUE(tour.WaitFor("back", back, [&](const e2e::Shot& d) { return NoMessage(d) && Differing(d, door, 0, 0, 200, 64) < 100; }, 60))
-        << Differing(back, door, 0, 0, 200, 64) << " corner pixels differ: mist over the village?";
+    EXPECT_TRUE(tour.WaitFor("back", back, [&](const e2e::Shot& d) { return NoMessage(d) && Differing(d, door, 0, 0, 288, 24) < 100; }, 120))
+        << Differing(back, door, 0, 0, 288, 24) << " pixels of the wall's row differ: mist over the village?";
     ASSERT_TRUE(soundFor(backMark, 10)) << "the capture did not grow";
 
     const int status = player.Quit();
