@@ -1,9 +1,11 @@
 // Benchmark of model drawing on Direct3D 9 through the model shaders: the golden model's plain lit quads (a rigid
-// list each, the library's directional light, the vertex-lighting variant pair), 240 of them a frame, each with
-// its world matrix in the vertex registers, drawn through the back end's shader set-up and the stand-in device into
-// a 640 x 480 offscreen target with the library's graphics started on Direct3D 9 (shader model 2.0), each frame
-// finished; against the same draws through plain GL 3.3 calls (one program doing the same lighting, the world rows
-// as uniforms, one indexed draw per quad, glFinish). Runs offscreen (RAZOD_GL=offscreen is set here).
+// list each, no texture of their own, the library's directional light, the vertex-lighting variant pair), 240 of
+// them a frame, each with its world matrix in the vertex registers, drawn through the back end's shader set-up and
+// the stand-in device into a 640 x 480 offscreen target with the library's graphics started on Direct3D 9 (shader
+// model 2.0), each frame finished; against the same picture drawn through plain GL 3.3 calls (one program lighting
+// each vertex with the same light and material, the world rows as uniforms, one indexed draw per quad,
+// glFinish). Before timing, both sides draw one frame and the two pictures must agree, so the reference cannot
+// drift from the scene. Runs offscreen (RAZOD_GL=offscreen is set here).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
