@@ -1,24 +1,33 @@
 // Benchmark of model drawing on Direct3D 9 through the model shaders: the golden model's plain lit quads (a rigid
-// list each, the library's directional light, the vertex-lighting variant pair), 240 of them a frame, each with
-// its world matrix in the vertex registers, drawn through the back end's shader set-up and the stand-in device into
-// a 640 x 480 offscreen target with the library's graphics started on Direct3D 9 (shader model 2.0), each frame
-// finished; against the same draws through plain GL 3.3 calls (one program doing the same lighting, the world rows
-// as uniforms, one indexed draw per quad, glFinish). Runs offscreen (RAZOD_GL=offscreen is set here).
+// list each, no texture of their own, the library's directional light, the vertex-lighting variant pair), 240 of
+// them a frame, each with its world matrix in the vertex registers, drawn through the back end's shader set-up and
+// the stand-in device into a 640 x 480 offscreen target with the library's graphics started on Direct3D 9 (shader
+// model 2.0), each frame finished; against the same picture drawn through plain GL 3.3 calls (one program lighting
+// each vertex with the same light and material, the world rows as uniforms, one indexed draw per quad,
+// glFinish). Before timing, both sides draw one frame and the two pictures must agree, so the reference cannot
+// drift from the scene. Runs offscreen (RAZOD_GL=offscreen is set here).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "Library/Main/DxBaseImage.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxGraphicsScreen.h"
+#include "Library/Main/DxModel.h"
 #include "Library/Main/VaDAzavIdid.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9State.h"
 #include "Library/Main/Windows/DxSystemWin.h"
+#include "Library/Main/ReVazoz/ReVazoz.h"
+#include "Library/Main/ReVazoz/ReVazozMesh.h"
+#include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Mesh.h"
 #include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Variants.h"
 #include "Platform/Win32/d3d9/D3D9.h"
 #include "Platform/Win32/gl/GlCore.h"
@@ -64,8 +73,7 @@ struct D3D9ModelScene {
     int variant[4] = {};
     D3D9ModelScene() {
         setenv("RAZOD_D3D9_SHADER_MODEL", "2", 1);
-        static const bool loading = ASyncLoad_Initialize(System_GetCurrentThreadId()) == 0;
-        if (!loading) return;
+        if (ASyncLoad_Initialize(System_GetCurrentThreadId()) != 0) return;
         GraphicsSys.D3D11Disallowed = 1;
         GraphicsSys.ColorBitDepth = 32;
         StoreScreenSize(ScreenW, ScreenH);
@@ -94,35 +102,50 @@ struct D3D9ModelScene {
         material.Diffuse = {0.8f, 0.6f, 0.4f, 1.0f};
         material.Ambient = {0.3f, 0.3f, 0.3f, 1.0f};
         Graphics_D3D9_ApplyMaterial(&material);
-        const float identity[8] = {1, 0, 0, 0, 0, 1, 0, 0};
-        Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 0, 2, 88, 2, identity, 0);
+        // The plain material's texture stages as the mesh draw places them for the shaders: no texture of its
+        // own, so the model's white texture in stage 0 (and the identity texture transform).
+        if (MV1_InitializeModelSystem() != 0) return;
+        ModelMaterialRecord plain{};
+        plain.NormalMapTexture = plain.SpecularMapTexture = plain.SphereMapTexture = -1;
+        plain.DiffuseRamp = plain.SpecularRamp = -1;
+        ModelMeshDrawContext context{};
+        context.Material = &plain;
+        D3D9UserBlendInfo stages{};
+        MV1_D3D9_SetupMeshTextures(nullptr, &stages, &context, 1, 0);
         variant[0] = D3D9ShaderVariant.Vertex, variant[1] = D3D9ShaderVariant.Pixel;
         variant[2] = D3D9ShaderVariant.Fog, variant[3] = D3D9ShaderVariant.PerPixel;
         ready = Graphics_D3D9_SetupModelShader(variant[0], variant[2], variant[1], variant[3]) == 1;
     }
-};
-
-void BM_D3D9ModelShaderDraws(benchmark::State& state) {
-    static D3D9ModelScene s;
-    if (!s.ready) {
-        state.SkipWithError("the model shaders did not start on Direct3D 9");
-        return;
-    }
-    const Gl::Functions& gl = *Gl::Current();
-    for (auto _ : state) {
+    // One frame of the quads, finished.
+    void DrawFrame() const {
         for (int q = 0; q < QuadCount; ++q) {
             // What the mesh draw does for a rigid list: the shaders, declaration, buffers, world rows, draw.
-            Graphics_D3D9_SetupModelShader(s.variant[0], s.variant[2], s.variant[1], s.variant[3]);
+            Graphics_D3D9_SetupModelShader(variant[0], variant[2], variant[1], variant[3]);
             Graphics_D3D9_ApplyVertexDeclaration(D3D9Declarations.Model[2]);
-            Graphics_D3D9_ApplyVertexBuffer(s.vertices, Stride);
-            Graphics_D3D9_ApplyIndexBuffer(s.indices);
+            Graphics_D3D9_ApplyVertexBuffer(vertices, Stride);
+            Graphics_D3D9_ApplyIndexBuffer(indices);
             float rows[12];
             WorldRows(q, rows);
             Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 0, 0, 94, 3, rows, 0);
             D3D9Dev_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
         }
-        gl.glFinish();
+        Gl::Current()->glFinish();
     }
+};
+
+// The library and its Direct3D 9 scene, started once for both sides (the raw GL draws use the same context).
+const D3D9ModelScene& Scene() {
+    static const D3D9ModelScene scene;
+    return scene;
+}
+
+void BM_D3D9ModelShaderDraws(benchmark::State& state) {
+    const D3D9ModelScene& s = Scene();
+    if (!s.ready) {
+        state.SkipWithError("the model shaders did not start on Direct3D 9");
+        return;
+    }
+    for (auto _ : state) s.DrawFrame();
     state.SetItemsProcessed(state.iterations() * QuadCount);
 }
 BENCHMARK(BM_D3D9ModelShaderDraws)->Apply([](benchmark::internal::Benchmark* b) {
@@ -154,17 +177,14 @@ out vec4 oColour;
 void main() { oColour = vColour; }
 )";
 
-void BM_RawGlModelDraws(benchmark::State& state) {
-    static D3D9ModelScene scene;  // the same context and target as the Direct3D 9 draws
-    if (!scene.ready) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    const Gl::Functions& gl = *Gl::Current();
-    static GLuint program = BenchSupport::LinkGlProgram(gl, kRawVertex, kRawPixel);
-    static GLuint array = 0, buffer = 0, elements = 0, target = 0, colour = 0;
-    Gl::StateShadow& shadow = Gl::Shadow();
-    if (array == 0) {
+// The raw GL side: its program, the quad's buffers and a 640 x 480 target of its own.
+struct RawGlScene {
+    GLuint program = 0, array = 0, buffer = 0, elements = 0, target = 0, colour = 0;
+    GLint world = -1;
+    RawGlScene() {
+        const Gl::Functions& gl = *Gl::Current();
+        program = BenchSupport::LinkGlProgram(gl, kRawVertex, kRawPixel);
+        Gl::StateShadow& shadow = Gl::Shadow();
         gl.glGenVertexArrays(1, &array);
         gl.glGenBuffers(1, &buffer);
         gl.glGenBuffers(1, &elements);
@@ -185,21 +205,31 @@ void BM_RawGlModelDraws(benchmark::State& state) {
         gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, Stride, nullptr);
         gl.glEnableVertexAttribArray(1);
         gl.glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, Stride, reinterpret_cast<const void*>(12));
+        if (program == 0) return;
+        shadow.UseProgram(program);
+        world = gl.glGetUniformLocation(program, "uWorld");
+        gl.glUniform2f(gl.glGetUniformLocation(program, "uTarget"), ScreenW, ScreenH);
+        // The library's default light (direction (1, -1, 1), diffuse 1, ambient 0.33; the camera looks along z)
+        // on the plain material (diffuse 0.8, 0.6, 0.4, ambient 0.3).
+        const float d = 1.0f / std::sqrt(3.0f);
+        gl.glUniform3f(gl.glGetUniformLocation(program, "uLight"), d, -d, d);
+        gl.glUniform4f(gl.glGetUniformLocation(program, "uDiffuse"), 0.8f, 0.6f, 0.4f, 1.0f);
+        gl.glUniform3f(gl.glGetUniformLocation(program, "uAmbient"), 0.099f, 0.099f, 0.099f);
     }
-    shadow.BindFramebuffer(GL_FRAMEBUFFER, target);
-    shadow.Viewport(0, 0, ScreenW, ScreenH);
-    shadow.SetScissorTest(false);
-    shadow.SetBlend(false);
-    shadow.SetDepthTest(false);
-    shadow.SetCullFace(false);
-    shadow.UseProgram(program);
-    shadow.BindVertexArray(array);
-    const GLint world = gl.glGetUniformLocation(program, "uWorld");
-    gl.glUniform2f(gl.glGetUniformLocation(program, "uTarget"), ScreenW, ScreenH);
-    gl.glUniform3f(gl.glGetUniformLocation(program, "uLight"), 0.0f, 0.0f, 1.0f);
-    gl.glUniform4f(gl.glGetUniformLocation(program, "uDiffuse"), 0.8f, 0.6f, 0.4f, 1.0f);
-    gl.glUniform3f(gl.glGetUniformLocation(program, "uAmbient"), 0.1f, 0.1f, 0.1f);
-    for (auto _ : state) {
+    // The output state of the draws (the library's draws between frames may have changed it).
+    void Bind() const {
+        Gl::StateShadow& shadow = Gl::Shadow();
+        shadow.BindFramebuffer(GL_FRAMEBUFFER, target);
+        shadow.Viewport(0, 0, ScreenW, ScreenH);
+        shadow.SetScissorTest(false);
+        shadow.SetBlend(false);
+        shadow.SetDepthTest(false);
+        shadow.SetCullFace(false);
+        shadow.UseProgram(program);
+        shadow.BindVertexArray(array);
+    }
+    void DrawFrame() const {
+        const Gl::Functions& gl = *Gl::Current();
         for (int q = 0; q < QuadCount; ++q) {
             float rows[12];
             WorldRows(q, rows);
@@ -208,16 +238,94 @@ void BM_RawGlModelDraws(benchmark::State& state) {
         }
         gl.glFinish();
     }
+};
+
+const RawGlScene& RawScene() {
+    static const RawGlScene scene;
+    return scene;
+}
+
+void BM_RawGlModelDraws(benchmark::State& state) {
+    if (!Scene().ready || RawScene().program == 0) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const RawGlScene& s = RawScene();
+    s.Bind();
+    for (auto _ : state) s.DrawFrame();
     state.SetItemsProcessed(state.iterations() * QuadCount);
 }
 BENCHMARK(BM_RawGlModelDraws)->Apply([](benchmark::internal::Benchmark* b) {
     BenchSupport::Repeat(b)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 });
 
+// Whether both sides draw the same picture: one frame each on a black target, read back top row first, every
+// pixel within 3 levels of the other side's pixel there or one of its neighbours (the two pipelines may place an
+// edge one pixel apart).
+bool PicturesAgree() {
+    const D3D9ModelScene& d3d9 = Scene();
+    const RawGlScene& raw = RawScene();
+    if (!d3d9.ready || raw.program == 0) return false;
+    std::vector<std::uint32_t> a, b;
+    SetDrawClipRect(0, 0, ScreenW, ScreenH);
+    ClearWholeDrawTarget();
+    d3d9.DrawFrame();
+    BASEIMAGE captured{};
+    AllocBaseImageWithFormat(ScreenW, ScreenH, GetPresetColorFormat(4), &captured);
+    if (CaptureDrawScreenToImage(0, 0, ScreenW, ScreenH, &captured) == 0)
+        for (int y = 0; y < ScreenH; ++y)
+            for (int x = 0; x < ScreenW; ++x) a.push_back(ReadBaseImagePixelARGB(&captured, x, y) & 0xFFFFFF);
+    ReleaseBaseImage(&captured);
+    const Gl::Functions& gl = *Gl::Current();
+    raw.Bind();
+    gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    raw.DrawFrame();
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(ScreenW * ScreenH * 4));
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.glReadPixels(0, 0, ScreenW, ScreenH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    for (int y = 0; y < ScreenH; ++y)  // GL's rows run bottom up
+        for (int x = 0; x < ScreenW; ++x) {
+            const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(ScreenH - 1 - y) * ScreenW + x) * 4;
+            b.push_back(static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2]);
+        }
+    if (a.size() != b.size()) return false;
+    auto distance = [](std::uint32_t u, std::uint32_t v) {
+        int d = 0;
+        for (int shift = 0; shift <= 16; shift += 8)
+            d = std::max(d, std::abs(static_cast<int>(u >> shift & 0xFF) - static_cast<int>(v >> shift & 0xFF)));
+        return d;
+    };
+    auto nearest = [&](const std::vector<std::uint32_t>& from, const std::vector<std::uint32_t>& to, int x, int y) {
+        int best = 255;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < ScreenW && y + dy < ScreenH)
+                    best = std::min(best, distance(from[static_cast<std::size_t>((y + dy) * ScreenW + x + dx)],
+                                                   to[static_cast<std::size_t>(y * ScreenW + x)]));
+        return best;
+    };
+    int worst = 0, worstX = 0, worstY = 0, drawn = 0;
+    for (int y = 0; y < ScreenH; ++y)
+        for (int x = 0; x < ScreenW; ++x) {
+            if (a[static_cast<std::size_t>(y * ScreenW + x)] != 0) ++drawn;
+            const int d = std::max(nearest(a, b, x, y), nearest(b, a, x, y));
+            if (d > worst) worst = d, worstX = x, worstY = y;
+        }
+    const std::size_t at = static_cast<std::size_t>(worstY * ScreenW + worstX);
+    std::fprintf(stderr, "pictures: %d pixels drawn, worst %d at %d, %d (Direct3D 9 %06x, raw GL %06x)\n", drawn,
+                 worst, worstX, worstY, a[at], b[at]);
+    return drawn > QuadCount * 1000 && worst <= 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("RAZOD_GL", "offscreen", 1);
     setenv("SDL_VIDEODRIVER", "dummy", 0);  // the swap chains' windows need no display
+    if (!PicturesAgree()) {
+        std::fprintf(stderr, "the Direct3D 9 and raw GL pictures differ: the benchmark would compare unlike draws\n");
+        return 1;
+    }
     return BenchSupport::RunRatioBenchmarks(argc, argv, {{"BM_D3D9ModelShaderDraws", "BM_RawGlModelDraws", 1.3}});
 }

@@ -1,6 +1,7 @@
 // Fuzz target: shader code of any bytes given to the Direct3D 9 back end's shader-handle creation (its copy and
 // the constant-table scan; without a device the creation then fails as it does for code the device refuses),
-// and read by the Direct3D 9 stand-in's own code check, which reads code without knowing its size.
+// and read by the Direct3D 9 stand-in's own code check, which reads code without knowing its size (then the
+// stages its white copies stand for and that copy's source).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Win32::DWORD> words((padded.size() + 3) / 4, 0);
     std::memcpy(words.data(), padded.data(), padded.size());
     Win32::D3D9::ShaderCode parsed;
-    Win32::D3D9::ReadShaderCode(words.data(), &parsed);
+    if (Win32::D3D9::ReadShaderCode(words.data(), &parsed)) {
+        // The stages a pixel body names for its white copies, and that copy's source.
+        const unsigned white = Win32::D3D9::WhiteAwareStages(parsed);
+        if (white > 0xFFu || (parsed.Stage != Win32::D3D9::ShaderStagePixel && white != 0)) __builtin_trap();
+        Win32::D3D9::ShaderSource(parsed, false, false, white);
+    }
     return 0;
 }

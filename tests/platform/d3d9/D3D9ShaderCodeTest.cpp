@@ -1,8 +1,9 @@
 // Tests of the Direct3D 9 stand-in's shaders and declarations: our shader code is compiled, anything else is
-// refused, constants are kept per register, shaded draws read what was set for them, and the adapter's test
-// controls and identifier.
+// refused, constants are kept per register, shaded draws read what was set for them (white textures through the
+// white copy of the pixel code), and the adapter's test controls and identifier.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,6 +213,102 @@ TEST_F(D3D9Shaders, ShadedDrawsReadWhatWasSetBeforeEach) {
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
     EXPECT_EQ(draw(), 0x00FF00u);
     // The target and the buffers keep the device: let them go.
+    IDirect3DSurface9* back = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    device->SetRenderTarget(0, back);
+    back->Release();
+    target->Release();
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+}
+
+// Pixel code that names D3DWhiteS0 runs as its white copy only while stage 0 holds a texture that reads white
+// everywhere: the copy draws green here, the ordinary code the texel it samples.
+TEST_F(D3D9Shaders, TheWhiteCopyIsDrawnOnlyForTexturesWhiteEverywhere) {
+    const std::vector<DWORD> vertex = WriteShaderCode(ShaderStageVertex, {{D3DDECLUSAGE_POSITION, 0}},
+                                                      "void main() { gl_Position = vec4(POSITION0.xyz, 1.0); }");
+    const std::vector<DWORD> pixel = WriteShaderCode(
+        ShaderStagePixel, {}, "void main() { oC0 = D3DWhiteS0 ? vec4(0.0, 1.0, 0.0, 1.0) : texture(s0, vec2(0.5)); }");
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vertex.data(), &vs), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(pixel.data(), &ps), D3D_OK);
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    vs->Release();
+    ps->Release();
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    device->SetVertexDeclaration(declaration);
+    declaration->Release();
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(48, 0, 0, D3DPOOL_DEFAULT, &buffer, nullptr), D3D_OK);
+    void* at = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &at, 0), D3D_OK);
+    for (int k = 0; k < 4; ++k) {
+        const float p[3] = {k == 1 || k == 2 ? 1.0f : -1.0f, k >= 2 ? 1.0f : -1.0f, 0.5f};
+        std::memcpy(static_cast<char*>(at) + k * 12, p, 12);
+    }
+    buffer->Unlock();
+    device->SetStreamSource(0, buffer, 0, 12);
+    buffer->Release();
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr), D3D_OK);
+    const std::uint16_t list[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_EQ(indices->Lock(0, 0, &at, 0), D3D_OK);
+    std::memcpy(at, list, sizeof list);
+    indices->Unlock();
+    device->SetIndices(indices);
+    indices->Release();
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, 0, 0, FALSE, &target, nullptr), D3D_OK);
+    device->SetRenderTarget(0, target);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+
+    // A 2 x 2 texture of one pixel value, then (with a corner) one texel rewritten away from the sampled one.
+    struct Case {
+        const char* Name;
+        D3DFORMAT Format;
+        std::uint32_t Pixel;
+        DWORD AddressU;
+        bool RewriteCorner;
+        std::uint32_t Corner;
+        std::uint32_t Expected;
+    };
+    const Case cases[] = {
+        {"white", D3DFMT_A8R8G8B8, 0xFFFFFFFFu, D3DTADDRESS_CLAMP, false, 0, 0x00FF00u},
+        {"white but for alpha", D3DFMT_A8R8G8B8, 0xFEFFFFFFu, D3DTADDRESS_CLAMP, false, 0, 0xFFFFFFu},
+        {"grey", D3DFMT_A8R8G8B8, 0xFF808080u, D3DTADDRESS_WRAP, false, 0, 0x808080u},
+        {"white without an alpha byte", D3DFMT_X8R8G8B8, 0x00FFFFFFu, D3DTADDRESS_WRAP, false, 0, 0x00FF00u},
+        {"white with a border colour", D3DFMT_A8R8G8B8, 0xFFFFFFFFu, D3DTADDRESS_BORDER, false, 0, 0xFFFFFFu},
+        {"white with a black corner", D3DFMT_A8R8G8B8, 0xFFFFFFFFu, D3DTADDRESS_CLAMP, true, 0xFF000000u, 0xFFFFFFu},
+        {"white with a white corner", D3DFMT_A8R8G8B8, 0xFFFFFFFFu, D3DTADDRESS_CLAMP, true, 0xFFFFFFFFu, 0x00FF00u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, c.Format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                std::memcpy(static_cast<char*>(locked.pBits) + y * locked.Pitch + x * 4, &c.Pixel, 4);
+        texture->UnlockRect(0);
+        if (c.RewriteCorner) {
+            const RECT corner{0, 0, 1, 1};
+            ASSERT_EQ(texture->LockRect(0, &locked, &corner, 0), D3D_OK);
+            std::memcpy(locked.pBits, &c.Corner, 4);
+            texture->UnlockRect(0);
+        }
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.AddressU);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        EXPECT_EQ(ReadRenderTarget(device, target, 8, 8)[4 * 8 + 4] & 0xFFFFFFu, c.Expected);
+        device->SetTexture(0, nullptr);
+        texture->Release();
+    }
     IDirect3DSurface9* back = nullptr;
     device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
     device->SetRenderTarget(0, back);

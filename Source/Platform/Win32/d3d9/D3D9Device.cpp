@@ -658,14 +658,35 @@ public:
         auto* ps = static_cast<PixelShader*>(m_pixelShader);
         DrawTarget target{m_targets[0]->Framebuffer(), m_targets[0]->Width, m_targets[0]->Height, m_viewport,
                           m_scissor, m_targets[0]->FramebufferWith(m_depth)};
-        // Pixel code without the alpha test where the device's test would pass every pixel.
-        const GLuint untested = AlphaTestDiscards() ? 0 : ps->VariantName(false, false);
+        // Pixel code without the alpha test where the device's test would pass every pixel, and reading white for
+        // the stages that hold white textures.
+        const unsigned white = WhiteStages(ps->WhiteAware);
+        bool tested = AlphaTestDiscards();
+        GLuint pixel = ps->WhiteVariantName(tested, white);
+        if (pixel == 0 && !tested) pixel = ps->WhiteVariantName(tested = true, white);
+        const unsigned used = pixel != 0 ? white : 0;
+        if (pixel == 0) pixel = ps->Name, tested = true;
         const ShadedDraw draw{vs->Name,          vs->Serial,           &vs->Inputs,      Constants[0].data(),
-                              untested != 0 ? untested : ps->Name,     ps->Serial * 2 + (untested != 0 ? 1 : 0),
+                              pixel,             ps->Serial * 512 + used * 2 + (tested ? 0 : 1),
                               Constants[3].data(), &declaration->Elements,
                               stream.Name,       m_streamOffset,       m_streamStride,   indices.Name,
                               startIndex,        baseVertex,           stream.Serial,    indices.Serial};
         return m_pipeline.DrawShaded(m_ff, target, type, primitiveCount, draw);
+    }
+    // The stages among `stages` whose 2D texture is white everywhere and is sampled without a border colour (bit k
+    // for stage k).
+    unsigned WhiteStages(unsigned stages) const {
+        unsigned white = 0;
+        for (int k = 0; k < 8; ++k) {
+            if ((stages >> k & 1) == 0) continue;
+            IDirect3DBaseTexture9* texture = m_ff.Textures[k];
+            if (texture == nullptr || texture->GetType() != D3DRTYPE_TEXTURE ||
+                m_ff.Sampler[k][D3DSAMP_ADDRESSU] == D3DTADDRESS_BORDER ||
+                m_ff.Sampler[k][D3DSAMP_ADDRESSV] == D3DTADDRESS_BORDER)
+                continue;
+            if (static_cast<Texture*>(static_cast<IDirect3DTexture9*>(texture))->White()) white |= 1u << k;
+        }
+        return white;
     }
     // Whether the alpha test can discard a pixel: switched on with a function other than ALWAYS (the pixel code's
     // test knows the functions 1 to 7 and lets every pixel through for any other).
@@ -817,6 +838,7 @@ private:
         made->Name = name;
         for (const ShaderInput& input : code.Inputs) made->Inputs.emplace_back(input.Usage, input.UsageIndex);
         made->Code = std::move(code);
+        made->WhiteAware = WhiteAwareStages(made->Code);
         *out = made;
         return D3D_OK;
     }

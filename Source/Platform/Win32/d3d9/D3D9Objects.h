@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Platform/Win32/d3d9/D3D9.h"
@@ -56,6 +57,9 @@ public:
     void WriteLevel(const std::uint8_t* data);
     // Writes a rectangle of pixels (rows `pitch` apart) at (x, y); compressed rectangles are whole blocks.
     void WriteRect(int x, int y, int width, int height, const std::uint8_t* data, int pitch);
+    // Whether every pixel is known to read (1, 1, 1, 1): written so from memory, and never drawn to (a surface
+    // that has had a framebuffer never counts as white again).
+    bool White() const { return m_white; }
 
     const FormatInfo& Info;
     const int Width, Height;
@@ -79,6 +83,8 @@ private:
     bool m_locked = false;
     bool m_lockReadOnly = false;
     std::vector<std::uint8_t> m_lockCopy;
+    bool m_white = false;
+    bool m_drawnTo = false;
 };
 
 // The textures: 2D, cube and volume, each holding its level surfaces (a volume texture keeps slices whole).
@@ -95,6 +101,8 @@ public:
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect(UINT level) override;
+    // Whether every level is white (see Surface::White).
+    bool White() const;
 
     std::vector<Surface*> Levels;
     Device* Owner = nullptr;
@@ -199,7 +207,8 @@ namespace Win32::D3D9 {
 struct ShaderCode;
 
 // Compiles one stage of shader code; the GL shader, or 0 when GL refuses it.
-GLuint CompileShaderCode(const ShaderCode& code, bool flatColours = false, bool alphaTest = true);
+GLuint CompileShaderCode(const ShaderCode& code, bool flatColours = false, bool alphaTest = true,
+                         unsigned whiteStages = 0);
 
 // What both shader objects hold: the compiled stage and, for vertex code, the inputs it reads.
 class ShaderObjectBase {
@@ -213,10 +222,16 @@ public:
     // The pixel code with its colours passed flat (the flat shade mode) and / or without the alpha test (Name has
     // neither: smooth colours, with the test), compiled on first use; 0 when it cannot be compiled.
     GLuint VariantName(bool flatColours, bool alphaTest);
+    // The pixel code with its colours smooth, with or without the alpha test, for draws whose stages
+    // `whiteStages` hold white textures (see D3D9ShaderCode.h; only stages of WhiteAware count); compiled on first
+    // use, 0 when it cannot be.
+    GLuint WhiteVariantName(bool alphaTest, unsigned whiteStages);
+    unsigned WhiteAware = 0;  // the stages the pixel code names as `D3DWhiteS<k>`
 
 private:
     GLuint m_variants[4] = {};  // by flat colours x 2 + no alpha test; [0] unused (Name)
     bool m_tried[4] = {};
+    std::map<unsigned, GLuint> m_whiteVariants;  // by white stages x 2 + no alpha test (0 when refused)
 };
 
 class VertexShader final : public ComObject<VertexShader, IDirect3DVertexShader9>, public ShaderObjectBase {

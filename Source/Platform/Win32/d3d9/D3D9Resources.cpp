@@ -149,8 +149,36 @@ void Surface::ReadLevel(std::uint8_t* out) {
 
 void Surface::WriteLevel(const std::uint8_t* data) { WriteRect(0, 0, Width, Height, data, Pitch); }
 
+namespace {
+
+// Whether a rectangle of pixels (rows `pitch` apart) reads white in every channel: 32-bit pixels of the two
+// formats whose bytes are blue, green, red and alpha (alpha reads one without its byte).
+bool RectIsWhite(const FormatInfo& info, int width, int height, const std::uint8_t* data, int pitch) {
+    std::uint32_t mask;
+    if (info.Format == D3DFMT_A8R8G8B8)
+        mask = 0xFFFFFFFFu;
+    else if (info.Format == D3DFMT_X8R8G8B8)
+        mask = 0x00FFFFFFu;
+    else
+        return false;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * pitch;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, 4);
+            if ((pixel & mask) != mask) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void Surface::WriteRect(int x, int y, int width, int height, const std::uint8_t* data, int pitch) {
     const Gl::Functions& gl = GL();
+    // A whole-level write decides the colour afresh; a part keeps the surface white only when it is white too.
+    const bool whole = x == 0 && y == 0 && width == Width && height == Height;
+    m_white = !m_drawnTo && (whole || m_white) && RectIsWhite(Info, width, height, data, pitch);
     PlainPixelStore(gl);
     Gl::Shadow().BindTextureForEdit(m_bindTarget, m_texture);
     if (Info.Compressed) {
@@ -200,6 +228,7 @@ HRESULT Surface::UnlockRect() {
 
 GLuint Surface::Framebuffer() {
     if (InMemory()) return 0;
+    m_drawnTo = true, m_white = false;
     const Gl::Functions& gl = GL();
     if (m_framebuffer == 0) {
         gl.glGenFramebuffers(1, &m_framebuffer);
@@ -222,6 +251,7 @@ GLuint Surface::Framebuffer() {
 
 GLuint Surface::FramebufferWith(Surface* depth) {
     if (InMemory() || Info.Depth || depth == nullptr || depth->InMemory() || !depth->Info.Depth) return 0;
+    m_drawnTo = true, m_white = false;
     const Gl::Functions& gl = GL();
     if (m_pairFramebuffer == 0) {
         gl.glGenFramebuffers(1, &m_pairFramebuffer);
@@ -244,6 +274,7 @@ GLuint Surface::FramebufferWith(Surface* depth) {
 }
 
 void Surface::AttachForDrawing(GLenum attachment) {
+    m_drawnTo = true, m_white = false;
     GL().glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, m_imageTarget, m_texture, m_level);
 }
 
@@ -302,6 +333,13 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     if (level >= Levels.size()) return D3DERR_INVALIDCALL;
     return Levels[level]->LockRect(locked, rect, flags);
+}
+
+bool Texture::White() const {
+    if (Levels.empty()) return false;
+    for (const Surface* level : Levels)
+        if (!level->White()) return false;
+    return true;
 }
 
 HRESULT Texture::UnlockRect(UINT level) {

@@ -1,5 +1,6 @@
 // Our shader code (see D3D9ShaderCode.h): its reader and writer, the GLSL source of a stage and the input names.
 // No GL calls, so the tool that writes the built-in shaders uses it as well.
+#include <cctype>
 #include <cstring>
 
 #include "Platform/Win32/d3d9/D3D9ShaderCode.h"
@@ -63,7 +64,24 @@ std::vector<DWORD> WriteShaderCode(DWORD stage, const std::vector<ShaderInput>& 
     return code;
 }
 
-std::string ShaderSource(const ShaderCode& code, bool flatColours, bool alphaTest) {
+unsigned WhiteAwareStages(const ShaderCode& code) {
+    if (code.Stage != ShaderStagePixel) return 0;
+    unsigned stages = 0;
+    for (int k = 0; k < 8; ++k) {
+        const std::string name = "D3DWhiteS" + std::to_string(k);
+        for (std::size_t at = code.Body.find(name); at != std::string::npos; at = code.Body.find(name, at + 1)) {
+            const std::size_t end = at + name.size();
+            const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+            if ((at == 0 || !part(code.Body[at - 1])) && (end == code.Body.size() || !part(code.Body[end]))) {
+                stages |= 1u << k;
+                break;
+            }
+        }
+    }
+    return stages;
+}
+
+std::string ShaderSource(const ShaderCode& code, bool flatColours, bool alphaTest, unsigned whiteStages) {
     const bool vertex = code.Stage == ShaderStageVertex;
     std::string s = "#version 330 core\n";
     // The vertex stage's registers take names of their own (the two stages are linked into one program).
@@ -83,7 +101,10 @@ std::string ShaderSource(const ShaderCode& code, bool flatColours, bool alphaTes
             s += "layout(location = " + std::to_string(k) + ") in vec4 " + kUsageNames[code.Inputs[k].Usage] +
                  std::to_string(code.Inputs[k].UsageIndex) + ";\n";
     } else {
-        for (int k = 0; k < 8; ++k) s += "uniform sampler2D s" + std::to_string(k) + ";\n";
+        for (int k = 0; k < 8; ++k) {
+            s += "uniform sampler2D s" + std::to_string(k) + ";\n";
+            s += "#define D3DWhiteS" + std::to_string(k) + ((whiteStages >> k & 1) != 0 ? " true\n" : " false\n");
+        }
         s += "layout(location = 0) out vec4 oC0;\nlayout(location = 1) out vec4 oC1;\n"
              "layout(location = 2) out vec4 oC2;\nlayout(location = 3) out vec4 oC3;\n";
         // The device's alpha test runs on what the body writes (function 0: none; reference 0-255); without

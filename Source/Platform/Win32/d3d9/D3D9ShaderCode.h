@@ -13,6 +13,11 @@
 // (`POSITION0`, `TEXCOORD1`, ... as vec4) and writes gl_Position; the pixel stage reads the samplers `s0`-`s7`
 // and writes `oC0` (and `oC1` to `oC3` for the render targets set beside the first). Code of any other form
 // (a compiled Direct3D shader included) is refused.
+//
+// Pixel code may name `D3DWhiteS0` to `D3DWhiteS7`: each stands for the constant `true` in a copy the device
+// compiles for draws whose stage k holds a texture that reads (1, 1, 1, 1) wherever it is sampled, `false`
+// otherwise; the code may then take white in place of the sample (the device makes such copies only for the
+// stages the code names).
 #pragma once
 
 #include <string>
@@ -45,8 +50,12 @@ bool ReadShaderCode(const DWORD* code, ShaderCode* out);
 std::vector<DWORD> WriteShaderCode(DWORD stage, const std::vector<ShaderInput>& inputs, const std::string& body);
 // The whole GLSL source of the code: our header, then the body. flatColours: `D3DColor0` and `D3DColor1` are
 // passed flat (from the first vertex of each primitive), as the flat shade mode passes them. alphaTest false:
-// pixel code without the device's alpha test (for draws whose test passes every pixel).
-std::string ShaderSource(const ShaderCode& code, bool flatColours = false, bool alphaTest = true);
+// pixel code without the device's alpha test (for draws whose test passes every pixel). whiteStages: bit k set
+// makes `D3DWhiteS<k>` true in pixel code.
+std::string ShaderSource(const ShaderCode& code, bool flatColours = false, bool alphaTest = true,
+                         unsigned whiteStages = 0);
+// The stages whose `D3DWhiteS<k>` the code names (bit k for stage k; 0 for vertex code).
+unsigned WhiteAwareStages(const ShaderCode& code);
 // The name of an input's usage ("POSITION", "COLOR", ...; null past the list) and the usage of a name (-1 for a
 // name outside the list). Inputs are named by usage and index (`COLOR1`).
 const char* ShaderUsageName(BYTE usage);

@@ -8,12 +8,12 @@
 
 namespace Win32::D3D9 {
 
-GLuint CompileShaderCode(const ShaderCode& code, bool flatColours, bool alphaTest) {
+GLuint CompileShaderCode(const ShaderCode& code, bool flatColours, bool alphaTest, unsigned whiteStages) {
     const Gl::Functions* gl = Gl::Current();
     if (gl == nullptr) return 0;
     const GLuint name = gl->glCreateShader(code.Stage == ShaderStageVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     if (name == 0) return 0;
-    const std::string source = ShaderSource(code, flatColours, alphaTest);
+    const std::string source = ShaderSource(code, flatColours, alphaTest, whiteStages);
     const GLchar* text = source.c_str();
     const GLint length = static_cast<GLint>(source.size());
     gl->glShaderSource(name, 1, &text, &length);
@@ -33,9 +33,23 @@ ShaderObjectBase::ShaderObjectBase() : Serial([] {
 }()) {}
 
 ShaderObjectBase::~ShaderObjectBase() {
-    if (const Gl::Functions* gl = Gl::Current())
+    if (const Gl::Functions* gl = Gl::Current()) {
         for (const GLuint name : {Name, m_variants[1], m_variants[2], m_variants[3]})
             if (name != 0) gl->glDeleteShader(name);
+        for (const auto& [key, name] : m_whiteVariants)
+            if (name != 0) gl->glDeleteShader(name);
+    }
+}
+
+GLuint ShaderObjectBase::WhiteVariantName(bool alphaTest, unsigned whiteStages) {
+    whiteStages &= WhiteAware;
+    if (whiteStages == 0) return VariantName(false, alphaTest);
+    const unsigned key = whiteStages * 2 + (alphaTest ? 0 : 1);
+    const auto found = m_whiteVariants.find(key);
+    if (found != m_whiteVariants.end()) return found->second;
+    const GLuint name = CompileShaderCode(Code, false, alphaTest, whiteStages);
+    m_whiteVariants.emplace(key, name);
+    return name;
 }
 
 GLuint ShaderObjectBase::VariantName(bool flatColours, bool alphaTest) {
