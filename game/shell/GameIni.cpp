@@ -109,11 +109,21 @@ std::string FormatGameIniText(int start, int frameSkip) {
     return bytes;
 }
 
-int ReadGameIni(int* start, int* softModeFlag, int* windowModeFlag, int* seAndBgm, int* frameSkip) {
+namespace {
+
+GameIniValues ReadGameIniValues() {
     std::vector<std::uint8_t> image;
     // The settings fit the game's 5,000-byte data buffer; a longer file is read that far, once.
     if (!ReadGameFileStart(ExeFolder + "Game.ini", GameIniReadLimit, image)) image.clear();
-    GameIniValues v = ParseGameIniText(std::string(image.begin(), image.end()));
+    return ParseGameIniText(std::string(image.begin(), image.end()));
+}
+
+}  // namespace
+
+int ReadGameIniSoftModeFlag() { return ReadGameIniValues().SoftModeFlag; }
+
+int ReadGameIni(int* start, int* softModeFlag, int* windowModeFlag, int* seAndBgm, int* frameSkip) {
+    const GameIniValues v = ReadGameIniValues();
     *start = v.Start;
     *softModeFlag = v.SoftModeFlag;
     *windowModeFlag = v.WindowModeFlag;
