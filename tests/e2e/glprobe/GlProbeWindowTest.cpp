@@ -1,6 +1,7 @@
 // End-to-end: the GL core's rasteriser probe on a real X11 display under Xvfb (Mesa's software rasteriser): the
-// display's renderer is read without a window, and a window made after the probe began waits for its answer and
-// carries no GL when the answer is a software rasteriser; RAZOD_GL=window starts no probe and keeps GL on windows.
+// display's renderer is read without a window (the text the window's own context gives), and a window made after
+// the probe began waits for its answer and carries no GL when the answer is a software rasteriser; RAZOD_GL=window
+// starts no probe and keeps GL on windows.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -55,7 +56,10 @@ TEST(GlProbeInXvfb, TheDisplaysRendererDecidesWhetherTheNextWindowCarriesGl) {
             EXPECT_EQ(Gl::Acquire(window->Sdl), nullptr) << "a context was made after the rasteriser was given back";
         } else {
             EXPECT_EQ(Gl::RefusedRenderer(), nullptr);
-            EXPECT_NE(Gl::Acquire(window->Sdl), nullptr);
+            const Gl::Functions* gl = Gl::Acquire(window->Sdl);
+            ASSERT_NE(gl, nullptr);
+            // The probe's answer is the text the window's own context gives.
+            EXPECT_EQ(reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER)), *renderer);
         }
         Gl::Release();
         DestroyWindow(window);

@@ -2,8 +2,11 @@
 #include "Platform/Win32/gl/GlCoreProbe.h"
 
 #include <GL/glx.h>
+#include <GL/glxext.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+
+#include <cstring>
 
 namespace Win32::Gl {
 
@@ -20,6 +23,8 @@ struct Glx {
     void (*DestroyPbuffer)(Display*, GLXPbuffer);
     void (*DestroyContext)(Display*, GLXContext);
     const GLubyte* (*GetString)(GLenum);
+    const char* (*QueryExtensionsString)(Display*, int);
+    void* (*GetProcAddress)(const GLubyte*);
 };
 
 template <typename Function>
@@ -39,10 +44,32 @@ bool Load(Glx* glx) {
            Resolve(gl, "glXCreatePbuffer", &glx->CreatePbuffer) &&
            Resolve(gl, "glXMakeContextCurrent", &glx->MakeContextCurrent) &&
            Resolve(gl, "glXDestroyPbuffer", &glx->DestroyPbuffer) &&
-           Resolve(gl, "glXDestroyContext", &glx->DestroyContext) && Resolve(gl, "glGetString", &glx->GetString);
+           Resolve(gl, "glXDestroyContext", &glx->DestroyContext) && Resolve(gl, "glGetString", &glx->GetString) &&
+           Resolve(gl, "glXQueryExtensionsString", &glx->QueryExtensionsString) &&
+           Resolve(gl, "glXGetProcAddressARB", &glx->GetProcAddress);
+}
+
+bool HasExtension(const char* list, const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (const char* at = list; at != nullptr && (at = std::strstr(at, name)) != nullptr; at += length)
+        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == 0)) return true;
+    return false;
+}
+
+// Mesa's drivers name their device without a context, by the text GL_RENDERER gives (the driver is loaded for
+// the question all the same); nothing from a driver that cannot.
+std::optional<std::string> AskWithoutContext(const Glx& glx, Display* display) {
+    if (!HasExtension(glx.QueryExtensionsString(display, DefaultScreen(display)), "GLX_MESA_query_renderer"))
+        return std::nullopt;
+    const auto query = reinterpret_cast<PFNGLXQUERYRENDERERSTRINGMESAPROC>(
+        glx.GetProcAddress(reinterpret_cast<const GLubyte*>("glXQueryRendererStringMESA")));
+    const char* name = query != nullptr ? query(display, DefaultScreen(display), 0, GLX_RENDERER_DEVICE_ID_MESA) : nullptr;
+    if (name == nullptr || *name == 0) return std::nullopt;
+    return std::string(name);
 }
 
 std::optional<std::string> Ask(const Glx& glx, Display* display) {
+    if (std::optional<std::string> named = AskWithoutContext(glx, display)) return named;
     // Every driver names itself the same in any context: a legacy one asks for no version the driver could refuse.
     const int wanted[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
     int count = 0;
