@@ -265,9 +265,6 @@ bool PrepareLibraryStart(const std::string& exeFolder, int desktopDepth) {
     if (TestPlayFlag == 1 && Win32::PathFileExistsW(Utf8ToUtf16String(ExeFolder + "Game_PosErrorStop.txt").c_str()))
         DebugOptionWord |= 1;
     const std::string gameDatPath = ExeFolder + GameFolder + "BasicData/" + "Game.dat";
-    // Settings that ask for a hardware renderer let the library find out about the display's GL while the data
-    // loads (Game.ini is read for it here, and with the rest of its values below).
-    if (ReadGameIniSoftModeFlag() != 1) RaZod::PrepareHardwareRendering();
 
     RaZod::SetUseArchive(1);
     RemoveDownloadFolder();

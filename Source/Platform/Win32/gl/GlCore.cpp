@@ -211,6 +211,12 @@ std::optional<std::string> TakeProbeAnswer() {
     return probe.Renderer;
 }
 
+// Whether SDL's video runs on its X11 driver.
+bool OnX11() {
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) != 0 ? SDL_GetCurrentVideoDriver() : nullptr;
+    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
 // Waits for a running probe and forgets it (Release).
 void ForgetProbe() {
     Probe& probe = TheProbe();
@@ -260,11 +266,20 @@ void SetWindowsWantGl(bool wanted) { g_windowsWantGl = wanted; }
 void BeginRendererProbe() {
     if (RequestedMode() != Mode::Window || AnyRasteriserRequested() || g_refused || !g_windowsWantGl) return;
     // Only where SDL's windows take their GL from GLX on the same display, with the library it loads by default.
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || std::strcmp(driver, "x11") != 0 ||
-        SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE) || SDL_getenv("SDL_OPENGL_LIBRARY") != nullptr)
+    // Before SDL's video starts, where it can only take X11 (asked for by name, or the one display there is);
+    // WindowsOfferGl checks the driver it did take.
+    if (SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE) || SDL_getenv("SDL_OPENGL_LIBRARY") != nullptr)
         return;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        if (!OnX11()) return;
+    } else {
+        const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+        const char* display = SDL_getenv("DISPLAY");
+        const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+        if ((requested != nullptr && *requested != 0 && std::strcmp(requested, "x11") != 0) || display == nullptr ||
+            *display == 0 || (wayland != nullptr && *wayland != 0))
+            return;
+    }
     Probe& probe = TheProbe();
     std::lock_guard<std::mutex> hold(probe.Lock);
     if (probe.Started) return;
@@ -281,7 +296,7 @@ void BeginRendererProbe() {
 bool WindowsOfferGl() {
     if (RequestedMode() != Mode::Window || g_refused || !g_windowsWantGl) return false;
     if (std::optional<std::string> renderer = TakeProbeAnswer();
-        renderer && !AnyRasteriserRequested() && IsSoftwareRasteriser(renderer->c_str())) {
+        renderer && !AnyRasteriserRequested() && OnX11() && IsSoftwareRasteriser(renderer->c_str())) {
         Refuse(S(), renderer->c_str());
         return false;
     }
