@@ -73,7 +73,8 @@ function(razod_link_outside_libraries)
                         PkgConfig::THEORADECODER)
 
   # Programs that drive SDL themselves (events, windows, surfaces).
-  foreach(target test_game_input test_game_sysvars test_game_titlebar test_library_input test_library_keyinput
+  foreach(target test_e2e_glprobe test_game_input test_game_sysvars test_game_titlebar test_library_input
+                 test_library_keyinput
                  test_library_librarywiring test_library_window test_platform_windowdc bench_present
                  bench_graph_load fuzz_clipboard_text)
     if(TARGET ${target})

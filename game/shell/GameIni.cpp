@@ -109,11 +109,21 @@ std::string FormatGameIniText(int start, int frameSkip) {
     return bytes;
 }
 
-int ReadGameIni(int* start, int* softModeFlag, int* windowModeFlag, int* seAndBgm, int* frameSkip) {
+namespace {
+
+GameIniValues ReadGameIniValues(const std::string& folder) {
     std::vector<std::uint8_t> image;
     // The settings fit the game's 5,000-byte data buffer; a longer file is read that far, once.
-    if (!ReadGameFileStart(ExeFolder + "Game.ini", GameIniReadLimit, image)) image.clear();
-    GameIniValues v = ParseGameIniText(std::string(image.begin(), image.end()));
+    if (!ReadGameFileStart(folder + "Game.ini", GameIniReadLimit, image)) image.clear();
+    return ParseGameIniText(std::string(image.begin(), image.end()));
+}
+
+}  // namespace
+
+int ReadGameIniSoftModeFlag(const std::string& folder) { return ReadGameIniValues(folder).SoftModeFlag; }
+
+int ReadGameIni(int* start, int* softModeFlag, int* windowModeFlag, int* seAndBgm, int* frameSkip) {
+    const GameIniValues v = ReadGameIniValues(ExeFolder);
     *start = v.Start;
     *softModeFlag = v.SoftModeFlag;
     *windowModeFlag = v.WindowModeFlag;

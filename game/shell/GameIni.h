@@ -37,6 +37,8 @@ std::string FormatGameIniText(int start, int frameSkip);
 
 // Reads ExeFolder + "Game.ini" into the five values and the shell settings; a missing file gives defaults.
 int ReadGameIni(int* start, int* softModeFlag, int* windowModeFlag, int* seAndBgm, int* frameSkip);
+// The SoftModeFlag of `folder` + "Game.ini", read alone before ExeFolder is set (nothing else is set).
+int ReadGameIniSoftModeFlag(const std::string& folder);
 // Writes ExeFolder + "Game.ini" with these two values and the current settings. The old file is replaced only
 // once the new one is written whole; on failure a message is shown and 0 returned.
 int WriteGameIni(int start, int frameSkip);

@@ -101,6 +101,9 @@ int GameMain(int argc, char** argv, const std::function<void()>& afterInstall) {
             LocalizeTextUtf8(u"エラー"), SystemMessageOk);
         return -1;
     }
+    // Settings that ask for a hardware renderer let the library find out about the display's GL while the video
+    // layer starts and the data loads (Game.ini is read for it here, and with the rest of its values later).
+    if (ReadGameIniSoftModeFlag(exeFolder) != 1) RaZod::PrepareHardwareRendering();
     // The last run's error log goes before anything is read, so that this run's start-up errors stay in it.
     RemoveErrorLog();
     if (!PrepareLibraryStart(exeFolder, DesktopColorDepth())) return -1;

@@ -18,6 +18,7 @@
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Setup.h"
 #include "Library/Main/Windows/DxWinAPI.h"
 #include "Library/Main/Windows/DxWindow.h"
+#include "Platform/Win32/gl/GlWindows.h"
 
 namespace RaZod {
 
@@ -194,6 +195,12 @@ int RequestHardwareRendering(int flag) {
 int DisallowDirect3D11(int useFlag) {
     if (System_IsLibraryInitialized()) return -1;
     GraphicsSys.D3D11Disallowed = useFlag == 0;
+    return 0;
+}
+
+int PrepareHardwareRendering() {
+    if (System_IsLibraryInitialized()) return -1;
+    if (!GraphicsSys.SoftwareRequest) Win32::Gl::BeginRendererProbe();
     return 0;
 }
 

@@ -435,6 +435,10 @@ int ReleaseSoftwareScreenImages();
 
 int RequestHardwareRendering(int flag);
 int DisallowDirect3D11(int useFlag);
+// Once the settings made before start-up are final: when they ask for a hardware renderer, the platform starts
+// finding out whether its GL draws on the processor, while start-up goes on (the main window waits for the answer).
+// -1 once the library has started.
+int PrepareHardwareRendering();
 int SetHardwareRenderingFlag(int flag);
 int SelectGraphicsApi(int kind);
 int SetGdiDrawingEnabled(int flag);  // at any time

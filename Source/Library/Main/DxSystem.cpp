@@ -332,6 +332,7 @@ int InitializeLibraryUnlocked() {
     InitializeCom();
     // The software renderer makes no device: its window need not carry GL, nor load the GL driver to get it.
     Win32::Gl::SetWindowsWantGl(GraphicsSys.SoftwareRequest == 0);
+    PrepareHardwareRendering();
     if (InitializeMainWindow() == -1) {
         TerminateLibraryUnlocked();
         // Nothing is initialised yet, so the shutdown body did nothing: undo the window's part here.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "Library/Main/DxBaseFunc.h"
 #include "Library/Main/DxGraphicsRect.h"
@@ -16,9 +17,10 @@ namespace RaZod {
 
 namespace {
 
-// Row addresses of the source and of the blend image, rewritten by every call on this thread.
-thread_local const std::uint8_t* MemImgSourceRowTable[MemImgRotatedMaxRows];
-thread_local const std::uint8_t* MemImgBlendRowTable[MemImgRotatedMaxRows];
+// Row addresses of the source and of the blend image, rewritten by every call on this thread. Allocated by a
+// thread's first call: as fixed arrays they would be cleared for every thread the process starts.
+thread_local std::vector<const std::uint8_t*> MemImgSourceRowTable;
+thread_local std::vector<const std::uint8_t*> MemImgBlendRowTable;
 
 constexpr std::uint32_t One = 0x40000;  // 1.0 in 14.18
 
@@ -248,16 +250,18 @@ void MemImgBlitRotated(MEMIMG* dst, const MEMIMG* src, int x, int y, float angle
     st.cols = cols;
     st.rows = rows;
 
+    if (MemImgSourceRowTable.size() < h) MemImgSourceRowTable.resize(h);
     for (std::uint32_t i = 0; i < h; ++i) {
         MemImgSourceRowTable[i] = src->pixels + static_cast<std::ptrdiff_t>(i) * sb.pitch;
     }
-    st.srcRows = MemImgSourceRowTable;
+    st.srcRows = MemImgSourceRowTable.data();
     if (blendImage != nullptr) {
         const std::int32_t blendPitch = blendImage->base->pitch;
+        if (MemImgBlendRowTable.size() < h) MemImgBlendRowTable.resize(h);
         for (std::uint32_t i = 0; i < h; ++i) {
             MemImgBlendRowTable[i] = blendImage->pixels + static_cast<std::ptrdiff_t>(i) * blendPitch;
         }
-        st.blendRows = MemImgBlendRowTable;
+        st.blendRows = MemImgBlendRowTable.data();
     }
 
     const bool withBlend = blendImage != nullptr;

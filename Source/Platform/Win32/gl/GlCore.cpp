@@ -9,13 +9,17 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "Platform/Win32/gl/GlCoreProbe.h"
 #include "Platform/Win32/gl/GlStateShadow.h"
 
 namespace Win32::Gl {
@@ -154,22 +158,72 @@ void DestroyContext(State& s) {
     s.Table = Functions{};
 }
 
-// A new context on a software rasteriser is given back when RAZOD_GL is unset (and, for tests, offscreen when
-// asked): true when it was.
-bool GiveBackSoftwareRasteriser(State& s, Mode mode) {
-    if (mode == Mode::Window ? AnyRasteriserRequested() : !s.JudgeOffscreen) return false;
-    const auto* renderer = reinterpret_cast<const char*>(s.Table.glGetString(GL_RENDERER));
-    if (!IsSoftwareRasteriser(renderer)) return false;
+// From now on no GL is offered: `renderer` names the software rasteriser given back.
+void Refuse(State& s, const char* renderer) {
     s.Refused = renderer;
-    Shadow().Forget();
-    DestroyContext(s);
     g_refused = true;
     std::fprintf(stderr,
                  "OpenGL renderer \"%s\" is a software rasteriser: the game draws with its software renderer "
                  "(RAZOD_GL=window draws through this rasteriser)\n",
                  s.Refused.c_str());
     std::fflush(stderr);
+}
+
+// A new context on a software rasteriser is given back when RAZOD_GL is unset (and, for tests, offscreen when
+// asked): true when it was.
+bool GiveBackSoftwareRasteriser(State& s, Mode mode) {
+    if (mode == Mode::Window ? AnyRasteriserRequested() : !s.JudgeOffscreen) return false;
+    const auto* renderer = reinterpret_cast<const char*>(s.Table.glGetString(GL_RENDERER));
+    if (!IsSoftwareRasteriser(renderer)) return false;
+    const std::string name = renderer;
+    Shadow().Forget();
+    DestroyContext(s);
+    Refuse(s, name.c_str());
     return true;
+}
+
+// The rasteriser probe (BeginRendererProbe): started at most once until Release, its answer taken by the first
+// window that would carry GL.
+struct Probe {
+    std::mutex Lock;
+    std::condition_variable Finished;
+    bool Started = false, Done = false, Taken = false;
+    std::optional<std::string> Renderer;
+    std::thread Thread;
+    // A process that ends before any window asked lets the probe finish first.
+    ~Probe() {
+        if (Thread.joinable()) Thread.join();
+    }
+};
+
+Probe& TheProbe() {
+    static Probe probe;
+    return probe;
+}
+
+// The probe's answer once it has finished (waiting for it), the first time it is asked for; nothing otherwise.
+std::optional<std::string> TakeProbeAnswer() {
+    Probe& probe = TheProbe();
+    std::unique_lock<std::mutex> hold(probe.Lock);
+    if (!probe.Started || probe.Taken) return std::nullopt;
+    probe.Finished.wait(hold, [&probe] { return probe.Done; });
+    probe.Taken = true;
+    return probe.Renderer;
+}
+
+// Whether SDL's video runs on its X11 driver.
+bool OnX11() {
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) != 0 ? SDL_GetCurrentVideoDriver() : nullptr;
+    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
+// Waits for a running probe and forgets it (Release).
+void ForgetProbe() {
+    Probe& probe = TheProbe();
+    if (probe.Thread.joinable()) probe.Thread.join();
+    std::lock_guard<std::mutex> hold(probe.Lock);
+    probe.Started = probe.Done = probe.Taken = false;
+    probe.Renderer.reset();
 }
 
 }  // namespace
@@ -209,8 +263,43 @@ Mode RequestedMode() {
 
 void SetWindowsWantGl(bool wanted) { g_windowsWantGl = wanted; }
 
+void BeginRendererProbe() {
+    if (RequestedMode() != Mode::Window || AnyRasteriserRequested() || g_refused || !g_windowsWantGl) return;
+    // Only where SDL's windows take their GL from GLX on the same display, with the library it loads by default.
+    // Before SDL's video starts, where it can only take X11 (asked for by name, or the one display there is);
+    // WindowsOfferGl checks the driver it did take.
+    if (SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE) || SDL_getenv("SDL_OPENGL_LIBRARY") != nullptr)
+        return;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        if (!OnX11()) return;
+    } else {
+        const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+        const char* display = SDL_getenv("DISPLAY");
+        const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+        if ((requested != nullptr && *requested != 0 && std::strcmp(requested, "x11") != 0) || display == nullptr ||
+            *display == 0 || (wayland != nullptr && *wayland != 0))
+            return;
+    }
+    Probe& probe = TheProbe();
+    std::lock_guard<std::mutex> hold(probe.Lock);
+    if (probe.Started) return;
+    probe.Started = true;
+    probe.Thread = std::thread([&probe] {
+        std::optional<std::string> renderer = AskX11Renderer();
+        std::lock_guard<std::mutex> done(probe.Lock);
+        probe.Renderer = std::move(renderer);
+        probe.Done = true;
+        probe.Finished.notify_all();
+    });
+}
+
 bool WindowsOfferGl() {
     if (RequestedMode() != Mode::Window || g_refused || !g_windowsWantGl) return false;
+    if (std::optional<std::string> renderer = TakeProbeAnswer();
+        renderer && !AnyRasteriserRequested() && OnX11() && IsSoftwareRasteriser(renderer->c_str())) {
+        Refuse(S(), renderer->c_str());
+        return false;
+    }
     // Windows may be made on any thread: the driver is asked once (the dummy driver, for one, has no GL).
     static std::once_flag asked;
     static bool loadable = false;
@@ -290,6 +379,7 @@ bool ReadPresented(const void* key, int* width, int* height, std::vector<std::ui
 
 void Release() {
     State& s = S();
+    ForgetProbe();
     g_refused = false;
     s.Refused.clear();
     if (!s.Live) return;

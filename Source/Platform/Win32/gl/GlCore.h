@@ -6,8 +6,10 @@
 // "none" offers no GL at all. Unset, a context whose renderer is a software rasteriser (one that draws on the
 // processor) is given back at once and no GL is offered for the rest of the process: the Direct3D stand-ins then
 // find no adapter, and the library's software renderer, which costs a fraction of what the same frames cost
-// through such a rasteriser, draws. One line on the standard error names the rasteriser. There is one context for the
-// process, made on first need and current on the main thread only; every call here is for the main thread.
+// through such a rasteriser, draws. One line on the standard error names the rasteriser. When a rasteriser probe
+// has begun (GlWindows.h), its answer comes before the first window is made, which then carries no GL when the
+// answer is a software rasteriser. There is one context for the process, made on first need and current on the
+// main thread only; every call here is for the main thread.
 // The entry points are loaded by name when the context is made: a missing one fails the creation.
 //
 // Windows are made GL-capable (WindowsOfferGl) whenever the driver offers GL and windows want it (GlWindows.h), so

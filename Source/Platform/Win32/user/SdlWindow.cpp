@@ -854,6 +854,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    // A child window lives inside its parent's client area and is drawn by the parent: no SDL window.
+    const bool ownSdlWindow = !((style & WS_CHILD) && parent != nullptr);
+    // Any window may later carry a Direct3D device: make it GL-capable whenever the driver offers GL. Asked before
+    // the registry is locked: the answer may wait for the GL driver to load.
+    const bool offerGl = ownSdlWindow && Gl::WindowsOfferGl();
     auto* w = new WindowRecord;
     {
         std::lock_guard<std::recursive_mutex> guard(Reg().Lock);
@@ -884,14 +889,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
         bool centre = x == kUseDefault;
         w->ClientX = centre ? 0 : x + f.left;
         w->ClientY = centre ? 0 : y + f.top;
-        // A child window lives inside its parent's client area and is drawn by the parent: no SDL window.
-        if (!((style & WS_CHILD) && parent != nullptr)) {
+        if (ownSdlWindow) {
             Uint32 flags = SDL_WINDOW_HIDDEN;
             if (!(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
             if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
             if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-            // Any window may later carry a Direct3D device: make it GL-capable whenever the driver offers GL.
-            if (Gl::WindowsOfferGl()) flags |= SDL_WINDOW_OPENGL;
+            if (offerGl) flags |= SDL_WINDOW_OPENGL;
             std::string utf8 = Utf16ToUtf8(w->Title.c_str());
             int sx = centre ? int(SDL_WINDOWPOS_CENTERED) : w->ClientX, sy = centre ? int(SDL_WINDOWPOS_CENTERED) : w->ClientY;
             w->Sdl = SDL_CreateWindow(utf8.c_str(), sx, sy, w->ClientW, w->ClientH, flags);
