@@ -42,6 +42,51 @@ protected:
             EXPECT_EQ(d3d->Release(), 0u);
         }
     }
+    // Makes the shader pair from its code and sets it (the device holds it).
+    void UseShaders(const std::vector<DWORD>& vertex, const std::vector<DWORD>& pixel) {
+        IDirect3DVertexShader9* vs = nullptr;
+        IDirect3DPixelShader9* ps = nullptr;
+        ASSERT_EQ(device->CreateVertexShader(vertex.data(), &vs), D3D_OK);
+        ASSERT_EQ(device->CreatePixelShader(pixel.data(), &ps), D3D_OK);
+        device->SetVertexShader(vs);
+        device->SetPixelShader(ps);
+        vs->Release();
+        ps->Release();
+    }
+    // Sets a quad over the whole target as stream 0: its four corners, each followed by `colour` when one is given.
+    void UseQuad(const D3DCOLOR* colour) {
+        const UINT stride = colour != nullptr ? 16 : 12;
+        device->SetStreamSource(0, nullptr, 0, 0);  // the last quad's buffer goes, its GL name free again
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        ASSERT_EQ(device->CreateVertexBuffer(4 * stride, 0, 0, D3DPOOL_DEFAULT, &buffer, nullptr), D3D_OK);
+        void* at = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &at, 0), D3D_OK);
+        for (UINT k = 0; k < 4; ++k) {
+            const float p[3] = {k == 1 || k == 2 ? 1.0f : -1.0f, k >= 2 ? 1.0f : -1.0f, 0.5f};
+            std::memcpy(static_cast<char*>(at) + k * stride, p, 12);
+            if (colour != nullptr) std::memcpy(static_cast<char*>(at) + k * stride + 12, colour, 4);
+        }
+        buffer->Unlock();
+        device->SetStreamSource(0, buffer, 0, stride);
+        buffer->Release();  // the device holds it
+    }
+    // The target and the buffers keep the device: puts the back buffer back and lets them go.
+    void LetGo(IDirect3DSurface9* target) {
+        IDirect3DSurface9* back = nullptr;
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        device->SetRenderTarget(0, back);
+        back->Release();
+        target->Release();
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+    }
+    // Makes the declaration and sets it (the device holds it).
+    void UseDeclaration(const D3DVERTEXELEMENT9* elements) {
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+        device->SetVertexDeclaration(declaration);
+        declaration->Release();
+    }
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
 };
@@ -127,37 +172,13 @@ TEST_F(D3D9Shaders, ShadedDrawsReadWhatWasSetBeforeEach) {
         ShaderStageVertex, {{D3DDECLUSAGE_POSITION, 0}, {D3DDECLUSAGE_COLOR, 0}},
         "void main() { gl_Position = vec4(POSITION0.xyz, 1.0); D3DColor0 = COLOR0 * c[4]; }");
     const std::vector<DWORD> pixel = WriteShaderCode(ShaderStagePixel, {}, "void main() { oC0 = D3DColor0 + c[3]; }");
-    IDirect3DVertexShader9* vs = nullptr;
-    IDirect3DPixelShader9* ps = nullptr;
-    ASSERT_EQ(device->CreateVertexShader(vertex.data(), &vs), D3D_OK);
-    ASSERT_EQ(device->CreatePixelShader(pixel.data(), &ps), D3D_OK);
-    device->SetVertexShader(vs);
-    device->SetPixelShader(ps);
-    vs->Release();
-    ps->Release();
+    ASSERT_NO_FATAL_FAILURE(UseShaders(vertex, pixel));
     const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
                                           {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
                                           D3DDECL_END};
-    IDirect3DVertexDeclaration9* declaration = nullptr;
-    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
-    device->SetVertexDeclaration(declaration);
-    declaration->Release();
+    ASSERT_NO_FATAL_FAILURE(UseDeclaration(elements));
     // A quad over the whole target in one colour.
-    auto quad = [&](D3DCOLOR colour) {
-        device->SetStreamSource(0, nullptr, 0, 0);  // the last quad's buffer goes, its GL name free again
-        IDirect3DVertexBuffer9* buffer = nullptr;
-        EXPECT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &buffer, nullptr), D3D_OK);
-        void* at = nullptr;
-        EXPECT_EQ(buffer->Lock(0, 0, &at, 0), D3D_OK);
-        for (int k = 0; k < 4; ++k) {
-            const float p[3] = {k == 1 || k == 2 ? 1.0f : -1.0f, k >= 2 ? 1.0f : -1.0f, 0.5f};
-            std::memcpy(static_cast<char*>(at) + k * 16, p, 12);
-            std::memcpy(static_cast<char*>(at) + k * 16 + 12, &colour, 4);
-        }
-        buffer->Unlock();
-        device->SetStreamSource(0, buffer, 0, 16);
-        buffer->Release();  // the device holds it
-    };
+    auto quad = [&](D3DCOLOR colour) { UseQuad(&colour); };
     IDirect3DIndexBuffer9* indices = nullptr;
     ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr), D3D_OK);
     auto writeIndices = [&](std::uint16_t last) {
@@ -212,14 +233,7 @@ TEST_F(D3D9Shaders, ShadedDrawsReadWhatWasSetBeforeEach) {
     }
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
     EXPECT_EQ(draw(), 0x00FF00u);
-    // The target and the buffers keep the device: let them go.
-    IDirect3DSurface9* back = nullptr;
-    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-    device->SetRenderTarget(0, back);
-    back->Release();
-    target->Release();
-    device->SetStreamSource(0, nullptr, 0, 0);
-    device->SetIndices(nullptr);
+    LetGo(target);
 }
 
 // Pixel code that names D3DWhiteS0 runs as its white copy only while stage 0 holds a texture that reads white
@@ -229,30 +243,11 @@ TEST_F(D3D9Shaders, TheWhiteCopyIsDrawnOnlyForTexturesWhiteEverywhere) {
                                                       "void main() { gl_Position = vec4(POSITION0.xyz, 1.0); }");
     const std::vector<DWORD> pixel = WriteShaderCode(
         ShaderStagePixel, {}, "void main() { oC0 = D3DWhiteS0 ? vec4(0.0, 1.0, 0.0, 1.0) : texture(s0, vec2(0.5)); }");
-    IDirect3DVertexShader9* vs = nullptr;
-    IDirect3DPixelShader9* ps = nullptr;
-    ASSERT_EQ(device->CreateVertexShader(vertex.data(), &vs), D3D_OK);
-    ASSERT_EQ(device->CreatePixelShader(pixel.data(), &ps), D3D_OK);
-    device->SetVertexShader(vs);
-    device->SetPixelShader(ps);
-    vs->Release();
-    ps->Release();
+    ASSERT_NO_FATAL_FAILURE(UseShaders(vertex, pixel));
     const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END};
-    IDirect3DVertexDeclaration9* declaration = nullptr;
-    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
-    device->SetVertexDeclaration(declaration);
-    declaration->Release();
-    IDirect3DVertexBuffer9* buffer = nullptr;
-    ASSERT_EQ(device->CreateVertexBuffer(48, 0, 0, D3DPOOL_DEFAULT, &buffer, nullptr), D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(UseDeclaration(elements));
+    ASSERT_NO_FATAL_FAILURE(UseQuad(nullptr));
     void* at = nullptr;
-    ASSERT_EQ(buffer->Lock(0, 0, &at, 0), D3D_OK);
-    for (int k = 0; k < 4; ++k) {
-        const float p[3] = {k == 1 || k == 2 ? 1.0f : -1.0f, k >= 2 ? 1.0f : -1.0f, 0.5f};
-        std::memcpy(static_cast<char*>(at) + k * 12, p, 12);
-    }
-    buffer->Unlock();
-    device->SetStreamSource(0, buffer, 0, 12);
-    buffer->Release();
     IDirect3DIndexBuffer9* indices = nullptr;
     ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr), D3D_OK);
     const std::uint16_t list[6] = {0, 1, 2, 0, 2, 3};
@@ -309,13 +304,7 @@ TEST_F(D3D9Shaders, TheWhiteCopyIsDrawnOnlyForTexturesWhiteEverywhere) {
         device->SetTexture(0, nullptr);
         texture->Release();
     }
-    IDirect3DSurface9* back = nullptr;
-    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-    device->SetRenderTarget(0, back);
-    back->Release();
-    target->Release();
-    device->SetStreamSource(0, nullptr, 0, 0);
-    device->SetIndices(nullptr);
+    LetGo(target);
 }
 
 TEST_F(D3D9Shaders, DeclarationsAreCheckedAndKept) {
