@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "game/catalogue/MessageCatalog.h"
 #include "game/data/DataStream.h"
@@ -358,15 +359,25 @@ bool PictureTable::ReadSave(bool reload) {
     }
     records.resize(read);
 
-    records.erase(std::remove_if(records.begin(), records.end(), [](const PictureRecord& r) { return r.erased != 0; }),
-                  records.end());
-    // The table is kept by ascending number, each number once; a damaged save may break that order.
+    // A record left out goes as an erased picture does: its filtered copy, made as it was read, goes with it.
+    const auto kept = std::stable_partition(records.begin(), records.end(),
+                                            [](const PictureRecord& r) { return r.erased == 0; });
+    for (auto r = kept; r != records.end(); ++r) RemovePictureFilters(*r);
+    records.erase(kept, records.end());
+    // The table is kept by ascending number, each number once (the first read); a damaged save may break that.
     const auto byNumber = [](const PictureRecord& a, const PictureRecord& b) { return a.number < b.number; };
     if (!std::is_sorted(records.begin(), records.end(), byNumber))
         std::stable_sort(records.begin(), records.end(), byNumber);
-    records.erase(std::unique(records.begin(), records.end(),
-                              [](const PictureRecord& a, const PictureRecord& b) { return a.number == b.number; }),
-                  records.end());
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (distinct > 0 && records[distinct - 1].number == records[i].number) {
+            RemovePictureFilters(records[i]);
+            continue;
+        }
+        if (distinct != i) records[distinct] = std::move(records[i]);
+        ++distinct;
+    }
+    records.resize(distinct);
     RebuildIndex();
     return complete;
 }

@@ -549,6 +549,35 @@ TEST_F(PictureSave, RecordsOutOfOrderOrTwiceAreSortedOnce) {
     EXPECT_EQ(index, 1);
 }
 
+// A filtered record that the read leaves out (marked erased in the data, or a number read twice) takes the copy its
+// filters made with it: clearing the table afterwards leaves no graph behind.
+TEST_F(PictureSave, FilteredRecordsLeftOutOfAReloadKeepNoCopy) {
+    struct Case {
+        const char* Name;
+        int SecondNumber;
+        int SecondErased;
+    } const cases[] = {{"erased in the data", 2, 1}, {"a number read twice", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<DataWriter::PictureRecordContent> records(2);
+        for (DataWriter::PictureRecordContent& r : records) {
+            r.Text = "Picture/strip.png";
+            r.DivX = 4;
+            r.Filters = {{3}};
+        }
+        records[0].Number = 1;
+        records[1].Number = c.SecondNumber;
+        records[1].Erased = c.SecondErased;
+        const int handles = RaZod::CountGraphHandles();
+        Bytes bytes = Written(records, 143);
+        ASSERT_TRUE(ReadPart(bytes, table, 143, true));
+        ASSERT_EQ(table.records.size(), 1u);
+        EXPECT_NE(table.records[0].filteredGraph, -1);
+        table.Clear(true);
+        EXPECT_EQ(RaZod::CountGraphHandles(), handles);
+    }
+}
+
 TEST_F(PictureSave, AnOverLongTableOrTextIsRefusedWithTheReport) {
     PictureTable big;
     big.records.resize(32768);
