@@ -26,6 +26,19 @@ inline bool StartSoftwareScreen(int width = 640, int height = 480) {
     return true;
 }
 
+// The same with a 16-bit back screen of the size the graphics system starts with (640 x 480), as the headless runs
+// of the demo game start it.
+inline bool StartSixteenBitSoftwareScreen() {
+    if (RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()) != 0) return false;
+    RaZod::ASyncLoad_SetUseFlag(0);
+    RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
+    RaZod::GraphicsSys.SoftwareRequest = 1;
+    RaZod::GraphicsSys.ColorBitDepth = 16;
+    if (RaZod::StartGraphicsSystem() != 0) return false;
+    RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
+    return true;
+}
+
 inline void StopSoftwareScreen() {
     RaZod::ShutDownGraphicsSystem();
     RaZod::ASyncLoad_Terminate();

@@ -40,6 +40,7 @@
 #include "game/state/VariableStore.h"
 #include "tests/common/DemoCopy.h"
 #include "tests/common/DemoSceneSetup.h"
+#include "tests/common/SoftwareScreen.h"
 
 namespace fs = std::filesystem;
 
@@ -56,15 +57,9 @@ protected:
         copy_.Make("demo-save");
         copy_.Enter();
 
-        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-        RaZod::ASyncLoad_SetUseFlag(0);
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 16;
-        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
+        ASSERT_TRUE(TestSupport::StartSixteenBitSoftwareScreen());
         ASSERT_EQ(RaZod::StartMovieSystem(), 0);  // the show's movie picture
         started_ = true;
-        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
         ASSERT_TRUE(LoadDemoForHeadlessScene());
     }
 

@@ -31,6 +31,7 @@
 #include "game/state/SceneHooks.h"
 #include "tests/common/DemoCopy.h"
 #include "tests/common/DemoSceneSetup.h"
+#include "tests/common/SoftwareScreen.h"
 #include "tests/game/input/SystemKeys.h"
 
 namespace fs = std::filesystem;
@@ -89,14 +90,8 @@ protected:
 
         // The system's keys, set before the library's threads start.
         SystemKeys::OverrideSystemCalls();
-        ASSERT_EQ(RaZod::ASyncLoad_Initialize(RaZod::System_GetCurrentThreadId()), 0);
-        RaZod::ASyncLoad_SetUseFlag(0);
-        RaZod::GraphicsSys = RaZod::GraphicsSystemState{};
-        RaZod::GraphicsSys.SoftwareRequest = 1;
-        RaZod::GraphicsSys.ColorBitDepth = 16;
-        ASSERT_EQ(RaZod::StartGraphicsSystem(), 0);
+        ASSERT_TRUE(TestSupport::StartSixteenBitSoftwareScreen());
         started_ = true;
-        RaZod::SetNarrowCharCodeFormat(RaZod::DX_CHARCODEFORMAT_UTF8);
     }
 
     void TearDown() override {
