@@ -1,7 +1,7 @@
 // Fuzz target: shader code of any bytes given to the Direct3D 9 back end's shader-handle creation (its copy and
 // the constant-table scan; without a device the creation then fails as it does for code the device refuses),
 // and read by the Direct3D 9 stand-in's own code check, which reads code without knowing its size (then the
-// stages its white copies stand for and that copy's source).
+// stages its white copies stand for and that copy's source, and a copy with a switch set).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned white = Win32::D3D9::WhiteAwareStages(parsed);
         if (white > 0xFFu || (parsed.Stage != Win32::D3D9::ShaderStagePixel && white != 0)) __builtin_trap();
         Win32::D3D9::ShaderSource(parsed, false, false, white);
+        // A copy with switches set reads back as the same stage with the defines in front.
+        const std::vector<Win32::DWORD> copy = Win32::D3D9::CodeWithSwitches(words.data(), {"DROP_ADDITIVE_COLOR"});
+        Win32::D3D9::ShaderCode again;
+        if (!copy.empty() && (!Win32::D3D9::ReadShaderCode(copy.data(), &again) || again.Stage != parsed.Stage ||
+                              again.Body != "#define DROP_ADDITIVE_COLOR\n" + parsed.Body))
+            __builtin_trap();
     }
     return 0;
 }

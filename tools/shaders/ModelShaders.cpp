@@ -135,8 +135,9 @@ private:
 // The template with the switches' choices made: only the lines the variant takes, without comments and blank
 // lines, after the switch definitions (the code still names some switches).
 std::string Source(const Variant& v, const std::string& text) {
+    // A level of #ifdef or #ifndef is the compiler's: its lines stay in the code (in an active level).
     struct Level {
-        bool Outer, Taken, Active;
+        bool Outer, Taken, Active, Kept = false;
     };
     std::vector<Level> levels;
     bool active = true;
@@ -150,7 +151,13 @@ std::string Source(const Variant& v, const std::string& text) {
         std::size_t first = line.find_first_not_of(' ');
         if (first == std::string::npos) continue;
         if (line.compare(first, 2, "//") == 0) continue;
-        if (line.compare(0, 4, "#if ") == 0) {
+        if (line.compare(0, 7, "#ifdef ") == 0 || line.compare(0, 8, "#ifndef ") == 0) {
+            levels.push_back({active, true, active, true});
+            if (active) out += line + '\n';
+        } else if (!levels.empty() && levels.back().Kept && (line == "#else" || line == "#endif")) {
+            if (levels.back().Outer) out += line + '\n';
+            if (line == "#endif") levels.pop_back();
+        } else if (line.compare(0, 4, "#if ") == 0) {
             const bool taken = active && Condition(line.substr(4), v).Value() != 0;
             levels.push_back({active, taken, taken});
             active = taken;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <utility>
 #include <string>
@@ -242,6 +243,67 @@ TEST_F(D3D9OnDevice, ThePacksGiveEveryBuiltInShaderAndTheModelShadersOnDemand) {
     EXPECT_EQ(Graphics_D3D9_SetupModelShader(5, -1, 4, -1), 0) << "entry 5 of the table is empty";
 }
 
+// A model pixel shader is set as a lean copy, without the additive colour or the alpha-multiplied factor, while
+// pixel register c22 says the part does nothing; a copy is made once per kind; code without the switches is set
+// whole.
+TEST_F(D3D9OnDevice, ModelPixelShadersLeaveOutTheAdditiveColourAndAlphaFactorWhileTheyDoNothing) {
+    for (const bool switches : {true, false}) {
+        SCOPED_TRACE(switches ? "code with the switches" : "code without them");
+        TestPacks packs(Base2DVertexCode());
+        if (switches) {
+            ArchiveWriter::ArchiveBuilder model;
+            model.AddFile("ps_4.pso", CodeBytes(D3D9::WriteShaderCode(
+                                          D3D9::ShaderStagePixel, {},
+                                          "void main() {\n    oC0 = D3DColor0;\n#ifndef DROP_ADDITIVE_COLOR\n"
+                                          "    oC0.rgb += c[22].yzw;\n#endif\n#ifndef DROP_ALPHA_MULTIPLIED\n"
+                                          "    oC0.rgb *= c[22].x != 0.0 ? oC0.a : 1.0;\n#endif\n}\n")),
+                          ArchiveWriter::Coding::Raw);  // as the program's packs store their files
+            packs.ModelArchive = Pack(model.Build({}));
+        }
+        packs.Use();
+        D3D9DeviceInfo.Vs20 = D3D9DeviceInfo.Ps20 = 1;
+        ASSERT_EQ(Graphics_D3D9_ShaderConstants_SelectLayers(&D3D9ShaderConstants, 1), 0);
+        ASSERT_EQ(Graphics_D3D9_CreateBaseShaders(), 1);
+        ASSERT_EQ(GraphicsSys.ShadersAvailable, 1);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        struct Case {
+            float C22[4];
+            int Drops;
+        };
+        const Case cases[] = {
+            {{1.0f, 0.2f, 0.0f, 0.0f}, 0},
+            {{0.0f, 0.0f, 0.0f, 0.0f}, 3},
+            {{1.0f, 0.0f, 0.0f, 0.0f}, 1},
+            {{0.0f, 0.0f, 0.0f, 1.0f / 255.0f}, 2},
+            {{-0.0f, -0.0f, 0.0f, -0.0f}, 3},
+            {{nan, nan, 0.0f, 0.0f}, 0},
+            {{0.0f, 0.0f, nan, 0.0f}, 2},
+            {{1.0f, 0.0f, 0.0f, 0.0f}, 1},
+        };
+        IDirect3DPixelShader9* byDrops[4] = {};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Drops);
+            EXPECT_EQ(Graphics_D3D9_ModelPixelDrops(c.C22), c.Drops);
+            ASSERT_EQ(Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 3, 0, 22, 1, c.C22, 0), 0);
+            const long long lean = D3D9ModelShaderSets.Lean;
+            ASSERT_EQ(Graphics_D3D9_SetupModelShader(3, -1, 4, -1), 1);
+            IDirect3DPixelShader9* set = D3D9RenderState.PixelShader;
+            ASSERT_NE(set, nullptr);
+            if (byDrops[c.Drops] == nullptr) byDrops[c.Drops] = set;
+            EXPECT_EQ(set, byDrops[c.Drops]) << "one copy of each kind";
+            const bool copy = switches && c.Drops != 0;
+            EXPECT_EQ(D3D9ModelShaderSets.Lean - lean, copy ? 1 : 0);
+            if (!switches) {
+                EXPECT_EQ(set, byDrops[0]) << "the whole code";
+            }
+        }
+        for (int a = 0; switches && a < 4; ++a)
+            for (int b = a + 1; b < 4; ++b) EXPECT_NE(byDrops[a], byDrops[b]);
+        Graphics_D3D9_ReleaseBaseShaders();
+        Graphics_D3D9_ShaderCode_UsePacks(nullptr, nullptr, nullptr);  // before the texts go
+    }
+}
+
 TEST_F(D3D9OnDevice, AGamesCompiledShaderIsRefusedWithTheCreationText) {
     // A compiled Direct3D vertex shader (version token 2.0, end token) in place of our shader code.
     const std::vector<DWORD> compiled = {0xFFFE0200u, 0x0200001Fu, 0x80000000u, 0x900F0000u, 0x0000FFFFu};
@@ -365,6 +427,12 @@ TEST_F(D3D9OnDevice, TheProgramsPacksHoldEverySelectableModelShader) {
             ASSERT_TRUE(!words.empty() && D3D9::ReadShaderCode(words.data(), &read))
                 << "table " << table << ", variant " << code;
             ASSERT_EQ(read.Stage, table % 2 == 0 ? D3D9::ShaderStageVertex : D3D9::ShaderStagePixel);
+            if (table % 2 == 1) {
+                // Its lean copies can be made: the code names both switches.
+                ASSERT_FALSE(D3D9::CodeWithSwitches(words.data(), {"DROP_ADDITIVE_COLOR", "DROP_ALPHA_MULTIPLIED"})
+                                 .empty())
+                    << "table " << table << ", variant " << code;
+            }
             distinct[table % 2].insert(words);
             ++entries;
         }

@@ -64,6 +64,19 @@ std::vector<DWORD> WriteShaderCode(DWORD stage, const std::vector<ShaderInput>& 
     return code;
 }
 
+std::vector<DWORD> CodeWithSwitches(const DWORD* code, const std::vector<const char*>& names) {
+    ShaderCode read;
+    if (!ReadShaderCode(code, &read)) return {};
+    std::string body;
+    for (const char* name : names) {
+        if (name == nullptr || read.Body.find(name) == std::string::npos) return {};
+        body += std::string("#define ") + name + "\n";
+    }
+    body += read.Body;
+    if (body.size() > MaxShaderBodyLength) return {};
+    return WriteShaderCode(read.Stage, read.Inputs, body);
+}
+
 unsigned WhiteAwareStages(const ShaderCode& code) {
     if (code.Stage != ShaderStagePixel) return 0;
     unsigned stages = 0;

@@ -48,6 +48,10 @@ struct ShaderCode {
 bool ReadShaderCode(const DWORD* code, ShaderCode* out);
 // Writes shader code (tests and tools); the body must not hold a NUL.
 std::vector<DWORD> WriteShaderCode(DWORD stage, const std::vector<ShaderInput>& inputs, const std::string& body);
+// The code of a copy with some of its switches set: the same stage and inputs, the body after "#define <name>"
+// for each name. Empty when the code is not ours, its body names one of them nowhere (the copy would draw as the
+// code does) or the copy's body would be too long.
+std::vector<DWORD> CodeWithSwitches(const DWORD* code, const std::vector<const char*>& names);
 // The whole GLSL source of the code: our header, then the body. flatColours: `D3DColor0` and `D3DColor1` are
 // passed flat (from the first vertex of each primitive), as the flat shade mode passes them. alphaTest false:
 // pixel code without the device's alpha test (for draws whose test passes every pixel). whiteStages: bit k set

@@ -48,16 +48,10 @@ std::vector<DWORD> CopyCode(const D3D11ShaderCodeSlot& slot, int drops) {
     // Pixel code: magic, stage, no inputs, the body's length, the body and its NUL, all inside the slot.
     if (words[1] != D3D9::ShaderStagePixel || words[2] != 0 || std::size_t{words[3]} + 17 > std::size_t(slot.Size))
         return {};
-    D3D9::ShaderCode code;
-    if (!D3D9::ReadShaderCode(words.data(), &code)) return {};
-    std::string body;
+    std::vector<const char*> names;
     for (int k = 0; k < 3; ++k)
-        if (drops & 1 << k) {
-            if (code.Body.find(kDropNames[k]) == std::string::npos) return {};
-            body += std::string("#define ") + kDropNames[k] + "\n";
-        }
-    body += code.Body;
-    return D3D9::WriteShaderCode(D3D9::ShaderStagePixel, {}, body);
+        if (drops & 1 << k) names.push_back(kDropNames[k]);
+    return D3D9::CodeWithSwitches(words.data(), names);
 }
 
 // The pixel parameters as the next upload sends them (read only: the buffer is not marked changed).

@@ -92,6 +92,7 @@ extern D3D9ShaderVariantIndex D3D9ShaderVariant;
 struct D3D9ModelShaderCounts {
     long long Plain;
     long long PerPixel;
+    long long Lean;  // of those, drawn with a pixel shader's lean copy
 };
 
 extern D3D9ModelShaderCounts D3D9ModelShaderSets;
@@ -101,6 +102,10 @@ int Graphics_D3D9_ReleaseBaseShaders();
 // 1 when the model shaders of the variants are set, 0 when not (-1 arguments: none).
 int Graphics_D3D9_SetupModelShader(int vertexVariant, int perPixelVertexVariant, int pixelVariant,
                                    int perPixelPixelVariant);
+// The parts of a model pixel shader that do nothing under pixel register c22 (x the alpha-multiplied switch, yzw
+// the additive colour): a black additive colour, the switch 0. The shader set then is a copy without them.
+enum { D3D9ModelPixel_DropAdditiveColor = 1, D3D9ModelPixel_DropAlphaMultiplied = 2 };
+int Graphics_D3D9_ModelPixelDrops(const float c22[4]);
 void Graphics_D3D9_RecomputeShaderVariantIndex();
 
 // ---- vertex declarations ----

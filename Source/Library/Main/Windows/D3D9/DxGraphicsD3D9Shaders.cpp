@@ -16,6 +16,7 @@
 #include "Library/Main/Windows/DxLightCombinations.h"
 #include "Library/Main/Windows/DxShaderPack.h"
 #include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Variants.h"
+#include "Platform/Win32/d3d9/D3D9ShaderCode.h"
 
 namespace RaZod {
 
@@ -65,6 +66,13 @@ ShaderCodeState g_code;
 
 // Model shader objects made on first use, by variant code: plain vertex and pixel, per-pixel vertex and pixel.
 std::map<int, IUnknown*> g_modelSlots[4];
+// The model pixel shaders' lean copies (tables 1 and 3), by the mask of the parts they leave out
+// (D3D9ModelPixel_Drop*): made on first use, released with the slots.
+struct LeanCopy {
+    IUnknown* Shader = nullptr;
+    bool Failed = false;  // the copy could not be made: the full shader draws
+};
+std::map<int, LeanCopy[4]> g_modelPixelCopies[2];
 
 // The code of a file of an unpacked archive, copied into whole words with a zero tail (the shader code reader
 // stops at a NUL, so a damaged file ends inside its copy); empty when the file is missing.
@@ -147,6 +155,12 @@ void ReleaseShaderObjects() {
             if (object != nullptr) object->Release();
         slots.clear();
     }
+    for (auto& copies : g_modelPixelCopies) {
+        for (auto& [code, kinds] : copies)
+            for (LeanCopy& copy : kinds)
+                if (copy.Shader != nullptr) copy.Shader->Release();
+        copies.clear();
+    }
 }
 
 // A model slot's code: a plain vertex variant below 512 is a blob of the model code table, every other variant a
@@ -181,6 +195,28 @@ IUnknown* ModelShader(int table, int code) {
     }
     if (made != nullptr) g_modelSlots[table][code] = made;
     return made;
+}
+
+// Pixel shader `code` of table 1 or 3 without the parts in `drops`: a copy of its code with their switches set,
+// or the full shader when the code has no such switch or the copy fails.
+IUnknown* ModelPixelShader(int table, int code, int drops) {
+    IUnknown* full = ModelShader(table, code);
+    drops &= D3D9ModelPixel_DropAdditiveColor | D3D9ModelPixel_DropAlphaMultiplied;
+    if (full == nullptr || drops == 0) return full;
+    LeanCopy& copy = g_modelPixelCopies[table / 2][code][drops];
+    if (copy.Shader == nullptr && !copy.Failed) {
+        std::vector<const char*> names;
+        if (drops & D3D9ModelPixel_DropAdditiveColor) names.push_back("DROP_ADDITIVE_COLOR");
+        if (drops & D3D9ModelPixel_DropAlphaMultiplied) names.push_back("DROP_ALPHA_MULTIPLIED");
+        const std::vector<DWORD> words = ModelCode(table, code);
+        const std::vector<DWORD> lean = words.empty() ? words : D3D9::CodeWithSwitches(words.data(), names);
+        IDirect3DPixelShader9* shader = nullptr;
+        if (!lean.empty() && D3D9Dev_CreatePixelShader(lean.data(), &shader) >= 0 && shader != nullptr)
+            copy.Shader = shader;
+        else
+            copy.Failed = true;
+    }
+    return copy.Shader != nullptr ? copy.Shader : full;
 }
 
 }  // namespace
@@ -353,12 +389,27 @@ int Graphics_D3D9_SetupModelShader(int vertexVariant, int perPixelVertexVariant,
                           perPixelPixelVariant >= 0 && MV1_D3D9_LitVertexVariant(vertexVariant) &&
                           MV1_D3D9_LitPixelVariant(pixelVariant);
     IUnknown* vertex = perPixel ? ModelShader(2, perPixelVertexVariant) : ModelShader(0, vertexVariant);
-    IUnknown* pixel = perPixel ? ModelShader(3, perPixelPixelVariant) : ModelShader(1, pixelVariant);
+    // The pixel registers the model draw has set: the additive colour and the alpha-multiplied switch (c22).
+    float c22[4];
+    std::memcpy(c22, D3D9ShaderConstants.Current[3].Values + 22 * 16, sizeof c22);
+    const int drops = Graphics_D3D9_ModelPixelDrops(c22);
+    IUnknown* pixel = perPixel ? ModelPixelShader(3, perPixelPixelVariant, drops)
+                               : ModelPixelShader(1, pixelVariant, drops);
     if (vertex == nullptr || pixel == nullptr) return 0;
     Graphics_D3D9_ApplyVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
     Graphics_D3D9_ApplyPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);
     ++(perPixel ? D3D9ModelShaderSets.PerPixel : D3D9ModelShaderSets.Plain);
+    if (pixel != (perPixel ? ModelShader(3, perPixelPixelVariant) : ModelShader(1, pixelVariant)))
+        ++D3D9ModelShaderSets.Lean;
     return 1;
+}
+
+int Graphics_D3D9_ModelPixelDrops(const float c22[4]) {
+    int drops = 0;
+    // Exact zeros only (a negative zero is one); a NaN keeps its part.
+    if (c22[1] == 0.0f && c22[2] == 0.0f && c22[3] == 0.0f) drops |= D3D9ModelPixel_DropAdditiveColor;
+    if (c22[0] == 0.0f) drops |= D3D9ModelPixel_DropAlphaMultiplied;
+    return drops;
 }
 
 void Graphics_D3D9_RecomputeShaderVariantIndex() {
