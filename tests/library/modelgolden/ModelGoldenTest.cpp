@@ -53,15 +53,17 @@ constexpr int QuadCount = 6;
 
 // What a scene adds to the model: linear fog, five more directional lights (six with the library's own), the
 // shader model the Direct3D 9 adapter reports (nullptr: 1.1, so no shaders); a normal map on every material (the
-// lists then carry tangents and binormals); and an added colour on the materials, with the model's colour
-// multiplied by its alpha and every material but the CPU-skinned quad's (which Direct3D 9 draws without shaders)
-// at alpha TranslucentAlpha.
+// lists then carry tangents and binormals); an added colour on the materials, with the model's colour multiplied
+// by its alpha and every material but the CPU-skinned quad's (which Direct3D 9 draws without shaders) at alpha
+// TranslucentAlpha; and the five more lights shining from behind the quads, so that only the library's light
+// reaches them and the toon ramps show more than their last step.
 struct SceneOptions {
     bool Fog = false;
     bool MoreLights = false;
     const char* ShaderModel = nullptr;
     bool NormalMap = false;
     bool AddedColour = false;
+    bool LightsBehind = false;
 };
 
 constexpr float TranslucentAlpha = 0.6f;
@@ -252,7 +254,8 @@ bool DrawWith(int kind, int api, Screen* screen, bool doublePrecision = false, b
                                                   {-0.3f, -0.3f, 0.9f},
                                                   {0.2f, -0.5f, 0.8f},
                                                   {-0.6f, 0.2f, 0.7f}};
-                    for (const Float3& direction : directions) {
+                    for (Float3 direction : directions) {
+                        if (scene.LightsBehind) direction.z = -direction.z;
                         LightRecord* light = GetLightRecord(CreateDirectionalLightHandle(direction));
                         if (light == nullptr) continue;
                         for (int i = 0; i < 3; ++i) {
@@ -392,7 +395,8 @@ TEST(ModelGolden, Direct3D9ModelShadersDrawAsDirect3D11) {
         {"per-pixel lighting with fog", {true, true, "3"}, true, -1},
         // Vertex lighting lights the vertices: the normal map takes no part in it.
         {"normal map, vertex lighting", {false, false, "2", true}, false, -1},
-        {"normal map, per-pixel lighting with fog", {true, true, "3", true}, true, 4},
+        {"per-pixel lighting from behind with fog", {true, true, "3", false, false, true}, true, -1},
+        {"normal map, per-pixel lighting from behind with fog", {true, true, "3", true, false, true}, true, 6},
         {"added colour, multiplied by alpha", {false, false, "2", false, true}, false, 0},
     };
     constexpr std::size_t CaseCount = std::size(cases);
@@ -406,7 +410,15 @@ TEST(ModelGolden, Direct3D9ModelShadersDrawAsDirect3D11) {
         ASSERT_TRUE(DrawWith(1, GraphicsApi_D3D9, &d3d9, false, false, c.Scene));
         EXPECT_EQ(c.PerPixel ? g_shaderSets.PerPixel : g_shaderSets.Plain, 5) << "the lists drawn with the shaders";
         EXPECT_EQ(c.PerPixel ? g_shaderSets.Plain : g_shaderSets.PerPixel, 0);
-        const Worst w = WorstDistance(d3d11, d3d9);
+        // Direct3D 9 lights the CPU-skinned quad at its vertices, Direct3D 11 per pixel: with lighting short of
+        // the ramp's last step their bands differ in shape, and that quad is left out.
+        Screen compared11 = d3d11, compared9 = d3d9;
+        if (c.PerPixel && c.Scene.LightsBehind)
+            for (int y = 160; y < 340; ++y)
+                for (int x = 420; x < 570; ++x)
+                    compared11.Rgb[static_cast<std::size_t>(y * ScreenWidth + x)] =
+                        compared9.Rgb[static_cast<std::size_t>(y * ScreenWidth + x)] = 0;
+        const Worst w = WorstDistance(compared11, compared9);
         EXPECT_LE(w.Distance, 4) << "at " << w.X << ", " << w.Y << ": Direct3D 11 " << std::hex
                                  << d3d11.Rgb[static_cast<std::size_t>(w.Y * ScreenWidth + w.X)] << ", Direct3D 9 "
                                  << d3d9.Rgb[static_cast<std::size_t>(w.Y * ScreenWidth + w.X)];
@@ -415,8 +427,8 @@ TEST(ModelGolden, Direct3D9ModelShadersDrawAsDirect3D11) {
             const Screen& baseline = screens[api][static_cast<std::size_t>(c.Baseline)];
             const Screen& drawn = screens[api][i];
             if (c.Scene.NormalMap) {
-                // The map bends the light block by block across the lit quads.
-                EXPECT_GT(ClearlyDifferentPixels(baseline, drawn), 120 * 120 / 2);
+                // The map bends the light block by block across the plain quad and the toon type 1 quad.
+                EXPECT_GT(ClearlyDifferentPixels(baseline, drawn), 120 * 120);
                 continue;
             }
             // Over black, the plain quad's colour c (the baseline's) becomes min(c + added, 1) x a x a: the colour
