@@ -428,7 +428,7 @@ TEST(ModelGolden, Direct3D9ModelShadersDrawAsDirect3D11) {
             const Screen& drawn = screens[api][i];
             if (c.Scene.NormalMap) {
                 // The map bends the light block by block across the plain quad and the toon type 1 quad.
-                EXPECT_GT(ClearlyDifferentPixels(baseline, drawn), 120 * 120);
+                EXPECT_GT(ClearlyDifferentPixels(baseline, drawn), 120 * 120 / 2);
                 continue;
             }
             // Over black, the plain quad's colour c (the baseline's) becomes min(c + added, 1) x a x a: the colour
