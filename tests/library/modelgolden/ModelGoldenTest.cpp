@@ -375,6 +375,18 @@ int ClearlyDifferentPixels(const Screen& a, const Screen& b) {
     return count;
 }
 
+// How much redder the plain quad's left column of normal-map texels is than its right column (on average).
+int ColumnContrast(const Screen& s) {
+    long left = 0, right = 0;
+    int count = 0;
+    for (int y = 185; y < 295; ++y, count += 20)
+        for (int x = 0; x < 20; ++x) {
+            left += s.Rgb[static_cast<std::size_t>(y * ScreenWidth + 75 + x)] >> 16 & 0xFF;
+            right += s.Rgb[static_cast<std::size_t>(y * ScreenWidth + 165 + x)] >> 16 & 0xFF;
+        }
+    return static_cast<int>((left - right) / count);
+}
+
 // The model on Direct3D 9 through its model shaders draws what Direct3D 11 draws: plain vertex lighting with and
 // without fog, per-pixel lighting of six lights on an adapter with shader model 3.0, materials with a normal map,
 // and an added colour with the colour multiplied by alpha. Five of the six lists take the shaders (the
@@ -427,8 +439,13 @@ TEST(ModelGolden, Direct3D9ModelShadersDrawAsDirect3D11) {
             const Screen& baseline = screens[api][static_cast<std::size_t>(c.Baseline)];
             const Screen& drawn = screens[api][i];
             if (c.Scene.NormalMap) {
-                // The map bends the light block by block across the plain quad and the toon type 1 quad.
+                // The map bends the light block by block across the plain quad and the toon type 1 quad. Its
+                // left column leans its normals against the light's way (the library's light runs to the right),
+                // its right column with it: the map lights the plain quad's left edge more and its right edge less.
                 EXPECT_GT(ClearlyDifferentPixels(baseline, drawn), 120 * 120 / 2);
+                const int contrast = ColumnContrast(drawn), without = ColumnContrast(baseline);
+                EXPECT_GT(contrast - without, 20) << "left against right: " << contrast << " with the map, " << without
+                                                  << " without";
                 continue;
             }
             // Over black, the plain quad's colour c (the baseline's) becomes min(c + added, 1) x a x a: the colour
