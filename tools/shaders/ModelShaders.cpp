@@ -446,7 +446,9 @@ void SetMaterial(Variant& v, const RaZod::D3D9ModelMaterialDigits& m) {
         v.Set("TOON_D", m.DiffuseRampBlendType == 2).Set("TOON_Q", m.SpecularRampBlendType == 1 && m.Specular)
             .Set("SPEC", m.Specular);
     if (m.Type == 2) v.Set("SPHERE", m.SphereBlendType == 1 ? 2 : m.SphereBlendType == 2 ? 1 : 0);
-    if (m.Type >= 3) v.Set("BUMP", 0);
+    // The pixel shaders of toon type 2 and of the unlit kinds read no normal map, as on Direct3D 11, whose tables
+    // give them no normal-map digit.
+    if (m.Type >= 2) v.Set("BUMP", 0);
 }
 
 }  // namespace

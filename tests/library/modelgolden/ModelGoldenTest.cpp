@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -50,13 +51,31 @@ void CornerNormal(int k, float* out) {
 
 constexpr int QuadCount = 6;
 
+// What a scene adds to the model: linear fog, five more directional lights (six with the library's own), the
+// shader model the Direct3D 9 adapter reports (nullptr: 1.1, so no shaders); a normal map on every material (the
+// lists then carry tangents and binormals); an added colour on the materials, with the model's colour multiplied
+// by its alpha and every material but the CPU-skinned quad's (which Direct3D 9 draws without shaders) at alpha
+// TranslucentAlpha; and the five more lights shining from behind the quads, so that only the library's light
+// reaches them and the toon ramps show more than their last step.
+struct SceneOptions {
+    bool Fog = false;
+    bool MoreLights = false;
+    const char* ShaderModel = nullptr;
+    bool NormalMap = false;
+    bool AddedColour = false;
+    bool LightsBehind = false;
+};
+
+constexpr float TranslucentAlpha = 0.6f;
+constexpr int AddedColour[3] = {40, 0, 70};
+
 // Six meshes on one frame, each a quad facing the camera: a plain lit material on a rigid list, toon type 1 on a
 // four-bone list and toon type 2 on a CPU-skinned list; then on rigid lists toon type 2 with its ramp blended by
 // the ramp's alpha, toon type 2 without a ramp texture, and toon type 1 with its specular ramp blended by alpha.
-int BuildModel(ModelBuilder& b) {
+int BuildModel(ModelBuilder& b, const SceneOptions& scene) {
     b.Frames = {FrameSpec{4, 4}};
-    b.Materials.assign(QuadCount, 0);
-    b.TextureCount = 1;  // the toon ramp
+    b.Materials.assign(QuadCount, scene.NormalMap ? 1 : 0);
+    b.TextureCount = 2;  // the toon ramp and the normal map
     b.StandInBackEndBlocks = false;
     b.Meshes.clear();
     for (int q = 0; q < QuadCount; ++q) b.Meshes.push_back(MeshSpec{0, q, 1, 4});
@@ -75,9 +94,19 @@ int BuildModel(ModelBuilder& b) {
     auto* base = reinterpret_cast<ModelBaseRecord*>(Handle_GetRecord(baseHandle));
     // The frame's world matrix after the bone entries the lists use (an identity).
     base->FirstFrameMatrix = 10;
+    // Corner k's normal, its tangent along u and its binormal along v; u runs to the right across the quad, v up.
     float* normals = base->Frames[0].Normals;
-    for (int k = 0; k < 4; ++k) CornerNormal(k, normals + 9 * k);
+    for (int k = 0; k < 4; ++k) {
+        CornerNormal(k, normals + 9 * k);
+        const float tangentSpace[6] = {1, 0, 0, 0, 1, 0};
+        std::memcpy(normals + 9 * k + 3, tangentSpace, sizeof tangentSpace);
+    }
     for (int q = 0; q < QuadCount; ++q) {
+        ModelMeshBase& mesh = base->Meshes[q];
+        for (int k = 0; k < 4; ++k) {
+            const float uv[2] = {(k == 1 || k == 2) ? 1.0f : 0.0f, k >= 2 ? 1.0f : 0.0f};
+            std::memcpy(mesh.Vertices + k * mesh.VertexStride + 20, uv, sizeof uv);
+        }
         ModelTriangleList& list = base->TriangleLists[q];
         const std::uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
         std::memcpy(list.Indices, quad, sizeof quad);
@@ -110,8 +139,29 @@ int BuildModel(ModelBuilder& b) {
     return baseHandle;
 }
 
+// The normal map: 4 x 4 texels (30 x 30 pixels of a quad each, point-sampled), tilted from -0.6 to 0.6 along u
+// and by +-0.35 along v, so the light on every quad changes from block to block.
+int MakeNormalMap() {
+    BASEIMAGE image{};
+    if (AllocBaseImageARGB8(4, 4, &image) < 0) return -1;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float n[3] = {0.4f * (static_cast<float>(x) - 1.5f), y % 2 != 0 ? 0.35f : -0.35f, 1.0f};
+            const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            std::uint32_t texel = 0xFF000000u;
+            for (int i = 0; i < 3; ++i) {
+                const long level = std::lround((n[i] / length * 0.5f + 0.5f) * 255.0f);
+                texel |= static_cast<std::uint32_t>(level) << (16 - 8 * i);
+            }
+            std::memcpy(static_cast<std::uint8_t*>(image.pixels) + y * image.pitch + x * 4, &texel, 4);
+        }
+    const int graph = CreateGraphFromBitmap(&image, nullptr, 0, 0);
+    ReleaseBaseImage(&image);
+    return graph;
+}
+
 // The materials and matrices of the instance.
-void SetUpInstance(ModelRecord* model) {
+void SetUpInstance(ModelRecord* model, const SceneOptions& scene) {
     model->ZEnable = 0;
     model->ZWriteEnable = 0;
     ModelMaterialRecord& plain = model->Materials[0];
@@ -139,6 +189,22 @@ void SetUpInstance(ModelRecord* model) {
     ramp.AddressU = ramp.AddressV = 3;
     ramp.ScaleU = ramp.ScaleV = 1.0f;
     ramp.FilterMode = 0;
+    if (scene.NormalMap) {
+        ModelTextureRecord& map = model->Textures[1];
+        map.BaseGraph = MakeNormalMap();
+        map.AddressU = map.AddressV = 3;
+        map.ScaleU = map.ScaleV = 1.0f;
+        map.FilterMode = 0;
+        for (int q = 0; q < QuadCount; ++q) model->Materials[q].NormalMapTexture = 1;
+    }
+    if (scene.AddedColour) {
+        model->AlphaMultipliedColor = 1;
+        for (int q = 0; q < QuadCount; ++q) {
+            if (q == 2) continue;
+            std::memcpy(model->Materials[q].AddColor, AddedColour, sizeof AddedColour);
+            model->Materials[q].Diffuse[3] = TranslucentAlpha;
+        }
+    }
     // The four-bone list's bones: entry k % 3, 1, 2, 3 with weights 0.5, 0.25, 0.125, 0.125; moving entry 1 moves
     // the quad's corners by different amounts. Entry 2 moves the CPU-skinned quad.
     auto* matrices = static_cast<Matrix34*>(model->Matrices);
@@ -146,14 +212,6 @@ void SetUpInstance(ModelRecord* model) {
     matrices[2].m[0][3] = 10.0f;
     matrices[2].m[1][3] = -20.0f;
 }
-
-// What a scene adds to the model: linear fog, five more directional lights (six with the library's own),
-// and the shader model the Direct3D 9 adapter reports (nullptr: 1.1, so no shaders).
-struct SceneOptions {
-    bool Fog = false;
-    bool MoreLights = false;
-    const char* ShaderModel = nullptr;
-};
 
 // How the last Direct3D 9 draw set its model shaders.
 D3D9ModelShaderCounts g_shaderSets{};
@@ -174,11 +232,11 @@ bool DrawWith(int kind, int api, Screen* screen, bool doublePrecision = false, b
             SetDrawTarget(DrawTarget_BackScreen);
             SetDrawClipRect(0, 0, ScreenWidth, ScreenHeight);
             ClearWholeDrawTarget();
-            const int base = BuildModel(builder);
+            const int base = BuildModel(builder, scene);
             const int handle = base >= 0 ? builder.BuildInstance(base) : -1;
             if (handle >= 0 && MV1_SetupModelBaseVertexBuffers(base, 1, 0) == 0) {
                 auto* model = reinterpret_cast<ModelRecord*>(Handle_GetRecord(handle));
-                SetUpInstance(model);
+                SetUpInstance(model, scene);
                 if (rolledCamera)
                     SetCameraPositionTargetUpD(Double3{320.0, 240.0, -500.0}, Double3{320.0, 240.0, 0.0},
                                                Double3{0.5, std::sqrt(0.75), 0.0});
@@ -189,12 +247,22 @@ bool DrawWith(int kind, int api, Screen* screen, bool doublePrecision = false, b
                     SetFogEnabled(1);
                 }
                 if (scene.MoreLights) {
-                    // Lights 1-5 as well, from five sides.
-                    CreateDirectionalLightHandle(Float3{0.5f, 0.0f, 0.8f});
-                    CreateDirectionalLightHandle(Float3{0.0f, 0.6f, 0.8f});
-                    CreateDirectionalLightHandle(Float3{-0.3f, -0.3f, 0.9f});
-                    CreateDirectionalLightHandle(Float3{0.2f, -0.5f, 0.8f});
-                    CreateDirectionalLightHandle(Float3{-0.6f, 0.2f, 0.7f});
+                    // Lights 1-5 as well, from five sides, dim and without ambient colour, so that the six
+                    // together leave the colours short of white.
+                    const Float3 directions[5] = {{0.5f, 0.0f, 0.8f},
+                                                  {0.0f, 0.6f, 0.8f},
+                                                  {-0.3f, -0.3f, 0.9f},
+                                                  {0.2f, -0.5f, 0.8f},
+                                                  {-0.6f, 0.2f, 0.7f}};
+                    for (Float3 direction : directions) {
+                        if (scene.LightsBehind) direction.z = -direction.z;
+                        LightRecord* light = GetLightRecord(CreateDirectionalLightHandle(direction));
+                        if (light == nullptr) continue;
+                        for (int i = 0; i < 3; ++i) {
+                            light->Light.Diffuse[i] = light->Light.Specular[i] = 0.2f;
+                            light->Light.Ambient[i] = 0.0f;
+                        }
+                    }
                 }
                 D3D9ModelShaderSets = D3D9ModelShaderCounts{};
                 void* floats = model->Matrices;
@@ -300,33 +368,102 @@ Worst WorstDistance(const Screen& a, const Screen& b, int x0 = 0, int y0 = 0, in
     return w;
 }
 
+// How many pixels of two screens differ by more than 16 levels in a channel.
+int ClearlyDifferentPixels(const Screen& a, const Screen& b) {
+    int count = 0;
+    for (std::size_t i = 0; i < a.Rgb.size(); ++i) count += ChannelDistance(a.Rgb[i], b.Rgb[i]) > 16 ? 1 : 0;
+    return count;
+}
+
+// How much redder the plain quad's left column of normal-map texels is than its right column (on average).
+int ColumnContrast(const Screen& s) {
+    long left = 0, right = 0;
+    int count = 0;
+    for (int y = 185; y < 295; ++y, count += 20)
+        for (int x = 0; x < 20; ++x) {
+            left += s.Rgb[static_cast<std::size_t>(y * ScreenWidth + 75 + x)] >> 16 & 0xFF;
+            right += s.Rgb[static_cast<std::size_t>(y * ScreenWidth + 165 + x)] >> 16 & 0xFF;
+        }
+    return static_cast<int>((left - right) / count);
+}
+
 // The model on Direct3D 9 through its model shaders draws what Direct3D 11 draws: plain vertex lighting with and
-// without fog, and per-pixel lighting of six lights on an adapter with shader model 3.0. Five of the six lists
-// take the shaders (the CPU-skinned one keeps the fixed-function path).
+// without fog, per-pixel lighting of six lights on an adapter with shader model 3.0, materials with a normal map,
+// and an added colour with the colour multiplied by alpha. Five of the six lists take the shaders (the
+// CPU-skinned one keeps the fixed-function path). What a case adds to the scene of its baseline takes effect on
+// both back ends.
 TEST(ModelGolden, Direct3D9ModelShadersDrawAsDirect3D11) {
     struct Case {
         const char* Name;
         SceneOptions Scene;
         bool PerPixel;
+        int Baseline;  // the case of the same scene without the normal map or the added colour; -1 none
     };
     const Case cases[] = {
-        {"vertex lighting", {false, false, "2"}, false},
-        {"vertex lighting and fog", {true, false, "2"}, false},
-        {"shader model 3.0 with three lights or fewer", {true, false, "3"}, false},
-        {"per-pixel lighting of six lights", {false, true, "3"}, true},
-        {"per-pixel lighting with fog", {true, true, "3"}, true},
+        {"vertex lighting", {false, false, "2"}, false, -1},
+        {"vertex lighting and fog", {true, false, "2"}, false, -1},
+        {"shader model 3.0 with three lights or fewer", {true, false, "3"}, false, -1},
+        {"per-pixel lighting of six lights", {false, true, "3"}, true, -1},
+        {"per-pixel lighting with fog", {true, true, "3"}, true, -1},
+        // Vertex lighting lights the vertices: the normal map takes no part in it.
+        {"normal map, vertex lighting", {false, false, "2", true}, false, -1},
+        {"per-pixel lighting from behind with fog", {true, true, "3", false, false, true}, true, -1},
+        {"normal map, per-pixel lighting from behind with fog", {true, true, "3", true, false, true}, true, 6},
+        {"added colour, multiplied by alpha", {false, false, "2", false, true}, false, 0},
     };
-    for (const Case& c : cases) {
+    constexpr std::size_t CaseCount = std::size(cases);
+    std::vector<Screen> screens[2];  // by case: Direct3D 11, Direct3D 9
+    for (std::size_t i = 0; i < CaseCount; ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.Name);
-        Screen d3d11, d3d9;
+        Screen& d3d11 = screens[0].emplace_back();
+        Screen& d3d9 = screens[1].emplace_back();
         ASSERT_TRUE(DrawWith(3, GraphicsApi_D3D11, &d3d11, false, false, c.Scene));
         ASSERT_TRUE(DrawWith(1, GraphicsApi_D3D9, &d3d9, false, false, c.Scene));
         EXPECT_EQ(c.PerPixel ? g_shaderSets.PerPixel : g_shaderSets.Plain, 5) << "the lists drawn with the shaders";
         EXPECT_EQ(c.PerPixel ? g_shaderSets.Plain : g_shaderSets.PerPixel, 0);
-        const Worst w = WorstDistance(d3d11, d3d9);
+        // Direct3D 9 lights the CPU-skinned quad at its vertices, Direct3D 11 per pixel: with lighting short of
+        // the ramp's last step their bands differ in shape, and that quad is left out.
+        Screen compared11 = d3d11, compared9 = d3d9;
+        if (c.PerPixel && c.Scene.LightsBehind)
+            for (int y = 160; y < 340; ++y)
+                for (int x = 420; x < 570; ++x)
+                    compared11.Rgb[static_cast<std::size_t>(y * ScreenWidth + x)] =
+                        compared9.Rgb[static_cast<std::size_t>(y * ScreenWidth + x)] = 0;
+        const Worst w = WorstDistance(compared11, compared9);
         EXPECT_LE(w.Distance, 4) << "at " << w.X << ", " << w.Y << ": Direct3D 11 " << std::hex
                                  << d3d11.Rgb[static_cast<std::size_t>(w.Y * ScreenWidth + w.X)] << ", Direct3D 9 "
                                  << d3d9.Rgb[static_cast<std::size_t>(w.Y * ScreenWidth + w.X)];
+        for (int api = 0; api < 2 && c.Baseline >= 0; ++api) {
+            SCOPED_TRACE(api == 0 ? "Direct3D 11" : "Direct3D 9");
+            const Screen& baseline = screens[api][static_cast<std::size_t>(c.Baseline)];
+            const Screen& drawn = screens[api][i];
+            if (c.Scene.NormalMap) {
+                // The map bends the light block by block across the plain quad and the toon type 1 quad. Its
+                // left column leans its normals against the light's way (the library's light runs to the right),
+                // its right column with it: the map lights the plain quad's left edge more and its right edge less.
+                EXPECT_GT(ClearlyDifferentPixels(baseline, drawn), 120 * 120 / 2);
+                const int contrast = ColumnContrast(drawn), without = ColumnContrast(baseline);
+                EXPECT_GT(contrast - without, 20) << "left against right: " << contrast << " with the map, " << without
+                                                  << " without";
+                continue;
+            }
+            // Over black, the plain quad's colour c (the baseline's) becomes min(c + added, 1) x a x a: the colour
+            // with the added colour, multiplied by alpha, then blended by alpha.
+            int worst = 0;
+            for (int y = 190; y < 290; ++y)
+                for (int x = 80; x < 180; ++x) {
+                    const std::uint32_t base = baseline.Rgb[static_cast<std::size_t>(y * ScreenWidth + x)];
+                    const std::uint32_t got = drawn.Rgb[static_cast<std::size_t>(y * ScreenWidth + x)];
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int shift = 16 - 8 * ch;
+                        const int added = std::min(static_cast<int>(base >> shift & 0xFF) + AddedColour[ch], 255);
+                        const int expected = static_cast<int>(std::lround(added * TranslucentAlpha * TranslucentAlpha));
+                        worst = std::max(worst, std::abs(static_cast<int>(got >> shift & 0xFF) - expected));
+                    }
+                }
+            EXPECT_LE(worst, 2) << "the plain quad's colour with the added colour, multiplied by alpha";
+        }
         if (HasFailure()) {
             WritePpm("model-shaders-d3d11.ppm", d3d11);
             WritePpm("model-shaders-d3d9.ppm", d3d9);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Library/Main/DxGraphics.h"
+#include "Library/Main/ReVazoz/ReVazoz.h"
 #include "Library/Main/Windows/D3D9/DxGraphicsD3D9Shader.h"
 #include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Mesh.h"
 #include "Library/Main/Windows/ReVazozD3D9/ReVazozD3D9Variants.h"
@@ -31,6 +32,17 @@ void FillHeader(D3D9UserBlendInfo* d, const ModelMeshDrawContext& c) {
 void FrontEndMaterialChanged() {
     DrawMaterial.Changed = 1;
     D3D9RenderState.StateChanged = 1;
+}
+
+// The material's add colour as the draw's additive colour. The back end's additive-colour entry writes pixel
+// register 22 whole, its first component 0: the model's alpha-multiplied switch is sent with the colour again.
+void SetMaterialAddColour(const ModelMeshDrawContext& c) {
+    const ModelMaterialRecord& m = *c.Material;
+    SetDrawAdditiveColor(m.AddColor[0], m.AddColor[1], m.AddColor[2]);
+    const float reg22[4] = {c.Model != nullptr && c.Model->AlphaMultipliedColor ? 1.0f : 0.0f,
+                            DrawSettings.AdditiveColor[0] / 255.0f, DrawSettings.AdditiveColor[1] / 255.0f,
+                            DrawSettings.AdditiveColor[2] / 255.0f};
+    Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 3, 0, 22, 1, reg22, 0);
 }
 
 }  // namespace
@@ -117,7 +129,7 @@ int MV1_D3D9_SetupMeshMaterial(int* variantA, int* variantB, int* variantC, int*
     material.Power = m.Power;
     Graphics_D3D9_ApplyMaterial(&material);
     Graphics_D3D9_ApplyCullMode(DrawSettings.ShadowMapDrawing ? 0 : context->CullMode);
-    SetDrawAdditiveColor(m.AddColor[0], m.AddColor[1], m.AddColor[2]);
+    SetMaterialAddColour(*context);
 
     FillHeader(description, *context);
     const int mode = DrawSettings.ShadowMapDrawing ? 0 : MV1_D3D9_EffectiveBlendMode(*context);
@@ -163,7 +175,7 @@ void MV1_D3D9_SetupOutlineMaterial(D3D9UserBlendInfo* description, const ModelMe
     const float width[4] = {outlineWidth, outlineWidth, outlineWidth, outlineWidth};
     Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 0, 2, 42, 1, width, 0);
     Graphics_D3D9_ApplyCullMode(2);
-    SetDrawAdditiveColor(m.AddColor[0], m.AddColor[1], m.AddColor[2]);
+    SetMaterialAddColour(*context);
     FillHeader(description, *context);
     MV1_D3D9_SetBlendFields(description, MV1_D3D9_EffectiveBlendMode(*context), context->PremultipliedAlpha, 1);
     description->StageCount = 1;
