@@ -422,6 +422,8 @@ TEST(ModelGolden, Direct3D9ModelShadersDrawAsDirect3D11) {
         ASSERT_TRUE(DrawWith(1, GraphicsApi_D3D9, &d3d9, false, false, c.Scene));
         EXPECT_EQ(c.PerPixel ? g_shaderSets.PerPixel : g_shaderSets.Plain, 5) << "the lists drawn with the shaders";
         EXPECT_EQ(c.PerPixel ? g_shaderSets.Plain : g_shaderSets.PerPixel, 0);
+        // Without an added colour or the alpha factor, each list draws with its pixel shader's lean copy.
+        EXPECT_EQ(g_shaderSets.Lean, c.Scene.AddedColour ? 0 : 5);
         // Direct3D 9 lights the CPU-skinned quad at its vertices, Direct3D 11 per pixel: with lighting short of
         // the ramp's last step their bands differ in shape, and that quad is left out.
         Screen compared11 = d3d11, compared9 = d3d9;
