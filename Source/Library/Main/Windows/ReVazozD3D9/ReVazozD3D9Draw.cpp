@@ -342,9 +342,7 @@ int MV1_D3D9_BeginModelDraw(ModelRecord* model) {
     MV1_TakeOverWorldMatrix();
     D3D9RenderState.PreparedFlags = -1;
     D3D9RenderState.StateChanged = 1;
-    const float reg22[4] = {model->AlphaMultipliedColor ? 1.0f : 0.0f, DrawSettings.AdditiveColor[0] / 255.0f,
-                            DrawSettings.AdditiveColor[1] / 255.0f, DrawSettings.AdditiveColor[2] / 255.0f};
-    Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 3, 0, 22, 1, reg22, 0);
+    MV1_D3D9_SendAlphaMultipliedAndAdditiveColour(model);
     return 0;
 }
 

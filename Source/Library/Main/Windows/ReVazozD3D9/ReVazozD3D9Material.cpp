@@ -39,13 +39,17 @@ void FrontEndMaterialChanged() {
 void SetMaterialAddColour(const ModelMeshDrawContext& c) {
     const ModelMaterialRecord& m = *c.Material;
     SetDrawAdditiveColor(m.AddColor[0], m.AddColor[1], m.AddColor[2]);
-    const float reg22[4] = {c.Model != nullptr && c.Model->AlphaMultipliedColor ? 1.0f : 0.0f,
+    MV1_D3D9_SendAlphaMultipliedAndAdditiveColour(c.Model);
+}
+
+}  // namespace
+
+void MV1_D3D9_SendAlphaMultipliedAndAdditiveColour(const ModelRecord* model) {
+    const float reg22[4] = {model != nullptr && model->AlphaMultipliedColor ? 1.0f : 0.0f,
                             DrawSettings.AdditiveColor[0] / 255.0f, DrawSettings.AdditiveColor[1] / 255.0f,
                             DrawSettings.AdditiveColor[2] / 255.0f};
     Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, 3, 0, 22, 1, reg22, 0);
 }
-
-}  // namespace
 
 int MV1_D3D9_EffectiveBlendMode(const ModelMeshDrawContext& c) {
     return c.BlendModeOverride != -1 ? c.BlendModeOverride : c.Material->BlendMode;

@@ -29,6 +29,9 @@ void MV1_D3D9_SetupOutlineMaterial(D3D9UserBlendInfo* description, const ModelMe
 // The material's effect on the four variant indices (A, B, C, D) with the specular flag decided.
 void MV1_D3D9_AdjustVariantIndices(int indices[4], const ModelMaterialRecord& material, int specular);
 // The mesh's blend-mode override, or the material's mode.
+// Pixel register 22 of the model shaders: the model's alpha-multiplied switch (none: off) and the draw's
+// additive colour.
+void MV1_D3D9_SendAlphaMultipliedAndAdditiveColour(const ModelRecord* model);
 int MV1_D3D9_EffectiveBlendMode(const ModelMeshDrawContext& context);
 // The blend fields of the mesh (outline 0) or outline pass (1) for a blend mode; false when the mode leaves them.
 bool MV1_D3D9_SetBlendFields(D3D9UserBlendInfo* description, int mode, int premultiplied, int outline);
