@@ -1,7 +1,10 @@
 // Operations in place on one base image: DXT block decoding, premultiplying, flips, single pixels, fills, circles and half-size copies.
+#include <array>
 #include <cstring>
 
 #include "Library/Main/DxBaseImage.h"
+#include "Library/Main/RoDizOduBlit.h"
+#include "Library/Main/RoDizOduLanesAvx2.h"
 #include "Library/Main/VeVovori.h"
 
 namespace RaZod {
@@ -13,78 +16,278 @@ using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-struct Rgba {
-    int r, g, b, a;
+// ---- block decoding ----
+//
+// Every path decodes a whole 4 x 4 block at once: the colour endpoints and the alpha endpoints are expanded into
+// their tables once per block, then each pixel is one lookup (two with an alpha block). Pixels are B G R A bytes,
+// held as little-endian 32-bit values. The integer arithmetic is the format's: channels widened as v * 255 / 31
+// (or / 63), the in-between colours (2a + b) / 3 or (a + b) / 2, the in-between alphas ((7 - i)a0 + i a1) / 7 or
+// ((5 - i)a0 + i a1) / 5, explicit 4-bit alphas times 17, all rounded down.
+//
+// Both tables are built without branches, from a recipe picked by the endpoints' order: entry k of a channel is
+// (w0[k] e0 + w1[k] e1) / d, the division done as (sum * m) >> 16 with m = ceil(65536 / d). That is exact here: the
+// sums stay below 766 for colours and below 1786 for alphas, so the error stays below 1/35, while a quotient that
+// is not whole is at least 1/d short of the next integer.
+
+template <int Bits>
+constexpr std::array<u8, (1 << Bits)> WidenTable() {
+    std::array<u8, (1 << Bits)> t{};
+    for (int v = 0; v < (1 << Bits); ++v) t[v] = static_cast<u8>(v * 255 / ((1 << Bits) - 1));
+    return t;
+}
+constexpr std::array<u8, 32> kWiden5 = WidenTable<5>();
+constexpr std::array<u8, 64> kWiden6 = WidenTable<6>();
+
+// The colour table's recipe, in the layout of its vector build: 16-bit lanes, four (B G R A) per entry.
+struct alignas(32) ColorRecipe {
+    std::int16_t w0[16], w1[16], m[16], alpha[16];
 };
 
-Rgba Expand565(u32 c) {
-    return Rgba{static_cast<int>((c >> 11) & 31) * 255 / 31, static_cast<int>((c >> 5) & 63) * 255 / 63,
-                static_cast<int>(c & 31) * 255 / 31, 255};
+constexpr std::int16_t kThird = 21846, kHalf = -32768;  // kHalf is 32768 as an unsigned 16-bit multiplier
+
+// With an alpha block (always four colours, alpha byte 0, or-ed with the block's alpha); DXT1's four opaque
+// colours; DXT1's three opaque colours and the transparent one, whose colour is the midpoint's.
+constexpr ColorRecipe kColorRecipes[3] = {
+    {{3, 3, 3, 0, 0, 0, 0, 0, 2, 2, 2, 0, 1, 1, 1, 0},
+     {0, 0, 0, 0, 3, 3, 3, 0, 1, 1, 1, 0, 2, 2, 2, 0},
+     {kThird, kThird, kThird, 0, kThird, kThird, kThird, 0, kThird, kThird, kThird, 0, kThird, kThird, kThird, 0},
+     {}},
+    {{3, 3, 3, 0, 0, 0, 0, 0, 2, 2, 2, 0, 1, 1, 1, 0},
+     {0, 0, 0, 0, 3, 3, 3, 0, 1, 1, 1, 0, 2, 2, 2, 0},
+     {kThird, kThird, kThird, 0, kThird, kThird, kThird, 0, kThird, kThird, kThird, 0, kThird, kThird, kThird, 0},
+     {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}},
+    {{2, 2, 2, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0},
+     {0, 0, 0, 0, 2, 2, 2, 0, 1, 1, 1, 0, 1, 1, 1, 0},
+     {kHalf, kHalf, kHalf, 0, kHalf, kHalf, kHalf, 0, kHalf, kHalf, kHalf, 0, kHalf, kHalf, kHalf, 0},
+     {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0}},
+};
+
+// The alpha table's recipe: (w0, w1) 16-bit pairs per entry, then m and what is or-ed in, per 32-bit entry.
+struct alignas(32) AlphaRecipe {
+    std::int16_t weights[16];
+    std::int32_t m[8];
+    std::uint32_t extra[8];
+};
+
+// a0 > a1: a0, a1 and six in between; otherwise a0, a1, four in between, 0 and 255.
+constexpr AlphaRecipe kAlphaRecipes[2] = {
+    {{7, 0, 0, 7, 6, 1, 5, 2, 4, 3, 3, 4, 2, 5, 1, 6}, {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}, {}},
+    {{5, 0, 0, 5, 4, 1, 3, 2, 2, 3, 1, 4, 0, 0, 0, 0},
+     {13108, 13108, 13108, 13108, 13108, 13108, 13108, 13108},
+     {0, 0, 0, 0, 0, 0, 0, 0xFF000000u}},
+};
+
+u32 ReadLe16(const u8* p) { return static_cast<u32>(p[0] | p[1] << 8); }
+
+u32 ReadLe32(const u8* p) {
+    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+           static_cast<u32>(p[3]) << 24;
 }
 
-// Decodes one 8-byte colour block into 16 pixels (alpha 255, or 0 for DXT1's transparent entry).
-void DecodeColorBlock(const u8* block, bool fourColor, Rgba out[16]) {
-    const u32 c0 = static_cast<u32>(block[0] | block[1] << 8), c1 = static_cast<u32>(block[2] | block[3] << 8);
-    Rgba colors[4];
-    colors[0] = Expand565(c0);
-    colors[1] = Expand565(c1);
-    const Rgba& a = colors[0];
-    const Rgba& b = colors[1];
-    if (fourColor || c0 > c1) {
-        colors[2] = Rgba{(2 * a.r + b.r) / 3, (2 * a.g + b.g) / 3, (2 * a.b + b.b) / 3, 255};
-        colors[3] = Rgba{(a.r + 2 * b.r) / 3, (a.g + 2 * b.g) / 3, (a.b + 2 * b.b) / 3, 255};
-    } else {
-        colors[2] = Rgba{(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2, 255};
-        colors[3] = colors[2];
-        colors[3].a = 0;
+u64 ReadLe64(const u8* p) { return static_cast<u64>(ReadLe32(p)) | static_cast<u64>(ReadLe32(p + 4)) << 32; }
+
+// The six index bytes of an interpolated-alpha block: 3 bits per pixel, pixel 0 lowest.
+u64 ReadAlphaIndexes(const u8* block) {
+    return static_cast<u64>(ReadLe16(block + 2)) | static_cast<u64>(ReadLe32(block + 4)) << 16;
+}
+
+// Which colour recipe an 8-byte colour block takes.
+const ColorRecipe& ColorRecipeOf(u32 c0, u32 c1, bool opaque) { return kColorRecipes[opaque ? 1 + (c0 <= c1) : 0]; }
+
+// An endpoint's widened channels B G R in 16-bit lanes 0..2.
+u64 WidenedLanes(u32 c) {
+    return static_cast<u64>(kWiden5[c & 31]) | static_cast<u64>(kWiden6[(c >> 5) & 63]) << 16 |
+           static_cast<u64>(kWiden5[c >> 11]) << 32;
+}
+
+// The four colours of an 8-byte colour block; opaque for DXT1, whose colours carry their own alpha.
+void ColorTable(const u8* block, bool opaque, u32 table[4]) {
+    const u32 c0 = ReadLe16(block), c1 = ReadLe16(block + 2);
+    const ColorRecipe& r = ColorRecipeOf(c0, c1, opaque);
+    const u32 e0[3] = {kWiden5[c0 & 31], kWiden6[(c0 >> 5) & 63], kWiden5[c0 >> 11]};
+    const u32 e1[3] = {kWiden5[c1 & 31], kWiden6[(c1 >> 5) & 63], kWiden5[c1 >> 11]};
+    for (int k = 0; k < 4; ++k) {
+        u32 v = static_cast<u32>(r.alpha[4 * k + 3]) << 24;
+        for (int c = 0; c < 3; ++c) {
+            const int lane = 4 * k + c;
+            const u32 sum = static_cast<u32>(r.w0[lane]) * e0[c] + static_cast<u32>(r.w1[lane]) * e1[c];
+            v |= (sum * static_cast<std::uint16_t>(r.m[lane]) >> 16) << (8 * c);
+        }
+        table[k] = v;
     }
-    const u32 indexes = static_cast<u32>(block[4]) | static_cast<u32>(block[5]) << 8 |
-                        static_cast<u32>(block[6]) << 16 | static_cast<u32>(block[7]) << 24;
-    for (int i = 0; i < 16; ++i) out[i] = colors[(indexes >> (2 * i)) & 3];
 }
 
-u64 ReadLe64(const u8* p) {
-    u64 v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
-void DecodeExplicitAlpha(const u8* block, Rgba px[16]) {
-    const u64 bits = ReadLe64(block);
-    for (int i = 0; i < 16; ++i) px[i].a = static_cast<int>((bits >> (4 * i)) & 0xF) * 17;
-}
-
-void DecodeInterpolatedAlpha(const u8* block, Rgba px[16]) {
-    const int a0 = block[0], a1 = block[1];
-    int table[8] = {a0, a1, 0, 0, 0, 0, 0, 0};
-    if (a0 > a1) {
-        for (int i = 1; i <= 6; ++i) table[i + 1] = ((7 - i) * a0 + i * a1) / 7;
-    } else {
-        for (int i = 1; i <= 4; ++i) table[i + 1] = ((5 - i) * a0 + i * a1) / 5;
-        table[6] = 0;
-        table[7] = 255;
+// The eight alphas of an interpolated-alpha block, already in the alpha byte.
+void AlphaTable(const u8* block, u32 table[8]) {
+    const u32 a0 = block[0], a1 = block[1];
+    const AlphaRecipe& r = kAlphaRecipes[a0 <= a1];
+    for (int k = 0; k < 8; ++k) {
+        const u32 sum = static_cast<u32>(r.weights[2 * k]) * a0 + static_cast<u32>(r.weights[2 * k + 1]) * a1;
+        table[k] = (sum * static_cast<u32>(r.m[k]) >> 16) << 24 | r.extra[k];
     }
-    u64 bits = 0;
-    for (int i = 7; i >= 2; --i) bits = bits << 8 | block[i];
-    for (int i = 0; i < 16; ++i) px[i].a = table[(bits >> (3 * i)) & 7];
 }
 
 // Undoes premultiplied colour; damaged data whose colour exceeds its alpha stays within 0..255.
-void Unpremultiply(Rgba px[16]) {
+u32 Unpremultiplied(u32 p) {
+    const u32 a = p >> 24;
+    if (a == 0) return 0;
+    auto div = [&](int shift) {
+        const u32 q = ((p >> shift) & 0xFF) * 255 / a;
+        return (q > 255 ? 255 : q) << shift;
+    };
+    return div(0) | div(8) | div(16) | (a << 24);
+}
+
+constexpr int BlockBytes(int compression) { return compression == 1 ? 8 : 16; }
+constexpr bool Premultiplied(int compression) { return compression == 2 || compression == 4; }
+
+// Undoes premultiplying on 16 pixels and writes them as four rows of four.
+void StoreUnpremultiplied(const u32 px[16], u8* dst, std::ptrdiff_t pitch) {
     for (int i = 0; i < 16; ++i) {
-        Rgba& p = px[i];
-        if (p.a == 0) {
-            p = Rgba{0, 0, 0, 0};
-            continue;
-        }
-        auto div = [&](int c) {
-            const int q = c * 255 / p.a;
-            return q > 255 ? 255 : q;
-        };
-        p.r = div(p.r);
-        p.g = div(p.g);
-        p.b = div(p.b);
+        const u32 p = Unpremultiplied(px[i]);
+        std::memcpy(dst + (i / 4) * pitch + (i % 4) * 4, &p, 4);
     }
+}
+
+// Pixel i of a block, for the portable decoder.
+template <int Compression>
+u32 BlockPixel(int i, const u32 colors[4], u32 colorIndexes, const u32 alphas[8], u64 alphaBits) {
+    u32 p = colors[(colorIndexes >> (2 * i)) & 3];
+    if constexpr (Compression == 2 || Compression == 3) p |= static_cast<u32>((alphaBits >> (4 * i)) & 0xF) * 17 << 24;
+    if constexpr (Compression == 4 || Compression == 5) p |= alphas[(alphaBits >> (3 * i)) & 7];
+    if constexpr (Premultiplied(Compression)) p = Unpremultiplied(p);
+    return p;
+}
+
+// Each pixel goes straight to its row: gathered into a buffer first, the rows' 16-byte copies would wait on
+// the four 4-byte writes before them.
+template <int Compression>
+void DecodeBlockPortable(const u8* src, u8* dst, std::ptrdiff_t pitch) {
+    u32 colors[4];
+    ColorTable(Compression == 1 ? src : src + 8, Compression == 1, colors);
+    const u32 colorIndexes = ReadLe32(Compression == 1 ? src + 4 : src + 12);
+    u32 alphas[8] = {};
+    u64 alphaBits = 0;
+    if constexpr (Compression == 2 || Compression == 3) alphaBits = ReadLe64(src);
+    if constexpr (Compression == 4 || Compression == 5) {
+        AlphaTable(src, alphas);
+        alphaBits = ReadAlphaIndexes(src);
+    }
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const u32 p = BlockPixel<Compression>(4 * y + x, colors, colorIndexes, alphas, alphaBits);
+            std::memcpy(dst + y * pitch + 4 * x, &p, 4);
+        }
+    }
+}
+
+// Decodes one row of blocks into the four image rows at dst.
+using BlockRowDecoder = void (*)(const u8* src, int blocks, u8* dst, std::ptrdiff_t pitch);
+
+template <int Compression>
+void DecodeRowPortable(const u8* src, int blocks, u8* dst, std::ptrdiff_t pitch) {
+    for (int bx = 0; bx < blocks; ++bx, src += BlockBytes(Compression), dst += 16)
+        DecodeBlockPortable<Compression>(src, dst, pitch);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// ---- AVX2: the tables built in vector lanes, each half block one lane permute per table ----
+
+RAZOD_AVX2 inline __m256i Avx2Load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+
+// The colour table twice over (entries 0..3 in 32-bit lanes 0..3 and 4..7), so that a lane permute by an index
+// with a stray third bit still picks the right entry.
+RAZOD_AVX2 inline __m256i Avx2ColorTable(const u8* block, bool opaque) {
+    const u32 c0 = ReadLe16(block), c1 = ReadLe16(block + 2);
+    const ColorRecipe& r = ColorRecipeOf(c0, c1, opaque);
+    const __m256i e0 = _mm256_set1_epi64x(static_cast<long long>(WidenedLanes(c0)));
+    const __m256i e1 = _mm256_set1_epi64x(static_cast<long long>(WidenedLanes(c1)));
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(e0, Avx2Load(r.w0)), _mm256_mullo_epi16(e1, Avx2Load(r.w1)));
+    const __m256i q = _mm256_or_si256(_mm256_mulhi_epu16(sum, Avx2Load(r.m)), Avx2Load(r.alpha));
+    // Packed, the 64-bit lanes hold entries (0 1) (0 1) (2 3) (2 3); picked into (0 1) (2 3) (0 1) (2 3).
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x88);
+}
+
+// The eight alphas of an interpolated-alpha block in the alpha byte of 32-bit lanes 0..7.
+RAZOD_AVX2 inline __m256i Avx2AlphaTable(const u8* block) {
+    const u32 a0 = block[0], a1 = block[1];
+    const AlphaRecipe& r = kAlphaRecipes[a0 <= a1];
+    const __m256i sum = _mm256_madd_epi16(_mm256_set1_epi32(static_cast<int>(a0 | a1 << 16)), Avx2Load(r.weights));
+    // The sums fill only the low 16 bits of each lane, and m only those of its lane.
+    const __m256i q = _mm256_mulhi_epu16(sum, Avx2Load(r.m));
+    return _mm256_or_si256(_mm256_slli_epi32(q, 24), Avx2Load(r.extra));
+}
+
+// Eight pixels' entries of a table: pixel i takes the entry that the low 3 bits of bits >> shifts[i] name.
+RAZOD_AVX2 inline __m256i Avx2Lookup(__m256i table, u32 bits, __m256i shifts) {
+    return _mm256_permutevar8x32_epi32(table, _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(bits)), shifts));
+}
+
+// Eight explicit 4-bit alphas times 17 in the alpha byte: n * 17 is n in both halves of the byte.
+RAZOD_AVX2 inline __m256i Avx2ExplicitAlpha(u32 bits, __m256i shifts) {
+    const __m256i n = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(bits)), shifts),
+                                       _mm256_set1_epi32(0xF));
+    return _mm256_or_si256(_mm256_slli_epi32(n, 24), _mm256_slli_epi32(n, 28));
+}
+
+// Two rows of four pixels.
+RAZOD_AVX2 inline void Avx2StoreRows(__m256i px, u8* row0, u8* row1) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(px));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row1), _mm256_extracti128_si256(px, 1));
+}
+
+template <int Compression>
+RAZOD_AVX2 inline void DecodeBlockAvx2(const u8* src, u8* dst, std::ptrdiff_t pitch) {
+    const __m256i shift2 = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    const u8* colorBlock = Compression == 1 ? src : src + 8;
+    const __m256i colors = Avx2ColorTable(colorBlock, Compression == 1);
+    const u32 colorIndexes = ReadLe32(colorBlock + 4);
+    // Pixels 0..7 (rows 0 and 1) and 8..15 (rows 2 and 3).
+    __m256i lo = Avx2Lookup(colors, colorIndexes, shift2);
+    __m256i hi = Avx2Lookup(colors, colorIndexes >> 16, shift2);
+    if constexpr (Compression == 2 || Compression == 3) {
+        const __m256i shift4 = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+        lo = _mm256_or_si256(lo, Avx2ExplicitAlpha(ReadLe32(src), shift4));
+        hi = _mm256_or_si256(hi, Avx2ExplicitAlpha(ReadLe32(src + 4), shift4));
+    }
+    if constexpr (Compression == 4 || Compression == 5) {
+        const __m256i shift3 = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+        const __m256i alphas = Avx2AlphaTable(src);
+        const u64 bits = ReadAlphaIndexes(src);
+        lo = _mm256_or_si256(lo, Avx2Lookup(alphas, static_cast<u32>(bits & 0xFFFFFF), shift3));
+        hi = _mm256_or_si256(hi, Avx2Lookup(alphas, static_cast<u32>(bits >> 24), shift3));
+    }
+    if constexpr (Premultiplied(Compression)) {
+        alignas(32) u32 px[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(px), lo);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(px + 8), hi);
+        StoreUnpremultiplied(px, dst, pitch);
+    } else {
+        Avx2StoreRows(lo, dst, dst + pitch);
+        Avx2StoreRows(hi, dst + 2 * pitch, dst + 3 * pitch);
+    }
+}
+
+template <int Compression>
+RAZOD_AVX2 void DecodeRowAvx2(const u8* src, int blocks, u8* dst, std::ptrdiff_t pitch) {
+    for (int bx = 0; bx < blocks; ++bx, src += BlockBytes(Compression), dst += 16)
+        DecodeBlockAvx2<Compression>(src, dst, pitch);
+}
+
+#endif
+
+// The row decoder of the runtime's SIMD path; SSE2 lacks the variable shifts and lane permutes that make the
+// lookups cheap, so it takes the portable one.
+BlockRowDecoder RowDecoder(int compression) {
+    static constexpr BlockRowDecoder portable[5] = {DecodeRowPortable<1>, DecodeRowPortable<2>, DecodeRowPortable<3>,
+                                                    DecodeRowPortable<4>, DecodeRowPortable<5>};
+#if defined(__x86_64__) || defined(__i386__)
+    static constexpr BlockRowDecoder avx2[5] = {DecodeRowAvx2<1>, DecodeRowAvx2<2>, DecodeRowAvx2<3>, DecodeRowAvx2<4>,
+                                                DecodeRowAvx2<5>};
+    if (GetMemImgSimdPath() == MemImgSimdPath::Avx2) return avx2[compression - 1];
+#endif
+    return portable[compression - 1];
 }
 
 u8* PixelAt(BASEIMAGE* image, int x, int y) {
@@ -145,30 +348,13 @@ int DecodeCompressedBaseImage(BASEIMAGE* image, int releaseOld) {
     if (out == nullptr) return -1;
 
     const long long storedFace = GetBaseImageDataSize(image);
-    const bool alphaBlock = compression >= 2;
-    const int blockBytes = alphaBlock ? 16 : 8;
+    const BlockRowDecoder decodeRow = RowDecoder(compression);
+    const long long rowBlockBytes = static_cast<long long>(blocksWide) * (compression == 1 ? 8 : 16);
     for (int face = 0; face < faces; ++face) {
         const u8* src = static_cast<const u8*>(image->pixels) + storedFace * face;
         u8* dst = out + faceSize * face;
-        for (int by = 0; by < blocksHigh; ++by) {
-            for (int bx = 0; bx < blocksWide; ++bx, src += blockBytes) {
-                Rgba px[16];
-                DecodeColorBlock(alphaBlock ? src + 8 : src, alphaBlock, px);
-                if (compression == 2 || compression == 3) DecodeExplicitAlpha(src, px);
-                if (compression == 4 || compression == 5) DecodeInterpolatedAlpha(src, px);
-                if (compression == 2 || compression == 4) Unpremultiply(px);
-                for (int y = 0; y < 4; ++y) {
-                    u8* row = dst + (static_cast<long long>(by) * 4 + y) * pitch + static_cast<long long>(bx) * 16;
-                    for (int x = 0; x < 4; ++x) {
-                        const Rgba& p = px[4 * y + x];
-                        row[x * 4 + 0] = static_cast<u8>(p.b);
-                        row[x * 4 + 1] = static_cast<u8>(p.g);
-                        row[x * 4 + 2] = static_cast<u8>(p.r);
-                        row[x * 4 + 3] = static_cast<u8>(p.a);
-                    }
-                }
-            }
-        }
+        for (int by = 0; by < blocksHigh; ++by, src += rowBlockBytes, dst += pitch * 4)
+            decodeRow(src, blocksWide, dst, static_cast<std::ptrdiff_t>(pitch));
     }
     if (releaseOld) DXFREE(image->pixels);
     image->pixels = out;
