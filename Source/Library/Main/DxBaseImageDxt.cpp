@@ -203,7 +203,8 @@ RAZOD_AVX2 inline __m256i Avx2ColorTable(const u8* block, bool opaque) {
     const ColorRecipe& r = ColorRecipeOf(c0, c1, opaque);
     const __m256i e0 = _mm256_set1_epi64x(static_cast<long long>(WidenedLanes(c0)));
     const __m256i e1 = _mm256_set1_epi64x(static_cast<long long>(WidenedLanes(c1)));
-    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(e0, Avx2Load(r.w0)), _mm256_mullo_epi16(e1, Avx2Load(r.w1)));
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_mullo_epi16(e0, Avx2Load(r.w0)), _mm256_mullo_epi16(e1, Avx2Load(r.w1)));
     const __m256i q = _mm256_or_si256(_mm256_mulhi_epu16(sum, Avx2Load(r.m)), Avx2Load(r.alpha));
     // Packed, the 64-bit lanes hold entries (0 1) (0 1) (2 3) (2 3); picked into (0 1) (2 3) (0 1) (2 3).
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x88);

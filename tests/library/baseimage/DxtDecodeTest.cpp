@@ -99,7 +99,8 @@ std::vector<std::uint8_t> RefDecode(const std::uint8_t* data, long long storedFa
                 if (compression == 4 || compression == 5) RefInterpolatedAlpha(src, px);
                 if (compression == 2 || compression == 4) RefUnpremultiply(px);
                 for (int i = 0; i < 16; ++i) {
-                    std::uint8_t* p = out.data() + faceSize * face + (by * 4LL + i / 4) * pitch + bx * 16LL + (i % 4) * 4;
+                    std::uint8_t* p =
+                        out.data() + faceSize * face + (by * 4LL + i / 4) * pitch + bx * 16LL + (i % 4) * 4;
                     p[0] = static_cast<std::uint8_t>(px[i].b);
                     p[1] = static_cast<std::uint8_t>(px[i].g);
                     p[2] = static_cast<std::uint8_t>(px[i].r);
