@@ -50,7 +50,7 @@ if [ "${RAZOD_SKIP_RELEASE_WARNINGS:-0}" != "1" ]; then
   cmake --build build/release-warnings --target "${objects[@]}" 2>&1 | tee build/release-warnings/compile.log
   warnings=$(grep -c ': warning: ' build/release-warnings/compile.log || true)
   if [ "$warnings" != 0 ]; then
-    echo "test.sh: the Release build prints $warnings warnings (see build/release-warnings/compile.log)"
+    echo "test.sh: the Release build printed warnings: $warnings (see build/release-warnings/compile.log)"
     exit 1
   fi
 fi
