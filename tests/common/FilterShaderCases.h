@@ -491,7 +491,10 @@ inline Case BlendCase(int kind, int ratio, std::vector<int> selectors = {}, std:
     const bool mix = base == Blend::RgbaMix;
     if (shader.empty() && variant < 0) shader = mix ? Pma("RGBAMix_Base", pma) : Pma(std::string("BasBF_") + names[base], pma);
     std::string name = "blend " + std::to_string(kind) + " ratio " + std::to_string(ratio);
-    for (int s : selectors) name += " " + std::to_string(s);
+    for (int s : selectors) {
+        name += ' ';
+        name += std::to_string(s);
+    }
     Case c = FilterCase(
         name, pma ? Premultiplied(Colours(8)) : Colours(8),
         [=](int s, const std::vector<int>& o, int d) {

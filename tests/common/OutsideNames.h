@@ -59,6 +59,10 @@ public:
 
     std::vector<OutsideNameRow> Rows() const {
         const std::string full = Beside();
+        // The full path with a backslash for its leading slash and one at its end.
+        std::string fullBackslashed = full;
+        fullBackslashed.front() = '\\';
+        fullBackslashed += '\\';
         return {
             {"overlong dots", "\xC0\xAE\xC0\xAE/beside/", ""},
             {"overlong dots and slashes", "\xC0\xAE\xC0\xAE\xC0\xAF" "beside\xC0\xAF", ""},
@@ -75,7 +79,7 @@ public:
             {"drive and dots", "C:\\..\\beside\\", ""},
             {"drive without a separator", "C:../beside/", ""},
             {"full path", full + "/", ""},
-            {"full path with backslashes", "\\" + full.substr(1) + "\\", ""},
+            {"full path with backslashes", fullBackslashed, ""},
             {"link leading out", "link_out/", ""},
             {"link climbing out", "Data/link_up/beside/", ""},
             {"link to the file", "", ""},

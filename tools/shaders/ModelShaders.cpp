@@ -527,7 +527,8 @@ std::map<std::string, Bytes> D3D9ModelFiles() {
     std::map<std::string, Bytes> made;  // the same source is written once and copied
     for (const auto& [file, v] : variants.All()) {
         const bool vertex = file.find(".vso") != std::string::npos;
-        const std::string key = (vertex ? "v" : "p") + v.Defines();
+        std::string key(1, vertex ? 'v' : 'p');
+        key += v.Defines();
         auto found = made.find(key);
         if (found == made.end()) found = made.emplace(key, vertex ? D3D9Vertex(v) : D3D9Pixel(v)).first;
         files.emplace(file, found->second);

@@ -23,7 +23,10 @@ TEST(SoundPlayCapture, ALoopingToneHasNoGap) {
     const fs::path sound = folder / "loop.ogg";
     const fs::path capture = folder / "capture.raw";
     ASSERT_TRUE(soundplaytest::WriteLoopingTone(sound));
-    ASSERT_EQ(soundplaytest::RunSoundPlay(capture, "'" + sound.string() + "' 6", folder / "sound_play.out"), 0);
+    std::string arguments = "'";
+    arguments += sound.string();
+    arguments += "' 6";
+    ASSERT_EQ(soundplaytest::RunSoundPlay(capture, arguments, folder / "sound_play.out"), 0);
 
     EXPECT_EQ(soundplaytest::JudgeLoopingTone(soundplaytest::LeftChannel(capture), 48000, 1.2, 6.5), "");
 }

@@ -105,7 +105,10 @@ PixelSet Points(std::initializer_list<std::array<int, 2>> pts, int count = 1) {
 
 std::string Show(const PixelSet& s) {
     std::string out;
-    for (const auto& [p, n] : s) out += "(" + std::to_string(p.first) + "," + std::to_string(p.second) + ")x" + std::to_string(n) + " ";
+    for (const auto& [p, n] : s) {
+        out += '(';
+        out += std::to_string(p.first) + "," + std::to_string(p.second) + ")x" + std::to_string(n) + " ";
+    }
     return out;
 }
 

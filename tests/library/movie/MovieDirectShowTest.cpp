@@ -146,9 +146,11 @@ TEST_F(MovieDirectShowTest, AClipPlaysThroughTheGraphAsThroughTheMediaReader) {
 
 // A WAVE file of a second of 8-bit silence.
 Bytes SilentWave() {
-    Bytes w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
-               0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a', 0x40, 0x1F, 0, 0};
-    w.resize(w.size() + 8000, 0x80);
+    const std::uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                     1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a',
+                                     0x40, 0x1F, 0, 0};
+    Bytes w(sizeof header + 8000, 0x80);
+    std::copy(std::begin(header), std::end(header), w.begin());
     const std::uint32_t riff = static_cast<std::uint32_t>(w.size() - 8);
     for (int i = 0; i < 4; ++i) w[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
     return w;

@@ -19,7 +19,9 @@ void Put32(Bytes& b, std::uint32_t v) {
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
 }
-void PutId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void PutId(Bytes& b, const char* id) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(id[i]));
+}
 
 // A "fmt " chunk's contents: the plain 16 bytes, or the 40 of the extensible form with `subFormat`.
 Bytes Fmt(unsigned tag, int channels, int rate, int bits, int subFormat = -1) {
