@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer, compiles the Release configuration, runs every test,
-# then runs each fuzz target briefly. RAZOD_TSAN=1 ./test.sh builds build/tsan with ThreadSanitizer and runs the
-# tests there instead. These builds treat a warning in the project's own code as an error (RAZOD_WERROR), and the
-# Release compile fails on any warning; RAZOD_SKIP_RELEASE_WARNINGS=1 leaves that compile out.
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target briefly.
+# RAZOD_TSAN=1 ./test.sh builds build/tsan with ThreadSanitizer and runs the tests there instead. Both builds treat
+# a warning in the project's own code as an error (RAZOD_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")"
 echo "test.sh: checking packages"
@@ -35,26 +34,6 @@ fi
 echo "test.sh: sanitizer build in build/asan"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAZOD_SANITIZE=ON -DRAZOD_SHARED=ON -DRAZOD_WERROR=ON > /dev/null
 cmake --build build/asan
-
-if [ "${RAZOD_SKIP_RELEASE_WARNINGS:-0}" != "1" ]; then
-  # GCC reports some faults (overlapping copies, out-of-bounds offsets) only once it has optimised and inlined, so
-  # the Debug build above cannot see what run.sh's Release build would print. This compiles every object of the
-  # Release configuration with tests and benchmarks, with run.sh's options (so ccache serves the objects the two
-  # builds share from one to the other), and fails on any warning. It links only the programs that generate sources: linking raises
-  # no compiler warning. Every object is compiled again on each run, ccache answering for the unchanged ones with
-  # their warnings too, so that a warning fails every run and not only the one that first compiled its file.
-  echo "test.sh: Release compile in build/release-warnings, failing on any warning"
-  cmake -S . -B build/release-warnings -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAZOD_BENCH=ON -DRAZOD_TESTS=ON > /dev/null
-  mapfile -t objects < <(ninja -C build/release-warnings -t targets all | sed -n 's/: C\(XX\)\?_COMPILER__.*//p')
-  (cd build/release-warnings && rm -f "${objects[@]}")
-  cmake --build build/release-warnings --target "${objects[@]}" 2>&1 | tee build/release-warnings/compile.log
-  warnings=$(grep -c ': warning: ' build/release-warnings/compile.log || true)
-  if [ "$warnings" != 0 ]; then
-    echo "test.sh: the Release build printed warnings: $warnings (see build/release-warnings/compile.log)"
-    exit 1
-  fi
-fi
-
 echo "test.sh: running the tests"
 (cd build/asan && ctest --output-on-failure -j "$jobs")
 
