@@ -1,6 +1,6 @@
-// End-to-end run of Game on the demo under xvfb-run: once the opening is answered, the demo's "Pictures" event
-// shows the sun fading in at its place, moves it right while it grows and turns, and fades it out; window dumps
-// taken one after the other show the three states in that order.
+// End-to-end run of Game on the demo under xvfb-run: once the opening is answered and the player has waited on the
+// plaza where he starts, the demo's "Pictures" event shows the sun fading in at its place, moves it right while it
+// grows and turns, and fades it out; window dumps taken one after the other show the three states in that order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,11 +33,12 @@ TEST(PictureWindow, TheSunFadesInGlidesAndFadesOut) {
 
     XvfbPlayer player(work, game);
     ASSERT_TRUE(player.Start()) << "no window appeared\n" << ReadFile(work / "game" / "stderr.txt");
-    // The picture show begins 900 frames after the opening: answer its choice and its reply first.
+    // The picture show begins once the player has stood on the plaza for 600 frames after the opening: answer its
+    // choice and its reply first, then wait.
     Shot s;
     ASSERT_EQ(e2e::AnswerOpening(player, s), "");
 
-    // Each dump: 'A' the sun at its first place (centre 96, 88), 'B' moved (centre 500, 100, zoomed 150%),
+    // Each dump: 'A' the sun at its first place (centre 424, 48), 'B' moved (centre 584, 48, zoomed 120%),
     // '-' gone, '?' in between (fading or gliding). The game may run well below 60 frames a second here: the
     // dumps are read as they come until A, then B, then '-' were seen.
     std::string states;
