@@ -48,10 +48,11 @@ TEST(PictureWindow, TheSunFadesInGlidesAndFadesOut) {
         ASSERT_TRUE(player.Shot("shot", s));
         ASSERT_EQ(s.width, 640);
         ASSERT_EQ(s.height, 480);
-        // The map itself holds a little yellow in both rectangles (about 130 and 1,450 pixels); the sun's
-        // disc alone is about 2,800 pixels, and 6,300 at 150%.
-        const int a = SunPixels(s, 36, 28, 156, 148), b = SunPixels(s, 400, 0, 600, 200);
-        states += a >= 2200 && b < 3000 ? 'A' : b >= 5000 && a < 1000 ? 'B' : a < 1000 && b < 3000 ? '-' : '?';
+        // The map itself holds some yellow in both rectangles of the top band, where the show puts the sun (the
+        // shop's roof: about 1,400 and 1,650 pixels); the sun adds about 3,000 at its first place and 4,300 at
+        // 120% at its second.
+        const int a = SunPixels(s, 364, 0, 484, 108), b = SunPixels(s, 500, 0, 640, 110);
+        states += a >= 3800 && b < 3000 ? 'A' : b >= 4800 && a < 2500 ? 'B' : a < 2500 && b < 3000 ? '-' : '?';
         const std::size_t shown = states.find('A');
         const std::size_t moved = shown == std::string::npos ? shown : states.find('B', shown);
         seen = moved != std::string::npos && states.find('-', moved) != std::string::npos;
