@@ -212,10 +212,11 @@ TEST_F(DemoSave, ThePictureShowsSavePointBringsThePicturesBackInPlace) {
     EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
 }
 
-// The picture show's pictures that stand in the table now.
+// The picture show's pictures that stand in the table now, not fading out (an erase does not cut a fade short, so
+// the last fade of a round runs to its end).
 int ShowPictures() {
     int n = 0;
-    for (const PictureRecord& r : LivePictureTable().records) n += r.number >= 10 && r.number <= 21;
+    for (const PictureRecord& r : LivePictureTable().records) n += r.number >= 10 && r.number <= 21 && !r.erasing;
     return n;
 }
 
