@@ -65,8 +65,9 @@ TEST(MapWindow, TheWindowShowsTheMapAndThePlayerWalks) {
         RunTitlePass(scene, firstPass);
         ASSERT_EQ(SceneMode, 1);
         ASSERT_TRUE(ref.PlayOpening(scene));
-        // The first round of the picture show waits 900 frames after the opening: none shows in these views.
-        EXPECT_EQ(LiveVariableStore().ReadInt(2000035), 0);
+        // The picture show waits until the player has stood on the plaza for 600 frames: none shows in these views
+        // (nor in the window, which draws the pictures the views leave out).
+        EXPECT_EQ(LiveVariableStore().ReadInt(2000038), 0);
         for (int i = 0; i < 60; ++i) ref.Step(scene);
         const int startX = LivePlayer().x;
         standing = ref.Views(scene);
@@ -82,7 +83,7 @@ TEST(MapWindow, TheWindowShowsTheMapAndThePlayerWalks) {
             const std::vector<Frame> views = ref.Views(scene);
             walked.insert(walked.end(), views.begin(), views.end());
         }
-        EXPECT_EQ(LiveVariableStore().ReadInt(2000035), 0);
+        EXPECT_EQ(LiveVariableStore().ReadInt(2000038), 0);
     }
 
     if (!standing.empty()) e2e::WritePpm(work / "standing.ppm", standing[0]);

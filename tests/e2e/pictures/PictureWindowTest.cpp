@@ -1,6 +1,6 @@
-// End-to-end run of Game on the demo under xvfb-run: once the opening is answered, the demo's "Pictures" event
-// shows the sun fading in at its place, moves it right while it grows and turns, and fades it out; window dumps
-// taken one after the other show the three states in that order.
+// End-to-end run of Game on the demo under xvfb-run: once the opening is answered and the player has waited on the
+// plaza where he starts, the demo's "Pictures" event shows the sun fading in at its place, moves it right while it
+// grows and turns, and fades it out; window dumps taken one after the other show the three states in that order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,11 +33,12 @@ TEST(PictureWindow, TheSunFadesInGlidesAndFadesOut) {
 
     XvfbPlayer player(work, game);
     ASSERT_TRUE(player.Start()) << "no window appeared\n" << ReadFile(work / "game" / "stderr.txt");
-    // The picture show begins 900 frames after the opening: answer its choice and its reply first.
+    // The picture show begins once the player has stood on the plaza for 600 frames after the opening: answer its
+    // choice and its reply first, then wait.
     Shot s;
     ASSERT_EQ(e2e::AnswerOpening(player, s), "");
 
-    // Each dump: 'A' the sun at its first place (centre 96, 88), 'B' moved (centre 500, 100, zoomed 150%),
+    // Each dump: 'A' the sun at its first place (centre 424, 48), 'B' moved (centre 584, 48, zoomed 120%),
     // '-' gone, '?' in between (fading or gliding). The game may run well below 60 frames a second here: the
     // dumps are read as they come until A, then B, then '-' were seen.
     std::string states;
@@ -47,10 +48,11 @@ TEST(PictureWindow, TheSunFadesInGlidesAndFadesOut) {
         ASSERT_TRUE(player.Shot("shot", s));
         ASSERT_EQ(s.width, 640);
         ASSERT_EQ(s.height, 480);
-        // The map itself holds a little yellow in both rectangles (about 130 and 1,450 pixels); the sun's
-        // disc alone is about 2,800 pixels, and 6,300 at 150%.
-        const int a = SunPixels(s, 36, 28, 156, 148), b = SunPixels(s, 400, 0, 600, 200);
-        states += a >= 2200 && b < 3000 ? 'A' : b >= 5000 && a < 1000 ? 'B' : a < 1000 && b < 3000 ? '-' : '?';
+        // The map itself holds some yellow in both rectangles of the top band, where the show puts the sun (the
+        // shop's roof: about 1,400 and 1,650 pixels); the sun adds about 3,000 at its first place and 4,300 at
+        // 120% at its second.
+        const int a = SunPixels(s, 364, 0, 484, 108), b = SunPixels(s, 500, 0, 640, 110);
+        states += a >= 3800 && b < 3000 ? 'A' : b >= 4800 && a < 2500 ? 'B' : a < 2500 && b < 3000 ? '-' : '?';
         const std::size_t shown = states.find('A');
         const std::size_t moved = shown == std::string::npos ? shown : states.find('B', shown);
         seen = moved != std::string::npos && states.find('-', moved) != std::string::npos;

@@ -200,7 +200,7 @@ const Case Cases[] = {
     {"TileSetImageDamagedF11", [](const fs::path& f) { Garbage(f / "Data/MapChip/village.png"); }, Vk::F11, true, 0},
     {"MusicMissingF12", [](const fs::path& f) { fs::remove(f / "Data/BGM/title.ogg"); }, Vk::F12, false, 1},
     {"MusicMissingF11", [](const fs::path& f) { fs::remove(f / "Data/BGM/title.ogg"); }, Vk::F11, true, 1},
-    // Each frame writes Save/place.txt, and the opening saves to Save/SaveData01.sav.
+    // The demo writes Save/place.txt as soon as the player stands on the map.
     {"SaveFolderIsAFileF12", [](const fs::path& f) { std::ofstream(f / "Save") << "x"; }, Vk::F12, false, 1},
     {"SaveFolderIsAFileF11", [](const fs::path& f) { std::ofstream(f / "Save") << "x"; }, Vk::F11, true, 1},
 };

@@ -217,7 +217,7 @@ TEST_F(SceneWiring, TheForestDoorAndThePathBackChangeMapAndMusic) {
     InstallPlayerCommands();  // the transfer and the sound commands
     MapScene scene;
     Play(scene, 600);
-    copy_.Enter();  // the opening's save leaves the executable's folder current
+    copy_.Enter();  // a file written leaves the executable's folder current
     ASSERT_EQ(V(9), 3);
     // The opening played the title music; its end gives the village its own music back.
     EXPECT_EQ(LiveScreenState().CurrentBgm, 1);
@@ -243,23 +243,45 @@ TEST_F(SceneWiring, TheForestDoorAndThePathBackChangeMapAndMusic) {
     EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
 }
 
+// The demo's event `id` on the current map.
+const Game_Event* EventById(int id) {
+    for (const Game_Event& e : LiveMapState().events)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
 TEST_F(SceneWiring, TheLanternGrowsThePondBesideThePlayer) {
     InstallScriptCommands();
+    InstallPlayerCommands();    // the door and the path back
     InstallMapValueCommands();  // the fill, party, shake and scroll commands
     MapScene scene;
     Play(scene, 600);
     copy_.Enter();
-    // Up onto the lantern (7, 11): the pond (1..4, 11..13) grows by columns 5 and 6, its old east edge re-patterned
-    // as inside water, and the player, beside the water, still walks away.
-    WalkFrom(scene, 7, 12, 8);
+    const Game_Event* post = EventById(2);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post->graphicName, "CharaChip/wanderer.png");
+    // From the west onto the lantern (7, 11): the pond (1..4, 11..13) grows by columns 5 and 6, its old east edge
+    // re-patterned as inside water, and the player, beside the water, still walks away. The tile he came from is
+    // water now: the wanderer, who joins, stands with him on the lantern's tile, and has left his post.
+    WalkFrom(scene, 6, 11, 6);
     const auto& ground = LiveMapState().map.layers[0];
-    EXPECT_EQ(ground[4][11], 202244);
-    EXPECT_EQ(ground[4][12], 204444);
-    EXPECT_EQ(ground[6][11], 202041);
-    EXPECT_EQ(ground[6][13], 204120);
-    EXPECT_EQ(ground[7][11], 8);
+    const auto grown = [&ground] {
+        EXPECT_EQ(ground[4][11], 202244);
+        EXPECT_EQ(ground[4][12], 204444);
+        EXPECT_EQ(ground[6][11], 202041);
+        EXPECT_EQ(ground[6][13], 204120);
+        EXPECT_EQ(ground[7][11], 8);
+    };
+    grown();
     EXPECT_EQ(LivePlayer().x, 14);
     EXPECT_EQ(LivePlayer().y, 22);
+    ASSERT_GE(LivePlayer().followers.size(), 2u);
+    EXPECT_EQ(LivePlayer().followers[0].graphicName, "CharaChip/wanderer.png");
+    EXPECT_EQ(LivePlayer().followers[0].x, 14) << "the wanderer stands in the water";
+    EXPECT_EQ(LivePlayer().followers[0].y, 22);
+    post = EventById(2);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post->graphicName, "") << "the wanderer still stands at his post";
     // The wanderer joins once, however often the lantern is touched.
     WalkFrom(scene, 7, 12, 8);
     ASSERT_GE(LivePlayer().followers.size(), 2u);
@@ -270,6 +292,20 @@ TEST_F(SceneWiring, TheLanternGrowsThePondBesideThePlayer) {
     // Into the new water, from the east: blocked.
     WalkFrom(scene, 7, 12, 4);
     EXPECT_EQ(LivePlayer().x, 14);
+
+    // Through the forest door and back along the path: the village the player comes back to has the grown pond,
+    // the wanderer in the party and not at his post.
+    WalkFrom(scene, 7, 1, 8);
+    ASSERT_TRUE(FramesUntilMap(scene, 1));
+    WalkFrom(scene, 12, 17, 2);
+    ASSERT_TRUE(FramesUntilMap(scene, 0));
+    grown();
+    EXPECT_EQ(LivePlayer().followers[0].graphicName, "CharaChip/wanderer.png");
+    post = EventById(2);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post->graphicName, "");
+    WalkFrom(scene, 7, 12, 4);
+    EXPECT_EQ(LivePlayer().x, 14) << "the grown pond lets him through";
     EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
 }
 
