@@ -268,7 +268,7 @@ void StringPath(EventInterpreter& in, const EventCommand& command, int target, i
 // the target, each operand a number or a variable-set slot, integer arithmetic without the small limit, no
 // indirection and no watched value. False, having done nothing, for every other command.
 bool VariableSetOperation(const EventCommand& command) {
-    constexpr int Shape = PlainFirst | PlainSecond | 0xFF00;  // besides these flags only the general path's own
+    constexpr int Shape = PlainFirst | PlainSecond | 0xFF00;  // any other flag goes the general way
     if (command.intArgs.size() < 5 || RunState.debugWindowOpen) return false;
     const int* args = command.intArgs.data();
     const int target = args[1], first = args[2], second = args[3], flags = args[4];
