@@ -1,6 +1,7 @@
 // Event-script speed: a prepared common event (a counted loop of additions and a condition) run by the
 // interpreter, the same script as a map-event page (unprepared, through the command handlers), against the same
-// loop on a Lua 5.4 table run by the Lua virtual machine through its C API.
+// loop on a Lua 5.4 table run by the Lua virtual machine through its C API. Each pair is compared by its fastest
+// repetitions, taken while the repetitions of all three run interleaved.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -140,7 +141,15 @@ BENCHMARK(BM_LuaLoop)->Apply(Repeated);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return BenchSupport::RunRatioBenchmarks(argc, argv,
+    // The repetitions of the three loops run interleaved in a random order, so that a slower stretch of a shared
+    // machine falls on both sides of a ratio instead of on one of them; a flag given on the command line still
+    // decides, as it comes later.
+    std::string interleaved = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), interleaved.data());
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return BenchSupport::RunRatioBenchmarks(count, args.data(),
                                             {{"BM_EventLoopPrepared", "BM_LuaLoop", 1.0},
                                              {"BM_EventLoopPage", "BM_LuaLoop", 4.0}});
 }

@@ -1,4 +1,5 @@
 // Variable codes relative to the running script, and the watch lines of test play.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "game/data/TextHelpers.h"
 #include "game/interpreter/EventLocation.h"
 #include "game/interpreter/InterpreterRun.h"
+#include "game/interpreter/VariableSetSlot.h"
 #include "game/shell/ErrorReport.h"
 #include "game/shell/ShellGlobals.h"
 #include "game/state/VariableStore.h"
@@ -66,6 +68,13 @@ std::string WatchHead() {
 
 int ResolveReadVariableCode(EventInterpreter& in, int code) {
     if (code < MapSelfBase) return code;
+    // The variable sets take the short way (game/interpreter/VariableSetSlot.h).
+    if (IsVariableSetId(code)) {
+        VariableStore& store = LiveVariableStore();
+        store.mapId = -1;
+        const std::int32_t* slot = VariableSetSlot(store, code);
+        return slot != nullptr ? *slot : 0;
+    }
     int id = code;
     if (InRange(code, MapSelfRelativeBase, MapSelfRelativeEnd))
         id = in.mapEventId >= 0 ? MapSelfBase + 10 * in.mapEventId + code % 10 : 0;
@@ -82,6 +91,15 @@ std::string ResolveReadStringCode(EventInterpreter& in, int code) {
 }
 
 void StoreVariableWatched(EventInterpreter& in, int code, int value) {
+    // A slot of the variable sets while no value is watched takes the short way; a refused one is reported below.
+    if (IsVariableSetId(code) && !RunState.debugWindowOpen) {
+        VariableStore& store = LiveVariableStore();
+        if (std::int32_t* slot = VariableSetSlot(store, code)) {
+            store.mapId = -1;
+            *slot = value;
+            return;
+        }
+    }
     int id = code;
     if (InRange(code, MapSelfRelativeBase, MapSelfRelativeEnd)) {
         if (in.mapEventId == -1) {

@@ -11,6 +11,7 @@
 #include "game/interpreter/InterpreterRun.h"
 #include "game/interpreter/LabelJump.h"
 #include "game/interpreter/ScriptCommands.h"
+#include "game/interpreter/VariableSetSlot.h"
 #include "game/screen/EscapeExpand.h"
 #include "game/shell/ErrorReport.h"
 #include "game/state/GameRandom.h"
@@ -263,7 +264,39 @@ void StringPath(EventInterpreter& in, const EventCommand& command, int target, i
     StoreStringWatched(in, target, prefix + text);
 }
 
+// The form scripts use most, on the general path's terms without its lookups: one slot of the variable sets as
+// the target, each operand a number or a variable-set slot, integer arithmetic without the small limit, no
+// indirection and no watched value. False, having done nothing, for every other command.
+bool VariableSetOperation(const EventCommand& command) {
+    constexpr int Shape = PlainFirst | PlainSecond | 0xFF00;  // any other flag goes the general way
+    if (command.intArgs.size() < 5 || RunState.debugWindowOpen) return false;
+    const int* args = command.intArgs.data();
+    const int target = args[1], first = args[2], second = args[3], flags = args[4];
+    if ((flags & ~Shape) != 0 || !IsVariableSetId(target)) return false;
+    const bool plainFirst = (flags & PlainFirst) != 0 || first < MapSelfBase;
+    const bool plainSecond = (flags & PlainSecond) != 0 || second < MapSelfBase;
+    if ((!plainFirst && !IsVariableSetId(first)) || (!plainSecond && !IsVariableSetId(second))) return false;
+    VariableStore& store = LiveVariableStore();
+    std::int32_t* slot = VariableSetSlot(store, target);
+    if (slot == nullptr) return false;  // the write is refused with a report
+    // A set slot past its set's end reads 0; every access clears the store's one-shot map.
+    auto operand = [&store](int value, bool plain) -> std::int32_t {
+        if (plain) return value;
+        const std::int32_t* at = VariableSetSlot(store, value);
+        return at != nullptr ? *at : 0;
+    };
+    const int assignment = (flags >> 8) & 15, calculation = (flags >> 12) & 15;
+    std::int32_t c = assignment != 0 ? *slot : 0;
+    const std::int32_t a = operand(first, plainFirst);
+    const std::int32_t b = operand(second, plainSecond);
+    store.mapId = -1;
+    RunState.eventRefreshRequested = true;
+    if (Assign(assignment, calculation, false, a, b, c)) *slot = c;
+    return true;
+}
+
 void GeneralVariable(EventInterpreter& in, const EventCommand& command) {
+    if (VariableSetOperation(command)) return;
     int index1 = IntArg(command, 1);
     int flags = IntArg(command, 4);
     int assignment = (flags >> 8) & 15, calculation = (flags >> 12) & 15;

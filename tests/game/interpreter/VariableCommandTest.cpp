@@ -116,6 +116,30 @@ TEST_F(VariableCommandTest, OperandsAreCodesUnlessPlain) {
     EXPECT_EQ(V(4), 2000005);
 }
 
+TEST_F(VariableCommandTest, VariableSetsKeepTheStoreRules) {
+    // A slot past its set's end (the normal set holds 100) reads 0 as an operand and refuses a write.
+    SetV(0, 5);
+    RunPage(Command(2000000, 2000100, 3, Flags(0, 0, 0x8)));
+    EXPECT_EQ(V(0), 3);
+    RunPage(Command(2000100, 1, 2, Flags(0, 0, Plain)));
+    EXPECT_EQ(StateTest::Reports().size(), 1u);
+    EXPECT_EQ(V(100), 0);
+    // Every access clears the store's one-shot map, the write of "=" with plain operands too.
+    LiveVariableStore().mapId = 4;
+    RunPage(Command(2000001, 1, 2, Flags(0, 0, Plain)));
+    EXPECT_EQ(LiveVariableStore().mapId, -1);
+    LiveVariableStore().mapId = 4;
+    RunPage(Command(2000001, 2000002, 2000003, Flags(1, 0)));
+    EXPECT_EQ(LiveVariableStore().mapId, -1);
+    // A watched slot writes its watch line while the debug window is open.
+    RunState.debugWindowOpen = true;
+    RunState.watchList = {2000002};
+    DebugLogText.clear();
+    RunPage(Command(2000002, 20, 2000001, Flags(0, 0, 0x4)));
+    EXPECT_EQ(V(2), 23);
+    EXPECT_NE(DebugLogText.find("2000002 = 23"), std::string::npos) << DebugLogText;
+}
+
 TEST_F(VariableCommandTest, IndirectionBelowAMillionIsReported) {
     SetV(0, 11);
     SetV(3, 12);
