@@ -316,16 +316,23 @@ TEST_P(DamagedDemoMapDraw, IsToldOnceAndTheVillageGoesOn) {
     const CharacterSprite& hero = PlayerSprite();
     if (std::string(d.file) != "Data/CharaChip/hero.png") {
         EXPECT_EQ(last.at(hero.screenX, hero.screenY - 20), HeroCoat);
+    } else {
+        EXPECT_NE(last.at(hero.screenX, hero.screenY - 20), HeroCoat);
     }
+    // Nothing of the file is drawn: the cache holds no image of it, not even of the rows before a cut.
+    EXPECT_EQ(GraphicCache.FindEntry(d.path), -1);
 }
 
 const DamagedFile kDamagedFiles[] = {
     {"tile-set image", "Data/MapChip/village.png", Harm::Flip, "MapChip/village.png", "破損"},
     {"tile-set image cut short", "Data/MapChip/village.png", Harm::Cut, "MapChip/village.png", "破損"},
+    {"tile-set image cut in half", "Data/MapChip/village.png", Harm::Half, "MapChip/village.png", "破損"},
     {"character image", "Data/CharaChip/hero.png", Harm::Flip, "CharaChip/hero.png", "破損"},
+    {"character image cut in half", "Data/CharaChip/hero.png", Harm::Half, "CharaChip/hero.png", "破損"},
     {"folder for a character image", "Data/CharaChip/hero.png", Harm::Folder, "CharaChip/hero.png", "アクセス"},
     {"window image", "Data/SystemFile/WaitCursor.png", Harm::Flip, "SystemFile/WaitCursor.png", "破損"},
     {"transition image", "Data/Picture/Radial.bmp", Harm::Flip, "Picture/Radial.bmp", "破損"},
+    {"transition image cut in half", "Data/Picture/Radial.bmp", Harm::Half, "Picture/Radial.bmp", "破損"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedDemoMapDraw, ::testing::ValuesIn(kDamagedFiles));
