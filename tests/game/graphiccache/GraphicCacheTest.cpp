@@ -20,6 +20,7 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxBaseImageWin.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "game/screen/GraphicCache.h"
 #include "game/shell/ErrorReport.h"
@@ -294,6 +295,9 @@ TEST_F(GraphicCacheTest, FailedLoadsAreReportedOnceByWhatWentWrong) {
 // A file cut in half has its header and the first part of its pixels: the readers and the imaging component
 // refuse it whole, so it is told once as damaged, like a file with no image at all, and nothing of it is kept.
 TEST_F(GraphicCacheTest, AnImageCutInHalfIsToldDamagedOnceAndGivesNoImage) {
+    // The imaging component is there, as in the game, to take what the library's own readers refuse.
+    RaZod::BaseImage_CreateWICFactory();
+    ASSERT_NE(RaZod::WICImagingFactory, nullptr);
     for (const std::string format : {"png", "jpg", "bmp", "tga", "dds"}) {
         SCOPED_TRACE(format);
         const Bytes whole = WholeImageFile(format);
@@ -311,6 +315,7 @@ TEST_F(GraphicCacheTest, AnImageCutInHalfIsToldDamagedOnceAndGivesNoImage) {
         EXPECT_EQ(LoadDividedGraphic(2, 2, nullptr, true, half), -1);
         EXPECT_EQ(ReadErrorLog(), half + " は破損しているか、画像ファイルではありません\r\r\n\r\r\n\r\r\n--------------------\r\r\n");
     }
+    RaZod::BaseImage_ReleaseWICFactory();
 }
 
 TEST_F(GraphicCacheTest, TheDividedLoaderTellsItsFailuresOnceByWhatWentWrong) {

@@ -18,6 +18,7 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxBaseImageWin.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
@@ -284,9 +285,15 @@ void PrintTo(const DamagedFile& d, std::ostream* out) { *out << d.name; }
 class DamagedDemoMapDraw : public DemoMapDraw, public ::testing::WithParamInterface<DamagedFile> {
 protected:
     void Damage(const fs::path& work) override {
-        // Each case starts as a new run of the game would, with nothing told yet.
+        // Each case starts as a new run of the game would, with nothing told yet and with the imaging component
+        // behind the library's own image readers.
         ForgetReportedFiles();
+        RaZod::BaseImage_CreateWICFactory();
         TestSupport::DamageFile(work / GetParam().file, GetParam().harm);
+    }
+    void TearDown() override {
+        DemoMapDraw::TearDown();
+        RaZod::BaseImage_ReleaseWICFactory();
     }
 };
 
