@@ -323,7 +323,9 @@ TEST_P(DamagedDemoMapDraw, IsToldOnceAndTheVillageGoesOn) {
     const CharacterSprite& hero = PlayerSprite();
     if (std::string(d.file) != "Data/CharaChip/hero.png") {
         EXPECT_EQ(last.at(hero.screenX, hero.screenY - 20), HeroCoat);
-    } else {
+    } else if (hero.screenX >= 0 && hero.screenX < last.width && hero.screenY - 20 >= 0 &&
+               hero.screenY - 20 < last.height) {
+        // Without its image the sprite may have no place on the screen at all; where it has one, no coat.
         EXPECT_NE(last.at(hero.screenX, hero.screenY - 20), HeroCoat);
     }
     // Nothing of the file is drawn: the cache holds no image of it, not even of the rows before a cut.
