@@ -57,9 +57,9 @@ private:
     bool entered_ = false;
 };
 
-// What a damaged-file case does to its file: every byte after the first 16 flipped, the file cut to 10 bytes, or a
-// folder put in its place.
-enum class Harm { Flip, Cut, Folder };
+// What a damaged-file case does to its file: every byte after the first 16 flipped, the file cut to 10 bytes, the
+// file cut in half (its header whole, its data cut short), or a folder put in its place.
+enum class Harm { Flip, Cut, Half, Folder };
 
 inline void DamageFile(const std::filesystem::path& file, Harm how) {
     namespace fs = std::filesystem;
@@ -73,6 +73,7 @@ inline void DamageFile(const std::filesystem::path& file, Harm how) {
             break;
         }
         case Harm::Cut: fs::resize_file(file, 10); break;
+        case Harm::Half: fs::resize_file(file, fs::file_size(file) / 2); break;
         case Harm::Folder:
             fs::remove(file);
             fs::create_directories(file);

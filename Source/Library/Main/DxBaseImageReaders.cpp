@@ -140,9 +140,9 @@ struct TgaHeader {
         pixelDepth, descriptor;
 };
 
-// Expands TGA packets of `bytes`-byte values into count pixels; packets are clipped to the image and data that
-// ends early leaves the rest as it was (cleared).
-void ExpandTgaPackets(const u8* data, u64 size, int bytes, u8* out, u64 count) {
+// Expands TGA packets of `bytes`-byte values into count pixels; packets are clipped to the image. False when the
+// data ends before every pixel is written (a file cut short).
+bool ExpandTgaPackets(const u8* data, u64 size, int bytes, u8* out, u64 count) {
     u64 pos = 0, done = 0;
     while (done < count && pos < size) {
         const u8 head = data[pos++];
@@ -162,6 +162,7 @@ void ExpandTgaPackets(const u8* data, u64 size, int bytes, u8* out, u64 count) {
             if (take < n) break;
         }
     }
+    return done == count;
 }
 
 // ---- DDS ----
@@ -375,9 +376,17 @@ int ReadImageBMP(StreamData* stream, BASEIMAGE* image, int formatOnly) {
         return -1;
     }
     if (kind == BmpKind::Rle8 || kind == BmpKind::Rle4) {
-        if (data != nullptr)
-            Win32::ExpandDibRunLengths(data, static_cast<std::size_t>(dataBytes), kind == BmpKind::Rle4, width,
-                                       absHeight, bottomUp, pixels, static_cast<std::ptrdiff_t>(pitch));
+        // Codes that run out before they end the bitmap belong to a file cut short: it is refused whole rather
+        // than drawn up to the cut.
+        const bool whole = data != nullptr &&
+                           Win32::ExpandDibRunLengths(data, static_cast<std::size_t>(dataBytes), kind == BmpKind::Rle4,
+                                                      width, absHeight, bottomUp, pixels,
+                                                      static_cast<std::ptrdiff_t>(pitch));
+        if (!whole) {
+            if (data != nullptr) DXFREE(data);
+            DXFREE(pixels);
+            return -1;
+        }
     } else {
         for (int y = 0; y < absHeight; ++y) {
             const u8* row = data + rowSize * static_cast<u64>(bottomUp ? absHeight - 1 - y : y);
@@ -480,11 +489,11 @@ int ReadImageTGA(StreamData* stream, BASEIMAGE* image, int formatOnly) {
         std::vector<u8> packets(static_cast<std::size_t>(packetBytes));
         if (packetBytes > 0 && s.ReadSome(packets.data(), packetBytes) != packetBytes) ok = false;
         if (ok && h.imageType == 10) {
-            ExpandTgaPackets(packets.data(), packetBytes, bytes, pixels, count);
+            ok = ExpandTgaPackets(packets.data(), packetBytes, bytes, pixels, count);
         } else if (ok) {
             std::vector<u8> indices(static_cast<std::size_t>(count), 0);
-            ExpandTgaPackets(packets.data(), packetBytes, 1, indices.data(), count);
-            for (u64 i = 0; i < count; ++i)
+            ok = ExpandTgaPackets(packets.data(), packetBytes, 1, indices.data(), count);
+            for (u64 i = 0; ok && i < count; ++i)
                 std::memcpy(pixels + i * bytes, colorMap.data() + static_cast<std::size_t>(indices[i]) * bytes, bytes);
         }
     }

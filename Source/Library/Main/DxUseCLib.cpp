@@ -110,6 +110,7 @@ struct JpegSource {
     JOCTET* Buffer;
     StreamBridge Bridge;
     boolean StartOfFile;
+    bool RanOut;  // the decoder asked for bytes past the end of the data
 };
 
 void JpegInitSource(j_decompress_ptr info) { reinterpret_cast<JpegSource*>(info->src)->StartOfFile = TRUE; }
@@ -120,6 +121,7 @@ boolean JpegFillInput(j_decompress_ptr info) {
     if (got == 0) {
         if (source->StartOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
         WARNMS(info, JWRN_JPEG_EOF);
+        source->RanOut = true;
         // An end-of-image code lets the decoder finish what it has.
         source->Buffer[0] = 0xFF;
         source->Buffer[1] = JPEG_EOI;
@@ -160,6 +162,7 @@ void JpegStreamSource(j_decompress_ptr info, StreamData* stream) {
     source->Fields.term_source = JpegTermSource;
     source->Fields.bytes_in_buffer = 0;
     source->Fields.next_input_byte = nullptr;
+    source->RanOut = false;
     source->Bridge.Setup(stream);
 }
 
@@ -253,6 +256,13 @@ int JpegRead(JpegReadJob* job, StreamData* stream, BASEIMAGE* image, int formatO
         }
     }
     jpeg_finish_decompress(info);
+    // A file cut short decodes to its end with the rest filled in; it is refused rather than shown in part.
+    if (reinterpret_cast<JpegSource*>(info->src)->RanOut) {
+        jpeg_destroy_decompress(info);
+        DXFREE(job->Pixels);
+        job->Pixels = nullptr;
+        return -1;
+    }
     image->width = static_cast<std::int32_t>(width);
     image->height = static_cast<std::int32_t>(height);
     image->pitch = static_cast<std::int32_t>(pitch);
@@ -371,6 +381,21 @@ int JpegWrite(JpegWriteJob* job, BASEIMAGE* image, int quality) {
 }
 
 // ---- libpng ----
+
+// libpng's messages go to the library log, as libjpeg's do, instead of its default printer on the standard error
+// stream; an error then jumps back into the reader or writer.
+void PngMessageToLog(const char* kind, png_const_charp message) {
+    char text[256];
+    std::snprintf(text, sizeof text, "libpng %s: %s\n", kind, message != nullptr ? message : "");
+    Log_AddText(text);
+}
+
+void PngErrorToLog(png_structp png, png_const_charp message) {
+    PngMessageToLog("error", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarningToLog(png_structp, png_const_charp message) { PngMessageToLog("warning", message); }
 
 void PngReadData(png_structp png, png_bytep data, png_size_t length) {
     auto* bridge = static_cast<StreamBridge*>(png_get_io_ptr(png));
@@ -673,7 +698,7 @@ int ReadImagePNG(StreamData* stream, BASEIMAGE* image, int formatOnly) {
     if (!in.Read(signature, 8) || png_sig_cmp(signature, 0, 8) != 0) return -1;
     in.Seek(0, 0);
     auto* job = new PngReadJob{};
-    job->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    job->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorToLog, PngWarningToLog);
     if (job->Png == nullptr) {
         delete job;
         return -1;
@@ -792,7 +817,7 @@ int WriteImagePNG(const char16_t* wideFileName, const char* narrowFileName, BASE
     auto* job = new PngWriteJob{};
     job->File = file;
     job->Height = image->height;
-    job->Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    job->Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorToLog, PngWarningToLog);
     if (job->Png != nullptr) job->Info = png_create_info_struct(job->Png);
     int result = -1;
     if (job->Png != nullptr && job->Info != nullptr) {

@@ -75,6 +75,7 @@ TEST(DamagedFiles, EachIsToldOnceWithItsCauseAndPathAndTheGameGoesOn) {
         {"Game.dat flipped", "Data/BasicData/Game.dat", Harm::Flip, "Data/BasicData/Game.dat"},
         {"database", "Data/BasicData/DataBase.dat", Harm::Flip, "Data/BasicData/DataBase.dat"},
         {"tile-set image", "Data/MapChip/village.png", Harm::Flip, "MapChip/village.png"},
+        {"tile-set image cut in half", "Data/MapChip/village.png", Harm::Half, "MapChip/village.png"},
         {"character image", "Data/CharaChip/hero.png", Harm::Flip, "CharaChip/hero.png"},
         {"picture", "Data/Picture/window.png", Harm::Flip, "Picture/window.png"},
         {"transition image", "Data/Picture/Radial.bmp", Harm::Flip, "Picture/Radial.bmp"},
@@ -95,6 +96,9 @@ TEST(DamagedFiles, EachIsToldOnceWithItsCauseAndPathAndTheGameGoesOn) {
         EXPECT_FALSE(fs::exists(work / "close.txt"));
         EXPECT_EQ(ReadFile(work / "status.txt"), "0\n") << ReadFile(work / "stderr.txt");
         ExpectToldOnce(log, c);
+        // The report is what the player gets, not a decoder's message on the terminal.
+        for (const char* stream : {"stdout.txt", "stderr.txt"})
+            EXPECT_EQ(ReadFile(work / stream).find("libpng"), std::string::npos) << ReadFile(work / stream);
     }
 }
 

@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/DxBaseImage.h"
+#include "Library/Main/DxBaseImageSave.h"
 #include "Library/Main/DxChar.h"
 #include "Library/Main/DxFile.h"
 #include "Library/Main/DxGraphics.h"
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxBaseImageWin.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "game/screen/GraphicCache.h"
 #include "game/shell/ErrorReport.h"
@@ -82,6 +85,48 @@ std::string ReadErrorLog() {
 }
 
 using TestSupport::GraphRgb;
+
+// A busy 48 x 48 pattern: little of it compresses, so most of a file of it is pixel data.
+std::uint32_t Busy(int x, int y) {
+    return static_cast<std::uint32_t>((x * 37 + y * 91) ^ (x * y * 13)) * 2654435761u >> 8;
+}
+
+// A whole image file of the pattern in one of the formats the library's own readers know: PNG, JPEG, BMP and
+// DDS as the library's writers make them, TGA run-length coded.
+Bytes WholeImageFile(const std::string& format) {
+    constexpr int side = 48;
+    if (format == "tga") {
+        Bytes b{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, side, 0, side, 0, 24, 0x20};
+        for (int at = 0; at < side * side; at += 16) {
+            b.push_back(15);  // a raw packet of 16 pixels
+            for (int i = at; i < at + 16; ++i) {
+                const std::uint32_t c = Busy(i % side, i / side);
+                b.insert(b.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                                   static_cast<std::uint8_t>(c >> 16)});
+            }
+        }
+        return b;
+    }
+    RaZod::BASEIMAGE image{};
+    if (RaZod::AllocBaseImageARGB8(side, side, &image) != 0) return {};
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const std::uint32_t c = 0xFF000000u | Busy(x, y);
+            std::memcpy(static_cast<std::uint8_t*>(image.pixels) + y * image.pitch + x * 4, &c, 4);
+        }
+    const char16_t* name = u"whole.tmp";
+    const int saved = format == "png"   ? RaZod::SaveBaseImagePNG(name, &image, 9)
+                      : format == "jpg" ? RaZod::SaveBaseImageJPEG(name, &image, 95, 0)
+                      : format == "bmp" ? RaZod::SaveBaseImageBMP(name, &image)
+                                        : RaZod::SaveBaseImageDDS(name, &image, 0, 0);
+    RaZod::ReleaseBaseImage(&image);
+    if (saved != 0) return {};
+    std::ifstream in("whole.tmp", std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    fs::remove("whole.tmp");
+    return file;
+}
 
 std::pair<int, int> Size(int handle) {
     int w = -1, h = -1;
@@ -245,6 +290,32 @@ TEST_F(GraphicCacheTest, FailedLoadsAreReportedOnceByWhatWentWrong) {
         }
     }
     EXPECT_EQ(GraphicCache.HandleLists.size(), 2u);
+}
+
+// A file cut in half has its header and the first part of its pixels: the readers and the imaging component
+// refuse it whole, so it is told once as damaged, like a file with no image at all, and nothing of it is kept.
+TEST_F(GraphicCacheTest, AnImageCutInHalfIsToldDamagedOnceAndGivesNoImage) {
+    // The imaging component is there, as in the game, to take what the library's own readers refuse.
+    RaZod::BaseImage_CreateWICFactory();
+    ASSERT_NE(RaZod::WICImagingFactory, nullptr);
+    for (const std::string format : {"png", "jpg", "bmp", "tga", "dds"}) {
+        SCOPED_TRACE(format);
+        const Bytes whole = WholeImageFile(format);
+        ASSERT_GT(whole.size(), 2000u);
+        std::remove("Game_ErrorLog.txt");
+        WriteFile("Data/whole." + format, whole);
+        EXPECT_TRUE(LoadGraphic(1, 1, 0, "whole." + format));
+        if (format != "jpg") {
+            EXPECT_EQ(GraphRgb(GraphicCache.Handle("whole." + format), 47, 47), Busy(47, 47));
+        }
+        const std::string half = "half." + format;
+        WriteFile("Data/" + half, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+        for (int attempt = 0; attempt < 2; ++attempt) EXPECT_FALSE(LoadGraphic(1, 1, 0, half));
+        EXPECT_EQ(GraphicCache.FindEntry(half), -1);
+        EXPECT_EQ(LoadDividedGraphic(2, 2, nullptr, true, half), -1);
+        EXPECT_EQ(ReadErrorLog(), half + " は破損しているか、画像ファイルではありません\r\r\n\r\r\n\r\r\n--------------------\r\r\n");
+    }
+    RaZod::BaseImage_ReleaseWICFactory();
 }
 
 TEST_F(GraphicCacheTest, TheDividedLoaderTellsItsFailuresOnceByWhatWentWrong) {

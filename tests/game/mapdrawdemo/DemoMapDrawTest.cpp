@@ -18,6 +18,7 @@
 #include "Library/Main/DxSystem.h"
 #include "Library/Main/RoDizOdu.h"
 #include "Library/Main/VaDAzavIdid.h"
+#include "Library/Main/Windows/DxBaseImageWin.h"
 #include "Library/Main/Windows/DxSystemWin.h"
 #include "game/data/Database.h"
 #include "game/data/GameInfo.h"
@@ -284,9 +285,15 @@ void PrintTo(const DamagedFile& d, std::ostream* out) { *out << d.name; }
 class DamagedDemoMapDraw : public DemoMapDraw, public ::testing::WithParamInterface<DamagedFile> {
 protected:
     void Damage(const fs::path& work) override {
-        // Each case starts as a new run of the game would, with nothing told yet.
+        // Each case starts as a new run of the game would, with nothing told yet and with the imaging component
+        // behind the library's own image readers.
         ForgetReportedFiles();
+        RaZod::BaseImage_CreateWICFactory();
         TestSupport::DamageFile(work / GetParam().file, GetParam().harm);
+    }
+    void TearDown() override {
+        DemoMapDraw::TearDown();
+        RaZod::BaseImage_ReleaseWICFactory();
     }
 };
 
@@ -316,16 +323,25 @@ TEST_P(DamagedDemoMapDraw, IsToldOnceAndTheVillageGoesOn) {
     const CharacterSprite& hero = PlayerSprite();
     if (std::string(d.file) != "Data/CharaChip/hero.png") {
         EXPECT_EQ(last.at(hero.screenX, hero.screenY - 20), HeroCoat);
+    } else if (hero.screenX >= 0 && hero.screenX < last.width && hero.screenY - 20 >= 0 &&
+               hero.screenY - 20 < last.height) {
+        // Without its image the sprite may have no place on the screen at all; where it has one, no coat.
+        EXPECT_NE(last.at(hero.screenX, hero.screenY - 20), HeroCoat);
     }
+    // Nothing of the file is drawn: the cache holds no image of it, not even of the rows before a cut.
+    EXPECT_EQ(GraphicCache.FindEntry(d.path), -1);
 }
 
 const DamagedFile kDamagedFiles[] = {
     {"tile-set image", "Data/MapChip/village.png", Harm::Flip, "MapChip/village.png", "破損"},
     {"tile-set image cut short", "Data/MapChip/village.png", Harm::Cut, "MapChip/village.png", "破損"},
+    {"tile-set image cut in half", "Data/MapChip/village.png", Harm::Half, "MapChip/village.png", "破損"},
     {"character image", "Data/CharaChip/hero.png", Harm::Flip, "CharaChip/hero.png", "破損"},
+    {"character image cut in half", "Data/CharaChip/hero.png", Harm::Half, "CharaChip/hero.png", "破損"},
     {"folder for a character image", "Data/CharaChip/hero.png", Harm::Folder, "CharaChip/hero.png", "アクセス"},
     {"window image", "Data/SystemFile/WaitCursor.png", Harm::Flip, "SystemFile/WaitCursor.png", "破損"},
     {"transition image", "Data/Picture/Radial.bmp", Harm::Flip, "Picture/Radial.bmp", "破損"},
+    {"transition image cut in half", "Data/Picture/Radial.bmp", Harm::Half, "Picture/Radial.bmp", "破損"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedDemoMapDraw, ::testing::ValuesIn(kDamagedFiles));

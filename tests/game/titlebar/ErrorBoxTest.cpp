@@ -146,6 +146,31 @@ TEST_F(ErrorBoxTest, TheBandShowsEachLineAndSplitsLinesAsWideAsTheScreen) {
     EXPECT_EQ(shown.Differences(expected, 0, 0, Width, Height), 0);
 }
 
+// Every printable ASCII character and the marks and letters of the catalogue's rows leave ink in the band where
+// the report draws them, and none below or above it: a file name such as "missing_s5.png" reads as it is.
+TEST_F(ErrorBoxTest, EachCharacterOfALineIsInkedInsideTheBand) {
+    std::vector<std::string> characters;
+    for (char c = '!'; c <= '~'; ++c) characters.emplace_back(1, c);
+    for (const char* c : {"■", "□", "【", "】", "「", "」", "※", "→", "×", "α", "★", "・", "ー", "、", "。", "ｺ", "ﾓ",
+                          "ﾝ", "破", "損", "画", "像", "は", "ァ", "　"})
+        characters.emplace_back(c);
+    const DebugScreenTests::ScreenCopy empty = ReferenceBand(320, {});
+    for (const std::string& c : characters) {
+        SCOPED_TRACE(c);
+        DebugScreenTests::PaintScreen(Width, Height, 200, 40, 40);
+        ReportError(false, c, "", "");
+        const DebugScreenTests::ScreenCopy shown = Screen();
+        // The full-width space is the one character without ink.
+        if (c == "　") {
+            EXPECT_EQ(shown.Differences(empty, 0, 0, Width, Height), 0);
+            continue;
+        }
+        EXPECT_GT(shown.Differences(empty, 10, 200, 40, 226), 0) << "no ink in the band";
+        EXPECT_EQ(shown.Differences(empty, 0, 0, Width, 192), 0) << "ink above the band";
+        EXPECT_EQ(shown.Differences(empty, 0, 288, Width, Height), 0) << "ink below the band";
+    }
+}
+
 TEST_F(ErrorBoxTest, ALongLineIsCutBetweenCharacters) {
     struct Case {
         std::string line;

@@ -96,13 +96,19 @@ TEST(JpegReader, FormatOnlyGivesTheSizeAndNoPixels) {
     EXPECT_EQ(img.base.format.bytesPerPixel, 0);
 }
 
-TEST(JpegReader, TruncatedDecodesEmptyAndForeignFirstByteAreRefused) {
+TEST(JpegReader, TruncatedEmptyAndForeignFirstByteAreRefused) {
     Bytes whole = MakeJpeg(64, 64, 3, {10, 200, 30}, true);
-    Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 2 / 3));
-    Image truncated;
-    Decode(ReadImageJPEG, cut, &truncated);
-    EXPECT_EQ(truncated.result, 0);
-    EXPECT_EQ(truncated.base.height, 64);
+    Image complete;
+    Decode(ReadImageJPEG, whole, &complete);
+    EXPECT_EQ(complete.result, 0);
+    // Cut inside the scan data, or just before the end-of-image code: decoded to the end with the rest filled
+    // in by the decoder, and then refused.
+    for (std::size_t keep : {whole.size() / 2, whole.size() * 2 / 3, whole.size() - 2}) {
+        Image truncated;
+        Decode(ReadImageJPEG, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)), &truncated);
+        EXPECT_EQ(truncated.result, -1) << keep << " of " << whole.size();
+        EXPECT_EQ(truncated.base.pixels, nullptr);
+    }
 
     Image empty;
     Decode(ReadImageJPEG, Bytes{}, &empty);
@@ -191,7 +197,12 @@ TEST(LibpngReader, GreyKeyAndLowBitGreyLevels) {
 TEST(LibpngReader, CutFileAndForeignSignatureAreRefused) {
     Bytes file = MakePng(4, 4, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, std::vector<Bytes>(4, Bytes(12, 9)));
     Image cut;
+    // libpng's complaint goes to the library log; nothing is printed on the standard streams.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     Decode(ReadImagePNG, Bytes(file.begin(), file.end() - 20), &cut);
+    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
     EXPECT_EQ(cut.result, -1);
     EXPECT_EQ(cut.base.pixels, nullptr);
     file[1] = 'Q';
@@ -362,6 +373,75 @@ TEST(PlatformReader, OnlyTheComponentsFormatsAndPlausibleBmpsReachTheSystemLoade
     Image foreign;
     Decode(ReadImageWIC, portable, &foreign);
     EXPECT_EQ(foreign.result, -1);
+    BaseImage_ReleaseWICFactory();
+}
+
+// A 16 x 16 24-bit BMP of a busy pattern, rows bottom-up.
+Bytes MakeBusyBmp() {
+    Bytes b = MakeBmp(1, 24);
+    b.resize(54);
+    const auto put = [&b](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put(2, 54 + 16 * 16 * 3);
+    put(18, 16);
+    put(22, 16);
+    put(34, 16 * 16 * 3);
+    for (int i = 0; i < 16 * 16 * 3; ++i) b.push_back(static_cast<std::uint8_t>(i * 7919u >> 4));
+    return b;
+}
+
+// A 4 x 2 RLE8 BMP: a run of four 1s, end of line, a run of four 2s, end of bitmap.
+Bytes MakeRleBmp() {
+    Bytes b = MakeBmp(1, 8);
+    b.resize(54);
+    const auto put = [&b](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    for (int i = 0; i < 256; ++i) {
+        for (std::uint8_t v : {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), std::uint8_t{0}, std::uint8_t{0}})
+            b.push_back(v);
+    }
+    for (std::uint8_t v : {4, 1, 0, 0, 4, 2, 0, 1}) b.push_back(v);
+    put(2, static_cast<std::uint32_t>(b.size()));
+    put(10, 54 + 1024);
+    put(18, 4);
+    put(22, 2);
+    put(30, 1);
+    put(34, 8);
+    return b;
+}
+
+// The system loaders decode the front of a file cut short and leave the rest blank; the imaging component
+// checks the file against what its structure promises and refuses it, as the library's own readers do.
+TEST(PlatformReader, FilesCutShortAreRefusedAndWholeOnesDecode) {
+    BaseImage_CreateWICFactory();
+    ASSERT_NE(WICImagingFactory, nullptr);
+    std::vector<Bytes> noise;
+    for (int y = 0; y < 16; ++y) {
+        Bytes row(48);
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>((i * 7919u + y * 104729u) >> 3);
+        noise.push_back(row);
+    }
+    const std::pair<const char*, Bytes> files[] = {
+        {"png", MakePng(16, 16, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, noise)},
+        {"interlaced png", MakePng(16, 16, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, noise)},
+        {"jpeg", MakeJpeg(32, 32, 3, {10, 200, 30}, true)},
+        {"bmp", MakeBusyBmp()},
+        {"rle8 bmp", MakeRleBmp()},
+    };
+    for (const auto& [name, whole] : files) {
+        SCOPED_TRACE(name);
+        Image complete;
+        Decode(ReadImageWIC, whole, &complete);
+        ASSERT_EQ(complete.result, 0);
+        for (std::size_t keep : {whole.size() / 2, whole.size() * 9 / 10, whole.size() - 3}) {
+            Image cut;
+            Decode(ReadImageWIC, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)), &cut);
+            EXPECT_EQ(cut.result, -1) << keep << " of " << whole.size();
+            EXPECT_EQ(cut.base.pixels, nullptr);
+        }
+    }
     BaseImage_ReleaseWICFactory();
 }
 

@@ -137,6 +137,37 @@ TEST(BmpReader, RunLengthCodesThatLeaveTheImageAreClipped) {
     EXPECT_EQ(narrow.At(15, 0), 3u);
 }
 
+TEST(BmpReader, RunLengthCodesCutShortAreRefused) {
+    const std::vector<std::uint32_t> palette(256, 0);
+    struct Case {
+        const char* name;
+        int width, height, bitCount;
+        std::uint32_t compression;
+        Bytes data;
+        int result;
+    };
+    const Case cases[] = {
+        {"end of bitmap", 4, 2, 8, 1, {4, 1, 0, 0, 4, 2, 0, 1}, 0},
+        {"every row ended", 4, 2, 8, 1, {4, 1, 0, 0, 4, 2, 0, 0}, 0},
+        {"last row filled", 4, 2, 8, 1, {4, 1, 0, 0, 4, 2}, 0},
+        {"rle4 end of bitmap", 4, 1, 4, 2, {0, 4, 0x12, 0x34, 0, 1}, 0},
+        {"cut after a row", 4, 2, 8, 1, {4, 1, 0, 0}, -1},
+        {"cut in a run", 4, 2, 8, 1, {4, 1, 0, 0, 4}, -1},
+        {"cut in a literal", 4, 2, 8, 1, {4, 1, 0, 0, 0, 4, 1, 2}, -1},
+        {"cut in a delta", 4, 2, 8, 1, {4, 1, 0, 2, 1}, -1},
+        {"rle4 cut in a literal", 4, 1, 4, 2, {0, 4, 0x12}, -1},
+        {"no codes at all", 4, 2, 8, 1, {}, -1},
+    };
+    for (const Case& c : cases) {
+        Image img;
+        Decode(ReadImageBMP, Bmp(c.width, c.height, c.bitCount, c.compression, palette, c.data), &img);
+        EXPECT_EQ(img.result, c.result) << c.name;
+        if (c.result != 0) {
+            EXPECT_EQ(img.base.pixels, nullptr) << c.name;
+        }
+    }
+}
+
 TEST(BmpReader, OneBitGivesAPaletteImageWithHighestIndex15) {
     // 10 pixels: 1010000011
     const Bytes data = {0xA0, 0xC0, 0, 0, 0xA0, 0xC0, 0, 0};
@@ -210,14 +241,17 @@ TEST(TgaReader, PacketsAndColourMapsStayInsideTheImage) {
     ASSERT_EQ(img.result, 0);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(img.At(i % 2, i / 2), 0x332211u);
 
-    // A raw packet that ends early leaves the rest cleared.
-    run.data = {0x03, 1, 2, 3};
-    run.footer = false;
-    Image cut;
-    Decode(ReadImageTGA, Tga(run), &cut);
-    ASSERT_EQ(cut.result, 0);
-    EXPECT_EQ(cut.At(0, 0), 0x030201u);
-    EXPECT_EQ(cut.At(1, 0), 0u);
+    // Packets that end before the last pixel belong to a file cut short: refused, with or without the footer.
+    for (const Bytes& data : {Bytes{0x03, 1, 2, 3}, Bytes{0x81, 1, 2, 3}, Bytes{0x81, 1, 2, 3, 0x80, 4, 5}}) {
+        for (bool footer : {false, true}) {
+            run.data = data;
+            run.footer = footer;
+            Image cut;
+            Decode(ReadImageTGA, Tga(run), &cut);
+            EXPECT_EQ(cut.result, -1) << data.size() << (footer ? " with footer" : "");
+            EXPECT_EQ(cut.base.pixels, nullptr);
+        }
+    }
 
     // Type 9 with a colour map from index 250 of 10 entries: entries past 255 are cut.
     TgaSpec mapped;

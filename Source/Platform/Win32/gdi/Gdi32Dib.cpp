@@ -195,12 +195,12 @@ void StorePixel(const BitmapRecord& target, std::uint8_t* row, long long x, cons
 
 }  // namespace
 
-void ExpandDibRunLengths(const std::uint8_t* data, std::size_t bytes, int rle4, int width, int height,
+bool ExpandDibRunLengths(const std::uint8_t* data, std::size_t bytes, int rle4, int width, int height,
                          int bottomUp, std::uint8_t* out, std::ptrdiff_t pitch) {
     long long x = 0, line = 0;
     std::size_t pos = 0;
     auto put = [&](std::uint8_t value) {
-        if (x < width && line < height) {
+        if (out != nullptr && x < width && line < height) {
             const long long row = bottomUp ? height - 1 - line : line;
             out[row * pitch + x] = value;
         }
@@ -219,9 +219,9 @@ void ExpandDibRunLengths(const std::uint8_t* data, std::size_t bytes, int rle4, 
             x = 0;
             ++line;
         } else if (value == 1) {  // end of bitmap
-            break;
+            return true;
         } else if (value == 2) {  // delta
-            if (pos + 2 > bytes) break;
+            if (pos + 2 > bytes) return false;
             x += data[pos];
             line += data[pos + 1];
             pos += 2;
@@ -229,12 +229,14 @@ void ExpandDibRunLengths(const std::uint8_t* data, std::size_t bytes, int rle4, 
             const std::size_t literalBytes = rle4 ? (value + 1u) / 2u : value;
             for (int i = 0; i < value; ++i) {
                 const std::size_t at = pos + (rle4 ? static_cast<std::size_t>(i) / 2 : static_cast<std::size_t>(i));
-                if (at >= bytes) break;
+                if (at >= bytes) return false;
                 put(rle4 ? static_cast<std::uint8_t>((i & 1) ? data[at] & 0xF : data[at] >> 4) : data[at]);
             }
             pos += (literalBytes + 1) / 2 * 2;
         }
     }
+    // Past the last row, or the data ended right after filling it (a writer may leave out the final codes).
+    return line >= height || (line == height - 1 && x >= width);
 }
 
 HDC CreateCompatibleDC(HDC) {

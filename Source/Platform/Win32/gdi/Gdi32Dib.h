@@ -108,8 +108,10 @@ bool Gdi32Dib_SelectedBitmap(HDC dc, DibView* view);
 
 // Expands RLE8 (rle4 0) or RLE4 (rle4 1) data into one index byte per pixel. Drawing starts at the last row
 // of `out` when bottomUp is set, at the first otherwise; every run, delta and literal is clipped to
-// width x height, and the data is read no further than `bytes`. Rows not reached keep what they held.
-void ExpandDibRunLengths(const std::uint8_t* data, std::size_t bytes, int rle4, int width, int height,
+// width x height, and the data is read no further than `bytes`. Rows not reached keep what they held. With a
+// null `out` the codes are only walked. True when the codes end the bitmap (an end-of-bitmap code, or the last
+// row ended or filled) before the data runs out; false for data cut short.
+bool ExpandDibRunLengths(const std::uint8_t* data, std::size_t bytes, int rle4, int width, int height,
                          int bottomUp, std::uint8_t* out, std::ptrdiff_t pitch);
 
 }  // namespace Win32

@@ -269,6 +269,14 @@ bool RenderInto(FontRecord* f, FT_UInt glyph, UINT format) {
     if (!empty && slot->format != FT_GLYPH_FORMAT_BITMAP &&
         FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
         return false;
+    // Hinting can snap a bar thinner than a pixel to no height at all (the underscore at small sizes): the grey
+    // rasterizer then draws nothing of the glyph, where the 1-bit one keeps the bar as a line of pixels (its
+    // dropout control), as the system's own grey glyphs do. Such a glyph is drawn as that line, at full level.
+    if (!mono && format != GGO_METRICS && !empty && (slot->bitmap.width == 0 || slot->bitmap.rows == 0)) {
+        if (!LoadGlyph(f, glyph, FT_LOAD_TARGET_MONO)) return false;
+        slot = f->Face->glyph;
+        if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
+    }
     const FT_Bitmap& b = slot->bitmap;
     const int width = empty ? 0 : static_cast<int>(b.width), rows = empty ? 0 : static_cast<int>(b.rows);
     GLYPHMETRICS& gm = f->LastMetrics;

@@ -2,6 +2,8 @@
 // conversion to 32-bit BGRA.
 #include "Platform/Win32/media/ImagingComponent.h"
 
+#include "Platform/Win32/gdi/Gdi32Dib.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <atomic>
@@ -239,11 +241,113 @@ const char* PixbufTypeOf(const BYTE* data, DWORD size) {
     return nullptr;
 }
 
+// ---- whole files ----
+// The system loaders decode what they are given of a file cut short and leave the rest blank, without failing
+// when closed; so for the formats the library's own readers know as well (PNG, BMP, JPEG) the bytes are first
+// checked to hold all that the file's own structure promises, and a file cut short or malformed is refused
+// before a loader sees it.
+
+std::uint32_t Be32(const BYTE* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+std::uint32_t Le32(const BYTE* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Every chunk whole, from the header chunk to the end chunk.
+bool WholePng(const BYTE* data, DWORD size) {
+    std::uint64_t at = 8;
+    bool first = true;
+    while (at + 12 <= size) {
+        const std::uint32_t length = Be32(data + at);
+        if (length > 0x7FFFFFFFu || at + 12 + length > size) return false;
+        const BYTE* type = data + at + 4;
+        if (first && std::memcmp(type, "IHDR", 4) != 0) return false;
+        first = false;
+        if (std::memcmp(type, "IEND", 4) == 0) return true;
+        at += 12 + static_cast<std::uint64_t>(length);
+    }
+    return false;
+}
+
+// The pixel data the header promises: every row of uncompressed data, run-length codes up to the end of the
+// bitmap. Other compressions are left to the loader, which refuses what it cannot read. The header itself has
+// passed PlausibleBmpHeader.
+bool WholeBmp(const BYTE* data, DWORD size) {
+    const std::uint32_t headerSize = Le32(data + 14), dataOffset = Le32(data + 10);
+    std::uint64_t w = 0, h = 0;
+    bool bottomUp = true;
+    unsigned depth = 0;
+    std::uint32_t compression = 0;
+    if (headerSize == 12) {
+        w = data[18] | data[19] << 8;
+        h = data[20] | data[21] << 8;
+        depth = data[24] | data[25] << 8;
+    } else {
+        const auto sw = static_cast<std::int32_t>(Le32(data + 18)), sh = static_cast<std::int32_t>(Le32(data + 22));
+        w = static_cast<std::uint64_t>(sw < 0 ? -static_cast<std::int64_t>(sw) : sw);
+        h = static_cast<std::uint64_t>(sh < 0 ? -static_cast<std::int64_t>(sh) : sh);
+        bottomUp = sh > 0;
+        depth = data[28] | data[29] << 8;
+        if (headerSize >= 40) compression = Le32(data + 30);
+    }
+    const std::uint64_t available = size - dataOffset;
+    switch (compression) {
+        case 0:  // rows as they are
+        case 3:  // rows with bit-field masks
+        case 6:  // rows with bit-field masks and alpha
+            return (w * depth + 31) / 32 * 4 * h <= available;
+        case 1:  // RLE8
+        case 2:  // RLE4
+            return ExpandDibRunLengths(data + dataOffset, static_cast<std::size_t>(available), compression == 2,
+                                       static_cast<int>(w), static_cast<int>(h), bottomUp ? 1 : 0, nullptr, 0);
+        default: return true;
+    }
+}
+
+// Marker segments up to the end-of-image marker, the entropy-coded data after each start of scan included.
+bool WholeJpeg(const BYTE* data, DWORD size) {
+    std::uint64_t at = 2;
+    for (;;) {
+        // Bytes between segments are skipped up to the next marker, as the decoder skips them.
+        while (at < size && data[at] != 0xFF) ++at;
+        while (at < size && data[at] == 0xFF) ++at;
+        if (at >= size) return false;
+        const BYTE marker = data[at++];
+        if (marker == 0xD9) return true;
+        if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (at + 2 > size) return false;
+        const std::uint32_t length = static_cast<std::uint32_t>(data[at]) << 8 | data[at + 1];
+        if (length < 2 || at + length > size) return false;
+        at += length;
+        if (marker != 0xDA) continue;
+        // Entropy-coded data: a 0xFF in it is followed by a stuffed zero or a restart marker; any other code
+        // ends it.
+        for (;;) {
+            while (at < size && data[at] != 0xFF) ++at;
+            if (at + 1 >= size) return false;
+            const BYTE next = data[at + 1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                at += 2;
+            } else if (next == 0xFF) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+    }
+}
+
 bool DecodeWithPixbuf(const BYTE* data, DWORD size, Pixels* out) {
     if (data == nullptr || size == 0) return false;
     const char* type = PixbufTypeOf(data, size);
     if (type == nullptr) return false;
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M' && !PlausibleBmpHeader(data, size)) return false;
+    if (std::strcmp(type, "bmp") == 0 && (!PlausibleBmpHeader(data, size) || !WholeBmp(data, size))) return false;
+    if (std::strcmp(type, "png") == 0 && !WholePng(data, size)) return false;
+    if (std::strcmp(type, "jpeg") == 0 && !WholeJpeg(data, size)) return false;
     // The GIF loader keeps everything until the end and only then makes its canvas, so its size is checked
     // here, from the logical screen.
     if (size >= 10 && std::memcmp(data, "GIF8", 4) == 0) {
@@ -272,7 +376,7 @@ bool DecodeWithPixbuf(const BYTE* data, DWORD size, Pixels* out) {
         if (error != nullptr) g_clear_error(&error);
     }
     ok = ok && !tooLarge;
-    // Closing reports a file cut short; whatever was decoded before that is still refused.
+    // Closing may report what the checks above let through; whatever was decoded before that is still refused.
     const bool closed = gdk_pixbuf_loader_close(loader, &error) != FALSE;
     if (error != nullptr) g_clear_error(&error);
     GdkPixbuf* pixbuf = ok && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
