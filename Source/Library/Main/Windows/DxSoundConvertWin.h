@@ -102,7 +102,6 @@ private:
     Win32::HANDLE m_workerThread = nullptr;
     Win32::HANDLE m_wakeEvent = nullptr;
     std::atomic<int> m_closeRequest{0};
-    std::atomic<int> m_workerEnded{0};
 };
 
 // Media Foundation's start-up, shared by this decoder and the movie reader: MFStartup is called the first time
