@@ -121,7 +121,8 @@ int AcmFinishOpen(SoundConvert* c, std::int64_t workNumerator, std::int64_t work
     if (ReadBytes(c, st.SourceImage, st.SourceSize) != st.SourceSize) return -1;
     SeekTo(c, c->DataPosition);
     st.MainOffset = 0;
-    if (OpenAcmStream(c, &st.MainStream) != 0 || OpenAcmStream(c, &st.PreStream) != 0) return -1;
+    // The pre-decode stream is opened once a loop start asks for it: most sounds never need a second decoder.
+    if (OpenAcmStream(c, &st.MainStream) != 0) return -1;
     const std::int64_t workBufferSize = c->OutFormat.nAvgBytesPerSec * workNumerator / workDenominator;
     c->WorkBufferSize = std::max<std::int64_t>(workBufferSize - workBufferSize % c->OutFormat.nBlockAlign,
                                                c->OutFormat.nBlockAlign);
@@ -414,11 +415,12 @@ int SoundConvertAcm_Decode(SoundConvert* c) {
     if (loopStart != st.PrePosition) {
         if (st.PrePosition > loopStart) {
             CloseAcmStream(&st.PreStream);
-            if (OpenAcmStream(c, &st.PreStream) != 0) return -1;
             st.PreOffset = 0;
             st.PrePosition = 0;
         }
         if (loopStart - st.PrePosition > SoundConvertAcmPreDecodeMargin && st.PreOffset < st.SourceSize) {
+            // A closed pre-decode stream stands at the start, as a new one does.
+            if (st.PreStream == nullptr && OpenAcmStream(c, &st.PreStream) != 0) return -1;
             const std::int64_t piece = std::min(st.SourceSize - st.PreOffset, AcmPiece(st));
             const std::int64_t room = std::min(c->WorkBufferSize, loopStart - st.PrePosition);
             std::int64_t used = 0;
@@ -444,12 +446,13 @@ int SoundConvertAcm_Seek(SoundConvert* c, std::int64_t sample) {
             st.MainOffset = 0;
             c->OutputPosition = 0;
         } else {
-            // The pre-decode stream already stands near the target: it becomes the main stream.
+            // The pre-decode stream already stands near the target: it becomes the main stream (one not opened
+            // yet stands at the start), and the next loop start opens a new one.
+            if (st.PreStream == nullptr && OpenAcmStream(c, &st.PreStream) != 0) return -1;
             std::swap(st.MainStream, st.PreStream);
             st.MainOffset = st.PreOffset;
             c->OutputPosition = st.PrePosition;
             CloseAcmStream(&st.PreStream);
-            if (OpenAcmStream(c, &st.PreStream) != 0) return -1;
             st.PreOffset = 0;
             st.PrePosition = 0;
         }

@@ -25,7 +25,7 @@ struct SoundConvert;
 struct SoundConvertAcmState {
     Win32::WAVEFORMATEX* SourceFormat;  // allocated at its full size
     Win32::HACMSTREAM MainStream;
-    Win32::HACMSTREAM PreStream;     // decodes toward the loop start; its output is dropped
+    Win32::HACMSTREAM PreStream;     // decodes toward the loop start, its output dropped; null until one asks
     unsigned char* SourceImage;      // the whole compressed data
     std::int64_t SourceSize;
     std::int64_t MainOffset;         // source bytes the main stream has converted
@@ -102,7 +102,6 @@ private:
     Win32::HANDLE m_workerThread = nullptr;
     Win32::HANDLE m_wakeEvent = nullptr;
     std::atomic<int> m_closeRequest{0};
-    std::atomic<int> m_workerEnded{0};
 };
 
 // Media Foundation's start-up, shared by this decoder and the movie reader: MFStartup is called the first time

@@ -68,7 +68,6 @@ HRESULT D_SoundConvertMFByteStream::StartWorker() {
     m_wakeEvent = WINAPI_FN(CreateEventA)(nullptr, FALSE, FALSE, nullptr);
     if (m_wakeEvent == nullptr) return E_FAIL;
     m_closeRequest = 0;
-    m_workerEnded = 0;
     DWORD id = 0;
     m_workerThread = WinAPI_CreateLibraryThread("sound conversion reader", WorkerMain, this, &id);
     if (m_workerThread == nullptr) {
@@ -95,7 +94,6 @@ DWORD D_SoundConvertMFByteStream::WorkerMain(void* parameter) {
         WINAPI_FN(MFInvokeCallback)(self->m_asyncResult);
     }
     System_UnlockCriticalSection(&self->m_lock);
-    self->m_workerEnded = 1;
     return 0;
 }
 
@@ -230,10 +228,10 @@ HRESULT D_SoundConvertMFByteStream::Close() {
         BYTESTREAM_LOCK();
         m_closeRequest = 1;
         BYTESTREAM_UNLOCK();
-        while (!m_workerEnded) WINAPI_FN(Sleep)(2);
-        WINAPI_FN(CloseHandle)(m_wakeEvent);
-        // The worker has ended: its handle is closed as well.
+        // Woken, the worker sees the request at once instead of at the end of its wait.
+        WINAPI_FN(SetEvent)(m_wakeEvent);
         WINAPI_FN(WaitForSingleObject)(m_workerThread, INFINITE);
+        WINAPI_FN(CloseHandle)(m_wakeEvent);
         WINAPI_FN(CloseHandle)(m_workerThread);
         m_wakeEvent = nullptr;
         m_workerThread = nullptr;

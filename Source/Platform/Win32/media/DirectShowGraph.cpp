@@ -575,7 +575,8 @@ int SplitterOutputPin::StreamVideo(PullInput* input, LONGLONG from, double rate)
     const LONGLONG frameTime = std::max<LONGLONG>(m_splitter->FrameTime(), 1);
     AVPacket* packet = Av().av_packet_alloc();
     if (packet == nullptr) return -1;
-    std::vector<std::uint8_t> iyuv, yv12(static_cast<std::size_t>(f.Width) * f.Height * 3 / 2);
+    FrameBytes iyuv;
+    std::vector<std::uint8_t> yv12(static_cast<std::size_t>(f.Width) * f.Height * 3 / 2);
     const int sourceWidth = static_cast<int>(track.Width), sourceHeight = static_cast<int>(track.Height);
     const int sourceChromaWidth = (sourceWidth + 1) / 2, sourceChromaHeight = (sourceHeight + 1) / 2;
     const std::size_t sourceSize = static_cast<std::size_t>(sourceWidth) * sourceHeight +

@@ -169,9 +169,11 @@ private:
     HRESULT m_status = S_OK;
 };
 
+// A sample's bytes: PCM in a plain vector, pictures in FrameBytes.
+template <typename Bytes>
 class MediaBuffer : public RefCounted<IMFMediaBuffer> {
 public:
-    explicit MediaBuffer(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    explicit MediaBuffer(Bytes bytes) : m_bytes(std::move(bytes)) {}
     HRESULT QueryInterface(REFIID id, void** out) override {
         if (out == nullptr) return E_POINTER;
         *out = nullptr;
@@ -195,12 +197,13 @@ public:
     }
 
 private:
-    std::vector<std::uint8_t> m_bytes;
+    Bytes m_bytes;
 };
 
 class Sample : public RefCounted<IMFSample> {
 public:
-    Sample(std::vector<std::uint8_t> bytes, LONGLONG time) : m_buffer(new MediaBuffer(std::move(bytes))), m_time(time) {}
+    template <typename Bytes>
+    Sample(Bytes bytes, LONGLONG time) : m_buffer(new MediaBuffer<Bytes>(std::move(bytes))), m_time(time) {}
     ~Sample() override { m_buffer->Release(); }
     HRESULT QueryInterface(REFIID id, void** out) override {
         if (out == nullptr) return E_POINTER;
@@ -229,7 +232,7 @@ public:
     }
 
 private:
-    MediaBuffer* m_buffer;
+    IMFMediaBuffer* m_buffer;
     LONGLONG m_time;
 };
 
@@ -554,7 +557,7 @@ private:
     }
 
     HRESULT ReadVideoSample(DWORD* streamFlags, LONGLONG* timestamp, IMFSample** sample) {
-        std::vector<std::uint8_t> bytes;
+        FrameBytes bytes;
         LONGLONG time = 0;
         const int got = m_video.Next(m_packet, &bytes, &time);
         if (got < 0) return E_FAIL;

@@ -134,7 +134,7 @@ LONGLONG VideoTrack::Duration() const {
     return 0;
 }
 
-bool VideoTrack::TakeFrame(std::vector<std::uint8_t>* bytes, LONGLONG* time) {
+bool VideoTrack::TakeFrame(FrameBytes* bytes, LONGLONG* time) {
     const AVStream* s = m_format->streams[m_stream];
     const std::int64_t pts = m_frame->best_effort_timestamp;
     LONGLONG at = m_nextTime;
@@ -176,7 +176,7 @@ bool VideoTrack::TakeFrame(std::vector<std::uint8_t>* bytes, LONGLONG* time) {
     return true;
 }
 
-int VideoTrack::Next(AVPacket* packet, std::vector<std::uint8_t>* bytes, LONGLONG* time) {
+int VideoTrack::Next(AVPacket* packet, FrameBytes* bytes, LONGLONG* time) {
     if (!OpenDecoder()) return -1;
     for (;;) {
         if (m_ended) return 0;

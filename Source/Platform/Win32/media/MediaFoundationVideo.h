@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "Platform/Win32/media/MediaFoundation.h"
@@ -22,6 +25,28 @@ namespace Win32 {
 // of the stream's last packets, the input left at its start. 0 for other inputs, or when nothing is found.
 LONGLONG MeasureStreamFromTheEnd(AVFormatContext* format, int index);
 
+// An allocator whose vectors leave the bytes they grow by unset: a picture's buffer is written whole right after it
+// is sized, so clearing it first would only cost one more pass over the picture.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() noexcept = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using FrameBytes = std::vector<std::uint8_t, UnsetAllocator<std::uint8_t>>;
+
 class VideoTrack {
 public:
     VideoTrack() = default;
@@ -37,7 +62,7 @@ public:
     bool OpenDecoder();
     // The next frame as one IYUV buffer (Width x Height, chroma rounded up) and its time from the stream's
     // start in 100 ns units: 1 a frame, 0 the end of the stream, -1 a read error.
-    int Next(AVPacket* packet, std::vector<std::uint8_t>* bytes, LONGLONG* time);
+    int Next(AVPacket* packet, FrameBytes* bytes, LONGLONG* time);
     // Moves to the key frame at or before `time` (100 ns from the start); false when the input cannot seek.
     bool Seek(LONGLONG time);
     // 100 ns, 0 when the input does not say.
@@ -48,7 +73,7 @@ public:
     UINT32 AspectNumerator = 1, AspectDenominator = 1;
 
 private:
-    bool TakeFrame(std::vector<std::uint8_t>* bytes, LONGLONG* time);
+    bool TakeFrame(FrameBytes* bytes, LONGLONG* time);
 
     AVFormatContext* m_format = nullptr;
     int m_stream = -1;

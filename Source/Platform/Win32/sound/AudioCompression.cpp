@@ -127,28 +127,38 @@ std::vector<std::pair<int, int>> MsAdpcmCoefficients(const WAVEFORMATEX* f) {
     return StandardMsAdpcmCoefficients();
 }
 
-// Decodes one unit of source bytes into the pending PCM; a unit the decoder rejects adds nothing.
-void DecodeUnit(AcmStreamRecord* s, const BYTE* data, int size) {
+// Decodes one unit of source bytes; a unit the decoder rejects adds nothing. While nothing is pending, each decoded
+// frame that fits in the `room` bytes at `destination` goes straight there; the rest goes to the pending PCM, in
+// order. Returns the bytes written to the destination.
+DWORD DecodeUnit(AcmStreamRecord* s, const BYTE* data, int size, BYTE* destination, DWORD room) {
     const WAVEFORMATEX& f = s->Source;
     if (f.wFormatTag == WAVE_FORMAT_IMA_ADPCM) {
         DecodeImaAdpcmBlock(data, static_cast<std::size_t>(size), s->Channels, static_cast<int>(SamplesPerBlock(f)),
                             &s->Pending);
-        return;
+        return 0;
     }
     if (f.wFormatTag == WAVE_FORMAT_ADPCM) {
         DecodeMsAdpcmBlock(data, static_cast<std::size_t>(size), s->Channels, static_cast<int>(SamplesPerBlock(f)),
                            s->MsCoefficients, &s->Pending);
-        return;
+        return 0;
     }
-    if (Av().av_new_packet(s->Packet, size) < 0) return;
+    if (Av().av_new_packet(s->Packet, size) < 0) return 0;
     std::memcpy(s->Packet->data, data, static_cast<std::size_t>(size));
     const int sent = Av().avcodec_send_packet(s->Codec, s->Packet);
     Av().av_packet_unref(s->Packet);
-    if (sent < 0) return;
+    if (sent < 0) return 0;
+    DWORD written = 0;
     while (Av().avcodec_receive_frame(s->Codec, s->Frame) == 0) {
-        AppendFrameAsPcm16(s->Frame, s->Channels, &s->Pending);
+        const std::size_t bytes = FramePcm16Bytes(s->Frame, s->Channels);
+        if (s->Pending.empty() && bytes <= room - written) {
+            WriteFrameAsPcm16(s->Frame, s->Channels, destination + written);
+            written += static_cast<DWORD>(bytes);
+        } else {
+            AppendFrameAsPcm16(s->Frame, s->Channels, &s->Pending);
+        }
         Av().av_frame_unref(s->Frame);
     }
+    return written;
 }
 
 // The next unit at `data`: its size and the PCM bytes it gives. 0 when the unit does not begin here (MPEG: no
@@ -287,7 +297,7 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, DWORD) {
             continue;
         }
         if (size > left || pcmBytes > room) break;
-        DecodeUnit(s, header->pbSrc + used, static_cast<int>(size));
+        produced += DecodeUnit(s, header->pbSrc + used, static_cast<int>(size), header->pbDst + produced, room);
         used += size;
         produced += FlushPending(s, header->pbDst + produced, header->cbDstLength - produced);
     }

@@ -12,6 +12,10 @@ extern "C" {
 
 #include "Platform/Win32/media/FfmpegLibrary.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Win32 {
 
 using Ffmpeg::Av;
@@ -60,39 +64,74 @@ std::int16_t SampleAt(const AVFrame* frame, int channel, int index) {
     }
 }
 
-// A float sample as 16 bits: scaled by 32768, clamped without branches (NaN ends at the lower bound), truncated.
+// A float sample as 16 bits: scaled by 32768, clamped (NaN ends at the lower bound), truncated.
 inline std::int16_t FloatToPcm16(float x) {
     return static_cast<std::int16_t>(std::min(32767.0f, std::max(-32768.0f, x * 32768.0f)));
 }
 
+#if defined(__SSE2__)
+// Four samples as FloatToPcm16 makes them, as 32-bit lanes. maxps gives its second operand when either is NaN and
+// minps its first when the first is smaller: the same choices as std::max(-32768, x) and std::min(32767, x), so NaN
+// ends at -32768 here too; the clamped values fit 16 bits, and cvttps2dq truncates as the cast does.
+inline __m128i FloatsToPcm16Lanes(__m128 x) {
+    const __m128 scaled = _mm_mul_ps(x, _mm_set1_ps(32768.0f));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+    return _mm_cvttps_epi32(clamped);
+}
+
+// Eight samples from `in` as eight 16-bit values (the packs cannot saturate: every lane is in range).
+inline __m128i EightFloatsToPcm16(const float* in) {
+    return _mm_packs_epi32(FloatsToPcm16Lanes(_mm_loadu_ps(in)), FloatsToPcm16Lanes(_mm_loadu_ps(in + 4)));
+}
+#endif
+
+// Mono or stereo planar float, the decoders' usual output: written whole, frame by frame, in one pass; eight frames
+// at a time where the CPU has SSE2, the rest with fixed-size stores (plain moves, no calls).
+void InterleaveFloatPlanes(const float* left, const float* right, int channels, int n, std::uint8_t* p) {
+    int i = 0;
+#if defined(__SSE2__)
+    if (channels == 2) {
+        for (; i + 8 <= n; i += 8) {
+            const __m128i l = EightFloatsToPcm16(left + i), r = EightFloatsToPcm16(right + i);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + static_cast<std::size_t>(i) * 4), _mm_unpacklo_epi16(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + static_cast<std::size_t>(i) * 4 + 16),
+                             _mm_unpackhi_epi16(l, r));
+        }
+    } else {
+        for (; i + 8 <= n; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + static_cast<std::size_t>(i) * 2), EightFloatsToPcm16(left + i));
+    }
+#endif
+    if (channels == 2) {
+        for (; i < n; ++i) {
+            const std::int16_t pair[2] = {FloatToPcm16(left[i]), FloatToPcm16(right[i])};
+            std::memcpy(p + static_cast<std::size_t>(i) * 4, pair, 4);
+        }
+    } else {
+        for (; i < n; ++i) {
+            const std::int16_t sample = FloatToPcm16(left[i]);
+            std::memcpy(p + static_cast<std::size_t>(i) * 2, &sample, 2);
+        }
+    }
+}
+
 }  // namespace
 
-void AppendFrameAsPcm16(const AVFrame* frame, int channels, std::vector<std::uint8_t>* out) {
+std::size_t FramePcm16Bytes(const AVFrame* frame, int channels) {
+    if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0 || channels <= 0) return 0;
+    return static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(channels) * 2;
+}
+
+void WriteFrameAsPcm16(const AVFrame* frame, int channels, std::uint8_t* p) {
     const int frameChannels = frame->ch_layout.nb_channels;
     if (frame->nb_samples <= 0 || frameChannels <= 0 || channels <= 0) return;
-    const std::size_t start = out->size();
-    out->resize(start + static_cast<std::size_t>(frame->nb_samples) * channels * 2);
-    std::uint8_t* p = out->data() + start;
     const auto format = static_cast<AVSampleFormat>(frame->format);
     // The decoders' usual output, planar float or 16-bit, has its own loop.
     if ((format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_S16P) && frameChannels >= channels) {
         const int n = frame->nb_samples;
         if (format == AV_SAMPLE_FMT_FLTP && channels <= 2) {
-            // Mono and stereo, the usual case: the frames are written in order, whole, in one pass.
-            // Each store has a fixed size, so it is a plain move and not a call per frame.
-            const auto* left = reinterpret_cast<const float*>(frame->extended_data[0]);
-            const auto* right = reinterpret_cast<const float*>(frame->extended_data[channels - 1]);
-            if (channels == 2) {
-                for (int i = 0; i < n; ++i) {
-                    const std::int16_t pair[2] = {FloatToPcm16(left[i]), FloatToPcm16(right[i])};
-                    std::memcpy(p + static_cast<std::size_t>(i) * 4, pair, 4);
-                }
-            } else {
-                for (int i = 0; i < n; ++i) {
-                    const std::int16_t sample = FloatToPcm16(left[i]);
-                    std::memcpy(p + static_cast<std::size_t>(i) * 2, &sample, 2);
-                }
-            }
+            InterleaveFloatPlanes(reinterpret_cast<const float*>(frame->extended_data[0]),
+                                  reinterpret_cast<const float*>(frame->extended_data[channels - 1]), channels, n, p);
             return;
         }
         for (int ch = 0; ch < channels; ++ch) {
@@ -117,6 +156,14 @@ void AppendFrameAsPcm16(const AVFrame* frame, int channels, std::vector<std::uin
             *p++ = static_cast<std::uint8_t>(v >> 8);
         }
     }
+}
+
+void AppendFrameAsPcm16(const AVFrame* frame, int channels, std::vector<std::uint8_t>* out) {
+    const std::size_t bytes = FramePcm16Bytes(frame, channels);
+    if (bytes == 0) return;
+    const std::size_t start = out->size();
+    out->resize(start + bytes);
+    WriteFrameAsPcm16(frame, channels, out->data() + start);
 }
 
 int MpegFrameLength(const std::uint8_t* h, int* samples) {
