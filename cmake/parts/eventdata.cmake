@@ -12,7 +12,7 @@ if(TARGET test_game_eventdata AND TARGET gamedata_dump AND TARGET demo_game)
   add_test(NAME gamedata_dump_commonevents COMMAND gamedata_dump commonevents ${DEMO_DATA}/BasicData/CommonEvent.dat)
   add_test(NAME gamedata_dump_tilesets COMMAND gamedata_dump tilesets ${DEMO_DATA}/BasicData/TileSetData.dat)
   add_test(NAME gamedata_dump_map COMMAND gamedata_dump map ${DEMO_DATA}/MapData/Forest.mps)
-  set_tests_properties(gamedata_dump_commonevents PROPERTIES PASS_REGULAR_EXPRESSION "\ncommon events: 15\n")
+  set_tests_properties(gamedata_dump_commonevents PROPERTIES PASS_REGULAR_EXPRESSION "\ncommon events: 16\n")
   set_tests_properties(gamedata_dump_tilesets PROPERTIES PASS_REGULAR_EXPRESSION "\ntile sets: 2\n")
   set_tests_properties(gamedata_dump_map PROPERTIES PASS_REGULAR_EXPRESSION "map \"Forest\" tile set 1 size 25 x 19\n.*\nevents: 8\n")
   set_tests_properties(gamedata_dump_commonevents gamedata_dump_tilesets gamedata_dump_map PROPERTIES
