@@ -90,7 +90,13 @@ TEST_F(Loader, ConcurrentLoadsRequestsAndDeletions) {
         switch (random() % 8) {
             case 0:
                 if (Handle_GetRecord(handles[pick]) && !Handle_GetRecord(handles[pick])->DeferredDelete) {
-                    EXPECT_EQ(Handle_Delete(handles[pick], 0, 0), 0);
+                    // A load that gives its handle up itself may defer that deletion between the look above and
+                    // this one, on a busy machine; then the handle waits on the deferred list and this is refused.
+                    if (Handle_Delete(handles[pick], 0, 0) != 0) {
+                        EXPECT_EQ(pick % 11, 0) << "handle " << pick << " refused without a deletion of its own";
+                        ASSERT_NE(Handle_GetRecord(handles[pick]), nullptr);
+                        EXPECT_TRUE(Handle_GetRecord(handles[pick])->DeferredDelete);
+                    }
                 }
                 break;
             case 1:
