@@ -181,25 +181,34 @@ private:
     Frame* m_source = nullptr;
 };
 
+std::uint32_t Be32(const BYTE* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+std::uint32_t Le32(const BYTE* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
 // Decodes the bytes with the system's image loaders (the first frame of an animation).
 // A BMP whose info header is of no known size, longer than the file, or whose sides are past the limit is
 // refused before the system loader sees it: that loader grows its header buffer to the size the file states
-// and allocates the image as soon as the header is read.
-bool PlausibleBmpHeader(const BYTE* data, DWORD size) {
+// and allocates the image as soon as the header is read. So is one whose pixel data the file does not hold
+// whole, as the files below are checked.
+bool PlausibleWholeBmp(const BYTE* data, DWORD size) {
     if (size < 26) return false;
-    const auto le32 = [data](DWORD at) {
-        return static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8 |
-               static_cast<std::uint32_t>(data[at + 2]) << 16 | static_cast<std::uint32_t>(data[at + 3]) << 24;
-    };
-    const std::uint32_t headerSize = le32(14);
+    const std::uint32_t headerSize = Le32(data + 14);
     bool known = false;
     for (std::uint32_t k : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) known = known || headerSize == k;
     if (!known || headerSize > size - 14) return false;
     // The pixel data starts after the info header and inside the file.
-    const std::uint32_t dataOffset = le32(10);
+    const std::uint32_t dataOffset = Le32(data + 10);
     if (dataOffset < 14 + headerSize || dataOffset > size) return false;
     std::uint64_t w = 0, h = 0;
     unsigned planes = 0, depth = 0;
+    bool bottomUp = true;
+    std::uint32_t compression = 0;
     if (headerSize == 12) {
         w = data[18] | data[19] << 8;
         h = data[20] | data[21] << 8;
@@ -207,18 +216,34 @@ bool PlausibleBmpHeader(const BYTE* data, DWORD size) {
         depth = data[24] | data[25] << 8;
     } else {
         if (size < 30) return false;
-        const auto sw = static_cast<std::int32_t>(le32(18)), sh = static_cast<std::int32_t>(le32(22));
+        const auto sw = static_cast<std::int32_t>(Le32(data + 18)), sh = static_cast<std::int32_t>(Le32(data + 22));
         w = static_cast<std::uint64_t>(sw < 0 ? -static_cast<std::int64_t>(sw) : sw);
         h = static_cast<std::uint64_t>(sh < 0 ? -static_cast<std::int64_t>(sh) : sh);
+        bottomUp = sh > 0;
         planes = data[26] | data[27] << 8;
         depth = data[28] | data[29] << 8;
+        if (headerSize >= 40) compression = Le32(data + 30);
     }
     // One plane of a depth a BMP can have: the loader sizes its row buffers from the depth as stated.
     bool knownDepth = false;
     for (unsigned d : {1u, 4u, 8u, 16u, 24u, 32u}) knownDepth = knownDepth || depth == d;
     if (planes != 1 || !knownDepth) return false;
     const std::uint64_t rowBytes = (w * depth + 31) / 32 * 4;
-    return w > 0 && h > 0 && w * h * 4 <= MaxImageBytes && rowBytes * h <= MaxImageBytes;
+    if (w == 0 || h == 0 || w * h * 4 > MaxImageBytes || rowBytes * h > MaxImageBytes) return false;
+    // The pixel data the header promises: every row of uncompressed data, run-length codes up to the end of the
+    // bitmap. Other compressions are left to the loader, which refuses what it cannot read.
+    const std::uint64_t available = size - dataOffset;
+    switch (compression) {
+        case 0:  // rows as they are
+        case 3:  // rows with bit-field masks
+        case 6:  // rows with bit-field masks and alpha
+            return rowBytes * h <= available;
+        case 1:  // RLE8
+        case 2:  // RLE4
+            return ExpandDibRunLengths(data + dataOffset, static_cast<std::size_t>(available), compression == 2,
+                                       static_cast<int>(w), static_cast<int>(h), bottomUp ? 1 : 0, nullptr, 0);
+        default: return true;
+    }
 }
 
 // The system loader for the formats the imaging component decodes (BMP, GIF, PNG, JPEG, TIFF, icons and
@@ -247,16 +272,6 @@ const char* PixbufTypeOf(const BYTE* data, DWORD size) {
 // checked to hold all that the file's own structure promises, and a file cut short or malformed is refused
 // before a loader sees it.
 
-std::uint32_t Be32(const BYTE* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-std::uint32_t Le32(const BYTE* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // Every chunk whole, from the header chunk to the end chunk.
 bool WholePng(const BYTE* data, DWORD size) {
     std::uint64_t at = 8;
@@ -271,41 +286,6 @@ bool WholePng(const BYTE* data, DWORD size) {
         at += 12 + static_cast<std::uint64_t>(length);
     }
     return false;
-}
-
-// The pixel data the header promises: every row of uncompressed data, run-length codes up to the end of the
-// bitmap. Other compressions are left to the loader, which refuses what it cannot read. The header itself has
-// passed PlausibleBmpHeader.
-bool WholeBmp(const BYTE* data, DWORD size) {
-    const std::uint32_t headerSize = Le32(data + 14), dataOffset = Le32(data + 10);
-    std::uint64_t w = 0, h = 0;
-    bool bottomUp = true;
-    unsigned depth = 0;
-    std::uint32_t compression = 0;
-    if (headerSize == 12) {
-        w = data[18] | data[19] << 8;
-        h = data[20] | data[21] << 8;
-        depth = data[24] | data[25] << 8;
-    } else {
-        const auto sw = static_cast<std::int32_t>(Le32(data + 18)), sh = static_cast<std::int32_t>(Le32(data + 22));
-        w = static_cast<std::uint64_t>(sw < 0 ? -static_cast<std::int64_t>(sw) : sw);
-        h = static_cast<std::uint64_t>(sh < 0 ? -static_cast<std::int64_t>(sh) : sh);
-        bottomUp = sh > 0;
-        depth = data[28] | data[29] << 8;
-        if (headerSize >= 40) compression = Le32(data + 30);
-    }
-    const std::uint64_t available = size - dataOffset;
-    switch (compression) {
-        case 0:  // rows as they are
-        case 3:  // rows with bit-field masks
-        case 6:  // rows with bit-field masks and alpha
-            return (w * depth + 31) / 32 * 4 * h <= available;
-        case 1:  // RLE8
-        case 2:  // RLE4
-            return ExpandDibRunLengths(data + dataOffset, static_cast<std::size_t>(available), compression == 2,
-                                       static_cast<int>(w), static_cast<int>(h), bottomUp ? 1 : 0, nullptr, 0);
-        default: return true;
-    }
 }
 
 // Marker segments up to the end-of-image marker, the entropy-coded data after each start of scan included.
@@ -345,7 +325,7 @@ bool DecodeWithPixbuf(const BYTE* data, DWORD size, Pixels* out) {
     if (data == nullptr || size == 0) return false;
     const char* type = PixbufTypeOf(data, size);
     if (type == nullptr) return false;
-    if (std::strcmp(type, "bmp") == 0 && (!PlausibleBmpHeader(data, size) || !WholeBmp(data, size))) return false;
+    if (std::strcmp(type, "bmp") == 0 && !PlausibleWholeBmp(data, size)) return false;
     if (std::strcmp(type, "png") == 0 && !WholePng(data, size)) return false;
     if (std::strcmp(type, "jpeg") == 0 && !WholeJpeg(data, size)) return false;
     // The GIF loader keeps everything until the end and only then makes its canvas, so its size is checked
