@@ -332,18 +332,25 @@ int ReadImageBMP(StreamData* stream, BASEIMAGE* image, int formatOnly) {
                               ? static_cast<u64>(streamSize) - dataOffset
                               : 0;
     const u64 plainBytes = rowSize * static_cast<u64>(absHeight);
+    // Uncompressed rows must all be in the file, but the last stored row needs only its pixels: several writers
+    // leave out its padding, which then reads as zero.
+    const u64 wholeBytes = plainBytes - rowSize + (static_cast<u64>(bitCount) * static_cast<u64>(width) + 7) / 8;
 
     if (kind == BmpKind::Plain) {
-        // Uncompressed rows must all be in the file; they are read straight into their top-down places.
-        if (available < plainBytes) return -1;
+        // Read straight into their top-down places.
+        if (available < wholeBytes) return -1;
+        const u64 missing = available < plainBytes ? plainBytes - available : 0;
         auto* pixels = static_cast<u8*>(AllocBlock(plainBytes));
         if (pixels == nullptr) return -1;
         bool ok;
         if (!bottomUp) {
-            ok = s.Read(pixels, plainBytes);
+            ok = s.Read(pixels, plainBytes - missing);
+            std::memset(pixels + plainBytes - missing, 0, static_cast<std::size_t>(missing));
         } else {
             ok = true;
-            for (int y = absHeight - 1; y >= 0 && ok; --y) ok = s.Read(pixels + rowSize * static_cast<u64>(y), rowSize);
+            for (int y = absHeight - 1; y > 0 && ok; --y) ok = s.Read(pixels + rowSize * static_cast<u64>(y), rowSize);
+            ok = ok && s.Read(pixels, rowSize - missing);
+            std::memset(pixels + rowSize - missing, 0, static_cast<std::size_t>(missing));
         }
         if (!ok) {
             DXFREE(pixels);
@@ -356,12 +363,20 @@ int ReadImageBMP(StreamData* stream, BASEIMAGE* image, int formatOnly) {
     u64 dataBytes = 0;
     u8* data = ReadRest(s, streamSize, &dataBytes);
     if (data == nullptr && kind != BmpKind::Rle8 && kind != BmpKind::Rle4) return -1;
-    // Uncompressed rows, here or for the system, must all be there.
     const bool uncompressed =
         kind == BmpKind::Bits1 || kind == BmpKind::Bits4 || (kind == BmpKind::System && (compression == 0 || compression == 3));
-    if (uncompressed && dataBytes < plainBytes) {
+    if (uncompressed && dataBytes < wholeBytes) {
         if (data != nullptr) DXFREE(data);
         return -1;
+    }
+    if (uncompressed && dataBytes < plainBytes) {
+        // The last row's missing padding, as zeros.
+        auto* padded = static_cast<u8*>(AllocClearedBlock(plainBytes));
+        if (padded != nullptr) std::memcpy(padded, data, static_cast<std::size_t>(dataBytes));
+        DXFREE(data);
+        if (padded == nullptr) return -1;
+        data = padded;
+        dataBytes = plainBytes;
     }
     if (kind == BmpKind::System) {
         const int result = ConvertBmpThroughSystem(data, dataBytes, width, height, bitCount, compression, palette,

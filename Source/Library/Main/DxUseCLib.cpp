@@ -110,7 +110,6 @@ struct JpegSource {
     JOCTET* Buffer;
     StreamBridge Bridge;
     boolean StartOfFile;
-    bool RanOut;  // the decoder asked for bytes past the end of the data
 };
 
 void JpegInitSource(j_decompress_ptr info) { reinterpret_cast<JpegSource*>(info->src)->StartOfFile = TRUE; }
@@ -120,9 +119,9 @@ boolean JpegFillInput(j_decompress_ptr info) {
     std::uint64_t got = source->Bridge.Read(source->Buffer, JpegBufferSize);
     if (got == 0) {
         if (source->StartOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
+        // A file cut short (or one without its end-of-image code) is told in the log, and an end-of-image code
+        // lets the decoder finish the image: what the data did not hold is filled in by the decoder.
         WARNMS(info, JWRN_JPEG_EOF);
-        source->RanOut = true;
-        // An end-of-image code lets the decoder finish what it has.
         source->Buffer[0] = 0xFF;
         source->Buffer[1] = JPEG_EOI;
         got = 2;
@@ -162,7 +161,6 @@ void JpegStreamSource(j_decompress_ptr info, StreamData* stream) {
     source->Fields.term_source = JpegTermSource;
     source->Fields.bytes_in_buffer = 0;
     source->Fields.next_input_byte = nullptr;
-    source->RanOut = false;
     source->Bridge.Setup(stream);
 }
 
@@ -256,13 +254,6 @@ int JpegRead(JpegReadJob* job, StreamData* stream, BASEIMAGE* image, int formatO
         }
     }
     jpeg_finish_decompress(info);
-    // A file cut short decodes to its end with the rest filled in; it is refused rather than shown in part.
-    if (reinterpret_cast<JpegSource*>(info->src)->RanOut) {
-        jpeg_destroy_decompress(info);
-        DXFREE(job->Pixels);
-        job->Pixels = nullptr;
-        return -1;
-    }
     image->width = static_cast<std::int32_t>(width);
     image->height = static_cast<std::int32_t>(height);
     image->pitch = static_cast<std::int32_t>(pitch);

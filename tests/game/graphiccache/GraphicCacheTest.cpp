@@ -298,16 +298,14 @@ TEST_F(GraphicCacheTest, AnImageCutInHalfIsToldDamagedOnceAndGivesNoImage) {
     // The imaging component is there, as in the game, to take what the library's own readers refuse.
     RaZod::BaseImage_CreateWICFactory();
     ASSERT_NE(RaZod::WICImagingFactory, nullptr);
-    for (const std::string format : {"png", "jpg", "bmp", "tga", "dds"}) {
+    for (const std::string format : {"png", "bmp", "tga", "dds"}) {
         SCOPED_TRACE(format);
         const Bytes whole = WholeImageFile(format);
         ASSERT_GT(whole.size(), 2000u);
         std::remove("Game_ErrorLog.txt");
         WriteFile("Data/whole." + format, whole);
         EXPECT_TRUE(LoadGraphic(1, 1, 0, "whole." + format));
-        if (format != "jpg") {
-            EXPECT_EQ(GraphRgb(GraphicCache.Handle("whole." + format), 47, 47), Busy(47, 47));
-        }
+        EXPECT_EQ(GraphRgb(GraphicCache.Handle("whole." + format), 47, 47), Busy(47, 47));
         const std::string half = "half." + format;
         WriteFile("Data/" + half, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
         for (int attempt = 0; attempt < 2; ++attempt) EXPECT_FALSE(LoadGraphic(1, 1, 0, half));
@@ -315,6 +313,21 @@ TEST_F(GraphicCacheTest, AnImageCutInHalfIsToldDamagedOnceAndGivesNoImage) {
         EXPECT_EQ(LoadDividedGraphic(2, 2, nullptr, true, half), -1);
         EXPECT_EQ(ReadErrorLog(), half + " は破損しているか、画像ファイルではありません\r\r\n\r\r\n\r\r\n--------------------\r\r\n");
     }
+    RaZod::BaseImage_ReleaseWICFactory();
+}
+
+// A JPEG that runs out is not damaged: the decoder fills in what the file lacks, so a JPEG cut in half loads at
+// its full size and nothing is told.
+TEST_F(GraphicCacheTest, AJpegCutInHalfLoadsAtItsFullSize) {
+    RaZod::BaseImage_CreateWICFactory();
+    ASSERT_NE(RaZod::WICImagingFactory, nullptr);
+    const Bytes whole = WholeImageFile("jpg");
+    ASSERT_GT(whole.size(), 2000u);
+    std::remove("Game_ErrorLog.txt");
+    WriteFile("Data/half.jpg", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+    EXPECT_TRUE(LoadGraphic(1, 1, 0, "half.jpg"));
+    EXPECT_EQ(Size(GraphicCache.Handle("half.jpg")), std::make_pair(48, 48));
+    EXPECT_EQ(ReadErrorLog(), "");
     RaZod::BaseImage_ReleaseWICFactory();
 }
 

@@ -23,8 +23,10 @@ using namespace CodecTestSupport;
 namespace {
 
 // A JPEG of `components` (1 grey, 3 RGB, 4 CMYK) at quality 100, each pixel `sample`, or with `noise` a
-// pattern that fills most of the file with scan data.
-Bytes MakeJpeg(int width, int height, int components, const std::vector<std::uint8_t>& sample, bool noise = false) {
+// pattern that fills most of the file with scan data; `tune` may change the compressor's settings (progressive
+// scans, restart markers) before it starts.
+Bytes MakeJpeg(int width, int height, int components, const std::vector<std::uint8_t>& sample, bool noise = false,
+               void (*tune)(jpeg_compress_struct*) = nullptr) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -38,6 +40,7 @@ Bytes MakeJpeg(int width, int height, int components, const std::vector<std::uin
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
+    if (tune != nullptr) tune(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width * components));
     for (int x = 0; x < width; ++x)
@@ -96,18 +99,58 @@ TEST(JpegReader, FormatOnlyGivesTheSizeAndNoPixels) {
     EXPECT_EQ(img.base.format.bytesPerPixel, 0);
 }
 
-TEST(JpegReader, TruncatedEmptyAndForeignFirstByteAreRefused) {
+// The baseline, progressive and restart-marker forms of a JPEG, as encoders write them.
+struct JpegForm {
+    const char* name;
+    void (*tune)(jpeg_compress_struct*);
+};
+const JpegForm kJpegForms[] = {
+    {"baseline", nullptr},
+    {"progressive", [](jpeg_compress_struct* info) { jpeg_simple_progression(info); }},
+    {"restart markers", [](jpeg_compress_struct* info) { info->restart_interval = 1; }},
+};
+
+// Some cameras and cut downloads leave out the end-of-image code after complete scans: the decoder is given one
+// and the image is the whole file's.
+TEST(JpegReader, CompleteScansWithoutTheEndCodeDecodeAsTheWholeFile) {
+    for (const JpegForm& form : kJpegForms) {
+        SCOPED_TRACE(form.name);
+        const Bytes whole = MakeJpeg(48, 32, 3, {10, 200, 30}, true, form.tune);
+        ASSERT_EQ(whole[whole.size() - 2], 0xFF);
+        ASSERT_EQ(whole[whole.size() - 1], 0xD9);
+        Image complete, withoutEnd;
+        Decode(ReadImageJPEG, whole, &complete);
+        Decode(ReadImageJPEG, Bytes(whole.begin(), whole.end() - 2), &withoutEnd);
+        ASSERT_EQ(complete.result, 0);
+        ASSERT_EQ(withoutEnd.result, 0);
+        ASSERT_EQ(withoutEnd.base.pitch, complete.base.pitch);
+        EXPECT_EQ(std::memcmp(withoutEnd.base.pixels, complete.base.pixels, static_cast<std::size_t>(32 * complete.base.pitch)), 0);
+    }
+}
+
+TEST(JpegReader, TruncatedDecodesToFullSizeEmptyAndForeignFirstByteAreRefused) {
     Bytes whole = MakeJpeg(64, 64, 3, {10, 200, 30}, true);
     Image complete;
     Decode(ReadImageJPEG, whole, &complete);
-    EXPECT_EQ(complete.result, 0);
-    // Cut inside the scan data, or just before the end-of-image code: decoded to the end with the rest filled
-    // in by the decoder, and then refused.
-    for (std::size_t keep : {whole.size() / 2, whole.size() * 2 / 3, whole.size() - 2}) {
+    ASSERT_EQ(complete.result, 0);
+    // Cut inside the scan data: decoded to its full size, the decoder filling in what comes after the cut with
+    // blocks of one flat colour (so the last eight rows are one colour, where the whole file's are not).
+    const auto lastRowsPlain = [](Image& img) {
+        for (int y = 56; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (img.Argb(x, y) != img.Argb(0, 63)) return false;
+        return true;
+    };
+    EXPECT_FALSE(lastRowsPlain(complete));
+    for (std::size_t keep : {whole.size() / 2, whole.size() * 2 / 3}) {
         Image truncated;
         Decode(ReadImageJPEG, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)), &truncated);
-        EXPECT_EQ(truncated.result, -1) << keep << " of " << whole.size();
-        EXPECT_EQ(truncated.base.pixels, nullptr);
+        ASSERT_EQ(truncated.result, 0) << keep << " of " << whole.size();
+        EXPECT_EQ(truncated.base.width, 64);
+        EXPECT_EQ(truncated.base.height, 64);
+        ASSERT_NE(truncated.base.pixels, nullptr);
+        EXPECT_EQ(truncated.Argb(3, 2), complete.Argb(3, 2));
+        EXPECT_TRUE(lastRowsPlain(truncated)) << keep << " of " << whole.size();
     }
 
     Image empty;
@@ -413,8 +456,9 @@ Bytes MakeRleBmp() {
 }
 
 // The system loaders decode the front of a file cut short and leave the rest blank; the imaging component
-// checks the file against what its structure promises and refuses it, as the library's own readers do.
-TEST(PlatformReader, FilesCutShortAreRefusedAndWholeOnesDecode) {
+// checks the file against what its structure promises and refuses a PNG or BMP cut short, as the library's own
+// readers do.
+TEST(PlatformReader, PngAndBmpFilesCutShortAreRefusedAndWholeOnesDecode) {
     BaseImage_CreateWICFactory();
     ASSERT_NE(WICImagingFactory, nullptr);
     std::vector<Bytes> noise;
@@ -426,7 +470,6 @@ TEST(PlatformReader, FilesCutShortAreRefusedAndWholeOnesDecode) {
     const std::pair<const char*, Bytes> files[] = {
         {"png", MakePng(16, 16, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, noise)},
         {"interlaced png", MakePng(16, 16, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, noise)},
-        {"jpeg", MakeJpeg(32, 32, 3, {10, 200, 30}, true)},
         {"bmp", MakeBusyBmp()},
         {"rle8 bmp", MakeRleBmp()},
     };
@@ -441,6 +484,114 @@ TEST(PlatformReader, FilesCutShortAreRefusedAndWholeOnesDecode) {
             EXPECT_EQ(cut.result, -1) << keep << " of " << whole.size();
             EXPECT_EQ(cut.base.pixels, nullptr);
         }
+    }
+    BaseImage_ReleaseWICFactory();
+}
+
+// A JPEG without its end-of-image code, or cut inside its scan data, decodes through the imaging component to the
+// same pixels as through the library's JPEG reader; one cut inside its headers is refused by both. (The system
+// loader cannot finish a progressive file cut inside its scans and refuses it; the library's reader, which the
+// game tries first, decodes it.)
+TEST(PlatformReader, AJpegThatRunsOutDecodesAsTheLibraryReaderDecodesIt) {
+    BaseImage_CreateWICFactory();
+    ASSERT_NE(WICImagingFactory, nullptr);
+    for (const JpegForm& form : kJpegForms) {
+        const Bytes whole = MakeJpeg(32, 32, 3, {10, 200, 30}, true, form.tune);
+        const bool progressive = std::string(form.name) == "progressive";
+        const std::pair<const char*, std::size_t> cuts[] = {
+            {"whole", whole.size()}, {"without its end code", whole.size() - 2}, {"cut in its scans", whole.size() * 3 / 4}};
+        for (const auto& [name, keep] : cuts) {
+            SCOPED_TRACE(std::string(form.name) + ", " + name);
+            const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+            Image library, platform;
+            Decode(ReadImageJPEG, file, &library);
+            Decode(ReadImageWIC, file, &platform);
+            ASSERT_EQ(library.result, 0);
+            if (progressive && keep < whole.size() - 2) {
+                EXPECT_EQ(platform.result, -1);
+                continue;
+            }
+            ASSERT_EQ(platform.result, 0);
+            ASSERT_EQ(platform.base.width, 32);
+            ASSERT_EQ(platform.base.height, 32);
+            int differing = 0;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) differing += (platform.Argb(x, y) & 0xFFFFFFu) != (library.Argb(x, y) & 0xFFFFFFu);
+            EXPECT_EQ(differing, 0);
+        }
+        SCOPED_TRACE(form.name);
+        const Bytes headersCut(whole.begin(), whole.begin() + 100);
+        Image library, platform;
+        Decode(ReadImageJPEG, headersCut, &library);
+        Decode(ReadImageWIC, headersCut, &platform);
+        EXPECT_EQ(library.result, -1);
+        EXPECT_EQ(platform.result, -1);
+    }
+    BaseImage_ReleaseWICFactory();
+}
+
+// A 4 x 2 4-bit BMP whose header states `colours` palette colours, with `entries` entries stored; `unpadded`
+// leaves out the last row's padding.
+Bytes MakePaletteBmp(std::uint32_t colours, std::uint32_t entries, bool unpadded = false) {
+    Bytes b;
+    const auto put = [&b](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const std::uint32_t offset = 54 + entries * 4, size = offset + (unpadded ? 6 : 8);
+    b = {'B', 'M'};
+    put(size, 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(4, 4);
+    put(2, 4);
+    put(1, 2);
+    put(4, 2);
+    put(0, 4);
+    put(8, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(colours, 4);
+    put(0, 4);
+    for (std::uint32_t i = 0; i < entries; ++i) put(i * 0x111111u, 4);
+    for (std::uint8_t v : {0x01, 0x23, 0, 0, 0x45, 0x67}) b.push_back(v);
+    if (!unpadded) b.insert(b.end(), {0, 0});
+    return b;
+}
+
+// The system loader sizes its palette from the colour count the header states: a count past what the depth can
+// index, or past the entries stored before the pixel data, is refused before the loader sees it. A last row
+// without its padding decodes whole.
+TEST(PlatformReader, BmpColourCountsTheFileCannotHoldAreRefusedAndAnUnpaddedLastRowDecodes) {
+    BaseImage_CreateWICFactory();
+    ASSERT_NE(WICImagingFactory, nullptr);
+    struct Case {
+        const char* name;
+        Bytes file;
+        int result;
+    };
+    const Case cases[] = {
+        {"all sixteen", MakePaletteBmp(16, 16), 0},
+        {"eight of them", MakePaletteBmp(8, 8), 0},
+        {"the depth's count implied", MakePaletteBmp(0, 16), 0},
+        {"last row unpadded", MakePaletteBmp(16, 16, true), 0},
+        {"seventeen at four bits", MakePaletteBmp(17, 17), -1},
+        {"2^31", MakePaletteBmp(0x80000000u, 16), -1},
+        {"all of 32 bits", MakePaletteBmp(0xFFFFFFFFu, 16), -1},
+        {"more than are stored", MakePaletteBmp(16, 8), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        Decode(ReadImageWIC, c.file, &img);
+        ASSERT_EQ(img.result, c.result);
+        if (c.result != 0) continue;
+        EXPECT_EQ(img.base.width, 4);
+        EXPECT_EQ(img.base.height, 2);
+        // Bottom-up: the last stored row is the top one.
+        EXPECT_EQ(img.Argb(3, 0) & 0xFFFFFFu, 0x777777u);
+        EXPECT_EQ(img.Argb(0, 1) & 0xFFFFFFu, 0x000000u);
+        EXPECT_EQ(img.Argb(3, 1) & 0xFFFFFFu, 0x333333u);
     }
     BaseImage_ReleaseWICFactory();
 }

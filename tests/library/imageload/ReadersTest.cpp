@@ -203,6 +203,55 @@ TEST(BmpReader, RefusesRowsTheFileDoesNotHoldAndOtherMalformedFiles) {
     }
 }
 
+// Several writers stop the last stored row after its pixels, without the padding to four bytes: such a file
+// loads as if the padding were there (as zeros), in every layout the reader handles itself or hands to the system;
+// one byte less, and a pixel is missing: refused.
+TEST(BmpReader, ALastRowWithoutItsPaddingLoadsAndOneMorePixelByteMissingIsRefused) {
+    struct Case {
+        const char* name;
+        int width, height, bitCount;
+        std::uint32_t compression;
+        std::vector<std::uint32_t> table;
+    };
+    const Case cases[] = {
+        {"24-bit bottom-up", 5, 3, 24, 0, {}},
+        {"24-bit top-down", 5, -3, 24, 0, {}},
+        {"1-bit", 10, 2, 1, 0, {0x000000, 0xFFFFFF}},
+        {"4-bit", 3, 2, 4, 0, std::vector<std::uint32_t>(16, 0x102030)},
+        {"8-bit", 5, 2, 8, 0, std::vector<std::uint32_t>(256, 0x405060)},
+        {"16-bit", 3, 2, 16, 0, {}},
+        {"16-bit 4-4-4 masks, drawn by the system", 3, 2, 16, 3, {0xF00, 0xF0, 0xF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t pixelBytes = (static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.bitCount) + 7) / 8;
+        const std::size_t rowSize = (pixelBytes + 3) / 4 * 4;
+        const int rows = c.height < 0 ? -c.height : c.height;
+        Bytes data;
+        for (int y = 0; y < rows; ++y) {
+            for (std::size_t i = 0; i < pixelBytes; ++i) Put8(data, static_cast<std::uint8_t>(y * 53 + i * 29 + 7));
+            while (data.size() % 4) Put8(data, 0);
+        }
+        ASSERT_GT(rowSize, pixelBytes);
+        Image whole;
+        Decode(ReadImageBMP, Bmp(c.width, c.height, c.bitCount, c.compression, c.table, data), &whole);
+        ASSERT_EQ(whole.result, 0);
+        data.resize(data.size() - (rowSize - pixelBytes));
+        Image unpadded;
+        Decode(ReadImageBMP, Bmp(c.width, c.height, c.bitCount, c.compression, c.table, data), &unpadded);
+        ASSERT_EQ(unpadded.result, 0);
+        ASSERT_EQ(unpadded.base.pitch, whole.base.pitch);
+        ASSERT_EQ(unpadded.base.format.bytesPerPixel, whole.base.format.bytesPerPixel);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < c.width; ++x) EXPECT_EQ(unpadded.At(x, y), whole.At(x, y)) << x << "," << y;
+        data.pop_back();
+        Image cut;
+        Decode(ReadImageBMP, Bmp(c.width, c.height, c.bitCount, c.compression, c.table, data), &cut);
+        EXPECT_EQ(cut.result, -1);
+        EXPECT_EQ(cut.base.pixels, nullptr);
+    }
+}
+
 TEST(TgaReader, DescriptorSetsTheRowAndColumnOrder) {
     const std::uint32_t p[4] = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
     Bytes data;

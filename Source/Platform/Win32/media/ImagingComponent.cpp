@@ -191,59 +191,86 @@ std::uint32_t Le32(const BYTE* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Decodes the bytes with the system's image loaders (the first frame of an animation).
-// A BMP whose info header is of no known size, longer than the file, or whose sides are past the limit is
-// refused before the system loader sees it: that loader grows its header buffer to the size the file states
-// and allocates the image as soon as the header is read. So is one whose pixel data the file does not hold
-// whole, as the files below are checked.
-bool PlausibleWholeBmp(const BYTE* data, DWORD size) {
-    if (size < 26) return false;
+// What the checks below make of a file before the system loader sees it: refused, or given to the loader as it
+// is or with a few bytes added after its end.
+struct Feed {
+    bool Accepted = false;
+    std::uint64_t TailZeros = 0;   // zeros completing the padding of a BMP's last row
+    bool TailEndOfImage = false;  // an end-of-image code after a JPEG's scan data
+};
+
+// A BMP whose info header is of no known size, longer than the file, whose sides are past the limit, or that
+// states more palette colours than its depth can index or its file holds before the pixel data is refused
+// before the system loader sees it: that loader grows its header buffer to the size the file states, sizes its
+// palette from the stated count and allocates the image as soon as the header is read. So is one whose pixel
+// data the file does not hold, as the files below are checked. Uncompressed rows must all be whole but the
+// last, which needs only its pixels: its padding, when missing, is given to the loader as zeros (without it the
+// loader would leave the row blank).
+Feed CheckBmp(const BYTE* data, DWORD size) {
+    Feed refused;
+    if (size < 26) return refused;
     const std::uint32_t headerSize = Le32(data + 14);
     bool known = false;
     for (std::uint32_t k : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) known = known || headerSize == k;
-    if (!known || headerSize > size - 14) return false;
+    if (!known || headerSize > size - 14) return refused;
     // The pixel data starts after the info header and inside the file.
     const std::uint32_t dataOffset = Le32(data + 10);
-    if (dataOffset < 14 + headerSize || dataOffset > size) return false;
+    if (dataOffset < 14 + headerSize || dataOffset > size) return refused;
     std::uint64_t w = 0, h = 0;
     unsigned planes = 0, depth = 0;
     bool bottomUp = true;
-    std::uint32_t compression = 0;
+    std::uint32_t compression = 0, colours = 0;
     if (headerSize == 12) {
         w = data[18] | data[19] << 8;
         h = data[20] | data[21] << 8;
         planes = data[22] | data[23] << 8;
         depth = data[24] | data[25] << 8;
     } else {
-        if (size < 30) return false;
+        if (size < 30) return refused;
         const auto sw = static_cast<std::int32_t>(Le32(data + 18)), sh = static_cast<std::int32_t>(Le32(data + 22));
         w = static_cast<std::uint64_t>(sw < 0 ? -static_cast<std::int64_t>(sw) : sw);
         h = static_cast<std::uint64_t>(sh < 0 ? -static_cast<std::int64_t>(sh) : sh);
         bottomUp = sh > 0;
         planes = data[26] | data[27] << 8;
         depth = data[28] | data[29] << 8;
-        if (headerSize >= 40) compression = Le32(data + 30);
+        if (headerSize >= 40) {
+            compression = Le32(data + 30);
+            colours = Le32(data + 46);
+        }
     }
     // One plane of a depth a BMP can have: the loader sizes its row buffers from the depth as stated.
     bool knownDepth = false;
     for (unsigned d : {1u, 4u, 8u, 16u, 24u, 32u}) knownDepth = knownDepth || depth == d;
-    if (planes != 1 || !knownDepth) return false;
+    if (planes != 1 || !knownDepth) return refused;
+    // A palette of at most as many colours as the depth indexes, each of four bytes between the headers and the
+    // pixel data.
+    if (depth <= 8 && colours > (1u << depth)) return refused;
+    if (std::uint64_t{colours} * 4 > dataOffset - 14 - headerSize) return refused;
     const std::uint64_t rowBytes = (w * depth + 31) / 32 * 4;
-    if (w == 0 || h == 0 || w * h * 4 > MaxImageBytes || rowBytes * h > MaxImageBytes) return false;
+    if (w == 0 || h == 0 || w * h * 4 > MaxImageBytes || rowBytes * h > MaxImageBytes) return refused;
     // The pixel data the header promises: every row of uncompressed data, run-length codes up to the end of the
     // bitmap. Other compressions are left to the loader, which refuses what it cannot read.
     const std::uint64_t available = size - dataOffset;
+    Feed feed;
     switch (compression) {
-        case 0:  // rows as they are
-        case 3:  // rows with bit-field masks
-        case 6:  // rows with bit-field masks and alpha
-            return rowBytes * h <= available;
+        case 0:    // rows as they are
+        case 3:    // rows with bit-field masks
+        case 6: {  // rows with bit-field masks and alpha
+            const std::uint64_t lastRowPixels = (w * depth + 7) / 8;
+            if (rowBytes * (h - 1) + lastRowPixels > available) return refused;
+            if (rowBytes * h > available) feed.TailZeros = rowBytes * h - available;
+            break;
+        }
         case 1:  // RLE8
         case 2:  // RLE4
-            return ExpandDibRunLengths(data + dataOffset, static_cast<std::size_t>(available), compression == 2,
-                                       static_cast<int>(w), static_cast<int>(h), bottomUp ? 1 : 0, nullptr, 0);
-        default: return true;
+            if (!ExpandDibRunLengths(data + dataOffset, static_cast<std::size_t>(available), compression == 2,
+                                     static_cast<int>(w), static_cast<int>(h), bottomUp ? 1 : 0, nullptr, 0))
+                return refused;
+            break;
+        default: break;
     }
+    feed.Accepted = true;
+    return feed;
 }
 
 // The system loader for the formats the imaging component decodes (BMP, GIF, PNG, JPEG, TIFF, icons and
@@ -269,8 +296,8 @@ const char* PixbufTypeOf(const BYTE* data, DWORD size) {
 // ---- whole files ----
 // The system loaders decode what they are given of a file cut short and leave the rest blank, without failing
 // when closed; so for the formats the library's own readers know as well (PNG, BMP, JPEG) the bytes are first
-// checked to hold all that the file's own structure promises, and a file cut short or malformed is refused
-// before a loader sees it.
+// checked against what the file's own structure promises, and a file the library's reader would refuse is
+// refused before a loader sees it.
 
 // Every chunk whole, from the header chunk to the end chunk.
 bool WholePng(const BYTE* data, DWORD size) {
@@ -288,32 +315,39 @@ bool WholePng(const BYTE* data, DWORD size) {
     return false;
 }
 
-// Marker segments up to the end-of-image marker, the entropy-coded data after each start of scan included.
-bool WholeJpeg(const BYTE* data, DWORD size) {
+// Marker segments whole up to a start of scan. Data that runs out inside the entropy-coded data after it (a file
+// cut short, or one without its end-of-image marker) decodes as the library's JPEG reader decodes it: an
+// end-of-image code is given after the data and the decoder fills in the rest. Data that runs out before a scan
+// or inside a marker segment is refused, as that reader refuses it.
+Feed CheckJpeg(const BYTE* data, DWORD size) {
+    Feed refused, whole, cut;
+    whole.Accepted = cut.Accepted = true;
+    cut.TailEndOfImage = true;
     std::uint64_t at = 2;
+    bool scanned = false;
     for (;;) {
         // Bytes between segments are skipped up to the next marker, as the decoder skips them.
         while (at < size && data[at] != 0xFF) ++at;
         while (at < size && data[at] == 0xFF) ++at;
-        if (at >= size) return false;
+        if (at >= size) return refused;
         const BYTE marker = data[at++];
-        if (marker == 0xD9) return true;
+        if (marker == 0xD9) return scanned ? whole : refused;
         if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (at + 2 > size) return false;
+        if (at + 2 > size) return refused;
         const std::uint32_t length = static_cast<std::uint32_t>(data[at]) << 8 | data[at + 1];
-        if (length < 2 || at + length > size) return false;
+        if (length < 2 || at + length > size) return refused;
         at += length;
         if (marker != 0xDA) continue;
+        scanned = true;
         // Entropy-coded data: a 0xFF in it is followed by a stuffed zero or a restart marker; any other code
         // ends it.
         for (;;) {
             while (at < size && data[at] != 0xFF) ++at;
-            if (at + 1 >= size) return false;
+            while (at + 1 < size && data[at + 1] == 0xFF) ++at;
+            if (at + 1 >= size) return cut;
             const BYTE next = data[at + 1];
             if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
                 at += 2;
-            } else if (next == 0xFF) {
-                ++at;
             } else {
                 break;
             }
@@ -325,9 +359,15 @@ bool DecodeWithPixbuf(const BYTE* data, DWORD size, Pixels* out) {
     if (data == nullptr || size == 0) return false;
     const char* type = PixbufTypeOf(data, size);
     if (type == nullptr) return false;
-    if (std::strcmp(type, "bmp") == 0 && !PlausibleWholeBmp(data, size)) return false;
-    if (std::strcmp(type, "png") == 0 && !WholePng(data, size)) return false;
-    if (std::strcmp(type, "jpeg") == 0 && !WholeJpeg(data, size)) return false;
+    Feed feed;
+    feed.Accepted = true;
+    if (std::strcmp(type, "bmp") == 0) feed = CheckBmp(data, size);
+    if (std::strcmp(type, "png") == 0) feed.Accepted = WholePng(data, size);
+    if (std::strcmp(type, "jpeg") == 0) feed = CheckJpeg(data, size);
+    if (!feed.Accepted) return false;
+    // What the checks add after the file's own bytes, given to the loader as its last write.
+    std::vector<BYTE> tail(static_cast<std::size_t>(feed.TailZeros), 0);
+    if (feed.TailEndOfImage) tail.insert(tail.end(), {0xFF, 0xD9});
     // The GIF loader keeps everything until the end and only then makes its canvas, so its size is checked
     // here, from the logical screen.
     if (size >= 10 && std::memcmp(data, "GIF8", 4) == 0) {
@@ -353,6 +393,10 @@ bool DecodeWithPixbuf(const BYTE* data, DWORD size, Pixels* out) {
     constexpr DWORD chunk = 4096;
     for (DWORD at = 0; ok && !tooLarge && at < size; at += chunk) {
         ok = gdk_pixbuf_loader_write(loader, data + at, size - at < chunk ? size - at : chunk, &error) != FALSE;
+        if (error != nullptr) g_clear_error(&error);
+    }
+    if (ok && !tooLarge && !tail.empty()) {
+        ok = gdk_pixbuf_loader_write(loader, tail.data(), tail.size(), &error) != FALSE;
         if (error != nullptr) g_clear_error(&error);
     }
     ok = ok && !tooLarge;
