@@ -316,18 +316,36 @@ TEST_F(GraphicCacheTest, AnImageCutInHalfIsToldDamagedOnceAndGivesNoImage) {
     RaZod::BaseImage_ReleaseWICFactory();
 }
 
-// A JPEG that runs out is not damaged: the decoder fills in what the file lacks, so a JPEG cut in half loads at
-// its full size and nothing is told.
-TEST_F(GraphicCacheTest, AJpegCutInHalfLoadsAtItsFullSize) {
+// Whole images as some writers and cameras leave them load at their full size and nothing is told: a JPEG
+// without its end-of-image code or cut inside its scan data (the decoder fills in what it lacks), a BMP whose last
+// row stops after its pixels.
+TEST_F(GraphicCacheTest, AJpegThatRunsOutAndABmpWithoutItsLastPaddingLoad) {
     RaZod::BaseImage_CreateWICFactory();
     ASSERT_NE(RaZod::WICImagingFactory, nullptr);
-    const Bytes whole = WholeImageFile("jpg");
-    ASSERT_GT(whole.size(), 2000u);
-    std::remove("Game_ErrorLog.txt");
-    WriteFile("Data/half.jpg", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
-    EXPECT_TRUE(LoadGraphic(1, 1, 0, "half.jpg"));
-    EXPECT_EQ(Size(GraphicCache.Handle("half.jpg")), std::make_pair(48, 48));
-    EXPECT_EQ(ReadErrorLog(), "");
+    const Bytes jpeg = WholeImageFile("jpg");
+    ASSERT_GT(jpeg.size(), 2000u);
+    Bytes bmp = Bmp(47, 48, Busy);
+    bmp.resize(bmp.size() - 3);
+    struct Case {
+        std::string name;
+        Bytes file;
+        int width;
+    };
+    const Case cases[] = {
+        {"no-end.jpg", Bytes(jpeg.begin(), jpeg.end() - 2), 48},
+        {"half.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)), 48},
+        {"unpadded.bmp", bmp, 47},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove("Game_ErrorLog.txt");
+        WriteFile("Data/" + c.name, c.file);
+        EXPECT_TRUE(LoadGraphic(1, 1, 0, c.name));
+        EXPECT_EQ(Size(GraphicCache.Handle(c.name)), std::make_pair(c.width, 48));
+        EXPECT_EQ(ReadErrorLog(), "");
+    }
+    // The last stored row is the top one: its pixels are there.
+    EXPECT_EQ(GraphRgb(GraphicCache.Handle("unpadded.bmp"), 46, 0), Busy(46, 0) & 0xFFFFFFu);
     RaZod::BaseImage_ReleaseWICFactory();
 }
 
