@@ -2,11 +2,13 @@
 // run its common events through the interpreter, and the map events reach the interpreter and the sound manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "game/data/CommonEvent.h"
 #include "game/data/Database.h"
@@ -185,11 +187,9 @@ TEST_F(SceneWiring, TheForestsFallenSignReportsAnError) {
     EXPECT_EQ(SceneMode, 1);  // without a window only the log half runs; the game goes on
 }
 
-// The player walks `dir` (numpad) from tile (x, y): the key held for a few frames, then let go; then frames until
-// the step is done and what it started has run (at most 600).
-void WalkFrom(MapScene& scene, int x, int y, int dir) {
-    Game_Player& p = LivePlayer();
-    p.PlaceAt(x * 2, y * 2, 1);
+// The player walks `dir` (numpad) where he stands: the key held for a few frames, then let go; then frames until
+// the step is done and what it started has run (at most 600). WalkFrom places him on tile (x, y) first.
+void Tap(MapScene& scene, int dir) {
     InputState& in = LiveInputState();
     in.directionHeld = {static_cast<std::uint8_t>(dir == 8), static_cast<std::uint8_t>(dir == 2),
                         static_cast<std::uint8_t>(dir == 4), static_cast<std::uint8_t>(dir == 6)};
@@ -198,6 +198,11 @@ void WalkFrom(MapScene& scene, int x, int y, int dir) {
     in.directionHeld = {0, 0, 0, 0};
     in.dir8Held = in.dir4Held = 0;
     for (int f = 0; f < 600 && (f < 60 || RunState.mapEventRunning); ++f) StepFrame(scene);
+}
+
+void WalkFrom(MapScene& scene, int x, int y, int dir) {
+    LivePlayer().PlaceAt(x * 2, y * 2, 1);
+    Tap(scene, dir);
 }
 
 // Frames until the current map is `mapId` (at most 600). Nothing draws here, so the door's transition, which
@@ -306,6 +311,56 @@ TEST_F(SceneWiring, TheLanternGrowsThePondBesideThePlayer) {
     EXPECT_EQ(post->graphicName, "");
     WalkFrom(scene, 7, 12, 4);
     EXPECT_EQ(LivePlayer().x, 14) << "the grown pond lets him through";
+    EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
+}
+
+// Where a character stands, in tiles.
+std::pair<int, int> TileOf(const Game_Character& c) { return {c.x / 2, c.y / 2}; }
+
+// The party is gathered on the hero three ways: by the lantern's party command, by the forest door's transfer and
+// by the path back's. Each time the hero then walks four steps in a straight line, and after the k-th step follower
+// n stands where the hero stood n x gap steps before (the gathering tile while the hero has not walked that far).
+// With the game's spacing of 2 (system variable 37 as the game starts) an empty tile lies between the hero and the
+// wanderer after a transfer just as after the lantern; with a spacing of 1 the wanderer stands, after two steps, on
+// the tile the hero left.
+TEST_F(SceneWiring, FollowersKeepTheSameSpacingAfterATransferAsAfterThePartysGathering) {
+    InstallScriptCommands();
+    InstallPlayerCommands();
+    InstallMapValueCommands();
+    MapScene scene;
+    Play(scene, 600);
+    copy_.Enter();
+    EXPECT_EQ(LiveVariableStore().ReadInt(9000037), 2);
+
+    // The four steps that follow a gathering on the hero's tile, checked step by step.
+    const auto walk = [&](const char* what, int gap, int dir) {
+        SCOPED_TRACE(std::string(what) + ", spacing " + std::to_string(gap));
+        const Game_Player& p = LivePlayer();
+        for (const Game_Character& f : p.followers) ASSERT_EQ(TileOf(f), TileOf(p)) << "not gathered";
+        std::vector<std::pair<int, int>> path{TileOf(p)};
+        for (int k = 1; k <= 4; ++k) {
+            Tap(scene, dir);
+            const std::pair<int, int> at = TileOf(p);
+            ASSERT_NE(at, path.back()) << "step " << k << " was not taken";
+            path.push_back(at);
+            for (int n = 1; n <= 5; ++n)
+                EXPECT_EQ(TileOf(p.followers[static_cast<std::size_t>(n - 1)]), path[std::max(0, k - n * gap)])
+                    << "follower " << n << " after step " << k;
+        }
+    };
+    for (int gap : {2, 1}) {
+        LiveVariableStore().WriteInt(9000037, gap);
+        WalkFrom(scene, 7, 12, 8);  // onto the lantern from below: the party command gathers on it
+        ASSERT_EQ(LivePlayer().followers[0].graphicName, "CharaChip/wanderer.png");
+        walk("after the lantern", gap, 8);
+        WalkFrom(scene, 7, 1, 8);
+        ASSERT_TRUE(FramesUntilMap(scene, 1));
+        walk("after the forest door", gap, 4);
+        WalkFrom(scene, 12, 17, 2);
+        ASSERT_TRUE(FramesUntilMap(scene, 0));
+        ASSERT_EQ(TileOf(LivePlayer()), std::make_pair(7, 1));
+        walk("after the path back", gap, 2);
+    }
     EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
 }
 
