@@ -1,8 +1,9 @@
 // End-to-end tour of the demo on a private Xvfb display: Game is walked with xdotool through the stops a newcomer
 // visits, each checked on the window dumps, on the files the game writes and on the sound it plays: the opening,
 // the elder and the guide's three answers on the demo's window, the journal's save and load, the typed name, the
-// north wall, the counter and the pond that keep the hero where he stands, the Forest's parallax and mist, the
-// humming stone's MIDI tune, the fallen sign's error band and the path back, and the music changing along the way.
+// north wall, the counter and the pond that keep the hero where he stands, the notice board's notes and table,
+// the Forest's parallax and mist, the humming stone's MIDI tune, the fallen sign's error band and the path back,
+// and the music changing along the way.
 //
 // Every step waits on what the game shows (tests/e2e/tour/DemoWalk.h): the demo's "Survey" writes where the hero
 // stands to Save/place.txt, and each walk, talk and choice waits on that file or on the window dumps.
@@ -264,8 +265,33 @@ TEST(TourWindow, ANewcomerWalksTheWholeTour) {
     ASSERT_TRUE(tour.WalkTo(0, 5, 11));
     EXPECT_TRUE(tour.Blocked(4, at)) << "the pond let him through: " << at.Text();
 
-    // The forest door (7, 0): up column 7 and through it; the Forest opens with the hero above the path back.
+    // The notice board (3, 7), below its sign: back to (5, 10), along row 10 below the wanderer and up column 3
+    // onto the board. It writes the notes (two lines with a Windows line end between them, no byte-order mark)
+    // and the "Items" table (a byte-order mark, the quoted field names, then a line per item, every cell followed
+    // by a comma and every line by CR LF), reads both back and says so on the window.
+    const fs::path notes = game / "Save" / "notes.txt";
+    const fs::path items = game / "Save" / "items.csv";
+    EXPECT_FALSE(fs::exists(notes) || fs::exists(items)) << "something but the notice board wrote the notes";
     ASSERT_TRUE(tour.WalkTo(0, 5, 10));
+    ASSERT_TRUE(tour.WalkTo(0, 3, 8));
+    ASSERT_TRUE(tour.Tap(8, at));
+    ASSERT_TRUE(at.At(0, 3, 7)) << at.Text();
+    ASSERT_TRUE(tour.WaitFor("notice-board", s, MessageOnWindow, 300));
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string noted = "Lantern\r\nRoad";
+    const std::string table = bom + "\"Name\",\"Price\",\r\n\"Lamp oil\",12,\r\n\"Rope\",30,\r\n";
+    const auto kept = Clock::now() + std::chrono::seconds(120);
+    while ((ReadFile(notes) != noted || ReadFile(items) != table) && Clock::now() < kept) XvfbPlayer::Sleep(0.1);
+    EXPECT_EQ(ReadFile(notes), noted);
+    const std::string csv = ReadFile(items);
+    EXPECT_EQ(csv.substr(0, 3), bom) << "items.csv has no byte-order mark";
+    EXPECT_EQ(csv, table);
+    ASSERT_TRUE(tour.Close("notice-board-closed"));
+    // Off the board downwards (its sign stands above it), clear of the signpost's tile (6, 7) on row 7.
+    ASSERT_TRUE(tour.WalkTo(0, 3, 8));
+
+    // The forest door (7, 0): along row 8 to column 7, up it and through the door; the Forest opens with the hero
+    // above the path back.
     ASSERT_TRUE(tour.WalkTo(0, 7, 1));
     // The village as it looks without mist (its wall's row is compared after the path back).
     e2e::Shot door;
