@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target briefly.
-# RAZOD_TSAN=1 ./test.sh builds build/tsan with ThreadSanitizer and runs the tests there instead. Both builds treat
-# a warning in the project's own code as an error (RAZOD_WERROR).
+# RAZOD_TSAN=1 ./test.sh builds build/tsan with ThreadSanitizer and runs the tests there instead. Every build here
+# treats a warning in the project's own code as an error (RAZOD_WERROR), and fails on any other warning it prints
+# (a linker's, or one the compiler raises where an error is not asked for).
 set -euo pipefail
 cd "$(dirname "$0")"
 echo "test.sh: checking packages"
@@ -10,6 +11,25 @@ jobs=$(nproc)
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+# Builds a folder's targets (all without arguments) and fails if the build printed a warning. ccache replays a
+# cached object's warnings, so a build from a clean clone shows every one.
+build() {
+  local dir=$1
+  shift
+  local log="$dir/build.log"
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  if ! cmake --build "$dir" "${targets[@]}" 2>&1 | tee "$log"; then
+    echo "test.sh: the build in $dir failed"
+    exit 1
+  fi
+  if grep -q ': warning: ' "$log"; then
+    grep ': warning: ' "$log" | head -40
+    echo "test.sh: the build in $dir printed warnings: $(grep -c ': warning: ' "$log") (see $log)"
+    exit 1
+  fi
+}
 
 if [ "${RAZOD_TSAN:-0}" = "1" ]; then
   # RAZOD_TSAN_TESTS, when set, names the test programs to build and run (space-separated); all of them otherwise.
@@ -20,11 +40,11 @@ if [ "${RAZOD_TSAN:-0}" = "1" ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_TSAN=ON -DRAZOD_SHARED=ON -DRAZOD_WERROR=ON > /dev/null
   if [ -n "${RAZOD_TSAN_TESTS:-}" ]; then
     # shellcheck disable=SC2086
-    cmake --build build/tsan --target $RAZOD_TSAN_TESTS
+    build build/tsan $RAZOD_TSAN_TESTS
     pattern="^($(echo $RAZOD_TSAN_TESTS | tr ' ' '|'))(_shard[0-9]+)?\$"
     (cd build/tsan && ctest --output-on-failure -j "$jobs" -R "$pattern")
   else
-    cmake --build build/tsan
+    build build/tsan
     (cd build/tsan && ctest --output-on-failure -j "$jobs")
   fi
   echo "test.sh: all done"
@@ -33,14 +53,14 @@ fi
 
 echo "test.sh: sanitizer build in build/asan"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAZOD_SANITIZE=ON -DRAZOD_SHARED=ON -DRAZOD_WERROR=ON > /dev/null
-cmake --build build/asan
+build build/asan
 echo "test.sh: running the tests"
 (cd build/asan && ctest --output-on-failure -j "$jobs")
 
 if [ "${RAZOD_SKIP_FUZZ:-0}" != "1" ] && ls fuzz/*.cpp > /dev/null 2>&1; then
   echo "test.sh: fuzz build in build/fuzz (clang)"
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_FUZZ=ON -DRAZOD_TESTS=OFF -DRAZOD_SHARED=ON > /dev/null
-  cmake --build build/fuzz
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_FUZZ=ON -DRAZOD_TESTS=OFF -DRAZOD_SHARED=ON -DRAZOD_WERROR=ON > /dev/null
+  build build/fuzz
   for src in fuzz/*.cpp; do
     name=$(basename "$src" .cpp)
     work=build/fuzz/corpus-work/$name

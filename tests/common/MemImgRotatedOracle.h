@@ -96,10 +96,11 @@ inline void OracleMemImgBlitRotated(MEMIMG* dest, const MEMIMG* src, int x, int 
     float sI = 0, cI = 0, s = 0, c = 0;
     SinCosFloat(-angle, &sI, &cI);
     SinCosFloat(angle, &s, &c);
-    std::int64_t sn, cn, cf, du, dv;
-    OracleTruncFloat(sI * 262144.0f, &sn);
-    OracleTruncFloat(cI * 262144.0f, &cn);
-    OracleTruncFloat(c * 262144.0f, &cf);
+    // A turn whose sine or cosine leaves the range (a NaN angle) draws nothing.
+    std::int64_t sn = 0, cn = 0, cf = 0, du = 0, dv = 0;
+    if (!OracleTruncFloat(sI * 262144.0f, &sn) || !OracleTruncFloat(cI * 262144.0f, &cn) ||
+        !OracleTruncFloat(c * 262144.0f, &cf))
+        return;
     if (!OracleTruncFloat(static_cast<float>(cf) / scaleX, &du) || !OracleTruncFloat(static_cast<float>(sn) / scaleY, &dv)) {
         return;
     }

@@ -2,6 +2,7 @@
 #include "tools/fontgen/FontGen.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 
@@ -310,37 +311,46 @@ TtfSpec SquareFace() {
     return s;
 }
 
+namespace {
+
+// Appends one printf-formatted piece of a BDF file.
+__attribute__((format(printf, 2, 3))) void AppendFormatted(std::string& out, const char* format, ...) {
+    char line[256];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    out += line;
+}
+
+}  // namespace
+
 std::string WriteBdf(const BdfSpec& s) {
     std::string out;
-    char line[256];
-    auto put = [&](const char* format, auto... args) {
-        std::snprintf(line, sizeof line, format, args...);
-        out += line;
-    };
     int width = 1;
     for (const BdfGlyph& g : s.glyphs) {
         width = std::max(width, g.advance);
         for (const std::string& r : g.rows) width = std::max(width, static_cast<int>(r.size()));
     }
-    put("STARTFONT 2.1\n");
-    put("FONT -razod-%s-medium-r-normal--%d-%d-75-75-c-%d-iso10646-1\n", s.family.c_str(), s.pixelSize,
+    AppendFormatted(out, "STARTFONT 2.1\n");
+    AppendFormatted(out, "FONT -razod-%s-medium-r-normal--%d-%d-75-75-c-%d-iso10646-1\n", s.family.c_str(), s.pixelSize,
         s.pixelSize * 10, width * 10);
-    put("SIZE %d 75 75\n", s.pixelSize);
-    put("FONTBOUNDINGBOX %d %d 0 %d\n", width, s.ascent + s.descent, -s.descent);
-    put("STARTPROPERTIES 8\n");
-    put("FAMILY_NAME \"%s\"\n", s.family.c_str());
-    put("WEIGHT_NAME \"Medium\"\nSLANT \"R\"\n");
-    put("PIXEL_SIZE %d\n", s.pixelSize);
-    put("FONT_ASCENT %d\nFONT_DESCENT %d\n", s.ascent, s.descent);
-    put("CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\n");
-    put("ENDPROPERTIES\n");
-    put("CHARS %d\n", static_cast<int>(s.glyphs.size()));
+    AppendFormatted(out, "SIZE %d 75 75\n", s.pixelSize);
+    AppendFormatted(out, "FONTBOUNDINGBOX %d %d 0 %d\n", width, s.ascent + s.descent, -s.descent);
+    AppendFormatted(out, "STARTPROPERTIES 8\n");
+    AppendFormatted(out, "FAMILY_NAME \"%s\"\n", s.family.c_str());
+    AppendFormatted(out, "WEIGHT_NAME \"Medium\"\nSLANT \"R\"\n");
+    AppendFormatted(out, "PIXEL_SIZE %d\n", s.pixelSize);
+    AppendFormatted(out, "FONT_ASCENT %d\nFONT_DESCENT %d\n", s.ascent, s.descent);
+    AppendFormatted(out, "CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\n");
+    AppendFormatted(out, "ENDPROPERTIES\n");
+    AppendFormatted(out, "CHARS %d\n", static_cast<int>(s.glyphs.size()));
     for (const BdfGlyph& g : s.glyphs) {
         int w = 0;
         for (const std::string& r : g.rows) w = std::max(w, static_cast<int>(r.size()));
-        put("STARTCHAR U+%04X\nENCODING %u\n", g.code, g.code);
-        put("SWIDTH %d 0\nDWIDTH %d 0\n", g.advance * 72000 / (s.pixelSize * 75), g.advance);
-        put("BBX %d %d %d %d\nBITMAP\n", w, static_cast<int>(g.rows.size()), g.left, g.bottom);
+        AppendFormatted(out, "STARTCHAR U+%04X\nENCODING %u\n", g.code, g.code);
+        AppendFormatted(out, "SWIDTH %d 0\nDWIDTH %d 0\n", g.advance * 72000 / (s.pixelSize * 75), g.advance);
+        AppendFormatted(out, "BBX %d %d %d %d\nBITMAP\n", w, static_cast<int>(g.rows.size()), g.left, g.bottom);
         for (const std::string& r : g.rows) {
             std::string hex;
             for (int byte = 0; byte < (w + 7) / 8; ++byte) {
@@ -355,9 +365,9 @@ std::string WriteBdf(const BdfSpec& s) {
             }
             out += hex + "\n";
         }
-        put("ENDCHAR\n");
+        AppendFormatted(out, "ENDCHAR\n");
     }
-    put("ENDFONT\n");
+    AppendFormatted(out, "ENDFONT\n");
     return out;
 }
 

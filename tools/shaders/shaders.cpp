@@ -38,8 +38,8 @@ using ShaderText::StageCode;
 
 namespace {
 
-constexpr BYTE POSITION = 0, BLENDWEIGHT = 1, BLENDINDICES = 2, NORMAL = 3, TEXCOORD = 5, TANGENT = 6, BINORMAL = 7,
-               COLOR = 10;
+// The vertex usages of the 2D shaders' inputs.
+constexpr BYTE POSITION = 0, TEXCOORD = 5, COLOR = 10;
 
 // The fill variant: the first stage's texture colour becomes the factor colour.
 void PatchFill(RaZod::D3D9StageProgram& p) {

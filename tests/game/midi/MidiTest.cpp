@@ -266,8 +266,10 @@ TEST(MidiSmf, ADamagedFileIsRefusedNotOverrun) {
     auto withTrack = [&](Bytes body, std::uint32_t declared = 0xFFFFFFFF) {
         Bytes f = header(0, 1, 480);
         const std::uint32_t n = declared == 0xFFFFFFFF ? static_cast<std::uint32_t>(body.size()) : declared;
-        f.insert(f.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                           static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+        for (std::uint8_t b : {std::uint8_t{'M'}, std::uint8_t{'T'}, std::uint8_t{'r'}, std::uint8_t{'k'},
+                               static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                               static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)})
+            f.push_back(b);
         f.insert(f.end(), body.begin(), body.end());
         return f;
     };

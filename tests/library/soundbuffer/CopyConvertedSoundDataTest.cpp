@@ -23,7 +23,9 @@ std::vector<unsigned char> WaveFile(int samples) {
         file.push_back(static_cast<unsigned char>(v & 0xFF));
         file.push_back(static_cast<unsigned char>(v >> 8));
     };
-    auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(t[i]));
+    };
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples) * 2;
     tag("RIFF");
     u32(36 + dataBytes);
