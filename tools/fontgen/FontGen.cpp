@@ -333,8 +333,8 @@ std::string WriteBdf(const BdfSpec& s) {
         for (const std::string& r : g.rows) width = std::max(width, static_cast<int>(r.size()));
     }
     AppendFormatted(out, "STARTFONT 2.1\n");
-    AppendFormatted(out, "FONT -razod-%s-medium-r-normal--%d-%d-75-75-c-%d-iso10646-1\n", s.family.c_str(), s.pixelSize,
-        s.pixelSize * 10, width * 10);
+    AppendFormatted(out, "FONT -razod-%s-medium-r-normal--%d-%d-75-75-c-%d-iso10646-1\n", s.family.c_str(),
+                    s.pixelSize, s.pixelSize * 10, width * 10);
     AppendFormatted(out, "SIZE %d 75 75\n", s.pixelSize);
     AppendFormatted(out, "FONTBOUNDINGBOX %d %d 0 %d\n", width, s.ascent + s.descent, -s.descent);
     AppendFormatted(out, "STARTPROPERTIES 8\n");
