@@ -1,7 +1,8 @@
 // Movie handles: opening failures, the clock with its speed and loop, seeks, pauses, resumes and the end of a movie.
 #include "tests/library/movie/MovieTestSupport.h"
 
-#include <list>
+#include <algorithm>
+#include <memory>
 
 #include "Library/Main/Windows/DxWindow.h"
 
@@ -16,12 +17,10 @@ protected:
         MovieTest::SetUp();
         UseFakeClock();
     }
-    int Open(const Bytes& bytes) {
-        const Bytes& image = images_.emplace_back(bytes);
+    int Open(const Bytes& image) {
         return OpenMovieHandle(-1, nullptr, nullptr, image.data(), image.size(), nullptr, nullptr, 0, 0);
     }
     int Frame(int handle) { return Movie_Theora_GetCurrentFrame(GetMovieRecord(handle)->Theora); }
-    std::list<Bytes> images_;  // a movie reads its image until the movie layer ends
 };
 
 TEST_F(MovieHandleTest, OpeningFailuresSayWhatFailed) {
@@ -54,6 +53,22 @@ TEST_F(MovieHandleTest, AFileOpensWithItsSizeFramesAndSound) {
     EXPECT_EQ(GetMoviePlayState(movie), 0);
     EXPECT_EQ(Handle_Delete(movie, 0, 0), 0);
     EXPECT_EQ(GetMoviePlayState(movie), -1);
+}
+
+TEST_F(MovieHandleTest, AMovieImageInMemoryMayBeFreedOnceOpened) {
+    auto image = std::make_unique<Bytes>(Clip(30, false, -1, true, 80, 64));
+    const int movie = OpenMovieHandle(-1, nullptr, nullptr, image->data(), image->size(), nullptr, nullptr, 0, 0);
+    ASSERT_NE(movie, -1);
+    std::fill(image->begin(), image->end(), 0x5A);
+    image.reset();
+    EXPECT_NE(GetMovieRecord(movie)->SoundHandle, -1);
+    ASSERT_EQ(PlayMovie(movie, 1, 0), 0);
+    g_now += 500000;
+    UpdateMovieFrame(movie);
+    EXPECT_EQ(Frame(movie), 15);
+    EXPECT_EQ(SeekMovie(movie, 999), 0);  // reads the clip again from its start
+    EXPECT_EQ(Frame(movie), 29);
+    EXPECT_EQ(Handle_Delete(movie, 0, 0), 0);
 }
 
 TEST_F(MovieHandleTest, TheClockRunsAtThePlaySpeed) {

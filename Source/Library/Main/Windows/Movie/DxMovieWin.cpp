@@ -10,6 +10,7 @@
 #include "Library/Main/DxLog.h"
 #include "Library/Main/DxSoundHandle.h"
 #include "Library/Main/DxUseCLibOgg.h"
+#include "Library/Main/VeVovori.h"
 
 namespace RaZod {
 
@@ -62,6 +63,9 @@ int DeleteMovieRecord(HandleHeader* header) {
     }
     if (!m->PixelsBorrowed && m->FrameImage.pixels != nullptr) ReleaseBaseImage(&m->FrameImage);
     m->CurrentImage = nullptr;
+    CloseStream(m);
+    DXFREE(m->ImageCopy);
+    m->ImageCopy = nullptr;
     return 0;
 }
 
@@ -196,9 +200,15 @@ int OpenMovieHandle(int ownerGraph, const int* params, const char16_t* fileName,
         m->StreamKind = 0;
         functions = File_GetStreamDataFunctions();
     } else if (image != nullptr && imageSize <= 0xFFFFFFFFu) {
-        m->Stream = reinterpret_cast<StreamValue>(File_CreateMemoryStream(image, static_cast<std::uint32_t>(imageSize)));
-        m->StreamKind = 1;
-        functions = File_GetMemoryStreamFunctions();
+        m->ImageCopy = DXALLOC(imageSize > 0 ? imageSize : 1);
+        if (m->ImageCopy != nullptr) {
+            if (imageSize > 0) std::memcpy(m->ImageCopy, image, imageSize);
+            image = m->ImageCopy;
+            m->Stream =
+                reinterpret_cast<StreamValue>(File_CreateMemoryStream(image, static_cast<std::uint32_t>(imageSize)));
+            m->StreamKind = 1;
+            functions = File_GetMemoryStreamFunctions();
+        }
     }
     if (m->Stream != 0) {
         m->Theora = Movie_Theora_Open(functions, m->Stream, 20, m->OpenParams[2], m->OpenParams[2], asyncContext);
