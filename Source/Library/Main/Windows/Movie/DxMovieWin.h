@@ -55,8 +55,8 @@ struct MovieHandleRecord {
     int TotalFrames;
     StreamValue Stream;
     int StreamKind;  // 0 a file stream, 1 a memory stream
-    // The handle's own copy of a movie image in memory: the decode thread and the sound track read it for as
-    // long as the handle lives, while the caller may free its image as soon as the open returns.
+    // The handle's own copy of a movie image in memory: the decoder reads it for as long as the handle lives,
+    // while the caller may free its image as soon as the open returns.
     void* ImageCopy;
     double FramesPerSecond;
     int SoundOutlastsVideo;
