@@ -681,13 +681,13 @@ int RunDemoChild(const std::string& api, const std::string& outPath) {
     };
     char name[] = "Game";
     char* args[] = {name, nullptr};
-    Game::GameMain(1, args, install);
-    TerminateLibrary();
+    const int status = Game::GameMain(1, args, install);
     if (!failure.empty()) std::fprintf(stderr, "render_check: demo on %s: %s\n", api.c_str(), failure.c_str());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The game's own objects live until the process ends.
-    _exit(failure.empty() ? 0 : 1);
+    // Nothing was started when a required call was missing; otherwise the child leaves as Game does, through the
+    // game's shut-down, which releases what the game holds and ends the threads it started (the MIDI device's
+    // among them) before the process ends.
+    if (status == Game::GameMainMissingServices) return status;
+    Game::ShutdownGame(failure.empty() ? 0 : 1);
 }
 
 // Plays the demo in `demo` on the renderer in a child process, in a copy of the game inside `work`, and reads the
