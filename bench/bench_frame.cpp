@@ -142,17 +142,21 @@ void SceneLoopFrame(benchmark::State& state, Renderer renderer) {
     state.SetLabel(run.api);
 }
 void BM_SceneLoopFrame(benchmark::State& state) { SceneLoopFrame(state, Renderer::Software); }
-BENCHMARK(BM_SceneLoopFrame)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneLoopFrame)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", BenchSupport::Fastest);
 // The Direct3D back ends on Mesa's software rasteriser where no GPU is present: the hardware paths' cost on such
 // machines.
 void BM_SceneLoopFrameD3D11(benchmark::State& state) { SceneLoopFrame(state, Renderer::Direct3D11); }
-BENCHMARK(BM_SceneLoopFrameD3D11)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneLoopFrameD3D11)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", BenchSupport::Fastest);
 void BM_SceneLoopFrameD3D9(benchmark::State& state) { SceneLoopFrame(state, Renderer::Direct3D9); }
-BENCHMARK(BM_SceneLoopFrameD3D9)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneLoopFrameD3D9)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", BenchSupport::Fastest);
 // What a player gets with nothing set, in a window on the display (its label names the renderer that started):
 // on a machine without a GPU the software renderer, since the software GL rasteriser is given back.
 void BM_SceneLoopFrameDefault(benchmark::State& state) { SceneLoopFrame(state, Renderer::Default); }
-BENCHMARK(BM_SceneLoopFrameDefault)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneLoopFrameDefault)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", BenchSupport::Fastest);
 
 void BM_DeadlineLoopFrame(benchmark::State& state) {
     constexpr long kPeriodNs = 1000000000L / 60;
@@ -168,7 +172,8 @@ void BM_DeadlineLoopFrame(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_DeadlineLoopFrame)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeadlineLoopFrame)->Iterations(kFrames)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", BenchSupport::Fastest);
 
 // The library's wait of range(0) milliseconds, against a sleep to a deadline as far ahead.
 void BM_WaitMilliseconds(benchmark::State& state) {
@@ -178,7 +183,8 @@ void BM_WaitMilliseconds(benchmark::State& state) {
     state.counters["cpu_per_real"] =
         (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / (Seconds(CLOCK_MONOTONIC) - realStart);
 }
-BENCHMARK(BM_WaitMilliseconds)->Arg(12)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaitMilliseconds)->Arg(12)->Iterations(200)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", BenchSupport::Fastest);
 
 void BM_DeadlineSleep(benchmark::State& state) {
     const long ns = static_cast<long>(state.range(0)) * 1000000L;
@@ -192,8 +198,12 @@ void BM_DeadlineSleep(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_DeadlineSleep)->Arg(12)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeadlineSleep)->Arg(12)->Iterations(200)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", BenchSupport::Fastest);
 
+// Keeps each benchmark's fastest repetition: its real time and its cpu_per_real. With one repetition that is the
+// run itself, with several the fastest of them; where only aggregates are shown, the "min" aggregate stands for
+// it. The other aggregates (mean, median, deviations) are no repetition's times and are passed over.
 class FrameTimeReporter : public BenchSupport::RatioReporter {
 public:
     std::map<std::string, double> CpuPerReal;
@@ -202,7 +212,15 @@ public:
             if (run.error_occurred) continue;
             std::string name = run.run_name.function_name;
             if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-            RealTimes[name] = run.GetAdjustedRealTime();
+            const double real = run.GetAdjustedRealTime();
+            const auto kept = RealTimes.find(name);
+            if (run.run_type == Run::RT_Aggregate) {
+                // The repetitions come before their aggregates: "min" counts only where they were not shown.
+                if (run.aggregate_name != "min" || kept != RealTimes.end()) continue;
+            } else if (kept != RealTimes.end() && kept->second <= real) {
+                continue;
+            }
+            RealTimes[name] = real;
             auto counter = run.counters.find("cpu_per_real");
             if (counter != run.counters.end()) CpuPerReal[name] = counter->second.value;
         }
