@@ -32,30 +32,17 @@ build() {
 }
 
 if [ "${RAZOD_TSAN:-0}" = "1" ]; then
-  # RAZOD_TSAN_TESTS, when set, names the tests to build and run (space-separated): a test program (with its shards)
-  # or one test of a program that runs several (render_check_d3d9 builds render_check); all of them otherwise.
+  # RAZOD_TSAN_TESTS, when set, names the test programs to build and run (space-separated); all of them otherwise.
+  # A test of a program that runs several may be named where a target of its name builds the program
+  # (render_check_d3d9 builds render_check).
   # Any report makes its program exit non-zero at the end; second_deadlock_stack shows both paths of a lock
   # inversion; tests/tsan.supp quiets reports inside outside libraries only.
   export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}"
   echo "test.sh: ThreadSanitizer build in build/tsan"
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOD_TSAN=ON -DRAZOD_SHARED=ON -DRAZOD_WERROR=ON > /dev/null
   if [ -n "${RAZOD_TSAN_TESTS:-}" ]; then
-    known=$(ninja -C build/tsan -t targets all)
-    targets=()
-    for name in $RAZOD_TSAN_TESTS; do
-      if grep -q "^$name: " <<< "$known"; then
-        targets+=("$name")
-        continue
-      fi
-      listing=$(cd build/tsan && ctest -N -V -R "^$name\$")
-      program=$(sed -n 's/^[0-9]*: Test command: \([^ ]*\).*/\1/p' <<< "$listing")
-      if [ -z "$program" ]; then
-        echo "test.sh: RAZOD_TSAN_TESTS names $name, which is neither a test program nor a test"
-        exit 1
-      fi
-      targets+=("$(basename "${program%%$'\n'*}")")
-    done
-    build build/tsan "${targets[@]}"
+    # shellcheck disable=SC2086
+    build build/tsan $RAZOD_TSAN_TESTS
     pattern="^($(echo $RAZOD_TSAN_TESTS | tr ' ' '|'))(_shard[0-9]+)?\$"
     (cd build/tsan && ctest --output-on-failure -j "$jobs" -R "$pattern")
   else

@@ -16,6 +16,10 @@ if(TARGET render_check AND RAZOD_TESTS AND NOT RAZOD_FUZZ)
              --out ${CMAKE_BINARY_DIR}/render-check-failures
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(render_check_${api} PROPERTIES TIMEOUT 600 ENVIRONMENT "${RENDER_CHECK_ENVIRONMENT}")
+    # A target of the test's name builds what the test runs, so that a build may be asked for the test by name
+    # (RAZOD_TSAN_TESTS in test.sh).
+    add_custom_target(render_check_${api})
+    add_dependencies(render_check_${api} render_check)
   endforeach()
   add_test(NAME render_check_d3d9_shader_model_2
            COMMAND render_check --api d3d9 --skip "demo map"
